@@ -1,13 +1,73 @@
 #include "foundation/console.h"
 
+#include "foundation/appsettings.h"
 #include "foundation/clock.h"
+#include "foundation/consoledisplay.h"
+#include "foundation/consoleserver.h"
+#include "foundation/datafolder.h"
+#include "foundation/pendinghelpers.h"
+#include "foundation/timelogfile.h"
 
-Console::Console(QObject *parent)
-    : QObject(parent)
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// A CSV field may hold neither the separator nor a line break.
+QString csvField(QString text)
 {
+    text.replace(QLatin1Char(','), QLatin1Char(';'));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
 }
 
-Console::~Console() = default;
+// Index of the first entry numbered `number` or later; numbers rise by one
+// from entry to entry, so it is found without a search. Call under the mutex.
+int indexOfNumber(const QVector<ConsoleEntry> &entries, qint64 number)
+{
+    if (entries.isEmpty())
+        return 0;
+    const qint64 offset = number - entries.constFirst().number;
+    return int(qBound<qint64>(0, offset, entries.size()));
+}
+
+} // namespace
+
+Console::Console(QObject *parent)
+    : QObject(parent), m_logFile(new TimeLogFile(this))
+{
+    m_logFile->setOwner(this, m_logOwner, m_logTag, false);
+    m_logFile->setNaming(logFolder() + QStringLiteral("Console"), QStringLiteral("csv"), true, 8);
+}
+
+Console::~Console()
+{
+    // The log file reports to this console: let it go while the console is
+    // still whole.
+    delete m_logFile;
+}
+
+void Console::setUp(ConsoleServer *server)
+{
+    m_server = server;
+    const bool small = AppSettings::instance()->getMisc(QStringLiteral("smMemory"), false).toBool();
+    m_capacity = small ? 25000 : 50000;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries.reserve(m_capacity + m_capacity / 20);
+    }
+    m_logFile->setNaming(logFolder() + QStringLiteral("Console"), QStringLiteral("csv"), true, 8);
+}
+
+QString Console::logFolder() const
+{
+    const QString base = m_server ? m_server->dataFilePath() : DataFolder::path();
+    return base + QStringLiteral("VESKlogs/");
+}
 
 void Console::addEntry(const QString &owner, const QString &tag, const QString &text,
                        bool plain, int level, int type)
@@ -15,21 +75,213 @@ void Console::addEntry(const QString &owner, const QString &tag, const QString &
     if (m_suspended.load())
         return;
     ConsoleEntry e;
-    e.time = Clock::instance()->nowUtc();
     e.level = level;
     e.type = type;
     e.plain = plain;
     e.owner = owner;
     e.tag = tag;
     e.text = text;
-    QMutexLocker lock(&m_mutex);
-    e.number = m_nextNumber++;
-    m_entries.append(std::move(e));
+    {
+        QMutexLocker lock(&m_mutex);
+        // Time and number are taken together so both rise in vector order.
+        e.time = Clock::instance()->nowUtc();
+        e.number = m_nextNumber++;
+        m_entries.append(std::move(e));
+    }
+    // One queued update serves every entry added before it runs.
+    if (!m_updatePending.exchange(true))
+        QMetaObject::invokeMethod(this, &Console::updateDisplay, Qt::QueuedConnection);
+}
+
+void Console::appendHtml(const QString &text)
+{
+    addEntry(QStringLiteral("ftp"), QString(), text, false, 3, 0);
 }
 
 void Console::suspendLogging(bool suspend)
 {
     m_suspended.store(suspend);
+}
+
+void Console::updateDisplay()
+{
+    // Cleared first: an entry added while this runs queues the next update.
+    m_updatePending.store(false);
+    if (m_display)
+        m_display->showNewEntries();
+    trimEntries();
+}
+
+bool Console::trimEntries()
+{
+    qint64 firstKept = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        const int size = m_entries.size();
+        if (size <= m_capacity)
+            return false;
+        const int remove = 3 * (m_capacity / 10) - m_capacity + size;
+        firstKept = m_entries.at(remove).number;
+    }
+    // Never drop entries that the rolling log has not received yet.
+    if (m_autoSave && m_autoSaveMark < firstKept)
+        saveToFile(true);
+
+    int removed = 0;
+    int size = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        size = m_entries.size();
+        removed = std::max(0, 3 * (m_capacity / 10) - m_capacity + size);
+        m_entries.remove(0, removed);
+        m_entries.squeeze();
+    }
+    if (m_server)
+        m_server->writeConnectionsLog(QStringLiteral("## Removing %L1 of %L2 entries in log.\r\n")
+                                          .arg(removed).arg(size));
+    if (m_display) {
+        const QString note = m_display->entriesRemoved(removed);
+        if (!note.isEmpty() && m_server)
+            m_server->writeConnectionsLog(QStringLiteral("\r\n## ") + note);
+    }
+    return true;
+}
+
+QString Console::saveToFile(bool report)
+{
+    if (entryCount() == 0)
+        return QString();
+
+    qint64 &mark = m_autoSave ? m_autoSaveMark : m_quickSaveMark;
+    bool failed = false;
+    if (!m_autoSave) {
+        // The quick console file: its own name, opened and closed here.
+        if (m_logFile->isOpen())
+            m_logFile->closeFile(false);
+        const QString name = m_logFile->fileNameForPrefix(logFolder() + QStringLiteral("QuickConsole"));
+        failed = m_logFile->openFile(name) != 0
+            || m_logFile->writeToLog(QByteArrayLiteral("First line of console file"), false) < 0;
+    }
+
+    QString lines;
+    qint64 first = 0;
+    qint64 last = -1;
+    qint64 newCount = 0;
+    if (!failed) {
+        QMutexLocker lock(&m_mutex);
+        newCount = m_nextNumber - mark;
+        const int from = indexOfNumber(m_entries, mark);
+        if (from < m_entries.size()) {
+            first = m_entries.at(from).number;
+            last = m_entries.constLast().number;
+            for (int i = from; i < m_entries.size(); ++i)
+                lines += entryCsvLine(m_entries.at(i));
+        }
+    }
+
+    QString result;
+    if (!failed && last < first) {
+        result = QStringLiteral("&nbsp;&nbsp;No new Console entries to be written.");
+    } else if (!failed) {
+        const QByteArray bytes = (csvHeader(first, last) + lines).toLatin1();
+        failed = m_logFile->writeToLog(bytes, m_autoSave) < 0;
+        if (!failed) {
+            // The mark moves only past what reached the file, so entries
+            // added meanwhile are written by the next save.
+            mark = last + 1;
+            result = QStringLiteral("Console entries saved, wrote %L1 entries into file: %2, size is: %3")
+                         .arg(newCount)
+                         .arg(fileNameOfPath(m_logFile->fileName()),
+                              bytesText(quint64(m_logFile->size())));
+            if (report && newCount > 15)
+                addEntry(m_logOwner, m_logTag, result, false, 6, 0);
+        }
+    }
+    if (failed) {
+        result = QStringLiteral("Error writing out console to log file.");
+        addEntry(m_logOwner, m_logTag, result, false, 4, 0);
+    }
+    if (!m_autoSave)
+        m_logFile->closeFile(false);
+    return result;
+}
+
+QString Console::entryCsvLine(const ConsoleEntry &e)
+{
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7\r\n")
+        .arg(e.number)
+        .arg(QLocale::c().toString(e.time.toLocalTime(), QStringLiteral("ddd hh:mm:ss.zzz AP")),
+             csvField(e.owner), csvField(e.tag), QString::number(e.level),
+             e.plain ? QStringLiteral("text") : QStringLiteral("html"), csvField(e.text));
+}
+
+QString Console::csvHeader(qint64 first, qint64 last) const
+{
+    const QLocale c = QLocale::c();
+    const QDateTime now = Clock::instance()->nowUtc();
+    const QString timeForm = QStringLiteral("ddd hh:mm:ss AP t");
+    QString machineIp, publicIp;
+    quint16 port = 0, publicPort = 0;
+    bool online = false;
+    if (m_server) {
+        machineIp = m_server->casterAddress(0, -1);
+        port = m_server->casterPort(0, -1);
+        publicIp = m_server->advertisedHost(0);
+        publicPort = m_server->advertisedPort(0);
+        online = m_server->isCasterListening(0);
+    }
+    return QStringLiteral("#VESK Console Display Full Event Log (") + QStringLiteral(VESK_PRODUCT_URL)
+        + QStringLiteral(")")
+        + QStringLiteral("\r\n#Release:%1, Machine IP:%2, Port:%3, Public IP:%4, Port:%5, State:%6")
+              .arg(QStringLiteral(VESK_RELEASE), machineIp, QString::number(port), publicIp,
+                   QString::number(publicPort),
+                   online ? QStringLiteral("isOnLine") : QStringLiteral("isOffLine"))
+        + QStringLiteral("\r\n#Writing Entries:, %1, to, %2, %3, or, %4, (Local), Below times are all local")
+              .arg(QString::number(first), QString::number(last), c.toString(now, timeForm),
+                   c.toString(now.toLocalTime(), timeForm))
+        + QStringLiteral("\r\n#Count,LocalTime,Owner,MountPt,Level,Type,Report\r\n");
+}
+
+void Console::copyRecentToClipboard()
+{
+    QString lines;
+    qint64 first = 0;
+    qint64 last = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        const int from = std::max(0, m_entries.size() - 25);
+        if (from < m_entries.size()) {
+            first = m_entries.at(from).number;
+            last = m_entries.constLast().number;
+        }
+        for (int i = from; i < m_entries.size(); ++i)
+            lines += entryCsvLine(m_entries.at(i));
+    }
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(csvHeader(first, last) + lines);
+    if (m_display)
+        m_display->showNote(QStringLiteral("Recent console entries placed into clipboard"));
+}
+
+int Console::findRecent(const QString &owner, const QString &tag, const QString &fragment) const
+{
+    QMutexLocker lock(&m_mutex);
+    const bool byLetter = owner.size() == 1;
+    for (int i = m_entries.size() - 2; i >= 0; --i) {
+        const ConsoleEntry &e = m_entries.at(i);
+        const bool ownerMatches = (byLetter && e.owner.startsWith(owner, Qt::CaseInsensitive))
+            || (e.owner == owner && e.tag == tag);
+        if (ownerMatches && e.text.contains(fragment, Qt::CaseInsensitive))
+            return m_entries.size() - i;
+    }
+    return -1;
+}
+
+bool Console::loggedRecently(const QString &owner, const QString &tag, const QString &fragment,
+                             int maxAge) const
+{
+    const int age = findRecent(owner, tag, fragment);
+    return age != -1 && age <= maxAge;
 }
 
 int Console::entryCount() const
@@ -38,8 +290,79 @@ int Console::entryCount() const
     return m_entries.size();
 }
 
+qint64 Console::entryTextSize() const
+{
+    QMutexLocker lock(&m_mutex);
+    qint64 total = 0;
+    for (const ConsoleEntry &e : m_entries)
+        total += e.owner.size() + e.tag.size() + e.text.size() + 17;
+    return total;
+}
+
+qint64 Console::nextEntryNumber() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nextNumber;
+}
+
+QString Console::memoryReport() const
+{
+    const qint64 objectSize = 312;
+    qint64 entriesEstimate = 0;
+    int held = 0;
+    qint64 next = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        held = m_entries.size();
+        next = m_nextNumber;
+        for (const ConsoleEntry &e : m_entries)
+            entriesEstimate += 32 + 2 * (e.owner.capacity() + e.tag.capacity() + e.text.capacity());
+    }
+    const int blocks = m_display ? m_display->blockCount() : 0;
+    const qint64 displayChars = m_display ? m_display->characterCount() : 0;
+    const qint64 summaryChars = m_display ? m_display->summaryCharacterCount() : 0;
+    const qint64 total = entriesEstimate + 2 * (displayChars + summaryChars) + objectSize;
+    return QStringLiteral("Memory use for %1 instance").arg(QStringLiteral("Console()"))
+        + QStringLiteral("&nbsp; This %L1, Entries: %L2 (E:%L3 B:%L4 D:%L5), Size of: %L6 bytes, "
+                         "Total size: <b>%L7</b> bytes [%8 per entry]")
+              .arg(objectSize)
+              .arg(held)
+              .arg(next)
+              .arg(blocks)
+              .arg(displayChars)
+              .arg(entriesEstimate)
+              .arg(total)
+              .arg(bytesText(held > 0 ? quint64(total / held) : 0));
+}
+
 QVector<ConsoleEntry> Console::snapshot() const
 {
     QMutexLocker lock(&m_mutex);
     return m_entries;
+}
+
+QVector<ConsoleEntry> Console::entriesFrom(qint64 number) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_entries.mid(indexOfNumber(m_entries, number));
+}
+
+QString Console::logFileName() const
+{
+    return m_logFile->currentFileName();
+}
+
+QString Console::logFileNameForNow() const
+{
+    return m_logFile->fileNameForNow();
+}
+
+QString Console::logFileRateName() const
+{
+    return m_logFile->rateName();
+}
+
+void Console::setLogFilePrefix(const QString &prefix)
+{
+    m_logFile->setPrefix(prefix);
 }

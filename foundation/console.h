@@ -1,5 +1,7 @@
-// The program-wide event log. Any thread may add entries; the display and
-// files are handled on the GUI thread.
+// The program-wide event log. Any thread may add entries; the entry vector
+// is only ever read under the mutex or on a copy taken under it, and no index
+// into it is kept across an unlock. Files, trimming and any attached display
+// are handled on the GUI thread.
 #pragma once
 
 #include "foundation/consoleentry.h"
@@ -10,6 +12,10 @@
 
 #include <atomic>
 
+class ConsoleDisplay;
+class ConsoleServer;
+class TimeLogFile;
+
 class Console : public QObject
 {
     Q_OBJECT
@@ -17,19 +23,100 @@ public:
     explicit Console(QObject *parent = nullptr);
     ~Console() override;
 
-    // The logging call; any thread.
+    // Binds the server, fixes the capacity (25,000 entries with the setting
+    // Misc/smMemory, else 50,000) and names the rolling console log. GUI
+    // thread.
+    void setUp(ConsoleServer *server);
+    ConsoleServer *server() const { return m_server; }
+    void setServer(ConsoleServer *server) { m_server = server; }
+    // Attaches a view (not owned), or detaches it with nullptr.
+    void setDisplay(ConsoleDisplay *display) { m_display = display; }
+    ConsoleDisplay *display() const { return m_display; }
+
+    // The logging call; any thread. The entry is stamped with the present
+    // UTC time and the next running number.
     void addEntry(const QString &owner, const QString &tag, const QString &text,
                   bool plain, int level, int type);
     // Drops every further entry while true.
     void suspendLogging(bool suspend);
 
+    // Entries held before a trim sets in.
+    int capacity() const { return m_capacity; }
+    // Past the capacity, removes the oldest entries so that 70 % of it
+    // remains, saving first what auto-save has not yet written of them.
+    // True when it trimmed. GUI thread.
+    bool trimEntries();
+    // Writes the entries not yet saved: to the rolling console log when
+    // auto-save is on, else to the quick console file. Returns the result
+    // text; after a failed write the error text, and the entries stay
+    // unsaved for the next call. GUI thread.
+    QString saveToFile(bool report);
+    // CSV header and lines of the last 25 entries to the clipboard. GUI thread.
+    void copyRecentToClipboard();
+
+    // Distance from the end of the newest earlier entry (the last entry is
+    // never considered) whose owner matches (a one-letter owner matches the
+    // first letter, ignoring case; else owner and tag exactly) and whose text
+    // contains `fragment` ignoring case; -1 when none.
+    int findRecent(const QString &owner, const QString &tag, const QString &fragment) const;
+    bool loggedRecently(const QString &owner, const QString &tag, const QString &fragment,
+                        int maxAge) const;
+
     int entryCount() const;
+    // Sum of the lengths of owner, tag and text plus 17 per entry.
+    qint64 entryTextSize() const;
+    // The number the next entry will get.
+    qint64 nextEntryNumber() const;
+    QString memoryReport() const;
+
     // A copy of the entries held, oldest first, taken under the mutex.
     QVector<ConsoleEntry> snapshot() const;
+    // A copy of the entries numbered `number` or later.
+    QVector<ConsoleEntry> entriesFrom(qint64 number) const;
 
-protected:
+    // One CSV line of an entry, fields "number,local time,owner,tag,level,
+    // text|html,text" with every "," turned into ";" and line breaks into
+    // blanks; C locale.
+    static QString entryCsvLine(const ConsoleEntry &entry);
+    // The four header lines of a console file for entries first to last.
+    QString csvHeader(qint64 first, qint64 last) const;
+
+    bool autoSave() const { return m_autoSave; }
+    void setAutoSave(bool on) { m_autoSave = on; }
+    bool logRelayErrors() const { return m_logRelayErrors; }
+    void setLogRelayErrors(bool on) { m_logRelayErrors = on; }
+
+    // The rolling console log: the open file's name, the name for the present
+    // time, the text of its rotation rate, and its name prefix.
+    QString logFileName() const;
+    QString logFileNameForNow() const;
+    QString logFileRateName() const;
+    void setLogFilePrefix(const QString &prefix);
+
+public slots:
+    // Entries from the data-file workers, queued to the GUI thread.
+    void appendHtml(const QString &text);
+    // Brings an attached display up to date, then trims. Queued by addEntry,
+    // at most one call pending at a time.
+    void updateDisplay();
+
+private:
+    QString logFolder() const;
+
     mutable QMutex m_mutex;
     QVector<ConsoleEntry> m_entries;
     qint64 m_nextNumber = 0;
     std::atomic<bool> m_suspended{false};
+    std::atomic<bool> m_updatePending{false};
+
+    int m_capacity = 50000;
+    qint64 m_autoSaveMark = 0;
+    qint64 m_quickSaveMark = 0;
+    bool m_autoSave = false;
+    bool m_logRelayErrors = false;
+    ConsoleServer *m_server = nullptr;
+    ConsoleDisplay *m_display = nullptr;
+    TimeLogFile *m_logFile = nullptr;
+    const QString m_logOwner = QStringLiteral("LOG");
+    const QString m_logTag = QStringLiteral("LOG");
 };

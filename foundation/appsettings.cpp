@@ -1,0 +1,240 @@
+#include "foundation/appsettings.h"
+
+#include "foundation/clock.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "foundation/labels.h"
+#include "foundation/timetexts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// QSettings replaces the file through QSaveFile, which keeps the mode of the
+// file it replaces: a file that exists owner-only before the first write
+// stays owner-only for good.
+QString ownerOnlyFile(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (QFile::exists(fileName))
+        QFile::setPermissions(fileName, kOwnerOnly);
+    return fileName;
+}
+
+// The file name without its ".ini" ending.
+QString baseName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".ini")) ? fileName.chopped(4) : fileName;
+}
+
+const char kDemoText[] = "This is a demonstration mountPt to a remote caster. "
+                         "You would replace these with connections of your own choosing. ";
+
+} // namespace
+
+AppSettings *AppSettings::instance()
+{
+    static AppSettings *store = new AppSettings(DataFolder::settingsFile(), buildDemoCasterHost());
+    return store;
+}
+
+AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost, QObject *parent)
+    : QSettings(ownerOnlyFile(fileName), QSettings::IniFormat, parent)
+{
+    // Sections are parsed on first use; parse them all now so that a damaged
+    // file shows before the first write drops what could not be parsed.
+    allKeys();
+    if (status() != QSettings::NoError)
+        backUpUnreadableFile();
+    seedDefaults(demoCasterHost);
+    sync();
+}
+
+AppSettings::~AppSettings() = default;
+
+QString AppSettings::buildDemoCasterHost()
+{
+    return QStringLiteral(VESK_DEMO_CASTER_HOST).trimmed();
+}
+
+void AppSettings::assertGuiThread() const
+{
+    Q_ASSERT_X(!QCoreApplication::instance()
+                   || QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "AppSettings", "the settings store is used on the GUI thread only");
+}
+
+void AppSettings::backUpUnreadableFile()
+{
+    const QString reason = status() == QSettings::FormatError
+        ? QStringLiteral("it is not a valid settings file")
+        : QStringLiteral("it cannot be read");
+    const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
+                                                QStringLiteral("dd_MM_yyyy-hh_mm_ss"));
+    QString copy = baseName(fileName()) + QStringLiteral("_ReadError_") + stamp + QStringLiteral(".ini");
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = baseName(fileName()) + QStringLiteral("_ReadError_%1_%2.ini").arg(stamp).arg(n);
+    if (QFile::copy(fileName(), copy)) {
+        QFile::setPermissions(copy, kOwnerOnly);
+        m_openingError = QStringLiteral("The settings file %1 could not be used (%2); "
+                                        "a copy of it was kept as %3.")
+                             .arg(fileName(), reason, copy);
+    } else {
+        m_openingError = QStringLiteral("The settings file %1 could not be used (%2), "
+                                        "and no copy of it could be made.")
+                             .arg(fileName(), reason);
+    }
+}
+
+QVariant AppSettings::getGroupValue(const QString &group, const QString &key, const QVariant &def)
+{
+    assertGuiThread();
+    beginGroup(group);
+    const QVariant v = value(key, def);
+    endGroup();
+    return v;
+}
+
+void AppSettings::setGroupValue(const QString &group, const QString &key, const QVariant &value)
+{
+    assertGuiThread();
+    beginGroup(group);
+    setValue(key, value);
+    endGroup();
+}
+
+QVariantMap AppSettings::groupSnapshot(const QString &group)
+{
+    assertGuiThread();
+    QVariantMap map;
+    beginGroup(group);
+    const QStringList keys = allKeys();
+    for (const QString &k : keys)
+        map.insert(k, value(k));
+    endGroup();
+    return map;
+}
+
+#define VESK_SETTINGS_GROUP(Name, Group)                                                  \
+    QVariant AppSettings::get##Name(const QString &key, const QVariant &def)             \
+    {                                                                                     \
+        return getGroupValue(QStringLiteral(Group), key, def);                            \
+    }                                                                                     \
+    void AppSettings::set##Name(const QString &key, const QVariant &value)               \
+    {                                                                                     \
+        setGroupValue(QStringLiteral(Group), key, value);                                 \
+    }
+
+VESK_SETTINGS_GROUP(AVLsettings, "AVLsettings")
+VESK_SETTINGS_GROUP(AutoReports, "AutoReports")
+VESK_SETTINGS_GROUP(CERT, "CERT")
+VESK_SETTINGS_GROUP(EmailService, "Email_Service")
+VESK_SETTINGS_GROUP(FTP, "FTP")
+VESK_SETTINGS_GROUP(IPbanSettings, "IPbanSettings")
+VESK_SETTINGS_GROUP(Log, "Log")
+VESK_SETTINGS_GROUP(MapSettings, "MapSettings")
+VESK_SETTINGS_GROUP(Misc, "Misc")
+VESK_SETTINGS_GROUP(Nearest, "Nearest")
+VESK_SETTINGS_GROUP(Pushed, "Pushed")
+VESK_SETTINGS_GROUP(PushedOut, "Pushed-Out")
+VESK_SETTINGS_GROUP(RawTcp, "RawTcp")
+VESK_SETTINGS_GROUP(RelayCasterConfig, "RelayCasterConfig")
+VESK_SETTINGS_GROUP(Relay, "Relay")
+VESK_SETTINGS_GROUP(UART, "UART")
+
+#undef VESK_SETTINGS_GROUP
+
+QVariant AppSettings::getPushedInReservations(const QString &key, const QVariant &def)
+{
+    return getGroupValue(QStringLiteral("PushedInReservations"), key, def);
+}
+
+void AppSettings::seedDefaults(const QString &demoCasterHost)
+{
+    assertGuiThread();
+    // Without a demonstration caster there is nothing worth seeding, and
+    // nothing may reach for a host nobody chose.
+    if (demoCasterHost.isEmpty())
+        return;
+
+    // A fresh account per seeding: "Eval<days>-<nnn>" and a random password,
+    // stored as user:[Base64 of the password's Latin-1 bytes].
+    const QString user = QStringLiteral("Eval%1-%2")
+                             .arg(daysSinceReferenceDate(), 4, 10, QLatin1Char('0'))
+                             .arg(randomNumber(999), 3, 10, QLatin1Char('0'));
+    const QString password = randomPassword(10);
+    const QString account = QStringLiteral("%1:[%2]").arg(
+        user, QString::fromLatin1(password.toLatin1().toBase64()));
+    const QString caster = account + QLatin1Char('@') + demoCasterHost + QStringLiteral(":2101/");
+
+    beginGroup(QStringLiteral("RelayCasterConfig"));
+    if (childGroups().isEmpty()) {
+        const QString p = QStringLiteral("Orbital_Ephemeris/");
+        setValue(p + QLatin1String("mountPtDetail"), caster + QLatin1String("RTCM3EPH"));
+        setValue(p + QLatin1String("parsing"), true);
+        setValue(p + QLatin1String("zide_SendDuringUDecode"), true);
+        setValue(p + QLatin1String("logging"), false);
+        setValue(p + QLatin1String("hidden"), false);
+        setValue(p + QLatin1String("wklyRpt"), false);
+        setValue(p + QLatin1String("sendNMEA"), false);
+        setValue(p + QLatin1String("description"),
+                 QStringLiteral("This stream contains the ephemeris data, it is useful for "
+                                "running navigation filters."));
+        setValue(p + QLatin1String("contact"), QStringLiteral("CA000000"));
+        setValue(p + QLatin1String("note"), QString());
+    }
+    endGroup();
+
+    // Relay slots are the operator's streams: seed them only into an empty
+    // "Relay" group of an installation that has not yet met any caster, and
+    // never write over a slot that exists.
+    beginGroup(QStringLiteral("KnownCasters"));
+    const bool knowsCasters = !allKeys().isEmpty();
+    endGroup();
+    beginGroup(QStringLiteral("Relay"));
+    const bool hasRelaySlots = !childGroups().isEmpty();
+    endGroup();
+    if (knowsCasters || hasRelaySlots)
+        return;
+
+    struct DemoSlot { const char *mountPt; const char *description; };
+    static const DemoSlot demoSlots[] = {
+        {"Demo1", kDemoText},
+        {"TRVA", kDemoText},
+        {"RTCM3EPH", "This mountPt provides orbital data about GNSS satellites. It is useful to keep. "
+                     "This data is needed by VESK to provide navigation solutions for the other mountPts"},
+        {"Demo2", kDemoText},
+        {"Demo3", kDemoText},
+    };
+    for (int n = 0; n < 5; ++n) {
+        const QString p = QString::number(n) + QLatin1Char('/');
+        setRelay(p + QLatin1String("mountPtDetail"), caster + QLatin1String(demoSlots[n].mountPt));
+        setRelay(p + QLatin1String("parsing"), true);
+        setRelay(p + QLatin1String("logging"), false);
+        setRelay(p + QLatin1String("sendNMEA"), false);
+        setRelay(p + QLatin1String("description"), QString::fromLatin1(demoSlots[n].description));
+    }
+}
+
+bool AppSettings::backupIniFile()
+{
+    const QString base = baseName(fileName());
+    const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
+                                                QStringLiteral("dd_MM_yyyy-hh_mm"));
+    const QString backup = base + QStringLiteral("_BkUp_") + stamp + QStringLiteral(".ini");
+    if (!QFile::copy(base + QStringLiteral(".ini"), backup))
+        return false;
+    QFile::setPermissions(backup, kOwnerOnly);
+    return true;
+}

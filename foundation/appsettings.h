@@ -1,0 +1,97 @@
+// The one store of the application settings: a Qt INI file in the data folder
+// with a get and a set operation per settings group. It holds passwords, so
+// the file and its backups are owner-only.
+//
+// The store is used on the GUI thread only: every get and set changes the
+// object's current group for its duration, so two uses must never overlap.
+// Worker jobs take a snapshot of the group they need (groupSnapshot) before
+// they start, or open their own QSettings on fileName().
+#pragma once
+
+#include <QSettings>
+#include <QVariantMap>
+
+class AppSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    // The process-wide store on DataFolder::settingsFile(), created on the
+    // first call and never deleted. Seeds with the build's demonstration
+    // caster host.
+    static AppSettings *instance();
+
+    // Opens a store on `fileName` the way instance() opens the process-wide
+    // one: the file is made owner-only, a file that reads with an error is
+    // backed up before anything is written, then the demonstration entries
+    // are seeded for `demoCasterHost` (an empty host seeds nothing) and the
+    // file is written out.
+    explicit AppSettings(const QString &fileName, const QString &demoCasterHost,
+                         QObject *parent = nullptr);
+    ~AppSettings() override;
+
+    // The build setting naming the demonstration caster; may be empty.
+    static QString buildDemoCasterHost();
+
+    // Empty when the file read cleanly at opening; else what went wrong and
+    // where the unreadable file was copied to.
+    QString openingError() const { return m_openingError; }
+
+    // Get and set per group: each begins its group, reads or writes the key
+    // and ends the group again, nesting in any group the caller has open.
+    QVariant getAVLsettings(const QString &key, const QVariant &def = QVariant());
+    void setAVLsettings(const QString &key, const QVariant &value);
+    QVariant getAutoReports(const QString &key, const QVariant &def = QVariant());
+    void setAutoReports(const QString &key, const QVariant &value);
+    QVariant getCERT(const QString &key, const QVariant &def = QVariant());
+    void setCERT(const QString &key, const QVariant &value);
+    QVariant getEmailService(const QString &key, const QVariant &def = QVariant());
+    void setEmailService(const QString &key, const QVariant &value);
+    QVariant getFTP(const QString &key, const QVariant &def = QVariant());
+    void setFTP(const QString &key, const QVariant &value);
+    QVariant getIPbanSettings(const QString &key, const QVariant &def = QVariant());
+    void setIPbanSettings(const QString &key, const QVariant &value);
+    QVariant getLog(const QString &key, const QVariant &def = QVariant());
+    void setLog(const QString &key, const QVariant &value);
+    QVariant getMapSettings(const QString &key, const QVariant &def = QVariant());
+    void setMapSettings(const QString &key, const QVariant &value);
+    QVariant getMisc(const QString &key, const QVariant &def = QVariant());
+    void setMisc(const QString &key, const QVariant &value);
+    QVariant getNearest(const QString &key, const QVariant &def = QVariant());
+    void setNearest(const QString &key, const QVariant &value);
+    QVariant getPushed(const QString &key, const QVariant &def = QVariant());
+    void setPushed(const QString &key, const QVariant &value);
+    QVariant getPushedOut(const QString &key, const QVariant &def = QVariant());
+    void setPushedOut(const QString &key, const QVariant &value);
+    // Reservations of an older layout, read once to take them over.
+    QVariant getPushedInReservations(const QString &key, const QVariant &def = QVariant());
+    QVariant getRawTcp(const QString &key, const QVariant &def = QVariant());
+    void setRawTcp(const QString &key, const QVariant &value);
+    QVariant getRelayCasterConfig(const QString &key, const QVariant &def = QVariant());
+    void setRelayCasterConfig(const QString &key, const QVariant &value);
+    QVariant getRelay(const QString &key, const QVariant &def = QVariant());
+    void setRelay(const QString &key, const QVariant &value);
+    QVariant getUART(const QString &key, const QVariant &def = QVariant());
+    void setUART(const QString &key, const QVariant &value);
+    QVariant getGroupValue(const QString &group, const QString &key, const QVariant &def = QVariant());
+    void setGroupValue(const QString &group, const QString &key, const QVariant &value);
+
+    // Every key of `group` (sub-keys as "a/b") with its value, for a worker
+    // job to read on its own thread while the GUI thread goes on using the
+    // store.
+    QVariantMap groupSnapshot(const QString &group);
+
+    // Writes the demonstration entries where their groups are empty; never
+    // changes an existing entry or slot.
+    void seedDefaults(const QString &demoCasterHost);
+
+    // Copies the file to "<name>_BkUp_dd_MM_yyyy-hh_mm.ini" beside it
+    // (local time, owner-only); false when the copy fails, also when that
+    // backup already exists.
+    bool backupIniFile();
+
+private:
+    void assertGuiThread() const;
+    void backUpUnreadableFile();
+
+    QString m_openingError;
+};

@@ -1,0 +1,74 @@
+// A log file that names itself from a prefix, an extension, a rotation rate
+// and the present UTC time, opens on the first write and, when a write asks
+// for it, rolls over to a new file as soon as the name for the present time
+// differs from the open one. The console keeps its transcript in one, the
+// caster server its weekly connections log. Events are reported on the
+// console under the owner's labels; without a console the object neither
+// opens nor writes.
+//
+// Used on the GUI thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+
+class Console;
+
+class TimeLogFile : public QFile
+{
+    Q_OBJECT
+public:
+    explicit TimeLogFile(QObject *parent = nullptr);
+
+    // The console that receives this file's messages, the owner and tag
+    // texts of those messages, and whether closing a file is reported.
+    void setOwner(Console *console, const QString &ownerLabel, const QString &tagLabel,
+                  bool reportClosed);
+    // Folder and base name, extension without the dot, whether opening is
+    // reported, and the rate code (-1 counts as 9). Takes effect at the next
+    // open or roll-over; an open file keeps its name.
+    void setNaming(const QString &prefix, const QString &extension, bool reportEvents, int rate);
+    void setPrefix(const QString &prefix);
+    QString prefix() const { return m_prefix; }
+    int rate() const { return m_rate; }
+
+    // The name that the prefix, extension and rate give for the present UTC
+    // time; the second form with another prefix.
+    QString fileNameForNow() const;
+    QString fileNameForPrefix(const QString &prefix) const;
+    // The name for `at` (taken as it is), or for the present time in UTC
+    // (`utc`) or local time when `at` is invalid.
+    static QString fileNameFor(const QString &prefix, const QString &extension, int rate, bool utc,
+                               const QDateTime &at = QDateTime());
+
+    // Opens (creates) `name`, or the name for now when empty, for appending.
+    // 0 when a file is open afterwards, -1 without a console or when the
+    // open failed (reported).
+    int openFile(const QString &name);
+    // Closes the open file; nothing when none is open. The flag is kept for
+    // the hand-over of closed files to the data file list.
+    void closeFile(bool skipCopy);
+    // Writes `data`, opening the file when it is closed; with
+    // `rollOverCheck`, first moves to the file for the present time when
+    // that name differs, and tells through `rolledOver` whether it did.
+    // Returns the bytes written, or -1 on any failure (reported).
+    qint64 writeToLog(const QByteArray &data, bool rollOverCheck, bool *rolledOver = nullptr);
+
+    // The open file's name as it was set, or "None" when closed.
+    QString currentFileName() const;
+    // The text of this file's rotation rate, such as "12 Hours".
+    QString rateName() const;
+
+private:
+    void report(int level, const QString &text);
+
+    QPointer<Console> m_console;
+    QString m_ownerLabel;
+    QString m_tagLabel;
+    bool m_reportClosed = false;
+    bool m_reportEvents = true;
+    QString m_prefix;
+    QString m_extension;
+    int m_rate = 9;
+};

@@ -1,0 +1,309 @@
+// The settings store on real files in a temporary data folder: seeding of the
+// demonstration entries, owner-only files, dated backups, unreadable files
+// and snapshots for worker threads.
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/datafolder.h"
+#include "foundation/timetexts.h"
+
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+const QString kHost = QStringLiteral("demo.example.net");
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QFile::Permissions modeOf(const QString &path)
+{
+    return QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void seedsFreshFile();
+    void seedingLeavesExistingEntries_data();
+    void seedingLeavesExistingEntries();
+    void emptyHostSeedsNothing();
+    void filesAreOwnerOnly();
+    void unreadableFileIsKeptBeforeWriting();
+    void backupNameAndSecondCallInSameMinute();
+    void getAndSetKeepCallersGroup();
+    void instanceUsesDataFolder();
+    void workerReadsSnapshotWhileGuiWrites();
+
+private:
+    QString iniPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
+
+    QTemporaryDir m_home;
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<ManualClock> m_clock;
+};
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (m_home.path() + "/runtime").toUtf8());
+}
+
+void TestSettings::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_clock.reset(new ManualClock(QDateTime(QDate(2021, 3, 3), QTime(14, 5, 7), Qt::UTC)));
+    Clock::setInstance(m_clock.data());
+}
+
+void TestSettings::cleanup()
+{
+    Clock::setInstance(nullptr);
+}
+
+void TestSettings::seedsFreshFile()
+{
+    {
+        AppSettings s(iniPath(), kHost);
+        QVERIFY(s.openingError().isEmpty());
+    }
+    // Read back from the file the way a later start would.
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    const QString orbital = ini.value("RelayCasterConfig/Orbital_Ephemeris/mountPtDetail").toString();
+    const QRegularExpression form(QStringLiteral("^Eval(\\d{4})-(\\d{3}):\\[([A-Za-z0-9+/=]+)\\]@")
+                                  + QRegularExpression::escape(kHost) + QStringLiteral(":2101/RTCM3EPH$"));
+    const QRegularExpressionMatch m = form.match(orbital);
+    QVERIFY2(m.hasMatch(), qPrintable(orbital));
+    QCOMPARE(m.captured(1).toLongLong(), daysSinceReferenceDate());
+    QVERIFY(m.captured(2).toInt() >= 1 && m.captured(2).toInt() <= 999);
+    QCOMPARE(QByteArray::fromBase64(m.captured(3).toLatin1()).size(), 10);
+    QCOMPARE(ini.value("RelayCasterConfig/Orbital_Ephemeris/parsing").toBool(), true);
+    QCOMPARE(ini.value("RelayCasterConfig/Orbital_Ephemeris/contact").toString(), QStringLiteral("CA000000"));
+
+    const QString account = orbital.section('@', 0, 0);
+    const QStringList mounts = {"Demo1", "TRVA", "RTCM3EPH", "Demo2", "Demo3"};
+    ini.beginGroup("Relay");
+    QCOMPARE(ini.childGroups(), QStringList({"0", "1", "2", "3", "4"}));
+    for (int n = 0; n < 5; ++n) {
+        const QString p = QString::number(n) + '/';
+        QCOMPARE(ini.value(p + "mountPtDetail").toString(),
+                 account + '@' + kHost + ":2101/" + mounts.at(n));
+        QCOMPARE(ini.value(p + "parsing").toBool(), true);
+        QCOMPARE(ini.value(p + "logging").toBool(), false);
+        QCOMPARE(ini.value(p + "sendNMEA").toBool(), false);
+        QVERIFY(ini.value(p + "description").toString().startsWith("This "));
+    }
+    ini.endGroup();
+
+    // Opening again changes nothing that is there.
+    const QByteArray before = readAll(iniPath());
+    { AppSettings again(iniPath(), kHost); }
+    QCOMPARE(readAll(iniPath()), before);
+}
+
+void TestSettings::seedingLeavesExistingEntries_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("orbitalSeeded");
+    QTest::addColumn<QStringList>("relaySlots");
+    QTest::addColumn<QString>("slot0Detail");
+
+    QTest::newRow("one relay slot of the operator")
+        << QByteArray("[Relay]\n7\\mountPtDetail=me:[cHc=]@mine.example:2101/OWN\n")
+        << true << QStringList({"7"}) << QString();
+    QTest::newRow("slot 0 taken")
+        << QByteArray("[Relay]\n0\\mountPtDetail=me:[cHc=]@mine.example:2101/OWN\n")
+        << true << QStringList({"0"}) << QStringLiteral("me:[cHc=]@mine.example:2101/OWN");
+    QTest::newRow("known casters listed")
+        << QByteArray("[KnownCasters]\ncaster1=x.example:2101\n")
+        << true << QStringList() << QString();
+    QTest::newRow("saved relay configuration")
+        << QByteArray("[RelayCasterConfig]\nMine\\mountPtDetail=me:[cHc=]@mine.example:2101/OWN\n")
+        << false << QStringList({"0", "1", "2", "3", "4"}) << QString();
+}
+
+void TestSettings::seedingLeavesExistingEntries()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, orbitalSeeded);
+    QFETCH(QStringList, relaySlots);
+    QFETCH(QString, slot0Detail);
+
+    writeFile(iniPath(), ini);
+    { AppSettings s(iniPath(), kHost); }
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QCOMPARE(file.contains("RelayCasterConfig/Orbital_Ephemeris/mountPtDetail"), orbitalSeeded);
+    file.beginGroup("Relay");
+    QCOMPARE(file.childGroups(), relaySlots);
+    file.endGroup();
+    if (!slot0Detail.isEmpty()) {
+        QCOMPARE(file.value("Relay/0/mountPtDetail").toString(), slot0Detail);
+        QVERIFY(!file.contains("Relay/0/parsing"));
+    }
+}
+
+void TestSettings::emptyHostSeedsNothing()
+{
+    { AppSettings s(iniPath(), QString()); }
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QVERIFY(file.allKeys().isEmpty());
+}
+
+void TestSettings::filesAreOwnerOnly()
+{
+    {
+        AppSettings s(iniPath(), kHost);
+        QCOMPARE(modeOf(iniPath()), kOwnerOnly);
+        s.setMisc("adminRWPassword", "c2VjcmV0");
+        s.sync();
+        QCOMPARE(s.status(), QSettings::NoError);
+        QCOMPARE(modeOf(iniPath()), kOwnerOnly);
+        QVERIFY(s.backupIniFile());
+    }
+    const QDir dir(m_dir->path());
+    const QStringList backups = dir.entryList({"veskNTRIP_BkUp_*.ini"}, QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(modeOf(dir.filePath(backups.first())), kOwnerOnly);
+
+    // A file left readable by others from elsewhere is tightened at opening.
+    const QString other = m_dir->filePath(QStringLiteral("other.ini"));
+    writeFile(other, "[Misc]\nx=1\n");
+    QFile::setPermissions(other, kOwnerOnly | QFile::ReadGroup | QFile::ReadOther);
+    { AppSettings s(other, QString()); }
+    QCOMPARE(modeOf(other), kOwnerOnly);
+}
+
+void TestSettings::unreadableFileIsKeptBeforeWriting()
+{
+    const QByteArray broken("[Misc]\nlastBaseNum=120\nthis line is no setting\n[Relay]\n0\\mountPtDetail=keep\n");
+    writeFile(iniPath(), broken);
+    AppSettings s(iniPath(), kHost);
+    QVERIFY(!s.openingError().isEmpty());
+    const QStringList copies = QDir(m_dir->path()).entryList({"veskNTRIP_ReadError_*.ini"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(s.openingError().contains(copies.first()));
+    const QString copy = m_dir->filePath(copies.first());
+    QCOMPARE(readAll(copy), broken);
+    QCOMPARE(modeOf(copy), kOwnerOnly);
+    // What could be read is still used.
+    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
+}
+
+void TestSettings::backupNameAndSecondCallInSameMinute()
+{
+    AppSettings s(iniPath(), QString());
+    s.setMisc("a", 1);
+    s.sync();
+    const QByteArray first = readAll(iniPath());
+    QVERIFY(s.backupIniFile());
+    const QString backup = m_dir->filePath(QStringLiteral("veskNTRIP_BkUp_03_03_2021-14_05.ini"));
+    QCOMPARE(readAll(backup), first);
+
+    s.setMisc("a", 2);
+    s.sync();
+    m_clock->advanceMs(30000); // still 14:05
+    QVERIFY(!s.backupIniFile());
+    QCOMPARE(readAll(backup), first);
+
+    m_clock->advanceMs(30000);
+    QVERIFY(s.backupIniFile());
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("veskNTRIP_BkUp_03_03_2021-14_06.ini"))));
+}
+
+void TestSettings::getAndSetKeepCallersGroup()
+{
+    AppSettings s(iniPath(), QString());
+    QCOMPARE(s.getLog("logInterval", 9).toInt(), 9);
+    s.setLog("logInterval", 5);
+    QCOMPARE(s.getLog("logInterval", 9).toInt(), 5);
+    QCOMPARE(s.value("Log/logInterval").toInt(), 5);
+
+    // Slot loaders open a group themselves and read its slots' fields.
+    s.setRelay("3/mountPtDetail", "u:[]@h:2101/M");
+    s.beginGroup("Relay");
+    QCOMPARE(s.childGroups(), QStringList({"3"}));
+    s.endGroup();
+    QCOMPARE(s.group(), QString());
+
+    s.setGroupValue("Caster-Client", "IP", "10.1.2.3");
+    QCOMPARE(s.getGroupValue("Caster-Client", "IP", "127.0.0.1").toString(), QStringLiteral("10.1.2.3"));
+    s.setPushedOut("showPushedOutConnections", true);
+    QVERIFY(s.contains("Pushed-Out/showPushedOutConnections"));
+    s.setEmailService("smtp/host", "mail.example");
+    QCOMPARE(s.value("Email_Service/smtp/host").toString(), QStringLiteral("mail.example"));
+}
+
+void TestSettings::instanceUsesDataFolder()
+{
+    QVERIFY(DataFolder::establish(m_dir->path()));
+    AppSettings *s = AppSettings::instance();
+    QCOMPARE(s, AppSettings::instance());
+    QCOMPARE(QFileInfo(s->fileName()).canonicalFilePath(),
+             QFileInfo(DataFolder::settingsFile()).canonicalFilePath());
+    QCOMPARE(modeOf(s->fileName()), kOwnerOnly);
+    // The build names no demonstration caster by default: nothing is seeded.
+    if (AppSettings::buildDemoCasterHost().isEmpty())
+        QVERIFY(s->allKeys().isEmpty());
+}
+
+void TestSettings::workerReadsSnapshotWhileGuiWrites()
+{
+    AppSettings s(iniPath(), QString());
+    s.setFTP("user", "ftpuser");
+    s.setFTP("port", 21);
+    s.setLog("compressFile", true);
+    const QVariantMap ftp = s.groupSnapshot("FTP");
+    QCOMPARE(ftp.value("user").toString(), QStringLiteral("ftpuser"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> reads{0};
+    QThread *worker = QThread::create([&]() {
+        while (!stop.load()) {
+            if (ftp.value("user").toString() != QLatin1String("ftpuser") || ftp.value("port").toInt() != 21)
+                ++mismatches;
+            ++reads;
+        }
+    });
+    worker->start();
+    int last = 0;
+    for (int i = 1; i <= 2000 || reads.load() == 0; ++i) {
+        s.setFTP("user", QStringLiteral("changed%1").arg(i));
+        s.setFTP("port", i);
+        s.setLog("compressFile", i % 2 == 0);
+        last = i;
+    }
+    stop = true;
+    worker->wait();
+    delete worker;
+    QCOMPARE(mismatches.load(), 0);
+    QVERIFY(reads.load() > 0);
+    QCOMPARE(s.getFTP("port").toInt(), last);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
