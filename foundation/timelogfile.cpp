@@ -158,7 +158,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool 
     bool ok = true;
     if (AppSettings::instance()->getLog(QStringLiteral("addDebugTimeStamps"), false).toBool()) {
         const QByteArray stamp = QLocale::c().toString(Clock::instance()->nowUtc(),
-            QStringLiteral("\r\n'## At:' hh:mm:ss.zzz t ' on ' ddd MMMM d yyyy \r\n")).toUtf8();
+            QStringLiteral("\r\n'## At:' hh:mm:ss.zzz t 'on' ddd MMMM d yyyy \r\n")).toUtf8();
         ok = write(stamp) == stamp.size();
     }
     const qint64 n = ok ? write(data) : -1;
