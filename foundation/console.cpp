@@ -5,6 +5,7 @@
 #include "foundation/consoledisplay.h"
 #include "foundation/consoleserver.h"
 #include "foundation/datafolder.h"
+#include "foundation/fileutils.h"
 #include "foundation/pendinghelpers.h"
 #include "foundation/timelogfile.h"
 

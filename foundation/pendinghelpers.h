@@ -1,6 +1,6 @@
-// TEMPORARY: private stand-ins for shared text and path helpers that are
-// being written in their own files (timetexts.h, fileutils.h). Remove this
-// header and include the real ones as soon as they are on main.
+// TEMPORARY: private stand-ins for the size and duration texts that are
+// being written in timetexts.h. Remove this header and include that one as
+// soon as they are on main.
 #pragma once
 
 #include <QLocale>
@@ -61,22 +61,4 @@ inline QString durationText(qint64 ms, bool showMilliseconds, bool longUnits)
     }
     return QStringLiteral("%L1 %2 %3:%4:%5 %6").arg(days).arg(days == 1 ? QStringLiteral("Day") : QStringLiteral("Days"))
         .arg(two(hours), two(minutes), two(seconds), longUnits ? QStringLiteral("(HH:MM)") : QString());
-}
-
-inline QString fileNameOfPath(const QString &path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const int i = p.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? path : p.mid(i);
-}
-
-inline QString pathLeafName(const QString &path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int i = p.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? p : p.mid(i + 1);
 }

@@ -3,6 +3,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/fileutils.h"
 #include "foundation/pendinghelpers.h"
 
 #include <QFileInfo>
