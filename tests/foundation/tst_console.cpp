@@ -369,9 +369,8 @@ void TestConsole::appendsFromFourThreadsWhileTrimmingAndSaving()
             --running;
         });
     }
-    int trims = 0;
     while (running.load() > 0) {
-        trims += c.trimEntries() ? 1 : 0;
+        c.trimEntries();
         c.saveToFile(false);
         QVERIFY(c.entryCount() >= 0);
         c.findRecent("C", "", "no such text");
@@ -381,7 +380,6 @@ void TestConsole::appendsFromFourThreadsWhileTrimmingAndSaving()
         w.join();
     QCoreApplication::processEvents();
     c.saveToFile(false);
-    QVERIFY(trims + 1 > 0);
 
     // Besides the workers' entries, the console's notes of opening its files.
     const qint64 total = c.nextEntryNumber();
