@@ -84,3 +84,50 @@ MountPt *makeMountPt(QObject *parent, int type, int slot, const QString &name, c
     }
     return mp;
 }
+
+#include "foundation/clock.h"
+#include "foundation/console.h"
+
+CasterTableFixture::CasterTableFixture()
+    : clock(new ManualClock(QDateTime(QDate(2026, 12, 10), QTime(3, 0, 37), Qt::UTC))),
+      console(new Console),
+      table(new CasterTableManagement)
+{
+    Clock::setInstance(clock);
+    table->init(false, console, &host);
+    table->setAccountSwitches(&accounts);
+    table->setIpLocations(&ipLocations);
+    table->setRemoteTables(&remote);
+}
+
+CasterTableFixture::~CasterTableFixture()
+{
+    delete table;
+    qDeleteAll(m_streams);
+    delete console;
+    Clock::setInstance(nullptr);
+    delete clock;
+}
+
+MountPt *CasterTableFixture::add(int type, int slot, const QString &name, const QString &strLine)
+{
+    MountPt *mp = makeMountPt(&owner, type, slot, name, strLine);
+    return table->AddUniqueMountPt(mp) ? mp : nullptr;
+}
+
+TestStream *CasterTableFixture::attachStream(MountPt *mp)
+{
+    auto *stream = new TestStream;
+    stream->mountPt = mp;
+    host.streams.insert(mp, stream);
+    m_streams.append(stream);
+    return stream;
+}
+
+QStringList CasterTableFixture::consoleTexts() const
+{
+    QStringList out;
+    for (const ConsoleEntry &e : console->snapshot())
+        out.append(e.text);
+    return out;
+}

@@ -189,3 +189,34 @@ public:
 
 // Makes a mount point of a kind with its own STR line (none when empty).
 MountPt *makeMountPt(QObject *parent, int type, int slot, const QString &name, const QString &strLine = QString());
+
+class Console;
+class ManualClock;
+
+// A caster table wired to the stand-ins above, on a manual clock that reads
+// Thu, 10 Dec 2026 03:00:37 GMT. Streams and records made here live as long
+// as the fixture.
+class CasterTableFixture
+{
+public:
+    CasterTableFixture();
+    ~CasterTableFixture();
+
+    // Enrols a new record; null when the table refused it.
+    MountPt *add(int type, int slot, const QString &name, const QString &strLine = QString());
+    // Gives a record a stream processor.
+    TestStream *attachStream(MountPt *mp);
+    QStringList consoleTexts() const;
+
+    ManualClock *clock;
+    Console *console;
+    TestHost host;
+    TestAccounts accounts;
+    TestIpLocations ipLocations;
+    TestRemoteTables remote;
+    CasterTableManagement *table;
+    QObject owner;
+
+private:
+    QList<TestStream *> m_streams;
+};
