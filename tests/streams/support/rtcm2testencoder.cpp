@@ -42,6 +42,7 @@ QByteArray Rtcm2TestEncoder::message(int type, int staid, int zcount, int seqno,
         padded.append('\0');
     const int words = padded.size() / 3;
     QByteArray out;
+    m_preambleInverted = (m_lastWord & 1) != 0;
     out += word((0x66u << 16) | (quint32(type & 0x3F) << 10) | quint32(staid & 0x3FF));
     out += word((quint32(zcount & 0x1FFF) << 11) | (quint32(seqno & 0x7) << 8) | (quint32(words & 0x1F) << 3));
     for (int i = 0; i < words; ++i) {

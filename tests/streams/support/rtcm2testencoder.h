@@ -13,7 +13,12 @@ public:
     // with zero bytes to whole 24-bit words.
     QByteArray message(int type, int staid, int zcount, int seqno, const QByteArray &data);
 
+    // Whether the last message's preamble went out inverted (the word
+    // before it ended in 1).
+    bool lastPreambleInverted() const { return m_preambleInverted; }
+
 private:
     QByteArray word(quint32 data24);
+    bool m_preambleInverted = false;
     quint32 m_lastWord = 0;
 };
