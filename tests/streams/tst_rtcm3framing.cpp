@@ -8,6 +8,10 @@
 
 #include <QtTest>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 class TestRtcm3Framing : public QObject
 {
     Q_OBJECT
@@ -18,6 +22,7 @@ private slots:
     void undecodableFrameGoesOnUncounted();
     void stateCreatedByFirstChunkKeepsSettings();
     void countersAndTables();
+    void withoutMemoryFramesStillGoOn();
 
 private:
     QList<QByteArray> m_frames;
@@ -40,6 +45,9 @@ static QByteArray mt1230Frame(int mask, const QList<int> &biases)
 
 void TestRtcm3Framing::initTestCase()
 {
+    // Decoder states always get pages of their own and give them back when
+    // freed, so a capped address space really leaves no room for one.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Rtcm3TestEncoder enc;
     enc.setDescriptors("TRM59800.00     SCIS", "5000118431", "TRIMBLE NETR9", "4.85", "5036K69715", 3);
     enc.setEpoch(0);
@@ -219,6 +227,58 @@ void TestRtcm3Framing::countersAndTables()
 
     decoder.clearCounts();
     QVERIFY(decoder.getMsgTypes().isEmpty());
+
+    // 1004 came with "more to follow"; the 1012 after it closes the epoch.
+    QVERIFY(decoder.hasL2Phase());
+    QVERIFY(!decoder.getEpochComplete());
+    decodeInChunks(decoder, m_frames.at(1));
+    QVERIFY(decoder.getEpochComplete());
+    decoder.setEpochComplete(false);
+    QVERIFY(!decoder.getEpochComplete());
+}
+
+// With the address space capped below what one more decoder state needs,
+// the state cannot be created: one entry says so, and the frames go on as
+// received so the stream keeps flowing.
+void TestRtcm3Framing::withoutMemoryFramesStillGoOn()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves the address space this test caps");
+#endif
+    Console console;
+    Rtcm3Decoder decoder;
+    decoder.init(&console, false, QStringLiteral("127.0.0.1"), nullptr);
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    rlimit capped = saved;
+    capped.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + 256 * 1024);
+    QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
+    DecodeRun first = decodeInChunks(decoder, m_stream);
+    DecodeRun second = decodeInChunks(decoder, m_frames.at(2));
+    const bool created = decoder.state().hasRtcm();
+    QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
+
+    QVERIFY(!created);
+    QCOMPARE(first.frames, m_frames);
+    QCOMPARE(first.types, m_types);
+    QCOMPARE(first.count, m_frames.size());
+    QCOMPARE(second.types, (QList<int>{1005}));
+    QVERIFY(second.texts.at(0).startsWith("RTCM 1005 (  22):"));
+    const QVector<ConsoleEntry> entries = console.snapshot();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).level, 2);
+    QCOMPARE(entries.at(0).type, 6);
+    QVERIFY(entries.at(0).text.contains("Unable to allocate memory for this stream"));
+
+    // Memory back: the next chunk creates the state and decodes.
+    decodeInChunks(decoder, m_frames.at(2));
+    QVERIFY(decoder.state().hasRtcm());
+    QCOMPARE(decoder.getMsgCount(1005), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRtcm3Framing)
