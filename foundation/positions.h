@@ -30,6 +30,9 @@ double wrapLongitude(double longitude);
 double degToRad(double degrees);
 
 // Signed degrees and decimal minutes as HTML: "+12°&nbsp;00.050&rsquo;".
+// Above 180 the angle loses 360, below -180 it gains 360 (longitudes given
+// as 0..360). A fraction that rounds up to a whole minute (or second, in
+// dmsText) carries into it, so 59.996' never shows as 59.100'.
 QString degMinText(double angle, int decimals);
 // Signed degrees, minutes and decimal seconds as HTML.
 QString dmsText(double angle, int decimals);
