@@ -1,6 +1,7 @@
 #include "foundation/nmeatime.h"
 
 #include "foundation/clock.h"
+#include "foundation/labels.h"
 #include "foundation/positions.h"
 #include "foundation/rtklibapi.h"
 
@@ -10,20 +11,6 @@
 #include <QThread>
 
 namespace {
-
-// TEMPORARY: stands in for asciiFold of foundation/labels.h until that lands
-// on main; only zone abbreviations pass through here.
-QString foldToAscii(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.unicode() >= 1 && c.unicode() <= 127)
-            out.append(c);
-    }
-    return out;
-}
 
 struct GgaFix
 {
@@ -72,7 +59,7 @@ QDateTime nowUtc()
 QString localText(const QString &format)
 {
     static const QLocale us(QLocale::English, QLocale::UnitedStates);
-    return foldToAscii(us.toString(Clock::instance()->nowUtc().toLocalTime(), format));
+    return asciiFold(us.toString(Clock::instance()->nowUtc().toLocalTime(), format));
 }
 
 } // namespace
