@@ -1,0 +1,294 @@
+#include "foundation/fileutils.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+QString fileNameOfPath(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    return p.mid(slash);
+}
+
+QString pathLeafName(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString dirOfPath(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    return path.left(slash);
+}
+
+qint64 writeTextFile(const QString &path, const QString *text)
+{
+    if (!text)
+        return -1;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray bytes = text->toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return -1;
+    }
+    if (!file.commit())
+        return -1;
+    return bytes.size();
+}
+
+qint64 writeTextFile(const QString &path, const QString &text)
+{
+    return writeTextFile(path, &text);
+}
+
+int countDirEntries(const QString &folder)
+{
+    // Without QDir::Hidden and QDir::System, dot-files and special files are
+    // left out, which is what hidden and system entries mean here.
+    const QDir dir(folder);
+    if (!dir.exists())
+        return 0;
+    return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+}
+
+qint64 folderSize(const QString &folder, int *fileCount, bool recursive)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return 0;
+    qint64 total = 0;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : files)
+        total += info.size();
+    if (fileCount)
+        *fileCount += files.size();
+    if (recursive) {
+        // A symlinked folder could lead back up the tree and never end.
+        const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &sub : subs)
+            total += folderSize(dir.filePath(sub), fileCount, true);
+    }
+    return total;
+}
+
+void waitMilliseconds(int ms, int sliceMs)
+{
+    if (ms <= 0)
+        return;
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    if (!QCoreApplication::instance()) {
+        // No event loop to keep alive: a plain sleep waits as long.
+        QThread::msleep(ulong(ms));
+        return;
+    }
+    while (!deadline.hasExpired()) {
+        qint64 step = deadline.remainingTime();
+        if (sliceMs > 0)
+            step = qMin<qint64>(step, sliceMs);
+        QEventLoop loop;
+        QTimer::singleShot(int(qMax<qint64>(step, 1)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void waitSeconds(int seconds)
+{
+    if (seconds <= 0)
+        return;
+    waitMilliseconds(int(qMin<qint64>(qint64(seconds) * 1000, INT_MAX)), 250);
+}
+
+QString padIpText(const QString &text, bool force)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !t.at(0).isDigit() || t.length() == 15)
+        return t;
+    const int d1 = t.indexOf(QLatin1Char('.'));
+    const int d2 = d1 < 0 ? -1 : t.indexOf(QLatin1Char('.'), d1 + 1);
+    const int d3 = d2 < 0 ? -1 : t.indexOf(QLatin1Char('.'), d2 + 1);
+    // Even when forced, a text without three dots has no octets to pad.
+    if (d3 < 0)
+        return t;
+    if (!force && !(d1 >= 0 && d2 > 2 && d3 > 4))
+        return t;
+
+    const auto padOctet = [](const QString &octet) {
+        return octet.length() < 3 ? octet.rightJustified(3, QLatin1Char('0')) : octet;
+    };
+    QString out;
+    out.reserve(15);
+    out += padOctet(t.left(d1)) + QLatin1Char('.');
+    out += padOctet(t.mid(d1 + 1, d2 - d1 - 1)) + QLatin1Char('.');
+    out += padOctet(t.mid(d2 + 1, d3 - d2 - 1)) + QLatin1Char('.');
+    const QString last = t.mid(d3 + 1);
+    if (last.length() == 2)
+        out += QLatin1Char('0') + last;
+    else if (last.length() == 1 && last != QLatin1String("*"))
+        out += QLatin1String("00") + last;
+    else
+        out += last;
+    return out;
+}
+
+QString padIpPortText(const QString &text)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 6)
+        return text;
+    return QStringLiteral("%1:%2").arg(padIpText(text.left(colon)), text.mid(colon + 1));
+}
+
+QString socketErrorText(int code, bool secureWanted)
+{
+    const char *why = nullptr;
+    switch (code) {
+    case 0: why = "The connection was refused by the peer (or timed out)."; break;
+    case 1:
+        why = secureWanted
+            ? "The remote host closed the connection. Wanted a secure connection but was denied."
+            : "The remote host closed the connection. Note that the client socket (i.e., this socket) will be closed after the remote close notification has been sent.";
+        break;
+    case 2: why = "The host address was not found."; break;
+    case 3: why = "The socket operation failed because the application lacked the required privileges."; break;
+    case 4: why = "The local system ran out of resources (e.g., too many sockets)."; break;
+    case 5: why = "The socket operation timed out."; break;
+    case 6: why = "The datagram was larger than the operating system's limit."; break;
+    case 7: why = "An error occurred with the network (e.g., perhaps the network cable was accidentally un-plugged)."; break;
+    case 8: why = "The address specified to in bind() is already in use and was set to be exclusive."; break;
+    case 9: why = "The address specified to bind() does not belong to the host."; break;
+    case 10: why = "The requested socket operation is not supported by the local operating system (e.g., lack of IPv6 support)."; break;
+    case 11: why = "Used by Abstract Engine only, The last operation attempted has not finished yet (still in progress in the background)."; break;
+    case 12: why = "The socket is using a proxy, and the proxy requires authentication."; break;
+    case 13: why = "The TLS/SSL handshake failed, so the connection was closed."; break;
+    case 14: why = "Could not contact the proxy server because the connection to that server was denied."; break;
+    case 15: why = "The connection to the proxy server was closed unexpectedly (before the connection to the final peer was established)."; break;
+    case 16: why = "The connection to the proxy server timed out or the proxy server stopped responding in the authentication phase."; break;
+    case 17: why = "The proxy address set with setProxy() (or the application proxy) was not found."; break;
+    case 18: why = "The connection negotiation with the proxy server failed, because the response from the proxy server could not be understood."; break;
+    case 19: why = "An operation was attempted while the socket was in a state that did not permit it."; break;
+    case 20: why = "The SSL library being used reported an internal error. This is probably the result of a bad installation or misconfiguration of the library."; break;
+    case 21: why = "Invalid data (certificate, key, cypher, etc.) was provided and its use resulted in an error in the SSL library."; break;
+    case 22: why = "A temporary error occurred (e.g., operation would block and socket is non-blocking)."; break;
+    case -1: why = "An unidentified error occurred."; break;
+    default: why = "The Error type is unknown"; break;
+    }
+    return QStringLiteral("%1, %2").arg(code).arg(QLatin1String(why));
+}
+
+bool splitNameAndAddress(const QString &text, QString *address, QString *name)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !address || !name)
+        return false;
+    QStringList words = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString last = words.takeLast();
+    last.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+    *address = last;
+    if (!words.isEmpty())
+        *name = words.join(QLatin1Char(' '));
+    return true;
+}
+
+bool isSecretParameterName(const QString &name)
+{
+    static const char *const marks[] = {"pass", "pwd", "token", "key", "secret", "auth"};
+    for (const char *mark : marks) {
+        if (name.contains(QLatin1String(mark), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString parameterLogLine(const QString &name, const QString &value)
+{
+    const QString shown = isSecretParameterName(name) ? QStringLiteral("****") : value.toHtmlEscaped();
+    return QStringLiteral("&nbsp;&nbsp;%1 = <font color=blue><b>%2</b></font><br>")
+        .arg(name.toHtmlEscaped(), shown);
+}
+
+int parseFormParameters(const QByteArray *body, QMap<QString, QString> *parameters,
+                        const QString &who, QString *log)
+{
+    if (!body || !parameters)
+        return 0;
+    parameters->clear();
+    const QString whoShown = who.toHtmlEscaped();
+    if (body->isEmpty()) {
+        if (log)
+            *log += QStringLiteral("%1, sent no parameters, nothing to process.<br>").arg(whoShown);
+        return 0;
+    }
+    const QStringList parts = QString::fromUtf8(*body).split(QLatin1Char('&'));
+    if (log)
+        *log += QStringLiteral("%1 Sent these <b>%2</b> parameters:<br>").arg(whoShown).arg(parts.size());
+
+    for (QString part : parts) {
+        part.replace(QLatin1Char('+'), QLatin1Char(' '));
+        QString name;
+        QString value;
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            name = part;
+        } else {
+            name = part.left(eq).trimmed();
+            value = QString::fromUtf8(QByteArray::fromPercentEncoding(part.mid(eq + 1).trimmed().toUtf8()));
+            // Our own pages show hyphens as non-breaking ones; undo that.
+            value.replace(QLatin1String("&#8209;"), QLatin1String("-"));
+            value.replace(QChar(0x2011), QLatin1Char('-'));
+        }
+        parameters->insert(name, value);
+        if (log)
+            *log += parameterLogLine(name, value);
+    }
+    return parameters->size();
+}
+
+QString errorBlockText(const QByteArray &chunk, bool *inBlock)
+{
+    if (!inBlock)
+        return QString();
+    static const QString startMark = QStringLiteral("VESK::ERROR");
+    static const QString endMark = QStringLiteral("VESK::END");
+    const int zero = chunk.indexOf('\0');
+    const QString text = QString::fromUtf8(zero < 0 ? chunk : chunk.left(zero));
+
+    int start = 0;
+    if (!*inBlock) {
+        const int at = text.indexOf(startMark);
+        if (at < 0)
+            return QString();
+        start = at + startMark.length();
+        *inBlock = true;
+    }
+    // The end marker counts only behind the start: an end marker left over
+    // from an earlier block must not close the one that opens here.
+    int end = text.indexOf(endMark, start);
+    if (end < 0)
+        end = text.length();
+    else
+        *inBlock = false;
+    return text.mid(start, end - start);
+}
+
+bool acceptsAllBytes(const QByteArray &)
+{
+    return true;
+}

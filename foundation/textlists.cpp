@@ -1,0 +1,230 @@
+#include "foundation/textlists.h"
+
+#include <QComboBox>
+
+QString byteHexText(int value)
+{
+    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString hexDumpHtml(const QByteArray &data, int bytesPerLine, bool markRtcm2, bool markRtcm3, bool html)
+{
+    if (bytesPerLine < 8 || bytesPerLine > 32)
+        bytesPerLine = 16;
+    if (data.isNull())
+        return QStringLiteral("Empty Array");
+
+    QString out = QStringLiteral("  #0000  0x ");
+    out.reserve(data.size() * 3 + (data.size() / bytesPerLine + 1) * 16);
+    const int n = data.size();
+    for (int i = 0; i < n; ++i) {
+        const int b = quint8(data.at(i));
+        if (markRtcm2 && b == 0x66)
+            out += QLatin1String("<b><u>66</u></b>");
+        else if (markRtcm2 && b == 0x59)
+            out += QLatin1String("<b><u><i>59</i></u></b>");
+        else if (markRtcm3 && b == 0xD3)
+            out += QLatin1String("<b><u>D3</u></b>");
+        else
+            out += byteHexText(b);
+        out += QLatin1Char(' ');
+        if ((i + 1) % bytesPerLine == 0) {
+            out += QLatin1String("\r\n");
+            if (i + 1 < n)
+                out += QStringLiteral("  #%1  0x ").arg(i + 1, 4, 10, QLatin1Char('0'));
+        }
+    }
+    if (!out.endsWith(QLatin1String("\r\n")))
+        out += QLatin1String("\r\n");
+    if (html)
+        out.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    return out;
+}
+
+QString hexListLineHead(int index, bool html, bool showNumber, const QString &label,
+                        const QString &prefixFirst, const QString &prefixNext, int indent, int width)
+{
+    width = qMin(qMax(width, indent + qMax(prefixFirst.length(), prefixNext.length())), 40);
+    QString head;
+    int breakChars = 0;
+    if (index != 0) {
+        head = html ? QStringLiteral("</br><br>") : QStringLiteral("\n");
+        breakChars = 1;
+    }
+    head += QString(qMax(indent, 0), QLatin1Char(' '));
+    if (showNumber) {
+        head += label;
+        head += html ? QString::asprintf("&nbsp; %3.2i &nbsp;", index + 1)
+                     : QString::asprintf("    %3.2i   ", index + 1);
+    }
+    const QString &prefix = index == 0 ? prefixFirst : prefixNext;
+    while (head.length() - breakChars < width - prefix.length())
+        head += QLatin1Char(' ');
+    return head + prefix;
+}
+
+QString hexListText(const unsigned char *bytes, int length, int width, bool showNumber,
+                    int bytesPerLine, bool html)
+{
+    bytesPerLine = qBound(4, bytesPerLine, 40);
+    const QString label = QStringLiteral("Byte: ");
+    const QString prefix = QStringLiteral("0x ");
+    QString out = hexListLineHead(0, html, showNumber, label, prefix, prefix, 2, width);
+    if (!bytes)
+        return out;
+    for (int i = 0; i < length; ++i) {
+        if (i > 0)
+            out += QLatin1String(", ");
+        if (i > 0 && i % bytesPerLine == 0)
+            out += hexListLineHead(i, html, showNumber, label, prefix, prefix, 2, width);
+        out += QString::asprintf("%2.2X", unsigned(bytes[i]));
+    }
+    return out;
+}
+
+QString elideMiddle(const QString &text, int n)
+{
+    if (n >= text.length() || n <= 10)
+        return text;
+    const int k = (n - 5) / 2;
+    return text.left(k) + QLatin1String(" ... ") + text.right(k);
+}
+
+QString identifierText(const QString &text)
+{
+    QString out = text.trimmed();
+    for (QChar &c : out) {
+        const ushort u = c.unicode();
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+QString fileSafeName(const QString &title)
+{
+    QString out = title;
+    out.replace(QLatin1Char('('), QLatin1String("Frm-"));
+    for (const char c : {')', ':', ';', ',', '!', '@', '[', ']', '{', '}'})
+        out.replace(QLatin1Char(c), QLatin1Char('-'));
+    return out;
+}
+
+void noBreakHtmlList(QStringList &list)
+{
+    for (QString &item : list) {
+        item = QLatin1String("<nobr>") + item + QLatin1String("</nobr>");
+        item.replace(QLatin1Char('-'), QLatin1String("&#8209;"));
+        item.replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
+    }
+}
+
+QStringList appendToEach(const QStringList &list, const QString &suffix)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString &item : list)
+        out.append(item + suffix);
+    return out;
+}
+
+QString insertEveryNth(const QString &text, const QString &separator, const QString &insertion, int n)
+{
+    if (separator.isEmpty() || n < 1 || text.count(separator) <= n)
+        return text;
+    QString out = text;
+    int found = 0;
+    int from = 1; // a separator that opens the text is not counted
+    for (;;) {
+        const int at = out.indexOf(separator, from);
+        if (at < 0)
+            break;
+        from = at + separator.length();
+        if (++found % n == 0) {
+            out.insert(from, insertion);
+            from += insertion.length();
+        }
+    }
+    return out;
+}
+
+QString commaToDot(const QString &text)
+{
+    QString out = text;
+    return out.replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+bool forbiddenCharFound(const QString &text, bool comma, bool semicolon, bool colon,
+                        bool parentheses, bool dot, bool underscore, bool dash, bool plus)
+{
+    const auto has = [&text](const char *chars) {
+        for (const char *c = chars; *c; ++c) {
+            if (text.contains(QLatin1Char(*c)))
+                return true;
+        }
+        return false;
+    };
+    if (comma && has(","))
+        return true;
+    if (semicolon && has(";"))
+        return true;
+    if (colon && has(":"))
+        return true;
+    if (parentheses && has("()"))
+        return true;
+    if (dot) {
+        const char *set = !dash ? ".+" : (!plus ? ".-" : ".+-");
+        if (has(set))
+            return true;
+    }
+    if (underscore && has("_"))
+        return true;
+    if (dash && has("-"))
+        return true;
+    return has("@%^#$&<>*!?\\/[]{}='");
+}
+
+void splitNameAndParen(const QString &text, QString *name, QString *inner)
+{
+    if (!name)
+        return;
+    const int open = text.indexOf(QLatin1Char('('));
+    if (open < 0) {
+        *name = text.trimmed();
+        return;
+    }
+    *name = text.left(open).trimmed();
+    const int close = text.indexOf(QLatin1Char(')'), open + 1);
+    if (close >= 0 && inner)
+        *inner = text.mid(open + 1, close - open - 1).trimmed();
+}
+
+int firstCommonValue(const QList<int> &a, const QList<int> &b)
+{
+    for (int v : b) {
+        if (a.contains(v))
+            return v;
+    }
+    return -1;
+}
+
+int countMatches(const QList<int> &a, const QList<int> &b)
+{
+    int total = 0;
+    for (int v : b)
+        total += a.count(v);
+    return total;
+}
+
+int comboIndexByPrefix(const QComboBox *box, const QString &code)
+{
+    if (!box || code.isEmpty())
+        return -1;
+    const QString head = code + QLatin1Char(' ');
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).startsWith(head))
+            return i;
+    }
+    return -1;
+}

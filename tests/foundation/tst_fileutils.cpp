@@ -1,0 +1,318 @@
+// Paths, file writing, folder sums, waits, padded IPv4 texts, socket error
+// texts, recipient texts, form parameters and remote error blocks.
+#include "foundation/fileutils.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+void writeBytes(const QString &path, int size)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+} // namespace
+
+class TestFileUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void paths_data();
+    void paths();
+    void writeTextFileWritesUtf8AndReplaces();
+    void writeTextFileFailures();
+    void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
+    void waitsKeepEventsRunning();
+    void padIpText_data();
+    void padIpText();
+    void padIpPortText();
+    void socketErrorText_data();
+    void socketErrorText();
+    void splitNameAndAddress_data();
+    void splitNameAndAddress();
+    void parseFormParameters_data();
+    void parseFormParameters();
+    void formLogEscapesAndMasksSecrets();
+    void formWithoutBody();
+    void errorBlockAcrossReads();
+};
+
+void TestFileUtils::paths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("leaf");
+    QTest::addColumn<QString>("dir");
+    QTest::newRow("windows") << "C:\\logs\\a.txt" << "/a.txt" << "a.txt" << "C:\\logs\\a.txt";
+    QTest::newRow("bare") << "a.txt" << "a.txt" << "a.txt" << "a.txt";
+    QTest::newRow("relative") << "logs/a.txt" << "/a.txt" << "a.txt" << "logs";
+    QTest::newRow("trailing slash") << "logs/sub/" << "/" << "sub" << "logs/sub";
+    QTest::newRow("absolute") << "/var/log/x" << "/x" << "x" << "/var/log";
+}
+
+void TestFileUtils::paths()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fileName);
+    QFETCH(QString, leaf);
+    QFETCH(QString, dir);
+    QCOMPARE(fileNameOfPath(path), fileName);
+    QCOMPARE(pathLeafName(path), leaf);
+    QCOMPARE(dirOfPath(path), dir);
+}
+
+void TestFileUtils::writeTextFileWritesUtf8AndReplaces()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("out.txt"));
+    QCOMPARE(writeTextFile(path, QStringLiteral("a much longer first content")), qint64(27));
+
+    const QString text = QStringLiteral("J\u00f6rg \u20ac");
+    QCOMPARE(writeTextFile(path, text), qint64(text.toUtf8().size()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text.toUtf8());
+}
+
+void TestFileUtils::writeTextFileFailures()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("out.txt"));
+    QCOMPARE(writeTextFile(path, nullptr), qint64(-1));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(writeTextFile(tmp.filePath(QStringLiteral("missing/out.txt")), QStringLiteral("x")), qint64(-1));
+    // A folder in the way cannot be replaced by a file.
+    QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("taken")));
+    QCOMPARE(writeTextFile(tmp.filePath(QStringLiteral("taken")), QStringLiteral("x")), qint64(-1));
+}
+
+void TestFileUtils::folderCountsSkipHiddenSpecialAndSymlinkedFolders()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    writeBytes(root.filePath(QStringLiteral("a.bin")), 100);
+    writeBytes(root.filePath(QStringLiteral("b.bin")), 20);
+    writeBytes(root.filePath(QStringLiteral(".hidden")), 1000);
+    QVERIFY(::mkfifo(QFile::encodeName(root.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+    QVERIFY(root.mkpath(QStringLiteral("sub/deeper")));
+    writeBytes(root.filePath(QStringLiteral("sub/c.bin")), 3);
+    writeBytes(root.filePath(QStringLiteral("sub/deeper/d.bin")), 4);
+    QVERIFY(root.mkdir(QStringLiteral(".cache")));
+    writeBytes(root.filePath(QStringLiteral(".cache/e.bin")), 5000);
+    // A link back up the tree would never end if followed.
+    QVERIFY(QFile::link(tmp.path(), root.filePath(QStringLiteral("sub/loop"))));
+
+    QCOMPARE(countDirEntries(tmp.path()), 3); // a.bin, b.bin, sub
+    QCOMPARE(countDirEntries(root.filePath(QStringLiteral("nothing"))), 0);
+
+    int files = 0;
+    QCOMPARE(folderSize(tmp.path(), &files, false), qint64(120));
+    QCOMPARE(files, 2);
+    files = 10; // the count is added to, not reset
+    QCOMPARE(folderSize(tmp.path(), &files, true), qint64(127));
+    QCOMPARE(files, 14);
+    QCOMPARE(folderSize(tmp.path(), nullptr, true), qint64(127));
+    QCOMPARE(folderSize(root.filePath(QStringLiteral("nothing")), &files, true), qint64(0));
+    QCOMPARE(files, 14);
+}
+
+void TestFileUtils::waitsKeepEventsRunning()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitSeconds(0);
+    waitMilliseconds(-5, 10);
+    QVERIFY(elapsed.elapsed() < 50);
+
+    int fired = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&fired] { ++fired; });
+    ticker.start(10);
+    elapsed.restart();
+    waitMilliseconds(120, 30);
+    QVERIFY(elapsed.elapsed() >= 120);
+    QVERIFY2(fired >= 3, qPrintable(QString::number(fired)));
+}
+
+void TestFileUtils::padIpText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("padded");
+    QTest::newRow("plain") << "1.2.3.4" << false << "001.002.003.004";
+    QTest::newRow("trimmed") << "  10.20.30.40 " << false << "010.020.030.040";
+    QTest::newRow("full") << "192.168.100.200" << false << "192.168.100.200";
+    QTest::newRow("already padded") << "000.000.000.000" << false << "000.000.000.000";
+    QTest::newRow("wildcard") << "192.168.1.*" << false << "192.168.001.*";
+    QTest::newRow("port kept") << "10.0.0.1:2101" << false << "010.000.000.1:2101";
+    QTest::newRow("host") << " caster.example.org " << false << "caster.example.org";
+    QTest::newRow("empty") << "   " << false << "";
+    QTest::newRow("two dots") << "1.2.3" << false << "1.2.3";
+    QTest::newRow("two dots forced") << "1.2.3" << true << "1.2.3";
+    QTest::newRow("dots close") << "1..2.3" << false << "1..2.3";
+    QTest::newRow("dots close forced") << "1..2.3" << true << "001.000.002.003";
+}
+
+void TestFileUtils::padIpText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, force);
+    QFETCH(QString, padded);
+    QCOMPARE(::padIpText(text, force), padded);
+    if (!force && !text.contains(QLatin1Char(':')))
+        QCOMPARE(::padIpPortText(text), text); // no port: unchanged
+}
+
+void TestFileUtils::padIpPortText()
+{
+    QCOMPARE(::padIpPortText(QStringLiteral("10.0.0.1:2101")), QStringLiteral("010.000.000.001:2101"));
+    QCOMPARE(::padIpPortText(QStringLiteral("host:2101")), QStringLiteral("host:2101"));
+    QCOMPARE(::padIpPortText(QStringLiteral("caster.example.org:443")), QStringLiteral("caster.example.org:443"));
+}
+
+void TestFileUtils::socketErrorText_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << 0 << false << "0, The connection was refused by the peer (or timed out).";
+    QTest::newRow("closed secure") << 1 << true
+                                   << "1, The remote host closed the connection. Wanted a secure connection but was denied.";
+    QTest::newRow("closed") << 1 << false
+                            << "1, The remote host closed the connection. Note that the client socket (i.e., this "
+                               "socket) will be closed after the remote close notification has been sent.";
+    QTest::newRow("handshake") << 13 << false << "13, The TLS/SSL handshake failed, so the connection was closed.";
+    QTest::newRow("temporary") << 22 << true
+                               << "22, A temporary error occurred (e.g., operation would block and socket is non-blocking).";
+    QTest::newRow("unidentified") << -1 << false << "-1, An unidentified error occurred.";
+    QTest::newRow("unknown") << 23 << false << "23, The Error type is unknown";
+}
+
+void TestFileUtils::socketErrorText()
+{
+    QFETCH(int, code);
+    QFETCH(bool, secure);
+    QFETCH(QString, text);
+    QCOMPARE(::socketErrorText(code, secure), text);
+}
+
+void TestFileUtils::splitNameAndAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("name and address") << "  Jane   Q  Doe <jane@example.org> " << true << "jane@example.org" << "Jane Q Doe";
+    QTest::newRow("address only") << "<ops@example.org>" << true << "ops@example.org" << "(kept)";
+    QTest::newRow("empty") << "   " << false << "(kept)" << "(kept)";
+}
+
+void TestFileUtils::splitNameAndAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QString address = QStringLiteral("(kept)");
+    QString name = QStringLiteral("(kept)");
+    QCOMPARE(::splitNameAndAddress(text, &address, &name), ok);
+    QTEST(address, "address");
+    QTEST(name, "name");
+    QVERIFY(!::splitNameAndAddress(text, nullptr, &name));
+}
+
+void TestFileUtils::parseFormParameters_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("later wins") << QByteArray("a=1&a=2") << 1 << "a" << "2";
+    QTest::newRow("utf8 percent") << QByteArray("user=J%C3%B6rg") << 1 << "user" << QStringLiteral("J\u00f6rg");
+    QTest::newRow("plus is blank") << QByteArray("a+b=c+d") << 1 << "a b" << "c d";
+    QTest::newRow("no equals") << QByteArray("flag&x=1") << 2 << "flag" << "";
+    QTest::newRow("trimmed") << QByteArray("+k+=+v+") << 1 << "k" << "v";
+    QTest::newRow("entity hyphen") << QByteArray("m=A%26%238209%3BB") << 1 << "m" << "A-B";
+    QTest::newRow("nb hyphen") << QByteArray("m=A%E2%80%91B") << 1 << "m" << "A-B";
+    QTest::newRow("name not decoded") << QByteArray("a%41=1") << 1 << "a%41" << "1";
+}
+
+void TestFileUtils::parseFormParameters()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, name);
+    QMap<QString, QString> params;
+    params.insert(QStringLiteral("stale"), QStringLiteral("x"));
+    QTEST(::parseFormParameters(&body, &params, QStringLiteral("web"), nullptr), "count");
+    QVERIFY(params.contains(name));
+    QTEST(params.value(name), "value");
+    QVERIFY(!params.contains(QStringLiteral("stale")));
+}
+
+void TestFileUtils::formLogEscapesAndMasksSecrets()
+{
+    const QByteArray body("user=bob&Password=s3cr%26t&apiKey=k1&AUTH_code=a9&sessionToken=t7&pwd=p5"
+                          "&clientSecret=c3&note=%3Cscript%3Ealert(1)%3C%2Fscript%3E&%3Cb%3E=1");
+    QMap<QString, QString> params;
+    QString log;
+    QCOMPARE(::parseFormParameters(&body, &params, QStringLiteral("<i>admin</i>"), &log), 9);
+    QCOMPARE(params.value(QStringLiteral("Password")), QStringLiteral("s3cr&t")); // the map keeps the real value
+
+    QVERIFY(log.startsWith(QStringLiteral("&lt;i&gt;admin&lt;/i&gt; Sent these <b>9</b> parameters:<br>")));
+    QVERIFY(log.contains(QStringLiteral("&nbsp;&nbsp;user = <font color=blue><b>bob</b></font><br>")));
+    for (const char *secret : {"s3cr", "k1", "a9", "t7", "p5", "c3"})
+        QVERIFY2(!log.contains(QLatin1String(secret)), secret);
+    QCOMPARE(log.count(QStringLiteral("<b>****</b>")), 6);
+    QVERIFY(log.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
+    QVERIFY(!log.contains(QStringLiteral("<script>")));
+    QVERIFY(log.contains(QStringLiteral("&nbsp;&nbsp;%3Cb%3E = ")));
+}
+
+void TestFileUtils::formWithoutBody()
+{
+    QMap<QString, QString> params;
+    QString log;
+    const QByteArray empty("");
+    QCOMPARE(::parseFormParameters(&empty, &params, QStringLiteral("web"), &log), 0);
+    QCOMPARE(log, QStringLiteral("web, sent no parameters, nothing to process.<br>"));
+    log.clear();
+    QCOMPARE(::parseFormParameters(nullptr, &params, QStringLiteral("web"), &log), 0);
+    QCOMPARE(::parseFormParameters(&empty, nullptr, QStringLiteral("web"), &log), 0);
+    QVERIFY(log.isEmpty());
+}
+
+void TestFileUtils::errorBlockAcrossReads()
+{
+    bool inBlock = false;
+    QCOMPARE(errorBlockText(QByteArray("ICY 200 OK\r\n"), &inBlock), QString());
+    QVERIFY(!inBlock);
+    QCOMPARE(errorBlockText(QByteArray("head VESK::ERROR Bad"), &inBlock), QStringLiteral(" Bad"));
+    QVERIFY(inBlock);
+    QCOMPARE(errorBlockText(QByteArray(" mount point"), &inBlock), QStringLiteral(" mount point"));
+    QVERIFY(inBlock);
+    QCOMPARE(errorBlockText(QByteArray("VESK::END\r\n"), &inBlock), QString());
+    QVERIFY(!inBlock);
+
+    // One read holding the whole block; bytes after a zero byte are ignored.
+    QCOMPARE(errorBlockText(QByteArray("xVESK::ERRORno seat VESK::END tail\0VESK::ERROR", 46), &inBlock),
+             QStringLiteral("no seat "));
+    QVERIFY(!inBlock);
+    // An end marker left before the start does not close the new block.
+    QCOMPARE(errorBlockText(QByteArray("VESK::END VESK::ERROR late"), &inBlock), QStringLiteral(" late"));
+    QVERIFY(inBlock);
+    QCOMPARE(errorBlockText(QByteArray("VESK::ERROR x"), nullptr), QString());
+    QVERIFY(acceptsAllBytes(QByteArray()));
+}
+
+QTEST_GUILESS_MAIN(TestFileUtils)
+#include "tst_fileutils.moc"
