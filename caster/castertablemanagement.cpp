@@ -7,10 +7,14 @@
 #include "caster/nearestview.h"
 #include "caster/processstreamview.h"
 #include "caster/remotetablelookup.h"
-#include "caster/stopgaphelpers.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/labels.h"
+#include "foundation/netaddress.h"
+#include "foundation/nmeatime.h"
+#include "foundation/positions.h"
 #include "foundation/rtklibapi.h"
+#include "foundation/timetexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

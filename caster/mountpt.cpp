@@ -1,6 +1,11 @@
 #include "caster/mountpt.h"
 
-#include "caster/stopgaphelpers.h"
+#include "foundation/encoding.h"
+#include "foundation/fileutils.h"
+#include "foundation/labels.h"
+#include "foundation/netaddress.h"
+#include "foundation/nmeatime.h"
+#include "foundation/positions.h"
 
 #include <QDebug>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #include "caster/strrecord.h"
 
-#include "caster/stopgaphelpers.h"
+#include "foundation/labels.h"
+#include "foundation/timetexts.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

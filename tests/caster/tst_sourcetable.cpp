@@ -1,5 +1,5 @@
 #include "caster/castertablemanagement.h"
-#include "caster/stopgaphelpers.h"
+#include "foundation/timetexts.h"
 #include "foundation/clock.h"
 #include "support/castertestdoubles.h"
 #include "support/fetchvalue.h"
