@@ -28,7 +28,14 @@
 namespace {
 
 const QString kServerText = QStringLiteral("Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE);
+// The product's web address is a build setting; without one the page's links
+// stay empty rather than pointing back at the caster.
 const QString kProductUrl = QStringLiteral(VESK_PRODUCT_URL);
+
+QString productPage(const QString &path)
+{
+    return kProductUrl.isEmpty() ? QString() : kProductUrl + path;
+}
 const QString kUnknownBase = QStringLiteral("UNKNOWN_MT_PNT");
 
 QString esc(const QString &text)
@@ -919,7 +926,7 @@ QByteArray CasterTableManagement::htmlTablePage(int index)
                  QStringLiteral("<h3>Below is the current <b>Caster Table</b> for this NTRIP Server.</h3><p>Because you "
                                 "requested the table using a <b>browser</b> (rather then an NTRIP Client) it has been "
                                 "returned to you as an HTML page.</p><br>"));
-    const QString decoderPage = kProductUrl + QStringLiteral("/CasterTableDecoder.html");
+    const QString decoderPage = productPage(QStringLiteral("/CasterTableDecoder.html"));
     QString final;
     if (isLocalIp(m_host->advertisedHost(0))) {
         final += QStringLiteral("<p>This Caster is being hosted on a private IP. <br>For Casters on a public IP, you can "
@@ -941,7 +948,7 @@ QByteArray CasterTableManagement::htmlTablePage(int index)
     final += m_userCasterHtml;
     final += QStringLiteral("<br> This is a <a href=") + esc(kProductUrl)
         + QStringLiteral("><font color=blue><b>VESK</b></font></a> NTRIP Caster, learn more about it at our <a href=")
-        + esc(kProductUrl + QStringLiteral("/kb")) + QStringLiteral(">Knowledge Base/kb</a> ");
+        + esc(productPage(QStringLiteral("/kb"))) + QStringLiteral(">Knowledge Base/kb</a> ");
     body.replace(QLatin1String("$$FINAL_TEXT$$"), final);
     // The table holds outside text (STR fields): it goes in escaped and last,
     // so nothing in it is taken for a placeholder.

@@ -33,13 +33,10 @@ Reply split(const QByteArray &reply)
     return r;
 }
 
-QJsonObject parse(const QByteArray &body)
+// The body as one JSON document; a parse error fails the calling test.
+QJsonObject parse(const QByteArray &body, QJsonParseError *error)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        qWarning() << error.errorString() << body.left(200);
-    return doc.object();
+    return QJsonDocument::fromJson(body, error).object();
 }
 
 } // namespace
@@ -74,7 +71,9 @@ void TestWebForms::jsonForms()
     QVERIFY(v2.header.startsWith("HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.2\r\nNtrip-Flags: tbd\r\nServer: "));
     QVERIFY(v2.header.contains("\r\nContent-Type: application/json; charset=utf-8 \r\n"));
     QCOMPARE(v2.contentLength, qint64(v2.body.size()));
-    const QJsonObject doc2 = parse(v2.body);
+    QJsonParseError error;
+    const QJsonObject doc2 = parse(v2.body, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
     const QJsonArray strs = doc2.value("STR").toArray();
     QCOMPARE(strs.size(), 2);
     QCOMPARE(strs.at(0).toObject().value("identifer").toString(), QStringLiteral("<script>alert(1)</script>"));
@@ -86,8 +85,8 @@ void TestWebForms::jsonForms()
     const Reply v1 = split(f.table->jsonTableWithHelp(0));
     QCOMPARE(v1.header, QByteArray("HTTP/1.1 200 OK\r\nContent-Type:application/json; charset=utf-8 \r\nContent-Length: ")
                             + QByteArray::number(v1.body.size()) + "\r\n\r\n");
-    const QJsonObject doc1 = parse(v1.body);
-    QVERIFY(!doc1.isEmpty());
+    const QJsonObject doc1 = parse(v1.body, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(doc1.value("AAA_Help_Details").toObject().value("03").toString(), QStringLiteral("Last line here"));
     QCOMPARE(doc1.value("Date").toString(), QStringLiteral("Thu, 10 Dec 2026 03:00:37 GMT"));
     const QJsonObject abc = doc1.value("STR").toObject().value("ABC").toObject();
@@ -103,10 +102,13 @@ void TestWebForms::jsonForms()
 void TestWebForms::jsonFormsOfAnEmptyTable()
 {
     CasterTableFixture f;
-    const QJsonObject v2 = parse(split(f.table->jsonTable(0)).body);
+    QJsonParseError error;
+    const QJsonObject v2 = parse(split(f.table->jsonTable(0)).body, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
     QVERIFY(!v2.contains("STR"));
     QVERIFY(v2.contains("NET"));
-    const QJsonObject v1 = parse(split(f.table->jsonTableWithHelp(0)).body);
+    const QJsonObject v1 = parse(split(f.table->jsonTableWithHelp(0)).body, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
     QVERIFY(v1.value("STR").isObject());
     QVERIFY(v1.value("STR").toObject().isEmpty());
     QVERIFY(v1.value("CAS").isObject());
