@@ -8,4 +8,7 @@ bash "$top/scripts/setup.sh" "$build"
 gen=()
 [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
 cmake -S "$top" -B "$build" "${gen[@]}" "$@" >/dev/null
+# Sources are globbed: make the moc step rescan, or a newly added QObject
+# header may be missed by an incremental build.
+rm -f "$build"/*_autogen/timestamp
 cmake --build "$build" --parallel "$(nproc)"

@@ -1,0 +1,35 @@
+// What the caster table reads of a stream's processor. The stream processor
+// implements it; tests supply small implementations of their own.
+#pragma once
+
+#include <QtGlobal>
+
+class MountPt;
+
+class ProcessStreamView
+{
+public:
+    virtual ~ProcessStreamView() = default;
+
+    // The mount point record of the stream's source.
+    virtual MountPt *getMountPt() const = 0;
+    // Active, at least 1,000 bytes received, and the data session at least 30 s old.
+    virtual bool isFlowing() const = 0;
+    // Active but silent for more than 12.5 s.
+    virtual bool isStale() const = 0;
+    // Milliseconds since data (re)started flowing.
+    virtual qint64 getUpTimeMs() const = 0;
+    virtual bool isParsing() const = 0;
+    virtual qint64 getMsgsDecoded() const = 0;
+    virtual bool isRtcm3() const = 0;
+    // The station position has been loaded from MT1005 or MT1006.
+    virtual bool isStationLocated() const = 0;
+    // The ZIDE filter is on with a non-empty message list.
+    virtual bool isFiltering() const = 0;
+    // One more client served by this stream.
+    virtual void addSubscriber() = 0;
+    // The station position that the RTCM 3 decoder holds, ECEF metres (the
+    // translated one while the ECEF translation is active; zeros when none was
+    // decoded). False when the stream has no RTCM 3 decoder.
+    virtual bool stationEcef(double ecef[3]) const = 0;
+};

@@ -1,0 +1,144 @@
+// One RTCM decoding context: RTKLIB's decoder state (on the heap, created only
+// once the stream carries RTCM) and, beside it, every field the caster adds:
+// the translation station record and its settings, the generated messages,
+// the GLONASS code-phase biases, the station indicator bits, the counters and
+// the lock-time indicators as received. The library's own counters are not
+// used. The stream processor, the ZIDE dialogs and the viewer read and write
+// these fields directly; everything runs on the GUI thread.
+#pragma once
+
+#include "foundation/rtklibapi.h"
+#include "streams/rtcmindex.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// The MT1005/MT1006 bits that RTKLIB's station record does not keep.
+struct RtcmStationIndicators
+{
+    quint8 ind_gps = 0;       // DF022
+    quint8 ind_glo = 0;       // DF023
+    quint8 ind_gal = 0;       // DF024
+    quint8 ind_ref = 0;       // DF141
+    quint8 ind_osc = 0;       // DF142
+    quint8 ind_res = 0;       // the reserved bit after DF142
+    qint32 quarter_cycle = 0; // DF364
+};
+
+// A generated message waiting to be inserted into the stream.
+struct RtcmInsertBuffer
+{
+    QByteArray frame; // the whole frame, preamble to CRC; empty when nothing is buffered
+    QString text;     // the decoder's description line of the frame
+    int len() const { return frame.size(); }
+    void clear()
+    {
+        frame.clear();
+        text.clear();
+    }
+};
+
+// The content of one MT1230.
+struct RtcmCodePhaseBias
+{
+    static constexpr double kNotAvailable = -655.36;
+    quint8 indicator = 1;                  // DF421
+    double bias[4] = {0.0, 0.0, 0.0, 0.0}; // metres: L1 C/A, L1 P, L2 C/A, L2 P
+};
+
+// The scale a lock-time indicator was received on.
+enum class RtcmLockScale : quint8 {
+    None,  // nothing received for this cell
+    Df013, // legacy observations (DF013, DF019)
+    Df402, // MSM1-5, 4 bits
+    Df407, // MSM6/7, 10 bits
+};
+
+struct RtcmLockIndicator
+{
+    quint16 value = 0;
+    RtcmLockScale scale = RtcmLockScale::None;
+};
+
+class RtcmState
+{
+public:
+    enum InsertIndex { Ins1007 = 0, Ins1008 = 1, Ins1033 = 2, Ins1230 = 3 };
+    static constexpr int kLockSlots = NFREQ + NEXOBS;
+
+    RtcmState();
+    ~RtcmState();
+    RtcmState(const RtcmState &) = delete;
+    RtcmState &operator=(const RtcmState &) = delete;
+
+    // The library's state; null until createRtcm() succeeded.
+    rtcm_t *rtcm() const { return m_rtcm.get(); }
+    bool hasRtcm() const { return m_rtcm != nullptr; }
+    // Zero-filled heap memory, init_rtcm, the option text and description
+    // lines on. Keeps every field of this record. False when memory is short.
+    bool createRtcm(const char *option = "");
+    void releaseRtcm();
+    static size_t rtcmSize() { return sizeof(rtcm_t); }
+
+    // The decoded station record and its indicators; null without a state.
+    sta_t *sta() const { return m_rtcm ? &m_rtcm->sta : nullptr; }
+    // Copies a station record with its indicator bits.
+    static void dupStation(sta_t *target, RtcmStationIndicators *targetInd,
+                           const sta_t &source, const RtcmStationIndicators &sourceInd);
+    // tsta := the decoded station (an empty record while nothing was decoded).
+    void loadTranslationStation();
+
+    // RTCM 3 counters by message number, through the message index; they
+    // stop at the largest positive int instead of wrapping.
+    quint32 msgCount(int msg) const { return nmsg3[rtcmMsgToIndex(msg)]; }
+    void countDecoded(int msg);
+    void addMsgCount(int msg);
+    void minusMsgCount(int msg);
+    void resetMsgCount(int msg);
+    void clearCounts();
+    void countRtcm2(int type);
+
+    // The encoder keeps its own carrier-phase offsets: RTKLIB's encoder and
+    // its legacy decoder share one array in rtcm_t, and re-encoding on the
+    // decoding state would shift later decoded phases by whole cycles.
+    void swapEncoderPhase();
+
+    // --- translation station and settings ---
+    sta_t tsta;                     // the station data translated and generated messages carry
+    RtcmStationIndicators sta_ind;  // indicators of the last decoded MT1005/MT1006
+    RtcmStationIndicators tsta_ind; // indicators set for tsta
+    quint8 ecef_active = 0;
+    qint32 ecef_maxrate = 0;        // ms between passed-on station messages, 0 = no limit
+    quint8 station_active = 0;
+    quint8 filter_1007 = 0, filter_1008 = 0, filter_1033 = 0;
+    quint8 trans_1007 = 0, trans_1008 = 0, trans_1033 = 0;
+    quint8 force_empty_1230 = 0;
+    quint8 create_1007 = 0, create_1008 = 0, create_1033 = 0, create_1230 = 0;
+    RtcmInsertBuffer ins[4];        // indexed by InsertIndex
+    quint8 rmvl2_active = 0;
+    quint8 msm2leg_active = 0;
+    quint8 leg2msm_active = 0;
+    char msm_kind = '4';            // MSM kind LEGACYtoMSM produces: '4'..'7'
+    qint32 leg_type = 1004;         // legacy GPS message MSMtoLEGACY produces; GLONASS is +8
+    RtcmCodePhaseBias cpb_in;       // biases of the last received MT1230
+    RtcmCodePhaseBias cpb_out;      // biases a generated MT1230 carries
+
+    // --- decoding ---
+    qint32 last_type = -1;          // number of the message being handled, -1 before, 0 after
+    quint32 nmsg3[kRtcm3CounterCount];
+    quint32 nmsg2[kRtcm2CounterCount];
+    // Lock-time indicators exactly as received, per satellite (number - 1)
+    // and observation slot, refreshed by every decoded observation message.
+    RtcmLockIndicator lockind[MAXSAT][kLockSlots];
+
+private:
+    struct RtcmDeleter
+    {
+        void operator()(rtcm_t *rtcm) const;
+    };
+    std::unique_ptr<rtcm_t, RtcmDeleter> m_rtcm;
+    std::unique_ptr<double[]> m_encoderPhase; // MAXSAT x (NFREQ+NEXOBS)
+};

@@ -1,0 +1,174 @@
+#include "caster/castertablemanagement.h"
+#include "caster/priormountptlist.h"
+#include "foundation/clock.h"
+#include "support/castertestdoubles.h"
+
+#include <QtTest>
+
+class TestPriorMountPts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordCountsAndTimes();
+    void refusedNames_data();
+    void refusedNames();
+    void listStaysAtItsCap();
+    void priorNotListedMatchesExactNames();
+    void purgeByAge();
+    void trimKeepsProtectedEntries();
+    void rowsAndTexts();
+};
+
+void TestPriorMountPts::recordCountsAndTimes()
+{
+    CasterTableFixture f;
+    const qint64 t1 = f.clock->nowUtc().toSecsSinceEpoch();
+    f.table->recordPriorMountPt("ABC");
+    f.clock->advanceMs(5000);
+    f.table->recordPriorMountPt("ABC");
+    f.clock->advanceMs(7000);
+    f.table->recordPriorMountPt("ABC");
+    QCOMPARE(f.table->priorMountPtCount(), 1);
+    QCOMPARE(f.table->priorNotListed(false), QStringList{QStringLiteral("ABC#3#%1#%2").arg(t1).arg(t1 + 12)});
+
+    QDateTime first, last;
+    QVERIFY(f.table->priorMountPtTimes(" ABC ", &first, &last));
+    QCOMPARE(first.toSecsSinceEpoch(), t1);
+    QCOMPARE(last.toSecsSinceEpoch(), t1 + 12);
+    QVERIFY(!f.table->priorMountPtTimes("ABD", &first, &last));
+    QCOMPARE(first.toSecsSinceEpoch(), qint64(0));
+
+    f.table->recordPriorMountPt("ABCD?x=1");
+    f.table->recordPriorMountPt("ABC?x");
+    QVERIFY(f.table->isPriorMountPt("ABCD"));
+    QVERIFY(f.table->isPriorMountPt("ABC?x"));
+    QVERIFY(!f.table->isPriorMountPt("AB"));
+}
+
+void TestPriorMountPts::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("hash") << "A#B";
+    QTest::newRow("control character") << "A\x01" "B";
+    QTest::newRow("line break") << "A\r\nB";
+    QTest::newRow("101 characters") << QString(101, 'x');
+    QTest::newRow("empty") << "";
+}
+
+void TestPriorMountPts::refusedNames()
+{
+    QFETCH(QString, name);
+    CasterTableFixture f;
+    f.table->recordPriorMountPt(name);
+    QCOMPARE(f.table->priorMountPtCount(), 0);
+    f.table->recordPriorMountPt(QString(100, 'x'));
+    QCOMPARE(f.table->priorMountPtCount(), 1);
+}
+
+void TestPriorMountPts::listStaysAtItsCap()
+{
+    CasterTableFixture f;
+    QVERIFY(f.add(MountPtType::Relay, 1, "LIVE")); // recorded first, so seen longest ago
+    for (int i = 0; i < 100000; ++i) {
+        f.table->recordPriorMountPt(QStringLiteral("REQ%1").arg(i));
+        if (i % 1000 == 0)
+            f.clock->advanceMs(1000);
+    }
+    QCOMPARE(f.table->priorMountPtCount(), CasterTableManagement::kPriorListCap);
+    QVERIFY(f.table->isPriorMountPt("LIVE"));
+    QVERIFY(f.table->isPriorMountPt("REQ99999"));
+    QVERIFY(!f.table->isPriorMountPt("REQ0"));
+    QVERIFY(!f.table->isPriorMountPt("REQ98000"));
+    QVERIFY(f.table->isPriorMountPt("REQ98001"));
+    // A name seen again moves to the back and survives what follows.
+    f.table->recordPriorMountPt("REQ98001");
+    f.table->recordPriorMountPt("NEW1");
+    f.table->recordPriorMountPt("NEW2");
+    QVERIFY(f.table->isPriorMountPt("REQ98001"));
+    QVERIFY(!f.table->isPriorMountPt("REQ98002"));
+}
+
+void TestPriorMountPts::priorNotListedMatchesExactNames()
+{
+    CasterTableFixture f;
+    f.table->recordPriorMountPt("ABCD");
+    f.table->recordPriorMountPt("abc");
+    f.table->recordPriorMountPt("VESK::USERS");
+    QVERIFY(f.add(MountPtType::Relay, 1, "ABC"));
+    const QStringList all = f.table->priorNotListed(false);
+    QCOMPARE(all.size(), 3);
+    QVERIFY(all.at(0).startsWith("abc#"));
+    QVERIFY(all.at(1).startsWith("ABCD#"));
+    QVERIFY(all.at(2).startsWith("VESK::USERS#"));
+    QCOMPARE(f.table->priorNotListed(true).size(), 2);
+}
+
+void TestPriorMountPts::purgeByAge()
+{
+    CasterTableFixture f;
+    QVERIFY(f.add(MountPtType::Relay, 1, "LISTED")); // enrolment records the name
+    f.table->recordPriorMountPt("OLD");
+    f.clock->advanceMs(1000);
+    f.table->recordPriorMountPt("EDGE");
+    f.clock->advanceMs(259200 * 1000LL);
+    f.table->purgeStalePriorMountPts(CasterTableManagement::kDefaultPriorStaleSecs * 1000, true);
+    QVERIFY(!f.table->isPriorMountPt("OLD"));
+    QVERIFY(f.table->isPriorMountPt("EDGE")); // exactly the stale age
+    QVERIFY(f.table->isPriorMountPt("LISTED"));
+    bool reported = false;
+    for (const QString &t : f.consoleTexts())
+        reported = reported || t.startsWith("Stream: OLD removed from list of prior mountPts.");
+    QVERIFY(reported);
+}
+
+void TestPriorMountPts::trimKeepsProtectedEntries()
+{
+    PriorMountPtList list(500);
+    QSet<QString> protectedNames;
+    for (int i = 0; i < 600; ++i)
+        protectedNames.insert(QStringLiteral("P%1").arg(i));
+    const auto isProtected = [&](const QString &n) { return protectedNames.contains(n); };
+    for (int i = 0; i < 600; ++i)
+        QVERIFY(list.record(QStringLiteral("P%1").arg(i), i, isProtected));
+    QCOMPARE(list.size(), 600); // nothing could make room
+    protectedNames.remove(QStringLiteral("P3"));
+    protectedNames.remove(QStringLiteral("P500"));
+    QVERIFY(list.record(QStringLiteral("X"), 700, isProtected)); // makes room with P3
+    QVERIFY(!list.contains(QStringLiteral("P3")));
+    QCOMPARE(list.size(), 600);
+    protectedNames.clear();
+    protectedNames.insert(QStringLiteral("P0"));
+    const QStringList removed = list.trimToCap(isProtected, 10000);
+    QCOMPARE(list.size(), 500);
+    QCOMPARE(removed.first(), QStringLiteral("P1"));
+    QVERIFY(list.contains(QStringLiteral("P0")));
+    QCOMPARE(list.namesBySeenOrder().last(), QStringLiteral("X"));
+}
+
+void TestPriorMountPts::rowsAndTexts()
+{
+    CasterTableFixture f;
+    f.table->recordPriorMountPt("<b>A");
+    f.table->recordPriorMountPt("B");
+    f.table->recordPriorMountPt("C");
+    const QStringList entries = f.table->priorNotListed(false);
+    const QString rows = f.table->priorTableRows(&entries);
+    QCOMPARE(rows.count("<tr>"), 2);
+    QVERIFY(rows.startsWith("<tr><td>&lt;b&gt;A</td><td>1</td><td>Thu 03:00:37 AM</td></td>&nbsp;<td>"));
+    QVERIFY(rows.endsWith("</tr>"));
+    QCOMPARE(f.table->priorTableRows(nullptr), QString());
+
+    f.host.runningMs = 604800000LL;
+    QVERIFY(f.table->priorTableRows(&entries).contains("<td>Dec 10, Thu 03:00:37</td>"));
+
+    QStringList texts = entries;
+    texts.append(QStringLiteral("not an entry"));
+    f.table->priorEntryTexts(&texts);
+    QCOMPARE(texts.at(1), QStringLiteral("<b>B</b>&nbsp;&nbsp;connected&nbsp;<b>1</b>&nbsp;times,&nbsp;&nbsp;last&nbsp;seen"
+                                         "&nbsp;<i>Thu&nbsp;03:00:37</i>"));
+    QCOMPARE(texts.last(), QStringLiteral("not an entry"));
+}
+
+QTEST_GUILESS_MAIN(TestPriorMountPts)
+#include "tst_priormountpts.moc"

@@ -1,0 +1,285 @@
+// Splitting RTCM 3 streams into frames, decoding and counting them: chunk
+// boundaries anywhere, garbage and false preambles, intact frames the
+// library cannot decode, and when the decoder state comes to exist.
+#include "foundation/console.h"
+#include "streams/rtcm3decoder.h"
+#include "support/decoderun.h"
+#include "support/rtcm3testencoder.h"
+
+#include <QtTest>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+class TestRtcm3Framing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyChunkSizeGivesTheSameFrames();
+    void garbageAndFalsePreamblesLoseNoFrame();
+    void undecodableFrameGoesOnUncounted();
+    void stateCreatedByFirstChunkKeepsSettings();
+    void countersAndTables();
+    void withoutMemoryFramesStillGoOn();
+
+private:
+    QList<QByteArray> m_frames;
+    QList<int> m_types;
+    QByteArray m_stream;
+};
+
+static QByteArray mt1230Frame(int mask, const QList<int> &biases)
+{
+    BitWriter w;
+    w.put(12, 1230);
+    w.put(12, 1234);
+    w.put(1, 1);
+    w.put(3, 0);
+    w.put(4, quint64(mask));
+    for (int b : biases)
+        w.putSigned(16, b);
+    return rtcm3Frame(w.bytes());
+}
+
+void TestRtcm3Framing::initTestCase()
+{
+    // Decoder states always get pages of their own and give them back when
+    // freed, so a capped address space really leaves no room for one.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    Rtcm3TestEncoder enc;
+    enc.setDescriptors("TRM59800.00     SCIS", "5000118431", "TRIMBLE NETR9", "4.85", "5036K69715", 3);
+    enc.setEpoch(0);
+    m_frames << enc.frame(1004, 1) << enc.frame(1012, 0) << enc.frame(1005);
+    enc.setStation(4331297.3480, 567555.6390, 4633133.7280, 1.5);
+    m_frames << enc.frame(1006) << enc.frame(1033) << mt1230Frame(15, {1, -2, 3, -4});
+    enc.setEpoch(1);
+    m_frames << enc.frame(1074, 0) << enc.frame(1077, 0);
+    // 63 is the BeiDou ephemeris draft number; 4085 a proprietary one; 2065 unmapped.
+    BitWriter eph;
+    eph.put(12, 63);
+    eph.put(6, 1);
+    while (eph.size() < 12 + 499)
+        eph.put(1, 0);
+    m_frames << rtcm3Frame(eph.bytes()) << rtcm3NumberedFrame(4085, 4) << rtcm3NumberedFrame(2065, 4);
+    m_types = {1004, 1012, 1005, 1006, 1033, 1230, 1074, 1077, 63, 4085, 2065};
+    for (const QByteArray &f : qAsConst(m_frames)) {
+        QVERIFY(!f.isEmpty());
+        m_stream += f;
+    }
+}
+
+void TestRtcm3Framing::everyChunkSizeGivesTheSameFrames()
+{
+    for (int size = 1; size <= m_stream.size(); ++size) {
+        Rtcm3Decoder decoder;
+        const DecodeRun run = decodeInChunks(decoder, m_stream, size);
+        QCOMPARE(run.frames, m_frames);
+        QCOMPARE(run.types, m_types);
+        QCOMPARE(run.count, m_frames.size());
+        for (int type : m_types)
+            QCOMPARE(decoder.getMsgCount(type), 1);
+        // 1005 at index 5, 63 at 363, 4085 at 485, 2065 with the others at 0.
+        QCOMPARE(decoder.state().nmsg3[5], 1u);
+        QCOMPARE(decoder.state().nmsg3[363], 1u);
+        QCOMPARE(decoder.state().nmsg3[485], 1u);
+        QCOMPARE(decoder.state().nmsg3[0], 1u);
+        if (size == 1) {
+            QCOMPARE(run.texts.at(2).left(17), QStringLiteral("RTCM 1005 (  22):"));
+            QVERIFY2(run.texts.at(5).contains("mask=0xF"), qPrintable(run.texts.at(5)));
+        }
+    }
+}
+
+void TestRtcm3Framing::garbageAndFalsePreamblesLoseNoFrame()
+{
+    // A false preamble announcing 1023 bytes holds everything behind it until
+    // its CRC fails; a second one with a short length fails at once.
+    QByteArray garbage = QByteArray::fromHex("00 11 D3 03 FF 42 D3 00 02 12 34 56 78 9A D3");
+    const QByteArray stream = garbage + m_stream + m_stream;
+    for (int size : {1, 7, 64, stream.size()}) {
+        Rtcm3Decoder decoder;
+        const DecodeRun run = decodeInChunks(decoder, stream, size);
+        QCOMPARE(run.frames, m_frames + m_frames);
+    }
+    // A frame with a broken CRC produces nothing; its neighbours go on.
+    QByteArray broken = m_frames.at(2);
+    broken[10] = char(broken[10] ^ 0x01);
+    Rtcm3Decoder decoder;
+    const DecodeRun run = decodeInChunks(decoder, m_frames.at(0) + broken + m_frames.at(3));
+    QCOMPARE(run.types, (QList<int>{1004, 1006}));
+    QCOMPARE(decoder.getMsgCount(1005), 0);
+}
+
+void TestRtcm3Framing::undecodableFrameGoesOnUncounted()
+{
+    Console console;
+    TestStreamHost host;
+    Rtcm3Decoder decoder;
+    decoder.init(&console, false, QStringLiteral("127.0.0.1"), &host);
+    decoder.setNames(QStringLiteral("R01"), QStringLiteral("MOUNT1"));
+    const QByteArray shortStation = rtcm3NumberedFrame(1005, 10);
+    const DecodeRun run = decodeInChunks(decoder, m_frames.at(0) + shortStation + m_frames.at(3));
+    QCOMPARE(run.frames, (QList<QByteArray>{m_frames.at(0), shortStation, m_frames.at(3)}));
+    QCOMPARE(run.types, (QList<int>{1004, 1005, 1006}));
+    QCOMPARE(run.count, 3);
+    QCOMPARE(decoder.getMsgCount(1005), 0);
+    QCOMPARE(decoder.getMsgCount(1006), 1);
+    const QVector<ConsoleEntry> entries = console.snapshot();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).text,
+             QStringLiteral("<b>ERORR:</b> MOUNT1, RTCM3 Message Decode error, the message 1005 (len:15) "
+                            "was ill-formed, passed on unchanged."));
+    QCOMPARE(entries.at(0).level, 6);
+    QCOMPARE(entries.at(0).owner, QStringLiteral("R01"));
+
+    // Without the server's switch nothing is written.
+    host.reportErrors = false;
+    decodeInChunks(decoder, shortStation);
+    QCOMPARE(console.entryCount(), 1);
+
+    // Descriptor counts beyond 31 would overrun RTKLIB's station record:
+    // refused before the library sees them, passed on unchanged.
+    BitWriter w;
+    w.put(12, 1007);
+    w.put(12, 1234);
+    w.put(8, 200);
+    for (int i = 0; i < 201; ++i)
+        w.put(8, 'A');
+    const QByteArray overlong = rtcm3Frame(w.bytes());
+    const DecodeRun refused = decodeInChunks(decoder, overlong);
+    QCOMPARE(refused.frames, (QList<QByteArray>{overlong}));
+    QCOMPARE(decoder.getMsgCount(1007), 0);
+}
+
+void TestRtcm3Framing::stateCreatedByFirstChunkKeepsSettings()
+{
+    Rtcm3Decoder decoder;
+    decoder.init(nullptr, false, QStringLiteral("127.0.0.1"), nullptr);
+    QVERIFY(!decoder.state().hasRtcm());
+    decoder.setMsmKind(QStringLiteral("7"));
+    decoder.setLegacyType(1002);
+    decoder.setLegacyToMsm(true);
+    decoder.state().ecef_active = 1;
+    decoder.state().ecef_maxrate = 10000;
+    decoder.state().tsta.hgt = 1.25;
+    QList<QByteArray> frames;
+    QList<int> types;
+    QList<QString> texts;
+    QCOMPARE(decoder.decode(QByteArray(), &frames, &types, &texts, true), -1);
+    QVERIFY(!decoder.state().hasRtcm());
+    const int before = decoder.memoryUsed();
+
+    QCOMPARE(decoder.decode(QByteArray("\x01\x02", 2), &frames, &types, &texts, true), 0);
+    QVERIFY(decoder.state().hasRtcm());
+    QCOMPARE(decoder.memoryUsed(), before + int(sizeof(rtcm_t)));
+    QCOMPARE(decoder.getMsmKind(), QStringLiteral("7"));
+    QCOMPARE(decoder.getLegacyType(), 1002);
+    QVERIFY(decoder.getLegacyToMsm());
+    QCOMPARE(int(decoder.state().ecef_active), 1);
+    QCOMPARE(decoder.state().ecef_maxrate, 10000);
+    QCOMPARE(decoder.state().tsta.hgt, 1.25);
+    QCOMPARE(std::string(decoder.state().rtcm()->opt), std::string("-EPHALL"));
+}
+
+void TestRtcm3Framing::countersAndTables()
+{
+    Rtcm3Decoder decoder;
+    const RtcmState &st = decoder.state();
+    QCOMPARE(st.msm_kind, '4');
+    QCOMPARE(st.leg_type, 1004);
+    QCOMPARE(st.last_type, -1);
+    QCOMPARE(int(st.cpb_in.indicator), 1);
+    QCOMPARE(st.cpb_out.bias[3], 0.0);
+    QVERIFY(decoder.getMsgTypes().isEmpty());
+
+    decodeInChunks(decoder, m_frames.at(0));
+    QCOMPARE(decoder.getMsgTypes(), (QList<int>{1004}));
+    QCOMPARE(decoder.getMsgCount(1004), 1);
+
+    decoder.minusMsgCount(1005);
+    QCOMPARE(decoder.getMsgCount(1005), 0);
+    decoder.addMsgCount(5000);
+    QCOMPARE(decoder.state().nmsg3[0], 0u);
+    decoder.state().nmsg3[5] = quint32(std::numeric_limits<int>::max());
+    decoder.addMsgCount(1005);
+    QCOMPARE(decoder.getMsgCount(1005), std::numeric_limits<int>::max());
+    decoder.resetMsgCount(1005);
+    QCOMPARE(decoder.getMsgCount(1005), 0);
+
+    decoder.setLegacyType(1005);
+    QCOMPARE(decoder.getLegacyType(), 1004);
+    decoder.setLegacyType(1000);
+    QCOMPARE(decoder.getLegacyType(), 1004);
+    decoder.setLegacyType(1003);
+    QCOMPARE(decoder.getLegacyTypeFor(1085), 1011);
+    QCOMPARE(decoder.getLegacyTypeFor(1074), 1003);
+    QCOMPARE(decoder.getLegacyTypeFor(1005), 1004);
+    decoder.setMsmKind(QStringLiteral("8"));
+    QCOMPARE(decoder.getMsmKind(), QStringLiteral("4"));
+    decoder.setMsmKind(QStringLiteral("5"));
+    QCOMPARE(decoder.getMsmTypeFor(1012), 1085);
+    QCOMPARE(decoder.getMsmTypeFor(1230), 1085);
+    QCOMPARE(decoder.getMsmTypeFor(1005), 1074);
+    decoder.setMsmKind(QStringLiteral("6"));
+    QCOMPARE(decoder.getMsmTypeFor(1004), 1076);
+
+    decoder.clearCounts();
+    QVERIFY(decoder.getMsgTypes().isEmpty());
+
+    // 1004 came with "more to follow"; the 1012 after it closes the epoch.
+    QVERIFY(decoder.hasL2Phase());
+    QVERIFY(!decoder.getEpochComplete());
+    decodeInChunks(decoder, m_frames.at(1));
+    QVERIFY(decoder.getEpochComplete());
+    decoder.setEpochComplete(false);
+    QVERIFY(!decoder.getEpochComplete());
+}
+
+// With the address space capped below what one more decoder state needs,
+// the state cannot be created: one entry says so, and the frames go on as
+// received so the stream keeps flowing.
+void TestRtcm3Framing::withoutMemoryFramesStillGoOn()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves the address space this test caps");
+#endif
+    Console console;
+    Rtcm3Decoder decoder;
+    decoder.init(&console, false, QStringLiteral("127.0.0.1"), nullptr);
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    rlimit capped = saved;
+    capped.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + 256 * 1024);
+    QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
+    DecodeRun first = decodeInChunks(decoder, m_stream);
+    DecodeRun second = decodeInChunks(decoder, m_frames.at(2));
+    const bool created = decoder.state().hasRtcm();
+    QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
+
+    QVERIFY(!created);
+    QCOMPARE(first.frames, m_frames);
+    QCOMPARE(first.types, m_types);
+    QCOMPARE(first.count, m_frames.size());
+    QCOMPARE(second.types, (QList<int>{1005}));
+    QVERIFY(second.texts.at(0).startsWith("RTCM 1005 (  22):"));
+    const QVector<ConsoleEntry> entries = console.snapshot();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).level, 2);
+    QCOMPARE(entries.at(0).type, 6);
+    QVERIFY(entries.at(0).text.contains("Unable to allocate memory for this stream"));
+
+    // Memory back: the next chunk creates the state and decodes.
+    decodeInChunks(decoder, m_frames.at(2));
+    QVERIFY(decoder.state().hasRtcm());
+    QCOMPARE(decoder.getMsgCount(1005), 1);
+}
+
+QTEST_GUILESS_MAIN(TestRtcm3Framing)
+#include "tst_rtcm3framing.moc"
