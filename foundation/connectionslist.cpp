@@ -3,7 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/connectionsource.h"
 #include "foundation/console.h"
-#include "foundation/pendinghelpers.h"
+#include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 
 #include <QLocale>

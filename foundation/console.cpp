@@ -6,7 +6,7 @@
 #include "foundation/consoleserver.h"
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
-#include "foundation/pendinghelpers.h"
+#include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 
 #include <QClipboard>

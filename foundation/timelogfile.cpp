@@ -4,7 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
-#include "foundation/pendinghelpers.h"
+#include "foundation/timetexts.h"
 
 #include <QFileInfo>
 #include <QLocale>
