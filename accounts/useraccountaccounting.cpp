@@ -141,6 +141,7 @@ bool UserAccountStore::autoCreateUserAccount(MountPt *client)
     a->lastUse = baseTime();
     a->emailList = defaultEmailFlags();
     m_accounts.append(a);
+    reopenIfFailed();
     // Only the new group is written: the rest of the file is as it was.
     writeUserAccount(a);
     syncFile(QStringLiteral("adding account %1").arg(a->id));
@@ -153,6 +154,7 @@ void UserAccountStore::updateUserDetails()
 {
     if (m_busy || !m_settings)
         return;
+    reopenIfFailed();
     m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
                          QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
     for (UserAccount *a : qAsConst(m_accounts)) {

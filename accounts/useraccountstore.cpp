@@ -239,13 +239,21 @@ bool UserAccountStore::syncFile(const QString &what)
                            .arg(m_settings->fileName(), what);
     log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + m_lastWriteError.toHtmlEscaped()
                + QStringLiteral(" The file on disk was left as it was."));
-    // The settings object keeps its first error for good: start afresh on the
-    // file as it stands, so the next save can succeed and be seen to.
+    // The settings object keeps its first error for good: the next write
+    // starts afresh on the file, so it can succeed and be seen to.
+    m_reopenSettings = true;
+    return false;
+}
+
+void UserAccountStore::reopenIfFailed()
+{
+    if (!m_settings || !m_reopenSettings)
+        return;
+    m_reopenSettings = false;
     const QString path = m_settings->fileName();
     delete m_settings;
     m_settings = new QSettings(path, QSettings::IniFormat, this);
     m_settings->setAtomicSyncRequired(true);
-    return false;
 }
 
 bool UserAccountStore::detectAndUpdate(const QString &oldName, const QString &newName, bool newFileCreated)
@@ -441,6 +449,7 @@ void UserAccountStore::removeUserGroup(const QString &id)
 {
     if (!m_settings || id.isEmpty())
         return;
+    reopenIfFailed();
     m_settings->remove(id);
     syncFile(QStringLiteral("removing account %1").arg(id));
 }
@@ -734,6 +743,7 @@ bool UserAccountStore::saveUserFile(bool full)
         log(2, QStringLiteral("Error: User account file not correctly setup, save aborted."));
         return false;
     }
+    reopenIfFailed();
     QList<UserAccount *> written;
     if (full) {
         m_settings->clear();

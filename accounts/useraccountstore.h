@@ -241,6 +241,7 @@ private:
     void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
     void writeMiscHeader();
     bool syncFile(const QString &what);
+    void reopenIfFailed();
     void consistencyChecks();
     void retire(UserAccount *account);
     void storeLastUAnum();
@@ -267,5 +268,6 @@ private:
     int m_lastUAnum = 1000;
     QString m_arpFile = QStringLiteral("/proc/net/arp");
     QString m_lastWriteError;
+    bool m_reopenSettings = false;
     const QString m_owner = QStringLiteral("USRS");
 };
