@@ -36,6 +36,10 @@ public:
     // is no report service.
     virtual QString baseReportLink(const QString &mountName) const { return mountName.toHtmlEscaped(); }
 
+    // The web forms page template with its "$$...$$" markers; empty for the
+    // store's own plain page.
+    virtual QString formTemplate() const { return QString(); }
+
     // The services; null when not made (no mails, no customers, no sessions).
     virtual AccountMailer *mailer() = 0;
     virtual CustomerDirectory *customers() = 0;

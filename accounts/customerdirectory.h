@@ -18,7 +18,8 @@ class CustomerDirectory
 {
 public:
     virtual ~CustomerDirectory() = default;
-    // False when no customer has the id ("CA" and digits, "#" ignored).
+    // False when no customer has the id ("CA" and digits, "#" ignored);
+    // `out` may be null.
     virtual bool findCustomer(const QString &id, CustomerContact *out) const = 0;
     // The short and the full HTML summary of a customer.
     virtual QString ownerSummaryHtml(const QString &id) const = 0;

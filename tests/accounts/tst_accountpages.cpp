@@ -1,6 +1,7 @@
-// The geo fence as a table of positions, and the account summary with its
-// restriction, end-time and use-time texts: what it shows, what it escapes
-// and that it never shows a password.
+// The geo fence as a table of positions, the account summary with its
+// restriction, end-time and use-time texts, the form buttons and the account
+// web form: what they show, what they escape, whom they refuse, and that
+// they never show a password.
 #include "support/accountsfixture.h"
 
 #include "foundation/clock.h"
@@ -42,6 +43,10 @@ private slots:
     void restrictionTexts();
     void endAndUseTimeTexts();
     void formButtonsEscapeTheirInputs();
+    void webFormForANewAccount();
+    void webFormForAnExistingAccount();
+    void webFormRefusesForeignAccounts();
+    void webFormReadOnly();
 
 private:
     UserAccount *add(const QString &name);
@@ -265,6 +270,83 @@ void TestAccountPages::formButtonsEscapeTheirInputs()
     QVERIFY(edit.contains(QStringLiteral("name=\"showOnly\" value=\"Yes\"")));
     QVERIFY(edit.contains(QStringLiteral("value=\"Details\"")));
     QVERIFY(m_store->editAccountButton(QString(), true, true, QStringLiteral("TK1"), 0).contains(QStringLiteral("name=\"isNewUser\" value=\"Yes\"")));
+}
+
+void TestAccountPages::webFormForANewAccount()
+{
+    m_server.customerStore.customers.insert(QStringLiteral("CA000042"),
+                                            {QStringLiteral("CA000042"), QStringLiteral("Cora"), QStringLiteral("Cora C"),
+                                             QStringLiteral("cora@example.org")});
+    m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
+    m_server.secure[1] = true;
+    const QString page = m_store->accountFormHtml(-1, true, QStringLiteral("TKCORA"), 1, true, QStringLiteral("new<user>"));
+    QVERIFY(page.contains(QStringLiteral("action=\"https://caster.example.org:2102/VESK::UPDATE_USERACCOUNT\"")));
+    QVERIFY(page.contains(QStringLiteral("Editing setting for User Account: <i>'new&lt;user&gt;'</i>")));
+    QVERIFY(!page.contains(QStringLiteral("<user>")));
+    QVERIFY(page.contains(QStringLiteral("name=\"tk\" value=\"TKCORA\"")));
+    QVERIFY(page.contains(QStringLiteral("value=\"UA000000\"")));
+    QVERIFY(page.contains(QStringLiteral("value=\"Create\"")));
+    const QRegularExpressionMatch pw = QRegularExpression(QStringLiteral("name=\"pw\" size=\"30\" value=\"([^\"]*)\"")).match(page);
+    QVERIFY(pw.hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-HJ-NP-Za-km-z2-9]{8}$")).match(pw.captured(1)).hasMatch());
+    QVERIFY(page.contains(QStringLiteral("<font color=green><b>CA000042</b></font>")));
+    QVERIFY(page.contains(QStringLiteral("<p>Customer CA000042</p>")));
+    QVERIFY(!page.contains(QStringLiteral("<select")));
+    QVERIFY(page.contains(QStringLiteral("value=\"%1\"").arg(QDate(2025, 6, 1).toString(QStringLiteral("yyyy-MM-dd")))));
+    QVERIFY(!page.contains(QStringLiteral("$$")));
+    // A second page draws another password.
+    const QString again = m_store->accountFormHtml(-1, true, QStringLiteral("TKCORA"), 1, true, QString());
+    QVERIFY(!again.contains(pw.captured(1)));
+    QVERIFY(again.contains(QStringLiteral("User Account: <i>'Enter name'</i>")));
+}
+
+void TestAccountPages::webFormForAnExistingAccount()
+{
+    m_server.customerStore.customers.insert(QStringLiteral("CA000042"),
+                                            {QStringLiteral("CA000042"), QStringLiteral("Cora"), QStringLiteral("Cora C"),
+                                             QStringLiteral("cora@example.org")});
+    UserAccount *a = add(QStringLiteral("a<b>&c"));
+    a->owner = QStringLiteral("CA000042");
+    a->connectionLimit = 7;
+    const qint64 end = QDateTime(QDate(2024, 9, 30), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    a->byTime = {1, {}, {}, QStringLiteral("EndTimeMsec=%1").arg(end)};
+    a->endTime = QDateTime::fromMSecsSinceEpoch(end).toLocalTime();
+    const QString page = m_store->accountFormHtml(0, true, m_server.sessionStore.adminToken, 0, false, QString());
+    QVERIFY(page.contains(QStringLiteral("action=\"http://caster.example.org:2101/VESK::UPDATE_USERACCOUNT\"")));
+    QVERIFY(page.contains(QStringLiteral("<font color=green><b>a&lt;b&gt;&amp;c</b></font>")));
+    QVERIFY(page.contains(QStringLiteral("name=\"pw\" size=\"30\" value=\"\"> Leave blank to keep the present password.")));
+    QVERIFY(!page.contains(kPw));
+    QVERIFY(page.contains(QStringLiteral("value=\"7\"")));
+    QVERIFY(page.contains(QStringLiteral("value=\"2024-09-30\"")));
+    QVERIFY(page.contains(QStringLiteral("checked=\"checked\">&nbsp;&nbsp;Check this box")));
+    QVERIFY(page.contains(QStringLiteral("value=\"Update\"")));
+    QVERIFY(page.contains(QStringLiteral("<select")));
+    QVERIFY(page.contains(QStringLiteral("<option selected=\"selected\" value=\"CA000042\">Cora</option>")));
+    QVERIFY(page.contains(QStringLiteral("As the Admin, you can assign one")));
+}
+
+void TestAccountPages::webFormRefusesForeignAccounts()
+{
+    add(QStringLiteral("theirs"))->owner = QStringLiteral("CA000099");
+    m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
+    for (bool editable : {true, false}) {
+        const QString page = m_store->accountFormHtml(0, editable, QStringLiteral("TKCORA"), 0, false, QString());
+        QVERIFY(page.contains(QStringLiteral("not available to your login")));
+        QVERIFY(!page.contains(QStringLiteral("theirs")));
+    }
+    QVERIFY(m_store->accountFormHtml(0, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
+    QVERIFY(m_store->accountFormHtml(-1, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
+    QVERIFY(m_store->accountFormHtml(5, true, m_server.sessionStore.adminToken, 0, false, QString()).contains(QStringLiteral("No such User Account")));
+}
+
+void TestAccountPages::webFormReadOnly()
+{
+    add(QStringLiteral("reader"))->owner = QStringLiteral("CA000042");
+    m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
+    const QString page = m_store->accountFormHtml(0, false, QStringLiteral("TKCORA"), 0, false, QString());
+    QVERIFY(page.startsWith(QStringLiteral("<br>Summary details for this User Account (in read only mode).<br><h1>Summary of User Account:")));
+    QVERIFY(!page.contains(QStringLiteral("<form")));
+    QVERIFY(!page.contains(kPw));
 }
 
 QTEST_GUILESS_MAIN(TestAccountPages)
