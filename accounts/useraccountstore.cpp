@@ -6,6 +6,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/timetexts.h"
 
@@ -159,7 +160,8 @@ bool UserAccountStore::init(AccountsServer *server, Console *console, const QStr
     m_tablePaused = false;
     m_lastUAnum = AppSettings::instance()->getMisc(QStringLiteral("lastUAnum"), 1000).toInt();
     m_oldFileName = oldFileName;
-    m_folder = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    const QString base = folder.isEmpty() ? DataFolder::path() : folder;
+    m_folder = base.endsWith(QLatin1Char('/')) ? base.chopped(1) : base;
     loadOptions();
     if (fileName.isEmpty()) {
         log(2, QStringLiteral("ERROR: No file path provided in for user accounts file - unable to function."));

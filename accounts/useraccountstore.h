@@ -75,9 +75,9 @@ public:
     ~UserAccountStore() override;
 
     // Start-up --------------------------------------------------------------
-    // Opens `fileName` in `folder` (created owner-only when new), converts an
-    // older `oldFileName` once, then loads the accounts. False when the store
-    // runs without a file.
+    // Opens `fileName` in `folder` (the data folder when empty; created
+    // owner-only when new), converts an older `oldFileName` once, then loads
+    // the accounts. False when the store runs without a file.
     bool init(AccountsServer *server, Console *console, const QString &folder, const QString &fileName,
               const QString &oldFileName);
     void setServer(AccountsServer *server) { m_server = server; }

@@ -255,6 +255,21 @@ void TestAccountPages::endAndUseTimeTexts()
     QVERIFY(use.contains(QStringLiteral("No allowed usage time remains on this account")));
     m_store->removeConnection(c2.data());
     QVERIFY(m_store->useTimeText(a).contains(QStringLiteral(" (by 1 user)</td>")));
+
+    // The table cell, and values that an open editor holds stay untouched.
+    m_store->setUseTimeValues(a, 7200, 3600);
+    QCOMPARE(a->connectedSecRemaining, Q_INT64_C(3600));
+    QVERIFY(a->byUse.details.startsWith(QStringLiteral("timeP=7200,timeU=3600,autoRandE=0")));
+    QVERIFY(m_store->useTimeCellText(a).startsWith(QStringLiteral("<nobr>Allowed connection times:</nobr><br><nobr>&nbsp;&nbsp;Purchased: <b>")));
+    QVERIFY(!m_store->useTimeCellText(a).contains(QStringLiteral("NONE")));
+    a->beingEdited = true;
+    m_store->setUseTimeValues(a, 1, 1);
+    QCOMPARE(a->connectedSecRemaining, Q_INT64_C(3600));
+    a->beingEdited = false;
+    m_store->setUseTimeValues(a, 0, 0);
+    QCOMPARE(m_store->useTimeCellText(a).count(QStringLiteral("NONE")), 3);
+    a->byUse.mode = 0;
+    QCOMPARE(m_store->useTimeCellText(a), QString());
 }
 
 void TestAccountPages::formButtonsEscapeTheirInputs()
