@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 const QString kGroup = QStringLiteral("PushedInReservations");
 }
@@ -45,6 +47,37 @@ void ResSettings::setPushedInReservations(const QString &key, const QVariant &va
     endGroup();
 }
 
+bool ResSettings::rewriteWhole()
+{
+    // QSettings keeps the first error it met for good, so after one failure
+    // its status no longer tells whether a later write arrived. Everything
+    // this object holds is written through a second object on a file of its
+    // own name (objects on one name share their data), which then replaces
+    // the file in one step.
+    const QString path = fileName();
+    const QString side = path + QStringLiteral(".rewrite");
+    QFile::remove(side);
+    {
+        QFile f(side);
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return false;
+    }
+    bool ok = false;
+    {
+        QSettings fresh(side, QSettings::IniFormat);
+        const QStringList keys = allKeys();
+        for (const QString &key : keys)
+            fresh.setValue(key, value(key));
+        fresh.sync();
+        ok = fresh.status() == QSettings::NoError;
+    }
+    if (ok)
+        ok = std::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        QFile::remove(side);
+    return ok;
+}
+
 bool ResSettings::commit(QString *error)
 {
     const QString path = fileName();
@@ -58,9 +91,8 @@ bool ResSettings::commit(QString *error)
     }
     sync();
     QString reason;
-    if (status() != QSettings::NoError) {
-        reason = status() == QSettings::AccessError ? QStringLiteral("the file could not be written")
-                                                    : QStringLiteral("the file has a format error");
+    if (status() != QSettings::NoError && !rewriteWhole()) {
+        reason = QStringLiteral("the file could not be written");
     } else if (!QFileInfo(path).isFile()) {
         // Nothing pending and never written: there is nothing to protect.
         return true;

@@ -22,4 +22,7 @@ public:
     // Writes pending changes to disk (atomically) and makes the file
     // owner-only. False, with the reason, when the file could not be written.
     bool commit(QString *error = nullptr);
+
+private:
+    bool rewriteWhole();
 };

@@ -9,12 +9,21 @@
 
 #include <QtTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 } // namespace
 
@@ -40,7 +49,8 @@ private slots:
 
 private:
     // A store on the fixture files; the caller owns it.
-    PushedInReservations *openStore(bool verbose = false);
+    PushedInReservations *openStore(bool verbose = false, const QString &path = QString());
+    PushedInReservations *restartStore();
     QString resPath() const { return m_dir->filePath(QStringLiteral("reservations")); }
     QString oldPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
     QSettings *readBack();
@@ -51,6 +61,7 @@ private:
     QList<AppSettings *> m_olds;
     QSettings *m_readBack = nullptr;
     ManualClock *m_clock = nullptr;
+    int m_copies = 0;
 };
 
 void TestReservationsFile::init()
@@ -75,10 +86,9 @@ void TestReservationsFile::cleanup()
     delete m_clock;
 }
 
-PushedInReservations *TestReservationsFile::openStore(bool verbose)
+PushedInReservations *TestReservationsFile::openStore(bool verbose, const QString &path)
 {
-    // Each store reads the file afresh, as after a restart.
-    m_files.append(new ResSettings(resPath()));
+    m_files.append(new ResSettings(path.isEmpty() ? resPath() : path));
     m_olds.append(new AppSettings(oldPath(), QString()));
     auto *store = new PushedInReservations(m_server);
     m_server->store = store;
@@ -87,10 +97,25 @@ PushedInReservations *TestReservationsFile::openStore(bool verbose)
     return store;
 }
 
+PushedInReservations *TestReservationsFile::restartStore()
+{
+    // Settings objects on one file name share their data, so a restart reads
+    // a copy under another name: only what reached the disk carries over.
+    const QString folder = m_dir->filePath(QStringLiteral("restart%1").arg(++m_copies));
+    QDir().mkpath(folder);
+    const QString copy = folder + QStringLiteral("/reservations");
+    if (!QFile::copy(resPath(), copy))
+        return nullptr;
+    return openStore(false, copy);
+}
+
 QSettings *TestReservationsFile::readBack()
 {
     delete m_readBack;
-    m_readBack = new QSettings(resPath(), QSettings::IniFormat);
+    const QString copy = m_dir->filePath(QStringLiteral("readback%1.ini").arg(++m_copies));
+    if (!QFile::copy(resPath(), copy))
+        QFile(copy).open(QIODevice::WriteOnly);
+    m_readBack = new QSettings(copy, QSettings::IniFormat);
     m_readBack->beginGroup(QStringLiteral("PushedInReservations"));
     return m_readBack;
 }
@@ -243,7 +268,8 @@ void TestReservationsFile::roundTripOfListsAndFlags()
     QVERIFY(mode & QFile::ReadOwner && mode & QFile::WriteOwner);
     QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
 
-    PushedInReservations *again = openStore();
+    PushedInReservations *again = restartStore();
+    QVERIFY(again);
     const PushInReservation back = again->reservationAt(0);
     QCOMPARE(back.zideFilter, QList<int>({1004, 1012, 1230}));
     QCOMPARE(back.zideAdd, r.zideAdd);
@@ -363,7 +389,8 @@ void TestReservationsFile::useRecordSurvivesARestart()
     m_server->quitting = true;
     QVERIFY(store->saveReservations());
 
-    PushedInReservations *next = openStore();
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
     QCOMPARE(next->reservationAt(0).useCount, 6);
     QCOMPARE(next->reservationAt(0).lastUsed, m_clock->nowUtc());
     QCOMPARE(next->reservationAt(0).lastUsedIP, QStringLiteral("127.000.000.001 : 5000"));
@@ -392,6 +419,30 @@ void TestReservationsFile::blockedPathIsAFailure()
     const QStringList errors = m_server->consoleTexts().filter(QStringLiteral("<b>ERROR:</b></font> Saving"));
     QCOMPARE(errors.size(), 4);
     QVERIFY(m_server->consoleTexts().filter(QStringLiteral("Completed file write")).isEmpty());
+
+    // During shut-down the console takes nothing: the failure goes to stderr.
+    m_server->quitting = true;
+    const int entries = m_server->consoleTexts().size();
+    const QString errPath = m_dir->filePath(QStringLiteral("stderr.txt"));
+    const int errFd = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int savedFd = ::dup(2);
+    std::fflush(stderr);
+    ::dup2(errFd, 2);
+    const bool shutDownSave = store->saveReservations();
+    std::fflush(stderr);
+    ::dup2(savedFd, 2);
+    ::close(savedFd);
+    ::close(errFd);
+    QVERIFY(!shutDownSave);
+    QCOMPARE(m_server->consoleTexts().size(), entries);
+    QVERIFY(QString::fromLocal8Bit(readFile(errPath)).startsWith(QStringLiteral("Saving all of PUSH_In reservations to ")));
+    m_server->quitting = false;
+
+    // Once the way is clear again, the next save reaches the disk.
+    QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("reservations")));
+    QVERIFY(store->saveDirtyReservations());
+    QVERIFY(!store->reservationAt(0).dirty);
+    QCOMPARE(readBack()->value(QStringLiteral("0/mountPt")).toString(), QStringLiteral("A"));
 }
 
 QTEST_GUILESS_MAIN(TestReservationsFile)
