@@ -119,7 +119,6 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     m_mountPt.fillStrAccessDefaults(true);
     m_mountPt.fillStrAccessDefaults(false);
     h->addPushInStream(this);
-    m_listed = true;
 
     CasterTableManagement *table = h->casterTable();
     const QString oldName = m_mountPt.displayName();
@@ -133,7 +132,6 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     if (!enrolled) {
         log(4, QStringLiteral("Adding PUSH-In %1 failed.").arg(esc(oldName)));
         h->removePushInStream(this);
-        m_listed = false;
         m_statusText = QStringLiteral("The connection [%1] is not allowed due to an internal error.").arg(m_mountPt.name());
         return false;
     }

@@ -102,7 +102,6 @@ private:
     bool m_dataReceived = false;
     bool m_replySent = false;
     bool m_replaced = false;
-    bool m_listed = false;
     bool m_disconnected = false;
     bool m_finished = false;
 };

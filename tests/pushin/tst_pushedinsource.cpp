@@ -144,7 +144,8 @@ void TestPushedInSource::sameNameFromTwoAddresses()
     QCOMPARE(m_server->listedSource(unique), second);
 
     // Every byte arrives unchanged and in order: CR LF, a lone CR, short lines, NULs.
-    QByteArray a("\xd3\x00\x13\r\n\r\nshort\r\x00\x01", 18);
+    static const char head[] = "\xd3\x00\x13\r\n\r\nshort\r\x00\x01";
+    QByteArray a(head, int(sizeof(head)) - 1);
     for (int i = 0; i < 3000; ++i)
         a += char(i * 7);
     const QByteArray b("other stream\r\n");
