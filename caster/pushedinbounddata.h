@@ -69,6 +69,7 @@ public:
     MountPt *mountPt() { return &m_mountPt; }
     QString getSlotLabel() const { return m_ownerTag; }
     QString getArrowName() const { return m_mountTag; }
+    // Plain text holding the requested name as sent: escape it for HTML.
     QString getStatusText() const { return m_statusText; }
     bool isReplySent() const { return m_replySent; }
     void setReplySent(bool on) { m_replySent = on; }
