@@ -46,6 +46,7 @@ private slots:
     void dirtySaveWaitsAMinute();
     void useRecordSurvivesARestart();
     void blockedPathIsAFailure();
+    void damagedFileKeepsWhatItCanRead();
 
 private:
     // A store on the fixture files; the caller owns it.
@@ -443,6 +444,20 @@ void TestReservationsFile::blockedPathIsAFailure()
     QVERIFY(store->saveDirtyReservations());
     QVERIFY(!store->reservationAt(0).dirty);
     QCOMPARE(readBack()->value(QStringLiteral("0/mountPt")).toString(), QStringLiteral("A"));
+}
+
+void TestReservationsFile::damagedFileKeepsWhatItCanRead()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=KEPT\n0\\baseNum=000000011\n0\\useCount=2\n"
+                         "[broken\n\xff\xfe garbage\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"KEPT"}));
+    store->recordUse(QStringLiteral("KEPT"), true, false, QString());
+    QVERIFY(store->saveReservations());
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->reservationAt(0).useCount, 3);
 }
 
 QTEST_GUILESS_MAIN(TestReservationsFile)
