@@ -63,7 +63,9 @@ void TestAccountLogin::init()
     m_dir.reset(new QTemporaryDir);
     m_console.reset(new Console);
     m_store.reset(new UserAccountStore);
-    m_store->init(&m_server, m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    // No file: the checks read only the records, and twenty accounts need
+    // not be written for every case.
+    m_store->init(&m_server, m_console.data(), m_dir->path(), QString(), QString());
     UserAccountOptions o = m_store->options();
     o.anonymousUser = false;
     o.specialUser = true;
