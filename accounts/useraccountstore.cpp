@@ -2,6 +2,7 @@
 // and options of the user account store.
 #include "accounts/useraccountstore.h"
 
+#include "accounts/accountsserver.h"
 #include "caster/aclient.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -28,7 +29,6 @@ namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 const char kStampFormat[] = "ddd MMMM d yyyy hh:mm:ss ap";
-const char kSupportContact[] = "the caster's operator";
 
 QString cStamp(const QDateTime &t)
 {
@@ -125,6 +125,13 @@ void UserAccountStore::log(int level, const QString &text) const
 {
     if (m_console)
         m_console->addEntry(m_owner, m_owner, text, false, level, 0);
+}
+
+QString UserAccountStore::supportContact() const
+{
+    const QString email = m_server ? m_server->operatorEmail() : QString();
+    return email.isEmpty() || email == QLatin1String("none") ? QStringLiteral("the caster's operator")
+                                                              : email.toHtmlEscaped();
 }
 
 void UserAccountStore::storeLastUAnum()
@@ -268,7 +275,7 @@ bool UserAccountStore::detectAndUpdate(const QString &oldName, const QString &ne
         log(4, QStringLiteral("<font color=blue><b>ISSUE:</b></font>, An older (outdated) user file was found: <b>%1</b>, "
                               "this has been renamed.<br>If you are trying to import another set of users, contact us "
                               "at %2 for assistance.")
-                   .arg(oldPath.toHtmlEscaped(), QLatin1String(kSupportContact)));
+                   .arg(oldPath.toHtmlEscaped(), supportContact()));
         const QString conflict = m_folder + QStringLiteral("/conflict_") + oldName;
         QFile::remove(conflict);
         if (QFile::rename(oldPath, conflict))
@@ -589,11 +596,8 @@ bool UserAccountStore::loadUserFile()
         } else {
             a->endTime = nowLocal().addDays(1);
         }
-        if (a->byUse.mode == 1) {
-            const bool was = a->changed;
+        if (a->byUse.mode == 1)
             stampUseRemaining(a);
-            a->changed = was || a->changed;
-        }
         if (a->byGeo.mode == 1) {
             GeoDetails g2;
             AccountDetails::parseGeoDetails(a->byGeo.details, &g2);
@@ -688,7 +692,7 @@ void UserAccountStore::consistencyChecks()
     log(2, QStringLiteral("WARNING WARNING WARNING <br>There were odd consistency issues found when loading the User "
                           "Accounts file.<br>Please contact us at: %1 so we can assit you<br>to edit the file and resolve "
                           "this. A summary of the detected issues is shown below.")
-               .arg(QLatin1String(kSupportContact)));
+               .arg(supportContact()));
     if (findings >= 100)
         log(2, QStringLiteral("WARNING  <br>Checking was stopped after the first <b>100 errors</b> were detected.<br>"
                               "Correct these, and then run again to detect any addtional issues."));

@@ -245,6 +245,7 @@ private:
     void consistencyChecks();
     void retire(UserAccount *account);
     void storeLastUAnum();
+    QString supportContact() const;
     bool convertOldFile(const QString &oldPath, const QString &newPath);
     bool isConnectionCounted(const UserAccount *account, const aClient *client) const;
     bool bookUseTime(UserAccount *account, aClient *client, bool final);
