@@ -401,12 +401,12 @@ QString StreamAnalyser::cmrStationText(const QByteArray &block, int offset)
 QString StreamAnalyser::cmrFrameText(const QByteArray &frame)
 {
     if (frame.size() < 3)
-        return QStringLiteral("???/%1").arg(frame.size() > 1 ? at(frame, 1) : 0, 3);
+        return QStringLiteral("???" "/%1").arg(frame.size() > 1 ? at(frame, 1) : 0, 3);
     const quint8 type = at(frame, 0);
     const QString name = type == 0x93 ? QStringLiteral("CMR ")
         : type == 0x94               ? QStringLiteral("CMR+")
         : type == 0x98               ? QStringLiteral("CMRx")
-                                     : QStringLiteral("???");
+                                     : QStringLiteral("?" "??");
     QString text = QStringLiteral("%1/%2").arg(name).arg(at(frame, 1), 3);
     if (type == 0x93 && frame.size() > 20) {
         const int version = at(frame, 2) >> 5;
