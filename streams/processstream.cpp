@@ -766,10 +766,19 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
         m_stationTimerStarted = true;
         m_stationTimer.start(30000);
     }
-    if (m_isRtcm3)
+    if (m_isRtcm3) {
         m_msgsInChunk = m_rtcm3.decode(chunk, &m_frames, &m_types, &m_texts, m_zideTransActive);
-    else if (m_isRtcm2)
+        // Loaded before any station data had come, the translated record
+        // lacked every received field: load it again once they are here (the
+        // generated messages are then built anew from it).
+        const sta_t *sta = m_rtcm3.state().sta();
+        if (m_transLoadedEmpty && isTranslating() && sta && (sta->antdes[0] || sta->rectype[0])) {
+            m_transLoadedEmpty = false;
+            setupMsgTrans(true);
+        }
+    } else if (m_isRtcm2) {
         m_msgsInChunk = m_rtcm2.consume(chunk, &m_frames, &m_rtcm2Extra, &m_types, &m_texts);
+    }
     if (m_msgsInChunk != -1) {
         m_msgsDecoded += m_msgsInChunk;
         markFilteredMessages();
@@ -1952,6 +1961,8 @@ void ProcessStream::setupMsgTrans(bool apply)
 {
     RtcmState &st = m_rtcm3.state();
     st.loadTranslationStation();
+    const sta_t *received = st.sta();
+    m_transLoadedEmpty = !received || (!received->antdes[0] && !received->rectype[0]);
     auto parts = [](const QString &setting) { return setting.split(QLatin1Char(','), Qt::SkipEmptyParts); };
     auto trace = [this](const char *name, const QString &setting) {
         if (m_verbose)

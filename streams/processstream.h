@@ -408,6 +408,7 @@ private:
     bool m_zideTransActive = false;
     QStringList m_zideTransList;
     bool m_stationTimerStarted = false;
+    bool m_transLoadedEmpty = false; // the last load found no received station descriptors
     QTimer m_stationTimer;
     bool m_forceEmptyMT1230 = false;
     QPointer<QObject> m_zideDialog;
