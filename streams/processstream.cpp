@@ -1440,7 +1440,7 @@ void ProcessStream::checkBandwidth()
     if (!m_pushIn->hasReservation())
         return;
     QString code, owner, email, company;
-    parseAccountLabel(m_server->pushInReservationOwner(name), &code, &owner, &email, &company);
+    parseAccountLabel(m_server->pushInReservationOwner(name).trimmed(), &code, &owner, &email, &company);
     if (!isValidEmail(email))
         return;
     const QString ip = m_pushIn->peerAddress();
