@@ -1221,6 +1221,213 @@ bool ProcessStream::carriesMsm() const
     return anyCounted(m_rtcm3, {{1071, 1307}});
 }
 
+namespace {
+
+using Ranges = std::initializer_list<std::pair<int, int>>;
+
+} // namespace
+
+// The first type of the ranges, in order, that the stream carries decides.
+static int firstCarried(const Rtcm3Decoder &d, Ranges ranges)
+{
+    for (const auto &r : ranges)
+        for (int t = r.first; t <= r.second; ++t)
+            if (d.getMsgCount(t) > 0)
+                return t;
+    return 0;
+}
+
+bool ProcessStream::carriesLegacyObs() const
+{
+    return anyCounted(m_rtcm3, {{1001, 1004}, {1009, 1012}});
+}
+
+bool ProcessStream::carriesGlonass() const
+{
+    return anyCounted(m_rtcm3, {{1009, 1012}, {1020, 1020}, {1031, 1031}, {1035, 1035}, {1037, 1039}, {1063, 1068},
+                                {1081, 1087}});
+}
+
+bool ProcessStream::carriesGps() const
+{
+    return anyCounted(m_rtcm3, {{1001, 1004}, {1015, 1017}, {1019, 1019}, {1030, 1030}, {1034, 1034}, {1057, 1062},
+                                {1071, 1077}});
+}
+
+bool ProcessStream::carriesDualFreqObs() const
+{
+    return anyCounted(m_rtcm3, {{1004, 1004}, {1012, 1012}, {1003, 1003}, {1011, 1011}})
+        || (anyCounted(m_rtcm3, {{1071, 1307}}) && m_rtcm3.hasL2Phase());
+}
+
+bool ProcessStream::carriesGpsFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1004, 1004}, {1003, 1003}, {1002, 1002}, {1001, 1001}, {1015, 1017},
+                                         {1030, 1030}, {1034, 1034}, {1057, 1062}, {1071, 1077}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesGlonassFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1012, 1012}, {1011, 1011}, {1010, 1010}, {1009, 1009}, {1031, 1031},
+                                         {1035, 1035}, {1037, 1039}, {1063, 1068}, {1081, 1087}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesGalileoFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1091, 1097}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesBeiDouFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{63, 63}, {1121, 1127}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesDualFreqFiltered() const
+{
+    int t = firstCarried(m_rtcm3, {{1004, 1004}, {1012, 1012}, {1003, 1003}, {1011, 1011}});
+    if (!t && m_rtcm3.hasL2Phase())
+        t = firstCarried(m_rtcm3, {{1071, 1306}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesObsFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1004, 1004}, {1012, 1012}, {1075, 1075}, {1003, 1003}, {1002, 1002},
+                                         {1001, 1001}, {1011, 1011}, {1010, 1010}, {1009, 1009}});
+    if (t)
+        return isPassedByFilter(t);
+    return anyCounted(m_rtcm3, {{1071, 1306}});
+}
+
+bool ProcessStream::carriesOrbitsFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1019, 1020}, {1042, 1046}, {1057, 1057}, {1060, 1060}, {1063, 1063},
+                                         {1066, 1066}});
+    return t && isPassedByFilter(t);
+}
+
+bool ProcessStream::carriesSsrFiltered() const
+{
+    const int t = firstCarried(m_rtcm3, {{1057, 1068}});
+    return t && isPassedByFilter(t);
+}
+
+static const std::pair<int, int> kConstellationObs[6][2] = {
+    {{1001, 1004}, {1071, 1077}}, {{1009, 1012}, {1081, 1087}}, {{1091, 1097}, {0, -1}},
+    {{1111, 1117}, {0, -1}},      {{1101, 1107}, {0, -1}},      {{1121, 1127}, {0, -1}},
+};
+
+static bool hasObs(const Rtcm3Decoder &d, int system)
+{
+    const auto &r = kConstellationObs[system];
+    return anyCounted(d, {r[0], r[1]});
+}
+
+static bool filtersObs(bool active, const QList<int> &list, int system)
+{
+    if (!active || list.isEmpty())
+        return false;
+    for (int t : list)
+        for (const auto &r : kConstellationObs[system])
+            if (t >= r.first && t <= r.second)
+                return true;
+    return false;
+}
+
+bool ProcessStream::hasGpsObs() const { return hasObs(m_rtcm3, 0); }
+bool ProcessStream::hasGlonassObs() const { return hasObs(m_rtcm3, 1); }
+bool ProcessStream::hasGalileoObs() const { return hasObs(m_rtcm3, 2); }
+bool ProcessStream::hasQzssObs() const { return hasObs(m_rtcm3, 3); }
+bool ProcessStream::hasSbasObs() const { return hasObs(m_rtcm3, 4); }
+bool ProcessStream::hasBeiDouObs() const { return hasObs(m_rtcm3, 5); }
+bool ProcessStream::filtersGpsObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 0); }
+bool ProcessStream::filtersGlonassObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 1); }
+bool ProcessStream::filtersGalileoObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 2); }
+bool ProcessStream::filtersQzssObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 3); }
+bool ProcessStream::filtersSbasObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 4); }
+bool ProcessStream::filtersBeiDouObs() const { return filtersObs(m_zideFilterActive, m_zideFilterList, 5); }
+
+void ProcessStream::getStationLLH(double *latitude, double *longitude, double *height) const
+{
+    const RtcmState &st = m_rtcm3.state();
+    double llh[3] = {0, 0, 0};
+    if (st.ecef_active && isTranslating()) {
+        ecef2pos(st.tsta.pos, llh);
+        llh[0] *= R2D;
+        llh[1] *= R2D;
+    } else if (m_mountPt) {
+        llh[0] = m_mountPt->latitude(true);
+        llh[1] = m_mountPt->longitude(true);
+        llh[2] = m_mountPt->height(true);
+    }
+    if (latitude)
+        *latitude = llh[0];
+    if (longitude)
+        *longitude = llh[1];
+    if (height)
+        *height = llh[2];
+}
+
+QString ProcessStream::getLocationText(int style) const
+{
+    if (!m_mountPt)
+        return QString();
+    const RtcmState &st = m_rtcm3.state();
+    if (st.ecef_active && isTranslating()) {
+        MountPt translated;
+        copyTransPositionToMountPt(&translated, true);
+        return QStringLiteral("[Trans] %1, AntHt: <b>%2</b>m ")
+            .arg(translated.positionText(true, style))
+            .arg(st.tsta.hgt, 0, 'f', 4);
+    }
+    return m_mountPt->positionText(true, style);
+}
+
+bool ProcessStream::copyTransPositionToMountPt(MountPt *mountPt, bool first) const
+{
+    const RtcmState &st = m_rtcm3.state();
+    if (!mountPt || !st.ecef_active)
+        return false;
+    double llh[3];
+    ecef2pos(st.tsta.pos, llh);
+    mountPt->setLatitude(llh[0] * 57.29577951308232, first);
+    mountPt->setLongitude(llh[1] * 57.29577951308232, first);
+    mountPt->setHeight(llh[2], first);
+    return true;
+}
+
+bool ProcessStream::isHidden() const
+{
+    return m_mountPt && m_mountPt->isHidden();
+}
+
+void ProcessStream::setHidden(bool on)
+{
+    if (m_mountPt)
+        m_mountPt->setHidden(on);
+}
+
+QStringList ProcessStream::getTransSettingsShown(bool skipInactive, bool highlight) const
+{
+    QStringList shown;
+    for (QString s : m_zideTransList) {
+        if (skipInactive && s.contains(QLatin1String("Active:N")))
+            continue;
+        s = s.toHtmlEscaped();
+        if (highlight) {
+            s.replace(QLatin1String("Active:Y"), QLatin1String("<font color=green><b>Active:Yes</b></font>"));
+            s.replace(QLatin1String("Active:N"), QLatin1String("<font color=red><b>Active:No </b></font>"));
+        }
+        shown << s;
+    }
+    shown.sort(Qt::CaseSensitive);
+    return shown;
+}
+
 bool ProcessStream::isPassedOrKept(int type) const
 {
     if (!m_zideFilterActive || !m_zideFilterList.contains(type))

@@ -169,7 +169,42 @@ public:
     bool carriesObservations() const;
     bool carriesObsOrSsr() const;
     bool carriesMsm() const;
+    bool carriesLegacyObs() const;
+    bool carriesGlonass() const;
+    bool carriesGps() const;
+    bool carriesDualFreqObs() const;
+    // For the first listed type the stream carries: whether it passes the filter.
+    bool carriesGpsFiltered() const;
+    bool carriesGlonassFiltered() const;
+    bool carriesGalileoFiltered() const;
+    bool carriesBeiDouFiltered() const;
+    bool carriesDualFreqFiltered() const;
+    bool carriesObsFiltered() const;
+    bool carriesOrbitsFiltered() const;
+    bool carriesSsrFiltered() const;
     bool isPassedOrKept(int type) const;
+    // Counted observations of a constellation, and whether the filter removes them.
+    bool hasGpsObs() const;
+    bool hasGlonassObs() const;
+    bool hasGalileoObs() const;
+    bool hasQzssObs() const;
+    bool hasSbasObs() const;
+    bool hasBeiDouObs() const;
+    bool filtersGpsObs() const;
+    bool filtersGlonassObs() const;
+    bool filtersGalileoObs() const;
+    bool filtersQzssObs() const;
+    bool filtersSbasObs() const;
+    bool filtersBeiDouObs() const;
+
+    // Station position: the translated one while the ECEF translation is on.
+    void getStationLLH(double *latitude, double *longitude, double *height) const;
+    QString getLocationText(int style) const;
+    bool copyTransPositionToMountPt(MountPt *mountPt, bool first) const;
+    bool isHidden() const;
+    void setHidden(bool on);
+    int getLogRate() const { return m_dataLog.rate(); }
+    QString getLogRateName() const { return m_dataLog.rateName(); }
 
     // Format and content texts ------------------------------------------------------
     QString formatName() const;
@@ -229,6 +264,11 @@ public:
     bool isZideAddActive() const { return m_zideAddActive; }
     QStringList getZideAddList() const { return m_zideAddList; }
     QString getZideAddText() const { return m_zideAddList.join(QLatin1String(",<br>")); }
+    int getZideAddCount() const { return m_zideAddList.size(); }
+    QString getZideAddAt(int i) const { return m_zideAddList.value(i); }
+    int getZideTransCount() const { return m_zideTransList.size(); }
+    QString getZideTransText() const { return m_zideTransList.join(QLatin1String(",<br>")); }
+    QStringList getTransSettingsShown(bool skipInactive, bool highlight) const;
     bool isZideTransActive() const { return m_zideTransActive; }
     QStringList getZideTransList() const { return m_zideTransList; }
     void setZideFilterActive(bool on);

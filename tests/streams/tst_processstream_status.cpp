@@ -33,6 +33,7 @@ private slots:
     void reparseIsQuietWhileYoung();
     void rtcm3SummaryCountsThisChunk();
     void contentTextWithRates();
+    void contentPredicatesFollowTheFilter();
     void removeFirstItem_data();
     void removeFirstItem();
 };
@@ -200,6 +201,30 @@ void TestProcessStreamStatus::contentTextWithRates()
     QCOMPARE(f.stream->rtcm3TypeList(true), (QList<int>{1004, 1005, 1006}));
     QCOMPARE(f.mountPt.strFormat(true), QStringLiteral("RTCM 3.0"));
     QVERIFY(f.mountPt.strFormatDetails(true).startsWith(QLatin1String("1004(1)")));
+}
+
+// The first carried type of a constellation decides whether it passes.
+void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
+{
+    StreamFixture f;
+    int second = finishAnalysis(f, {1004, 1012, 1005});
+    f.feedEpochs(second, 2, {1004, 1012, 1005});
+    f.stream->setZideFilterList({1004});
+    f.stream->setZideFilterActive(true);
+    QVERIFY(f.stream->carriesGps());
+    QVERIFY(f.stream->carriesGlonass());
+    QVERIFY(f.stream->carriesLegacyObs());
+    QVERIFY(f.stream->carriesDualFreqObs());
+    QVERIFY(!f.stream->carriesMsm());
+    QVERIFY(!f.stream->carriesGpsFiltered());
+    QVERIFY(f.stream->carriesGlonassFiltered());
+    QVERIFY(!f.stream->carriesObsFiltered());
+    QVERIFY(!f.stream->carriesGalileoFiltered());
+    QVERIFY(f.stream->hasGpsObs() && f.stream->hasGlonassObs() && !f.stream->hasGalileoObs());
+    QVERIFY(f.stream->filtersGpsObs() && !f.stream->filtersGlonassObs());
+    // The last observation set is MT1012's (each message closes its epoch).
+    QCOMPARE(f.stream->getGpsSatCount(), 0);
+    QCOMPARE(f.stream->getGlonassSatCount(), Rtcm3TestEncoder::gloPrns().size());
 }
 
 void TestProcessStreamStatus::removeFirstItem_data()
