@@ -140,7 +140,9 @@ ProcessStream::ProcessStream(QObject *parent, int kind)
 
 ProcessStream::~ProcessStream()
 {
-    const bool quitting = m_server && m_server->isQuitting();
+    if (m_serverIsObject && !m_serverObject)
+        m_server = nullptr; // the server is being destroyed: it drops everything itself
+    const bool quitting = !m_server || m_server->isQuitting();
     if (m_server) {
         m_server->sharedState()->withdrawOrbits(this);
         if (!quitting)
@@ -157,6 +159,8 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_verbose = verbose;
     m_console = console;
     m_server = server;
+    m_serverObject = dynamic_cast<QObject *>(server);
+    m_serverIsObject = !m_serverObject.isNull();
     m_mountPt = mountPt;
     rebuildTags();
     m_viewer = rtcmViewer;

@@ -346,6 +346,10 @@ private:
     // Binding.
     Console *m_console = nullptr;
     StreamServer *m_server = nullptr;
+    // The server as a QObject, when it is one: cleared as its destruction
+    // begins, so a stream destroyed with it never calls into it.
+    QPointer<QObject> m_serverObject;
+    bool m_serverIsObject = false;
     MountPt *m_mountPt = nullptr;
     PushInSourceView *m_pushIn = nullptr;
     RelaySourceView *m_relay = nullptr;

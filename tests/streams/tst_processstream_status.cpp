@@ -34,6 +34,7 @@ private slots:
     void rtcm3SummaryCountsThisChunk();
     void contentTextWithRates();
     void contentPredicatesFollowTheFilter();
+    void destroyedWithItsServer();
     void removeFirstItem_data();
     void removeFirstItem();
 };
@@ -225,6 +226,33 @@ void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
     // The last observation set is MT1012's (each message closes its epoch).
     QCOMPARE(f.stream->getGpsSatCount(), 0);
     QCOMPARE(f.stream->getGlonassSatCount(), Rtcm3TestEncoder::gloPrns().size());
+}
+
+namespace {
+class ObjectServer : public QObject, public StreamTestServer
+{
+public:
+    ~ObjectServer() override { destroyed = true; }
+    bool destroyed = false;
+};
+} // namespace
+
+// A stream owned (through its source) by the server object goes away with
+// it without calling into the half-destroyed server; one destroyed alone
+// asks the server to drop its add entries.
+void TestProcessStreamStatus::destroyedWithItsServer()
+{
+    MountPt mp;
+    mp.setName(QStringLiteral("OWNED"));
+    auto *server = new ObjectServer;
+    auto *source = new QObject(server);
+    auto *stream = new ProcessStream(source, MountPtType::RawTcp);
+    stream->init(false, nullptr, server, &mp);
+    auto *alone = new ProcessStream(nullptr, MountPtType::RawTcp);
+    alone->init(false, nullptr, server, &mp);
+    delete alone;
+    QCOMPARE(server->dropped.size(), 1);
+    delete server;
 }
 
 void TestProcessStreamStatus::removeFirstItem_data()
