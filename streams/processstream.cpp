@@ -19,6 +19,8 @@
 #include "streams/streamserver.h"
 #include "streams/streamsharedstate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -334,13 +336,23 @@ void ProcessStream::setUpLogging(bool on, const QString &prefix, const QString &
 {
     m_logging = on;
     m_loggingPt = stage;
+    m_logExtension = extension;
+    m_logReportEvents = reportEvents;
     m_dataLog.setNaming(prefix, extension, reportEvents, rate);
 }
 
+// The folder of the data log files; the file name base stays.
 void ProcessStream::setDataFilePath(const QString &path)
 {
     m_dataFilePath = path;
-    m_dataLog.setPrefix(path);
+    const QString base = QFileInfo(m_dataLog.prefix()).fileName();
+    if (!base.isEmpty())
+        m_dataLog.setPrefix(QDir(path).filePath(base));
+}
+
+void ProcessStream::setLogRate(int rate)
+{
+    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, m_logReportEvents, rate);
 }
 
 void ProcessStream::setShowInRtcmViewer(bool on)
@@ -1852,8 +1864,9 @@ void ProcessStream::resetLoggingAndAnalysis()
     if (m_logging)
         m_dataLog.closeFile(false);
     m_logging = false;
-    m_dataLog.setNaming(m_dataLog.prefix(), QStringLiteral("dat"), false, m_dataLog.rate());
-    m_showRawData = m_showAscii = m_showHex = m_showMsgTypes = m_showInRtcmViewer = false;
+    m_logReportEvents = false;
+    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, false, m_dataLog.rate());
+    m_showRawData = m_showAscii = m_showHex = m_showMsgTypes = m_showInRtcmViewer = m_navFilterOn = false;
     m_stationMsgTypes.clear();
     m_stationMsgFrames.clear();
     m_analysisStarted = m_analysisRunning = false;

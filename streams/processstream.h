@@ -120,6 +120,11 @@ public:
     void setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents, int rate,
                       int stage);
     void setDataFilePath(const QString &path);
+    QString getDataFilePath() const { return m_dataFilePath; }
+    void setLogRate(int rate);
+    void closeDataLog() { m_dataLog.closeFile(false); }
+    void setNavFilterOn(bool on) { m_navFilterOn = on; }
+    bool isNavFilterOn() const { return m_navFilterOn; }
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
@@ -425,6 +430,9 @@ private:
     bool m_showInRtcmViewer = false;
     bool m_logging = false;
     int m_loggingPt = 6;
+    QString m_logExtension = QStringLiteral("dat");
+    bool m_logReportEvents = true;
+    bool m_navFilterOn = false;
     QString m_dataFilePath;
     bool m_analysisStarted = false;
     bool m_analysisRunning = false;

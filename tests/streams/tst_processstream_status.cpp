@@ -4,6 +4,7 @@
 
 #include "foundation/connectionslist.h"
 #include "foundation/consoleentry.h"
+#include "streams/processstreampushin.h"
 
 #include <QtTest>
 
@@ -35,6 +36,7 @@ private slots:
     void contentTextWithRates();
     void contentPredicatesFollowTheFilter();
     void destroyedWithItsServer();
+    void pushInAdapterDrivesTheProcessor();
     void removeFirstItem_data();
     void removeFirstItem();
 };
@@ -253,6 +255,35 @@ void TestProcessStreamStatus::destroyedWithItsServer()
     delete alone;
     QCOMPARE(server->dropped.size(), 1);
     delete server;
+}
+
+namespace {
+class PushSourceObject : public QObject, public TestPushIn
+{
+};
+} // namespace
+
+void TestProcessStreamStatus::pushInAdapterDrivesTheProcessor()
+{
+    StreamTestServer server;
+    MountPt mp;
+    mp.setIdentity(MountPtType::PushIn, 1, 100, 0, QStringLiteral("127.0.0.1"), 2101, QString(), QStringLiteral("P1"),
+                   QString(), QString(), QString(), QString(), QString(), false);
+    auto *source = new PushSourceObject;
+    source->reserved = true;
+    QPointer<ProcessStreamPushIn> adapter = ProcessStreamPushIn::create(source, &server);
+    PushInStream *s = adapter.data();
+    QCOMPARE(s->streamObject()->parent(), source);
+    s->setParsing(false, true);
+    s->init(false, nullptr, &mp);
+    s->addConnectionEvent(true, QStringLiteral("Established"));
+    QVERIFY(s->processData(QByteArray(100, 'x'), false));
+    QCOMPARE(s->getBytesIn(), qint64(100));
+    QCOMPARE(server.bytesOf(QStringLiteral("P1")), QByteArray(100, 'x'));
+    QCOMPARE(adapter->processStream()->getConnectionsList()->count(), 1);
+    QVERIFY(adapter->processStream()->getClientsText().endsWith(QLatin1String("[R]"))); // the source was found
+    delete source;
+    QVERIFY(adapter.isNull());
 }
 
 void TestProcessStreamStatus::removeFirstItem_data()
