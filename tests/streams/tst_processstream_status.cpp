@@ -137,7 +137,8 @@ void TestProcessStreamStatus::clocksAndQueries()
     QCOMPARE(f.stream->getUpTimeMs(), qint64(0));
     QCOMPARE(f.stream->getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.
-    f.stream->setLogging(true);
+    QTemporaryDir dir;
+    f.stream->setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
     f.stream->setParsing(true, false, false, true);
     f.stream->processData(QByteArray(10, 'x'));
     QVERIFY(f.stream->isInAnalysis());
