@@ -40,6 +40,9 @@ public:
     bool hasNearStreams() const override { return false; }
     void reassignNearClients(const QString &) override {}
     void setSerialFormatText(const QString &, const QString &) override {}
+    void sendDsrcMessages(ProcessStream *) override {}
+    QString mountPtSourceText(const MountPt *) const override { return QString(); }
+    GgaDisplaySink *createGgaDisplay() override { return nullptr; }
     void listZideAddEntries() override {}
     void updateZideAddDetails() override {}
     void scheduleZideAddRefresh() override {}

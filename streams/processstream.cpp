@@ -12,6 +12,7 @@
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
+#include "streams/ggadisplaysink.h"
 #include "streams/pushinsourceview.h"
 #include "streams/relaysourceview.h"
 #include "streams/rtcmviewersink.h"
@@ -493,6 +494,8 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
         decodeChunk(chunk, quiet);
     }
 
+    if (m_showGga && m_mountPt && m_mountPt->type() == MountPtType::Serial)
+        echoGga(chunk);
     if (m_logging && m_loggingPt == 6)
         writeDataLog(chunk);
     m_bytesIn += quint64(chunk.size());
@@ -840,6 +843,52 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
         forwardToRtcmViewer();
 }
 
+// Collects the receiver's GGA sentence across chunks; a partial sentence is
+// dropped after 200 bytes. The first complete sentence opens the window.
+void ProcessStream::echoGga(const QByteArray &chunk)
+{
+    const int i = chunk.indexOf("$GPGGA");
+    int e = -1;
+    if (m_ggaState == 1 && m_bytesIn - m_ggaMark > 200) {
+        m_ggaState = 0;
+        m_ggaText.clear();
+    }
+    if (m_ggaState == 0 && i >= 0) {
+        m_ggaState = 1;
+        m_ggaMark = m_bytesIn + quint64(i);
+    }
+    if (m_ggaState == 1) {
+        const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
+        if (k >= 0) {
+            e = chunk.indexOf("\r\n", k + 2);
+            if (e >= 0)
+                m_ggaState = 2;
+        }
+    }
+    if (i >= 0)
+        m_ggaText = e >= 0 ? chunk.mid(i, e + 2 - i) : chunk.mid(i);
+    else if (e < 0 && m_ggaState == 1)
+        m_ggaText += chunk;
+    else if (e >= 0 && m_ggaState == 2)
+        m_ggaText += chunk.left(e + 2);
+    if (m_ggaState != 2)
+        return;
+    if (!m_ggaWindow) {
+        m_ggaWindow.reset(m_server ? m_server->createGgaDisplay() : nullptr);
+        if (m_ggaWindow)
+            m_ggaWindow->start(getMountPtName());
+    } else {
+        m_ggaWindow->showGga(QString::fromLatin1(m_ggaText));
+    }
+    m_ggaState = 0;
+    m_ggaText.clear();
+}
+
+void ProcessStream::closeGgaDisplay()
+{
+    m_ggaWindow.reset();
+}
+
 void ProcessStream::publishOrbits()
 {
     if (m_server)
@@ -868,10 +917,12 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
             log(QStringLiteral("Error: Problems in sending data to clients in stream [%1, %2](per msg)")
                     .arg(esc(mountPtSlotLabel()), esc(m_mountPt ? m_mountPt->name() : QString())),
                 4);
-            return;
+        } else {
+            m_currentClients = n;
+            m_bytesOut += quint64(n) * quint64(joined.size());
         }
-        m_currentClients = n;
-        m_bytesOut += quint64(n) * quint64(joined.size());
+        if (m_server)
+            m_server->sendDsrcMessages(this);
     } else if (m_isRtcm2) {
         m_chunkForwarded = true;
         if (!m_sendToClients || chunk.isEmpty())
@@ -880,11 +931,13 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
         if (n < 0) {
             m_currentClients = 0;
             log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(esc(getMountPtName())), 2);
-            return;
+        } else {
+            m_currentClients = n;
+            m_bytesOut += quint64(n) * quint64(chunk.size());
+            m_bytesUsed += quint64(chunk.size());
         }
-        m_currentClients = n;
-        m_bytesOut += quint64(n) * quint64(chunk.size());
-        m_bytesUsed += quint64(chunk.size());
+        if (m_server)
+            m_server->sendDsrcMessages(this);
     }
 }
 
@@ -2514,7 +2567,7 @@ void ProcessStream::forwardToRtcmViewer()
             log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
                     .arg(esc(mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(getTextAt(i).mid(5, 5))),
                 4);
-        m_viewer->addMessage(m_mountPt ? m_mountPt->hostPortNameText() : QString(), name, m_types.value(i),
+        m_viewer->addMessage(m_server ? m_server->mountPtSourceText(m_mountPt) : QString(), name, m_types.value(i),
                              isFilteredAt(i), isTranslatedAt(i), getTextAt(i), m_frames.at(i), &m_rtcm3.state());
     }
     m_viewer->setScreenUpdates(true);

@@ -31,6 +31,7 @@
 
 class Console;
 class ConnectionsList;
+class GgaDisplaySink;
 class MountPt;
 class PushInSourceView;
 class RelaySourceView;
@@ -259,6 +260,9 @@ public:
     void clearToolTip();
     void refreshZideMainDialog();
     void resetLoggingAndAnalysis();
+    void closeGgaDisplay();
+    void setShowGga(bool on) { m_showGga = on; }
+    bool isShowingGga() const { return m_showGga; }
 
     // ZIDE ------------------------------------------------------------------------------
     bool isZideFilterActive() const { return m_zideFilterActive; }
@@ -347,6 +351,7 @@ private:
     void loadStation(const QString &setting);
     void loadLastObs(const QString &setting, bool apply);
     void publishOrbits();
+    void echoGga(const QByteArray &chunk);
 
     // Binding.
     Console *m_console = nullptr;
@@ -467,4 +472,11 @@ private:
     QPointer<QObject> m_viewerObject;
 
     int m_svCountCache[6] = {0, 0, 0, 0, 0, 0};
+
+    // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
+    int m_ggaState = 0;
+    quint64 m_ggaMark = 0;
+    QByteArray m_ggaText;
+    std::unique_ptr<GgaDisplaySink> m_ggaWindow;
+    bool m_showGga = false;
 };

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 class CasterTableManagement;
+class GgaDisplaySink;
 class StreamSharedState;
 
 class StreamServer : public StreamFanOut
@@ -36,6 +37,14 @@ public:
     virtual void reassignNearClients(const QString &name) = 0;
     // Stores the format text in the serial slot named by the alias.
     virtual void setSerialFormatText(const QString &alias, const QString &format) = 0;
+    // Lets every connected push-out fed by the stream with a DSRC output
+    // and destinations send the stream's current messages as DSRC records.
+    virtual void sendDsrcMessages(ProcessStream *source) = 0;
+    // The source description of a mount point, as the RTCM viewer shows it.
+    virtual QString mountPtSourceText(const MountPt *mountPt) const = 0;
+    // A new window showing a serial receiver's last GGA sentence; owned by
+    // the caller. Null when there is no display.
+    virtual GgaDisplaySink *createGgaDisplay() = 0;
 
     // ZIDE add entries -----------------------------------------------------------
     virtual void listZideAddEntries() = 0;

@@ -72,6 +72,7 @@ private slots:
     void stationPositionWaits90sAndCautions();
     void rateAfter900sIgnoresOutages();
     void countersPast32BitsKeepTestsAndRates();
+    void serialGgaEcho();
 };
 
 void TestProcessStreamChunk::outagesCountStrictlyAboveTheAllowance_data()
@@ -369,6 +370,31 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     f.advance(13000);
     QVERIFY(f.stream->isStale());
     QCOMPARE(f.logCount(QStringLiteral("has not sent any data to the Caster")), 1);
+}
+
+// A serial receiver's GGA sentences, split over chunks: the first opens the
+// window, the later ones are shown whole; a sentence left unfinished for
+// more than 200 bytes is dropped.
+void TestProcessStreamChunk::serialGgaEcho()
+{
+    StreamFixture f(MountPtType::Serial);
+    f.stream->setParsing(false, false, false, true);
+    f.stream->setShowGga(true);
+    const QByteArray gga("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+    f.stream->processData(QByteArray("junk") + gga);
+    f.stream->processData(gga.left(20));
+    f.stream->processData(gga.mid(20) + "tail");
+    f.stream->processData(gga.left(30));
+    f.stream->processData(QByteArray(250, 'x'));
+    f.stream->processData(QByteArray("$GPGGA,1*00\r\n"));
+    QCOMPARE(f.server->ggaShown,
+             (QStringList{QStringLiteral("start:BASE1"), QString::fromLatin1(gga), QStringLiteral("$GPGGA,1*00\r\n")}));
+    // Parsed chunks feed the DSRC outputs once each.
+    StreamFixture g;
+    const int second = finishAnalysis(g, {1004});
+    const int before = g.server->dsrcFeeds;
+    g.feedEpochs(second, 3, {1004});
+    QCOMPARE(g.server->dsrcFeeds - before, 3);
 }
 
 QTEST_GUILESS_MAIN(TestProcessStreamChunk)

@@ -1,6 +1,7 @@
 #include "streamtestserver.h"
 
 #include "caster/mountpt.h"
+#include "streams/ggadisplaysink.h"
 #include "streams/processstream.h"
 
 int StreamTestServer::fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStream *source)
@@ -57,4 +58,22 @@ int StreamTestServer::callsOf(const QString &source) const
         if (c.source == source)
             ++n;
     return n;
+}
+
+namespace {
+class RecordingGgaDisplay : public GgaDisplaySink
+{
+public:
+    explicit RecordingGgaDisplay(QStringList *shown) : m_shown(shown) {}
+    void start(const QString &name) override { *m_shown << QStringLiteral("start:") + name; }
+    void showGga(const QString &sentence) override { *m_shown << sentence; }
+
+private:
+    QStringList *m_shown;
+};
+} // namespace
+
+GgaDisplaySink *StreamTestServer::createGgaDisplay()
+{
+    return new RecordingGgaDisplay(&ggaShown);
 }

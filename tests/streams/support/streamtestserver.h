@@ -41,6 +41,9 @@ public:
     bool hasNearStreams() const override { return false; }
     void reassignNearClients(const QString &name) override { reassigned << name; }
     void setSerialFormatText(const QString &, const QString &) override {}
+    void sendDsrcMessages(ProcessStream *) override { ++dsrcFeeds; }
+    QString mountPtSourceText(const MountPt *) const override { return QStringLiteral("source"); }
+    GgaDisplaySink *createGgaDisplay() override;
     void listZideAddEntries() override {}
     void updateZideAddDetails() override {}
     void scheduleZideAddRefresh() override {}
@@ -72,6 +75,8 @@ public:
     void addZide(const QString &source, ProcessStream *target) { adders.append({source, target}); }
 
     QList<Call> calls;
+    int dsrcFeeds = 0;
+    QStringList ggaShown; // "start:<name>" and each sentence shown
     int clients = 1;
     bool quitting = false;
     qint64 uptimeMs = 3600000;
