@@ -294,7 +294,11 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
     }
     if (!old && on) {
         m_analysisEndTimer.start();
-        if (!m_analyser) {
+        // Switching parsing off forgets the format; a stream switched on again
+        // without one would decode and send nothing, so it is analysed again.
+        const bool formatKnown = m_isRtcm3 || m_isRtcm2 || m_isUblox;
+        if (!m_analyser || !formatKnown) {
+            m_analyser.reset();
             restartAnalysis();
             if (!message.endsWith(rerunNote))
                 message += rerunNote;

@@ -182,8 +182,15 @@ void TestProcessStreamChunk::formatsDecideParsing()
     const QByteArray chunk = kind == QLatin1String("nmea") ? gga : f.epoch(99, {1004});
     f.stream->processData(chunk);
     QCOMPARE(f.server->calls.size(), before + 1);
-    if (!parsing)
+    if (!parsing) {
         QCOMPARE(f.server->calls.last().data, chunk);
+        // Switched on again by the operator, the stream is analysed anew and
+        // its data keep flowing.
+        f.stream->setParsing(true, false, false, true);
+        f.stream->processData(chunk);
+        QVERIFY(f.stream->isInAnalysis());
+        QCOMPARE(f.server->calls.last().data, chunk);
+    }
 }
 
 void TestProcessStreamChunk::sendingOffSendsNothing()
