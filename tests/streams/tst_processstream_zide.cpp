@@ -75,6 +75,8 @@ private slots:
     void filterListAndMessageSet();
     void descriptorsFollowTheCreateInterval_data();
     void descriptorsFollowTheCreateInterval();
+    void settersMarkTheEntryQuietlyAtStartUp();
+    void stationStoreIsBounded();
     void mutualAdditionsEndAfterOnePass();
     void addedFrameLeavesAHalfReadFrameWhole();
 };
@@ -208,6 +210,39 @@ void TestProcessStreamZide::descriptorsFollowTheCreateInterval()
         QCOMPARE(seconds1230, seconds1008);
     else
         QVERIFY(seconds1230.isEmpty());
+}
+
+void TestProcessStreamZide::settersMarkTheEntryQuietlyAtStartUp()
+{
+    StreamFixture f;
+    f.server->uptimeMs = 29000;
+    f.mountPt.setStrFormat(QStringLiteral("RTCM 3.2"), true);
+    f.stream->setZideFilterList({1004});
+    QCOMPARE(f.mountPt.strFormatDetails(true), QStringLiteral("PENDING"));
+    QCOMPARE(f.logCount(QStringLiteral("Will re-compute")), 0);
+    StreamFixture g(MountPtType::RawTcp, QStringLiteral("LATER"));
+    g.stream->setZideFilterList({1004});
+    QCOMPARE(g.logCount(QStringLiteral("Will re-compute stream's message set after 90 seconds of data.")), 1);
+    // With parsing off the add settings are only stored.
+    g.stream->setParsing(false, false, false, true);
+    const int notes = g.logCount(QStringLiteral("Will re-compute"));
+    g.stream->setZideAddList({QStringLiteral("OTHER")});
+    g.stream->setZideAddActive(true);
+    QVERIFY(g.stream->isAddingStreams());
+    QCOMPARE(g.logCount(QStringLiteral("Will re-compute")), notes);
+}
+
+void TestProcessStreamZide::stationStoreIsBounded()
+{
+    StreamFixture f;
+    for (int t = 1; t <= 12; ++t)
+        f.stream->storeStationMessage(t, QByteArray(1, char(t)));
+    f.stream->storeStationMessage(5, QByteArray("new"));
+    QCOMPARE(f.stream->getStationMsgCount(), 12);
+    f.stream->storeStationMessage(13, QByteArray(1, 13));
+    QCOMPARE(f.stream->getStationMsgCount(), 0);
+    QCOMPARE(f.stream->getStationMsgTypesText(), QStringLiteral("None"));
+    QCOMPARE(f.logCount(QStringLiteral("ECEFmsgStore for BASE1 was just purged")), 1);
 }
 
 // A adds B and B adds A: A's frame reaches B's clients once, comes back no
