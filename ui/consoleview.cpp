@@ -169,6 +169,32 @@ bool ConsoleView::formatEntryAt(QString *buffer, const ConsoleEntry &e) const
     return true;
 }
 
+void ConsoleView::formatHtmlLine(QString *buffer, qint64 number, const QString &owner, const QString &tag,
+                                 const QDateTime &time, const QString &text, int style, bool alwaysLabelled)
+{
+    const QString line =
+        ConsoleLines::htmlLine(number, owner, tag, time, text, style, alwaysLabelled || m_filters.systemLabels);
+    if (buffer) {
+        *buffer += line;
+    } else if (m_display) {
+        QTextCursor cursor(m_display->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(line);
+    }
+}
+
+void ConsoleView::formatPlainLine(QString *buffer, qint64 number, const QString &owner, const QString &tag,
+                                  const QDateTime &time, const QString &text, int style)
+{
+    if (buffer) {
+        *buffer += ConsoleLines::plainLineAsHtml(number, owner, tag, time, text, style);
+    } else if (m_display) {
+        QTextCursor cursor(m_display->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("\n") + ConsoleLines::plainLine(number, owner, tag, time, text, style));
+    }
+}
+
 bool ConsoleView::isDisplayable(const ConsoleEntry &e) const
 {
     if (e.level > m_filters.threshold)
@@ -825,11 +851,9 @@ void ConsoleView::scrollBy(int steps)
 {
     if (!m_display)
         return;
-    m_display->verticalScrollBar()->triggerAction(steps >= 0 ? QAbstractSlider::SliderSingleStepAdd
-                                                             : QAbstractSlider::SliderSingleStepSub);
-    for (int i = 1; i < std::abs(steps); ++i)
-        m_display->verticalScrollBar()->triggerAction(steps >= 0 ? QAbstractSlider::SliderSingleStepAdd
-                                                                 : QAbstractSlider::SliderSingleStepSub);
+    QScrollBar *bar = m_display->verticalScrollBar();
+    for (int i = 0; i < std::abs(steps); ++i)
+        bar->triggerAction(steps >= 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
     m_display->horizontalScrollBar()->setValue(m_display->horizontalScrollBar()->minimum());
 }
 

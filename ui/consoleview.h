@@ -86,6 +86,12 @@ public:
     // Rendering and filters ------------------------------------------------
     // Appends the entry's line to `buffer`; false when it is not displayable.
     bool formatEntryAt(QString *buffer, const ConsoleEntry &entry) const;
+    // One line in the given style, appended to `buffer`, or without a buffer
+    // added at the end of the display.
+    void formatHtmlLine(QString *buffer, qint64 number, const QString &owner, const QString &tag,
+                        const QDateTime &time, const QString &text, int style, bool alwaysLabelled);
+    void formatPlainLine(QString *buffer, qint64 number, const QString &owner, const QString &tag,
+                         const QDateTime &time, const QString &text, int style);
     bool isDisplayable(const ConsoleEntry &entry) const;
     bool passesTypeFilter(const ConsoleEntry &entry) const;
     const ConsoleFilters &filters() const { return m_filters; }

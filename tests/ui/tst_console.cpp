@@ -253,6 +253,10 @@ void TestConsoleView::systemEntriesAreBareUnlessLabelled()
     QCOMPARE(ConsoleLines::htmlLine(42, "GUI", "", kTime, "up", 0, false),
              QStringLiteral("<br>[<font color=blue><b>GUI</b></font>]:\t&nbsp;&nbsp;up"));
     QVERIFY(ConsoleLines::htmlLine(42, "SYS", "LOG", kTime, "up", 4, true).startsWith("<br>#00042 ["));
+    // Without a buffer the lines go to the end of the display.
+    m_view->formatHtmlLine(nullptr, 7, "SYS", "", kTime, "<i>sys</i>", 0, true);
+    m_view->formatPlainLine(nullptr, 8, "C1", "", kTime, "<i>plain</i>", 0);
+    QCOMPARE(displayText(), QStringLiteral("\n[SYS]:   sys\n[C1]:  <i>plain</i>"));
 }
 
 void TestConsoleView::outsideTextStaysText()
