@@ -118,9 +118,10 @@ void ConsoleView::setUp(ConsoleHost *host, ConsoleStreamFilters *streams, QTextB
                                            | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         m_display->setTabStopDistance(100);
         m_display->setStyleSheet(kStyleSheet);
-        connect(m_display, &QTextBrowser::anchorClicked, this, &ConsoleView::handleLink);
-        connect(m_display, QOverload<const QUrl &>::of(&QTextBrowser::highlighted), this, &ConsoleView::showLink);
-        connect(m_display, &QTextBrowser::sourceChanged, this, &ConsoleView::restoreSource);
+        connect(m_display, &QTextBrowser::anchorClicked, this, &ConsoleView::handleLink, Qt::UniqueConnection);
+        connect(m_display, QOverload<const QUrl &>::of(&QTextBrowser::highlighted), this, &ConsoleView::showLink,
+                Qt::UniqueConnection);
+        connect(m_display, &QTextBrowser::sourceChanged, this, &ConsoleView::restoreSource, Qt::UniqueConnection);
     }
     for (QPlainTextEdit *panel : {clientPanel, streamPanel}) {
         if (!panel)

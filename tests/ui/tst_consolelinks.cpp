@@ -200,6 +200,11 @@ void TestConsoleLinks::hoverAndStatus()
     QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("report://clients/"));
     m_view->showLink(QUrl("S-http://h/p?q"));
     QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("http://h/p"));
+    // The display's own signals reach the handlers.
+    emit m_browser->highlighted(QUrl("s-report://base_entry/B2/?q=1"));
+    QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("report://base_entry/B2/"));
+    emit m_browser->anchorClicked(QUrl("https://example.org/clicked"));
+    QCOMPARE(m_recorder.opened.size(), 1);
     m_statusBar->clearMessage();
     m_console->setStatus("quiet", -1);
     QVERIFY(m_statusBar->currentMessage().isEmpty());
