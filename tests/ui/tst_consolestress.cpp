@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -73,8 +74,12 @@ void TestConsoleStress::appendsWhileRedisplaying()
         QVERIFY(finished.wait(30000));
     QCoreApplication::processEvents();
     QVERIFY(!view.isRedisplaying());
-    QVERIFY(display.toPlainText().contains(QStringLiteral("worker 3 entry %1").arg(kPerThread - 1)));
+    // The display keeps the newest blocks: the newest entry is among them.
     const QVector<ConsoleEntry> entries = console.snapshot();
+    auto newest = std::find_if(entries.crbegin(), entries.crend(),
+                               [](const ConsoleEntry &e) { return e.owner.startsWith(QLatin1Char('C')); });
+    QVERIFY(newest != entries.crend());
+    QVERIFY(display.toPlainText().contains(newest->text));
     for (int i = 1; i < entries.size(); ++i)
         QCOMPARE(entries.at(i).number, entries.at(i - 1).number + 1);
 }
