@@ -3,6 +3,7 @@
 #include "support/streamfixture.h"
 
 #include "foundation/connectionslist.h"
+#include "foundation/datafolder.h"
 #include "foundation/consoleentry.h"
 #include "streams/processstreampushin.h"
 
@@ -26,6 +27,7 @@ class TestProcessStreamStatus : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void newStreamAndSimpleOperations();
     void loggingStage_data();
     void loggingStage();
@@ -39,7 +41,20 @@ private slots:
     void pushInAdapterDrivesTheProcessor();
     void removeFirstItem_data();
     void removeFirstItem();
+
+private:
+    QTemporaryDir m_home;
 };
+
+// Resetting a mount point reads the settings: they live in a folder of the test's own.
+void TestProcessStreamStatus::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    QVERIFY(DataFolder::establish(m_home.filePath(QStringLiteral("data"))));
+}
 
 void TestProcessStreamStatus::newStreamAndSimpleOperations()
 {
