@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QMetaType>
 #include <QtGlobal>
 
 class QSettings;
@@ -30,6 +31,8 @@ struct UsageCounters
     int nearSlots = 0;
     int rawTcpSlots = 0;
 };
+
+Q_DECLARE_METATYPE(UsageCounters)
 
 class RunTimeRecords
 {
