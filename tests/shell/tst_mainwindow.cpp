@@ -1,0 +1,146 @@
+// The main window offscreen: a duplicate stops before touching anything; a
+// normal construction builds the data folder tree, starts up without caster
+// 1, keeps the run-time record fresh on an injected clock, and closes through
+// the saving shut-down.
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "services/castercontrol.h"
+#include "ui/mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void addProcess(const QString &root, int pid, const QByteArray &name)
+{
+    const QString dir = root + QStringLiteral("/%1").arg(pid);
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/comm"), name + '\n');
+    writeFile(dir + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") S 1 1 1\n");
+}
+
+bool consoleHas(Console *console, const QString &fragment)
+{
+    for (const ConsoleEntry &e : console->snapshot()) {
+        if (e.text.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
+QString storedRecord(const QString &ini)
+{
+    QSettings s(ini, QSettings::IniFormat);
+    return s.value(QStringLiteral("Misc/lastRunTimeData")).toString();
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void duplicateTouchesNothing();
+    void constructRunAndClose();
+};
+
+void TestMainWindow::duplicateTouchesNothing()
+{
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP");
+    addProcess(procRoot, 11, "veskNTRIP");
+    ShellOptions o;
+    o.dataDir = tmp.filePath(QStringLiteral("never"));
+    o.procRoot = procRoot;
+    o.headless = true;
+    MainWindow w(o);
+    QVERIFY(w.isDuplicate());
+    QVERIFY(w.isQuitting());
+    QVERIFY(!w.casterControl());
+    QVERIFY(!QFileInfo::exists(o.dataDir));
+    w.close();
+    QVERIFY(!QFileInfo::exists(o.dataDir));
+}
+
+void TestMainWindow::constructRunAndClose()
+{
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP"); // this copy
+    addProcess(procRoot, 11, "tst_mainwindow");
+    const QString dir = tmp.filePath(QStringLiteral("data dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString ini = dir + QStringLiteral("/veskNTRIP.ini");
+    {
+        // Provisioned: caster 1 must not start by itself.
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        s.setValue(QStringLiteral("Caster-Client/Port"), QStringLiteral("1"));
+    }
+
+    ManualClock clock;
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = procRoot;
+    o.headless = true;
+    o.clock = &clock;
+    auto *w = new MainWindow(o);
+    QVERIFY(!w->isQuitting());
+    QCOMPARE(w->runTimeRecords().startCount, 1u);
+    QCOMPARE(QDir::currentPath(), QDir(dir).absolutePath());
+    for (const char *sub : {"data/VESKlogs", "data/VESKpages", "data/VESKbackups", "data/RINEX_RawFiles",
+                            "data/RINEX_ProcessedFiles", "plugins", "certs", "serialPortSetups"})
+        QVERIFY2(QDir(dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("Created folder:")));
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("very first time")));
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
+             QStringLiteral("1"));
+
+    w->show();
+    w->startCaster();
+    QVERIFY(!w->casterControl()->isCasterListening(0));
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("The Caster Engine is now ready to be started.")));
+
+    // Caster 1 never listens: the run clock drives the record.
+    clock.advanceMs(5000);
+    w->manageStreams();
+    const QString first = storedRecord(ini);
+    QVERIFY(first.startsWith(QStringLiteral("2#0^1^")));
+    QVERIFY(first.endsWith(QStringLiteral("ND000000")));
+    clock.advanceMs(99000); // 104 s: not yet due
+    w->manageStreams();
+    QCOMPARE(storedRecord(ini), first);
+    clock.advanceMs(2000); // 106 s
+    w->manageStreams();
+    QVERIFY(storedRecord(ini).startsWith(QStringLiteral("2#10^1^")));
+
+    // Closing without a display asks nothing and saves.
+    QVERIFY(w->close());
+    QVERIFY(w->masterShutDownRan());
+    QVERIFY(w->lastSaveError().isEmpty());
+    delete w;
+
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Misc/veskStartCount")).toString(), QStringLiteral("1"));
+    QCOMPARE(s.value(QStringLiteral("Misc/lastRunTimeData")).toString(), QString());
+    const QString history = s.value(QStringLiteral("Misc/lastRunTimeSets")).toString();
+    QVERIFY(history.startsWith(QStringLiteral("2#10^1^")));
+    QVERIFY(!history.contains(QLatin1Char(',')));
+    QCOMPARE(s.value(QStringLiteral("Misc/acceptAllNMEA")).toString(), QStringLiteral("0"));
+    QCOMPARE(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
