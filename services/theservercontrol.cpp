@@ -108,9 +108,10 @@ void TheServerControl::setStartCount(quint32 count)
 
 void TheServerControl::setDataFilePath(const QString &path)
 {
-    // SERVER-WIRING: TheServer::setDataFilePath; the server takes the data
-    // folder at construction today, which is the same folder.
-    Q_UNUSED(path);
+    // SERVER-WIRING: TheServer::setDataFilePath. Until the server takes the
+    // data folder itself, its weekly connections log is pointed into it here.
+    if (m_server && !path.isEmpty())
+        m_server->connectionsLog()->setPrefix(path + QStringLiteral("VESKlogs/WklyConnections"));
 }
 
 void TheServerControl::setQuitting(bool quitting)

@@ -124,6 +124,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     ui->ckbxAutoStart_Remotes->setChecked(m_prefs.autoStartRelay);
     ui->ckbxAutoStartPushedOut->setChecked(m_prefs.autoStartPushOut);
     ui->chAutoSave->setChecked(console->autoSave());
+    ui->ckbxAutoStartPushedIn->setChecked(settings->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool());
 
     createDataFolders(dataFilePath);
     pluginFolder = QDir::currentPath() + QStringLiteral("/plugins/");
@@ -145,6 +146,17 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     create(QDir::currentPath() + QStringLiteral("/serialPortSetups/"), QString());
     checkPluginFolder(pluginFolder);
 
+    // The position solver's read-outs stay hidden until it runs.
+    for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
+                         static_cast<QWidget *>(ui->lblSolInd), static_cast<QWidget *>(ui->lblPosLon),
+                         static_cast<QWidget *>(ui->lblPosLonVal), static_cast<QWidget *>(ui->lblPosLonDir),
+                         static_cast<QWidget *>(ui->lblPosLat), static_cast<QWidget *>(ui->lblPosLatVal),
+                         static_cast<QWidget *>(ui->lblPosLatDir), static_cast<QWidget *>(ui->lblPosHeight),
+                         static_cast<QWidget *>(ui->lblPosHeightVal), static_cast<QWidget *>(ui->lblPosHeightDir),
+                         static_cast<QWidget *>(ui->lblStdVal), static_cast<QWidget *>(ui->lblNSatVal),
+                         static_cast<QWidget *>(ui->pshBttnPlot)})
+        wdg->hide();
+
     if (m_prefs.navTraceLevel > 0) {
         traceopen(m_prefs.navTraceLogFile.toLocal8Bit().constData());
         tracelevel(m_prefs.navTraceLevel);
@@ -152,8 +164,30 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
         m_navTraceOpen = true;
     }
 
+    fillCasterTableSelector();
+
     if (!opengeoid(0, ""))
         log(QStringLiteral("Note: Unable to setup the Geoid Model (%1)").arg(0), 4);
+}
+
+void MainWindow::fillCasterTableSelector()
+{
+    for (QPushButton *b : {ui->btShowCaster2Table, ui->btShowCaster3Table, ui->btShowCaster4Table})
+        b->setText(QStringLiteral("Table Set"));
+    ui->btShowCasterTableAll->hide();
+    ui->lb_ShowTable->show();
+    ui->cbShowCasterTables->show();
+    ui->cbShowCasterTables->setEnabled(true);
+    ui->cbShowCasterTables->clear();
+    int longest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = m_listeners[size_t(i)].name;
+        ui->cbShowCasterTables->addItem(QStringLiteral(" %1").arg(name));
+        longest = qMax(longest, name.size());
+    }
+    ui->cbShowCasterTables->setStyleSheet(
+        QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}").arg(qMax(40, 8 * longest)));
+    ui->cbShowCasterTables->setCurrentIndex(0);
 }
 
 MainWindow::~MainWindow()
@@ -394,8 +428,8 @@ void MainWindow::createDataFolders(const QString &path)
         return;
     create(path, QStringLiteral("Created folder: %1 for program data use."));
     create(path + QStringLiteral("VESKlogs/"), QStringLiteral("Created folder: %1 for weekly VESK log use."));
-    // SERVER-WIRING: the console's log file base (VESKlogs/ + "Console") and
-    // the web reports' pages folder.
+    console->setLogFilePrefix(path + QStringLiteral("VESKlogs/Console"));
+    // SERVER-WIRING: the web reports' pages folder (Reports::setPagesFolder).
     create(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
     backupFolder = path + QStringLiteral("VESKbackups/");
     create(backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
@@ -580,18 +614,114 @@ void MainWindow::startCaster()
             4);
     }
 
-    // SERVER-WIRING: the stream kinds reopen here through the server
-    // (serial, relay, PUSH-In, PUSH-Out, NEAR, raw TCP); the server core has
-    // no stream slots yet, so each kind is announced with its true count.
+    // Word wrap of the console display follows its check box.
+    // SERVER-WIRING: Console::setWordWrap once the console display has it.
+    log(QStringLiteral("Setting console word wrap to: %1")
+            .arg(ui->chWrapLog->isChecked() ? QStringLiteral("On") : QStringLiteral("Off")),
+        6);
+    ui->btStartPushOutStreams->setText(QStringLiteral("Start/Stop All Streams"));
+
+    // SERVER-WIRING: each kind's slots are reopened by the server at the
+    // marked places (restoreSerialSlots, loadRelaySlots/restartRelaySlots,
+    // loadPushOutSlots, loadNearestSlots, loadRawTcpSlots); the counts below
+    // are the server's true slot counts.
+    const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> "
+                                        "Set the 'Auto Start' check box in the <i>%1</i> tab to enable this.");
+    const QString newUserHint = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; ");
+
     showTabByTitle(QStringLiteral("Serial \nStreams"));
     log(QStringLiteral("Establishing <b>Serial UART</b> slots for local base stations... "), 2);
+    if (!m_prefs.autoStartSerial) {
+        log(QStringLiteral("Automatic re-connect to <u>Serial</u> ports <b>Disabled</b> at present."), 4);
+        log(hint.arg(QStringLiteral("Serial Streams")), 6);
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>Serial Streams</b> tab to connect local GNSS devices directly to <b>VESK</b><br>"
+                                         "&nbsp;&nbsp;&nbsp; In this mode, <b>VESK</b> provides a built-in <i>NTRIP Server</i> for the local devices."),
+            6);
     logStreamKindReady(QStringLiteral("UART Serial"), QStringLiteral("(Devices are now active)"),
                        m_control->usage().serialSlots);
+
     showTabByTitle(QStringLiteral("Relay \nStreams"));
     log(QStringLiteral("Establishing <b>Remote-Relay Caster</b> slot connections... "), 2);
+    ui->btStartRelayStreams->setText(QStringLiteral("Start All Streams"));
     manageStreams();
+    if (m_prefs.autoStartRelay) {
+        ui->btStartRelayStreams->setText(QStringLiteral("Stop All Streams"));
+    } else {
+        log(QStringLiteral("Automatic re-connect to <u>Relay</u> casters <b>Disabled</b> at present."), 4);
+        log(hint.arg(QStringLiteral("Relay Streams")), 6);
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>Relay Streams</b> tab to connect to other <i>NTRIP Casters</i> to build up your network.<br>"
+                                         "&nbsp;&nbsp;&nbsp; In this mode <b>VESK</b> acts as an <i>NTRIP Client</i> when it remotely connects to another Caster."),
+            6);
     logStreamKindReady(QStringLiteral("Relay-Remote"), QStringLiteral("(Each will now come on-line at its own rate)"),
                        m_control->usage().relaySlots);
+
+    showTabByTitle(QStringLiteral("Pushed-In\nStreams"));
+    ui->btFilter->setDefault(false);
+    ui->btFilter->setAutoDefault(false);
+    // SERVER-WIRING: TheServer::setPushInMasterPassword with Pushed/password
+    // and Pushed/warnOnFailed.
+    log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
+    QString pushInNote = QStringLiteral("but autoconnect is turned off");
+    if (ui->ckbxAutoStartPushedIn->isChecked()) {
+        log(QStringLiteral("New <b>PUSH-In NTRIP Servers</b> connections start when another machine connects to VESK."), 4);
+        if (newUser)
+            log(newUserHint + QStringLiteral("Use the <b>PUSH-In</b> tab to control how other <i>NTRIP Servers</i> send data to <b>VESK</b>.<br>"
+                                             "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept or reject such connections depending on your settings."),
+                6);
+        pushInNote = QStringLiteral("(Now awaiting inbound connections to occur)");
+    }
+    logStreamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
+
+    showTabByTitle(QStringLiteral("Pushed-Out\nStreams"));
+    log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);
+    QString pushOutNote = QStringLiteral("(Connections will start as source data arrives)");
+    if (!m_prefs.autoStartPushOut) {
+        log(QStringLiteral("Automatic re-connect of <u>Pushed Out</u> Caster data sources") + QStringLiteral(" is <b>Disabled</b> at present."), 2);
+        log(hint.arg(QStringLiteral("Output Data")), 6);
+        pushOutNote = QStringLiteral("(but autoconnect is turned off)");
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>PUSH-Out</b> tab to send any <b>VESK</b> data to other <i>NTRIP Casters</i>.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> acts as an <i>NTRIP Server</i> node when sending out such data"),
+            6);
+    logStreamKindReady(QStringLiteral("PUSH-Out"), pushOutNote, m_control->usage().pushOutSlots);
+
+    log(QStringLiteral("<br>Establishing <b>Nearest &nbsp;&nbsp;</b> mountPt stream functions to use current streams... "
+                       "(starts as streams become stable)"),
+        2);
+    showTabByTitle(QStringLiteral("Nearest"));
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>NEARest</b> tab to create automatic mountPts in defined regions.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> connects each NTRIP Client to the nearest Base Station with this method."),
+            6);
+    logStreamKindReady(QStringLiteral("NEARest"), QStringLiteral("Awaiting streams to be stable."), m_control->usage().nearSlots);
+
+    showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
+    ui->buttonAdd_TcpIp->setEnabled(true);
+    log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),
+            6);
+    logStreamKindReady(QStringLiteral("RAW TCP/IP"), QStringLiteral("Awaiting connections to occur."),
+                       m_control->usage().rawTcpSlots);
+
+    // Base-station numbers. SERVER-WIRING: the push-in reservations join the
+    // count and TheServer::checkBaseNumberConflicts runs here.
+    showTabByTitle(QStringLiteral("Status"));
+    const int assignments = m_control->usage().slotsInUse;
+    log(QStringLiteral("<br>Checking for any index conflicts in ~%L1 <b>Base Station</b> assignments (%L2 tests), one moment...")
+            .arg(assignments)
+            .arg(qint64(assignments) * assignments),
+        2);
+    statusBar()->showMessage(assignments > 50
+                                 ? QStringLiteral("Checking for any Base Station conflicts before start... (this can take many seconds)")
+                                 : QStringLiteral("Checking for any Base Station conflicts before start..."),
+                             3000);
 
     // Caster start: casters 2 to 4 only when caster 1's auto-start is set.
     showTabByTitle(QStringLiteral("Caster\nand Clients"));
@@ -602,6 +732,8 @@ void MainWindow::startCaster()
             addresses += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;Found: &nbsp;&nbsp;&nbsp;") + padIpText(a.toString());
     }
     log(addresses + QStringLiteral("<br>"), 6);
+    // Without a display no document viewer is created; with one it is
+    // created when first shown. SERVER-WIRING: TheServer::showDocumentViewer.
 
     if (!quitting && !m_terminationPending) {
         QCheckBox *autoStart[4] = {ui->chBxAutoStartCaster_1, ui->chBxAutoStartCaster_2,
@@ -613,12 +745,12 @@ void MainWindow::startCaster()
             }
         } else {
             log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;The Caster Engine is now ready to be started. "), 4);
-            log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> Set the 'Auto Start' "
-                               "check box in the <i>Caster and Clients</i> tab to enable this.<br>"),
-                6);
+            log(hint.arg(QStringLiteral("Caster and Clients")) + QStringLiteral("<br>"), 6);
         }
     }
 
+    // SERVER-WIRING: the AVL server set-up (when caster 1 listens) and the
+    // status summaries of the stream kinds.
     statusBar()->showMessage(QStringLiteral("Start up sequence completed..."), 800);
     showTabByTitle(QStringLiteral("Status"));
     m_startUpDone = true;
@@ -763,4 +895,9 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     emit windowShown();
+}
+
+QString MainWindow::casterTableSelectorStyle() const
+{
+    return ui->cbShowCasterTables->styleSheet();
 }

@@ -76,6 +76,7 @@ public:
     QString dataFolder() const { return dataFilePath; }
     QString lastSaveError() const { return m_lastSaveError; }
     bool masterShutDownRan() const { return m_masterShutDownRan; }
+    QString casterTableSelectorStyle() const;
 
     // The splash messages of the start, with waits that let events run.
     static void showSplashSequence(QSplashScreen *splash, int centreX, int centreY);
@@ -100,6 +101,7 @@ private:
     bool startCasterListener(int index);
     void masterShutDown();
     void closeNavTrace();
+    void fillCasterTableSelector();
 
     Ui::MainWindow *ui = nullptr;
     bool verbose = false;

@@ -30,13 +30,19 @@ void addProcess(const QString &root, int pid, const QByteArray &name)
     writeFile(dir + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") S 1 1 1\n");
 }
 
-bool consoleHas(Console *console, const QString &fragment)
+int consoleCount(Console *console, const QString &fragment)
 {
+    int n = 0;
     for (const ConsoleEntry &e : console->snapshot()) {
         if (e.text.contains(fragment))
-            return true;
+            ++n;
     }
-    return false;
+    return n;
+}
+
+bool consoleHas(Console *console, const QString &fragment)
+{
+    return consoleCount(console, fragment) > 0;
 }
 
 QString storedRecord(const QString &ini)
@@ -87,6 +93,10 @@ void TestMainWindow::constructRunAndClose()
         QSettings s(ini, QSettings::IniFormat);
         s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
         s.setValue(QStringLiteral("Caster-Client/Port"), QStringLiteral("1"));
+        s.setValue(QStringLiteral("Caster-Client/Nickname"), QStringLiteral("ABCDEFGHIJKL"));
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut",
+                                "Pushed/allowPUSHinConnections"})
+            s.setValue(QLatin1String(key), false);
     }
 
     ManualClock clock;
@@ -111,6 +121,14 @@ void TestMainWindow::constructRunAndClose()
     w->startCaster();
     QVERIFY(!w->casterControl()->isCasterListening(0));
     QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("The Caster Engine is now ready to be started.")));
+    // Every auto-start off: each kind says so, and each closes with no slots.
+    for (const char *kind : {"<u>Serial</u> ports <b>Disabled</b>", "<u>Relay</u> casters <b>Disabled</b>",
+                             "<u>Pushed Out</u> Caster data sources is <b>Disabled</b>", "but autoconnect is turned off"})
+        QVERIFY2(consoleHas(w->consoleLog(), QLatin1String(kind)), kind);
+    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("[using <b>No</b> slots]")), 6);
+    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("New User Hint:")), 5);
+    // The caster list is 8 pixels per character of the longest name (12).
+    QCOMPARE(w->casterTableSelectorStyle(), QStringLiteral("QComboBox QAbstractItemView {min-width: 96px;}"));
 
     // Caster 1 never listens: the run clock drives the record.
     clock.advanceMs(5000);
