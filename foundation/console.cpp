@@ -134,6 +134,10 @@ bool Console::trimEntries()
         QMutexLocker lock(&m_mutex);
         size = m_entries.size();
         removed = std::max(0, 3 * (m_capacity / 10) - m_capacity + size);
+        // Entries added while the save ran are not in the file yet: keep them
+        // even if that leaves the console a little over its trimmed size.
+        if (m_autoSave)
+            removed = std::min(removed, indexOfNumber(m_entries, m_autoSaveMark));
         m_entries.remove(0, removed);
         m_entries.squeeze();
     }
