@@ -783,6 +783,12 @@ void MainWindow::requestTermination()
 {
     if (m_shuttingDown || m_masterShutDownRan)
         return;
+    if (m_confirmBox) {
+        // The operator is being asked: a signal answers Yes for them.
+        m_terminationPending = true;
+        m_confirmBox->reject();
+        return;
+    }
     if (!m_startUpDone) {
         m_terminationPending = true;
         return;
@@ -817,8 +823,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         box.setDefaultButton(QMessageBox::No);
         QPushButton *backUp = box.addButton(QStringLiteral("Back-Up First"), QMessageBox::AcceptRole);
         backUp->setToolTip(QStringLiteral("Create a backup of all key settings before quitting."));
+        m_confirmBox = &box;
         box.exec();
-        if (box.clickedButton() == backUp) {
+        m_confirmBox = nullptr;
+        if (m_terminationPending) {
+            askBeforeClose = false;
+        } else if (box.clickedButton() == backUp) {
             // SERVER-WIRING: BackUpServices::createBackup through the server,
             // then wait (bounded) until the backup run reports its end.
             log(QStringLiteral("<font size =3 color=green><b>One Moment, copying key files for Back-Up...</b></font>"), 2);

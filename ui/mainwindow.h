@@ -22,6 +22,7 @@ class MainWindow;
 class CasterControl;
 class Clock;
 class Console;
+class QMessageBox;
 class QSplashScreen;
 class TheServer;
 
@@ -144,4 +145,5 @@ private:
     bool m_shuttingDown = false;
     bool m_masterShutDownRan = false;
     bool m_navTraceOpen = false;
+    QPointer<QMessageBox> m_confirmBox;
 };

@@ -8,7 +8,11 @@
 #include "services/castercontrol.h"
 #include "ui/mainwindow.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,6 +47,20 @@ int consoleCount(Console *console, const QString &fragment)
 bool consoleHas(Console *console, const QString &fragment)
 {
     return consoleCount(console, fragment) > 0;
+}
+
+// Acts on the next question box once it is open.
+void answerQuestion(const std::function<void(QMessageBox *)> &act)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(box);
+        }
+    });
+    poll->start(20);
 }
 
 QString storedRecord(const QString &ini)
@@ -158,6 +176,25 @@ void TestMainWindow::constructRunAndClose()
     QCOMPARE(s.value(QStringLiteral("Misc/acceptAllNMEA")).toString(), QStringLiteral("0"));
     QCOMPARE(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+
+    // With a display, closing asks. No keeps everything running and unsaved;
+    // a termination signal while the question is open answers Yes.
+    o.headless = false;
+    auto *shown = new MainWindow(o);
+    QCOMPARE(shown->runTimeRecords().startCount, 2u);
+    shown->show();
+    shown->startCaster();
+    answerQuestion([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QVERIFY(!shown->close());
+    QVERIFY(!shown->masterShutDownRan());
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
+             QStringLiteral("1"));
+    answerQuestion([shown](QMessageBox *) { shown->requestTermination(); });
+    QVERIFY(shown->close());
+    QVERIFY(shown->masterShutDownRan());
+    delete shown;
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
+             QStringLiteral("2"));
 }
 
 QTEST_MAIN(TestMainWindow)
