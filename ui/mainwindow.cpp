@@ -129,21 +129,9 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     createDataFolders(dataFilePath);
     pluginFolder = QDir::currentPath() + QStringLiteral("/plugins/");
     certFolder = startFolder + QStringLiteral("/certs/");
-    auto create = [this](const QString &folder, const QString &message) {
-        if (QDir(folder).exists())
-            return;
-        if (QDir().mkpath(folder)) {
-            if (!message.isEmpty())
-                log(message.arg(folder.toHtmlEscaped()), 6);
-        } else {
-            log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create the folder %1")
-                    .arg(folder.toHtmlEscaped()),
-                2);
-        }
-    };
-    create(pluginFolder, QStringLiteral("Created folder: %1 to hold VESK Plug-In modules."));
-    create(certFolder, QStringLiteral("Created folder: %1 to hold VESK CERT files."));
-    create(QDir::currentPath() + QStringLiteral("/serialPortSetups/"), QString());
+    createFolder(pluginFolder, QStringLiteral("Created folder: %1 to hold VESK Plug-In modules."));
+    createFolder(certFolder, QStringLiteral("Created folder: %1 to hold VESK CERT files."));
+    createFolder(QDir::currentPath() + QStringLiteral("/serialPortSetups/"), QString());
     checkPluginFolder(pluginFolder);
 
     // The position solver's read-outs stay hidden until it runs.
@@ -409,33 +397,37 @@ void MainWindow::reportSaveFailure(const QString &error)
 
 // ---- folders and header ------------------------------------------------
 
+void MainWindow::createFolder(const QString &folder, const QString &message)
+{
+    // Announced only when it is new and really made; a failure names it.
+    if (QDir(folder).exists())
+        return;
+    if (QDir().mkpath(folder)) {
+        if (!message.isEmpty())
+            log(message.arg(folder.toHtmlEscaped()), 6);
+    } else {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create the folder %1")
+                .arg(folder.toHtmlEscaped()),
+            2);
+    }
+}
+
 void MainWindow::createDataFolders(const QString &path)
 {
     if (path.isEmpty())
         log(QStringLiteral("<b>Error:</b> Passed empty application data path, app can not save data!"), 2);
     m_control->setDataFilePath(path);
-    auto create = [this](const QString &folder, const QString &message) {
-        if (QDir(folder).exists())
-            return;
-        if (QDir().mkpath(folder))
-            log(message.arg(folder.toHtmlEscaped()), 6);
-        else
-            log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create the folder %1")
-                    .arg(folder.toHtmlEscaped()),
-                2);
-    };
-    if (path.isEmpty())
-        return;
-    create(path, QStringLiteral("Created folder: %1 for program data use."));
-    create(path + QStringLiteral("VESKlogs/"), QStringLiteral("Created folder: %1 for weekly VESK log use."));
+    // An empty path goes on relative to the working folder, the data folder.
+    createFolder(path, QStringLiteral("Created folder: %1 for program data use."));
+    createFolder(path + QStringLiteral("VESKlogs/"), QStringLiteral("Created folder: %1 for weekly VESK log use."));
     console->setLogFilePrefix(path + QStringLiteral("VESKlogs/Console"));
     // SERVER-WIRING: the web reports' pages folder (Reports::setPagesFolder).
-    create(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
+    createFolder(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
     backupFolder = path + QStringLiteral("VESKbackups/");
-    create(backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
+    createFolder(backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
     // SERVER-WIRING: TheServer::setDataAndBackupFolders(path, backupFolder).
-    create(path + QStringLiteral("RINEX_RawFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
-    create(path + QStringLiteral("RINEX_ProcessedFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
+    createFolder(path + QStringLiteral("RINEX_RawFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
+    createFolder(path + QStringLiteral("RINEX_ProcessedFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
 }
 
 void MainWindow::checkPluginFolder(const QString &folder)

@@ -103,6 +103,7 @@ private:
     void masterShutDown();
     void closeNavTrace();
     void fillCasterTableSelector();
+    void createFolder(const QString &folder, const QString &message);
 
     Ui::MainWindow *ui = nullptr;
     bool verbose = false;
