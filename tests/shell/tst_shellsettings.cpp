@@ -2,6 +2,7 @@
 // seeding, the keys the shell writes and a save that cannot reach the disk.
 #include "services/casterlistensettings.h"
 #include "services/shellsettings.h"
+#include "foundation/datafolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@ class TestShellSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void dataFolderArguments_data();
+    void dataFolderArguments();
+    void dataFolderIsMadeAbsoluteAndEntered();
     void dataFilePath_data();
     void dataFilePath();
     void listenerDefaults();
@@ -25,6 +29,45 @@ private slots:
     void shellKeysRoundTrip();
     void blockedSaveIsReported();
 };
+
+void TestShellSettings::dataFolderArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << QStringList{QStringLiteral("veskNTRIP")} << QString();
+    QTest::newRow("separate") << QStringList{QStringLiteral("veskNTRIP"), QStringLiteral("--data-dir"), QStringLiteral("/srv/v")}
+                              << QStringLiteral("/srv/v");
+    QTest::newRow("joined") << QStringList{QStringLiteral("veskNTRIP"), QStringLiteral("--data-dir=rel/v")}
+                            << QStringLiteral("rel/v");
+    QTest::newRow("missing value") << QStringList{QStringLiteral("veskNTRIP"), QStringLiteral("--data-dir")} << QString();
+}
+
+void TestShellSettings::dataFolderArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(DataFolder::fromArguments(args), expected);
+}
+
+void TestShellSettings::dataFolderIsMadeAbsoluteAndEntered()
+{
+    QTemporaryDir tmp;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    QVERIFY(DataFolder::establish(QStringLiteral("a/b")));
+    const QString abs = QDir(tmp.path()).absoluteFilePath(QStringLiteral("a/b"));
+    QCOMPARE(DataFolder::path(), abs + QLatin1Char('/'));
+    QCOMPARE(QDir::currentPath(), abs);
+    QCOMPARE(DataFolder::settingsFile(), abs + QStringLiteral("/veskNTRIP.ini"));
+    // A file where the folder should be cannot be used.
+    QFile blocker(tmp.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    QVERIFY(!DataFolder::establish(tmp.filePath(QStringLiteral("file/sub")), &error));
+    QVERIFY(!error.isEmpty());
+    QDir::setCurrent(saved);
+}
 
 void TestShellSettings::dataFilePath_data()
 {
