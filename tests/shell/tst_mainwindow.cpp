@@ -132,6 +132,9 @@ void TestMainWindow::constructRunAndClose()
         QVERIFY2(QDir(dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
     QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("Created folder:")));
     QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("very first time")));
+    // Trace level 0: no trace or solution-status file, no caution.
+    QVERIFY(QDir(dir).entryList({QStringLiteral("*.trace"), QStringLiteral("*.out")}, QDir::Files).isEmpty());
+    QVERIFY(!consoleHas(w->consoleLog(), QStringLiteral("CAUTION:")));
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
              QStringLiteral("1"));
 
@@ -180,8 +183,11 @@ void TestMainWindow::constructRunAndClose()
     // With a display, closing asks. No keeps everything running and unsaved;
     // a termination signal while the question is open answers Yes.
     o.headless = false;
+    QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("Misc/navTraceLevel"), 3);
     auto *shown = new MainWindow(o);
     QCOMPARE(shown->runTimeRecords().startCount, 2u);
+    QVERIFY(consoleHas(shown->consoleLog(), QStringLiteral("(at level <b>3</b>)")));
+    QVERIFY(!consoleHas(shown->consoleLog(), QStringLiteral("very first time")));
     shown->show();
     shown->startCaster();
     answerQuestion([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
