@@ -142,6 +142,26 @@ public:
     QProcess process;
 };
 
+// Copies of the caster that other test runs on this machine have started
+// would make ours a duplicate: wait until none runs.
+bool noOtherCasterRuns()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "veskNTRIP") {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const int close = text.lastIndexOf(')');
+                if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 void verifySavedAfter(const Caster &c, int startCount)
 {
     QCOMPARE(c.misc("veskStartCount").toString(), QString::number(startCount));
@@ -158,6 +178,7 @@ class TestProcess : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void autoStartListensAndStopsOnSigterm();
     void recordWithoutCaster1AndSigint();
     void signalDuringStartUp_data();
@@ -169,6 +190,11 @@ void TestProcess::initTestCase()
 {
     QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
     QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
+}
+
+void TestProcess::init()
+{
+    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 }
 
 void TestProcess::autoStartListensAndStopsOnSigterm()
