@@ -125,6 +125,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     ui->ckbxAutoStartPushedOut->setChecked(m_prefs.autoStartPushOut);
     ui->chAutoSave->setChecked(console->autoSave());
     ui->ckbxAutoStartPushedIn->setChecked(settings->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool());
+    // SERVER-WIRING: the server's show-push-out-connections switch, which
+    // its constructor loads from this key.
+    ui->ckbxShowPushOutConnection->setChecked(
+        settings->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool());
 
     createDataFolders(dataFilePath);
     pluginFolder = QDir::currentPath() + QStringLiteral("/plugins/");
@@ -821,9 +825,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (m_terminationPending) {
             askBeforeClose = false;
         } else if (box.clickedButton() == backUp) {
-            // SERVER-WIRING: BackUpServices::createBackup through the server,
-            // then wait (bounded) until the backup run reports its end.
-            log(QStringLiteral("<font size =3 color=green><b>One Moment, copying key files for Back-Up...</b></font>"), 2);
+            // SERVER-WIRING: "One Moment, copying key files for Back-Up...",
+            // BackUpServices::createBackup through the server, then a bounded
+            // wait until the backup run reports its end. Until the backup
+            // service exists the close says plainly that no backup was made.
+            log(QStringLiteral("<font color=red><b>No backup was made:</b></font> the backup service is not "
+                               "available; closing without a backup."),
+                2);
         } else if (box.clickedButton() != box.button(QMessageBox::Yes)) {
             event->ignore();
             return;
