@@ -95,6 +95,18 @@ void TestMainWindow::duplicateTouchesNothing()
     QVERIFY(!QFileInfo::exists(o.dataDir));
     w.close();
     QVERIFY(!QFileInfo::exists(o.dataDir));
+
+    // With a display the operator is told in a box that also closes itself.
+    o.headless = false;
+    QString title;
+    answerQuestion([&title](QMessageBox *box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MainWindow shown(o);
+    QVERIFY(shown.isDuplicate());
+    QCOMPARE(title, QStringLiteral("VESK, Cannot run a duplicate copy"));
+    QVERIFY(!QFileInfo::exists(o.dataDir));
 }
 
 void TestMainWindow::constructRunAndClose()
