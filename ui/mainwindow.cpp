@@ -658,8 +658,9 @@ void MainWindow::startCaster()
     showTabByTitle(QStringLiteral("Pushed-In\nStreams"));
     ui->btFilter->setDefault(false);
     ui->btFilter->setAutoDefault(false);
-    // SERVER-WIRING: TheServer::setPushInMasterPassword with Pushed/password
-    // and Pushed/warnOnFailed.
+    // SERVER-WIRING: TheServer::setPushInMasterPassword with
+    // PushedInReservations::masterPasswordSetting (Pushed/password with its
+    // built-in default) and Pushed/warnOnFailed (default true).
     log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
     QString pushInNote = QStringLiteral("but autoconnect is turned off");
     if (ui->ckbxAutoStartPushedIn->isChecked()) {
