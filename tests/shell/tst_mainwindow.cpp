@@ -150,6 +150,18 @@ void TestMainWindow::constructRunAndClose()
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
              QStringLiteral("1"));
 
+    // The main tabs are found by their exact texts, in form order.
+    const QStringList tabs{QStringLiteral("Status"), QStringLiteral("Caster\nand Clients"),
+                           QStringLiteral("Serial \nStreams"), QStringLiteral("Relay \nStreams"),
+                           QStringLiteral("Pushed-In\nStreams"), QStringLiteral("Pushed-Out\nStreams"),
+                           QStringLiteral("RTK Position\nSolver"), QStringLiteral("Raw \nTCP/IP"),
+                           QStringLiteral("Nearest"), QStringLiteral("AVL"), QStringLiteral("Reverse \nRTK"),
+                           QStringLiteral("DSRC \nStreams"), QStringLiteral("Debug"), QStringLiteral("UDP\nSender")};
+    for (int i = 0; i < tabs.size(); ++i)
+        QCOMPARE(w->showTabByTitle(tabs.at(i)), i);
+    QCOMPARE(w->showTabByTitle(QStringLiteral("Serial Streams")), -1);
+    QCOMPARE(w->showTabByTitle(QString()), -1);
+
     w->show();
     w->startCaster();
     QVERIFY(!w->casterControl()->isCasterListening(0));
