@@ -371,3 +371,51 @@ void Console::setLogFilePrefix(const QString &prefix)
 {
     m_logFile->setPrefix(prefix);
 }
+
+QString Console::recentEntriesReport(int count, const QString &search, bool withHeader) const
+{
+    return m_display ? m_display->recentEntriesReport(count, search, withHeader) : QString();
+}
+
+void Console::setStatus(const QString &text, int ms, bool repaint)
+{
+    if (m_display)
+        m_display->setStatus(text, ms, repaint);
+}
+
+void Console::handleLink(const QUrl &url)
+{
+    if (m_display)
+        m_display->handleLink(url);
+}
+
+void Console::noteStreamUp(const MountPt *mp, qint64 msDown)
+{
+    if (m_display)
+        m_display->noteStreamUp(mp, msDown);
+}
+
+void Console::noteStreamDown(const MountPt *mp, qint64 msUp, bool wasUp)
+{
+    if (m_display)
+        m_display->noteStreamDown(mp, msUp, wasUp);
+}
+
+void Console::noteClientUp(const MountPt *client, bool labelCommands, bool sandboxed)
+{
+    if (m_display)
+        m_display->noteClientUp(client, labelCommands, sandboxed);
+}
+
+void Console::noteClientDown(const MountPt *client, qint64 msUp, bool bad, bool labelCommands, bool sandboxed)
+{
+    if (m_display)
+        m_display->noteClientDown(client, msUp, bad, labelCommands, sandboxed);
+}
+
+void Console::addClientSummaryLine(const QString &label, const QString &event, const QString &time,
+                                   const QString &extra)
+{
+    if (m_display)
+        m_display->addClientSummaryLine(label, event, time, extra);
+}
