@@ -11,6 +11,7 @@
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
 #include "foundation/textlists.h"
+#include "web/htmlform.h"
 
 #include <QLocale>
 
@@ -26,142 +27,11 @@ const char kFormPage[] =
     "<input type=\"submit\" value=\"$$SUBMITTEXT$$\" title=\"$$SUBMITTIP$$\"></form>$$POSTTEXT$$$$BACKBUTTON$$"
     "</body></html>";
 
-// Escaped for text and quoted attributes; "$" cannot start a placeholder.
-QString formText(const QString &text)
+// A read-only value in green, also submitted under its name.
+void addStatus(QString *page, const QString &label, const QString &name, const QString &value, const QString &second)
 {
-    return text.toHtmlEscaped().replace(QLatin1Char('$'), QStringLiteral("&#36;"));
-}
-
-QString itemId(const QString &key)
-{
-    return identifierText(key) + QLatin1Char('_') + randomString(3);
-}
-
-void insertRow(QString *page, const QString &row)
-{
-    const int at = page->indexOf(kItems);
-    if (at >= 0)
-        page->insert(at, row);
-}
-
-QString rowHead(const QString &id, const QString &label)
-{
-    return QStringLiteral("<div class=\"row\"> <div class=\"col-25\"> <label for=\"%1\">%2</label> </div> "
-                          "<div class=\"col-75\"> ")
-        .arg(id, label);
-}
-
-void addRaw(QString *page, const QString &markup)
-{
-    insertRow(page, markup);
-}
-
-// A read-only value, also submitted under its name.
-void addStatus(QString *page, const QString &label, const QString &name, const QString &value, const QString &second,
-               bool valueIsMarkup = false)
-{
-    const QString id = itemId(name);
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<font color=green><b>%1</b></font> %2<input type=\"hidden\" name=\"%3\" "
-                                         "value=\"%4\"></div></div>")
-                              .arg(valueIsMarkup ? value : formText(value), second, formText(name),
-                                   valueIsMarkup ? QString() : formText(value)));
-}
-
-void addText(QString *page, const QString &label, const QString &name, const QString &value, const QString &trailing)
-{
-    const QString id = itemId(name);
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<input type=\"text\" id=\"%1\" name=\"%2\" size=\"30\" value=\"%3\"> %4</div></div>")
-                              .arg(id, formText(name), formText(value), trailing));
-}
-
-void addNumber(QString *page, const QString &label, const QString &name, int value, int minimum, int maximum,
-               const QString &trailing)
-{
-    const QString id = itemId(name);
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<input type=\"number\" id=\"%1\" name=\"%2\" min=\"%3\" max=\"%4\" value=\"%5\"> "
-                                         "%6</div></div>")
-                              .arg(id, formText(name))
-                              .arg(minimum)
-                              .arg(maximum)
-                              .arg(value)
-                              .arg(trailing));
-}
-
-void addCheckBox(QString *page, const QString &label, const QString &name, const QString &value,
-                 const QString &trailing, bool checked)
-{
-    const QString id = itemId(name);
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<input type=\"checkbox\" id=\"%1\" name=\"%2\" value=\"%3\" %4>%5</div></div>")
-                              .arg(id, formText(name), formText(value),
-                                   checked ? QStringLiteral("checked=\"checked\"") : QString(), trailing));
-}
-
-void addDate(QString *page, const QString &label, const QString &name, const QDate &date, const QString &trailing)
-{
-    const QString id = itemId(name);
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<input type=\"date\" id=\"%1\" name=\"%2\" value=\"%3\"> %4</div></div>")
-                              .arg(id, formText(name), QLocale::c().toString(date, QStringLiteral("yyyy'-'MM'-'dd")),
-                                   trailing));
-}
-
-void addSelect(QString *page, const QString &label, const QString &name, const QString &selected,
-               const QStringList &choices)
-{
-    const QString id = itemId(name);
-    QString options;
-    for (const QString &choice : choices) {
-        const int slash = choice.indexOf(QLatin1Char('/'));
-        const QString value = slash < 0 ? choice : choice.left(slash);
-        const QString text = slash < 0 ? choice : choice.mid(slash + 1);
-        options += QStringLiteral("<option %1value=\"%2\">%3</option>")
-                       .arg(value == selected ? QStringLiteral("selected=\"selected\" ") : QString(), formText(value),
-                            formText(text));
-    }
-    insertRow(page, rowHead(id, label)
-                        + QStringLiteral("<select id=\"%1\" name=\"%2\">%3</select></div></div>").arg(id, formText(name), options));
-}
-
-void fillPage(QString *page, const QString &title, const QString &token, const QString &action,
-              const QString &submitText, const QString &submitTip)
-{
-    // Markers are filled one by one from a fixed list, so a filled value can
-    // never be taken for a later marker.
-    const QList<QPair<QString, QString>> fills = {
-        {QStringLiteral("$$TITLE$$"), title},
-        {QStringLiteral("$$PRETEXT$$"), QString()},
-        {QStringLiteral("$$POSTTEXTinFORM$$"), QString()},
-        {QStringLiteral("$$POSTTEXT$$"), QString()},
-        {QStringLiteral("$$NONCE$$"), formText(token)},
-        {QStringLiteral("$$ACTION$$"), formText(action)},
-        {QStringLiteral("$$SUBMITTEXT$$"), submitText},
-        {QStringLiteral("$$SUBMITTIP$$"), submitTip},
-        {QStringLiteral("$$BACKBUTTON$$"), QString()},
-    };
-    QString out;
-    int from = 0;
-    while (from < page->size()) {
-        int best = -1;
-        int which = -1;
-        for (int i = 0; i < fills.size(); ++i) {
-            const int at = page->indexOf(fills.at(i).first, from);
-            if (at >= 0 && (best < 0 || at < best || (at == best && fills.at(i).first.size() > fills.at(which).first.size()))) {
-                best = at;
-                which = i;
-            }
-        }
-        if (best < 0) {
-            out += page->mid(from);
-            break;
-        }
-        out += page->mid(from, best - from) + fills.at(which).second;
-        from = best + fills.at(which).first.size();
-    }
-    *page = out;
+    formAddStatus(page, label, name, htmlFormText(value), second, QString(), QStringLiteral("green"), false);
+    formAddHidden(page, name, value);
 }
 
 } // namespace
@@ -199,42 +69,46 @@ QString UserAccountStore::accountFormHtml(int index, bool editable, const QStrin
     QString page = m_server ? m_server->formTemplate() : QString();
     if (page.isEmpty() || !page.contains(kItems))
         page = QString::fromLatin1(kFormPage);
-    fillPage(&page,
-             QStringLiteral("%1 setting for User Account: <i>'%2'</i> ")
-                 .arg(QStringLiteral("Editing"), name.isEmpty() ? QStringLiteral("Enter name") : formText(name)),
-             token, action, htmlNoBreak(account ? QStringLiteral("Update") : QStringLiteral("Create"), false),
-             htmlNoBreak(account ? QStringLiteral("Update the User Account entry.")
-                                 : QStringLiteral("Create a new User Account entry."),
-                         false));
+    formFillPage(&page,
+                 QStringLiteral("%1 setting for User Account: <i>'%2'</i> ")
+                     .arg(QStringLiteral("Editing"), name.isEmpty() ? QStringLiteral("Enter name") : htmlFormText(name)),
+                 QString(), QString(), QString(), htmlFormText(token), htmlFormText(action),
+                 htmlNoBreak(account ? QStringLiteral("Update") : QStringLiteral("Create"), false),
+                 htmlNoBreak(account ? QStringLiteral("Update the User Account entry.")
+                                     : QStringLiteral("Create a new User Account entry."),
+                             false),
+                 false);
 
-    addRaw(&page, QStringLiteral("<h3>User Account Details</h3><hr>Set the NTRIP Client details that this user will use.<p>"
+    formAddRaw(&page, QStringLiteral("<h3>User Account Details</h3><hr>Set the NTRIP Client details that this user will use.<p>"
                                  "The user can connect using NTRIP Rev1 or Rev2 with these values."));
     addStatus(&page, QStringLiteral("User Name"), QStringLiteral("userName"), name,
               name.isEmpty() ? QStringLiteral("Enter a valid string for the User, using only chars a~z, A~Z, 0~9 or '-' or '_' ")
                              : QString());
+    // An existing account's password never reaches the page: a blank field
+    // keeps it.
     if (account)
-        addText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
-                QStringLiteral("Leave blank to keep the present password."));
+        formAddText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(), QString(),
+                    QStringLiteral("Leave blank to keep the present password."), false, false);
     else
-        addText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), randomPassword(8),
-                QStringLiteral("Password for the account, if blank VESK will assign one."));
-    addNumber(&page, QStringLiteral("Simultaneous connections allowed"), QStringLiteral("maxConnect"),
+        formAddText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), randomPassword(8), QString(),
+                    QStringLiteral("Password for the account, if blank VESK will assign one."), false, false);
+    formAddNumber(&page, QStringLiteral("Simultaneous connections allowed"), QStringLiteral("maxConnect"),
               account ? account->connectionLimit : 5, 1, 1000,
               QStringLiteral("&nbsp;&nbsp;&nbsp;Sets how many connections are allowed at the same time for this user."));
     const bool timed = account && account->byTime.mode == 1;
-    addCheckBox(&page, QStringLiteral("Restrict User Account"), QStringLiteral("timeLimit"), QStringLiteral("Yes"),
+    formAddCheckBox(&page, QStringLiteral("Restrict User Account"), QStringLiteral("timeLimit"), QStringLiteral("Yes"),
                 QStringLiteral("&nbsp;&nbsp;Check this box and select a date <b>ONLY</b> if the account needs to be "
                                "restricted in time."),
                 timed);
     const QDate today = Clock::instance()->nowUtc().toLocalTime().date();
-    addDate(&page, QStringLiteral("Date of last Allowed use"), QStringLiteral("lastDate"),
+    formAddDate(&page, QStringLiteral("Date of last Allowed use"), QStringLiteral("lastDate"),
             timed ? account->endTime.date() : today.addYears(1),
             QStringLiteral("&nbsp;&nbsp;The account will not be able to connect past this date."));
     addStatus(&page, QStringLiteral("Assigned User ID"), QStringLiteral("ua"), account ? account->id : QStringLiteral("UA000000"),
               account ? QStringLiteral("The unique ID assigned by the Caster to this User Account. <nobr>[Last edit: %1]</nobr>")
                             .arg(QLocale::c().toString(account->lastEditTime, QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss")))
                       : QStringLiteral("The unique ID will be assigned by the Caster when done"));
-    addRaw(&page, admin ? QStringLiteral("<h3>Customer Account (Owner) Details</h3><hr><b>Use</b>: New users created by the Admin "
+    formAddRaw(&page, admin ? QStringLiteral("<h3>Customer Account (Owner) Details</h3><hr><b>Use</b>: New users created by the Admin "
                                          "acccount default to having no assigned Customer Account set as the owner.<p>As the "
                                          "Admin, you can assign one from the drop down below.  When new user accounts are "
                                          "created by one of your Customer Accounts, they are assigned to that Customer.<p>")
@@ -247,13 +121,13 @@ QString UserAccountStore::accountFormHtml(int index, bool editable, const QStrin
               QStringLiteral("This value is assigned by the Caster."));
     CustomerDirectory *customers = m_server ? m_server->customers() : nullptr;
     if (owner != QLatin1String("CA000000") && customers && customers->findCustomer(owner, nullptr))
-        addStatus(&page, QStringLiteral("Customer Details"), QStringLiteral("caScrap"), customers->ownerSummaryHtml(owner),
-                  QString(), true);
+        formAddStatus(&page, QStringLiteral("Customer Details"), QStringLiteral("caScrap"), customers->ownerSummaryHtml(owner),
+                      QString(), QString(), QStringLiteral("green"), false);
     if (admin && customers)
-        addSelect(&page, QStringLiteral("Assign to a new Customer Account<br>(if desired)"), QStringLiteral("caNew"), owner,
+        formAddSelect(&page, QStringLiteral("Assign to a new Customer Account<br>(if desired)"), QStringLiteral("caNew"), owner,
                   customers->customerChoices());
-    addCheckBox(&page, QStringLiteral("eMail with changes"), QStringLiteral("emailOnChanges"), QStringLiteral("Yes"),
+    formAddCheckBox(&page, QStringLiteral("eMail with changes"), QStringLiteral("emailOnChanges"), QStringLiteral("Yes"),
                 QStringLiteral("&nbsp;&nbsp;Confirmation eMails will be sent with these details once accepted."), true);
-    page.remove(kItems);
+    formClearItems(&page);
     return page;
 }
