@@ -1426,8 +1426,6 @@ int TheServer::removeClientsByIP(quint32 ip, const QString &reason)
     for (int i = 0; i < m_clients.size();) {
         CasterConnection *c = m_clients.at(i);
         if (c && c->mountPt()->ipv4Number() == ip) {
-            if (QTcpSocket *s = c->socket())
-                s->abort();
             removeAt(i, true);
             ++removed;
         } else {
@@ -1451,8 +1449,6 @@ int TheServer::removeClientsByUser(const QString &user)
     for (int i = 0; i < m_clients.size();) {
         CasterConnection *c = m_clients.at(i);
         if (c && c->mountPt()->userName() == user) {
-            if (QTcpSocket *s = c->socket())
-                s->abort();
             removeAt(i, true);
             ++removed;
         } else {
