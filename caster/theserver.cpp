@@ -1043,6 +1043,11 @@ int TheServer::fanOutData(const QByteArray &chunk, const MountPt *source)
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
             continue;
         }
+        // Hand the bytes to the kernel now: one system call per client and
+        // chunk, and no pass of the event loop per socket to send them.
+        socket->flush();
+        if (!e.client)
+            continue; // its error handling released it
         m_bytesSentTotal += quint64(written);
         const int l = c->listenerIndex();
         if (l >= 0 && l < kListenerCount)
