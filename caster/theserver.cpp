@@ -123,6 +123,11 @@ TheServer::~TheServer()
             s->close();
     }
     close();
+    saveGeometries();
+    AppSettings::instance()->sync();
+    if (AppSettings::instance()->status() != QSettings::NoError)
+        qWarning("The settings could not be saved at shut-down: %s",
+                 qPrintable(AppSettings::instance()->fileName()));
     m_connectionsLog.closeFile(true);
 }
 
@@ -158,6 +163,31 @@ void TheServer::readSettings()
     // The built-in password of pushing sources is a setting; empty means none.
     m_pushInMasterPassword =
         s->getPushed(QStringLiteral("builtInMasterPassword"), QLatin1String(kDefaultMasterPassword)).toString();
+    m_autosortPushIn = s->getPushed(QStringLiteral("autosortPUSHinConnections"), false).toBool();
+    m_autosortPushInOrder = s->getPushed(QStringLiteral("autosortPUSHinOrder"), 1).toInt();
+    m_userCasterHtml = fromBase64Text(s->getMisc(QStringLiteral("userProvidedCasterHtml"), QString()).toString());
+    m_reportDecodeErrs = s->getMisc(QStringLiteral("reportDecodeErrs"), false).toBool();
+    m_webApiState = s->getMisc(QStringLiteral("webApiState"), false).toBool();
+    m_requireSecure = s->getMisc(QStringLiteral("requireSecure"), true).toBool();
+    m_allowCustUse = s->getMisc(QStringLiteral("allowCustUse"), false).toBool();
+    m_allowAdminStaffUse = s->getMisc(QStringLiteral("allowAdminStaffUse"), false).toBool();
+    m_allowBetterMaps = s->getMisc(QStringLiteral("allowBetterMaps"), false).toBool();
+    m_adminEmail = fromBase64Text(s->getMisc(QStringLiteral("adminEmail"), QString()).toString());
+    m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminRWPassword"), QString()).toString());
+    if (m_adminRWPassword.isEmpty())
+        m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminPassword"), QString()).toString());
+    m_adminROPassword = fromBase64Text(s->getMisc(QStringLiteral("adminROPassword"), QString()).toString());
+    m_allowFirstDigitUsers = s->getMisc(QStringLiteral("allowFirstDigit-Users"), false).toBool();
+    m_allowFirstDigitBases = s->getMisc(QStringLiteral("allowFirstDigit-Bases"), false).toBool();
+    m_useSatViewForMaps = s->getMisc(QStringLiteral("useSatViewForMaps"), false).toBool();
+    m_useLargerViewForMaps = s->getMisc(QStringLiteral("useLargerViewForMaps"), false).toBool();
+    m_userPathsInLine = s->getMisc(QStringLiteral("userPathsInLine"), true).toBool();
+    m_usersWnmeaOnTop = s->getMisc(QStringLiteral("usersWnmeaOnTop"), true).toBool();
+    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
+                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
+                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
+        m_geometries.insert(QLatin1String(key),
+                            s->getGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), QByteArray()).toByteArray());
     m_installId = s->getMisc(QStringLiteral("installId"), QString()).toString();
     if (m_installId.isEmpty()) {
         m_installId = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
@@ -1659,4 +1689,48 @@ QString TheServer::browserAgent()
         m_browserAgent = QStringLiteral("VESKbrwsr_%1_%2_%3")
                              .arg(QStringLiteral(VESK_RELEASE), m_installId, QSysInfo::productType());
     return m_browserAgent;
+}
+
+void TheServer::setCasterTable(CasterTableManagement *table)
+{
+    m_casterTable = table;
+    if (table)
+        table->setUserCasterHtml(m_userCasterHtml);
+}
+
+void TheServer::setHomeLocation(const QString &cityState, const QString &country, const QString &lat,
+                                const QString &lon)
+{
+    m_homeCityState = cityState;
+    m_homeCountry = country.toUpper();
+    m_homeLat = lat;
+    m_homeLon = lon;
+}
+
+void TheServer::setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone)
+{
+    m_operatorName = name;
+    m_operatorWebPage = webPage;
+    m_operatorEmail = email;
+    m_operatorPhone = phone;
+}
+
+void TheServer::saveGeometries()
+{
+    AppSettings *s = AppSettings::instance();
+    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
+                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
+                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
+        s->setGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), m_geometries.value(QLatin1String(key)));
+}
+
+void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
+{
+    if (timer) {
+        timer->setInterval(loadBasedIntervalMs());
+        if (!timer->isActive())
+            timer->start();
+    }
+    if (slotCapacity > 500)
+        m_skipTableToolTips = true;
 }

@@ -78,7 +78,8 @@ public:
     void setStreams(ServerStreams *streams) { m_streams = streams; }
     void setDisplay(ServerDisplay *display) { m_display = display; }
     void setProtection(ConnectionProtection *protection) { m_protection = protection; }
-    void setCasterTable(CasterTableManagement *table) { m_casterTable = table; }
+    // The caster table manager; it gets the operator's own table page HTML.
+    void setCasterTable(CasterTableManagement *table);
     CasterTableManagement *casterTable() const { return m_casterTable; }
 
     Console *console() const { return m_console; }
@@ -250,6 +251,104 @@ public:
     qint64 lifetimeConnectionsTotal() const;
     qint64 lifetimeBytesInTotal();
     qint64 lifetimeBytesOutTotal() const;
+    // Settings read at construction (group Misc unless said) ------------------
+    bool autosortPUSHinConnections() const { return m_autosortPushIn; }
+    int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
+    bool reportDecodeErrs() const { return m_reportDecodeErrs; }
+    bool webApiState() const { return m_webApiState; }
+    bool requireSecure() const { return m_requireSecure; }
+    bool allowCustUse() const { return m_allowCustUse; }
+    bool allowAdminStaffUse() const { return m_allowAdminStaffUse; }
+    bool allowBetterMaps() const { return m_allowBetterMaps; }
+    // Stored as Base64, kept decoded.
+    QString adminEmail() const { return m_adminEmail; }
+    QString adminRWPassword() const { return m_adminRWPassword; }
+    QString adminROPassword() const { return m_adminROPassword; }
+    QString userProvidedCasterHtml() const { return m_userCasterHtml; }
+    bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
+    bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
+    bool useSatViewForMaps() const { return m_useSatViewForMaps; }
+    QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
+    bool useLargerViewForMaps() const { return m_useLargerViewForMaps; }
+    bool userPathsInLine() const { return m_userPathsInLine; }
+    bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
+
+    // Settings the main window hands in ------------------------------------------
+    void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);
+    QString homeCityState() const { return m_homeCityState; }
+    QString homeCountry() const { return m_homeCountry; }
+    QString homeLat() const { return m_homeLat; }
+    QString homeLon() const { return m_homeLon; }
+    void setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone);
+    QString operatorName() const { return m_operatorName; }
+    QString operatorWebPage() const { return m_operatorWebPage; }
+    QString operatorEmail() const { return m_operatorEmail; }
+    QString operatorPhone() const { return m_operatorPhone; }
+    QString productName() const { return QStringLiteral("VESK"); }
+    QString shortProductName() const { return QStringLiteral("kNTRIP"); }
+    void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
+    bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }
+    void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
+    bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
+    void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }
+    bool autoEmailAnUsers() const { return m_autoEmailAnUsers; }
+    void setSupressNET(bool on) { m_supressNET = on; }
+    bool supressNET() const { return m_supressNET; }
+    void setCasterRepliesGroup(bool on) { m_casterRepliesGroup = on; }
+    bool casterRepliesGroup() const { return m_casterRepliesGroup; }
+    void setUseBrowserFriendlyTables(bool on) { m_browserFriendlyTables = on; }
+    bool useBrowserFriendlyTables() const { return m_browserFriendlyTables; }
+    void setDecorateCasterTable(bool on) { m_decorateCasterTable = on; }
+    bool decorateCasterTable() const { return m_decorateCasterTable; }
+    void setWebSupportGroup(bool on) { m_webSupportGroup = on; }
+    bool webSupportGroup() const { return m_webSupportGroup; }
+    void setWebShowStats(bool on) { m_webShowStats = on; }
+    bool webShowStats() const { return m_webShowStats; }
+    void setWebShowStreamStats(bool on) { m_webShowStreamStats = on; }
+    bool webShowStreamStats() const { return m_webShowStreamStats; }
+    void setWebShowProcessStats(bool on) { m_webShowProcessStats = on; }
+    bool webShowProcessStats() const { return m_webShowProcessStats; }
+    void setWebMapPublicIPtoPrivateIP(bool on) { m_webMapPublicToPrivate = on; }
+    bool webMapPublicIPtoPrivateIP() const { return m_webMapPublicToPrivate; }
+    void setEmailServicesGroup(bool on) { m_emailServicesGroup = on; }
+    bool emailServicesGroup() const { return m_emailServicesGroup; }
+    void setEMailNewUsers(bool on) { m_eMailNewUsers = on; }
+    bool eMailNewUsers() const { return m_eMailNewUsers; }
+    void setEMailWeeklyReports(bool on) { m_eMailWeeklyReports = on; }
+    bool eMailWeeklyReports() const { return m_eMailWeeklyReports; }
+    void setLogAllClientData(bool on) { m_logAllClientData = on; }
+    bool logAllClientData() const { return m_logAllClientData; }
+    void setLogNamedClientData(bool on) { m_logNamedClientData = on; }
+    bool logNamedClientData() const { return m_logNamedClientData; }
+    void setLogClientDataInterval(int interval) { m_logClientDataInterval = interval; }
+    int logClientDataInterval() const { return m_logClientDataInterval; }
+    void setShowClientConnectionDetails(bool on) { m_showClientConnectionDetails = on; }
+    bool showClientConnectionDetails() const { return m_showClientConnectionDetails; }
+    void setShowRelayConnections(bool on) { m_showRelayConnections = on; }
+    bool showRelayConnections() const { return m_showRelayConnections; }
+    void setShowIPuses(bool on) { m_showIPuses = on; }
+    bool showIPuses() const { return m_showIPuses; }
+    void setShowClientApiDetails(bool on) { m_showClientApiDetails = on; }
+    bool showClientApiDetails() const { return m_showClientApiDetails; }
+    void setHideBadConnections(bool on) { m_hideBadConnections = on; }
+    bool hideBadConnections() const { return m_hideBadConnections; }
+    void setSkipTableToolTips(bool on) { m_skipTableToolTips = on; }
+    bool skipTableToolTips() const { return m_skipTableToolTips; }
+    void setAutoReParsingList(const QStringList &names) { m_autoReParsingList = names; }
+    QStringList autoReParsingList() const { return m_autoReParsingList; }
+    // A saved dialog geometry by its settings key under "Mainwindow".
+    void setGeometry(const QString &key, const QByteArray &geometry) { m_geometries.insert(key, geometry); }
+    QByteArray geometry(const QString &key) const { return m_geometries.value(key); }
+    // Writes the saved geometries back to group "Mainwindow".
+    void saveGeometries();
+    // The one-off memory samples of the main window's start-up.
+    void takeStartupMemorySample() { m_memStartup.sample(); }
+    void takeInitialMemorySample() { m_memInitial.sample(); }
+    void takePostLoadMemorySample() { m_memPostLoad.sample(); }
+    // Sets a GUI refresh timer to the refresh interval, starting it when it
+    // is stopped; many stream slots switch the table tooltips off.
+    void restartRefreshTimer(QTimer *timer, int slotCapacity);
+
     // An id made once per installation and kept under Misc "installId".
     QString installId() const { return m_installId; }
     QString browserAgent();
@@ -379,6 +478,59 @@ private:
     qint64 m_lifetimeConnections = 0;
     qint64 m_lifetimeBytesIn = 0;
     qint64 m_lifetimeBytesOut = 0;
+    bool m_autosortPushIn = false;
+    int m_autosortPushInOrder = 1;
+    bool m_reportDecodeErrs = false;
+    bool m_webApiState = false;
+    bool m_requireSecure = true;
+    bool m_allowCustUse = false;
+    bool m_allowAdminStaffUse = false;
+    bool m_allowBetterMaps = false;
+    QString m_adminEmail;
+    QString m_adminRWPassword;
+    QString m_adminROPassword;
+    QString m_userCasterHtml;
+    bool m_allowFirstDigitUsers = false;
+    bool m_allowFirstDigitBases = false;
+    bool m_useSatViewForMaps = false;
+    bool m_useLargerViewForMaps = false;
+    bool m_userPathsInLine = true;
+    bool m_usersWnmeaOnTop = true;
+    QString m_homeCityState;
+    QString m_homeCountry;
+    QString m_homeLat = QStringLiteral("0.0");
+    QString m_homeLon = QStringLiteral("0.0");
+    QString m_operatorName;
+    QString m_operatorWebPage;
+    QString m_operatorEmail = QStringLiteral("none");
+    QString m_operatorPhone;
+    bool m_allowBrowserTables = true;
+    bool m_warnOnSlotDelete = true;
+    bool m_autoEmailAnUsers = false;
+    bool m_supressNET = false;
+    bool m_casterRepliesGroup = true;
+    bool m_browserFriendlyTables = true;
+    bool m_decorateCasterTable = false;
+    bool m_webSupportGroup = true;
+    bool m_webShowStats = true;
+    bool m_webShowStreamStats = true;
+    bool m_webShowProcessStats = true;
+    bool m_webMapPublicToPrivate = false;
+    bool m_emailServicesGroup = false;
+    bool m_eMailNewUsers = false;
+    bool m_eMailWeeklyReports = false;
+    bool m_logAllClientData = false;
+    bool m_logNamedClientData = false;
+    int m_logClientDataInterval = 7;
+    bool m_showClientConnectionDetails = false;
+    bool m_showRelayConnections = false;
+    bool m_showIPuses = false;
+    bool m_showClientApiDetails = false;
+    bool m_hideBadConnections = false;
+    bool m_skipTableToolTips = false;
+    QStringList m_autoReParsingList;
+    QMap<QString, QByteArray> m_geometries;
+    ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
     QString m_installId;
     QString m_browserAgent;
 };
