@@ -116,12 +116,13 @@ void Console::updateDisplay()
 bool Console::trimEntries()
 {
     qint64 firstKept = 0;
+    int remove = 0;
     {
         QMutexLocker lock(&m_mutex);
         const int size = m_entries.size();
         if (size <= m_capacity)
             return false;
-        const int remove = 3 * (m_capacity / 10) - m_capacity + size;
+        remove = 3 * (m_capacity / 10) - m_capacity + size;
         firstKept = m_entries.at(remove).number;
     }
     // Never drop entries that the rolling log has not received yet.
@@ -133,7 +134,9 @@ bool Console::trimEntries()
     {
         QMutexLocker lock(&m_mutex);
         size = m_entries.size();
-        removed = std::max(0, 3 * (m_capacity / 10) - m_capacity + size);
+        // Only the entries judged above go: others may have arrived since,
+        // and those beyond the save mark must not be dropped unsaved.
+        removed = std::max(0, std::min(remove, size));
         m_entries.remove(0, removed);
         m_entries.squeeze();
     }
