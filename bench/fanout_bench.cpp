@@ -6,15 +6,16 @@
 // delivery latency.
 //
 //   bench_fanout_bench [--seconds 10] [--rate 1000] [--chunk 100]
-//                      [--scenario all|1|2|3|4] [--glib]
+//                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
 //
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
 // 4 (S=1, N=1000) with 9000 idle clients on another mount point.
-// Without --glib the program sets QT_NO_GLIB=1 (Qt's own event dispatcher),
-// as the caster does; run both to compare.
+// The event loop runs on the epoll dispatcher by default; "unix" is Qt's own
+// UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one, to compare.
 #include "caster/casterconnection.h"
 #include "caster/connectionaccounts.h"
 #include "caster/connectionfactory.h"
+#include "caster/epolleventdispatcher.h"
 #include "caster/mountpt.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
@@ -391,9 +392,11 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.contains("--load"))
         return runLoad(args);
-    const bool glib = args.contains("--glib");
-    if (!glib)
+    const QString dispatcher = argText(args, "--dispatcher", "epoll");
+    if (dispatcher != "glib")
         qputenv("QT_NO_GLIB", "1");
+    if (dispatcher == "epoll")
+        QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
 
     QTemporaryDir home, data;
@@ -416,7 +419,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n",
-           glib ? "GLib" : "Qt UNIX (QT_NO_GLIB=1)", argInt(args, "--seconds", 10), argInt(args, "--rate", 1000),
+           dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)", argInt(args, "--seconds", 10), argInt(args, "--rate", 1000),
            argInt(args, "--chunk", 100));
 
     const Scenario scenarios[] = {{"1: S=1, N=1000", 1, 1000, 0},

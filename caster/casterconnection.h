@@ -51,6 +51,10 @@ public:
     // was found empty; the server keeps it.
     qint64 outputProgressMs() const { return m_outputProgressMs; }
     void setOutputProgressMs(qint64 ms) { m_outputProgressMs = ms; }
+    // The socket is a plain TCP socket that the fan-out may write to directly
+    // while nothing waits in its buffer; the server decides it.
+    bool isPlainSocket() const { return m_plainSocket; }
+    void setPlainSocket(bool on) { m_plainSocket = on; }
 
     bool isMarkedForDisconnect() const { return m_disconnectRequested; }
     QString disconnectReason() const { return m_disconnectReason; }
@@ -113,6 +117,7 @@ private:
     qint64 m_bytesOut = 0;
     QDateTime m_lastSend;
     qint64 m_outputProgressMs = 0;
+    bool m_plainSocket = false;
     bool m_disconnectRequested = false;
     QString m_disconnectReason;
     bool m_bad = false;

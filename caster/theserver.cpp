@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -656,6 +658,7 @@ void TheServer::AddNewClient(QPointer<CasterConnection> client)
         c->setOutputProgressMs(nowMs());
         connect(c, &QObject::destroyed, this, [this, c]() { forgetClient(c); });
         if (QTcpSocket *s = c->socket()) {
+            c->setPlainSocket(s->metaObject() == &QTcpSocket::staticMetaObject);
             connect(s, &QIODevice::bytesWritten, this, [this, client]() {
                 if (client)
                     client->setOutputProgressMs(nowMs());
@@ -1066,16 +1069,11 @@ int TheServer::fanOutData(const QByteArray &chunk, const MountPt *source)
         }
         if (!socket->isWritable() || socket->peerPort() == 0)
             continue;
-        if (socket->bytesToWrite() == 0)
-            c->setOutputProgressMs(now);
-        const qint64 written = socket->write(chunk);
+        const qint64 written = writeChunk(c, socket, chunk, now);
         if (written < 0) {
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
             continue;
         }
-        // Hand the bytes to the kernel now: one system call per client and
-        // chunk, and no pass of the event loop per socket to send them.
-        socket->flush();
         if (!e.client)
             continue; // its error handling released it
         m_bytesSentTotal += quint64(written);
@@ -1087,6 +1085,30 @@ int TheServer::fanOutData(const QByteArray &chunk, const MountPt *source)
         ++count;
     }
     return count;
+}
+
+qint64 TheServer::writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now)
+{
+    const qint64 size = chunk.size();
+    if (socket->bytesToWrite() == 0)
+        client->setOutputProgressMs(now);
+    if (client->isPlainSocket() && socket->bytesToWrite() == 0) {
+        // Nothing waits in the socket's buffer, so the bytes go to the kernel
+        // straight away: one system call, no buffering and no pass of the
+        // event loop; only what the kernel does not take is queued.
+        const ssize_t sent = ::send(int(socket->socketDescriptor()), chunk.constData(), size_t(size),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+        const qint64 taken = sent > 0 ? qint64(sent) : 0;
+        if (taken < size && socket->write(chunk.constData() + taken, size - taken) < 0)
+            return -1;
+        return size;
+    }
+    const qint64 written = socket->write(chunk);
+    if (written >= 0)
+        socket->flush(); // hand the bytes to the kernel now, not on a later pass
+    return written;
 }
 
 int TheServer::feedSandbox()

@@ -38,6 +38,7 @@ class ConnectionProtection;
 class MountPt;
 class ServerDisplay;
 class ServerStreams;
+class QTcpSocket;
 
 // One ZIDE addition: the stream whose messages are added, the slot that
 // receives them and that slot's record.
@@ -392,7 +393,8 @@ private:
     void releaseConnection(CasterConnection *client);
     void sweepRemove(int &index, CasterConnection *client);
     bool isNearStreamName(const QString &name) const;
-    void noteOutputProgress(CasterConnection *client);
+    // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
+    qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
     void runScheduler();
 
     bool m_verbose = false;
