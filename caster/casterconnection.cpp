@@ -1,6 +1,7 @@
 #include "caster/casterconnection.h"
 
 #include "foundation/clock.h"
+#include "foundation/timetexts.h"
 
 #include <QHostAddress>
 
@@ -72,4 +73,34 @@ void CasterConnection::adjustMountPtWithLastNMEA() {}
 int CasterConnection::purgeNmeaHistory()
 {
     return 0;
+}
+
+QString CasterConnection::connectedTimeText() const
+{
+    return durationText(Clock::instance()->monotonicMs() - m_connectedAtMs, false, false);
+}
+
+QString CasterConnection::ggaFixQualityText() const
+{
+    return QStringLiteral("-");
+}
+
+QString CasterConnection::ggaAgeOfCorrections() const
+{
+    return QStringLiteral("-");
+}
+
+QString CasterConnection::ggaSatCount() const
+{
+    return QStringLiteral("-");
+}
+
+double CasterConnection::baseline() const
+{
+    return 0;
+}
+
+double CasterConnection::computeBaseline()
+{
+    return -1;
 }

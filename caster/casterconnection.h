@@ -106,6 +106,17 @@ public:
     virtual void adjustMountPtWithLastNMEA();
     // Empties the NMEA position history; returns the entries it held.
     virtual int purgeNmeaHistory();
+    // How long the connection has lasted, as text.
+    virtual QString connectedTimeText() const;
+    // Of the last $GGA received: the fix quality's name, the age of
+    // corrections and the satellite count; "-" when there is none.
+    virtual QString ggaFixQualityText() const;
+    virtual QString ggaAgeOfCorrections() const;
+    virtual QString ggaSatCount() const;
+    // The distance held from the client to its base, metres; 0 or less when none.
+    virtual double baseline() const;
+    // Computes that distance afresh; -1 without a position.
+    virtual double computeBaseline();
 
 private:
     MountPt m_mountPt;

@@ -1,5 +1,5 @@
-// What the server's sweep reports to the IP lists: connections that ended
-// badly, and the regular dropping of expired bans.
+// What the server reports to the IP lists: its own listening addresses,
+// connections that ended badly, and the regular dropping of expired bans.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,8 @@ class ConnectionProtection
 {
 public:
     virtual ~ConnectionProtection() = default;
+    // Records an address as one of the caster's own, with a note.
+    virtual void addConnect(const MountPt *peer, const QString &note) = 0;
     virtual void addBadDisconnect(const MountPt *peer, const QString &reason, qint64 ageMs) = 0;
     virtual void removeOldBanned() = 0;
 };

@@ -20,6 +20,7 @@
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
+#include "foundation/positions.h"
 #include "foundation/timetexts.h"
 
 #include <QCoreApplication>
@@ -320,6 +321,14 @@ bool TheServer::ServerStartUp(int i)
                 4);
     } else {
         log(QStringLiteral("&nbsp;<b>NOTE:</b>  Not Currently Listening for NTRIP Client connections."), 2, 5);
+    }
+    if (m_protection) {
+        MountPt machine;
+        machine.setType(MountPtType::Caster);
+        machine.setName(QStringLiteral("VESK Caster IP"));
+        machine.setIpAddress(l.localIP);
+        machine.setPort(quint16(l.localPort.toUInt()));
+        m_protection->addConnect(&machine, QStringLiteral("This is a Machine IP of your %1 VESK Caster").arg(l.name));
     }
     return true;
 }
@@ -826,6 +835,38 @@ QStringList TheServer::userNamesForMountPt(const QString &displayName) const
     std::sort(names.begin(), names.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return names;
+}
+
+int TheServer::connectedUserDetails(const QString &displayName, QStringList *users, QStringList *ips,
+                                    QStringList *ports, QStringList *durations, QStringList *nmeaCounts,
+                                    QStringList *fixes, QStringList *ages, QStringList *satellites,
+                                    QStringList *baselines) const
+{
+    if (!users || !ips || !ports || !durations || !nmeaCounts || !fixes || !ages || !satellites)
+        return 0;
+    int n = 0;
+    for (CasterConnection *c : clientsForMountPt(displayName)) {
+        const MountPt *mp = c->mountPt();
+        if (c->isPushInSource() || mp->displayName(false) != displayName)
+            continue;
+        users->append(mp->userOrLabel());
+        ips->append(mp->ipAddress());
+        ports->append(QString::number(mp->port()));
+        durations->append(c->connectedTimeText());
+        nmeaCounts->append(QStringLiteral("%L1").arg(c->nmeaCount()));
+        fixes->append(c->nmeaCount() > 0 ? c->ggaFixQualityText() : QStringLiteral("-"));
+        ages->append(c->ggaAgeOfCorrections());
+        const QString sats = c->ggaSatCount();
+        satellites->append(sats);
+        if (baselines) {
+            double metres = c->baseline();
+            if (metres <= 0 && sats.toInt() > 0)
+                metres = c->computeBaseline();
+            baselines->append(distanceText(metres, 2, false, false));
+        }
+        ++n;
+    }
+    return n;
 }
 
 CasterConnection *TheServer::findClient(const QString &user, const QString &ip, quint16 port, bool anyPort) const

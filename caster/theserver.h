@@ -150,6 +150,13 @@ public:
     int clientCountForMountPt(const QString &name) const;
     int userCountForMountPt(const QString &displayName) const;
     QStringList userNamesForMountPt(const QString &displayName) const;
+    // The clients of a mount point, one entry per client in each of the nine
+    // lists: user or label, address, port, duration, NMEA count, fix
+    // quality, age of corrections, satellites and baseline. Nothing without
+    // the first eight lists.
+    int connectedUserDetails(const QString &displayName, QStringList *users, QStringList *ips, QStringList *ports,
+                             QStringList *durations, QStringList *nmeaCounts, QStringList *fixes,
+                             QStringList *ages, QStringList *satellites, QStringList *baselines) const;
     CasterConnection *findClient(const QString &user, const QString &ip, quint16 port, bool anyPort) const;
     CasterConnection *clientAtPeer(const MountPt *peer) const;
     int clientCountForIp(quint32 ip) const;

@@ -73,6 +73,21 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
     QCOMPARE(rig.server->clientCount(1), 0);
     QVERIFY(consoleHas(rig.console, QStringLiteral("VESK Prime Caster is now On-Line")));
     QVERIFY(consoleHas(rig.console, QStringLiteral("Caster <b><i>Caster-4</i></b>")));
+    QCOMPARE(rig.protection.notes, (QStringList{"This is a Machine IP of your Caster-1 VESK Caster",
+                                                "This is a Machine IP of your Caster-4 VESK Caster"}));
+
+    // The user details of a mount point, one entry per client in each list.
+    rig.connectClient(QStringLiteral("DETAIL"), 0)->write("more");
+    QStringList users, ips, ports, durations, counts, fixes, ages, sats, baselines;
+    QCOMPARE(rig.server->connectedUserDetails("DETAIL", &users, &ips, &ports, &durations, &counts, &fixes, &ages,
+                                              &sats, &baselines),
+             1);
+    QCOMPARE(ips, QStringList{"127.000.000.001"});
+    QCOMPARE(fixes, QStringList{"-"});
+    QCOMPARE(baselines.size(), 1);
+    QCOMPARE(rig.server->connectedUserDetails("DETAIL", nullptr, &ips, &ports, &durations, &counts, &fixes, &ages,
+                                              &sats, &baselines),
+             0);
 }
 
 void TestListeners::anyAddressAcceptsOnLoopback()

@@ -88,7 +88,9 @@ class TestProtection : public ConnectionProtection
 {
 public:
     QStringList reasons;
+    QStringList notes;
     int banSweeps = 0;
+    void addConnect(const MountPt *, const QString &note) override { notes << note; }
     void addBadDisconnect(const MountPt *, const QString &reason, qint64) override { reasons << reason; }
     void removeOldBanned() override { ++banSweeps; }
 };
