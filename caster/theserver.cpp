@@ -659,6 +659,9 @@ void TheServer::AddNewClient(QPointer<CasterConnection> client)
                     .arg(c->mountPt()->slotLabel().toHtmlEscaped(),
                          c->mountPt()->connectionText(false, true, false, false).toHtmlEscaped()),
                 4);
+        // The request parser hands a client in again once it knows what it
+        // asks for.
+        reindexClient(c);
     } else {
         m_clients.append(client);
         ClientMeta meta;

@@ -92,6 +92,8 @@ private slots:
     void refreshIntervalFollowsLoad_data();
     void refreshIntervalFollowsLoad();
     void removalHelpers();
+    void closingInBulk();
+    void sandboxIsFedAndTrimmed();
 
 private:
     QTemporaryDir m_home;
@@ -373,6 +375,69 @@ void TestServerSweep::removalHelpers()
     QPointer<CasterConnection> ga(a), gc(c);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ga && !gc);
+}
+
+void TestServerSweep::closingInBulk()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    TestSink sink(rig.server.data(), QStringLiteral("M"));
+    rig.streams.sinks = {&sink};
+    QVERIFY(rig.connectClient(QStringLiteral("M")));
+    QVERIFY(rig.connectClient(QStringLiteral("M")));
+    QVERIFY(rig.connectClient(QStringLiteral("X")));
+    QVERIFY(rig.connectClient(QStringLiteral("P")));
+    CasterConnection *m1 = rig.server->clientAt(0);
+    CasterConnection *m2 = rig.server->clientAt(1);
+    CasterConnection *x = rig.server->clientAt(2);
+    CasterConnection *pushing = rig.server->clientAt(3);
+    pushing->setPushInSource(true);
+    QCOMPARE(sink.subscribers, 2);
+
+    rig.server->CloseAllClients(nullptr, 2); // a listener index closes nobody
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!rig.server->clientAt(i)->isMarkedForDisconnect());
+
+    rig.server->closeMatchingClients(&sink.record);
+    QCOMPARE(m1->disconnectReason(), QStringLiteral("Close match"));
+    QCOMPARE(m2->disconnectReason(), QStringLiteral("Close match"));
+    QVERIFY(!x->isMarkedForDisconnect());
+    QCOMPARE(sink.currentClients, 0);
+
+    rig.server->CloseAllClients(nullptr, -1);
+    QCOMPARE(x->disconnectReason(), QStringLiteral("Close all"));
+    QCOMPARE(pushing->disconnectReason(), QStringLiteral("Close all"));
+    QCOMPARE(pushing->socket()->state(), QAbstractSocket::ConnectedState); // left to the sweep
+    bool noted = false;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        noted = noted || e.text.startsWith(QStringLiteral("Left active 1 <b>Ntrip Clients</b>"));
+    QVERIFY(noted);
+    rig.tick(20000);
+    QCOMPARE(rig.server->clientCount(-1), 0);
+}
+
+void TestServerSweep::sandboxIsFedAndTrimmed()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    for (int i = 0; i < 160; ++i) {
+        QVERIFY(rig.connectClient());
+        rig.server->clientAt(i)->mountPt()->setAlias(QStringLiteral("DUMMY_SANDBOX"));
+    }
+    QCOMPARE(rig.server->feedSandbox(), 160);
+    int marked = 0;
+    for (int i = 0; i < 160; ++i) {
+        CasterConnection *c = rig.server->clientAt(i);
+        QCOMPARE(c->bytesOut(), qint64(rig.server->sandboxFiller().size()));
+        if (c->isMarkedForDisconnect()) {
+            QCOMPARE(c->disconnectReason(), QStringLiteral("sandbox trim / delete"));
+            QVERIFY(i < 51); // the oldest go first
+            ++marked;
+        }
+    }
+    QCOMPARE(marked, 51);
+    QCOMPARE(rig.server->sandboxFiller().size(), 21);
+    QCOMPARE(rig.server->sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
 }
 
 QTEST_GUILESS_MAIN(TestServerSweep)

@@ -59,7 +59,7 @@ public:
             if (parts.size() >= 2 && parts.at(0) == QLatin1String("GET") && parts.at(1).size() > 1) {
                 mountPt()->setName(parts.at(1).mid(1));
                 mountPt()->setType(MountPtType::Client);
-                m_server->reindexClient(this);
+                m_server->AddNewClient(this); // as the request parser does
             }
         }
     }
