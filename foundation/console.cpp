@@ -116,13 +116,12 @@ void Console::updateDisplay()
 bool Console::trimEntries()
 {
     qint64 firstKept = 0;
-    int remove = 0;
     {
         QMutexLocker lock(&m_mutex);
         const int size = m_entries.size();
         if (size <= m_capacity)
             return false;
-        remove = 3 * (m_capacity / 10) - m_capacity + size;
+        const int remove = 3 * (m_capacity / 10) - m_capacity + size;
         firstKept = m_entries.at(remove).number;
     }
     // Never drop entries that the rolling log has not received yet.
@@ -134,9 +133,11 @@ bool Console::trimEntries()
     {
         QMutexLocker lock(&m_mutex);
         size = m_entries.size();
-        // Only the entries judged above go: others may have arrived since,
-        // and those beyond the save mark must not be dropped unsaved.
-        removed = std::max(0, std::min(remove, size));
+        removed = std::max(0, 3 * (m_capacity / 10) - m_capacity + size);
+        // Entries added while the save ran are not in the file yet: keep them
+        // even if that leaves the console a little over its trimmed size.
+        if (m_autoSave)
+            removed = std::min(removed, indexOfNumber(m_entries, m_autoSaveMark));
         m_entries.remove(0, removed);
         m_entries.squeeze();
     }
@@ -369,4 +370,52 @@ QString Console::logFileRateName() const
 void Console::setLogFilePrefix(const QString &prefix)
 {
     m_logFile->setPrefix(prefix);
+}
+
+QString Console::recentEntriesReport(int count, const QString &search, bool withHeader) const
+{
+    return m_display ? m_display->recentEntriesReport(count, search, withHeader) : QString();
+}
+
+void Console::setStatus(const QString &text, int ms, bool repaint)
+{
+    if (m_display)
+        m_display->setStatus(text, ms, repaint);
+}
+
+void Console::handleLink(const QUrl &url)
+{
+    if (m_display)
+        m_display->handleLink(url);
+}
+
+void Console::noteStreamUp(const MountPt *mp, qint64 msDown)
+{
+    if (m_display)
+        m_display->noteStreamUp(mp, msDown);
+}
+
+void Console::noteStreamDown(const MountPt *mp, qint64 msUp, bool wasUp)
+{
+    if (m_display)
+        m_display->noteStreamDown(mp, msUp, wasUp);
+}
+
+void Console::noteClientUp(const MountPt *client, bool labelCommands, bool sandboxed)
+{
+    if (m_display)
+        m_display->noteClientUp(client, labelCommands, sandboxed);
+}
+
+void Console::noteClientDown(const MountPt *client, qint64 msUp, bool bad, bool labelCommands, bool sandboxed)
+{
+    if (m_display)
+        m_display->noteClientDown(client, msUp, bad, labelCommands, sandboxed);
+}
+
+void Console::addClientSummaryLine(const QString &label, const QString &event, const QString &time,
+                                   const QString &extra)
+{
+    if (m_display)
+        m_display->addClientSummaryLine(label, event, time, extra);
 }

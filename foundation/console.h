@@ -8,11 +8,13 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QUrl>
 #include <QVector>
 
 #include <atomic>
 
 class ConsoleDisplay;
+class MountPt;
 class ConsoleServer;
 class TimeLogFile;
 
@@ -93,12 +95,25 @@ public:
     QString logFileRateName() const;
     void setLogFilePrefix(const QString &prefix);
 
+    // Passed on to the attached view, on the GUI thread; without a view they
+    // do nothing (the report is empty).
+    QString recentEntriesReport(int count, const QString &search, bool withHeader) const;
+    void handleLink(const QUrl &url);
+    void noteStreamUp(const MountPt *mp, qint64 msDown);
+    void noteStreamDown(const MountPt *mp, qint64 msUp, bool wasUp);
+    void noteClientUp(const MountPt *client, bool labelCommands, bool sandboxed);
+    void noteClientDown(const MountPt *client, qint64 msUp, bool bad, bool labelCommands, bool sandboxed);
+    void addClientSummaryLine(const QString &label, const QString &event, const QString &time,
+                              const QString &extra);
+
 public slots:
     // Entries from the data-file workers, queued to the GUI thread.
     void appendHtml(const QString &text);
     // Brings an attached display up to date, then trims. Queued by addEntry,
     // at most one call pending at a time.
     void updateDisplay();
+    // A status-bar message for `ms` milliseconds (nothing for a negative ms).
+    void setStatus(const QString &text, int ms = 3000, bool repaint = false);
 
 private:
     QString logFolder() const;

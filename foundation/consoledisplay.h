@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
+
+class MountPt;
 
 class ConsoleDisplay
 {
@@ -25,4 +28,23 @@ public:
     virtual int blockCount() const = 0;
     virtual qint64 characterCount() const = 0;
     virtual qint64 summaryCharacterCount() const = 0;
+
+    // Optional parts a view may offer; without them the calls do nothing.
+    // The recent-entries report that the web report pages embed.
+    virtual QString recentEntriesReport(int count, const QString &search, bool withHeader) const
+    {
+        return QString();
+    }
+    // A message in the status bar for `ms` milliseconds.
+    virtual void setStatus(const QString &text, int ms, bool repaint) {}
+    // A link handled as if clicked in the log.
+    virtual void handleLink(const QUrl &url) {}
+    // The summary panels of streams and clients going up and down.
+    virtual void noteStreamUp(const MountPt *mp, qint64 msDown) {}
+    virtual void noteStreamDown(const MountPt *mp, qint64 msUp, bool wasUp) {}
+    virtual void noteClientUp(const MountPt *client, bool labelCommands, bool sandboxed) {}
+    virtual void noteClientDown(const MountPt *client, qint64 msUp, bool bad, bool labelCommands,
+                                bool sandboxed) {}
+    virtual void addClientSummaryLine(const QString &label, const QString &event, const QString &time,
+                                      const QString &extra) {}
 };

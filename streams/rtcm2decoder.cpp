@@ -64,12 +64,9 @@ int Rtcm2Decoder::consume(const QByteArray &chunk, QList<QByteArray> *frames, QL
         log(QStringLiteral("In Rtcm2Decoder::consume()..."), 4);
     if (chunk.isEmpty())
         return -1;
-    if (!m_state.hasRtcm() && !m_state.createRtcm()) {
-        if (!m_allocationFailureReported) {
-            m_allocationFailureReported = true;
-            log(QStringLiteral("<b>ERORR:</b>  Unable to allocate memory for this stream. Critical failure event!"), 2, 6);
-        }
-        return 0;
+    if (!m_state.hasRtcm() && !m_state.createRtcm() && !m_allocationFailureReported) {
+        m_allocationFailureReported = true;
+        log(QStringLiteral("<b>ERORR:</b>  Unable to allocate memory for this stream. Critical failure event!"), 2, 6);
     }
     QByteArray pending;
     int count = 0;
@@ -77,15 +74,25 @@ int Rtcm2Decoder::consume(const QByteArray &chunk, QList<QByteArray> *frames, QL
         pending.append(c);
         if (!m_framer.push(quint8(c)))
             continue;
-        const int result = handleMessage();
-        if (result <= 0)
-            continue;
-        const rtcm_t *rtcm = m_state.rtcm();
+        const quint8 *msg = m_framer.message();
+        const int len = m_framer.messageLength();
+        const int type = int(getbitu(msg, 8, 6));
+        QString text;
+        if (m_state.hasRtcm()) {
+            if (handleMessage() <= 0)
+                continue;
+            text = QString::fromLatin1(m_state.rtcm()->msgtype);
+        } else {
+            // Without a decoder state (memory short) the stream still flows:
+            // messages go on as received, with the head of a description.
+            char head[32];
+            std::snprintf(head, sizeof head, "RTCM %2d (%4d):", type, len);
+            text = QString::fromLatin1(head);
+        }
         frames->append(stripCrLf(pending));
-        const QByteArray msgWords(reinterpret_cast<const char *>(m_framer.message()), m_framer.messageLength());
-        words->append(msgWords);
-        types->append(int(getbitu(m_framer.message(), 8, 6)));
-        texts->append(QString::fromLatin1(rtcm->msgtype));
+        words->append(QByteArray(reinterpret_cast<const char *>(msg), len));
+        types->append(type);
+        texts->append(text);
         ++count;
         pending.clear();
     }

@@ -6,12 +6,17 @@
 #include "support/rtcm2testencoder.h"
 
 #include <QtTest>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class TestRtcm2Decoder : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // First: later cases leave freed heap that a new state could reuse.
+    void withoutMemoryMessagesStillGoOn();
     void messagesOfEachKind();
     void splitChunksAndStationCheck();
     void readers();
@@ -167,6 +172,55 @@ void TestRtcm2Decoder::readers()
     QCOMPARE(Rtcm2Decoder::getPreambleLetter(&o), QStringLiteral("O"));
     QCOMPARE(Rtcm2Decoder::getPreambleLetter(&z), QStringLiteral("?"));
     QCOMPARE(Rtcm2Decoder::getPreambleLetter(nullptr), QStringLiteral("x"));
+}
+
+// With the address space capped below what a decoder state needs, the
+// state cannot be created: one entry says so, and the messages go on as
+// received so the stream keeps flowing.
+void TestRtcm2Decoder::withoutMemoryMessagesStillGoOn()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves the address space this test caps");
+#endif
+    Console console;
+    Rtcm2Decoder decoder;
+    decoder.setUp(&console, false, QStringLiteral("127.0.0.1"));
+    const QByteArray stream = m_type3 + m_type1 + m_type17;
+    Consumed first, second;
+    first.frames.reserve(8); first.words.reserve(8); first.types.reserve(8); first.texts.reserve(8);
+    second.frames.reserve(8); second.words.reserve(8); second.types.reserve(8); second.texts.reserve(8);
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    QVERIFY(pages > 0);
+    rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    rlimit capped = saved;
+    capped.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + 256 * 1024);
+    QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
+    first.count = decoder.consume(stream, &first.frames, &first.words, &first.types, &first.texts);
+    second.count = decoder.consume(m_type18, &second.frames, &second.words, &second.types, &second.texts);
+    const bool created = decoder.state().hasRtcm();
+    QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
+
+    QVERIFY(!created);
+    QCOMPARE(first.count, 3);
+    QCOMPARE(first.frames, (QList<QByteArray>{m_type3, m_type1, m_type17}));
+    QCOMPARE(first.types, (QList<int>{3, 1, 17}));
+    QCOMPARE(first.words.at(0).size(), 6 + 12);
+    QCOMPARE(first.texts.at(0), QStringLiteral("RTCM  3 (  18):"));
+    QCOMPARE(second.count, 1);
+    QCOMPARE(second.types, (QList<int>{18}));
+    const QVector<ConsoleEntry> entries = console.snapshot();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).level, 2);
+    QVERIFY(entries.at(0).text.contains("Unable to allocate memory for this stream"));
+
+    // Memory back: the next chunk creates the state and decodes.
+    QCOMPARE(decoder.consume(m_type42, &second.frames, &second.words, &second.types, &second.texts), 1);
+    QVERIFY(decoder.state().hasRtcm());
+    QCOMPARE(decoder.getMsgCount(42), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRtcm2Decoder)

@@ -69,4 +69,4 @@ void TestRtklibAbi::geoidModel()
 }
 
 QTEST_GUILESS_MAIN(TestRtklibAbi)
-#include "tst_rtklibabi.moc"
+#include "tst_abi.moc"

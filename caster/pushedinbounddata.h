@@ -1,0 +1,108 @@
+// The source object of one pushed-in NTRIP server: it owns the stream's mount
+// point record (turned into a PUSH-In end) and its stream processor, enrols
+// the stream in the caster table, hands every chunk the server sends to the
+// processor unchanged, and tears the stream down when the server goes, a
+// newer server replaces it or the operator ends it.
+//
+// The inbound connection creates it as its child and keeps the socket; the
+// server lists it (by guarded pointer) in its PUSH-In list. The teardown
+// steps (disconnectStream, finishDisconnect, the destructor) may come in any
+// order and more than once; a repeat does nothing. The socket is aborted or
+// closed, never deleted here.
+#pragma once
+
+#include "caster/mountpt.h"
+
+#include <QObject>
+#include <QPointer>
+
+class Console;
+class PushInConnection;
+class PushInHost;
+class PushInStream;
+
+class PushedInBoundData : public QObject
+{
+    Q_OBJECT
+public:
+    PushedInBoundData(PushInConnection *client, PushInHost *host);
+    ~PushedInBoundData() override;
+
+    // Creates and sets up the processor and enrols the stream; false with
+    // getStatusText() explaining why (nothing is left enrolled or listed).
+    bool establish(bool verbose, Console *console);
+    // One chunk from the server, passed on byte for byte.
+    bool processData(const QByteArray &bytes);
+    // Ends the stream: aborts the socket, marks it stale, re-homes NEAR
+    // clients, keeps the subscriber count, then finishDisconnect. The text
+    // says what was removed when the stream was listed.
+    bool disconnectStream(QString *text);
+    // Removes the caster table entry, closes the socket, resets the processor
+    // and marks the connection for the server's sweep.
+    bool finishDisconnect();
+    // Copies the running stream's ZIDE settings into its reservation.
+    bool saveToReservation();
+    bool hasReservation() const;
+    bool reservationAltName(QString *altName) const;
+    qint64 reportMemoryUse(bool log);
+    void resetConnectionStats();
+    void rebind(MountPt *mountPt);
+
+    // Forwarders to the processor; nothing, 0 or false once it is gone.
+    qint64 getLoggedBytes() const;
+    bool addLoggedBytes(qint64 *total) const;
+    qint64 getBytesIn() const;
+    qint64 getBytesOut() const;
+    int getCurrentClients() const;
+    qint64 getTotalSubscribers() const;
+    bool isLogging() const;
+    bool isParsing() const;
+    void setLogging(bool on);
+    void setParsing(bool on);
+    void setShowInRtcmViewer(bool on);
+    void setNavFilterOn(bool on);
+    void setDataFilePath(const QString &path);
+    void storeDataPath(const QString &path);
+    void setVerbose(bool on);
+
+    PushInStream *getProcessStream() const;
+    MountPt *mountPt() { return &m_mountPt; }
+    QString getSlotLabel() const { return m_ownerTag; }
+    QString getArrowName() const { return m_mountTag; }
+    // Plain text holding the requested name as sent: escape it for HTML.
+    QString getStatusText() const { return m_statusText; }
+    bool isReplySent() const { return m_replySent; }
+    void setReplySent(bool on) { m_replySent = on; }
+    bool isDataReceived() const { return m_dataReceived; }
+    void setDataReceived(bool on) { m_dataReceived = on; }
+    bool isReplaced() const { return m_replaced; }
+    void setReplaced(bool on) { m_replaced = on; }
+    int getParseOverrideCount() const { return m_parseOverrideCount; }
+    void setParseOverrideCount(int n) { m_parseOverrideCount = n; }
+    QString getAgent() const;
+
+private:
+    PushInConnection *client() const;
+    PushInHost *host() const;
+    void log(int level, const QString &text);
+    void stopStream();
+
+    MountPt m_mountPt;
+    QString m_statusText;
+    bool m_verbose = false;
+    QPointer<Console> m_console;
+    QString m_ownerTag;
+    QString m_mountTag;
+    PushInConnection *m_client = nullptr;
+    QPointer<QObject> m_clientObject;
+    PushInHost *m_host = nullptr;
+    QPointer<QObject> m_hostObject;
+    PushInStream *m_stream = nullptr;
+    QPointer<QObject> m_streamObject;
+    int m_parseOverrideCount = 0;
+    bool m_dataReceived = false;
+    bool m_replySent = false;
+    bool m_replaced = false;
+    bool m_disconnected = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,199 @@
+// The store of all push-in reservations: the records, the master password for
+// servers without a reservation, the admission of a connecting NTRIP server
+// and the reservations file (load with its take-over of the older settings
+// layout and its repairs, and the full, changed-only and single saves).
+//
+// One object, owned by the caster server. Everything runs on the GUI thread.
+// The mutex (not recursive) serialises walks over the list: the load, the
+// saves, and outside callers through lock()/unlock(). Lookups, changes and
+// the admission do not take it. Record indexes are list positions and stay
+// in insertion order; the file stores records under those positions.
+#pragma once
+
+#include "caster/pushinreservation.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class AppSettings;
+class Console;
+class PushInHost;
+class ResSettings;
+
+// What the admission hands back besides its verdict.
+struct PushInMatch
+{
+    // A reservation has the name (as mount point or alternative name).
+    bool reserved = false;
+    // A stream is listed under the name now; set only for a reserved name.
+    bool inCasterTable = false;
+    bool hidden = false;
+    bool useRev2 = false;
+    bool useSSL = false;
+    // The request was a POST: answer in NTRIP 2.
+    bool answerRev2 = false;
+    // Reserved and listed: the older streams of the name make way.
+    bool replaceExisting = false;
+    // Owner realm of the new stream; "CA000000" for the master password.
+    QString owner;
+    // Base number of the new stream, nine digits when newly handed out.
+    QString baseNum;
+    QString altName;
+};
+
+class PushedInReservations : public QObject
+{
+    Q_OBJECT
+public:
+    // The master password that servers without a reservation send, unless the
+    // operator sets another (or none) as "password" of group "Pushed".
+    static const QString kBuiltInMasterPassword;
+    static const QString kNoOwner; // "CA000000"
+
+    explicit PushedInReservations(QObject *parent = nullptr);
+    ~PushedInReservations() override;
+
+    // The configured master password: the setting, the built-in one when the
+    // key is absent; a present empty value means none.
+    static QString masterPasswordSetting(AppSettings *settings);
+
+    // The file and the older settings to use instead of the process-wide
+    // ones; call before init. Not owned.
+    void setFiles(ResSettings *file, AppSettings *oldSettings);
+
+    // Keeps the server's console and tags, the master password (taken as it
+    // is; empty admits nobody without a reservation), loads the file.
+    void init(bool verbose, Console *console, PushInHost *host, const QString &masterPassword);
+    void setMasterPassword(const QString &password) { m_masterPassword = password; }
+    QString masterPassword() const { return m_masterPassword; }
+    void setVerbose(bool on) { m_verbose = on; }
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+    QString fileName() const;
+    // "Never used": the present UTC time less 200 years, from init on.
+    QDateTime sentinelTime() const { return m_sentinel; }
+
+    // By index --------------------------------------------------------------------
+    int getCount() const { return m_list.size(); }
+    // A copy of record i; an empty record outside the list.
+    PushInReservation reservationAt(int i) const;
+    // References without a range check; the index must be valid.
+    QString &casterEntryAt(int i) { return m_list[i].casterEntry; }
+    QString &ipAddressAt(int i) { return m_list[i].ipAddress; }
+    bool &hiddenAt(int i) { return m_list[i].hidden; }
+    bool &useRev2At(int i) { return m_list[i].useRev2; }
+    QString &noteAt(int i) { return m_list[i].note; }
+    QString &passwordRefAt(int i) { return m_list[i].password; }
+    bool &wklyRptAt(int i) { return m_list[i].wklyRpt; }
+    QString &userNameRefAt(int i) { return m_list[i].userName; }
+    QString passwordAt(int i) const;
+    QString userNameAt(int i) const;
+    bool isRev2At(int i) const;
+    QString altMountPtAt(int i) const;
+
+    // By name ------------------------------------------------------------------------
+    // First record with the name as mount point or alternative name; -1 when none.
+    int indexOfNameOrAlt(const QString &name) const;
+    // The text cleaned as a list item text (check mark, "[H]", "[S]" and the
+    // parenthesised counts removed), matched against mount points only.
+    int indexOfMountPt(const QString &text) const;
+    bool containsListText(const QString &text) const;
+    bool isNameFree(const QString &name, int exceptIndex) const;
+    QString getCasterEntry(const QString &name) const;
+    bool isHidden(const QString &name) const;
+    bool isRev2For(const QString &name) const;
+    QString userNameFor(const QString &name) const;
+    QString passwordFor(const QString &name) const;
+    // The allowed address when only one may connect; else empty.
+    QString singleIpFor(const QString &name) const;
+    bool checkPassword(const QString &name, const QString &password) const;
+    int getUseCount(const QString &text) const;
+    int connectedCount() const;
+
+    // Changes --------------------------------------------------------------------------
+    // Appends the record (address padded, an invalid last use made "never
+    // used", not dirty) and returns false; when its mount point already names a
+    // record, adds the session and use counts to that one and returns true.
+    bool addReservation(const PushInReservation &record);
+    // Replaces the fields the operator edits (all but the base number, the use
+    // record, the send-during-analysis switch and the dirty mark); nothing
+    // when index or tag is -1. Does not save.
+    void updateReservation(int index, int tag, const PushInReservation &fields);
+    // A push-in on the reservation began (counted) or ended.
+    void recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText);
+    void setOwner(int index, const QString &contact);
+    // The record's base number, a new one from the server when it has none.
+    qint64 ensureBaseNumberAt(int index);
+    QString baseNumberTextAt(int index);
+    QString ownerRealmAt(int index) const;
+
+    // Admission ---------------------------------------------------------------------------
+    // May the server push in under mountPt? ipText is the peer address padded;
+    // userRequired is set for a POST. See PushInMatch for the other results.
+    bool matchPushIn(const QString &userName, const QString &password, const QString &mountPt,
+                     const QString &ipText, bool userRequired, int listenerIndex, PushInMatch *result);
+
+    // Texts and lists ------------------------------------------------------------------------
+    QString listItemText(const QString &name) const;
+    QStringList nameList(bool withArrow, bool includeAlt, bool joinAlt) const;
+    QStringList ownerList() const;
+
+    // Cross-checks for the account report: mount point names in list order,
+    // the record at exceptIndex left out; text tests ignore case.
+    QStringList namesWithOwnerPrefix(const QString &owner, int exceptIndex) const;
+    QStringList namesSharingNameParts(const QString &name, int exceptIndex) const;
+    QStringList namesWithPasswordLike(const QString &text, const QString &name, int exceptIndex) const;
+    QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const;
+    QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const;
+    QStringList namesWithContactContaining(const QString &text, int exceptIndex) const;
+
+    // The file ------------------------------------------------------------------------------------
+    void loadReservations();
+    // Each writer syncs the file and returns false, after a console entry,
+    // when it did not reach the disk.
+    bool saveReservations();
+    bool saveDirtyReservations();
+    bool saveOneReservation(int index);
+    bool setBaseNumAt(int index, qint64 number);
+    void setCasterEntry(const QString &name, const QString &entry);
+    void setDirty(const QString &name, bool dirty);
+    // The one-minute task's save: the changed records, once 60 s have passed
+    // since the last full or changed save, or when none happened yet.
+    bool saveDirtyReservationsIfDue();
+
+signals:
+    // A record's list text may have changed; an empty name means all.
+    void listChanged(const QString &name);
+
+private:
+    static QString cleanListText(const QString &text);
+    ResSettings *file();
+    AppSettings *oldSettings();
+    QString nextBaseNumberText();
+    void note(const QString &text, int level = 4);
+    void reportWriteFailure(const QString &what, const QString &reason);
+    bool commitFile(const QString &what);
+    void stampSave();
+    PushInReservation readRecord(const QString &prefix, bool fromOldSettings);
+    void writeRecord(int position, PushInReservation *record);
+    QStringList namesMatching(int exceptIndex, const std::function<bool(const PushInReservation &)> &test) const;
+
+    bool m_verbose = false;
+    QPointer<Console> m_console;
+    PushInHost *m_host = nullptr;
+    QPointer<QObject> m_hostObject;
+    QString m_ownerTag;
+    QString m_mountTag;
+    QString m_masterPassword;
+    QList<PushInReservation> m_list;
+    QDateTime m_sentinel;
+    QMutex m_mutex;
+    ResSettings *m_file = nullptr;
+    AppSettings *m_oldSettings = nullptr;
+    qint64 m_lastSaveMs = -1;
+};

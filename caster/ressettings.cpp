@@ -1,0 +1,107 @@
+#include "caster/ressettings.h"
+
+#include "foundation/datafolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+const QString kGroup = QStringLiteral("PushedInReservations");
+}
+
+ResSettings *ResSettings::instance()
+{
+    static ResSettings *settings = nullptr;
+    if (!settings) {
+        const QString folder = DataFolder::path();
+        const QString name = QStringLiteral("reservations");
+        settings = new ResSettings(folder.isEmpty() ? QDir::current().absoluteFilePath(name)
+                                                    : DataFolder::filePath(name));
+    }
+    return settings;
+}
+
+ResSettings::ResSettings(const QString &fileName, QObject *parent)
+    : QSettings(fileName, QSettings::IniFormat, parent)
+{
+    // A crash or a full disk must leave the old file, never a cut one.
+    setAtomicSyncRequired(true);
+    sync();
+}
+
+QVariant ResSettings::getPushedInReservations(const QString &key, const QVariant &def)
+{
+    beginGroup(kGroup);
+    const QVariant value = this->value(key, def);
+    endGroup();
+    return value;
+}
+
+void ResSettings::setPushedInReservations(const QString &key, const QVariant &value)
+{
+    beginGroup(kGroup);
+    setValue(key, value);
+    endGroup();
+}
+
+bool ResSettings::rewriteWhole()
+{
+    // QSettings keeps the first error it met for good, so after one failure
+    // its status no longer tells whether a later write arrived. Everything
+    // this object holds is written through a second object on a file of its
+    // own name (objects on one name share their data), which then replaces
+    // the file in one step.
+    const QString path = fileName();
+    const QString side = path + QStringLiteral(".rewrite");
+    QFile::remove(side);
+    {
+        QFile f(side);
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return false;
+    }
+    bool ok = false;
+    {
+        QSettings fresh(side, QSettings::IniFormat);
+        const QStringList keys = allKeys();
+        for (const QString &key : keys)
+            fresh.setValue(key, value(key));
+        fresh.sync();
+        ok = fresh.status() == QSettings::NoError;
+    }
+    if (ok)
+        ok = std::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        QFile::remove(side);
+    return ok;
+}
+
+bool ResSettings::commit(QString *error)
+{
+    const QString path = fileName();
+    if (!QFileInfo::exists(path)) {
+        // Made owner-only before the first write, so the passwords are never
+        // readable by others, not even for a moment; the atomic write keeps
+        // the mode of the file it replaces.
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    sync();
+    QString reason;
+    if (status() != QSettings::NoError && !rewriteWhole()) {
+        reason = QStringLiteral("the file could not be written");
+    } else if (!QFileInfo(path).isFile()) {
+        // Nothing pending and never written: there is nothing to protect.
+        return true;
+    } else if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
+        reason = QStringLiteral("its mode could not be made owner-only");
+    }
+    if (reason.isEmpty())
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}

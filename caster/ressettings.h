@@ -1,0 +1,28 @@
+// The reservations file "reservations": a Qt INI file of its own in the data
+// folder, apart from the application settings, holding every push-in
+// reservation (passwords plain, so the file is owner-only).
+#pragma once
+
+#include <QSettings>
+
+class ResSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    // The process-wide file "reservations" in the data folder (the working
+    // folder when none is established), opened on the first call.
+    static ResSettings *instance();
+
+    explicit ResSettings(const QString &fileName, QObject *parent = nullptr);
+
+    // Reads or writes a key inside group "PushedInReservations".
+    QVariant getPushedInReservations(const QString &key, const QVariant &def = QVariant());
+    void setPushedInReservations(const QString &key, const QVariant &value);
+
+    // Writes pending changes to disk (atomically) and makes the file
+    // owner-only. False, with the reason, when the file could not be written.
+    bool commit(QString *error = nullptr);
+
+private:
+    bool rewriteWhole();
+};

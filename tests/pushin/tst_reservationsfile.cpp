@@ -1,0 +1,464 @@
+// The reservations file on real files in a temporary folder: take-over of the
+// older settings layout, repairs at load, the writers, owner-only mode and
+// failures that must be reported.
+#include "caster/pushedinreservations.h"
+#include "caster/ressettings.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "support/pushintestdoubles.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestReservationsFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void olderLayoutIsTakenOver();
+    void duplicatesAreMerged();
+    void missingBaseNumbersAreAdded();
+    void casterEntryNamesTheMountPoint_data();
+    void casterEntryNamesTheMountPoint();
+    void gappedFileLosesNothing();
+    void roundTripOfListsAndFlags();
+    void nearEntriesAreNotStored();
+    void liveStreamSuppliesZideState();
+    void changedAndConnectedRecordsAreSaved();
+    void dirtySaveWaitsAMinute();
+    void useRecordSurvivesARestart();
+    void blockedPathIsAFailure();
+    void damagedFileKeepsWhatItCanRead();
+
+private:
+    // A store on the fixture files; the caller owns it.
+    PushedInReservations *openStore(bool verbose = false, const QString &path = QString());
+    PushedInReservations *restartStore();
+    QString resPath() const { return m_dir->filePath(QStringLiteral("reservations")); }
+    QString oldPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
+    QSettings *readBack();
+
+    QTemporaryDir *m_dir = nullptr;
+    TestServer *m_server = nullptr;
+    QList<ResSettings *> m_files;
+    QList<AppSettings *> m_olds;
+    QSettings *m_readBack = nullptr;
+    ManualClock *m_clock = nullptr;
+    int m_copies = 0;
+};
+
+void TestReservationsFile::init()
+{
+    m_clock = new ManualClock(QDateTime(QDate(2026, 12, 12), QTime(10, 0), Qt::UTC));
+    Clock::setInstance(m_clock);
+    m_dir = new QTemporaryDir;
+    m_server = new TestServer;
+}
+
+void TestReservationsFile::cleanup()
+{
+    delete m_server;
+    delete m_readBack;
+    m_readBack = nullptr;
+    qDeleteAll(m_files);
+    m_files.clear();
+    qDeleteAll(m_olds);
+    m_olds.clear();
+    delete m_dir;
+    Clock::setInstance(nullptr);
+    delete m_clock;
+}
+
+PushedInReservations *TestReservationsFile::openStore(bool verbose, const QString &path)
+{
+    m_files.append(new ResSettings(path.isEmpty() ? resPath() : path));
+    m_olds.append(new AppSettings(oldPath(), QString()));
+    auto *store = new PushedInReservations(m_server);
+    m_server->store = store;
+    store->setFiles(m_files.last(), m_olds.last());
+    store->init(verbose, m_server->consoleObject, m_server, QStringLiteral("m"));
+    return store;
+}
+
+PushedInReservations *TestReservationsFile::restartStore()
+{
+    // Settings objects on one file name share their data, so a restart reads
+    // a copy under another name: only what reached the disk carries over.
+    const QString folder = m_dir->filePath(QStringLiteral("restart%1").arg(++m_copies));
+    QDir().mkpath(folder);
+    const QString copy = folder + QStringLiteral("/reservations");
+    if (!QFile::copy(resPath(), copy))
+        return nullptr;
+    return openStore(false, copy);
+}
+
+QSettings *TestReservationsFile::readBack()
+{
+    delete m_readBack;
+    const QString copy = m_dir->filePath(QStringLiteral("readback%1.ini").arg(++m_copies));
+    if (!QFile::copy(resPath(), copy))
+        QFile(copy).open(QIODevice::WriteOnly);
+    m_readBack = new QSettings(copy, QSettings::IniFormat);
+    m_readBack->beginGroup(QStringLiteral("PushedInReservations"));
+    return m_readBack;
+}
+
+void TestReservationsFile::olderLayoutIsTakenOver()
+{
+    writeFile(oldPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=OLD1\n0\\username=olduser\n0\\password=pw\n0\\baseNum=000000777\n"
+                         "0\\casterEntry=\"STR;OTHER;Z\\xfcrich;RTCM 3\"\n"
+                         "1\\mountPt=OLD2\n1\\password=pw2\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->getCount(), 2);
+    QCOMPARE(store->userNameAt(0), QStringLiteral("olduser"));
+    QCOMPARE(store->reservationAt(0).baseNum, QStringLiteral("000000777"));
+    // Folded to ASCII, but the mount point field is not forced here.
+    QCOMPARE(store->reservationAt(0).casterEntry, QStringLiteral("STR;OTHER;Zurich;RTCM 3"));
+    QVERIFY(store->reservationAt(1).baseNum.isEmpty());
+    QVERIFY(m_server->consoleTexts().contains(
+        QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to current style.")));
+
+    QSettings *f = readBack();
+    QCOMPARE(f->childGroups(), QStringList({"0", "1"}));
+    QCOMPARE(f->value(QStringLiteral("0/userName")).toString(), QStringLiteral("olduser"));
+    QVERIFY(!f->contains(QStringLiteral("0/username")));
+    f->endGroup();
+    QCOMPARE(f->value(QStringLiteral("Misc/use")).toString(),
+             QStringLiteral("This file holds PUSH_IN reservation details for VESK - Do not edit it"));
+    QCOMPARE(f->value(QStringLiteral("Misc/createTime")).toString(), QStringLiteral("2026-12-12,10:00:00.000"));
+    QVERIFY(f->value(QStringLiteral("Misc/createBuild")).toString().startsWith(QStringLiteral("Rev: 3.19.00 Built on: ")));
+    // The older settings keep their group.
+    QSettings old(oldPath(), QSettings::IniFormat);
+    QCOMPARE(old.value(QStringLiteral("PushedInReservations/0/mountPt")).toString(), QStringLiteral("OLD1"));
+}
+
+void TestReservationsFile::duplicatesAreMerged()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=A\n0\\altMountPt=B\n0\\baseNum=000000011\n0\\useCount=3\n0\\note=first\n"
+                         "1\\mountPt=B\n1\\baseNum=000000012\n1\\useCount=4\n1\\note=second\n"
+                         "2\\mountPt=C\n2\\baseNum=000000013\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->getCount(), 2);
+    QCOMPARE(store->reservationAt(0).useCount, 7);
+    QCOMPARE(store->reservationAt(0).note, QStringLiteral("first"));
+    QCOMPARE(store->reservationAt(1).mountPt, QStringLiteral("C"));
+    QVERIFY(m_server->consoleTexts().contains(
+        QStringLiteral("<b>Note:</b> Dupe Entry for <b>B</b> in PUSH_In reservations db removed.")));
+    QSettings *f = readBack();
+    QCOMPARE(f->childGroups(), QStringList({"0", "1"}));
+    QCOMPARE(f->value(QStringLiteral("0/useCount")).toInt(), 7);
+    QCOMPARE(f->value(QStringLiteral("1/mountPt")).toString(), QStringLiteral("C"));
+}
+
+void TestReservationsFile::missingBaseNumbersAreAdded()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=A\n"
+                         "1\\mountPt=B\n1\\baseNum=\"   \"\n"
+                         "2\\mountPt=C\n2\\baseNum=000000050\n");
+    m_server->lastBaseNumber = 200;
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->reservationAt(0).baseNum, QStringLiteral("000000201"));
+    // Blanks only: left by the first pass, numbered and written by the load.
+    QCOMPARE(store->reservationAt(1).baseNum, QStringLiteral("000000202"));
+    QCOMPARE(store->reservationAt(2).baseNum, QStringLiteral("000000050"));
+    const QStringList texts = m_server->consoleTexts();
+    QVERIFY(texts.contains(QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to add ref numbers...")));
+    QVERIFY(texts.filter(QStringLiteral("<b>Note:</b> Added 1 ref numbers to 3 reservations...(took ")).size() == 1);
+    QSettings *f = readBack();
+    QCOMPARE(f->value(QStringLiteral("0/baseNum")).toString(), QStringLiteral("000000201"));
+    QCOMPARE(f->value(QStringLiteral("1/baseNum")).toString(), QStringLiteral("000000202"));
+    // An empty owner loads as no owner and is written so.
+    QCOMPARE(f->value(QStringLiteral("1/contact")).toString(), QStringLiteral("CA000000"));
+}
+
+void TestReservationsFile::casterEntryNamesTheMountPoint_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("loaded");
+    QTest::newRow("other name") << "STR;OTHER;Zug;RTCM 3.2" << "STR;MP;Zug;RTCM 3.2";
+    QTest::newRow("own name") << "STR;MP;Zug" << "STR;MP;Zug";
+    QTest::newRow("empty field") << "STR;;Zug" << "STR;MP;Zug";
+    QTest::newRow("one separator") << "STR;OTHER" << "STR;OTHER";
+    QTest::newRow("no separator") << "STR" << "STR";
+    QTest::newRow("name case") << "STR;mp;x" << "STR;MP;x";
+}
+
+void TestReservationsFile::casterEntryNamesTheMountPoint()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, loaded);
+    {
+        QSettings f(resPath(), QSettings::IniFormat);
+        f.setValue(QStringLiteral("PushedInReservations/0/mountPt"), QStringLiteral("MP"));
+        f.setValue(QStringLiteral("PushedInReservations/0/baseNum"), QStringLiteral("000000123"));
+        f.setValue(QStringLiteral("PushedInReservations/0/casterEntry"), stored);
+    }
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->reservationAt(0).casterEntry, loaded);
+}
+
+void TestReservationsFile::gappedFileLosesNothing()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=A\n0\\baseNum=000000011\n"
+                         "2\\mountPt=B\n2\\baseNum=000000012\n"
+                         "3\\mountPt=\n3\\baseNum=000000013\n"
+                         "10\\mountPt=C\n10\\baseNum=000000014\n"
+                         "x\\mountPt=D\nx\\baseNum=000000015\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"A", "B", "C", "D"}));
+    QSettings *f = readBack();
+    QCOMPARE(f->childGroups(), QStringList({"0", "1", "2", "3"}));
+    QCOMPARE(f->value(QStringLiteral("3/mountPt")).toString(), QStringLiteral("D"));
+    QCOMPARE(f->value(QStringLiteral("3/baseNum")).toString(), QStringLiteral("000000015"));
+
+    // A single save now lands on the record's own group.
+    store->setOwner(2, QStringLiteral("#CA1234 Someone"));
+    QVERIFY(store->saveOneReservation(2));
+    QCOMPARE(readBack()->value(QStringLiteral("2/contact")).toString(), QStringLiteral("#CA1234 Someone"));
+    QCOMPARE(readBack()->value(QStringLiteral("2/mountPt")).toString(), QStringLiteral("C"));
+}
+
+void TestReservationsFile::roundTripOfListsAndFlags()
+{
+    PushedInReservations *store = openStore();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("RT");
+    r.baseNum = QStringLiteral("000000321");
+    r.password = QStringLiteral("secret pw");
+    r.zideFilterActive = true;
+    r.zideFilter = {1230, 1004, 1012};
+    r.zideAdd = QStringList({"S1", "S2"});
+    r.zideTrans = QStringList({"a=1"});
+    r.zideSendDuringUDecode = false;
+    r.zideForceEmptyMT1230 = true;
+    r.casterEntry = QStringLiteral("STR;RT;Bern");
+    store->addReservation(r);
+    QVERIFY(store->saveReservations());
+
+    QSettings *f = readBack();
+    QCOMPARE(f->value(QStringLiteral("0/zide_Filter")).toString(), QStringLiteral("1004, 1012, 1230"));
+    QCOMPARE(f->value(QStringLiteral("0/zide_Add")).toString(), QStringLiteral("S1,<br>S2"));
+    QCOMPARE(f->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;RT;Bern\r\n"));
+    // Without a live stream the record's own switch is kept.
+    QCOMPARE(f->value(QStringLiteral("0/zide_SendDuringUDecode")).toString(), QStringLiteral("false"));
+    QCOMPARE(f->value(QStringLiteral("0/password")).toString(), QStringLiteral("secret pw"));
+    // Passwords are kept plain, so nobody but the owner may read the file.
+    const QFile::Permissions mode = QFile::permissions(resPath());
+    QVERIFY(mode & QFile::ReadOwner && mode & QFile::WriteOwner);
+    QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+
+    PushedInReservations *again = restartStore();
+    QVERIFY(again);
+    const PushInReservation back = again->reservationAt(0);
+    QCOMPARE(back.zideFilter, QList<int>({1004, 1012, 1230}));
+    QCOMPARE(back.zideAdd, r.zideAdd);
+    QCOMPARE(back.zideTrans, r.zideTrans);
+    QCOMPARE(back.zideSendDuringUDecode, false);
+    QCOMPARE(back.zideForceEmptyMT1230, true);
+    QCOMPARE(back.casterEntry, QStringLiteral("STR;RT;Bern"));
+}
+
+void TestReservationsFile::nearEntriesAreNotStored()
+{
+    PushedInReservations *store = openStore();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("N");
+    r.baseNum = QStringLiteral("000000321");
+    r.casterEntry = QStringLiteral("STR;N;x");
+    store->addReservation(r);
+    QVERIFY(store->saveReservations());
+    store->setCasterEntry(QStringLiteral("N"), QStringLiteral("Is near: X"));
+    QVERIFY(store->saveOneReservation(0));
+    QCOMPARE(readBack()->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;N;x\r\n"));
+    QVERIFY(store->saveReservations());
+    QVERIFY(!readBack()->contains(QStringLiteral("0/casterEntry")));
+    QVERIFY(!store->saveOneReservation(1));
+}
+
+void TestReservationsFile::liveStreamSuppliesZideState()
+{
+    PushedInReservations *store = openStore();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("LIVE");
+    r.altMountPt = QStringLiteral("LIVE_ALT");
+    r.baseNum = QStringLiteral("000000321");
+    r.zideFilter = {1005};
+    store->addReservation(r);
+    RecordingStream live;
+    live.zideFilterActive = true;
+    live.zideFilter = {1077, 1019};
+    live.sendDuringUDecode = true;
+    m_server->liveStreams.insert(QStringLiteral("LIVE_ALT"), &live);
+    QVERIFY(store->saveReservations());
+    QSettings *f = readBack();
+    QCOMPARE(f->value(QStringLiteral("0/zide_Filter")).toString(), QStringLiteral("1019, 1077"));
+    QCOMPARE(f->value(QStringLiteral("0/zide_FilterActive")).toBool(), true);
+    QCOMPARE(f->value(QStringLiteral("0/zide_SendDuringUDecode")).toBool(), true);
+    // A full save leaves the record as it was; a single save takes the live state in.
+    QCOMPARE(store->reservationAt(0).zideFilter, QList<int>({1005}));
+    QVERIFY(store->saveOneReservation(0));
+    QCOMPARE(store->reservationAt(0).zideFilter, QList<int>({1077, 1019}));
+    m_server->liveStreams.clear();
+}
+
+void TestReservationsFile::changedAndConnectedRecordsAreSaved()
+{
+    PushedInReservations *store = openStore();
+    for (const char *name : {"A", "B", "C"}) {
+        PushInReservation r;
+        r.mountPt = QLatin1String(name);
+        r.baseNum = QStringLiteral("000000321");
+        store->addReservation(r);
+    }
+    QVERIFY(store->saveReservations());
+    store->setCasterEntry(QStringLiteral("A"), QStringLiteral("STR;A;changed"));
+    store->setDirty(QStringLiteral("A"), true);
+    store->recordUse(QStringLiteral("B"), true, false, QStringLiteral("127.0.0.1 : 4000"));
+    QVERIFY(store->saveDirtyReservations());
+    QCOMPARE(readBack()->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;A;changed\r\n"));
+    QCOMPARE(readBack()->value(QStringLiteral("1/useCount")).toInt(), 1);
+    QVERIFY(!store->reservationAt(0).dirty);
+
+    // Only the connected one is written again.
+    store->setCasterEntry(QStringLiteral("A"), QStringLiteral("STR;A;not saved"));
+    store->recordUse(QStringLiteral("B"), true, false, QStringLiteral("127.0.0.1 : 4001"));
+    QVERIFY(store->saveDirtyReservations());
+    QCOMPARE(readBack()->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;A;changed\r\n"));
+    QCOMPARE(readBack()->value(QStringLiteral("1/useCount")).toInt(), 2);
+}
+
+void TestReservationsFile::dirtySaveWaitsAMinute()
+{
+    PushedInReservations *store = openStore();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("A");
+    r.baseNum = QStringLiteral("000000321");
+    store->addReservation(r);
+    auto savedCount = [&] { return readBack()->value(QStringLiteral("0/useCount"), -1).toInt(); };
+
+    store->recordUse(QStringLiteral("A"), true, false, QString());
+    QVERIFY(store->saveDirtyReservationsIfDue()); // nothing saved yet: due at once
+    QCOMPARE(savedCount(), 1);
+    store->recordUse(QStringLiteral("A"), true, false, QString());
+    m_clock->advanceMs(59000);
+    store->saveDirtyReservationsIfDue();
+    QCOMPARE(savedCount(), 1);
+    m_clock->advanceMs(1000);
+    store->saveDirtyReservationsIfDue();
+    QCOMPARE(savedCount(), 2);
+    // The wall clock passing midnight or going back changes nothing.
+    store->recordUse(QStringLiteral("A"), true, false, QString());
+    m_clock->setWallClock(QDateTime(QDate(2026, 12, 11), QTime(23, 59), Qt::UTC));
+    m_clock->advanceMs(60000);
+    store->saveDirtyReservationsIfDue();
+    QCOMPARE(savedCount(), 3);
+}
+
+void TestReservationsFile::useRecordSurvivesARestart()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=MP1\n0\\baseNum=000000011\n0\\useCount=5\n0\\password=pw1\n"
+                         "1\\mountPt=MP2\n1\\baseNum=000000012\n1\\useCount=9\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->reservationAt(0).lastUsed, store->sentinelTime());
+    m_clock->advanceMs(5000);
+    store->recordUse(QStringLiteral("MP1"), true, false, QStringLiteral("127.000.000.001 : 5000"));
+    store->recordUse(QStringLiteral("MP1"), false, false, QStringLiteral("127.000.000.001 : 5000"));
+    // The shut-down save.
+    m_server->quitting = true;
+    QVERIFY(store->saveReservations());
+
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->reservationAt(0).useCount, 6);
+    QCOMPARE(next->reservationAt(0).lastUsed, m_clock->nowUtc());
+    QCOMPARE(next->reservationAt(0).lastUsedIP, QStringLiteral("127.000.000.001 : 5000"));
+    QCOMPARE(next->reservationAt(0).password, QStringLiteral("pw1"));
+    // Never used stays never used.
+    QCOMPARE(next->reservationAt(1).useCount, 9);
+    QCOMPARE(next->reservationAt(1).lastUsed, next->sentinelTime());
+    QVERIFY(!readBack()->value(QStringLiteral("1/lastUsed")).toDateTime().isValid());
+}
+
+void TestReservationsFile::blockedPathIsAFailure()
+{
+    // A folder where the file should be: no file mode trick, so it holds as root too.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("reservations")));
+    PushedInReservations *store = openStore();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("A");
+    r.baseNum = QStringLiteral("000000321");
+    store->addReservation(r);
+    QVERIFY(!store->saveReservations());
+    QVERIFY(!store->saveOneReservation(0));
+    store->setDirty(QStringLiteral("A"), true);
+    QVERIFY(!store->saveDirtyReservations());
+    QVERIFY(store->reservationAt(0).dirty);
+    QVERIFY(!store->setBaseNumAt(0, 77));
+    const QStringList errors = m_server->consoleTexts().filter(QStringLiteral("<b>ERROR:</b></font> Saving"));
+    QCOMPARE(errors.size(), 4);
+    QVERIFY(m_server->consoleTexts().filter(QStringLiteral("Completed file write")).isEmpty());
+
+    // During shut-down the console takes nothing: the failure goes to stderr.
+    m_server->quitting = true;
+    const int entries = m_server->consoleTexts().size();
+    const QString errPath = m_dir->filePath(QStringLiteral("stderr.txt"));
+    const int errFd = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int savedFd = ::dup(2);
+    std::fflush(stderr);
+    ::dup2(errFd, 2);
+    const bool shutDownSave = store->saveReservations();
+    std::fflush(stderr);
+    ::dup2(savedFd, 2);
+    ::close(savedFd);
+    ::close(errFd);
+    QVERIFY(!shutDownSave);
+    QCOMPARE(m_server->consoleTexts().size(), entries);
+    QVERIFY(QString::fromLocal8Bit(readFile(errPath)).startsWith(QStringLiteral("Saving all of PUSH_In reservations to ")));
+    m_server->quitting = false;
+
+    // Once the way is clear again, the next save reaches the disk.
+    QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("reservations")));
+    QVERIFY(store->saveDirtyReservations());
+    QVERIFY(!store->reservationAt(0).dirty);
+    QCOMPARE(readBack()->value(QStringLiteral("0/mountPt")).toString(), QStringLiteral("A"));
+}
+
+void TestReservationsFile::damagedFileKeepsWhatItCanRead()
+{
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=KEPT\n0\\baseNum=000000011\n0\\useCount=2\n"
+                         "[broken\n\xff\xfe garbage\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"KEPT"}));
+    store->recordUse(QStringLiteral("KEPT"), true, false, QString());
+    QVERIFY(store->saveReservations());
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->reservationAt(0).useCount, 3);
+}
+
+QTEST_GUILESS_MAIN(TestReservationsFile)
+#include "tst_reservationsfile.moc"
