@@ -108,6 +108,13 @@ void TestFanOut::matchRule()
         QCOMPARE(rig.server->bytesSent(-1), quint64(0));
     }
     QCOMPARE(rig.server->fanOutData(chunk, nullptr), -1);
+
+    // The list dump never shows a password.
+    c->mountPt()->setUserName(QStringLiteral("rover"));
+    c->mountPt()->setPassword(QStringLiteral("s3cret"));
+    const QString dump = rig.server->clientListText();
+    QVERIFY(dump.contains(QStringLiteral("rover:****@")));
+    QVERIFY(!dump.contains(QStringLiteral("s3cret")));
 }
 
 void TestFanOut::pushOutStates_data()

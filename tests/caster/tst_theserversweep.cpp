@@ -93,6 +93,8 @@ private slots:
     void refreshIntervalFollowsLoad();
     void removalHelpers();
     void closingInBulk();
+    void memorySampleByMinute_data();
+    void memorySampleByMinute();
     void sandboxIsFedAndTrimmed();
 
 private:
@@ -414,6 +416,29 @@ void TestServerSweep::closingInBulk()
     QVERIFY(noted);
     rig.tick(20000);
     QCOMPARE(rig.server->clientCount(-1), 0);
+}
+
+void TestServerSweep::memorySampleByMinute_data()
+{
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("record"); // 0 for none
+    QTest::newRow("20:59") << 59 << 60;
+    QTest::newRow("21:30") << 30 << 30;
+    QTest::newRow("21:45") << 45 << 15;
+    QTest::newRow("21:50") << 50 << 10;
+    QTest::newRow("21:37") << 37 << 0;
+}
+
+void TestServerSweep::memorySampleByMinute()
+{
+    QFETCH(int, minute);
+    QFETCH(int, record);
+    Rig rig; // the tests run with TZ=UTC, so local time is UTC
+    rig.tick(20000);
+    rig.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(minute == 59 ? 20 : 21, minute), Qt::UTC));
+    rig.tick(1500);
+    for (int m : {10, 15, 30, 60})
+        QCOMPARE(rig.server->memorySample(m).workingSet > 0, m == record);
 }
 
 void TestServerSweep::sandboxIsFedAndTrimmed()
