@@ -15,4 +15,9 @@ public:
     virtual void addConnect(const MountPt *peer, const QString &note) = 0;
     virtual void addBadDisconnect(const MountPt *peer, const QString &reason, qint64 ageMs) = 0;
     virtual void removeOldBanned() = 0;
+    // Approximate bytes the IP record tables hold.
+    virtual qint64 memoryUsed() const = 0;
+    // Empties the IP record tables, or drops the records older than the age.
+    virtual void clearAll() = 0;
+    virtual void purgeOlderThan(qint64 ageSeconds) = 0;
 };

@@ -9,6 +9,7 @@
 
 class MountPt;
 class NearestView;
+class ParsedStream;
 class PushOutSlotView;
 class StreamSink;
 
@@ -32,6 +33,10 @@ public:
     virtual int pushInSlotCount() const = 0;
     // Every relay, serial, PUSH-In and raw TCP source with its count.
     virtual QList<SourceBytes> sourceByteCounts() const = 0;
+    // The processors of the relay, serial and PUSH-In slots, and of the raw
+    // TCP slots whose source is connected and whose stream has an active
+    // ZIDE stage.
+    virtual QList<ParsedStream *> parseCandidates() const = 0;
     // Bytes in and out summed over the serial, relay, PUSH-In and PUSH-Out kinds.
     virtual void kindByteTotals(quint64 *in, quint64 *out) const = 0;
 };

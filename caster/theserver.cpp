@@ -8,6 +8,7 @@
 #include "caster/connectionprotection.h"
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
+#include "caster/parsedstream.h"
 #include "caster/pushoutslotview.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
@@ -1612,6 +1613,45 @@ int TheServer::purgeNmeaHistories()
             .arg(seen),
         2);
     return int(entries);
+}
+
+int TheServer::restartStalledParsing()
+{
+    if (!m_streams)
+        return 0;
+    QStringList names;
+    for (ParsedStream *stream : m_streams->parseCandidates()) {
+        if (stream && stream->isFlowing() && !stream->isParsing() && stream->parseSetting()
+            && stream->flowMs() >= 180000) {
+            stream->setParsing(true);
+            names.append(stream->displayName());
+        }
+    }
+    if (!names.isEmpty())
+        log(QStringLiteral("Parsing restarted on the following %1 streams [%2]")
+                .arg(names.size())
+                .arg(names.join(QStringLiteral(" ,")).toHtmlEscaped()),
+            6);
+    return names.size();
+}
+
+void TheServer::purgeIPlists(qint64 ageSeconds, bool clearAll, bool report)
+{
+    if (m_verbose)
+        log(QStringLiteral("In call TheServer::purgeIPlists"), 4);
+    if (!m_protection)
+        return;
+    const qint64 before = m_protection->memoryUsed();
+    if (clearAll)
+        m_protection->clearAll();
+    else
+        m_protection->purgeOlderThan(ageSeconds);
+    const qint64 after = m_protection->memoryUsed();
+    m_protection->removeOldBanned();
+    if (report)
+        log(QStringLiteral("The IP record tables have been purged, (Memory Reduction:, Pre:%1, Post:%2)")
+                .arg(bytesText(quint64(qMax<qint64>(0, before))), bytesText(quint64(qMax<qint64>(0, after)))),
+            6);
 }
 
 void TheServer::resetSkippedUpdateVersion()

@@ -197,6 +197,12 @@ public:
     int removeNearClients(const QString &name);
     void reassignNearClients(const QString &baseName);
     int purgeNmeaHistories();
+    // Switches parsing back on for streams that should parse but have been
+    // flowing unparsed for three minutes; returns how many.
+    int restartStalledParsing();
+    // Purges the IP record tables of entries older than the age (or all) and
+    // expired bans.
+    void purgeIPlists(qint64 ageSeconds, bool clearAll, bool report);
     void resetSkippedUpdateVersion();
 
     // Settings and counters --------------------------------------------------------

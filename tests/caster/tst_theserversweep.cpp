@@ -93,6 +93,7 @@ private slots:
     void refreshIntervalFollowsLoad();
     void removalHelpers();
     void closingInBulk();
+    void periodicHelpers();
     void memorySampleByMinute_data();
     void memorySampleByMinute();
     void sandboxIsFedAndTrimmed();
@@ -416,6 +417,52 @@ void TestServerSweep::closingInBulk()
     QVERIFY(noted);
     rig.tick(20000);
     QCOMPARE(rig.server->clientCount(-1), 0);
+}
+
+void TestServerSweep::periodicHelpers()
+{
+    Rig rig;
+    TestParsed unparsed179, unparsed180, parsing, notWanted;
+    unparsed179.name = QStringLiteral("R179");
+    unparsed179.flow = 179000;
+    unparsed180.name = QStringLiteral("R180");
+    unparsed180.flow = 180000;
+    parsing.name = QStringLiteral("P");
+    parsing.parsing = true;
+    parsing.flow = 900000;
+    notWanted.name = QStringLiteral("N");
+    notWanted.setting = false;
+    notWanted.flow = 900000;
+    rig.streams.parsed = {&unparsed179, &unparsed180, &parsing, &notWanted};
+    QCOMPARE(rig.server->restartStalledParsing(), 1);
+    QVERIFY(unparsed180.parsing && !unparsed179.parsing && !notWanted.parsing);
+    bool noted = false;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        noted = noted || e.text == QStringLiteral("Parsing restarted on the following 1 streams [R180]");
+    QVERIFY(noted);
+
+    rig.server->purgeIPlists(3600, false, true);
+    QCOMPARE(rig.protection.purgedAge, qint64(3600));
+    QCOMPARE(rig.protection.banSweeps, 1);
+    noted = false;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        noted = noted || e.text.startsWith(QStringLiteral("The IP record tables have been purged, (Memory Reduction:, "
+                                                          "Pre:4.88 KB, Post:1.95 KB)"));
+    QVERIFY(noted);
+    rig.server->purgeIPlists(0, true, false);
+    QCOMPARE(rig.protection.memory, qint64(100));
+
+    // Pausing and resuming reach every listening port.
+    QVERIFY(rig.start(0));
+    QVERIFY(rig.start(5));
+    rig.server->pauseAcceptingAll();
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(5));
+    QVERIFY(waiting.waitForConnected(2000)); // the kernel still completes the handshake
+    QTest::qWait(100);
+    QCOMPARE(rig.server->clientCount(-1), 0);
+    rig.server->resumeAcceptingAll();
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1; }, 2000));
 }
 
 void TestServerSweep::memorySampleByMinute_data()

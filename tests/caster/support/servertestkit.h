@@ -11,6 +11,7 @@
 #include "caster/connectionprotection.h"
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
+#include "caster/parsedstream.h"
 #include "caster/pushoutslotview.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
@@ -90,7 +91,16 @@ public:
     QStringList reasons;
     QStringList notes;
     int banSweeps = 0;
+    qint64 memory = 5000;
+    qint64 purgedAge = -1;
     void addConnect(const MountPt *, const QString &note) override { notes << note; }
+    qint64 memoryUsed() const override { return memory; }
+    void clearAll() override { memory = 100; }
+    void purgeOlderThan(qint64 ageSeconds) override
+    {
+        purgedAge = ageSeconds;
+        memory = 2000;
+    }
     void addBadDisconnect(const MountPt *, const QString &reason, qint64) override { reasons << reason; }
     void removeOldBanned() override { ++banSweeps; }
 };
@@ -149,12 +159,27 @@ private:
     TheServer *m_server;
 };
 
+class TestParsed : public ParsedStream
+{
+public:
+    QString name;
+    bool flowing = true, parsing = false, setting = true;
+    qint64 flow = 0;
+    QString displayName() const override { return name; }
+    bool isFlowing() const override { return flowing; }
+    bool isParsing() const override { return parsing; }
+    bool parseSetting() const override { return setting; }
+    qint64 flowMs() const override { return flow; }
+    void setParsing(bool on) override { parsing = on; }
+};
+
 class TestStreams : public ServerStreams
 {
 public:
     QList<PushOutSlotView *> pushOuts;
     QList<TestSink *> sinks;
     QList<NearestView *> nears;
+    QList<ParsedStream *> parsed;
     int load = 0;
     int pushIns = 0;
     QList<SourceBytes> sources;
@@ -170,6 +195,7 @@ public:
         return nullptr;
     }
     QList<NearestView *> nearStreams() const override { return nears; }
+    QList<ParsedStream *> parseCandidates() const override { return parsed; }
     int slotLoad() const override { return load; }
     int pushInSlotCount() const override { return pushIns; }
     QList<SourceBytes> sourceByteCounts() const override { return sources; }
