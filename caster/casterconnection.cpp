@@ -5,6 +5,8 @@
 
 #include <QHostAddress>
 
+#include <unistd.h>
+
 CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
 {
     m_mountPt.setType(MountPtType::Client);
@@ -22,7 +24,9 @@ void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int
     m_connectedAtMs = Clock::instance()->monotonicMs();
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
+        // The descriptor was not taken over: close it, or it would leak.
         delete socket;
+        ::close(int(descriptor));
         return;
     }
     bool isV4 = false;

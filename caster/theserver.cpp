@@ -9,6 +9,7 @@
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/parsedstream.h"
+#include "caster/pushedinreservations.h"
 #include "caster/pushoutslotview.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
@@ -1743,6 +1744,18 @@ void TheServer::setPushInPassword(const QString &password, bool warnOnFailure)
 {
     m_pushInMasterPassword = password;
     m_warnOnFailedPushIn = warnOnFailure;
+    if (m_reservations)
+        m_reservations->setMasterPassword(password);
+}
+
+void TheServer::setReservations(PushedInReservations *reservations)
+{
+    m_reservations = reservations;
+}
+
+bool TheServer::isReservationInUse(const QString &name) const
+{
+    return m_reservations && m_reservations->getUseCount(name) >= 1;
 }
 
 QString TheServer::nextBaseNumberText()

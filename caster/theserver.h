@@ -36,6 +36,7 @@ class ConnectionAccounts;
 class ConnectionFactory;
 class ConnectionProtection;
 class MountPt;
+class PushedInReservations;
 class ServerDisplay;
 class ServerStreams;
 class QTcpSocket;
@@ -81,6 +82,11 @@ public:
     void setProtection(ConnectionProtection *protection) { m_protection = protection; }
     // The caster table manager; it gets the operator's own table page HTML.
     void setCasterTable(CasterTableManagement *table);
+    // The push-in reservations; the master password is passed on to them.
+    void setReservations(PushedInReservations *reservations);
+    PushedInReservations *reservations() const { return m_reservations; }
+    // The reservation of that mount point exists and is in use.
+    bool isReservationInUse(const QString &name) const;
     CasterTableManagement *casterTable() const { return m_casterTable; }
 
     Console *console() const { return m_console; }
@@ -427,6 +433,7 @@ private:
     ServerDisplay *m_display = nullptr;
     ConnectionProtection *m_protection = nullptr;
     CasterTableManagement *m_casterTable = nullptr;
+    PushedInReservations *m_reservations = nullptr;
 
     // Client list and its index
     QVector<QPointer<CasterConnection>> m_clients;

@@ -3,6 +3,8 @@
 #include "support/servertestkit.h"
 
 #include "caster/castersettings.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinreservation.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -184,9 +186,22 @@ void TestTheServer::builtInMasterPassword()
     {
         Rig rig;
         QVERIFY(rig.server->pushInMasterPassword().isEmpty());
+        PushedInReservations reservations;
+        rig.server->setReservations(&reservations);
         rig.server->setPushInPassword(QStringLiteral("other"), false);
         QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("other"));
+        QCOMPARE(reservations.masterPassword(), QStringLiteral("other"));
         QVERIFY(!rig.server->warnOnFailedPushIn());
+
+        PushInReservation used, idle;
+        used.mountPt = QStringLiteral("USED");
+        used.sessionCount = 1;
+        idle.mountPt = QStringLiteral("IDLE");
+        reservations.addReservation(used);
+        reservations.addReservation(idle);
+        QVERIFY(rig.server->isReservationInUse(QStringLiteral("USED")));
+        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("IDLE")));
+        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("NONE")));
     }
 }
 
