@@ -164,6 +164,17 @@ void TestListeners::quittingServerClosesAtOnce()
     QCOMPARE(p.exitCode(), 52); // empty reply from server
     QVERIFY(t.elapsed() < 5000);
     QCOMPARE(rig.server->clientCount(-1), 0);
+
+    // The extra ports refuse the same way.
+    rig.server->setQuitting(false);
+    QVERIFY(rig.start(3));
+    rig.server->setQuitting(true);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(3));
+    QVERIFY(s.waitForConnected(5000));
+    QVERIFY(QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->listenerEntry(3).acceptedConnections, 0);
     rig.server->setQuitting(false);
 }
 
