@@ -81,6 +81,7 @@ private slots:
     void removalRules_data();
     void removalRules();
     void busyAccountStoreDefersRemoval();
+    void quickTickTakesOnlyFinishedClients();
     void tableRequestEndsAfter15s();
     void slowReaderStaysUntilStallOrMegabyte();
     void replyToSlowReaderArrivesWhole();
@@ -171,6 +172,25 @@ void TestServerSweep::busyAccountStoreDefersRemoval()
     QCOMPARE(rig.accounts.removed, (QList<CasterConnection *>{a, b}));
     rig.accounts.busy = false;
     rig.tick(1500);
+    QCOMPARE(rig.server->clientCount(-1), 0);
+}
+
+void TestServerSweep::quickTickTakesOnlyFinishedClients()
+{
+    Rig rig;
+    rig.tick(20000); // a full tick
+    CasterConnection *finished = addBare(rig.server.data(), "S");
+    CasterConnection *marked = addBare(rig.server.data(), "S");
+    CasterConnection *silent = addBare(rig.server.data(), "S");
+    finished->setEndReported(true);
+    finished->setDisconnect(QStringLiteral("done"), true);
+    marked->setDisconnect(QStringLiteral("later"), true);
+    silent->setConnectedAtMs(rig.clock.monotonicMs() - 60000);
+    rig.tick(500); // early: the quick sweep only
+    QVERIFY(!stillListed(rig.server.data(), finished));
+    QVERIFY(stillListed(rig.server.data(), marked));
+    QVERIFY(stillListed(rig.server.data(), silent));
+    rig.tick(600); // the next full tick takes the rest
     QCOMPARE(rig.server->clientCount(-1), 0);
 }
 
