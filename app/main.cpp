@@ -1,15 +1,20 @@
-// The caster program: picks its data folder, opens the settings and the
-// console, then runs until a signal or the window asks it to stop, leaving
-// through the normal saving shut-down.
-#include "caster/theserver.h"
+// The caster program. Without a display it selects Qt's offscreen platform;
+// the data folder comes from --data-dir (else the usual per-user folder).
+// SIGTERM and SIGINT end it through the same saving shut-down as closing the
+// window. A second copy ends at once with exit code 0 and touches nothing.
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/rtklibapi.h"
+#include "services/shellsettings.h"
+#include "services/startupenvironment.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QSplashScreen>
+#include <QStyleFactory>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -19,6 +24,8 @@
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+QPointer<MainWindow> g_window;
+bool g_terminationBeforeWindow = false;
 
 void onTerminate(int)
 {
@@ -28,18 +35,21 @@ void onTerminate(int)
     (void)n;
 }
 
-// SIGTERM and SIGINT quit the event loop, so that they leave through the
-// same shut-down as closing the window.
-void quitOnTermination(QCoreApplication &app)
+// A signal is read on the event loop (or in the waits of the start-up) and
+// handed to the window.
+void watchTerminationSignals(QCoreApplication &app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, []() {
         char c;
         ssize_t n = ::read(g_signalPipe[1], &c, 1);
         (void)n;
-        app.quit();
+        if (g_window)
+            g_window->requestTermination();
+        else
+            g_terminationBeforeWindow = true;
     });
     struct sigaction sa = {};
     sa.sa_handler = onTerminate;
@@ -48,60 +58,70 @@ void quitOnTermination(QCoreApplication &app)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool headless = StartupEnvironment::selectPlatform();
+    StartupEnvironment::prepareWebEngine(::geteuid() == 0);
+
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    QApplication::setOrganizationName(QStringLiteral("TRVA"));
-    QApplication::setApplicationName(QStringLiteral("veskNTRIP"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The settings file is chosen by these names; set before anything reads.
+    QCoreApplication::setOrganizationName(QStringLiteral("TRVA"));
+    QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
     QApplication app(argc, argv);
-    quitOnTermination(app);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESK_RELEASE));
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    // The application object took the C library's locale from the
+    // environment; numbers go back to C here.
+    const QString localeNote = StartupEnvironment::applyLocale();
+    watchTerminationSignals(app);
 
-    QString dir = DataFolder::fromArguments(app.arguments());
-    if (dir.isEmpty())
-        dir = DataFolder::defaultPath();
-    QString error;
-    if (!DataFolder::establish(dir, &error)) {
-        QTextStream(stderr) << "veskNTRIP: " << error << '\n';
-        return 1;
+    ShellOptions options;
+    options.dataDir = DataFolder::fromArguments(app.arguments());
+    options.headless = headless;
+
+    auto *window = new MainWindow(options);
+    g_window = window;
+    if (window->isDuplicate() || window->startFailed() || window->isQuitting()) {
+        const int rc = window->startFailed() ? 1 : 0;
+        window->close();
+        delete window;
+        return rc;
+    }
+    if (!localeNote.isEmpty())
+        window->consoleLog()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), localeNote, false, 4, 0);
+    if (g_terminationBeforeWindow)
+        window->requestTermination();
+
+    {
+        QSplashScreen splash;
+        const QPoint pos = window->pos();
+        MainWindow::showSplashSequence(&splash, pos.x() != 0 ? pos.x() + window->width() / 2 : 0,
+                                       pos.x() != 0 ? pos.y() + window->height() / 2 : 0);
+        window->show();
+        MainWindow::waitMsecs(1100);
+        splash.finish(window);
+    }
+    if (window->isQuitting()) {
+        window->close();
+        delete window;
+        return 0;
     }
 
-    AppSettings *settings = AppSettings::instance();
-    Console console;
-    TheServer server(nullptr, false, &console);
-    console.setUp(&server);
-    console.setAutoSave(settings->getMisc(QStringLiteral("autoSaveConsole"), false).toBool());
-    server.setQuitting(false);
-    if (!QDir().mkpath(DataFolder::filePath(QStringLiteral("VESKlogs"))))
-        console.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"),
-                         QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create the log folder %1")
-                             .arg(DataFolder::filePath(QStringLiteral("VESKlogs")).toHtmlEscaped()),
-                         false, 2, 0);
-
-    console.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"),
-                     QStringLiteral("veskNTRIP %1 started with the data folder %2")
-                         .arg(QStringLiteral(VESK_RELEASE), DataFolder::path().toHtmlEscaped()),
-                     false, 4, 0);
-    if (!settings->openingError().isEmpty()) {
-        QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
-        console.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"),
-                         QStringLiteral("<font color=red><b>ERROR:</b></font> ")
-                             + settings->openingError().toHtmlEscaped(),
-                         false, 2, 0);
-    }
-    // The embedded geoid model; without it heights above the geoid read as
-    // ellipsoidal heights.
-    if (!opengeoid(0, ""))
-        console.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"),
-                         QStringLiteral("Note: Unable to setup the Geoid Model (%1)").arg(0), false, 2, 0);
-
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window, &MainWindow::on_aboutToQuit);
+    window->startCaster();
     const int rc = app.exec();
+    delete window;
 
-    server.setQuitting(true);
-    if (console.autoSave())
-        console.saveToFile(false);
-    settings->sync();
+    // What the server wrote while it was destroyed must reach the disk too.
+    QString error;
+    if (!ShellSettings::syncChecked(AppSettings::instance(), &error))
+        QTextStream(stderr) << "veskNTRIP: " << error << '\n';
     closegeoid();
     return rc;
 }

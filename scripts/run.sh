@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the caster and runs it without a display.
-# Usage: scripts/run.sh [DATA_DIR]   (default: the caster's usual data folder)
+# Runs the caster, on a server without a display as well as on a desktop.
+# Usage: scripts/run.sh [DATA_DIR] [more program arguments...]
+#   DATA_DIR  the folder for everything the caster writes (default: the
+#             caster's usual per-user data folder).
+# Builds first (installing what is missing) unless VESK_SKIP_BUILD=1; the
+# build folder is VESK_BUILD_DIR (default: build/ beside this script's folder).
+# Without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM the caster runs on
+# Qt's offscreen platform; web views need a display (xvfb-run -a scripts/run.sh).
+# The program replaces this script (exec), so SIGTERM and SIGINT reach it
+# directly and end it through its saving shut-down.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESK_BUILD_DIR:-$top/build}
-bash "$top/scripts/build.sh" "$build"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [ "${VESK_SKIP_BUILD:-0}" != 1 ]; then
+  bash "$top/scripts/build.sh" "$build" >&2
+fi
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+fi
 # As root, the web engine refuses to start with its sandbox on.
-[ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 args=()
-[ $# -ge 1 ] && args=(--data-dir "$1")
-exec "$build/app/veskNTRIP" "${args[@]}"
+if [ $# -ge 1 ]; then
+  args=(--data-dir "$1")
+  shift
+fi
+exec "$build/app/veskNTRIP" "${args[@]}" "$@"

@@ -21,6 +21,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The locale tests need a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not generate the de_DE.UTF-8 locale"
+fi
+
 mkdir -p "$build/rtklib-src"
 hdr="$build/rtklib-src/rtklib.h"
 if [ ! -s "$hdr" ]; then

@@ -75,6 +75,21 @@ int Rtcm3Decoder::decode(const QByteArray &chunk, QList<QByteArray> *frames, QLi
     return count;
 }
 
+int Rtcm3Decoder::decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *frames, QList<int> *types,
+                                    QList<QString> *texts, bool translate)
+{
+    if (bytes.isEmpty())
+        return -1;
+    ensureState();
+    Rtcm3Framer framer;
+    QVector<QByteArray> complete;
+    framer.feed(bytes, &complete);
+    int count = 0;
+    for (const QByteArray &frame : qAsConst(complete))
+        handleFrame(frame, frames, types, texts, translate, &count);
+    return count;
+}
+
 // Without a decoder state (memory short) the stream still flows: frames go
 // on as received, with the head of a description line.
 void Rtcm3Decoder::passUnchanged(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,

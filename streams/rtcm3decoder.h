@@ -39,6 +39,12 @@ public:
     // returns their number; -1 for an empty chunk.
     int decode(const QByteArray &chunk, QList<QByteArray> *frames, QList<int> *types,
                QList<QString> *texts, bool translate);
+    // Bytes added from another stream: only the whole, CRC-checked frames
+    // among them are decoded, through a framer of their own, so a frame this
+    // stream's framer holds half-read stays untouched; other bytes are
+    // dropped. Same lists and result as decode().
+    int decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *frames, QList<int> *types,
+                          QList<QString> *texts, bool translate);
     int memoryUsed() const;
 
     // The record the stream processor and the dialogs read and write

@@ -54,9 +54,11 @@ void TestProgram::signalEndsWithNormalShutDown()
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, {"--data-dir", data});
     QVERIFY(p.waitForStarted(10000));
-    // The settings file exists once the store is open; the log folder once
-    // the console is set up. Both come after the signal handlers.
-    const QString ready = autoSaveConsole ? data + "/VESKlogs" : ini;
+    // The settings file exists once the store is open; the log folder of the
+    // data tree once the folders are made. Both come after the signal
+    // handlers.
+    const QString logs = data + "/data/VESKlogs";
+    const QString ready = autoSaveConsole ? logs : ini;
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready) || p.state() == QProcess::NotRunning, 30000);
     QCOMPARE(p.state(), QProcess::Running);
 
@@ -69,11 +71,11 @@ void TestProgram::signalEndsWithNormalShutDown()
     QSettings settings(ini, QSettings::IniFormat);
     QCOMPARE(settings.status(), QSettings::NoError);
     if (autoSaveConsole) {
-        const QStringList saved = QDir(data + "/VESKlogs").entryList({"Console_*.csv"}, QDir::Files);
+        const QStringList saved = QDir(logs).entryList({"Console_*.csv"}, QDir::Files);
         QCOMPARE(saved.size(), 1);
-        QFile f(data + "/VESKlogs/" + saved.first());
+        QFile f(logs + "/" + saved.first());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().contains("started with the data folder"));
+        QVERIFY(f.readAll().contains("Master Shutdown started"));
     }
 }
 

@@ -1,0 +1,49 @@
+// The shell's view of the real caster server.
+#pragma once
+
+#include "services/castercontrol.h"
+
+#include <QPointer>
+
+#include <array>
+
+class Clock;
+class TheServer;
+
+class TheServerControl : public CasterControl
+{
+public:
+    // Starts the run clock now, which is right after the server's
+    // construction. `clock` null means the process-wide clock.
+    explicit TheServerControl(TheServer *server, Clock *clock = nullptr);
+
+    TheServer *server() const { return m_server; }
+
+    qint64 runClockMs() const override;
+    qint64 listenerUptimeMs(int i) const override;
+    bool isCasterListening(int i) const override;
+    bool startListener(int i, const ListenerSettings &settings, QString *error) override;
+    void stopListener(int i) override;
+
+    UsageCounters usage() const override;
+    void setLifetimeTotals(quint64 connections, quint64 bytesIn, quint64 bytesOut) override;
+    void setStartCount(quint32 count) override;
+    void setDataFilePath(const QString &path) override;
+
+    void setQuitting(bool quitting) override;
+    void closeAllClients() override;
+    void writeConnectionRecords(bool withCounts) override;
+    void shutDownAllStreams() override;
+    void writeShutdownLog() override;
+    void writeConnectionsLog(const QString &text) override;
+
+private:
+    Clock *clock() const;
+
+    QPointer<TheServer> m_server;
+    Clock *m_clock = nullptr;
+    qint64 m_constructedMs = 0;
+    std::array<qint64, 8> m_listenStartMs;
+    quint64 m_lifetime[3] = {0, 0, 0};
+    quint32 m_startCount = 0;
+};

@@ -1,0 +1,231 @@
+// The main window offscreen: a duplicate stops before touching anything; a
+// normal construction builds the data folder tree, starts up without caster
+// 1, keeps the run-time record fresh on an injected clock, and closes through
+// the saving shut-down.
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "services/castercontrol.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void addProcess(const QString &root, int pid, const QByteArray &name)
+{
+    const QString dir = root + QStringLiteral("/%1").arg(pid);
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/comm"), name + '\n');
+    writeFile(dir + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") S 1 1 1\n");
+}
+
+int consoleCount(Console *console, const QString &fragment)
+{
+    int n = 0;
+    for (const ConsoleEntry &e : console->snapshot()) {
+        if (e.text.contains(fragment))
+            ++n;
+    }
+    return n;
+}
+
+bool consoleHas(Console *console, const QString &fragment)
+{
+    return consoleCount(console, fragment) > 0;
+}
+
+// Acts on the next question box once it is open.
+void answerQuestion(const std::function<void(QMessageBox *)> &act)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(box);
+        }
+    });
+    poll->start(20);
+}
+
+QString storedRecord(const QString &ini)
+{
+    QSettings s(ini, QSettings::IniFormat);
+    return s.value(QStringLiteral("Misc/lastRunTimeData")).toString();
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void duplicateTouchesNothing();
+    void constructRunAndClose();
+};
+
+void TestMainWindow::duplicateTouchesNothing()
+{
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP");
+    addProcess(procRoot, 11, "veskNTRIP");
+    ShellOptions o;
+    o.dataDir = tmp.filePath(QStringLiteral("never"));
+    o.procRoot = procRoot;
+    o.headless = true;
+    MainWindow w(o);
+    QVERIFY(w.isDuplicate());
+    QVERIFY(w.isQuitting());
+    QVERIFY(!w.casterControl());
+    QVERIFY(!QFileInfo::exists(o.dataDir));
+    w.close();
+    QVERIFY(!QFileInfo::exists(o.dataDir));
+
+    // With a display the operator is told in a box that also closes itself.
+    o.headless = false;
+    QString title;
+    answerQuestion([&title](QMessageBox *box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MainWindow shown(o);
+    QVERIFY(shown.isDuplicate());
+    QCOMPARE(title, QStringLiteral("VESK, Cannot run a duplicate copy"));
+    QVERIFY(!QFileInfo::exists(o.dataDir));
+}
+
+void TestMainWindow::constructRunAndClose()
+{
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP"); // this copy
+    addProcess(procRoot, 11, "tst_mainwindow");
+    const QString dir = tmp.filePath(QStringLiteral("data dir"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString ini = dir + QStringLiteral("/veskNTRIP.ini");
+    {
+        // Provisioned: caster 1 must not start by itself.
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        s.setValue(QStringLiteral("Caster-Client/Port"), QStringLiteral("1"));
+        s.setValue(QStringLiteral("Caster-Client/Nickname"), QStringLiteral("ABCDEFGHIJKL"));
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut",
+                                "Pushed/allowPUSHinConnections"})
+            s.setValue(QLatin1String(key), false);
+    }
+
+    ManualClock clock;
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = procRoot;
+    o.headless = true;
+    o.clock = &clock;
+    auto *w = new MainWindow(o);
+    QVERIFY(!w->isQuitting());
+    QCOMPARE(w->runTimeRecords().startCount, 1u);
+    QCOMPARE(QDir::currentPath(), QDir(dir).absolutePath());
+    for (const char *sub : {"data/VESKlogs", "data/VESKpages", "data/VESKbackups", "data/RINEX_RawFiles",
+                            "data/RINEX_ProcessedFiles", "plugins", "certs", "serialPortSetups"})
+        QVERIFY2(QDir(dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("Created folder:")));
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("very first time")));
+    // Trace level 0: no trace or solution-status file, no caution.
+    QVERIFY(QDir(dir).entryList({QStringLiteral("*.trace"), QStringLiteral("*.out")}, QDir::Files).isEmpty());
+    QVERIFY(!consoleHas(w->consoleLog(), QStringLiteral("CAUTION:")));
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
+             QStringLiteral("1"));
+
+    // The main tabs are found by their exact texts, in form order.
+    const QStringList tabs{QStringLiteral("Status"), QStringLiteral("Caster\nand Clients"),
+                           QStringLiteral("Serial \nStreams"), QStringLiteral("Relay \nStreams"),
+                           QStringLiteral("Pushed-In\nStreams"), QStringLiteral("Pushed-Out\nStreams"),
+                           QStringLiteral("RTK Position\nSolver"), QStringLiteral("Raw \nTCP/IP"),
+                           QStringLiteral("Nearest"), QStringLiteral("AVL"), QStringLiteral("Reverse \nRTK"),
+                           QStringLiteral("DSRC \nStreams"), QStringLiteral("Debug"), QStringLiteral("UDP\nSender")};
+    for (int i = 0; i < tabs.size(); ++i)
+        QCOMPARE(w->showTabByTitle(tabs.at(i)), i);
+    QCOMPARE(w->showTabByTitle(QStringLiteral("Serial Streams")), -1);
+    QCOMPARE(w->showTabByTitle(QString()), -1);
+
+    w->show();
+    w->startCaster();
+    QVERIFY(!w->casterControl()->isCasterListening(0));
+    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("The Caster Engine is now ready to be started.")));
+    // Every auto-start off: each kind says so, and each closes with no slots.
+    for (const char *kind : {"<u>Serial</u> ports <b>Disabled</b>", "<u>Relay</u> casters <b>Disabled</b>",
+                             "<u>Pushed Out</u> Caster data sources is <b>Disabled</b>", "but autoconnect is turned off"})
+        QVERIFY2(consoleHas(w->consoleLog(), QLatin1String(kind)), kind);
+    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("[using <b>No</b> slots]")), 6);
+    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("New User Hint:")), 5);
+    // The caster list is 8 pixels per character of the longest name (12).
+    QCOMPARE(w->casterTableSelectorStyle(), QStringLiteral("QComboBox QAbstractItemView {min-width: 96px;}"));
+
+    // Caster 1 never listens: the run clock drives the record.
+    clock.advanceMs(5000);
+    w->manageStreams();
+    const QString first = storedRecord(ini);
+    QVERIFY(first.startsWith(QStringLiteral("2#0^1^")));
+    QVERIFY(first.endsWith(QStringLiteral("ND000000")));
+    clock.advanceMs(99000); // 104 s: not yet due
+    w->manageStreams();
+    QCOMPARE(storedRecord(ini), first);
+    clock.advanceMs(2000); // 106 s
+    w->manageStreams();
+    QVERIFY(storedRecord(ini).startsWith(QStringLiteral("2#10^1^")));
+
+    // Closing without a display asks nothing and saves.
+    QVERIFY(w->close());
+    QVERIFY(w->masterShutDownRan());
+    QVERIFY(w->lastSaveError().isEmpty());
+    delete w;
+
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Misc/veskStartCount")).toString(), QStringLiteral("1"));
+    QCOMPARE(s.value(QStringLiteral("Misc/lastRunTimeData")).toString(), QString());
+    const QString history = s.value(QStringLiteral("Misc/lastRunTimeSets")).toString();
+    QVERIFY(history.startsWith(QStringLiteral("2#10^1^")));
+    QVERIFY(!history.contains(QLatin1Char(',')));
+    QCOMPARE(s.value(QStringLiteral("Misc/acceptAllNMEA")).toString(), QStringLiteral("0"));
+    QCOMPARE(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+
+    // With a display, closing asks. No keeps everything running and unsaved;
+    // a termination signal while the question is open answers Yes.
+    o.headless = false;
+    QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("Misc/navTraceLevel"), 3);
+    auto *shown = new MainWindow(o);
+    QCOMPARE(shown->runTimeRecords().startCount, 2u);
+    QVERIFY(consoleHas(shown->consoleLog(), QStringLiteral("(at level <b>3</b>)")));
+    QVERIFY(!consoleHas(shown->consoleLog(), QStringLiteral("very first time")));
+    shown->show();
+    shown->startCaster();
+    answerQuestion([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QVERIFY(!shown->close());
+    QVERIFY(!shown->masterShutDownRan());
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
+             QStringLiteral("1"));
+    answerQuestion([shown](QMessageBox *) { shown->requestTermination(); });
+    QVERIFY(shown->close());
+    QVERIFY(shown->masterShutDownRan());
+    delete shown;
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
+             QStringLiteral("2"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,300 @@
+// The real program started through the run script, as a server would run it:
+// no display, temporary data folder and home, 127.0.0.1 on a free port.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString runScript()
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+bool canConnect(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(500);
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// Children of `pid` whose command name starts with `name`.
+bool hasChildNamed(qint64 pid, const QByteArray &name)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int open = text.indexOf('(');
+        const int close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == pid && text.mid(open + 1, close - open - 1).startsWith(name))
+            return true;
+    }
+    return false;
+}
+
+// One caster process with its own data folder, home and port.
+class Caster
+{
+public:
+    explicit Caster(QTemporaryDir &tmp, const QString &dirName = QStringLiteral("vesk data"))
+        : dir(tmp.filePath(dirName)), home(tmp.filePath(QStringLiteral("home")))
+    {
+        for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
+            QDir().mkpath(tmp.filePath(QLatin1String(sub)));
+        QFile::setPermissions(tmp.filePath(QStringLiteral("xdg/runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_DISABLE_SANDBOX"})
+            env.remove(QLatin1String(var));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg/config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("xdg/cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg/data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("xdg/runtime")));
+        env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
+        env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+    }
+
+    QString ini() const { return dir + QStringLiteral("/veskNTRIP.ini"); }
+
+    void provision(quint16 port, bool autoStart)
+    {
+        QDir().mkpath(dir);
+        QSettings s(ini(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(port));
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), autoStart);
+        s.setValue(QStringLiteral("Misc/autoStartRemotes"), false);
+    }
+
+    void start() { process.start(QStringLiteral("bash"), {runScript(), dir}); }
+
+    // The program has set up its signal handling once it wrote its folder.
+    bool waitUntilStarted()
+    {
+        return waitFor([this] { return QFile::exists(dir + QStringLiteral("/bump.txt")); }, 15000);
+    }
+
+    void signal(int sig) { ::kill(pid_t(process.processId()), sig); }
+
+    bool finishedCleanly(int ms)
+    {
+        return process.waitForFinished(ms) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QVariant misc(const char *key) const
+    {
+        QSettings s(ini(), QSettings::IniFormat);
+        return s.value(QStringLiteral("Misc/") + QLatin1String(key));
+    }
+
+    QString dir;
+    QString home;
+    QProcess process;
+};
+
+// Copies of the caster that other test runs on this machine have started
+// would make ours a duplicate: wait until none runs.
+bool noOtherCasterRuns()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "veskNTRIP") {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const int close = text.lastIndexOf(')');
+                if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+void verifySavedAfter(const Caster &c, int startCount)
+{
+    QCOMPARE(c.misc("veskStartCount").toString(), QString::number(startCount));
+    QCOMPARE(c.misc("lastRunTimeData").toString(), QString());
+    const QString history = c.misc("lastRunTimeSets").toString();
+    QVERIFY(history.startsWith(QStringLiteral("2#")));
+    QCOMPARE(history.count(QLatin1Char(',')), startCount - 1);
+}
+
+} // namespace
+
+class TestProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void autoStartListensAndStopsOnSigterm();
+    void recordWithoutCaster1AndSigint();
+    void signalDuringStartUp_data();
+    void signalDuringStartUp();
+    void secondCopyEndsAtOnce();
+};
+
+void TestProcess::initTestCase()
+{
+    QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
+    QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
+}
+
+void TestProcess::init()
+{
+    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
+}
+
+void TestProcess::autoStartListensAndStopsOnSigterm()
+{
+    QTemporaryDir tmp;
+    const quint16 port = freePort();
+    QVERIFY(port);
+    Caster c(tmp);
+    c.provision(port, true);
+    c.start();
+    QVERIFY(c.process.waitForStarted());
+    bool sawWebEngine = false;
+    QVERIFY(waitFor([&] {
+        sawWebEngine = sawWebEngine || hasChildNamed(c.process.processId(), "QtWebEngine");
+        return canConnect(port);
+    }, 20000));
+    for (const char *sub : {"data/VESKlogs", "data/VESKpages", "data/VESKbackups", "data/RINEX_RawFiles",
+                            "data/RINEX_ProcessedFiles", "plugins", "certs", "serialPortSetups"})
+        QVERIFY2(QDir(c.dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
+    QCOMPARE(QFile::permissions(c.ini()) & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QVERIFY(!sawWebEngine);
+    QVERIFY(!hasChildNamed(c.process.processId(), "QtWebEngine"));
+
+    c.signal(SIGTERM);
+    QVERIFY(c.finishedCleanly(30000));
+    verifySavedAfter(c, 1);
+    QCOMPARE(QFile::permissions(c.ini()) & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QVERIFY2(filesUnder(c.home).isEmpty(), qPrintable(filesUnder(c.home).join(QLatin1Char(' '))));
+    QVERIFY(!canConnect(port));
+
+    // The next run counts the second start.
+    Caster again(tmp);
+    again.start();
+    QVERIFY(again.waitUntilStarted());
+    QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
+    again.signal(SIGINT);
+    QVERIFY(again.finishedCleanly(30000));
+    verifySavedAfter(again, 2);
+}
+
+void TestProcess::recordWithoutCaster1AndSigint()
+{
+    QTemporaryDir tmp;
+    const quint16 port = freePort();
+    Caster c(tmp);
+    c.provision(port, false);
+    c.start();
+    // Refreshed by the first housekeeping tick although no caster listens.
+    QVERIFY(waitFor([&] { return !c.misc("lastRunTimeData").toString().isEmpty(); }, 15000));
+    QVERIFY(c.misc("lastRunTimeData").toString().endsWith(QStringLiteral("ND000000")));
+    QVERIFY(!canConnect(port));
+    c.signal(SIGINT);
+    QVERIFY(c.finishedCleanly(30000));
+    verifySavedAfter(c, 1);
+}
+
+void TestProcess::signalDuringStartUp_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestProcess::signalDuringStartUp()
+{
+    QFETCH(int, sig);
+    QTemporaryDir tmp;
+    const quint16 port = freePort();
+    Caster c(tmp);
+    c.provision(port, true);
+    c.start();
+    QVERIFY(c.waitUntilStarted());
+    // The start-up still shows its splash messages for over two seconds;
+    // a repeated signal changes nothing.
+    c.signal(sig);
+    c.signal(sig);
+    QVERIFY(c.finishedCleanly(30000));
+    verifySavedAfter(c, 1);
+}
+
+void TestProcess::secondCopyEndsAtOnce()
+{
+    QTemporaryDir tmp;
+    const quint16 port = freePort();
+    Caster first(tmp);
+    first.provision(port, true);
+    first.start();
+    QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
+
+    Caster second(tmp, QStringLiteral("second data"));
+    second.start();
+    QVERIFY(second.finishedCleanly(5000));
+    QVERIFY(!QFileInfo::exists(second.dir));
+    QCOMPARE(first.process.state(), QProcess::Running);
+    QVERIFY(canConnect(port));
+
+    first.signal(SIGTERM);
+    QVERIFY(first.finishedCleanly(30000));
+    verifySavedAfter(first, 1);
+}
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "tst_process.moc"

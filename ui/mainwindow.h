@@ -1,0 +1,150 @@
+// The caster's one main window: it creates the long-lived objects in a fixed
+// order, refuses to run beside another copy, loads the settings, reopens the
+// saved state, starts the casters whose auto-start applies and, on close or a
+// termination signal, runs the saving master shut-down. Without a display it
+// works the same and never waits for an operator.
+#pragma once
+
+#include "services/casterlistensettings.h"
+#include "services/runtimerecords.h"
+#include "services/shellsettings.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class CasterControl;
+class Clock;
+class Console;
+class QMessageBox;
+class QSplashScreen;
+class TheServer;
+
+struct ShellOptions
+{
+    QString dataDir;                            // empty: the default data folder
+    QString procRoot = QStringLiteral("/proc"); // where running copies are looked for
+    bool headless = false;                      // no display: never ask the operator
+    Clock *clock = nullptr;                     // null: the process-wide clock
+};
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(const ShellOptions &options, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    bool isQuitting() const { return quitting; }
+    void setQuitting(bool on);
+    // The start could not go on (the data folder cannot be used).
+    bool startFailed() const { return m_startFailed; }
+    bool isDuplicate() const { return m_duplicate; }
+
+    // True when another copy runs (and the operator or stderr has been told).
+    bool checkDuplicateInstance();
+    // The start-up sequence: reopens saved state and starts the casters.
+    void startCaster();
+    int showTabByTitle(const QString &text);
+    void logStreamKindReady(const QString &kind, const QString &note, int slotCount);
+
+    void createDataFolders(const QString &path);
+    void checkPluginFolder(const QString &folder);
+    void setInitialStatusTexts();
+    void logStartupHeader();
+
+    void loadSettings();
+    void saveSettings();
+    void saveCasterSettings();
+    QString reportUsage() const;
+    void UpdateRunTimeSets();
+
+    // A termination signal: the program ends through the saving shut-down
+    // without asking; during start-up it acts once start-up is over, during
+    // shut-down it is ignored.
+    void requestTermination();
+
+    // Inspection for the program's own checks and tests.
+    Console *consoleLog() const { return console; }
+    CasterControl *casterControl() const { return m_control.get(); }
+    const RunTimeRecords &runTimeRecords() const { return m_records; }
+    QString dataFolder() const { return dataFilePath; }
+    QString lastSaveError() const { return m_lastSaveError; }
+    bool masterShutDownRan() const { return m_masterShutDownRan; }
+    QString casterTableSelectorStyle() const;
+
+    // The splash messages of the start, with waits that let events run.
+    static void showSplashSequence(QSplashScreen *splash, int centreX, int centreY);
+    static void waitMsecs(int ms);
+
+signals:
+    void windowShown();
+
+public slots:
+    void manageStreams();
+    void on_aboutToQuit();
+    void closeFromUpdate();
+    void on_chShowSums_clicked(bool checked);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void log(const QString &text, int level, int type = 0);
+    void reportSaveFailure(const QString &error);
+    bool startCasterListener(int index);
+    void masterShutDown();
+    void closeNavTrace();
+    void fillCasterTableSelector();
+    void createFolder(const QString &folder, const QString &message);
+
+    Ui::MainWindow *ui = nullptr;
+    bool verbose = false;
+    Console *console = nullptr;
+    QString ownerTag = QStringLiteral("SYS");
+    QString entryTag = QStringLiteral("SYS");
+    ShellSettings m_prefs;
+    AvlPanelSettings m_avl;
+    quint32 startCount = 0;
+    QTimer manageTimer;
+    bool quitting = false;
+    bool askBeforeClose = true;
+    bool settingUpForm = false;
+    QTimer updateTimer;
+    QDateTime startTimeUtc;
+    TheServer *server = nullptr;
+    std::unique_ptr<CasterControl> m_control;
+    QString dataFilePath;
+    QString pluginFolder;
+    QString backupFolder;
+    QString certFolder;
+    QString startFolder;
+    QByteArray logViewerGeometry;
+    QByteArray eventViewerGeometry;
+    QByteArray cntsViewerGeometry;
+    QByteArray rtcm3ViewerGeometry;
+    QByteArray prefsViewerGeometry;
+    QTimer pushInResortTimer;
+
+    ShellOptions m_options;
+    CasterListenSettings::Listeners m_listeners;
+    RunTimeRecords m_records;
+    RunTimeSchedule m_schedule;
+    QByteArray m_writeTestContent;
+    QString m_lastSaveError;
+    bool m_startFailed = false;
+    bool m_duplicate = false;
+    bool m_startUpDone = false;
+    bool m_terminationPending = false;
+    bool m_shuttingDown = false;
+    bool m_masterShutDownRan = false;
+    bool m_navTraceOpen = false;
+    QPointer<QMessageBox> m_confirmBox;
+};
