@@ -660,8 +660,11 @@ QString TheServer::crossCheckReport(int index, const QString &customerId, const 
     if (!m_reservations)
         return out;
     auto listText = [](QStringList l) {
-        for (QString &s : l)
-            s = s.toHtmlEscaped();
+        // The realm line comes marked up and escaped from the reservations.
+        for (QString &s : l) {
+            if (!s.startsWith(QLatin1String("-- The Owning Customer Realm is: ")))
+                s = s.toHtmlEscaped();
+        }
         std::sort(l.begin(), l.end());
         QString joined = l.join(QStringLiteral(", "));
         if (joined.count(QLatin1Char(',')) > 8)
@@ -696,8 +699,10 @@ QString TheServer::crossCheckReport(int index, const QString &customerId, const 
         QString text = listText(mails);
         QStringList parts = text.split(QStringLiteral(", "));
         for (QString &p : parts) {
-            if (p.endsWith(QLatin1String("##B")))
-                p = QStringLiteral("<b>") + p.left(p.size() - 3) + QStringLiteral("</b>");
+            // Entries whose owner text holds the address with the same
+            // capitalisation come marked with "##".
+            if (p.endsWith(QLatin1String("##")))
+                p = QStringLiteral("<b>") + p.left(p.size() - 2) + QStringLiteral("</b>");
         }
         out += QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> entries using the same <b>User eMail</b> were "
                               "found:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
@@ -1310,6 +1315,7 @@ QString TheServer::dumpZideAddList() const
 QByteArray TheServer::faviconReply()
 {
     static const QByteArray reply = []() {
+        Q_INIT_RESOURCE(servericons);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
