@@ -454,6 +454,42 @@ public:
 
     bool reviewTimeRestrictedUsers(QString *report);
 
+    // One totals record per stream kind (StatusSlotInfo kinds). countA and
+    // countB: relay not connected / counted, serial open / stopped, PUSH-In
+    // fresh / stale, PUSH-Out connected / -, RAW TCP/IP listening with /
+    // without clients.
+    struct KindTotals
+    {
+        quint64 bytesIn = 0, bytesOut = 0, bytesLogged = 0;
+        bool logging = false;
+        int countA = 0, countB = 0;
+    };
+    const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
+    void updateKindTotals(int kind);
+    void updateRelayTotals() { updateKindTotals(1); }
+    void updateSerialTotals() { updateKindTotals(0); }
+    void updatePushInTotals() { updateKindTotals(2); }
+    void updatePushOutTotals() { updateKindTotals(3); }
+    void updateRawTcpTotals() { updateKindTotals(4); }
+    QString casterLabelText(const QString &colour, const QString &state, int clients) const;
+    QString connectionsLabelText(int clients) const;
+    // The serial label and the serial logs label from the stored totals.
+    void serialLabelTexts(QString *label, QString *logs) const;
+    QString relayLogBytesText() const;
+    QString reservationsLabelText(const QString &filter) const;
+    int listeningCasterCount() const;
+    int connectedRawTcpCount() const;
+    // The status bar message; empty when the last one is less than 0.3 s old.
+    QString updateStatusBarMessage();
+    QString mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure, bool markR) const;
+    QString mountPtDebugText(const MountPt *mp) const;
+    QStringList customerLabelsForUsers(const QStringList &labels, bool withName) const;
+    // Logs the hint when a push-out goes to the public caster service
+    // (Misc "publicCasterHost", empty: never) while the operator's contact is missing.
+    bool publicCasterPushOutHint(const QString &host) const;
+    // Opens the help site page of the topic (Misc "helpSiteUrl"); returns the note.
+    QString openKnowledgeBasePage(const QString &topic) const;
+
 public slots:
     // The sweep; runs on every tick of tickTimer.
     void manageDeadClients();
@@ -645,4 +681,6 @@ private:
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
     qint64 m_lastPfatRebuildMs = -1;
     int m_timeReviewRuns = 0;
+    KindTotals m_kindTotals[6];
+    qint64 m_lastStatusBarMs = -1;
 };

@@ -15,6 +15,7 @@
 #include "caster/serverdisplay.h"
 #include "caster/serverstatusviews.h"
 #include "caster/serverstreams.h"
+#include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
@@ -371,8 +372,7 @@ QString TheServer::offlineStreamsReportHtml() const
                .arg(m_statusSlots ? m_statusSlots->slotsInUse() : 0);
     out += QStringLiteral("<br>Of these, there are <b>%4</b> slots that are not on-line. Furter details follow.")
                .replace(QLatin1String("%4"), QLatin1String("$$TOTAL_OFF$$"));
-    const qint64 up1 = casterUpTime(1);
-    if (isCasterListening(1) && up1 < 60000)
+    if (isCasterListening(0) && casterUpTime(0) < 60000)
         out += QStringLiteral("<h3>CAUTION: <font color=blue>VESK</font> has just started</h3>"
                               "The values below represent the state during a start up phase."
                               "Suggest that you request this report again after a few moments.");
@@ -443,6 +443,8 @@ void TheServer::updateStatusDisplays()
         return;
     if (m_display)
         m_display->refreshStatusLabels();
+    // The serial labels show the totals of the previous refresh.
+    updateKindTotals(StatusSlotInfo::Serial);
     // The first seconds after start refresh quickly; after that the tick
     // runs at the interval that suits the slot load.
     const qint64 up = casterUpTime(0);
@@ -1490,4 +1492,295 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
     if (report)
         *report = out;
     return sentDay + sentWeek + sentMonth > 0;
+}
+
+// Status labels and totals ----------------------------------------------------------------------
+
+void TheServer::updateKindTotals(int kind)
+{
+    if (kind < 0 || kind > 5)
+        return;
+    KindTotals t;
+    const QList<StatusSlotInfo> all = m_statusSlots ? m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    for (const StatusSlotInfo &s : all) {
+        if (s.kind != kind)
+            continue;
+        auto addBytes = [&]() {
+            t.bytesIn += s.bytesIn;
+            t.bytesOut += s.bytesOut;
+            t.bytesLogged += s.bytesLogged;
+            if (s.logging)
+                t.logging = true;
+        };
+        switch (kind) {
+        case StatusSlotInfo::Relay:
+            if (!s.mountPt || s.mountPt->ipAddress().isEmpty())
+                break;
+            addBytes();
+            if (s.state != 3)
+                ++t.countA;
+            ++t.countB;
+            break;
+        case StatusSlotInfo::Serial:
+            if (s.portOpen) {
+                addBytes();
+                ++t.countA;
+            } else {
+                ++t.countB;
+            }
+            break;
+        case StatusSlotInfo::PushIn:
+            addBytes();
+            ++(s.stale ? t.countB : t.countA);
+            break;
+        case StatusSlotInfo::PushOut:
+            addBytes();
+            if (s.state == 3)
+                ++t.countA;
+            break;
+        case StatusSlotInfo::RawTcp:
+            if (!s.mountPt || s.mountPt->ipAddress().isEmpty())
+                break;
+            addBytes();
+            if (s.serverListening)
+                ++(s.currentClients > 0 ? t.countA : t.countB);
+            break;
+        default:
+            break;
+        }
+    }
+    m_kindTotals[kind] = t;
+}
+
+QString TheServer::casterLabelText(const QString &colour, const QString &state, int clients) const
+{
+    const qint64 entries = m_casterTable ? m_casterTable->listedEntryCount(0) : 0;
+    const int pushOuts = m_kindTotals[StatusSlotInfo::PushOut].countA;
+    const QString streams = pushOuts > 0 ? QStringLiteral("%1+%2").arg(entries).arg(pushOuts)
+                                         : QStringLiteral("%1").arg(entries);
+    return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
+        .arg(colour, state, streams, bytesText(bytesSent(-1)))
+        .arg(clients)
+        .arg(m_connectionCount)
+        .arg(QString());
+}
+
+QString TheServer::connectionsLabelText(int clients) const
+{
+    const bool anonymous = m_accountStore ? m_accountStore->isAnonymousAllowed() : true;
+    QString out;
+    if (anonymous) {
+        out = clients > 0 ? QStringLiteral("<font color=blue size=5><b>%L1 %2</b></font>,<br>")
+                                .arg(clients)
+                                .arg(QStringLiteral("Active Connection") + (clients > 1 ? QStringLiteral("s") : QString()))
+                          : QStringLiteral("<font color=green size=5><b><u>No</u> Users Currently Connected</b></font>,"
+                                           "<br> ");
+    } else if (clients > 0) {
+        const int users = m_accountStore ? m_accountStore->connectedUserCount() : 0;
+        out = users == 1 ? QStringLiteral("<font color=blue size=5><b>%L1 Connections all to One User</b></font>,<br>")
+                               .arg(clients)
+                         : QStringLiteral("<font color=blue size=5><b>%L1 Connections over %L2 Users</b></font>,<br>")
+                               .arg(clients)
+                               .arg(users);
+    } else {
+        out = QStringLiteral("<font color=green size=5><b><u>No</u> Registered Users Currently Connected</b></font>,<br>");
+    }
+    out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>").arg(m_connectionCount).arg(QString());
+    const int p = m_streams ? m_streams->pushInSlotCount() : 0;
+    if (p == 1)
+        out += clients == 1 ? QStringLiteral("And that connection is a PUSH-In Stream<br>")
+                            : QStringLiteral("And <b>One</b> is a PUSH-In Stream<br>");
+    else
+        out += QStringLiteral("And <b>%L1</b> are PUSH-In Streams<br>").arg(p);
+    const int users = m_accountStore ? m_accountStore->getUserCount() : 0;
+    out += users == 0 ? QStringLiteral("There are NO registered users<br>")
+                      : QStringLiteral("There are %1 registered users<br>").arg(users);
+    if (!anonymous)
+        out += QStringLiteral("<b><font color=blue size=4>Only Registered Users are allowed.</font></b><br>");
+    else if (m_accountStore && m_accountStore->isEmailRequiredForAnonymous())
+        out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed, w/eMail.</font></b><br>");
+    else
+        out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed.</font></b><br>");
+    return out + QStringLiteral(" ");
+}
+
+void TheServer::serialLabelTexts(QString *label, QString *logs) const
+{
+    const KindTotals &t = m_kindTotals[StatusSlotInfo::Serial];
+    const bool active = t.countA > 0;
+    const QString count = QStringLiteral("%1 %2%3")
+                              .arg(t.countA)
+                              .arg(QStringLiteral("Connection") + (t.countA == 1 ? QString() : QStringLiteral("s")))
+                              .arg(t.countB > 0 ? QStringLiteral("<font color=red><b> [%1 Stopped]</b></font>").arg(t.countB)
+                                                : QString());
+    if (label)
+        *label = QStringLiteral("<font color=%1><b>%2</b>, %3, In/Out <b>[%4 / %5]</b> </font>")
+                     .arg(active ? QStringLiteral("blue") : QStringLiteral("green"),
+                          active ? QStringLiteral("Active") : QStringLiteral("Offline"), count, bytesText(t.bytesIn),
+                          bytesText(t.bytesOut));
+    if (logs)
+        *logs = t.logging ? bytesText(t.bytesLogged) : QStringLiteral("No Logs");
+}
+
+QString TheServer::relayLogBytesText() const
+{
+    const quint64 logged = m_kindTotals[StatusSlotInfo::Relay].bytesLogged;
+    return logged == 0 ? QStringLiteral("No Logs") : bytesText(logged);
+}
+
+QString TheServer::reservationsLabelText(const QString &filter) const
+{
+    int active = 0;
+    const int all = m_reservations ? m_reservations->getCount() : 0;
+    for (int i = 0; i < all; ++i) {
+        if (m_reservations->reservationAt(i).connected)
+            ++active;
+    }
+    QString out = QStringLiteral("Reserved MountPts (%L1/%L2)").arg(active).arg(all);
+    if (!filter.isEmpty())
+        out += QStringLiteral("<br><font color=blue><b>Filtered<b></font>, only matches for <b>'%1'</b> are shown")
+                   .arg(esc(filter));
+    return out;
+}
+
+int TheServer::listeningCasterCount() const
+{
+    int n = 0;
+    for (int i = 0; i < kListenerCount; ++i) {
+        if (isCasterListening(i))
+            ++n;
+    }
+    return n;
+}
+
+int TheServer::connectedRawTcpCount() const
+{
+    return slotsOfKind(m_statusSlots, StatusSlotInfo::RawTcp).size();
+}
+
+QString TheServer::updateStatusBarMessage()
+{
+    const qint64 now = nowMs();
+    if (m_lastStatusBarMs >= 0 && now - m_lastStatusBarMs < 300)
+        return QString();
+    m_lastStatusBarMs = now;
+    if (m_quitting)
+        return QStringLiteral("Shutdown sequence started... Closing connections.");
+    const int listening = listeningCasterCount();
+    const QString state = listening == 0 ? QStringLiteral("Offline")
+        : listening == 1                 ? QStringLiteral("Listening")
+                                         : QStringLiteral("[%1 Casters] Listening").arg(listening);
+    const QString time = m_clock->nowUtc().toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
+    const int clients = clientCount(-1);
+    if (!isCasterListening(0))
+        return QStringLiteral("Server is Offline, No Inbound Client Connections can occur,     Local Time: %1,  App "
+                              "UpTime: %2")
+            .arg(time, durationText(serverUptimeMs(), false, false));
+    if (clients > 0)
+        return QStringLiteral("%1, with %2 Client Connections, have no Base Station data to send,     Local Time: %3,  "
+                              "App UpTime: %4")
+            .arg(state)
+            .arg(clients)
+            .arg(time, durationText(serverUptimeMs(), false, false));
+    return QStringLiteral("%1, No Client Connections present,     Local Time: %2,  UpTime: %3")
+        .arg(state, time, durationText(casterUpTime(0), false, false));
+}
+
+QString TheServer::mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure,
+                                     bool markR) const
+{
+    if (!mp)
+        return QString();
+    const QString h = markHidden && mp->isHidden() ? QStringLiteral("<font color=orange>[H]</font>&nbsp;") : QString();
+    const QString sTag =
+        markSecure && mp->isSecure() ? QStringLiteral("<font color=orange>[S]</font>&nbsp;") : QString();
+    const QString r = markR ? QStringLiteral("<font color=green>[R]</font>&nbsp;") : QString();
+    const QString link = esc(mp->displayName(false));
+    const QString port = QString::number(mp->port());
+    auto pick = [spaced](const char *wide, const char *narrow) {
+        return QString::fromLatin1(spaced ? wide : narrow);
+    };
+    QString out;
+    switch (mp->type()) {
+    case 0:
+        out = QStringLiteral("NO TYPE WAS SET");
+        break;
+    case MountPtType::Relay:
+    case MountPtType::PushOut:
+    case MountPtType::Client:
+        out = pick("%1%2%3%4 : %5 / %6", "%1%2%3%4:%5/%6").arg(h, sTag, r, mp->ipReportLink(), port, link);
+        break;
+    case MountPtType::PushIn:
+    case MountPtType::RawTcp:
+        out = pick("%1%2%3 : %4 / %5", "%1%2%3:%4/%5").arg(h, r, mp->ipReportLink(), port, link);
+        break;
+    case MountPtType::Serial:
+        out = pick("%1%2%3 / %4", "%1%2%3/%4").arg(h, r, esc(mp->serialPortName()), link);
+        break;
+    case MountPtType::Near:
+        out = pick("%1%2%3 : NEAREST / %4", "%1%2%3:NEAREST/%4").arg(h, r, esc(mp->ipAddress()), esc(mp->name()));
+        break;
+    default:
+        if (mp->type() == 7)
+            out = pick("%1%2%3 : %4 / %5", "%1%2%3:%4/%5").arg(h, r, esc(mp->ipAddress()), port, esc(mp->name()));
+        break;
+    }
+    return out.isEmpty() ? QStringLiteral("NO TYPE, is default") : out;
+}
+
+QString TheServer::mountPtDebugText(const MountPt *mp) const
+{
+    if (!mp)
+        return QString();
+    return QStringLiteral("<font color=red>###</b></font>&nbsp;&nbsp;<font color=blue><b>MountPt</b></font> is: #%1, "
+                          "<b>Names</b>:[%2], <b>Source:</b>[%3], at:[%4]")
+        .arg(esc(mp->slotLabel()), esc(mp->namesText()), mountPtSourceText(mp, true, true, true, false),
+             mp->positionText(true, 1));
+}
+
+QStringList TheServer::customerLabelsForUsers(const QStringList &labels, bool withName) const
+{
+    QStringList out;
+    for (const QString &label : labels) {
+        const int index = m_accountStore ? m_accountStore->findUserIndexByLabel(label) : -1;
+        if (index < 0) {
+            out << QStringLiteral("UA000000");
+            continue;
+        }
+        const QString id = m_accountStore->getUserIdAt(index);
+        out << (withName ? QStringLiteral("%1 (%2)").arg(label, id) : id);
+    }
+    return out;
+}
+
+bool TheServer::publicCasterPushOutHint(const QString &host) const
+{
+    const QString publicHost = AppSettings::instance()->getMisc(QStringLiteral("publicCasterHost"), QString()).toString();
+    if (publicHost.isEmpty() || !host.contains(publicHost, Qt::CaseInsensitive))
+        return false;
+    const bool noEmail = m_operatorEmail.isEmpty() || m_operatorEmail == QLatin1String("none");
+    if (!noEmail && !m_operatorPhone.isEmpty())
+        return false;
+    log(QStringLiteral("<b>Note:</b> The push-out target <b>%1</b> is also a caster of this product. No operator "
+                       "contact eMail and/or phone number is set; these are needed to receive automated reports "
+                       "about the stream and are not used otherwise. Set them in the Preferences dialog, section "
+                       "\"Public Caster Details\". They also tell users of the caster table how to reach you.")
+            .arg(esc(host)),
+        4);
+    return true;
+}
+
+QString TheServer::openKnowledgeBasePage(const QString &topic) const
+{
+    const QString site = AppSettings::instance()->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString();
+    if (site.isEmpty())
+        return QStringLiteral("No knowledge base address is set, nothing was opened.");
+    QUrl url(site);
+    if (!topic.isEmpty())
+        url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + topic);
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QDesktopServices::openUrl(url);
+    return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
+        .arg(esc(url.toString()));
 }

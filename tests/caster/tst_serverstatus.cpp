@@ -152,6 +152,10 @@ private slots:
     void knownAgents();
     void offlineReportTotal();
     void statusRefreshKeepsTickInterval();
+    void labelsAndTotals();
+    void statusBarOncePerInterval();
+    void sourceTexts();
+    void publicCasterHint();
 
     void userNameNotes();
     void baseNameNearMatch();
@@ -326,6 +330,88 @@ void TestServerStatus::statusRefreshKeepsTickInterval()
     rig.server->updateStatusDisplays();
     QCOMPARE(rig.server->tickInterval(), 2300);
     QCOMPARE(rig.server->tickTimer()->interval(), 2300);
+}
+
+void TestServerStatus::labelsAndTotals()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo open = maker.make(StatusSlotInfo::Serial, QStringLiteral("S1"));
+    open.portOpen = true;
+    open.bytesIn = 5000;
+    StatusSlotInfo closed = maker.make(StatusSlotInfo::Serial, QStringLiteral("S2"));
+    StatusSlotInfo raw = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW"));
+    raw.mountPt->setIpAddress(QStringLiteral("10.0.0.1"));
+    raw.logging = true;
+    raw.serverListening = true;
+    raw.currentClients = 2;
+    StatusSlotInfo pushOut = maker.make(StatusSlotInfo::PushOut, QStringLiteral("OUT"));
+    pushOut.state = 3;
+    view.list << open << closed << raw << pushOut;
+    rig.server->setStatusSlots(&view);
+    rig.server->updateSerialTotals();
+    rig.server->updateRawTcpTotals();
+    rig.server->updatePushOutTotals();
+    QString label, logs;
+    rig.server->serialLabelTexts(&label, &logs);
+    QVERIFY2(label.startsWith(QLatin1String("<font color=blue><b>Active</b>, 1 Connection<font color=red><b> [1 Stopped]")),
+             qPrintable(label));
+    QCOMPARE(logs, QStringLiteral("No Logs"));
+    QVERIFY(rig.server->kindTotals(StatusSlotInfo::RawTcp).logging);
+    QCOMPARE(rig.server->kindTotals(StatusSlotInfo::RawTcp).countA, 1);
+    QVERIFY(rig.server->casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0)
+                .startsWith(QLatin1String("<font color=blue><b>Listening [0+1 streams]</b></font>")));
+    QCOMPARE(rig.server->relayLogBytesText(), QStringLiteral("No Logs"));
+
+    // Without an account store anonymous use counts as allowed.
+    const QString connections = rig.server->connectionsLabelText(1);
+    QVERIFY(connections.startsWith(QLatin1String("<font color=blue size=5><b>1 Active Connection</b></font>,<br>")));
+    QVERIFY(connections.contains(QLatin1String("There are NO registered users<br>")));
+    QVERIFY(rig.server->connectionsLabelText(2).contains(QLatin1String("2 Active Connections")));
+}
+
+void TestServerStatus::statusBarOncePerInterval()
+{
+    Rig rig;
+    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Server is Offline")));
+    rig.clock.advanceMs(100);
+    QVERIFY(rig.server->updateStatusBarMessage().isEmpty());
+    QVERIFY(rig.start());
+    rig.clock.advanceMs(300);
+    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Listening, No Client Connections present")));
+}
+
+void TestServerStatus::sourceTexts()
+{
+    Rig rig;
+    MountPt client;
+    client.setType(MountPtType::Client);
+    client.setName(QStringLiteral("<B>"));
+    client.setIpAddress(QStringLiteral("10.1.2.3"));
+    client.setPort(2101);
+    const QString spaced = rig.server->mountPtSourceText(&client, true, true, true, false);
+    const QString compact = rig.server->mountPtSourceText(&client, false, true, true, false);
+    QCOMPARE(spaced, client.ipReportLink() + QStringLiteral(" : 2101 / &lt;B&gt;"));
+    QCOMPARE(compact, client.ipReportLink() + QStringLiteral(":2101/&lt;B&gt;"));
+    client.setHidden(true);
+    QVERIFY(rig.server->mountPtSourceText(&client, true, true, false, true)
+                .startsWith(QLatin1String("<font color=orange>[H]</font>&nbsp;<font color=green>[R]</font>&nbsp;")));
+    QVERIFY(rig.server->mountPtSourceText(nullptr, true, true, true, true).isEmpty());
+    QVERIFY(rig.server->mountPtDebugText(&client).contains(QLatin1String("N:&lt;B&gt;")));
+}
+
+void TestServerStatus::publicCasterHint()
+{
+    Rig rig;
+    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
+    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.example"));
+    QVERIFY(rig.server->publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
+    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
+    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
+    QVERIFY(rig.server->openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
 }
 
 // Names --------------------------------------------------------------------------------
