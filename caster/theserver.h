@@ -453,6 +453,12 @@ public:
     bool openTempMapFile(const QString &html) const;
 
     bool reviewTimeRestrictedUsers(QString *report);
+    // The runtime details report appended to `text` (admin sessions only:
+    // it names folders and versions); with log the report also goes to the
+    // console. Returns the memory footprint estimate; -1 without a text
+    // when logging.
+    qint64 runtimeDetailsReport(QString *text, bool log);
+    QList<MountPt *> allStreamMountPts() const;
 
     // One totals record per stream kind (StatusSlotInfo kinds). countA and
     // countB: relay not connected / counted, serial open / stopped, PUSH-In
@@ -683,4 +689,5 @@ private:
     int m_timeReviewRuns = 0;
     KindTotals m_kindTotals[6];
     qint64 m_lastStatusBarMs = -1;
+    qint64 m_memoryFootprint = 0;
 };

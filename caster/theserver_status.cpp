@@ -36,6 +36,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QPixmap>
+#include <QSslSocket>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QUrl>
@@ -1783,4 +1785,109 @@ QString TheServer::openKnowledgeBasePage(const QString &topic) const
         QDesktopServices::openUrl(url);
     return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
         .arg(esc(url.toString()));
+}
+
+QList<MountPt *> TheServer::allStreamMountPts() const
+{
+    QList<MountPt *> out;
+    const int order[] = {StatusSlotInfo::Serial, StatusSlotInfo::Relay, StatusSlotInfo::PushIn,
+                         StatusSlotInfo::RawTcp, StatusSlotInfo::Near};
+    const QList<StatusSlotInfo> all = m_statusSlots ? m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    for (int kind : order) {
+        for (const StatusSlotInfo &s : all) {
+            if (s.kind == kind && s.mountPt)
+                out << s.mountPt.data();
+        }
+    }
+    return out;
+}
+
+qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
+{
+    if (!text && logIt)
+        return -1;
+    QString out = QStringLiteral("<br><font color=blue><b>VESK</b></font> Runtime details %1<br>").arg(QString());
+    for (int i = 0; i < kListenerCount; ++i) {
+        const CasterListenEntry &l = listenerEntry(i);
+        if (i > 0 && !l.server)
+            continue;
+        out += QStringLiteral("&nbsp;&nbsp;Local IP: <b>%1:%2</b> Caster: <b>%3</b>")
+                   .arg(esc(l.localIP), esc(l.localPort), esc(l.name));
+        out += QStringLiteral("&nbsp;&nbsp;(%5:%6)&nbsp;Public IP: %1:%2 &nbsp;&nbsp; Public DNS: %3:%4<br>")
+                   .arg(esc(l.publicIP), esc(l.publicPort), esc(l.publicDNS), esc(l.publicPort),
+                        l.useIPmapping ? QStringLiteral("T") : QStringLiteral("F"), QString::number(l.ipMapMode));
+    }
+    out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(esc(QCoreApplication::applicationDirPath()));
+    out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(esc(m_dataFilePath));
+    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(const_cast<TheServer *>(this)->browserAgent()));
+    auto orMissing = [](const QString &v) {
+        return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
+    };
+    out += QStringLiteral("SSL/TLS Used: &nbsp;&nbsp;Verison: %1 &nbsp;&nbsp; Build: %2<br>")
+               .arg(orMissing(QSslSocket::sslLibraryVersionString()),
+                    orMissing(QSslSocket::sslLibraryBuildVersionString()));
+    const QLocale app;
+    const QLocale sys = QLocale::system();
+    out += QStringLiteral("&nbsp;&nbsp;Localization1: Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; Short Name: "
+                          "%3<br>")
+               .arg(QLocale::countryToString(app.country()), QLocale::languageToString(app.language()), app.name());
+    out += QStringLiteral("&nbsp;&nbsp;Localization2: Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; OS: %3<br>")
+               .arg(QLocale::countryToString(sys.country()), QLocale::languageToString(sys.language()),
+                    esc(QSysInfo::prettyProductName()));
+    int clients = 0;
+    quint64 clientBytes = 0;
+    for (const QPointer<CasterConnection> &c : m_clients) {
+        if (c && !c->isPushInSource()) {
+            ++clients;
+            clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection));
+        }
+    }
+    if (logIt) {
+        log(QStringLiteral("Per Client sums..."), 2);
+        if (clients == 0)
+            log(QStringLiteral("&nbsp;&nbsp;No connected Clients present."), 2);
+    }
+    out += QStringLiteral("Connections Summary<br>");
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Client connections, consuming <b>%L3</b> bytes "
+                          "[~%L4 per]<br>")
+               .arg(clients)
+               .arg(m_connectionCount)
+               .arg(clientBytes)
+               .arg(bytesText(clients ? clientBytes / quint64(clients) : 0));
+    ProcessMemoryRecord now;
+    now.sample();
+    out += QStringLiteral("&nbsp;&nbsp;Host Machine:&nbsp;<b>%1</b>% current overall CPU usage (all processes)<br>")
+               .arg(QString::number(systemCpuLoad(), 'f', 1));
+    out += QStringLiteral("&nbsp;&nbsp;VESK Process:&nbsp;<b>%1</b>% Caster CPU usage (%2% of actual load)<br>")
+               .arg(QString::number(processCpuLoad(), 'f', 1), QString::number(processCpuLoad(), 'f', 1));
+    out += QStringLiteral("&nbsp;&nbsp;VESK up for:&nbsp;<b>%1</b>, Clients: <b>%L2</b> / <b>%L3</b>, In/Out: <b>%4</b> "
+                          "/ <b>%5</b>  <br>")
+               .arg(durationText(serverUptimeMs(), false, false))
+               .arg(clientCount(-1))
+               .arg(m_connectionCount)
+               .arg(bytesText(bytesReceivedRunTotal()), bytesText(bytesSent(-1)));
+    out += QStringLiteral("<br> Tracking memory use and growth details...<br>");
+    const struct
+    {
+        const char *name;
+        const ProcessMemoryRecord *record;
+    } samples[] = {{"Start Up Size", &m_memStartup},
+                   {"Initial Working Size", &m_memInitial},
+                   {"Post Load Working Size", &m_memPostLoad},
+                   {"Aligned 10min Working Size", &m_memSample10},
+                   {"Aligned 15min Working Size", &m_memSample15},
+                   {"Aligned 30min Working Size", &m_memSample30},
+                   {"Aligned 60min Working Size", &m_memSample60}};
+    for (const auto &sample : samples)
+        out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")
+                   .arg(QString::fromLatin1(sample.name), bytesText(sample.record->workingSet),
+                        bytesText(quint64(qMax(0, sample.record->firstValue))));
+    out += QStringLiteral("&nbsp;&nbsp;Current Private Size: %1, up for %2<br>")
+               .arg(bytesText(now.privateBytes), durationText(serverUptimeMs(), false, false));
+    m_memoryFootprint = qint64(clientBytes) + 5496;
+    if (text)
+        text->append(out);
+    if (logIt)
+        log(out, 2);
+    return m_memoryFootprint;
 }

@@ -176,6 +176,7 @@ private slots:
     void listenerLabelSources();
     void openLocalFileHeadless();
     void zideEntryOfDeletedSlotSkipped();
+    void runtimeReport();
 
     void timeReview();
 
@@ -788,6 +789,25 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     QCOMPARE(sinkA->received, 0);
     QCOMPARE(sinkB->received, 1);
     QVERIFY(rig.server->dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
+}
+
+void TestServerStatus::runtimeReport()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    view.list << maker.make(StatusSlotInfo::PushOut, QStringLiteral("OUT"))
+              << maker.make(StatusSlotInfo::Relay, QStringLiteral("R")) << maker.make(StatusSlotInfo::Serial, QStringLiteral("S"));
+    rig.server->setStatusSlots(&view);
+    const QList<MountPt *> mps = rig.server->allStreamMountPts();
+    QCOMPARE(mps.size(), 2);
+    QCOMPARE(mps.first()->name(), QStringLiteral("S"));
+    QCOMPARE(rig.server->runtimeDetailsReport(nullptr, true), qint64(-1));
+    QString text = QStringLiteral("before");
+    QVERIFY(rig.server->runtimeDetailsReport(&text, false) >= 5496);
+    QVERIFY(text.startsWith(QLatin1String("before<br><font color=blue><b>VESK</b></font> Runtime details")));
+    QVERIFY(text.contains(QLatin1String("SSL/TLS Used: &nbsp;&nbsp;Verison: ")));
+    QVERIFY(text.contains(QSysInfo::prettyProductName().toHtmlEscaped()));
 }
 
 // Time review ----------------------------------------------------------------------------------------
