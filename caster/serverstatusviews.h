@@ -41,8 +41,11 @@ struct StatusSlotInfo
     // ZIDE additions of the stream.
     bool zideAddActive = false;
     QStringList zideAddNames;
-    // NEAR: the bases of the USED pool.
+    // NEAR: the bases of the USED pool, and the detailed report of the
+    // stream with its users (table form when asked for).
     QStringList usedPoolNames;
+    QString nearReport;
+    QString nearTableReport;
     quint64 bytesIn = 0;
     quint64 bytesOut = 0;
     quint64 bytesLogged = 0;

@@ -397,6 +397,7 @@ public:
     QString nmeaUsersSummaryHtml(const LinkContext &link) const;
     QString anonymousUsersSummaryHtml() const;
     QString userAccountsSummaryHtml() const;
+    QString nearUsersSummaryHtml() const;
     QString agentsSummaryHtml() const;
     QString relayStatusSummaryHtml(bool shortForm) const;
     QString offlineStreamsReportHtml() const;

@@ -1891,3 +1891,15 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
         log(out, 2);
     return m_memoryFootprint;
 }
+
+QString TheServer::nearUsersSummaryHtml() const
+{
+    const QList<StatusSlotInfo> nears = slotsOfKind(m_statusSlots, StatusSlotInfo::Near);
+    if (nears.isEmpty())
+        return QStringLiteral("There are no NEARest mountPts at this time, hence no users.");
+    QString out;
+    for (const StatusSlotInfo &s : nears)
+        out += (m_useHtmlTableReports ? s.nearTableReport : s.nearReport)
+            + QStringLiteral("<br><br><hr style=border: 2px solid blue; /><br>");
+    return out;
+}

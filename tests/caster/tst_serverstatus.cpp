@@ -148,6 +148,7 @@ private slots:
     void nmeaGrouping_data();
     void nmeaGrouping();
     void relayWithoutConnectedTime();
+    void clientSummaries();
     void agentsEscapedAndGolden();
     void knownAgents();
     void offlineReportTotal();
@@ -255,6 +256,33 @@ void TestServerStatus::relayWithoutConnectedTime()
     const QString html = rig.server->relayStatusSummaryHtml(false);
     QVERIFY2(html.contains(QLatin1String("Connected <font color=black><b>0.0%</b></font>")), qPrintable(html));
     QVERIFY(html.contains(QLatin1String("Not Connected   <font color=red size =4><b>1</b>")));
+}
+
+void TestServerStatus::clientSummaries()
+{
+    Rig rig;
+    QCOMPARE(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()),
+             QStringLiteral("&nbsp;&nbsp;&nbsp;none"));
+    QCOMPARE(rig.server->nearUsersSummaryHtml(),
+             QStringLiteral("There are no NEARest mountPts at this time, hence no users."));
+    addClient(rig, QStringLiteral("a"), QStringLiteral("C1"))->mountPt()->setAccountName(QStringLiteral("acct1"));
+    addClient(rig, QStringLiteral("b"), QStringLiteral("C2"))->mountPt()->setAccountName(QStringLiteral("acct2"));
+    addClient(rig, QStringLiteral("<c>"), QStringLiteral("C3"));
+    const QString html = rig.server->connectionSummaryHtml(TheServer::LinkContext(), QStringLiteral("acct2"));
+    QVERIFY(html.contains(QLatin1String("<b>3</b> NTRIP client connections")));
+    QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
+    QVERIFY(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
+    // Anonymous use allowed without an account store: every connection is anonymous.
+    QVERIFY(rig.server->anonymousUsersSummaryHtml().startsWith(
+        QLatin1String("There are <font color=blue><b>3</b></font> anonymous users/clients")));
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo near = maker.make(StatusSlotInfo::Near, QStringLiteral("NEAR"));
+    near.nearReport = QStringLiteral("plain");
+    near.nearTableReport = QStringLiteral("table");
+    view.list << near;
+    rig.server->setStatusSlots(&view);
+    QVERIFY(rig.server->nearUsersSummaryHtml().startsWith(QLatin1String("table<br><br><hr")));
 }
 
 void TestServerStatus::agentsEscapedAndGolden()
