@@ -74,11 +74,6 @@ bool isNoPosition(const LLH &p)
     return p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0;
 }
 
-QString zeroPadded(int value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 // Summaries ---------------------------------------------------------------------
@@ -443,6 +438,15 @@ void TheServer::updateStatusDisplays()
 {
     if (m_quitting)
         return;
+    // Cached sourcetables that have gone stale are rebuilt at most every 15 s.
+    for (int i = 0; m_casterTable && i < kListenerCount; ++i) {
+        if (casterUpTime(i) <= 30000 || m_casterTable->listedEntryCount(i) < 1)
+            continue;
+        if (m_casterTable->msecsSinceRev1Build(i) > 15000 && m_casterTable->isRev1Stale(i))
+            m_casterTable->buildRev1Table(i);
+        if (m_casterTable->msecsSinceRev2Build(i) > 15000 && m_casterTable->isRev2Stale(i))
+            m_casterTable->buildRev2Table(i);
+    }
     if (m_display)
         m_display->refreshStatusLabels();
     // The serial labels show the totals of the previous refresh.
@@ -1260,7 +1264,7 @@ QString TheServer::updateListenerLabel(int a) const
     const QString clientsPart = clients >= 1 ? QStringLiteral(" (%1)").arg(clients) : QString();
     const bool listening = isCasterListening(a);
     const qint64 entries = m_casterTable ? m_casterTable->listedEntryCount(a) : 0;
-    const qint64 requests = m_casterTable ? m_casterTable->tableRequestCount() : 0;
+    const QString requests = m_casterTable ? m_casterTable->listenerConnectionsText(a) : QStringLiteral("0");
     return QStringLiteral("<font color=%1 size=5><b>%2</b></font>, <br><nobr>At: <b>%3</b></nobr><br><nobr>Inbound: "
                           "<b>%4</b>%5</nobr><br><nobr>Sent Out: <b>%6</b>%7</nobr><br><nobr>Serving: <b>%L8</b> "
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
