@@ -18,7 +18,6 @@
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
 #include "streams/streamserver.h"
-#include "streams/streamsharedstate.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -657,7 +656,7 @@ private:
     QList<QPointer<PushedInBoundData>> m_pushInList;
     QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
     QList<ProcessStream *> m_zideStreamChain;
-    StreamSharedState m_sharedState;
+    StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores
     QTimer m_zideRefreshTimer;
     QString m_backupFolder;
     // ---- end of the host block

@@ -21,6 +21,7 @@
 #include "foundation/datafolder.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
+#include "streams/streamsharedstate.h"
 
 #include <QTextStream>
 
@@ -95,6 +96,8 @@ void TheServer::releaseStores()
         m_accounts = nullptr;
     m_accountsAdapter.reset();
     delete m_userAccounts.data();
+    delete m_sharedState;
+    m_sharedState = nullptr;
 }
 
 void TheServer::runStoreMinuteTasks()
@@ -339,7 +342,9 @@ int TheServer::fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStrea
 
 StreamSharedState *TheServer::sharedState()
 {
-    return &m_sharedState;
+    if (!m_sharedState)
+        m_sharedState = new StreamSharedState;
+    return m_sharedState;
 }
 
 QString TheServer::nearStreamStatusText(const QString &name) const
