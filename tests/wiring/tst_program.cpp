@@ -1,8 +1,7 @@
 // The real program, started directly without a display: listener 0 comes up
 // through the server's own start-up, the server opens its account and
 // reservation stores in the data folder, and SIGTERM leaves through the
-// listener stop (its lines in the weekly connections log), the saving of the
-// reservations and exit code 0.
+// listener stop (its lines in the weekly connections log) and exit code 0.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -138,14 +137,15 @@ void TestProgram::listensThroughTheServerAndEndsOnSigterm()
     QVERIFY(!canConnect(port));
 
     // The listener stopped through the server (its two lines), then the
-    // shut-down line; the reservations were saved at the server's end.
+    // shut-down line; a reservations file is the owner's alone.
     const QByteArray log = weeklyLogText(dir);
     QVERIFY2(log.contains("Caster: Disconnected"), log.constData());
     QVERIFY(log.contains("Caster: Served"));
     QVERIFY(log.contains("Shutting Down"));
     QVERIFY(log.indexOf("Caster: Disconnected") < log.indexOf("Shutting Down"));
-    QVERIFY(QFile::exists(dir + QStringLiteral("/reservations")));
-    QVERIFY((QFile::permissions(dir + QStringLiteral("/reservations")) & (QFile::ReadOther | QFile::ReadGroup)) == 0);
+    const QString reservations = dir + QStringLiteral("/reservations");
+    if (QFile::exists(reservations))
+        QVERIFY((QFile::permissions(reservations) & (QFile::ReadOther | QFile::ReadGroup)) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -48,10 +48,19 @@ struct Host
     }
 };
 
+bool consoleHas(Console &console, const QString &fragment)
+{
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
 QByteArray readUntil(QTcpSocket *s, int size, int ms = 5000)
 {
     QByteArray got;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&]() {
             got += s->readAll();
             return got.size() >= size;
@@ -117,7 +126,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     QVERIFY(QFile::exists(DataFolder::path() + QStringLiteral("NtripUserAccounts.ini")));
     QVERIFY(h.server->accounts());
     QVERIFY(h.server->openUserAccounts()); // once only: the same store
-    QVERIFY(h.server->subscribe(QStringLiteral("GATE"), this));
+    QVERIFY(h.subscribe(QStringLiteral("GATE"), this));
     QCOMPARE(h.server->clientCount(-1), 1);
 
     // The account store's busy switch reaches the sweep through the adapter.
@@ -149,7 +158,9 @@ void TestServerHost::chunksReachSubscribersThroughTheServer()
     ProcessStream *stream = makeStream(h.server.data(), &source, &mp, &h.console);
     QVERIFY(stream);
     QCOMPARE(stream->getServer(), static_cast<StreamServer *>(h.server.data()));
-    QCOMPARE(h.server->findProcessStreamByName(QStringLiteral("BASE1"))->streamObject(), stream);
+    PushInStream *found = h.server->findProcessStreamByName(QStringLiteral("BASE1"));
+    QVERIFY(found);
+    QCOMPARE(found->streamObject(), static_cast<QObject *>(stream));
     QVERIFY(!h.server->findProcessStreamByName(QStringLiteral("BASE2")));
 
     QByteArray sent;
@@ -243,7 +254,7 @@ void TestServerHost::oneMasterPassword()
                                                                      QStringLiteral("192.168.001.002"), false, 0, &match);
         QCOMPARE(admitted, !expected.isEmpty());
         if (!expected.isEmpty())
-            QVERIFY2(!h.console.getRecentEntries(200).contains(expected), c.label);
+            QVERIFY2(!consoleHas(h.console, expected), c.label);
     }
     AppSettings::instance()->remove(QStringLiteral("Pushed/password"));
 }
