@@ -76,6 +76,11 @@ bool isNoPosition(const LLH &p)
 
 } // namespace
 
+UserAccountStore *TheServer::statusAccountStore() const
+{
+    return m_accountStore ? m_accountStore : userAccounts();
+}
+
 // Summaries ---------------------------------------------------------------------
 
 QString TheServer::connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const
@@ -177,8 +182,8 @@ QString TheServer::nmeaUsersSummaryHtml(const LinkContext &link) const
 QString TheServer::anonymousUsersSummaryHtml() const
 {
     const int n = m_clients.size();
-    const int r = m_accountStore ? m_accountStore->totalActiveConnections() : 0;
-    const bool anonymous = m_accountStore ? m_accountStore->isAnonymousAllowed() : true;
+    const int r = statusAccountStore() ? statusAccountStore()->totalActiveConnections() : 0;
+    const bool anonymous = statusAccountStore() ? statusAccountStore()->isAnonymousAllowed() : true;
     if (anonymous) {
         const int a = n - r;
         QString out;
@@ -527,14 +532,14 @@ bool TheServer::validateNewName(const QString &name, int kind, bool checkUsers, 
             out << s.toHtmlEscaped();
         return out;
     };
-    if (checkUsers && m_accountStore) {
-        if (m_accountStore->userNameExists(name)) {
+    if (checkUsers && statusAccountStore()) {
+        if (statusAccountStore()->userNameExists(name)) {
             *title = QStringLiteral("ERROR:  This User name is already in use");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
             return false;
         }
         QStringList equal;
-        m_accountStore->namesEqualIgnoringCase(name, &equal);
+        statusAccountStore()->namesEqualIgnoringCase(name, &equal);
         if (!equal.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (equal.size() == 1)
@@ -550,7 +555,7 @@ bool TheServer::validateNewName(const QString &name, int kind, bool checkUsers, 
                                 .arg(escList(equal).join(safeJoin));
         }
         QStringList containing;
-        m_accountStore->namesContaining(name, &containing);
+        statusAccountStore()->namesContaining(name, &containing);
         if (!containing.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (details->size() > 1)
@@ -1369,7 +1374,7 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
 {
     ++m_timeReviewRuns;
     const QDateTime now = m_clock->nowUtc();
-    const int count = m_accountStore ? m_accountStore->getUserCount() : 0;
+    const int count = statusAccountStore() ? statusAccountStore()->getUserCount() : 0;
     QString out = QStringLiteral("Reviewing  %L1 User Accounts for any with expiring time restrictions. [%2 run at %3 "
                                  "(local)]")
                       .arg(count)
@@ -1384,18 +1389,19 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
     QStringList noRestriction;
     int sentDay = 0, sentWeek = 0, sentMonth = 0;
     for (int i = 0; i < count; ++i) {
-        const QString name = m_accountStore->getUserNameAt(i);
-        if (!m_accountStore->hasEndTimeRestriction(i)) {
+        const QString name = statusAccountStore()->getUserNameAt(i);
+        if (!statusAccountStore()->hasEndTimeRestriction(i)) {
             noRestriction << name;
             continue;
         }
-        const QDateTime end = m_accountStore->endTimeAt(i);
+        const QDateTime end = statusAccountStore()->endTimeAt(i);
         const qint64 seconds = now.secsTo(end);
         const int hours = int(seconds / 3600);
-        const QString owner = m_accountStore->getOwnerAt(i);
+        const QString owner = statusAccountStore()->getOwnerAt(i);
         // An owner that names no customer record cannot be mailed either:
         // the account is listed with those that have no owner.
-        if (owner == QLatin1String("CA000000") || !m_customers || !m_customers->findCustomer(owner, nullptr)) {
+        CustomerDirectory *directory = m_customers ? m_customers : customers();
+        if (owner == QLatin1String("CA000000") || !directory || !directory->findCustomer(owner, nullptr)) {
             noOwner << Row{name, hours, false};
             continue;
         }
@@ -1411,23 +1417,23 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
         auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (option && m_expiryNotices && (m_accountStore->*mark)(i)
+            if (option && m_expiryNotices && (statusAccountStore()->*mark)(i)
                 && m_expiryNotices->sendAccountExpiryNotice(i, hours, end))
                 ++*counter;
         };
         if (seconds < 0) {
-            past << Row{name, hours, m_accountStore->remindsAny(i)};
+            past << Row{name, hours, statusAccountStore()->remindsAny(i)};
         } else if (hours < 30) {
-            day << Row{name, hours, m_accountStore->remindsOneDay(i)};
-            mail(m_accountStore->em1day(), &UserAccountStore::markOneDaySent, &sentDay);
+            day << Row{name, hours, statusAccountStore()->remindsOneDay(i)};
+            mail(statusAccountStore()->em1day(), &UserAccountStore::markOneDaySent, &sentDay);
         } else if (hours >= 73 && hours <= 167) {
-            week << Row{name, hours, m_accountStore->remindsOneWeek(i)};
-            mail(m_accountStore->em1week(), &UserAccountStore::markOneWeekSent, &sentWeek);
+            week << Row{name, hours, statusAccountStore()->remindsOneWeek(i)};
+            mail(statusAccountStore()->em1week(), &UserAccountStore::markOneWeekSent, &sentWeek);
         } else if (hours >= 481 && hours <= 719) {
-            month << Row{name, hours, m_accountStore->remindsOneMonth(i)};
-            mail(m_accountStore->em1month(), &UserAccountStore::markOneMonthSent, &sentMonth);
+            month << Row{name, hours, statusAccountStore()->remindsOneMonth(i)};
+            mail(statusAccountStore()->em1month(), &UserAccountStore::markOneMonthSent, &sentMonth);
         } else {
-            future << Row{name, hours, m_accountStore->remindsAny(i)};
+            future << Row{name, hours, statusAccountStore()->remindsAny(i)};
         }
     }
     out += QStringLiteral("<h2>Summary of Time Restrictions Run</h2>");
@@ -1464,7 +1470,7 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
             QString(), month, false);
     section(QStringLiteral("<h3>Users which will Expire in the furture</h3>"),
             QStringLiteral("These users do not fall into one of the above categories<br>")
-                + (m_accountStore && m_accountStore->emReminders()
+                + (statusAccountStore() && statusAccountStore()->emReminders()
                        ? QStringLiteral("When each entry reaches one of the above ranges, an eMail will be sent to "
                                         "the owner<br>")
                        : QString()),
@@ -1573,7 +1579,7 @@ QString TheServer::casterLabelText(const QString &colour, const QString &state, 
 
 QString TheServer::connectionsLabelText(int clients) const
 {
-    const bool anonymous = m_accountStore ? m_accountStore->isAnonymousAllowed() : true;
+    const bool anonymous = statusAccountStore() ? statusAccountStore()->isAnonymousAllowed() : true;
     QString out;
     if (anonymous) {
         out = clients > 0 ? QStringLiteral("<font color=blue size=5><b>%L1 %2</b></font>,<br>")
@@ -1582,7 +1588,7 @@ QString TheServer::connectionsLabelText(int clients) const
                           : QStringLiteral("<font color=green size=5><b><u>No</u> Users Currently Connected</b></font>,"
                                            "<br> ");
     } else if (clients > 0) {
-        const int users = m_accountStore ? m_accountStore->connectedUserCount() : 0;
+        const int users = statusAccountStore() ? statusAccountStore()->connectedUserCount() : 0;
         out = users == 1 ? QStringLiteral("<font color=blue size=5><b>%L1 Connections all to One User</b></font>,<br>")
                                .arg(clients)
                          : QStringLiteral("<font color=blue size=5><b>%L1 Connections over %L2 Users</b></font>,<br>")
@@ -1598,12 +1604,12 @@ QString TheServer::connectionsLabelText(int clients) const
                             : QStringLiteral("And <b>One</b> is a PUSH-In Stream<br>");
     else
         out += QStringLiteral("And <b>%L1</b> are PUSH-In Streams<br>").arg(p);
-    const int users = m_accountStore ? m_accountStore->getUserCount() : 0;
+    const int users = statusAccountStore() ? statusAccountStore()->getUserCount() : 0;
     out += users == 0 ? QStringLiteral("There are NO registered users<br>")
                       : QStringLiteral("There are %1 registered users<br>").arg(users);
     if (!anonymous)
         out += QStringLiteral("<b><font color=blue size=4>Only Registered Users are allowed.</font></b><br>");
-    else if (m_accountStore && m_accountStore->isEmailRequiredForAnonymous())
+    else if (statusAccountStore() && statusAccountStore()->isEmailRequiredForAnonymous())
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed, w/eMail.</font></b><br>");
     else
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed.</font></b><br>");
@@ -1748,12 +1754,12 @@ QStringList TheServer::customerLabelsForUsers(const QStringList &labels, bool wi
 {
     QStringList out;
     for (const QString &label : labels) {
-        const int index = m_accountStore ? m_accountStore->findUserIndexByLabel(label) : -1;
+        const int index = statusAccountStore() ? statusAccountStore()->findUserIndexByLabel(label) : -1;
         if (index < 0) {
             out << QStringLiteral("UA000000");
             continue;
         }
-        const QString id = m_accountStore->getUserIdAt(index);
+        const QString id = statusAccountStore()->getUserIdAt(index);
         out << (withName ? QStringLiteral("%1 (%2)").arg(label, id) : id);
     }
     return out;
