@@ -36,6 +36,7 @@ class GgaDisplaySink;
 class MountPt;
 class NavChart;
 struct NavFilterState;
+class StationReportHost;
 class PushInSourceView;
 class RelaySourceView;
 class RtcmViewerSink;
@@ -333,6 +334,26 @@ public:
     void storeStationMessage(int type, const QByteArray &frame);
     void forwardToRtcmViewer();
 
+    // Station and stream reports --------------------------------------------------------
+    // The outside map search the location links point to.
+    static const QString kMapSearchAddress;
+    QString buildStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable, bool showUsers,
+                               const QString &token, bool namesOnly, bool mapLink, bool usedFor);
+    QString getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable);
+    QString getStationHighlights(const sta_t *record) const;
+    QString getSummaryLine() const;
+    QString getSummaryLineFor(const QString &name) const;
+    // viewAsAdmin comes from a checked admin session; host grants nothing.
+    QString getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool postForm, const QString &token,
+                                 const QString &host) const;
+    void getLocationTexts(const MountPt *mountPt, QString *location, QString *countryName,
+                          QString *countryCode) const;
+    QString getConnectedUserDetails(const QString &name, const QString &token, bool htmlHeadings, bool asTable) const;
+    QString getConnectedUserNames(const QString &name) const;
+    static void splitVeskAgentHeader(const QString &value, QString *connection, QString *contact);
+    QString getConnectionOrdinalText() const;
+    static bool hasAntennaInfo(const sta_t *record);
+
     // Summaries ---------------------------------------------------------------------------
     void logRtcm3Summary();
     void logRtcm2Summary();
@@ -409,6 +430,8 @@ private:
     QDateTime m_boundAt;
     QDateTime m_toolTipTime;
     QString m_toolTipText;
+    StreamTimer m_toolTipTimer; // age of the report cache
+    StationReportHost *reportHost() const;
 
     // Health.
     mutable bool m_staleCautionLogged = false;

@@ -13,6 +13,7 @@ class CasterTableManagement;
 class GgaDisplaySink;
 class NavChart;
 class SolutionSet;
+class StationReportHost;
 class StreamSharedState;
 
 class StreamServer : public StreamFanOut
@@ -56,6 +57,9 @@ public:
         Q_UNUSED(store)
         return nullptr;
     }
+
+    // What the station reports ask of the caster; null when nothing.
+    virtual StationReportHost *reportHost() { return nullptr; }
 
     // ZIDE add entries -----------------------------------------------------------
     virtual void listZideAddEntries() = 0;
