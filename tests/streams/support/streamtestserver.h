@@ -46,6 +46,7 @@ public:
     void sendDsrcMessages(ProcessStream *) override { ++dsrcFeeds; }
     QString mountPtSourceText(const MountPt *) const override { return QStringLiteral("source"); }
     GgaDisplaySink *createGgaDisplay() override;
+    StationReportHost *reportHost() override { return reportHostPtr; }
     NavChart *createNavChart(ProcessStream *stream, SolutionSet *store) override
     {
         return chartFactory ? chartFactory(stream, store) : nullptr;
@@ -97,6 +98,7 @@ public:
     QStringList mails;
     QStringList handedOff;
     StreamSharedState shared;
+    StationReportHost *reportHostPtr = nullptr;
     // Makes the navigation filter's chart windows; none when empty.
     std::function<NavChart *(ProcessStream *, SolutionSet *)> chartFactory;
     QList<QPair<QString, ProcessStream *>> adders;
