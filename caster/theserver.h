@@ -1,53 +1,558 @@
-// The caster server object. So far it holds the listener records, the
-// weekly connections log and the data folder, and reports their true state:
-// nothing listens until the listeners are started.
+// The caster server object. It is listener 0 itself and owns the seven other
+// listener records, the one client list of every port, the fan-out of stream
+// data to the clients, the sweep that closes dead, idle and backlogged
+// connections, and the scheduler of the periodic tasks.
+//
+// Clients are indexed by the display name of the mount point they ask for, so
+// a chunk costs the clients of its own stream only. Every change of a
+// client's requested mount point or type goes through reindexClient().
+//
+// Every age, tick and due time comes from the process clock (Clock), so a
+// wall clock that jumps moves nothing here.
 #pragma once
 
 #include "caster/casterlistenentry.h"
+#include "caster/processmemory.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
+#include <QVector>
 
 #include <array>
 
+class CasterConnection;
+class CasterTableManagement;
+class Clock;
 class Console;
+class ConnectionAccounts;
+class ConnectionFactory;
+class ConnectionProtection;
+class MountPt;
+class PushedInReservations;
+class ServerDisplay;
+class ServerStreams;
+class QTcpSocket;
+
+// One ZIDE addition: the stream whose messages are added, the slot that
+// receives them and that slot's record.
+struct ZideAddEntry
+{
+    QString sourceName;
+    QString targetName;
+    QPointer<MountPt> target;
+};
 
 class TheServer : public QTcpServer, public ConsoleServer
 {
     Q_OBJECT
 public:
     static constexpr int kListenerCount = 8;
+    // The periodic task slots, in the order the tables list them.
+    enum TaskSlot { Task1Minute = 0, Task5Minute, Task15Minute, Task4Hour, Task12Hour, TaskSlotCount };
+    // The pushed-in source password used when the setting is absent.
+    static const char *const kDefaultMasterPassword;
+    // Stream clients with more output waiting are closed; so are those whose
+    // waiting output has not moved for the stall time.
+    static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
+    static constexpr qint64 kOutputStallMs = 60000;
+    // A removed connection is released at the latest this long after it was
+    // asked to disconnect.
+    static constexpr int kReleaseTimeoutMs = 30000;
+    // A listener counts as starting up for this long after it began listening.
+    static constexpr qint64 kStartupPhaseMs = 60000;
 
     TheServer(QObject *parent, bool verbose, Console *console);
     ~TheServer() override;
 
+    // Neighbours (borrowed; each may be absent) --------------------------------
+    void setConnectionFactory(ConnectionFactory *factory) { m_factory = factory; }
+    // The user account store; no socket is taken on and no sweep runs before it is known.
+    void setAccounts(ConnectionAccounts *accounts) { m_accounts = accounts; }
+    ConnectionAccounts *accounts() const { return m_accounts; }
+    void setStreams(ServerStreams *streams) { m_streams = streams; }
+    void setDisplay(ServerDisplay *display) { m_display = display; }
+    void setProtection(ConnectionProtection *protection) { m_protection = protection; }
+    // The caster table manager; it gets the operator's own table page HTML.
+    void setCasterTable(CasterTableManagement *table);
+    // The push-in reservations; the master password is passed on to them.
+    void setReservations(PushedInReservations *reservations);
+    PushedInReservations *reservations() const { return m_reservations; }
+    // The reservation of that mount point exists and is in use.
+    bool isReservationInUse(const QString &name) const;
+    CasterTableManagement *casterTable() const { return m_casterTable; }
+
     Console *console() const { return m_console; }
     bool isVerbose() const { return m_verbose; }
+    void setVerbose(bool on) { m_verbose = on; }
+    QString logSource() const { return m_logOwner; }
+    QString logTagText() const { return m_logTag; }
+    // Milliseconds since the server was made.
+    qint64 serverUptimeMs() const;
 
     QString dataFilePath() const override { return m_dataFilePath; }
     // The weekly connections log: one file per week under "VESKlogs/".
     TimeLogFile *connectionsLog() { return &m_connectionsLog; }
     void writeConnectionsLog(const QString &text) override;
 
+    // Listeners ----------------------------------------------------------------
+    // The record of listener i (0 to 7); the settings loader fills it.
+    CasterListenEntry &listenerEntry(int i);
+    const CasterListenEntry &listenerEntry(int i) const;
+    // Makes the listening object of an extra port (1 to 7) when it has none.
+    void createExtraListener(int i);
+    // The port listener i is bound to; 0 while it does not listen.
+    quint16 listeningPort(int i) const;
+    // Starts listener i: checks its TLS files, binds and listens.
+    bool ServerStartUp(int i);
+    bool ConnectionStart(int i, bool trace);
+    // Stops listener i; returns the two lines for the weekly connections log.
+    QString ConnectionEnd(int i);
+    int listenerIndexOf(const QTcpServer *server) const;
+    bool isCasterListening(int i) const override;
+    bool isCasterSecure(int i) const { return listenerEntry(i).secure; }
+    QString casterName(int i) const { return listenerEntry(i).name; }
+    // Milliseconds listener i has been listening in its present period; 0 when not started.
+    qint64 casterUpTime(int i) const;
+    // True while listener i listens and has done so for less than a minute.
+    bool inStartupPhase(int i) const;
+    bool isListenerNameTaken(const QString &name, int i) const;
+    QString listenersDescription(const QString &prefix, const QString &suffix) const;
+    QString listenerAddressText(int i) const;
+    QString casterHostPort(int i) const;
+    QString advertisedAddress(int i) const;
     QString casterAddress(int i, int mode) const override;
     quint16 casterPort(int i, int mode) const override;
+    QString getListenerText(int i, int mode) const;
     QString advertisedHost(int i) const override;
     quint16 advertisedPort(int i) const override;
-    bool isCasterListening(int i) const override;
+    QString advertisedPortText(int i) const;
+    QString publicAddressText(int i) const;
+    void pauseAcceptingAll();
+    void resumeAcceptingAll();
 
-    // Marks the server as shutting down (or not), and the console with it.
+    // Accepting and the client list -------------------------------------------
+    // The accept path of every port: a socket of listener i becomes a client.
+    void acceptSocket(qintptr descriptor, int listener);
+    // One more connection on listener i; returns the new server-wide count.
+    int nextConnectionNumber(int i);
+    int connectionCount() const { return m_connectionCount; }
+    void AddNewClient(QPointer<CasterConnection> client);
+    // Re-files a client whose requested mount point or type has changed.
+    void reindexClient(CasterConnection *client);
+    // The clients filed under a requested display name, in acceptance order.
+    QVector<CasterConnection *> clientsForMountPt(const QString &displayName) const;
+    void CloseAllClients(const MountPt *match, int listener);
+    void closeMatchingClients(const MountPt *match) { CloseAllClients(match, -1); }
+    CasterConnection *clientAt(int index) const;
+    int clientCount(int listener) const;
+    int clientCountForMountPt(const QString &name) const;
+    int userCountForMountPt(const QString &displayName) const;
+    QStringList userNamesForMountPt(const QString &displayName) const;
+    // The clients of a mount point, one entry per client in each of the nine
+    // lists: user or label, address, port, duration, NMEA count, fix
+    // quality, age of corrections, satellites and baseline. Nothing without
+    // the first eight lists.
+    int connectedUserDetails(const QString &displayName, QStringList *users, QStringList *ips, QStringList *ports,
+                             QStringList *durations, QStringList *nmeaCounts, QStringList *fixes,
+                             QStringList *ages, QStringList *satellites, QStringList *baselines) const;
+    CasterConnection *findClient(const QString &user, const QString &ip, quint16 port, bool anyPort) const;
+    CasterConnection *clientAtPeer(const MountPt *peer) const;
+    int clientCountForIp(quint32 ip) const;
+    QString clientListText() const;
+    quint64 bytesSent(int listener) const;
+    // Bytes received by the stream sources (of one listener with l >= 0).
+    quint64 bytesReceived(int listener);
+    // Bytes received over the whole run: it never decreases when a source's
+    // count restarts on reconnection.
+    quint64 bytesReceivedRunTotal();
+    int loadBasedIntervalMs() const;
+
+    // Fan-out -----------------------------------------------------------------
+    int fanOutData(const QByteArray &chunk, const MountPt *source);
+    int feedSandbox();
+    bool isPeerCasterAgent(const QString &agent) const;
+    QVector<ZideAddEntry> &zideAddList() { return m_zideAddList; }
+    qint64 fanOutBytes() const { return m_fanOutBytes; }
+    qint64 lastChunkSize() const { return m_lastChunkSize; }
+    // Client entries the fan-out has looked at since start.
+    quint64 fanOutExamined() const { return m_fanOutExamined; }
+    QByteArray sandboxFiller() const { return m_sandboxFiller; }
+
+    // Sweep and scheduler -------------------------------------------------------
+    void adjustTickInterval();
+    int tickInterval() const { return m_tickInterval; }
+    QTimer *tickTimer() { return &m_tickTimer; }
+    // Monotonic time of the last run of a task slot, and how often it ran.
+    qint64 taskLastRunMs(TaskSlot slot) const { return m_taskLastRunMs[slot]; }
+    int taskRunCount(TaskSlot slot) const { return m_taskRuns[slot]; }
+    void takeQuarterHourMemorySample();
+    const ProcessMemoryRecord &memorySample(int minutes) const;
+
+    // Removal and periodic helpers ------------------------------------------------
+    void RemoveClient(CasterConnection *client, bool kill);
+    int removeClientsByIP(quint32 ip, const QString &reason);
+    int removeClientsByUser(const QString &user);
+    int removeNearClients(const QString &name);
+    void reassignNearClients(const QString &baseName);
+    int purgeNmeaHistories();
+    // Switches parsing back on for streams that should parse but have been
+    // flowing unparsed for three minutes; returns how many.
+    int restartStalledParsing();
+    // Purges the IP record tables of entries older than the age (or all) and
+    // expired bans.
+    void purgeIPlists(qint64 ageSeconds, bool clearAll, bool report);
+    void resetSkippedUpdateVersion();
+
+    // Settings and counters --------------------------------------------------------
     void setQuitting(bool quitting);
     bool isQuitting() const { return m_quitting; }
+    // Stores the count; below 25 the new-user prompts are armed for 10 s later.
+    void setStartCount(int count);
+    QTimer *promptTimer() { return &m_promptTimer; }
+    int startCount() const { return m_startCount; }
+    void setSlowRetryConnectRate(int ms);
+    int slowRetryConnectRate() const { return m_slowRetryConnectRate; }
+    void setUseHtmlTableReports(bool on);
+    bool useHtmlTableReports() const { return m_useHtmlTableReports; }
+    void setTruncateCasterTables(bool on);
+    bool truncateCasterTables() const { return m_truncateCasterTables; }
+    void setAcceptAllNMEA(bool on);
+    bool acceptAllNMEA() const { return m_acceptAllNMEA; }
+    QString acceptAllNMEAText() const { return m_acceptAllNMEA ? QStringLiteral("1") : QStringLiteral("0"); }
+    void setAllowLooseNMEA_GGA(bool on);
+    bool allowLooseNMEA_GGA() const { return m_allowLooseNMEA; }
+    void setShowClientData(bool on);
+    bool showClientData() const { return m_showClientData; }
+    void setShowCasterTableRequests(bool on);
+    bool showCasterTableRequests() const { return m_showTableRequests; }
+    void setVesk2vesk(bool on) { m_vesk2vesk = on; }
+    bool vesk2vesk() const { return m_vesk2vesk; }
+    void setClientVerbose(bool on) { m_clientVerbose = on; }
+    bool clientVerbose() const { return m_clientVerbose; }
+    void setDropNonNTRIP(bool on) { m_dropNonNTRIP = on; }
+    bool dropNonNTRIP() const { return m_dropNonNTRIP; }
+    void setSendHTMLonBans(bool on) { m_sendHTMLonBans = on; }
+    bool sendHTMLonBans() const { return m_sendHTMLonBans; }
+    bool allowPUSHinConnections() const { return m_allowPushIn; }
+    bool parsePUSHinConnections() const { return m_parsePushIn; }
+    bool showPUSHinConnections() const { return m_showPushIn; }
+    bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
+    int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
+    int logInterval() const { return m_logInterval; }
+    // The password of pushing sources without a reservation; empty means none.
+    void setPushInPassword(const QString &password, bool warnOnFailure);
+    QString pushInMasterPassword() const { return m_pushInMasterPassword; }
+    bool warnOnFailedPushIn() const { return m_warnOnFailedPushIn; }
+    int lastBaseNumber() const { return m_lastBaseNum; }
+    int nextBaseNumber() { return ++m_lastBaseNum; }
+    QString nextBaseNumberText();
+    int nextNearPoolNumber() { return m_nextNearPool++; }
+    int nextPushInSlotNumber() { return m_nextPushInSlot++; }
+    int nextRawTcpSlotNumber() { return m_nextRawTcpSlot++; }
+    void setLastStreamUserCount(const QString &name, int count);
+    int getLastStreamUserCount(const QString &name) const { return m_lastStreamUserCounts.value(name, 0); }
+    int illFormedTlsAttemptCount() const { return m_illFormedTls; }
+    int nextIllFormedTlsAttempt() { return ++m_illFormedTls; }
+    int badConnectionCount() const { return m_badConnections; }
+    void countBadConnection() { ++m_badConnections; }
+    void setLifetimeTotals(qint64 connections, qint64 bytesIn, qint64 bytesOut);
+    qint64 lifetimeConnections() const { return m_lifetimeConnections; }
+    qint64 lifetimeBytesIn() const { return m_lifetimeBytesIn; }
+    qint64 lifetimeBytesOut() const { return m_lifetimeBytesOut; }
+    // The totals as the five-minute task stores them: earlier runs plus this one.
+    qint64 lifetimeConnectionsTotal() const;
+    qint64 lifetimeBytesInTotal();
+    qint64 lifetimeBytesOutTotal() const;
+    // Settings read at construction (group Misc unless said) ------------------
+    bool autosortPUSHinConnections() const { return m_autosortPushIn; }
+    int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
+    bool reportDecodeErrs() const { return m_reportDecodeErrs; }
+    bool webApiState() const { return m_webApiState; }
+    bool requireSecure() const { return m_requireSecure; }
+    bool allowCustUse() const { return m_allowCustUse; }
+    bool allowAdminStaffUse() const { return m_allowAdminStaffUse; }
+    bool allowBetterMaps() const { return m_allowBetterMaps; }
+    // Stored as Base64, kept decoded.
+    QString adminEmail() const { return m_adminEmail; }
+    QString adminRWPassword() const { return m_adminRWPassword; }
+    QString adminROPassword() const { return m_adminROPassword; }
+    QString userProvidedCasterHtml() const { return m_userCasterHtml; }
+    bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
+    bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
+    bool useSatViewForMaps() const { return m_useSatViewForMaps; }
+    QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
+    bool useLargerViewForMaps() const { return m_useLargerViewForMaps; }
+    bool userPathsInLine() const { return m_userPathsInLine; }
+    bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
+
+    // Settings the main window hands in ------------------------------------------
+    void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);
+    QString homeCityState() const { return m_homeCityState; }
+    QString homeCountry() const { return m_homeCountry; }
+    QString homeLat() const { return m_homeLat; }
+    QString homeLon() const { return m_homeLon; }
+    void setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone);
+    QString operatorName() const { return m_operatorName; }
+    QString operatorWebPage() const { return m_operatorWebPage; }
+    QString operatorEmail() const { return m_operatorEmail; }
+    QString operatorPhone() const { return m_operatorPhone; }
+    QString productName() const { return QStringLiteral("VESK"); }
+    QString shortProductName() const { return QStringLiteral("kNTRIP"); }
+    void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
+    bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }
+    void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
+    bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
+    void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }
+    bool autoEmailAnUsers() const { return m_autoEmailAnUsers; }
+    void setSupressNET(bool on) { m_supressNET = on; }
+    bool supressNET() const { return m_supressNET; }
+    void setCasterRepliesGroup(bool on) { m_casterRepliesGroup = on; }
+    bool casterRepliesGroup() const { return m_casterRepliesGroup; }
+    void setUseBrowserFriendlyTables(bool on) { m_browserFriendlyTables = on; }
+    bool useBrowserFriendlyTables() const { return m_browserFriendlyTables; }
+    void setDecorateCasterTable(bool on) { m_decorateCasterTable = on; }
+    bool decorateCasterTable() const { return m_decorateCasterTable; }
+    void setWebSupportGroup(bool on) { m_webSupportGroup = on; }
+    bool webSupportGroup() const { return m_webSupportGroup; }
+    void setWebShowStats(bool on) { m_webShowStats = on; }
+    bool webShowStats() const { return m_webShowStats; }
+    void setWebShowStreamStats(bool on) { m_webShowStreamStats = on; }
+    bool webShowStreamStats() const { return m_webShowStreamStats; }
+    void setWebShowProcessStats(bool on) { m_webShowProcessStats = on; }
+    bool webShowProcessStats() const { return m_webShowProcessStats; }
+    void setWebMapPublicIPtoPrivateIP(bool on) { m_webMapPublicToPrivate = on; }
+    bool webMapPublicIPtoPrivateIP() const { return m_webMapPublicToPrivate; }
+    void setEmailServicesGroup(bool on) { m_emailServicesGroup = on; }
+    bool emailServicesGroup() const { return m_emailServicesGroup; }
+    void setEMailNewUsers(bool on) { m_eMailNewUsers = on; }
+    bool eMailNewUsers() const { return m_eMailNewUsers; }
+    void setEMailWeeklyReports(bool on) { m_eMailWeeklyReports = on; }
+    bool eMailWeeklyReports() const { return m_eMailWeeklyReports; }
+    void setLogAllClientData(bool on) { m_logAllClientData = on; }
+    bool logAllClientData() const { return m_logAllClientData; }
+    void setLogNamedClientData(bool on) { m_logNamedClientData = on; }
+    bool logNamedClientData() const { return m_logNamedClientData; }
+    void setLogClientDataInterval(int interval) { m_logClientDataInterval = interval; }
+    int logClientDataInterval() const { return m_logClientDataInterval; }
+    void setShowClientConnectionDetails(bool on) { m_showClientConnectionDetails = on; }
+    bool showClientConnectionDetails() const { return m_showClientConnectionDetails; }
+    void setShowRelayConnections(bool on) { m_showRelayConnections = on; }
+    bool showRelayConnections() const { return m_showRelayConnections; }
+    void setShowIPuses(bool on) { m_showIPuses = on; }
+    bool showIPuses() const { return m_showIPuses; }
+    void setShowClientApiDetails(bool on) { m_showClientApiDetails = on; }
+    bool showClientApiDetails() const { return m_showClientApiDetails; }
+    void setHideBadConnections(bool on) { m_hideBadConnections = on; }
+    bool hideBadConnections() const { return m_hideBadConnections; }
+    void setSkipTableToolTips(bool on) { m_skipTableToolTips = on; }
+    bool skipTableToolTips() const { return m_skipTableToolTips; }
+    void setAutoReParsingList(const QStringList &names) { m_autoReParsingList = names; }
+    QStringList autoReParsingList() const { return m_autoReParsingList; }
+    // A saved dialog geometry by its settings key under "Mainwindow".
+    void setGeometry(const QString &key, const QByteArray &geometry) { m_geometries.insert(key, geometry); }
+    QByteArray geometry(const QString &key) const { return m_geometries.value(key); }
+    // Writes the saved geometries back to group "Mainwindow".
+    void saveGeometries();
+    // The one-off memory samples of the main window's start-up.
+    void takeStartupMemorySample() { m_memStartup.sample(); }
+    void takeInitialMemorySample() { m_memInitial.sample(); }
+    void takePostLoadMemorySample() { m_memPostLoad.sample(); }
+    // Sets a GUI refresh timer to the refresh interval, starting it when it
+    // is stopped; many stream slots switch the table tooltips off.
+    void restartRefreshTimer(QTimer *timer, int slotCapacity);
+
+    // An id made once per installation and kept under Misc "installId".
+    QString installId() const { return m_installId; }
+    QString browserAgent();
+
+public slots:
+    // The sweep; runs on every tick of tickTimer.
+    void manageDeadClients();
+    // The periodic task slots; each records its start, then does its work.
+    void do1MinuteTasks(const QDateTime &now);
+    void do5MinuteTasks(const QDateTime &now);
+    void do15MinuteTasks(const QDateTime &now);
+    void do4HourTasks(const QDateTime &now);
+    void do12HourTasks(const QDateTime &now, long age = 0, bool flag = false);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
 
 private:
+    struct IndexEntry
+    {
+        quint64 seq = 0;
+        QPointer<CasterConnection> client;
+    };
+    struct ClientMeta
+    {
+        quint64 seq = 0;
+        QString key;           // the display name it is filed under
+        qint64 progressMs = 0; // last time its output moved or was empty
+    };
+
     const CasterListenEntry &listener(int i) const;
+    QTcpServer *listenerServer(int i);
     void loadListenerSettings();
+    void readSettings();
+    void log(const QString &text, int level, int type = 0, bool html = true) const;
+    qint64 nowMs() const;
+    void unindex(CasterConnection *client);
+    void forgetClient(CasterConnection *client);
+    // Takes entry i out of the list and releases its connection.
+    void removeAt(int index, bool kill);
+    void releaseConnection(CasterConnection *client);
+    void sweepRemove(int &index, CasterConnection *client);
+    bool isNearStreamName(const QString &name) const;
+    // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
+    qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
+    void runScheduler();
 
     bool m_verbose = false;
     Console *m_console = nullptr;
+    Clock *m_clock = nullptr;
+    qint64 m_startMs = 0;
     QString m_dataFilePath;
+    QString m_logOwner = QStringLiteral("SVR");
+    QString m_logTag = QStringLiteral("SVR");
     TimeLogFile m_connectionsLog;
     std::array<CasterListenEntry, kListenerCount> m_listeners;
     bool m_quitting = false;
+
+    ConnectionFactory *m_factory = nullptr;
+    ConnectionAccounts *m_accounts = nullptr;
+    ServerStreams *m_streams = nullptr;
+    ServerDisplay *m_display = nullptr;
+    ConnectionProtection *m_protection = nullptr;
+    CasterTableManagement *m_casterTable = nullptr;
+    PushedInReservations *m_reservations = nullptr;
+
+    // Client list and its index
+    QVector<QPointer<CasterConnection>> m_clients;
+    QHash<const CasterConnection *, ClientMeta> m_meta;
+    QHash<QString, QVector<IndexEntry>> m_index;
+    quint64 m_nextSeq = 0;
+    int m_connectionCount = 0;
+    int m_illFormedTls = 0;
+    int m_badConnections = 0;
+
+    // Fan-out
+    QVector<ZideAddEntry> m_zideAddList;
+    QStringList m_zideChain;
+    quint64 m_bytesSentTotal = 0;
+    quint64 m_bytesReceivedTotal = 0;
+    qint64 m_bytesReceivedMarkMs = -1;
+    quint64 m_bytesReceivedRun = 0;
+    QHash<quintptr, quint64> m_sourceLast; // last count per source
+    qint64 m_fanOutBytes = 0;
+    qint64 m_lastChunkSize = 0;
+    quint64 m_fanOutExamined = 0;
+    QByteArray m_sandboxFiller;
+
+    // Sweep and scheduler
+    QTimer m_tickTimer;
+    int m_tickInterval = 1000;
+    qint64 m_lastFullTick = 0;
+    qint64 m_lastLabelUpdateMs = 0;
+    int m_labelRefreshCount = 0;
+    int m_zideDetailsTickCount = 0;
+    int m_zideDetailsTickLimit = 120;
+    std::array<qint64, TaskSlotCount> m_taskLastRunMs {};
+    std::array<qint64, TaskSlotCount> m_msSinceLastRun {};
+    std::array<int, TaskSlotCount> m_taskRuns {};
+    ProcessMemoryRecord m_memSample10, m_memSample15, m_memSample30, m_memSample60;
+    QTimer m_promptTimer;
+
+    // Settings
+    int m_startCount = 0;
+    int m_slowRetryConnectRate = 3600000;
+    bool m_useHtmlTableReports = true;
+    bool m_truncateCasterTables = false;
+    bool m_acceptAllNMEA = false;
+    bool m_allowLooseNMEA = false;
+    bool m_showClientData = false;
+    bool m_showTableRequests = false;
+    bool m_vesk2vesk = false;
+    bool m_clientVerbose = false;
+    bool m_dropNonNTRIP = false;
+    bool m_sendHTMLonBans = true;
+    bool m_allowPushIn = true;
+    bool m_parsePushIn = true;
+    bool m_showPushIn = true;
+    bool m_deleteExcessiveNMEA = true;
+    int m_excessiveNMEAlimit = 50;
+    int m_logInterval = 9;
+    QString m_pushInMasterPassword;
+    bool m_warnOnFailedPushIn = true;
+    int m_lastBaseNum = 100;
+    int m_nextNearPool = 0;
+    int m_nextPushInSlot = 0;
+    int m_nextRawTcpSlot = 0;
+    QMap<QString, int> m_lastStreamUserCounts;
+    qint64 m_lifetimeConnections = 0;
+    qint64 m_lifetimeBytesIn = 0;
+    qint64 m_lifetimeBytesOut = 0;
+    bool m_autosortPushIn = false;
+    int m_autosortPushInOrder = 1;
+    bool m_reportDecodeErrs = false;
+    bool m_webApiState = false;
+    bool m_requireSecure = true;
+    bool m_allowCustUse = false;
+    bool m_allowAdminStaffUse = false;
+    bool m_allowBetterMaps = false;
+    QString m_adminEmail;
+    QString m_adminRWPassword;
+    QString m_adminROPassword;
+    QString m_userCasterHtml;
+    bool m_allowFirstDigitUsers = false;
+    bool m_allowFirstDigitBases = false;
+    bool m_useSatViewForMaps = false;
+    bool m_useLargerViewForMaps = false;
+    bool m_userPathsInLine = true;
+    bool m_usersWnmeaOnTop = true;
+    QString m_homeCityState;
+    QString m_homeCountry;
+    QString m_homeLat = QStringLiteral("0.0");
+    QString m_homeLon = QStringLiteral("0.0");
+    QString m_operatorName;
+    QString m_operatorWebPage;
+    QString m_operatorEmail = QStringLiteral("none");
+    QString m_operatorPhone;
+    bool m_allowBrowserTables = true;
+    bool m_warnOnSlotDelete = true;
+    bool m_autoEmailAnUsers = false;
+    bool m_supressNET = false;
+    bool m_casterRepliesGroup = true;
+    bool m_browserFriendlyTables = true;
+    bool m_decorateCasterTable = false;
+    bool m_webSupportGroup = true;
+    bool m_webShowStats = true;
+    bool m_webShowStreamStats = true;
+    bool m_webShowProcessStats = true;
+    bool m_webMapPublicToPrivate = false;
+    bool m_emailServicesGroup = false;
+    bool m_eMailNewUsers = false;
+    bool m_eMailWeeklyReports = false;
+    bool m_logAllClientData = false;
+    bool m_logNamedClientData = false;
+    int m_logClientDataInterval = 7;
+    bool m_showClientConnectionDetails = false;
+    bool m_showRelayConnections = false;
+    bool m_showIPuses = false;
+    bool m_showClientApiDetails = false;
+    bool m_hideBadConnections = false;
+    bool m_skipTableToolTips = false;
+    QStringList m_autoReParsingList;
+    QMap<QString, QByteArray> m_geometries;
+    ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
+    QString m_installId;
+    QString m_browserAgent;
 };

@@ -1,0 +1,275 @@
+// Login and credential checks of the user account store.
+#include "accounts/useraccountstore.h"
+
+#include "caster/mountpt.h"
+#include "foundation/clock.h"
+#include "foundation/netaddress.h"
+#include "foundation/timetexts.h"
+
+#include <QLocale>
+
+namespace {
+
+const char *const kBuiltInNames[] = {"PLXQboard9087", "GHJKwatcher8675", "BDFGsrv8709"};
+
+const QString kMasked = QStringLiteral("****");
+
+} // namespace
+
+bool UserAccountStore::isBuiltInName(const QString &name) const
+{
+    for (const char *n : kBuiltInNames) {
+        if (name == QLatin1String(n))
+            return true;
+    }
+    return false;
+}
+
+bool UserAccountStore::isBuiltInAccount(const QString &name, const QString &password) const
+{
+    return isBuiltInName(name) && !m_options.specialUserPassword.isEmpty()
+        && password == m_options.specialUserPassword;
+}
+
+bool UserAccountStore::checkCredentials(const QString &name, const QString &password) const
+{
+    if (name.isEmpty())
+        return false;
+    if (m_options.specialUser && isBuiltInAccount(name, password))
+        return true;
+    for (const UserAccount *a : m_accounts) {
+        if (a->name == name && a->password == password)
+            return true;
+    }
+    return false;
+}
+
+bool UserAccountStore::matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive)
+{
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (const QString &e : entries) {
+        if (agent.startsWith(e, cs))
+            return true;
+    }
+    return false;
+}
+
+void UserAccountStore::recordRefusal(UserAccount *account, const QString &analysis, const QDateTime &when)
+{
+    account->lastErrMsg = analysis;
+    account->lastErrTime = when;
+}
+
+bool UserAccountStore::checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index)
+{
+    if (!client || !analysis || !index)
+        return false;
+    const QString name = client->userName();
+    const QString password = client->password();
+    const QDateTime now = Clock::instance()->nowUtc().toLocalTime();
+    if (name.isEmpty())
+        return false;
+    analysis->clear();
+
+    if (m_options.specialUser && isBuiltInAccount(name, password))
+        return true;
+
+    *index = findUserIndexByLabel(name);
+    if (*index < 0) {
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>Unknown user.</b></font> (There is no user "
+                                   "account with this name)");
+        QString hintName;
+        for (const UserAccount *a : qAsConst(m_accounts)) {
+            if (a->name.contains(name, Qt::CaseInsensitive)) {
+                hintName = a->name;
+                break;
+            }
+        }
+        if (!hintName.isEmpty())
+            *analysis += QStringLiteral("<br>&nbsp;&nbsp;&nbsp; Possible capitalization mismatch with user: [%1].")
+                             .arg(hintName.toHtmlEscaped());
+        return false;
+    }
+    UserAccount *a = m_accounts.at(*index);
+
+    if (password != a->password) {
+        // Neither password is ever shown: the analysis reaches logs and the
+        // account's stored last error.
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Existing user entry, but incorrect password used <br>&nbsp;&nbsp;&nbsp; "
+                                   "Provided [<font color=red><b>%1</b></font>], Expected  [<font color=green><b>%2</b></font>] "
+                                   "(good user, bad password)")
+                        .arg(kMasked, kMasked);
+        if (!a->password.isEmpty() && password.contains(a->password, Qt::CaseInsensitive))
+            *analysis += QStringLiteral("<br>&nbsp;&nbsp;&nbsp; Check for a capitalization error or a sub-string mismatch.");
+        recordRefusal(a, *analysis, now);
+        return false;
+    }
+
+    const int active = a->activeCount();
+    if (active >= a->connectionLimit) {
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Too many connections at once. <br>&nbsp;&nbsp;&nbsp; This account "
+                                   "currently has <b>%L1</b> active connections, and is only allowed <b>%L2</b> at once")
+                        .arg(active)
+                        .arg(a->connectionLimit);
+        recordRefusal(a, *analysis, now);
+        return false;
+    }
+
+    client->setAccountName(a->owner);
+    client->setAccountKey(a->id);
+
+    if (a->disabled) {
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is <font "
+                                   "color=red><b>Disabled</b></font> and may not connect.");
+        recordRefusal(a, *analysis, now);
+        return false;
+    }
+
+    if (a->byTime.mode > 0) {
+        const bool endSet = AccountDetails::detailInt64(&a->byTime, QStringLiteral("EndTimeMsec"), 0) > 0;
+        const qint64 pastMs = a->endTime.msecsTo(now);
+        if (!endSet) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, <br>&nbsp;&nbsp;&nbsp; But this account "
+                                       "is <font color=red><b>no longer allowed to connect</b></font> (an end time "
+                                       "restriction is active, but no end time is set).");
+            recordRefusal(a, *analysis, now);
+            a->timeDisabled = true;
+            return false;
+        }
+        if (pastMs > 0) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, <br>&nbsp;&nbsp;&nbsp; But this account "
+                                       "is <font color=red><b>no longer allowed to connect</b></font> (past valid end "
+                                       "time).<br>&nbsp;&nbsp;&nbsp; Last valid connection time was: %1, (<b>%2</b> ago)")
+                            .arg(QLocale::c().toString(a->endTime, QStringLiteral("ddd MMMM d yy 'at' hh:mm:ss a")),
+                                 durationText(pastMs, false, true));
+            recordRefusal(a, *analysis, now);
+            a->timeDisabled = true;
+            return false;
+        }
+        a->timeDisabled = false;
+    }
+
+    if (a->byUse.mode > 0 && a->connectedSecRemaining == 0) {
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is use time restricted. "
+                                   "<font color=red><b>No Connection Time Remains</b></font> so not allowed to connect.");
+        recordRefusal(a, *analysis, now);
+        return false;
+    }
+
+    if (a->byBase.mode > 0) {
+        const QString base = client->displayName();
+        const QStringList allow = a->byBase.allowList();
+        if ((a->byBase.mode & 2) && !allow.isEmpty() && !allow.contains(base)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
+                                       "color=red><b>NOT</b></font> on the list which this user may connect to.")
+                            .arg(base.toHtmlEscaped());
+        } else if ((a->byBase.mode & 4) && a->byBase.preventList().contains(base)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is on the list "
+                                       "which this user may <font color=red><b>NOT</b></font> connect to.")
+                            .arg(base.toHtmlEscaped());
+        }
+        if (!analysis->isEmpty()) {
+            recordRefusal(a, *analysis, now);
+            return false;
+        }
+    }
+
+    if (a->byAgent.mode > 0) {
+        const bool cs = AccountDetails::detailFlag(&a->byAgent, QStringLiteral("UseCaseSens"), true);
+        const QStringList allow = a->byAgent.allowList();
+        if ((a->byAgent.mode & 2) && !allow.isEmpty() && !matchesAgentPrefix(agent, allow, cs)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The NTRIP Agent [<font color=red><b>%1</b></font>] is <font "
+                                       "color=red><b>NOT</b></font> on the list which this user may connect using. "
+                                       "Prohibited Software used.")
+                            .arg(agent.toHtmlEscaped());
+        } else if ((a->byAgent.mode & 4) && matchesAgentPrefix(agent, a->byAgent.preventList(), cs)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The NTRIP Agent [<font color=red><b>%1</b></font>] is on the list "
+                                       "which this user may <font color=red><b>NOT</b></font> connect using.")
+                            .arg(agent.toHtmlEscaped());
+        }
+        if (!analysis->isEmpty()) {
+            recordRefusal(a, *analysis, now);
+            return false;
+        }
+    }
+
+    const QString ip = client->ipAddress();
+    if (a->byIP.mode > 0) {
+        const QStringList allow = a->byIP.allowList();
+        if (!allow.isEmpty() && !allow.contains(ip)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The IP Address [<font color=red><b>%1</b></font>] is <font "
+                                       "color=red><b>NOT</b></font> on the list which this user may connect with.")
+                            .arg(ip.toHtmlEscaped());
+        } else if (a->byIP.preventList().contains(ip)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The IP Address [<font color=red><b>%1</b></font>] is on the list "
+                                       "which this user may <font color=red><b>NOT</b></font> connect with.")
+                            .arg(ip.toHtmlEscaped());
+        }
+        if (!analysis->isEmpty()) {
+            recordRefusal(a, *analysis, now);
+            return false;
+        }
+    }
+
+    QString mac = client->macAddress().toUpper();
+    if (mac.isEmpty()) {
+        // The kernel's table is read directly: no process and no wait.
+        mac = arpMacAddress(unpadIpText(ip), m_arpFile).toUpper();
+        client->setMacAddress(mac);
+    }
+    if (mac.isEmpty())
+        return true;
+
+    if (a->byMac.mode > 0) {
+        const QStringList allow = a->byMac.allowList();
+        if (!allow.isEmpty() && !allow.contains(mac)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The MAC Address [<font color=red><b>%1</b></font>] is <font "
+                                       "color=red><b>NOT</b></font> on the list which this user may connect with.")
+                            .arg(mac.toHtmlEscaped());
+        } else if (a->byMac.preventList().contains(mac)) {
+            *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The MAC Address [<font color=red><b>%1</b></font>] is on the list "
+                                       "which this user may <font color=red><b>NOT</b></font> connect with.")
+                            .arg(mac.toHtmlEscaped());
+        }
+        if (!analysis->isEmpty()) {
+            recordRefusal(a, *analysis, now);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UserAccountStore::checkNearBaseAllowed(MountPt *client, QString *message)
+{
+    if (!client || !message)
+        return true;
+    UserAccount *a = getUserAt(findUserIndexByLabel(client->userOrLabel()));
+    if (!a)
+        return true;
+    const QString base = client->displayName();
+    if (a->byBase.mode <= 0)
+        return true;
+    if (!AccountDetails::detailFlag(&a->byBase, QStringLiteral("NoNearPassThrough"), false))
+        return true;
+    QString text;
+    const QStringList allow = a->byBase.allowList();
+    if (a->byBase.mode & 2) {
+        if (allow.isEmpty())
+            text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
+                                  "color=red><b>NOT</b></font> on the <b>[EMPTY]<b> list which this user may connect to.")
+                       .arg(base.toHtmlEscaped());
+        else if (!allow.contains(base))
+            text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
+                                  "color=red><b>NOT</b></font> on the list which this user may connect to.")
+                       .arg(base.toHtmlEscaped());
+    }
+    if (text.isEmpty() && (a->byBase.mode & 4) && a->byBase.preventList().contains(base))
+        text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is on the list which "
+                              "this user may <font color=red><b>NOT</b></font> connect to.")
+                   .arg(base.toHtmlEscaped());
+    if (text.isEmpty())
+        return true;
+    *message = text;
+    recordRefusal(a, text, Clock::instance()->nowUtc().toLocalTime());
+    return false;
+}

@@ -1,0 +1,110 @@
+#include "caster/casterconnection.h"
+
+#include "foundation/clock.h"
+#include "foundation/timetexts.h"
+
+#include <QHostAddress>
+
+#include <unistd.h>
+
+CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
+{
+    m_mountPt.setType(MountPtType::Client);
+    m_connectedAtMs = Clock::instance()->monotonicMs();
+}
+
+CasterConnection::~CasterConnection() = default;
+
+void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int listener, bool flag)
+{
+    Q_UNUSED(flag);
+    m_verbose = verbose;
+    m_listener = listener;
+    m_mountPt.setInstance(instance);
+    m_connectedAtMs = Clock::instance()->monotonicMs();
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        // The descriptor was not taken over: close it, or it would leak.
+        delete socket;
+        ::close(int(descriptor));
+        return;
+    }
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    m_mountPt.setIpAddress(isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString());
+    m_mountPt.setPort(socket->peerPort());
+    setSocket(socket);
+}
+
+void CasterConnection::setSocket(QTcpSocket *socket)
+{
+    if (socket)
+        socket->setParent(this);
+    m_socket = socket;
+}
+
+void CasterConnection::touchLastSend()
+{
+    m_lastSend = Clock::instance()->nowUtc();
+}
+
+void CasterConnection::setDisconnect(const QString &reason, bool on)
+{
+    m_disconnectRequested = on;
+    if (on)
+        m_disconnectReason = reason;
+}
+
+void CasterConnection::readyRead(bool addLineEnd)
+{
+    Q_UNUSED(addLineEnd);
+    if (m_socket)
+        m_bytesIn += m_socket->readAll().size();
+}
+
+void CasterConnection::closePushInSource()
+{
+    m_pushInSource = false;
+}
+
+void CasterConnection::disconnected()
+{
+    m_endReported = true;
+}
+
+void CasterConnection::adjustMountPtWithLastNMEA() {}
+
+int CasterConnection::purgeNmeaHistory()
+{
+    return 0;
+}
+
+QString CasterConnection::connectedTimeText() const
+{
+    return durationText(Clock::instance()->monotonicMs() - m_connectedAtMs, false, false);
+}
+
+QString CasterConnection::ggaFixQualityText() const
+{
+    return QStringLiteral("-");
+}
+
+QString CasterConnection::ggaAgeOfCorrections() const
+{
+    return QStringLiteral("-");
+}
+
+QString CasterConnection::ggaSatCount() const
+{
+    return QStringLiteral("-");
+}
+
+double CasterConnection::baseline() const
+{
+    return 0;
+}
+
+double CasterConnection::computeBaseline()
+{
+    return -1;
+}

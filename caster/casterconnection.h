@@ -1,0 +1,147 @@
+// One inbound connection as the caster server sees it: the record of the
+// peer and its request, the socket, the byte counts and the flags that the
+// sweep and the fan-out read. The full connection (request parsing, replies,
+// accounting) derives from it and overrides the hooks; the base does the
+// plain socket work itself, so the server core runs without it.
+#pragma once
+
+#include "caster/mountpt.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+class CasterConnection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CasterConnection(QObject *parent = nullptr);
+    ~CasterConnection() override;
+
+    // Stores the instance and listener index into the record, restarts the
+    // connection's age and takes the socket over from the descriptor. The
+    // full connection adds TLS and the admission checks.
+    virtual void setup(bool verbose, int instance, qintptr descriptor, int listener, bool flag);
+
+    MountPt *mountPt() { return &m_mountPt; }
+    const MountPt *mountPt() const { return &m_mountPt; }
+    QTcpSocket *socket() const { return m_socket.data(); }
+    // Takes a socket over (made a child of the connection).
+    void setSocket(QTcpSocket *socket);
+    int listenerIndex() const { return m_listener; }
+    void setListenerIndex(int index) { m_listener = index; }
+    bool isVerbose() const { return m_verbose; }
+
+    // Monotonic milliseconds (Clock) when the connection was set up.
+    qint64 connectedAtMs() const { return m_connectedAtMs; }
+    void setConnectedAtMs(qint64 ms) { m_connectedAtMs = ms; }
+
+    qint64 bytesIn() const { return m_bytesIn; }
+    void addBytesIn(qint64 n) { m_bytesIn += n; }
+    qint64 bytesOut() const { return m_bytesOut; }
+    void addBytesOut(qint64 n) { m_bytesOut += n; }
+    // UTC time of the last data written by the fan-out.
+    QDateTime lastSendTime() const { return m_lastSend; }
+    void touchLastSend();
+    void setLastSendTime(const QDateTime &utc) { m_lastSend = utc; }
+    // Monotonic milliseconds when the socket's waiting output last moved or
+    // was found empty; the server keeps it.
+    qint64 outputProgressMs() const { return m_outputProgressMs; }
+    void setOutputProgressMs(qint64 ms) { m_outputProgressMs = ms; }
+    // The socket is a plain TCP socket that the fan-out may write to directly
+    // while nothing waits in its buffer; the server decides it.
+    bool isPlainSocket() const { return m_plainSocket; }
+    void setPlainSocket(bool on) { m_plainSocket = on; }
+
+    bool isMarkedForDisconnect() const { return m_disconnectRequested; }
+    QString disconnectReason() const { return m_disconnectReason; }
+    void setDisconnect(const QString &reason, bool on);
+
+    // The connection has been classed as bad (garbage, refused handshake).
+    bool isBadConnection() const { return m_bad; }
+    void setBadConnection(bool on) { m_bad = on; }
+    // The refusal or the end of the connection has been reported.
+    bool isEndReported() const { return m_endReported; }
+    void setEndReported(bool on) { m_endReported = on; }
+    bool isSandboxed() const { return m_sandboxed; }
+    void setSandboxed(bool on) { m_sandboxed = on; }
+    bool isTableRequest() const { return m_tableRequest; }
+    void setTableRequest(bool on) { m_tableRequest = on; }
+    bool isPushInSource() const { return m_pushInSource; }
+    void setPushInSource(bool on) { m_pushInSource = on; }
+    // The connection closes once its reply (table, page, refusal) has gone
+    // out; such a connection is never judged a slow stream reader.
+    bool closesAfterReply() const { return m_closesAfterReply; }
+    void setClosesAfterReply(bool on) { m_closesAfterReply = on; }
+    int nmeaCount() const { return m_nmeaCount; }
+    void setNmeaCount(int n) { m_nmeaCount = n; }
+    // The copy of the server's parse-push-in switch taken at creation.
+    bool parsePushIn() const { return m_parsePushIn; }
+    void setParsePushIn(bool on) { m_parsePushIn = on; }
+    QString firstLine() const { return m_firstLine; }
+    void setFirstLine(const QString &line) { m_firstLine = line; }
+    QByteArray inputBuffer() const { return m_inputBuffer; }
+    void setInputBuffer(const QByteArray &bytes) { m_inputBuffer = bytes; }
+
+    // Display switches the server passes on to every connection.
+    bool looseNmeaChecking() const { return m_looseNmea; }
+    void setLooseNmeaChecking(bool on) { m_looseNmea = on; }
+    bool showClientData() const { return m_showClientData; }
+    void setShowClientData(bool on) { m_showClientData = on; }
+    bool showTableRequests() const { return m_showTableRequests; }
+    void setShowTableRequests(bool on) { m_showTableRequests = on; }
+
+    // Hooks the full connection fills in ----------------------------------
+    // Reads what has arrived; with addLineEnd a request that ended in a
+    // single line end is completed first.
+    virtual void readyRead(bool addLineEnd);
+    // Ends the pushed-in source side of the connection, if any.
+    virtual void closePushInSource();
+    // The end-of-connection handling.
+    virtual void disconnected();
+    // Chooses the NEAR base again from the last NMEA position.
+    virtual void adjustMountPtWithLastNMEA();
+    // Empties the NMEA position history; returns the entries it held.
+    virtual int purgeNmeaHistory();
+    // How long the connection has lasted, as text.
+    virtual QString connectedTimeText() const;
+    // Of the last $GGA received: the fix quality's name, the age of
+    // corrections and the satellite count; "-" when there is none.
+    virtual QString ggaFixQualityText() const;
+    virtual QString ggaAgeOfCorrections() const;
+    virtual QString ggaSatCount() const;
+    // The distance held from the client to its base, metres; 0 or less when none.
+    virtual double baseline() const;
+    // Computes that distance afresh; -1 without a position.
+    virtual double computeBaseline();
+
+private:
+    MountPt m_mountPt;
+    QPointer<QTcpSocket> m_socket;
+    int m_listener = 0;
+    bool m_verbose = false;
+    qint64 m_connectedAtMs = 0;
+    qint64 m_bytesIn = 0;
+    qint64 m_bytesOut = 0;
+    QDateTime m_lastSend;
+    qint64 m_outputProgressMs = 0;
+    bool m_plainSocket = false;
+    bool m_disconnectRequested = false;
+    QString m_disconnectReason;
+    bool m_bad = false;
+    bool m_endReported = false;
+    bool m_sandboxed = false;
+    bool m_tableRequest = false;
+    bool m_pushInSource = false;
+    bool m_closesAfterReply = false;
+    int m_nmeaCount = 0;
+    bool m_parsePushIn = true;
+    QString m_firstLine;
+    QByteArray m_inputBuffer;
+    bool m_looseNmea = false;
+    bool m_showClientData = false;
+    bool m_showTableRequests = false;
+};

@@ -1,0 +1,23 @@
+// What the server reports to the IP lists: its own listening addresses,
+// connections that ended badly, and the regular dropping of expired bans.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class MountPt;
+
+class ConnectionProtection
+{
+public:
+    virtual ~ConnectionProtection() = default;
+    // Records an address as one of the caster's own, with a note.
+    virtual void addConnect(const MountPt *peer, const QString &note) = 0;
+    virtual void addBadDisconnect(const MountPt *peer, const QString &reason, qint64 ageMs) = 0;
+    virtual void removeOldBanned() = 0;
+    // Approximate bytes the IP record tables hold.
+    virtual qint64 memoryUsed() const = 0;
+    // Empties the IP record tables, or drops the records older than the age.
+    virtual void clearAll() = 0;
+    virtual void purgeOlderThan(qint64 ageSeconds) = 0;
+};

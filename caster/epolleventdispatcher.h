@@ -1,0 +1,68 @@
+// An event dispatcher for the GUI thread built on epoll. Qt's own UNIX
+// dispatcher hands every socket to poll() on every pass of the event loop,
+// so a pass grows with the number of connections even when most are idle;
+// here a pass costs only the sockets that are ready. Still one thread.
+//
+// Install it before the application object is made:
+//   QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+#pragma once
+
+#include <QAbstractEventDispatcher>
+#include <QHash>
+#include <QSet>
+
+#include <atomic>
+
+class EpollEventDispatcher : public QAbstractEventDispatcher
+{
+    Q_OBJECT
+public:
+    explicit EpollEventDispatcher(QObject *parent = nullptr);
+    ~EpollEventDispatcher() override;
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
+    bool hasPendingEvents() override;
+
+    void registerSocketNotifier(QSocketNotifier *notifier) override;
+    void unregisterSocketNotifier(QSocketNotifier *notifier) override;
+
+    void registerTimer(int timerId, int interval, Qt::TimerType timerType, QObject *object) override;
+    bool unregisterTimer(int timerId) override;
+    bool unregisterTimers(QObject *object) override;
+    QList<TimerInfo> registeredTimers(QObject *object) const override;
+    int remainingTime(int timerId) override;
+
+    void wakeUp() override;
+    void interrupt() override;
+    void flush() override;
+
+private:
+    struct Watch
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+        QSocketNotifier *exception = nullptr;
+        quint32 active = 0; // the events epoll watches for now
+        bool added = false;
+    };
+    struct Timer
+    {
+        int interval = 0;
+        Qt::TimerType type = Qt::CoarseTimer;
+        QObject *object = nullptr;
+        qint64 dueNs = 0;
+        bool firing = false;
+    };
+
+    static qint64 nowNs();
+    void applyChanges();
+    bool fireTimers();
+    int waitTimeoutMs() const;
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_interrupted{false};
+    QHash<int, Watch> m_watches;
+    QSet<int> m_changed;
+    QHash<int, Timer> m_timers;
+};

@@ -1,0 +1,15 @@
+// The main window's side of the server's periodic work: its status line and
+// labels, the bad-connection count on its button, and the accepting of new
+// connections. Absent in a run without a window.
+#pragma once
+
+class ServerDisplay
+{
+public:
+    virtual ~ServerDisplay() = default;
+    virtual void refreshStatusLine() = 0;
+    virtual void refreshStatusLabels() = 0;
+    virtual void showBadConnectionCount(int count) = 0;
+    // Called after the periodic tasks have run.
+    virtual void resumeAccepting() = 0;
+};

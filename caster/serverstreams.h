@@ -1,0 +1,42 @@
+// What the server's fan-out, sweep and counters need of the stream slots:
+// the PUSH-Out slots, the processor of a stream, NEAR names, the slot load
+// and the byte counts of the sources. The slot registry implements it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class MountPt;
+class NearestView;
+class ParsedStream;
+class PushOutSlotView;
+class StreamSink;
+
+class ServerStreams
+{
+public:
+    struct SourceBytes
+    {
+        quintptr id = 0;     // identifies the source across calls
+        int listener = 0;    // the listener index of the source's record
+        quint64 bytes = 0;   // bytes received by the source so far
+    };
+
+    virtual ~ServerStreams() = default;
+    virtual QList<PushOutSlotView *> pushOutSlots() const = 0;
+    // The processor of the stream whose mount point name equals the record's.
+    virtual StreamSink *findStreamSink(const MountPt *mp) const = 0;
+    virtual QList<NearestView *> nearStreams() const = 0;
+    // Raw TCP, NEAR, PUSH-In, serial and relay slots plus half the PUSH-Out slots.
+    virtual int slotLoad() const = 0;
+    virtual int pushInSlotCount() const = 0;
+    // Every relay, serial, PUSH-In and raw TCP source with its count.
+    virtual QList<SourceBytes> sourceByteCounts() const = 0;
+    // The processors of the relay, serial and PUSH-In slots, and of the raw
+    // TCP slots whose source is connected and whose stream has an active
+    // ZIDE stage.
+    virtual QList<ParsedStream *> parseCandidates() const = 0;
+    // Bytes in and out summed over the serial, relay, PUSH-In and PUSH-Out kinds.
+    virtual void kindByteTotals(quint64 *in, quint64 *out) const = 0;
+};

@@ -1,0 +1,20 @@
+// A stream's processor as the server core reaches it: the fan-out hands it
+// the chunks of the streams it takes ZIDE additions from, and the client list
+// counts its subscribers.
+#pragma once
+
+#include <QByteArray>
+
+class StreamSink
+{
+public:
+    virtual ~StreamSink() = default;
+    virtual bool isActive() const = 0;
+    // Processes the chunk as the stream's own data (which fans it out again).
+    virtual void processData(const QByteArray &chunk, bool quiet) = 0;
+    virtual void restartZideAddTimer() = 0;
+    // One more client of the stream.
+    virtual void addSubscriber() = 0;
+    // The stream's present client count, set when its clients are closed.
+    virtual void setCurrentClients(int count) = 0;
+};

@@ -1,0 +1,329 @@
+// The accounts file on real files: a fixture in QSettings' own forms, full
+// save and reload, owner-only modes, a failed write, a damaged file and the
+// one-time conversion of the older comma-separated user file.
+#include "support/accountsfixture.h"
+
+#include "foundation/appsettings.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QFile::Permissions kModeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QFile::Permissions modeOf(const QString &path)
+{
+    return QFile::permissions(path) & kModeBits;
+}
+
+// Caps the size of files this process may write, so a write fails even for
+// root; the old limit comes back when the object goes.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit cap = m_old;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+} // namespace
+
+class TestAccountsFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { establishTestDataFolder(&m_home); }
+    void init();
+    void cleanup();
+
+    void fixtureLoadsWithRepairs();
+    void fullSaveAndReloadGiveEqualRecords();
+    void placeholderIdIsDrawnOnce();
+    void newFileIsOwnerOnlyWithHeader();
+    void failedSaveIsReportedAndOldFileStays();
+    void damagedFileIsCopiedAsideNeverWiped();
+    void olderFileConvertedOnceThenConflict();
+    void idNumbering_data();
+    void idNumbering();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    UserAccountStore *openStore(bool withFixture);
+
+    QTemporaryDir m_home;
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<Console> m_console;
+    QScopedPointer<UserAccountStore> m_store;
+    TestServer m_server;
+};
+
+void TestAccountsFile::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_console.reset(new Console);
+    AppSettings::instance()->setMisc(QStringLiteral("lastUAnum"), 1000);
+}
+
+void TestAccountsFile::cleanup()
+{
+    m_store.reset();
+    m_console.reset();
+}
+
+UserAccountStore *TestAccountsFile::openStore(bool withFixture)
+{
+    if (withFixture)
+        QFile::copy(QStringLiteral(VESK_TEST_DATA "/NtripUserAccounts.ini"), path("NtripUserAccounts.ini"));
+    m_store.reset(new UserAccountStore);
+    m_store->init(&m_server, m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"),
+                  QStringLiteral("ClientTable.txt"));
+    return m_store.data();
+}
+
+void TestAccountsFile::fixtureLoadsWithRepairs()
+{
+    UserAccountStore *s = openStore(true);
+    QCOMPARE(s->getUserCount(), 6);
+
+    UserAccount *alice = s->getUserAt(s->findUserIndex(QStringLiteral("alice")));
+    QVERIFY(alice);
+    QCOMPARE(alice->owner, QStringLiteral("CA42"));
+    QVERIFY(alice->changed);
+    QVERIFY(alice->disabled); // no "disabled" key
+    QCOMPARE(alice->password, QStringLiteral("Zq7!Alice-Secret"));
+    QCOMPARE(alice->bytesIn, Q_INT64_C(5000000000));
+    QCOMPARE(alice->bytesOut, Q_INT64_C(7));
+    QCOMPARE(alice->connectionsLifetime, Q_INT64_C(3000000000));
+    QCOMPARE(alice->connectedSec, Q_INT64_C(2200000000));
+    QCOMPARE(alice->lastUse, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime));
+    QCOMPARE(alice->connectionLimit, 3);
+
+    // The second "bob" is renamed, the first keeps its name.
+    QCOMPARE(s->getUserAt(s->findUserIndexById(QStringLiteral("UA001002")))->name, QStringLiteral("bob"));
+    const QString renamed = s->findUserById(QStringLiteral("UA001003"))->name;
+    QVERIFY2(renamed.startsWith(QStringLiteral("bob-Dupe")) && renamed.size() == 12, qPrintable(renamed));
+    QCOMPARE(s->findUserById(QStringLiteral("UA001002"))->emailList, QStringLiteral("1D=N,1W=N,1M=N"));
+    QCOMPARE(s->findUserById(QStringLiteral("UA001002"))->connectionLimit, 1);
+
+    // An end-time restriction without an end time counts as expired.
+    UserAccount *carol = s->findUserById(QStringLiteral("UA001004"));
+    QCOMPARE(carol->endTime, UserAccountStore::baseTime());
+
+    // The old analysis keeps its shape but no password.
+    UserAccount *dave = s->findUserById(QStringLiteral("UA001005"));
+    QVERIFY(!dave->lastErrMsg.contains(QStringLiteral("Dave-Secre")));
+    QVERIFY(dave->lastErrMsg.contains(QStringLiteral("Provided [<font color=red><b>****</b></font>]")));
+    QVERIFY(dave->lastErrMsg.contains(QStringLiteral("<b>****</b></font>] (good user, bad password)")));
+    QVERIFY(dave->changed);
+
+    // The highest id raised the counter; a new account follows it.
+    QCOMPARE(s->lastUserNumber(), 1005);
+    QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("lastUAnum")).toInt(), 1005);
+
+    bool dupeWarning = false, carolNamed = false;
+    for (const ConsoleEntry &e : m_console->snapshot()) {
+        if (e.level == 2 && e.text.contains(QStringLiteral("Dupe <font color=red>User name <b>bob</b>")))
+            dupeWarning = true;
+        if (e.level == 2 && e.text.contains(QStringLiteral("<b>carol</b>")) && e.text.contains(QStringLiteral("no end time")))
+            carolNamed = true;
+        QVERIFY2(!e.text.contains(QStringLiteral("Secret")), qPrintable(e.text));
+    }
+    QVERIFY(dupeWarning);
+    QVERIFY(carolNamed);
+}
+
+void TestAccountsFile::fullSaveAndReloadGiveEqualRecords()
+{
+    UserAccountStore *s = openStore(true);
+    QVERIFY(s->saveUserFile(true));
+    QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+    const QByteArray bytes = readAll(path("NtripUserAccounts.ini"));
+    QVERIFY(bytes.contains("bytesIn=@Variant(\\0\\0\\0\\x81\\0\\0\\0\\x1*\\x5\\xf2\\0)"));
+    QVERIFY(bytes.contains("lastUse=@DateTime("));
+    QVERIFY(bytes.contains("created="));
+    QVERIFY(!bytes.contains("Zq7!"));
+
+    Console console2;
+    UserAccountStore second;
+    second.init(&m_server, &console2, m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    QCOMPARE(second.getUserCount(), s->getUserCount());
+    for (int i = 0; i < s->getUserCount(); ++i) {
+        const UserAccount *a = s->getUserAt(i);
+        const UserAccount *b = second.getUserAt(second.findUserIndexById(a->id));
+        QVERIFY2(b, qPrintable(a->id));
+        QCOMPARE(b->name, a->name);
+        QCOMPARE(b->owner, a->owner);
+        QCOMPARE(b->password, a->password);
+        QCOMPARE(b->disabled, a->disabled);
+        QCOMPARE(b->connectionLimit, a->connectionLimit);
+        QCOMPARE(b->connectionsLifetime, a->connectionsLifetime);
+        QCOMPARE(b->bytesIn, a->bytesIn);
+        QCOMPARE(b->bytesOut, a->bytesOut);
+        QCOMPARE(b->connectedSec, a->connectedSec);
+        QCOMPARE(b->connectedSecRemaining, a->connectedSecRemaining);
+        QCOMPARE(b->lastUse, a->lastUse);
+        QCOMPARE(b->lastErrMsg, a->lastErrMsg);
+        QCOMPARE(b->emailList, a->emailList);
+        QCOMPARE(b->createTime, a->createTime);
+        for (int r = 0; r < 8; ++r)
+            QVERIFY(*b->restriction(r) == *a->restriction(r));
+    }
+}
+
+void TestAccountsFile::placeholderIdIsDrawnOnce()
+{
+    UserAccountStore *s = openStore(true);
+    UserAccount *p = s->getUserAt(s->findUserIndex(QStringLiteral("placeholder")));
+    QCOMPARE(p->id, QStringLiteral("UA000000"));
+    QVERIFY(s->saveUserFile(true));
+    QCOMPARE(p->id, QStringLiteral("UA001006"));
+    QVERIFY(s->saveUserFile(true));
+    QCOMPARE(p->id, QStringLiteral("UA001006"));
+    QCOMPARE(s->lastUserNumber(), 1006);
+    QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+    QVERIFY(!file.childGroups().contains(QStringLiteral("UA000000")));
+    QCOMPARE(file.value(QStringLiteral("UA001006/orgKey")).toString(), QStringLiteral("UA001006"));
+    QCOMPARE(file.value(QStringLiteral("UA001006/name")).toString(), QStringLiteral("placeholder"));
+}
+
+void TestAccountsFile::newFileIsOwnerOnlyWithHeader()
+{
+    UserAccountStore *s = openStore(false);
+    QCOMPARE(s->getUserCount(), 0);
+    QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+    QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("Misc/meta1")).toString(), QStringLiteral("Just a test value to confirm file writes"));
+    QVERIFY(file.value(QStringLiteral("Misc/created")).toString().contains(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]+ \\d+ \\d{4} "))));
+    const QString log = consoleTranscript(*m_console);
+    QVERIFY(log.contains(QStringLiteral("Using new style User file: <b>%1</b>").arg(path("NtripUserAccounts.ini"))));
+    QVERIFY(log.contains(QStringLiteral("New Deployment Suggestion")));
+}
+
+void TestAccountsFile::failedSaveIsReportedAndOldFileStays()
+{
+    UserAccountStore *s = openStore(true);
+    QVERIFY(s->saveUserFile(true));
+    const QByteArray before = readAll(path("NtripUserAccounts.ini"));
+    s->getUserAt(0)->name = QStringLiteral("renamed-before-failure");
+    s->getUserAt(0)->changed = true;
+    {
+        FileSizeCap cap(64);
+        QVERIFY(!s->saveUserFile(true));
+    }
+    QCOMPARE(readAll(path("NtripUserAccounts.ini")), before);
+    QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+    QVERIFY(!s->lastWriteError().isEmpty());
+    bool reported = false;
+    for (const ConsoleEntry &e : m_console->snapshot())
+        reported = reported || (e.level == 2 && e.text.contains(QStringLiteral("Unable to write the user accounts file")));
+    QVERIFY(reported);
+    QVERIFY(s->getUserAt(0)->changed); // still to be written
+
+    // The next save, with room again, succeeds and says so.
+    QVERIFY(s->saveUserFile(false));
+    QVERIFY(readAll(path("NtripUserAccounts.ini")).contains("renamed-before-failure"));
+}
+
+void TestAccountsFile::damagedFileIsCopiedAsideNeverWiped()
+{
+    QByteArray bytes = readAll(QStringLiteral(VESK_TEST_DATA "/NtripUserAccounts.ini"));
+    bytes.replace("[UA001002]", "[UA001002");
+    writeFile(path("NtripUserAccounts.ini"), bytes);
+    UserAccountStore *s = openStore(false);
+
+    const QStringList copies = QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.bad-*")});
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^NtripUserAccounts\\.ini\\.bad-\\d{8}_\\d{6}$")).match(copies.first()).hasMatch());
+    QCOMPARE(readAll(path(copies.first())), bytes);
+    QCOMPARE(modeOf(path(copies.first())), kOwnerOnly);
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("could not be read completely")));
+
+    // What could be read is kept, in memory and on disk.
+    QVERIFY(s->findUserIndex(QStringLiteral("alice")) >= 0);
+    QVERIFY(s->getUserCount() >= 5);
+    QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+    QCOMPARE(file.status(), QSettings::NoError);
+    QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
+    QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+}
+
+void TestAccountsFile::olderFileConvertedOnceThenConflict()
+{
+    QFile::copy(QStringLiteral(VESK_TEST_DATA "/ClientTable.txt"), path("ClientTable.txt"));
+    UserAccountStore *s = openStore(false);
+    QCOMPARE(s->getUserCount(), 3);
+    QCOMPARE(s->getUserIdAt(0), QStringLiteral("UA001001"));
+    QCOMPARE(s->getUserIdAt(1), QStringLiteral("UA001002"));
+    QCOMPARE(s->getUserIdAt(2), QStringLiteral("UA001003"));
+    const UserAccount *alice = s->getUserAt(0);
+    QCOMPARE(alice->name, QStringLiteral("alice"));
+    QCOMPARE(alice->password, QStringLiteral("alicepw"));
+    QCOMPARE(alice->storedPassword, QStringLiteral("YWxpY2Vwdw=="));
+    QCOMPARE(alice->connectionLimit, 3);
+    QCOMPARE(alice->createRev, QStringLiteral("Jan 1 2018   2.1"));
+    const UserAccount *bob = s->getUserAt(1);
+    QCOMPARE(bob->connectionLimit, 0);
+    QCOMPARE(bob->createTime, UserAccountStore::baseTime());
+    QVERIFY(!QFile::exists(path("ClientTable.txt")));
+    QVERIFY(QFile::exists(path("old_ClientTable.txt")));
+    QCOMPARE(modeOf(path("old_ClientTable.txt")), kOwnerOnly);
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("Minor error; unable to translate user creation time for <b>alice</b>")));
+
+    // A later start that finds both files sets the older one aside.
+    m_store.reset();
+    QFile::copy(QStringLiteral(VESK_TEST_DATA "/ClientTable.txt"), path("ClientTable.txt"));
+    s = openStore(false);
+    QCOMPARE(s->getUserCount(), 3);
+    QVERIFY(QFile::exists(path("conflict_ClientTable.txt")));
+    QVERIFY(!QFile::exists(path("ClientTable.txt")));
+    QCOMPARE(modeOf(path("conflict_ClientTable.txt")), kOwnerOnly);
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("An older (outdated) user file was found")));
+}
+
+void TestAccountsFile::idNumbering_data()
+{
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("first") << 1000 << "UA001001";
+    QTest::newRow("seven digits") << 999999 << "UA1000000";
+}
+
+void TestAccountsFile::idNumbering()
+{
+    QFETCH(int, last);
+    QFETCH(QString, next);
+    AppSettings::instance()->setMisc(QStringLiteral("lastUAnum"), last);
+    UserAccountStore *s = openStore(false);
+    QCOMPARE(s->nextUserId(), next);
+}
+
+QTEST_GUILESS_MAIN(TestAccountsFile)
+#include "tst_accountsfile.moc"

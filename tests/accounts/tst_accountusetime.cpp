@@ -1,0 +1,316 @@
+// Purchased use time booked on an injected clock: alerts, the owner's mails
+// and their spacing, deferred disconnection, persistence, automatic top-up,
+// short and final stretches, and time that ends during an edit.
+#include "support/accountsfixture.h"
+
+#include "foundation/clock.h"
+#include "foundation/encoding.h"
+
+#include <QtTest>
+
+namespace {
+const QString kPw = QStringLiteral("Zq7!UseTime-Secret");
+
+QString useDetails(qint64 purchased, qint64 used, bool autoAdd, bool mailPast, bool at20, bool at50, bool persist)
+{
+    return QStringLiteral("timeP=%1,timeU=%2,autoRandE=%3,emailOnAdd=0,emailOnPast=%4,emailAt20=%5,emailAt50=%6,persistUntilD=%7")
+        .arg(purchased)
+        .arg(used)
+        .arg(int(autoAdd))
+        .arg(int(mailPast))
+        .arg(int(at20))
+        .arg(int(at50))
+        .arg(int(persist));
+}
+} // namespace
+
+class TestAccountUseTime : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { establishTestDataFolder(&m_home); }
+    void init();
+    void cleanup();
+
+    void lowAllowanceAlertsAndMails();
+    void percentageMailSpacedBySixHours();
+    void reconnectingClientHasAllItsTimeBooked();
+    void shortStretchesAddUp();
+    void exhaustedClient_data();
+    void exhaustedClient();
+    void automaticTopUp();
+    void timeEndingDuringAnEditIsBookedAfterIt_data();
+    void timeEndingDuringAnEditIsBookedAfterIt();
+    void mailsWaitForAMailService();
+    void uncountedConnectionSpendsNothing();
+
+private:
+    UserAccount *account() { return m_store->getUserAt(0); }
+    qint64 used();
+    aClient *connect(int number = 1);
+    QString everything() const;
+
+    QTemporaryDir m_home;
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<Console> m_console;
+    QScopedPointer<UserAccountStore> m_store;
+    QScopedPointer<ManualClock> m_clock;
+    QScopedPointer<TestServer> m_server;
+};
+
+void TestAccountUseTime::init()
+{
+    m_clock.reset(new ManualClock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC)));
+    Clock::setInstance(m_clock.data());
+    m_dir.reset(new QTemporaryDir);
+    m_console.reset(new Console);
+    m_server.reset(new TestServer);
+    m_server->customerStore.customers.insert(QStringLiteral("CA000042"),
+                                             {QStringLiteral("CA000042"), QStringLiteral("Cora Customer"),
+                                              QStringLiteral("Cora C. Customer"), QStringLiteral("cora@example.org")});
+    m_store.reset(new UserAccountStore);
+    m_store->init(m_server.data(), m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    UserAccountOptions o = m_store->options();
+    o.anonymousUser = false;
+    o.defaultUseTimeSec = 3600;
+    m_store->setOptions(o);
+    auto *a = new UserAccount;
+    m_store->resetAccount(a, true);
+    a->name = QStringLiteral("tim");
+    a->password = kPw;
+    a->storedPassword = toBase64Text(kPw);
+    a->owner = QStringLiteral("CA000042");
+    a->connectionLimit = 5;
+    a->byUse = {1, {}, {}, useDetails(3600, 3000, false, true, true, true, false)};
+    m_store->addUserAccount(a);
+    m_store->stampUseRemaining(a);
+}
+
+void TestAccountUseTime::cleanup()
+{
+    m_store.reset();
+    m_console.reset();
+    Clock::setInstance(nullptr);
+}
+
+qint64 TestAccountUseTime::used()
+{
+    qint64 purchased = 0, usedSec = 0;
+    AccountDetails::parseUseTimes(&account()->byUse, &purchased, &usedSec);
+    return usedSec;
+}
+
+aClient *TestAccountUseTime::connect(int number)
+{
+    aClient *c = makeClient(m_store.data(), QStringLiteral("tim"), kPw, QStringLiteral("BASE1"), number);
+    c->setRegisteredUser(true);
+    m_store->addConnection(c);
+    return c;
+}
+
+QString TestAccountUseTime::everything() const
+{
+    QString all = consoleTranscript(*m_console);
+    for (const SentMail &m : m_server->mail.sent)
+        all += m.subject + m.body;
+    return all;
+}
+
+void TestAccountUseTime::lowAllowanceAlertsAndMails()
+{
+    QScopedPointer<aClient> c(connect());
+    m_clock->advanceMs(300000);
+    QVERIFY(!m_store->checkUseTime(account(), c.data(), false));
+    QCOMPARE(used(), Q_INT64_C(3300));
+    QCOMPARE(account()->connectedSecRemaining, Q_INT64_C(300));
+    QVERIFY(account()->byUse.details.startsWith(QStringLiteral("timeP=3600,timeU=3300,autoRandE=0")));
+    const QString log = consoleTranscript(*m_console);
+    QVERIFY(log.contains(QStringLiteral("left in its allowed connection time (91.67% used, 8.33% left).")));
+    QVERIFY(log.contains(QStringLiteral("<font color=red><b>ALERT:</b></font> Client <font color=blue><b>tim</b> [up ")));
+    QVERIFY(log.contains(QStringLiteral("Has used over <b>91.7%</b>")));
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    const SentMail &first = m_server->mail.sent.first();
+    QCOMPARE(first.address, QStringLiteral("cora@example.org"));
+    QCOMPARE(first.name, QStringLiteral("Cora Customer"));
+    QCOMPARE(first.subject, QStringLiteral("User: tim has Used 91.67% of Connection Time"));
+    QVERIFY(first.body.contains(QStringLiteral("which is located at caster.example.org : caster.example.org")));
+    QVERIFY(first.body.contains(QStringLiteral("The current user connection is still active.")));
+    QVERIFY(first.html && first.cc);
+    QCOMPARE(c->useTimeNotice20(), 2);
+
+    // The same connection's next booking reaches the 50 % mark.
+    m_clock->advanceMs(31000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("<font color=blue><b>ALERT:</b></font> Client")));
+    QCOMPARE(m_server->mail.sent.size(), 2);
+    QVERIFY(!everything().contains(kPw));
+}
+
+void TestAccountUseTime::percentageMailSpacedBySixHours()
+{
+    QScopedPointer<aClient> c(connect(1));
+    m_clock->advanceMs(300000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    c.reset();
+
+    // The client comes back: a new connection, a new alert, but no new mail
+    // within six hours.
+    QScopedPointer<aClient> again(connect(2));
+    m_clock->advanceMs(40000);
+    m_store->checkUseTime(account(), again.data(), false);
+    QCOMPARE(again->useTimeNotice20(), 2);
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    again.reset();
+
+    m_clock->advanceMs(Q_INT64_C(7) * 3600 * 1000);
+    QScopedPointer<aClient> later(connect(3));
+    m_clock->advanceMs(40000);
+    m_store->checkUseTime(account(), later.data(), false);
+    QCOMPARE(m_server->mail.sent.size(), 2);
+    QVERIFY(m_server->mail.sent.last().subject.startsWith(QStringLiteral("User: tim has Used")));
+}
+
+void TestAccountUseTime::reconnectingClientHasAllItsTimeBooked()
+{
+    account()->byUse.details = useDetails(100000, 0, false, false, false, false, false);
+    for (int i = 0; i < 20; ++i) {
+        QScopedPointer<aClient> c(connect(i + 1));
+        m_clock->advanceMs(10000);
+        QCOMPARE(m_store->removeConnection(c.data()), 0);
+    }
+    QCOMPARE(used(), Q_INT64_C(200));
+    QCOMPARE(account()->connectedSec, Q_INT64_C(200));
+}
+
+void TestAccountUseTime::shortStretchesAddUp()
+{
+    QScopedPointer<aClient> c(connect());
+    m_clock->advanceMs(25000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(used(), Q_INT64_C(3000));
+    m_clock->advanceMs(20500);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(used(), Q_INT64_C(3045));
+    // The half second left over is not lost: the final call books it with
+    // the next stretch.
+    m_clock->advanceMs(8500);
+    m_store->removeConnection(c.data());
+    QCOMPARE(used(), Q_INT64_C(3054));
+}
+
+void TestAccountUseTime::exhaustedClient_data()
+{
+    QTest::addColumn<bool>("persist");
+    QTest::newRow("dropped") << false;
+    QTest::newRow("stays until it leaves") << true;
+}
+
+void TestAccountUseTime::exhaustedClient()
+{
+    QFETCH(bool, persist);
+    account()->byUse.details = useDetails(3600, 3500, false, true, false, false, persist);
+    QScopedPointer<aClient> c(connect());
+    m_clock->advanceMs(100000); // exactly nothing left
+    QCOMPARE(m_store->checkUseTime(account(), c.data(), false), !persist);
+    QCOMPARE(c->isDisconnectRequested(), !persist);
+    if (!persist)
+        QCOMPARE(c->disconnectReason(), QStringLiteral("defered kill, time restriction"));
+    QCOMPARE(account()->connectedSecRemaining, Q_INT64_C(0));
+    const QString log = consoleTranscript(*m_console);
+    QVERIFY(log.contains(persist ? QStringLiteral("but <b>NOT</b> disconnected.") : QStringLiteral("will disconnect.")));
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    QCOMPARE(m_server->mail.sent.first().subject, QStringLiteral("Connection Time exceeded for User: tim"));
+    QVERIFY(m_server->mail.sent.first().body.contains(persist ? QStringLiteral("still active") : QStringLiteral("just dropped")));
+
+    // The next login is refused for lack of time.
+    MountPt login;
+    login.setUserName(QStringLiteral("tim"));
+    login.setPassword(kPw);
+    QString analysis;
+    int index = -1;
+    QVERIFY(!m_store->checkUserLogin(&login, QString(), &analysis, &index));
+    QVERIFY(analysis.contains(QStringLiteral("No Connection Time Remains")));
+    QVERIFY(!everything().contains(kPw));
+}
+
+void TestAccountUseTime::automaticTopUp()
+{
+    account()->byUse.details = useDetails(3600, 3500, true, true, false, false, false);
+    QScopedPointer<aClient> c(connect());
+    m_clock->advanceMs(200000);
+    QVERIFY(!m_store->checkUseTime(account(), c.data(), false));
+    QVERIFY(!c->isDisconnectRequested());
+    qint64 purchased = 0, usedSec = 0;
+    AccountDetails::parseUseTimes(&account()->byUse, &purchased, &usedSec);
+    QCOMPARE(purchased, Q_INT64_C(7200));
+    QCOMPARE(usedSec, Q_INT64_C(3600));
+    QCOMPARE(account()->connectedSecRemaining, Q_INT64_C(3600));
+    QCOMPARE(c->useTimeEndNotice(), 2);
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("automatic <font color=red><b>ADDITIONAL TIME</b></font>")));
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    const SentMail &m = m_server->mail.sent.first();
+    QCOMPARE(m.address, QStringLiteral("operator@example.org"));
+    QCOMPARE(m.subject, QStringLiteral("Auto Use-Time Added for: %1 ").arg(account()->id));
+    QVERIFY(m.body.contains(QStringLiteral("owned by Cora Customer  ( cora@example.org )")));
+    QVERIFY(!everything().contains(kPw));
+}
+
+void TestAccountUseTime::timeEndingDuringAnEditIsBookedAfterIt_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("editor accepted") << true;
+    QTest::newRow("editor cancelled") << false;
+}
+
+void TestAccountUseTime::timeEndingDuringAnEditIsBookedAfterIt()
+{
+    QFETCH(bool, accepted);
+    QScopedPointer<aClient> c(connect());
+    UserAccount working;
+    QVERIFY(m_store->beginEdit(0, &working));
+    m_clock->advanceMs(50000);
+    m_store->removeConnection(c.data());
+    QCOMPARE(used(), Q_INT64_C(3000));
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("is disabled while this account is being edited")));
+    if (accepted) {
+        working.connectionLimit = 9;
+        AccountEditorResults r;
+        QVERIFY(m_store->finishEdit(account(), working, r));
+        QCOMPARE(account()->connectionLimit, 9);
+    } else {
+        m_store->cancelEdit(account());
+    }
+    QVERIFY(!account()->beingEdited);
+    QCOMPARE(used(), Q_INT64_C(3050));
+    QCOMPARE(account()->connectedSecRemaining, Q_INT64_C(550));
+}
+
+void TestAccountUseTime::mailsWaitForAMailService()
+{
+    m_server->withMailer = false;
+    QScopedPointer<aClient> c(connect());
+    m_clock->advanceMs(300000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(c->useTimeNotice20(), 1);
+    QVERIFY(m_server->mail.sent.isEmpty());
+    m_server->withMailer = true;
+    m_clock->advanceMs(31000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(c->useTimeNotice20(), 2);
+    QCOMPARE(m_server->mail.sent.size(), 1);
+}
+
+void TestAccountUseTime::uncountedConnectionSpendsNothing()
+{
+    QScopedPointer<aClient> stranger(makeClient(m_store.data(), QStringLiteral("tim"), QStringLiteral("wrong")));
+    m_store->addConnection(stranger.data());
+    m_clock->advanceMs(600000);
+    QVERIFY(!m_store->checkUseTime(account(), stranger.data(), false));
+    m_store->removeConnection(stranger.data());
+    QCOMPARE(used(), Q_INT64_C(3000));
+    QVERIFY(m_server->mail.sent.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAccountUseTime)
+#include "tst_accountusetime.moc"

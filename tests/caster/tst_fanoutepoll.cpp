@@ -1,0 +1,127 @@
+// The caster core on the epoll event dispatcher: timers, posted and deferred
+// events, and real sockets accepted, fanned out to and closed.
+#include "support/servertestkit.h"
+
+#include "caster/epolleventdispatcher.h"
+
+using namespace kit;
+
+class TestFanOutEpoll : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(qobject_cast<EpollEventDispatcher *>(QAbstractEventDispatcher::instance()));
+        setUpProgram(m_home, m_data);
+    }
+
+    void timersKeepTheirPeriods();
+    void postedAndDeferredEventsRun();
+    void acceptsFansOutAndCloses();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestFanOutEpoll::timersKeepTheirPeriods()
+{
+    QTimer repeating;
+    int ticks = 0;
+    connect(&repeating, &QTimer::timeout, [&]() { ++ticks; });
+    repeating.start(20);
+    bool single = false;
+    QTimer::singleShot(50, [&]() { single = true; });
+    // A timer stopped from its own handler fires no more.
+    QTimer selfStop;
+    int stops = 0;
+    connect(&selfStop, &QTimer::timeout, [&]() {
+        ++stops;
+        selfStop.stop();
+    });
+    selfStop.start(5);
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(300);
+    QVERIFY(single);
+    QCOMPARE(stops, 1);
+    const int expected = int(t.elapsed() / 20);
+    // Never more often than the period; a busy machine may make it fewer.
+    QVERIFY2(ticks >= 3 && ticks <= expected + 1, qPrintable(QString::number(ticks)));
+    QVERIFY(repeating.remainingTime() >= 0 && repeating.remainingTime() <= 20);
+}
+
+void TestFanOutEpoll::postedAndDeferredEventsRun()
+{
+    bool queued = false;
+    QMetaObject::invokeMethod(this, [&]() { queued = true; }, Qt::QueuedConnection);
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    QVERIFY(QTest::qWaitFor([&]() { return queued && !doomed; }, 1000));
+
+    // A worker thread's post wakes a waiting loop.
+    bool fromThread = false;
+    QEventLoop loop;
+    QThread *worker = QThread::create([&]() {
+        QThread::msleep(50);
+        QMetaObject::invokeMethod(&loop, [&]() {
+            fromThread = true;
+            loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    worker->start();
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    worker->wait();
+    delete worker;
+    QVERIFY(fromThread);
+}
+
+void TestFanOutEpoll::acceptsFansOutAndCloses()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 300; ++i) {
+        clients.emplace_back(new QTcpSocket);
+        clients.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 300; }, 20000));
+    for (auto &c : clients)
+        c->write("GET /EPOLL HTTP/1.0\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientsForMountPt("EPOLL").size() == 300; }, 10000));
+
+    MountPt source;
+    source.setName(QStringLiteral("EPOLL"));
+    const QByteArray chunk(5000, 'e');
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(rig.server->fanOutData(chunk, &source), 300);
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            for (auto &c : clients) {
+                if (c->bytesAvailable() < 20 * chunk.size())
+                    return false;
+            }
+            return true;
+        },
+        20000));
+
+    // Removed connections are closed gently and released.
+    QPointer<CasterConnection> first = rig.server->clientAt(0);
+    rig.server->CloseAllClients(nullptr, -1);
+    rig.tick(20000);
+    QCOMPARE(rig.server->clientCount(-1), 0);
+    QVERIFY(QTest::qWaitFor([&]() { return !first; }, 5000));
+    QVERIFY(QTest::qWaitFor([&]() { return clients.front()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+    QCoreApplication app(argc, argv);
+    TestFanOutEpoll test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fanoutepoll.moc"

@@ -1,0 +1,331 @@
+// The caster server's start-up of secure listeners (keys and certificates
+// made by openssl), its stored settings and its counters.
+#include "support/servertestkit.h"
+
+#include "caster/castersettings.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinreservation.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace kit;
+
+namespace {
+bool consoleHas(Console &console, const QString &fragment)
+{
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
+bool openssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+class TestTheServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void secureListenerNeedsBothFiles();
+    void rsaAndEcKeysLoad();
+    void wrongPassPhraseShowsHash();
+    void casterSettingsRoundTrip();
+    void casterSettingsFixtureReads();
+    void builtInMasterPassword();
+    void lifetimeTotalsPass32Bits();
+    void receivedRunTotalNeverDecreases();
+    void settersWithEffects();
+    void countersAndTexts();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    QTemporaryDir m_pem;
+};
+
+void TestTheServer::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+    QVERIFY(m_pem.isValid());
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("openssl is not installed");
+    const QString subj = QStringLiteral("/CN=caster.test");
+    QVERIFY(openssl(m_pem.path(), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa.key", "-out",
+                                   "rsa.crt", "-days", "2", "-subj", subj}));
+    QVERIFY(openssl(m_pem.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", "ec.key", "-out", "ec.crt", "-days", "2", "-subj", subj}));
+    QVERIFY(openssl(m_pem.path(), {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256",
+                                   "-pass", "pass:right one", "-out", "enc.key"}));
+}
+
+void TestTheServer::secureListenerNeedsBothFiles()
+{
+    Rig rig;
+    CasterListenEntry &l = rig.server->listenerEntry(2);
+    l.secure = true;
+    l.certPath = m_pem.filePath(QStringLiteral("missing.crt"));
+    l.keyPath = m_pem.filePath(QStringLiteral("missing.key"));
+    QVERIFY(!rig.start(2));
+    QVERIFY(!rig.server->isCasterListening(2));
+    QVERIFY(consoleHas(rig.console, QStringLiteral("The <b>CERT</b> file not found at path: <br> &nbsp;&nbsp;")
+                                        + l.certPath));
+    QVERIFY(consoleHas(rig.console, QStringLiteral("The <b>KEY</b> file not found at path: <br> &nbsp;&nbsp;")
+                                        + l.keyPath));
+    QVERIFY(consoleHas(rig.console, QStringLiteral("Unable to start Caster Service")));
+
+    l.certPath = m_pem.filePath(QStringLiteral("rsa.crt"));
+    l.keyPath = m_pem.filePath(QStringLiteral("rsa.key"));
+    QVERIFY(rig.start(2));
+    QVERIFY(rig.server->isCasterListening(2));
+    QVERIFY(consoleHas(rig.console, QStringLiteral("[<font color=blue><b>Secure Connection</b></font>]")));
+}
+
+void TestTheServer::rsaAndEcKeysLoad()
+{
+    for (const QString kind : {QStringLiteral("rsa"), QStringLiteral("ec")}) {
+        CasterListenEntry l;
+        QString error;
+        QVERIFY2(l.installCertificate(&error, m_pem.filePath(kind + ".crt"), QSsl::Pem), qPrintable(error));
+        QVERIFY(!l.certificate.isNull());
+        QVERIFY2(l.installKey(&error, m_pem.filePath(kind + ".key"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey,
+                              QByteArray()),
+                 qPrintable(error));
+        QCOMPARE(l.key.algorithm(), kind == "rsa" ? QSsl::Rsa : QSsl::Ec);
+        QCOMPARE(l.key.toPem().isEmpty(), false);
+    }
+    CasterListenEntry l;
+    QString error;
+    QVERIFY(!l.installKey(&error, m_pem.filePath("nothing.key"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, {}));
+    QCOMPARE(error, QStringLiteral("ERROR: Failed to open KEY file at: ") + m_pem.filePath("nothing.key"));
+    QVERIFY(!l.installCertificate(&error, m_pem.filePath("rsa.key"), QSsl::Pem));
+    QVERIFY(error.startsWith(QStringLiteral("ERROR: Failed to install CERT file at: ")));
+}
+
+void TestTheServer::wrongPassPhraseShowsHash()
+{
+    CasterListenEntry l;
+    QString error;
+    const QString path = m_pem.filePath(QStringLiteral("enc.key"));
+    QVERIFY(l.installKey(&error, path, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, "right one"));
+    QVERIFY(!l.installKey(&error, path, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, "wrong one"));
+    QVERIFY(l.key.isNull());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    QString firstBytes;
+    for (int i = 0; i < 4; ++i)
+        firstBytes += QStringLiteral("%1 ").arg(quint8(hash.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+    QVERIFY2(error.contains(QStringLiteral("The Sha256 hash of this key is: <br>")), qPrintable(error));
+    QVERIFY2(error.contains(firstBytes), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("wrong one")));
+}
+
+void TestTheServer::casterSettingsRoundTrip()
+{
+    CasterSettings::registerType();
+    const CasterSettings defaults;
+    QCOMPARE(defaults.text1, QStringLiteral("a"));
+    QCOMPARE(defaults.text4, QStringLiteral("d"));
+    QVERIFY(defaults.flag1 && !defaults.flag2 && !defaults.flag3);
+    QCOMPARE(defaults.number, 1);
+
+    CasterSettings s;
+    s.text1 = QStringLiteral("/dev/ttyS3");
+    s.number = -7;
+    s.flag3 = true;
+    s.text4 = QStringLiteral("é");
+    const QString path = m_pem.filePath(QStringLiteral("roundtrip.ini"));
+    {
+        QSettings out(path, QSettings::IniFormat);
+        out.setValue(QStringLiteral("x/serialSettings"), QVariant::fromValue(s));
+    }
+    QSettings in(path, QSettings::IniFormat);
+    const QVariant v = in.value(QStringLiteral("x/serialSettings"));
+    QCOMPARE(QString::fromLatin1(v.typeName()), QStringLiteral("CasterSettings"));
+    QVERIFY(v.value<CasterSettings>() == s);
+}
+
+void TestTheServer::casterSettingsFixtureReads()
+{
+    // A line as the settings file holds it: the value's type name and its
+    // eight fields in their fixed order.
+    CasterSettings::registerType();
+    QSettings in(QStringLiteral(VESK_TEST_DATA "/serialsettings.ini"), QSettings::IniFormat);
+    const CasterSettings s = in.value(QStringLiteral("Serial/0/serialSettings")).value<CasterSettings>();
+    QCOMPARE(s.text1, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(s.text2, QStringLiteral("115200"));
+    QCOMPARE(s.flag1, false);
+    QCOMPARE(s.flag2, true);
+    QCOMPARE(s.number, 8);
+    QCOMPARE(s.flag3, true);
+    QCOMPARE(s.text3, QStringLiteral("None"));
+    QCOMPARE(s.text4, QStringLiteral("RTS"));
+}
+
+void TestTheServer::builtInMasterPassword()
+{
+    {
+        // The key is absent: the built-in value.
+        Rig rig;
+        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("wizgul"));
+        QVERIFY(!consoleHas(rig.console, QStringLiteral("wizgul")));
+    }
+    AppSettings::instance()->setPushed(QStringLiteral("builtInMasterPassword"), QString());
+    {
+        Rig rig;
+        QVERIFY(rig.server->pushInMasterPassword().isEmpty());
+        PushedInReservations reservations;
+        rig.server->setReservations(&reservations);
+        rig.server->setPushInPassword(QStringLiteral("other"), false);
+        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("other"));
+        QCOMPARE(reservations.masterPassword(), QStringLiteral("other"));
+        QVERIFY(!rig.server->warnOnFailedPushIn());
+
+        PushInReservation used, idle;
+        used.mountPt = QStringLiteral("USED");
+        used.sessionCount = 1;
+        idle.mountPt = QStringLiteral("IDLE");
+        reservations.addReservation(used);
+        reservations.addReservation(idle);
+        QVERIFY(rig.server->isReservationInUse(QStringLiteral("USED")));
+        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("IDLE")));
+        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("NONE")));
+    }
+}
+
+void TestTheServer::lifetimeTotalsPass32Bits()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connectClient(QStringLiteral("S"));
+    QVERIFY(s);
+    const qint64 earlier = qint64(5) << 30; // 5 GiB from earlier runs
+    rig.server->setLifetimeTotals(12, earlier, earlier);
+    MountPt source;
+    source.setName(QStringLiteral("S"));
+    QCOMPARE(rig.server->fanOutData(QByteArray(1000, 'x'), &source), 1);
+    QCOMPARE(rig.server->lifetimeBytesOutTotal(), earlier + 1000);
+    QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
+    QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
+}
+
+void TestTheServer::receivedRunTotalNeverDecreases()
+{
+    Rig rig;
+    rig.streams.sources = {{1, 0, 60000}, {2, 3, 1000}};
+    QCOMPARE(rig.server->bytesReceived(-1), quint64(61000));
+    QCOMPARE(rig.server->bytesReceived(3), quint64(1000));
+    QCOMPARE(rig.server->listenerEntry(3).bytesReceived, quint64(1000));
+    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(61000));
+    // Source 1 reconnected and counts from 0 again.
+    rig.streams.sources = {{1, 0, 500}, {2, 3, 1500}};
+    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62000));
+    rig.streams.sources = {{1, 0, 700}};
+    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62200));
+    // The cached total is kept for two seconds once it is above 50000.
+    rig.streams.sources = {{1, 0, 90000}, {4, 0, 1}};
+    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    rig.streams.sources = {{1, 0, 95000}};
+    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    rig.clock.advanceMs(2000);
+    QCOMPARE(rig.server->bytesReceived(-1), quint64(95000));
+    QCOMPARE(rig.server->lifetimeBytesInTotal(), qint64(62200 + 89300 + 1 + 5000));
+}
+
+void TestTheServer::settersWithEffects()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QVERIFY(rig.connectClient());
+    CasterConnection *c = rig.server->clientAt(0);
+    QVERIFY(!c->looseNmeaChecking());
+    rig.server->setAllowLooseNMEA_GGA(true);
+    rig.server->setShowClientData(true);
+    rig.server->setShowCasterTableRequests(true);
+    QVERIFY(c->looseNmeaChecking() && c->showClientData() && c->showTableRequests());
+    QVERIFY(rig.connectClient());
+    QVERIFY(rig.server->clientAt(1)->looseNmeaChecking()); // new clients take the setting
+
+    rig.server->setSlowRetryConnectRate(300000);
+    QCOMPARE(rig.server->slowRetryConnectRate(), 300012);
+    rig.server->setSlowRetryConnectRate(250);
+    QCOMPARE(rig.server->slowRetryConnectRate(), 212);
+    QVERIFY(!consoleHas(rig.console, QStringLiteral("The slow retry rate")));
+    rig.clock.advanceMs(50001);
+    rig.server->setSlowRetryConnectRate(1000);
+    QVERIFY(consoleHas(rig.console, QStringLiteral("The slow retry rate")));
+
+    rig.server->setStartCount(25);
+    QVERIFY(!rig.server->promptTimer()->isActive());
+    rig.server->setStartCount(24);
+    QVERIFY(rig.server->promptTimer()->isActive());
+    QCOMPARE(rig.server->promptTimer()->interval(), 10000);
+
+    for (int i = 0; i < 5001; ++i)
+        rig.server->setLastStreamUserCount(QStringLiteral("S%1").arg(i), i);
+    QCOMPARE(rig.server->getLastStreamUserCount(QStringLiteral("S1")), 0);
+    int notes = 0;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        notes += e.text.contains(QStringLiteral("prior PUSH-In connection counts has been restarted")) ? 1 : 0;
+    QCOMPARE(notes, 1);
+
+    rig.server->setQuitting(true);
+    QVERIFY(!rig.server->tickTimer()->isActive());
+    rig.server->setQuitting(false);
+}
+
+void TestTheServer::countersAndTexts()
+{
+    Rig fresh;
+    QCOMPARE(fresh.server->nextBaseNumberText(), QStringLiteral("000000101"));
+    AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), 999999999);
+    Rig rig;
+    QCOMPARE(rig.server->nextBaseNumberText(), QStringLiteral("1000000000"));
+    QCOMPARE(fresh.server->nextPushInSlotNumber(), 0);
+    QCOMPARE(fresh.server->nextPushInSlotNumber(), 1);
+    QCOMPARE(fresh.server->logInterval(), 9);
+    QVERIFY(fresh.server->allowPUSHinConnections() && fresh.server->parsePUSHinConnections());
+    QCOMPARE(fresh.server->excessiveNMEAlimit(), 50);
+
+    // The installation id is made once and kept.
+    QVERIFY(!fresh.server->installId().isEmpty());
+    QCOMPARE(rig.server->installId(), fresh.server->installId());
+    QVERIFY(fresh.server->browserAgent().startsWith(
+        QStringLiteral("VESKbrwsr_3.19.00_%1_").arg(fresh.server->installId())));
+
+    QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
+    fresh.server->setVesk2vesk(true);
+    QVERIFY(fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
+    QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP vesKntrip")));
+
+    CasterListenEntry &l = fresh.server->listenerEntry(1);
+    l.localIP = QStringLiteral("10.1.1.1");
+    l.localPort = QStringLiteral("2102");
+    l.useIPmapping = true;
+    l.ipMapMode = 2;
+    l.publicPort = QStringLiteral("443");
+    QCOMPARE(fresh.server->listenerAddressText(1), QStringLiteral(":443"));
+    QCOMPARE(fresh.server->casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
+    QCOMPARE(fresh.server->advertisedAddress(1), QStringLiteral(":443"));
+    QCOMPARE(fresh.server->casterPort(1, 1), quint16(443));
+    l = CasterListenEntry();
+    QCOMPARE(fresh.server->listenerAddressText(1), QStringLiteral("<i>is Not Set</i>"));
+    fresh.server->listenerEntry(2).name = QStringLiteral("Rovers");
+    QVERIFY(!fresh.server->isListenerNameTaken(QStringLiteral("rovers"), 2));
+    QVERIFY(fresh.server->isListenerNameTaken(QStringLiteral("ROVERS"), 3));
+}
+
+QTEST_GUILESS_MAIN(TestTheServer)
+#include "tst_theserver.moc"
