@@ -1892,6 +1892,9 @@ qint64 ProcessStream::getMemoryUse() const
         use += m_analyser->getMemoryUse();
     if (m_connections)
         use += m_connections->memoryUse();
+    use += m_solutions.getMemoryUse();
+    if (m_navState)
+        use += navFilterStateSize();
     return use;
 }
 

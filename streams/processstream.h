@@ -531,6 +531,7 @@ private:
     };
     std::unique_ptr<NavFilterState, NavStateDeleter> m_navState;
     bool chunkHasType(int from, int to) const;
+    static qint64 navFilterStateSize();
 
     // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
     int m_ggaState = 0;

@@ -109,6 +109,11 @@ void ProcessStream::NavStateDeleter::operator()(NavFilterState *state) const
     delete state;
 }
 
+qint64 ProcessStream::navFilterStateSize()
+{
+    return qint64(sizeof(NavFilterState));
+}
+
 NavChart *ProcessStream::getNavChart() const
 {
     return m_navChart.data();

@@ -356,8 +356,10 @@ void TestNavFilter::closingTheChartEndsTheFilter()
     flushDeletes();
     QVERIFY(chart.isNull());
     QVERIFY(base.stream->isNavFilterInitialised()); // until the next chunk
+    const qint64 running = base.stream->getMemoryUse();
     base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY(!base.stream->isNavFilterInitialised());
+    QVERIFY(base.stream->getMemoryUse() < running - qint64(sizeof(rtk_t))); // the filter state is freed
     QCOMPARE(base.stream->getNavFilterRunningMode(), -1);
 
     // Switched off with the chart still open: the next chunk closes it and frees the state.
