@@ -86,7 +86,7 @@ bool aClient::geoFenceCheck()
     here.longitude = p.longitude;
     here.height = p.height;
     QString detail;
-    if (!m_accounts->checkGeoFence(account, here, &detail)) {
+    if (m_accounts->checkGeoFence(account, here, &detail)) {
         log(QStringLiteral("User %1 is <font color=red><b>Outside allowed Geo Use Area</b></font>, <b>disconnected</b>. <br>%2")
                 .arg(mountPt().userName().toHtmlEscaped(), detail),
             4);

@@ -372,8 +372,6 @@ void aClient::acceptanceRecord()
             4);
     setInputBuffer(QByteArray());
     m_requestAccepted = true;
-    if (!m_webCommand && geoFenceCheck())
-        return;
 }
 
 void aClient::takeRequestGga()
