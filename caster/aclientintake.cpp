@@ -125,7 +125,7 @@ void aClient::readyRead(bool addLineEnd)
         addBytesIn(block.size());
         m_tlsHelloDropped = true;
         if (mountPt().name().isEmpty())
-            mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq (%1)").arg(ip));
+            mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
         else
             mountPt().setName(mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
         setPushInSource(false);

@@ -121,7 +121,7 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     QCOMPARE(got, QByteArray("HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
                              "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\nThis IP or mountPt has "
                              "been banned from connecting.\r\n\r\n"));
-    QVERIFY(s->state() != QAbstractSocket::ConnectedState || s->waitForDisconnected(2000));
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
     QCOMPARE(rig.guard.bannedAttempts, 1);
 
     // The three refusal texts share the frame.
@@ -339,10 +339,10 @@ void TestClientRequests::tlsHelloOnPlainPortIsDropped()
     QVERIFY(s);
     const QByteArray hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
     QCOMPARE(Rig::exchange(s, hello, -1, 3000), QByteArray());
-    QVERIFY(s->state() != QAbstractSocket::ConnectedState || s->waitForDisconnected(2000));
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
     aClient *c = rig.lastClient();
     QVERIFY(c->isTlsHelloDropped());
-    QCOMPARE(c->mountPt().name(), QStringLiteral("UnsupportedTLS-SSLreq (127.000.000.001)"));
+    QCOMPARE(c->mountPt().name(), QStringLiteral("UnsupportedTLS-SSLreq(127.000.000.001)"));
 }
 
 void TestClientRequests::oversizedHeaderIsClosed()

@@ -239,7 +239,8 @@ struct Rig
                 break;
             if (s->state() != QAbstractSocket::ConnectedState && s->bytesAvailable() == 0)
                 break;
-            s->waitForReadyRead(50);
+            // The caster runs in this thread: its events must run too.
+            QTest::qWait(10);
             got += s->readAll();
         }
         return got;
