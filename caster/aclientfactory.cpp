@@ -10,7 +10,8 @@ AClientFactory::AClientFactory(UserAccountStore *accounts, IpGuard *guard, AvlSi
 CasterConnection *AClientFactory::createConnection(TheServer *server)
 {
     auto *c = new aClient(server);
-    c->setAccounts(m_accounts);
+    if (m_accounts)
+        c->setAccounts(m_accounts); // else the server's own store
     c->setIpGuard(m_guard);
     c->setAvlSink(m_avl);
     c->setWebCommands(m_web);

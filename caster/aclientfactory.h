@@ -1,6 +1,7 @@
 // Makes the full inbound connection (aClient) for every accepted socket and
 // hands it the neighbours it asks: the user account store, the IP lists, the
-// AVL position server and the web command interface (each may be absent).
+// AVL position server and the web command interface (each may be absent;
+// without a store of its own the connection takes the server's).
 #pragma once
 
 #include "caster/connectionfactory.h"
