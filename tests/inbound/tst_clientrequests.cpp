@@ -124,6 +124,17 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
     QCOMPARE(rig.guard.bannedAttempts, 1);
 
+    // Banned and sandboxed: the one sandbox line, and the connection stays.
+    rig.guard.sandboxed << QStringLiteral("127.000.000.001");
+    QTcpSocket *box = rig.connect();
+    QVERIFY(box);
+    // (the server's sandbox feed may follow it)
+    const QByteArray line("200 Ok, its now sandbox time.\r\n\r\n");
+    QCOMPARE(Rig::exchange(box, get("MNT", auth("user", "pw")), -1, 1000).left(line.size()), line);
+    QCOMPARE(box->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(rig.lastClient()->isSandboxed());
+    QVERIFY(!rig.lastClient()->isDisconnectRequested());
+
     // The three refusal texts share the frame.
     aClient c(rig.server.data());
     const QByteArray frame = "HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
@@ -210,7 +221,7 @@ void TestClientRequests::repeatedGet_data()
     QTest::newRow("same mount") << false << get("MNT", auth("user", "pw")) << true << 1;
     QTest::newRow("another allowed mount") << false << get("MNT2", auth("user", "pw")) << true << 1;
     QTest::newRow("wrong credentials") << false << get("MNT", auth("user", "nope")) << false << 0;
-    QTest::newRow("a mount the account may not use") << false << get("NOPE", auth("user", "pw")) << false << 0;
+    QTest::newRow("a mount the account may not use") << false << get("MNT3", auth("user", "pw")) << false << 0;
     QTest::newRow("open caster") << true << get("MNT", auth("user", "pw")) << false << 0;
 }
 
@@ -225,6 +236,13 @@ void TestClientRequests::repeatedGet()
     two.setName(QStringLiteral("MNT2"));
     two.setType(MountPtType::Relay);
     rig.table->AddUniqueMountPt(&two);
+    MountPt three;
+    three.setName(QStringLiteral("MNT3"));
+    three.setType(MountPtType::Relay);
+    rig.table->AddUniqueMountPt(&three);
+    UserAccount *user = rig.store->getUserAt(rig.store->findUserIndex(QStringLiteral("user")));
+    user->byBase.mode = 4;
+    user->byBase.prevent = QStringLiteral("MNT3");
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
