@@ -5,6 +5,7 @@
 #include "support/inboundrig.h"
 
 #include "foundation/credentialmask.h"
+#include "web/webcommandhandler.h"
 
 #include <QLocale>
 
@@ -34,6 +35,7 @@ private slots:
     void maskCovers();
     void tlsHelloOnPlainPortIsDropped();
     void oversizedHeaderIsClosed();
+    void webCommandParametersAreTheCasters();
 
 private:
     QTemporaryDir m_home;
@@ -372,6 +374,41 @@ void TestClientRequests::oversizedHeaderIsClosed()
     const QByteArray big = "GET /MNT HTTP/1.0\r\nX: " + QByteArray(aClient::kMaxHeaderBytes, 'a');
     QCOMPARE(Rig::exchange(s, big, -1, 3000), QByteArray());
     QVERIFY(rig.lastClient()->isDisconnectRequested());
+}
+
+namespace {
+class Web : public WebCommandHandler
+{
+public:
+    QMap<QString, QString> params;
+    qint64 clientRequest(aClient *client) override
+    {
+        params = client->getRequestParams();
+        const QByteArray page("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nreport");
+        client->socket()->write(page);
+        client->closeSocket();
+        return page.size();
+    }
+    bool sendLoginPage(aClient *) override { return false; }
+};
+} // namespace
+
+void TestClientRequests::webCommandParametersAreTheCasters()
+{
+    Rig rig;
+    Web web;
+    rig.factory.setWebCommands(&web);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray got = Rig::exchange(s, "GET /VESK::Report?sourceIP=6.6.6.6&VESK=Login&verb=POST&foo=1 HTTP/1.0\r\n"
+                                            "User-Agent: Mozilla/5.0\r\n\r\n");
+    QVERIFY(got.endsWith("report"));
+    QCOMPARE(web.params.value("sourceIP"), QStringLiteral("127.000.000.001"));
+    QCOMPARE(web.params.value("VESK"), QStringLiteral("Report"));
+    QCOMPARE(web.params.value("verb"), QStringLiteral("GET"));
+    QCOMPARE(web.params.value("foo"), QStringLiteral("1"));
+    QVERIFY(rig.lastClient()->isWebCommand());
 }
 
 QTEST_GUILESS_MAIN(TestClientRequests)
