@@ -9,6 +9,7 @@
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
 #include "foundation/textlists.h"
+#include "foundation/timetexts.h"
 #include "protection/ipguard.h"
 
 namespace {
@@ -137,6 +138,15 @@ void aClient::readyRead(bool addLineEnd)
     }
 
     addBytesIn(block.size());
+    if (showClientData() && getConnectedMsecs() > 3000) {
+        // What the peer sent, with its credentials masked in both forms.
+        const QString masked = maskCredentials(QString::fromLatin1(block));
+        log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
+                           "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
+                .arg(mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block.size())), masked.toHtmlEscaped(),
+                     hexDumpHtml(masked.toLatin1(), 32)),
+            4);
+    }
     setInputBuffer(inputBuffer() + block);
     if (m_requestAccepted && !startsWithRequest(inputBuffer())) {
         handleLaterData();

@@ -316,6 +316,13 @@ void TestClientRequests::noSecretInLogs()
         QVERIFY(s);
         Rig::exchange(s, r, -1, 1500);
     }
+    // What a peer sends, shown in full once it has been connected a while.
+    rig.server->setShowClientData(true);
+    QTcpSocket *shown = rig.connect();
+    QVERIFY(shown);
+    rig.clock.advanceMs(4000);
+    Rig::exchange(shown, get("MNT", auth("user", "Wr0ngPass")), -1, 1500);
+    QVERIFY(rig.transcript().contains(QStringLiteral("has sent in")));
     // And a repeated request on an accepted connection.
     QTcpSocket *s = rig.connect();
     Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
