@@ -208,6 +208,7 @@ public:
     QString getGgaSatCount() const { return dashIfEmpty(m_ggaSatCount); }
     QString getGgaHdop() const { return dashIfEmpty(m_ggaHdop); }
     QString ggaSatCount() const override { return getGgaSatCount(); }
+    QString ggaFixQualityText() const override;
     QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_ggaAgeOfCorrections); }
     int getNmeaCount() const { return m_ggaHistory.size(); }
     bool isKeepingPositions() const { return m_keepPositions; }

@@ -7,6 +7,7 @@
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/positions.h"
+#include "foundation/timetexts.h"
 #include "services/avlsink.h"
 
 #include <QDebug>
@@ -159,6 +160,11 @@ int aClient::rebuildPositions()
         m_positions.prepend(p);
     }
     return used;
+}
+
+QString aClient::ggaFixQualityText() const
+{
+    return m_ggaFixQuality.isEmpty() ? QStringLiteral("-") : ggaQualityText(m_ggaFixQuality.toInt(), false);
 }
 
 int aClient::purgeNmeaHistory()
