@@ -80,11 +80,6 @@ int UserAccountStore::removeConnection(aClient *client)
     if (!client)
         return -3;
     const QString name = client->mountPt().userName();
-    if (name.isEmpty())
-        return 0;
-    if (m_options.specialUser && isBuiltInName(name))
-        return 0;
-
     // The connection is looked for where it was counted, whatever its user
     // name reads now.
     for (UserAccount *a : qAsConst(m_accounts)) {
@@ -110,6 +105,8 @@ int UserAccountStore::removeConnection(aClient *client)
         return a->activeCount();
     }
 
+    if (name.isEmpty() || (m_options.specialUser && isBuiltInName(name)))
+        return 0;
     UserAccount *a = getUserAt(findUserIndex(name));
     if (!a)
         return m_autoCreateUsers ? 0 : -1;

@@ -1,69 +1,223 @@
 #include "caster/aclient.h"
 
 #include "accounts/useraccountstore.h"
+#include "caster/castertablemanagement.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/labels.h"
+#include "foundation/fileutils.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
-#include "foundation/labels.h"
+#include "protection/ipguard.h"
+
+#include <QHostAddress>
+#include <QNetworkReply>
+
+#include <unistd.h>
+
+const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R3.19.00";
 
 aClient::aClient(TheServer *server)
-    : QObject(server), m_server(server)
+    : CasterConnection(server), m_server(server)
 {
-    if (server)
+    mountPt().reset(true);
+    mountPt().setType(MountPtType::Client);
+    m_consoleOwner = mountPt().slotLabel();
+    if (server) {
         m_console = server->console();
-    m_mountPt.reset(true);
-    m_mountPt.setType(MountPtType::Client);
-    m_consoleOwner = m_mountPt.slotLabel();
+        m_accounts = server->userAccounts();
+        if (CasterTableManagement *table = server->casterTable())
+            m_mountPtNamesSnapshot = table->mountPtNames(2, false);
+        m_showClientConnections = server->showClientConnectionDetails();
+        setShowClientData(server->showClientData());
+        setLooseNmeaChecking(server->allowLooseNMEA_GGA());
+        setShowTableRequests(server->showCasterTableRequests());
+        setParsePushIn(server->parsePUSHinConnections());
+        m_logClientData = server->logAllClientData();
+    }
 }
 
 aClient::~aClient()
 {
-    m_disconnectReason = QStringLiteral("distructor");
-    m_disconnectRequested = true;
+    setDisconnect(true, QStringLiteral("distructor"));
     closeSocket();
     const bool quitting = m_server && m_server->isQuitting();
-    if (m_accounts && !quitting)
+    if (!quitting)
+        releaseAccount();
+}
+
+CasterTableManagement *aClient::casterTable() const
+{
+    return m_server ? m_server->casterTable() : nullptr;
+}
+
+void aClient::releaseAccount()
+{
+    if (m_accounts)
         m_accounts->removeConnection(this);
 }
 
 void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener)
 {
     m_verbose = verbose;
-    m_mountPt.setInstance(listener);
-    m_mountPt.setSlotIndex(clientNumber);
-    m_consoleOwner = m_consoleTag = m_mountPt.slotLabel();
+    setListenerIndex(listener);
+    mountPt().setInstance(listener);
+    mountPt().setSlotIndex(clientNumber);
+    m_consoleOwner = m_consoleTag = mountPt().slotLabel();
     m_startMs = Clock::instance()->monotonicMs();
+    setConnectedAtMs(m_startMs);
     m_started = true;
-    if (secureListener) {
-        m_mountPt.setSecure(true);
-        m_mountPt.setRev2(true);
+    const bool secure = secureListener || (m_server && listener >= 0 && listener < TheServer::kListenerCount
+                                           && m_server->isCasterSecure(listener));
+    if (secure) {
+        mountPt().setSecure(true);
+        mountPt().setRev2(true);
+        m_secureOnly = true;
+        m_useRev2Reply = true;
     }
-    if (descriptor >= 0) {
-        auto *s = new QSslSocket(this);
-        if (s->setSocketDescriptor(descriptor)) {
-            m_socket = s;
-            m_mountPt.setIpAddress(s->peerAddress().toString());
-            m_mountPt.setPort(s->peerPort());
-        } else {
-            s->deleteLater();
-        }
-    }
+    if (descriptor >= 0)
+        setupSocket(descriptor);
     m_connectedAtMsecs = Clock::instance()->nowUtc().toMSecsSinceEpoch();
 }
 
-void aClient::setSocket(QSslSocket *socket)
+void aClient::setupSocket(qintptr descriptor)
 {
-    if (socket)
-        socket->setParent(this);
-    m_socket = socket;
+    auto *s = new QSslSocket(this);
+    setLastSendTime(Clock::instance()->nowUtc());
+    if (m_verbose)
+        log(QStringLiteral("A new socket is being created..."), 4);
+    const bool ok = connect(s, &QSslSocket::connected, this, &aClient::connected)
+        && connect(s, &QSslSocket::disconnected, this, [this]() { disconnected(); })
+        && connect(s, &QIODevice::readyRead, this, [this]() { readyRead(false); });
+    if (!ok)
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Fatal problem in socket signal/slot setup calls"), 2);
+    if (!s->setSocketDescriptor(descriptor)) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Call to setSocketDescriptor(%1) failed, bad Descriptor, %2")
+                .arg(listenerIndex())
+                .arg(qint64(descriptor)),
+            2);
+        delete s;
+        ::close(int(descriptor));
+        return;
+    }
+    setSocket(s);
+    if (mountPt().isSecure() && m_server) {
+        const CasterListenEntry &entry = m_server->listenerEntry(qMax(0, listenerIndex()));
+        s->setLocalCertificate(entry.certificate);
+        s->setPrivateKey(entry.key);
+        s->setProtocol(QSsl::AnyProtocol);
+        s->setPeerVerifyMode(QSslSocket::VerifyNone);
+        connect(s, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
+        connect(s, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
+        s->startServerEncryption();
+    }
+
+    bool isV4 = false;
+    const quint32 v4 = s->peerAddress().toIPv4Address(&isV4);
+    mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : s->peerAddress().toString()));
+    mountPt().setPort(s->peerPort());
+    const QString ip = mountPt().ipAddress();
+
+    if (m_verbose)
+        log(QStringLiteral("Client #%1 %2Connecting %3from [%4:%5] at: %6 (local)")
+                .arg(mountPt().slotLabel(), mountPt().userOrLabel().toHtmlEscaped(), QString(), ip)
+                .arg(mountPt().port())
+                .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss AP"))),
+            6);
+
+    QString note;
+    if (m_guard && m_guard->isBanned(ip)) {
+        m_guard->countBannedAttempt();
+        note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
+        setBadConnection(true);
+        if (m_guard->isSandboxed(ip)) {
+            setDisconnect(false, QStringLiteral("sandbox"));
+            setSandboxed(true);
+            setEndReported(false);
+            m_refused = false;
+            m_logClientData = false;
+            writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+            mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
+            mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        } else {
+            m_ipBanned = true;
+            setDisconnect(true, QStringLiteral("is banned IP"));
+            m_logClientData = false;
+            if (m_server && m_server->sendHTMLonBans() && casterTable())
+                writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
+            else
+                writeToPeer(bannedReplyText());
+            m_answered = true;
+            closeConnection();
+            m_guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
+                                       lastSendTime().toSecsSinceEpoch());
+        }
+    }
+    // A banned address has had its one reply; the sandbox step is for the others.
+    if (m_guard && !m_ipBanned && m_guard->countRecentDisconnects(ip) >= 30) {
+        if (m_guard->isExemptIP(ip)) {
+            log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
+                    .arg(ip, mountPt().displayName().toHtmlEscaped()),
+                4);
+        } else if (!isSandboxed()) {
+            setSandboxed(true);
+            setDisconnect(false, disconnectReason());
+            m_refused = false;
+            m_guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
+                           mountPt().userName(), false, true);
+            mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+            writeToPeer(QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n"));
+            note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
+        }
+    }
+    const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
+                              .arg(m_server ? m_server->clientCount(-1) : 0)
+                              .arg(ip)
+                              .arg(mountPt().port())
+                              .arg(QString(), note);
+    if (isDisconnectRequested() && m_guard && m_guard->showCasterRequests())
+        log(event, isSandboxed() ? 2 : 4);
+    else if (m_verbose)
+        log(event, 6);
 }
 
 void aClient::closeSocket()
 {
-    if (m_socket)
-        m_socket->close();
+    if (QSslSocket *s = socket())
+        s->close();
+}
+
+void aClient::closeConnection()
+{
+    if (QSslSocket *s = socket()) {
+        s->close();
+        s->disconnectFromHost();
+    }
+    setClosesAfterReply(true);
+}
+
+qint64 aClient::writeToPeer(const QByteArray &bytes)
+{
+    QSslSocket *s = socket();
+    if (!s || !s->isOpen())
+        return 0;
+    const qint64 n = s->write(bytes);
+    if (n > 0)
+        addBytesOut(n);
+    return qMax<qint64>(0, n);
+}
+
+qint64 aClient::addBytesIn(qint64 count)
+{
+    CasterConnection::addBytesIn(count);
+    return bytesIn();
+}
+
+qint64 aClient::addBytesOut(qint64 count)
+{
+    CasterConnection::addBytesOut(count);
+    return bytesOut();
 }
 
 qint64 aClient::getConnectedMsecs() const
@@ -81,19 +235,114 @@ QString aClient::getConnectedTimeTextBare() const
     return durationText(getConnectedMsecs(), false, false);
 }
 
-void aClient::setDisconnect(bool on, const QString &reason)
-{
-    m_disconnectRequested = on;
-    m_disconnectReason = reason;
-}
-
 QString aClient::getAgent(int maxLength) const
 {
     return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
 }
 
+QString aClient::getAgent(int maxLength)
+{
+    if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
+        m_agent = parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
+        m_veskAgent = parseVeskAgent(m_requestText.toLatin1());
+    }
+    return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
+}
+
+QString aClient::getVeskAgentHeader()
+{
+    if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
+        m_agent = htmlNoBreak(parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
+        m_veskAgent = htmlNoBreak(parseVeskAgent(m_requestText.toLatin1()), false);
+    }
+    return m_veskAgent;
+}
+
+bool aClient::hasVeskAgent()
+{
+    return !getVeskAgentHeader().isEmpty();
+}
+
+bool aClient::lacksAgentHeader()
+{
+    getAgent(0);
+    return !m_ntripAgent;
+}
+
+bool aClient::isUnclassifiedRequest()
+{
+    if (!m_server || !m_server->allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
+        return false;
+    for (const char *start : {"GET / ", "GET /VESK::", "HEAD /VESK::"}) {
+        if (m_requestText.startsWith(QLatin1String(start)))
+            return false;
+    }
+    return true;
+}
+
+QString aClient::peerAddressText() const
+{
+    QSslSocket *s = socket();
+    return s ? s->peerAddress().toString() : QString();
+}
+
+QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, bool parentheses) const
+{
+    if (listener == 0 && emptyForFirst)
+        return QString();
+    QString text;
+    if (useName && m_server && listener >= 0 && listener < TheServer::kListenerCount)
+        text = m_server->casterName(listener);
+    if (text.isEmpty())
+        text = QString::number(listener);
+    return parentheses ? QStringLiteral("(%1) ").arg(text) : text;
+}
+
+void aClient::log(const QString &text, int level) const
+{
+    if (m_console)
+        m_console->addEntry(m_consoleOwner, m_consoleTag, text, false, level, 0);
+}
+
 void aClient::connected()
 {
-    if (m_verbose && m_console)
-        m_console->addEntry(m_consoleOwner, m_consoleTag, QStringLiteral("In Client::connected()"), false, 6, 0);
+    if (m_verbose)
+        log(QStringLiteral("In Client::connected()"), 6);
+}
+
+void aClient::onSslErrors(const QList<QSslError> &errors)
+{
+    // An inbound peer is never trusted by exception: the errors are logged
+    // and stand; no question is asked.
+    if (!m_verbose)
+        return;
+    QString list = QStringLiteral("SSL Errors: ");
+    for (const QSslError &e : errors)
+        list += e.errorString().toHtmlEscaped() + QStringLiteral(", <br>");
+    log(QStringLiteral("In relayBaseStation::onSslErrors()<br>%1, and <br>%2")
+            .arg(mountPt().displayName().toHtmlEscaped(), list),
+        4);
+}
+
+void aClient::onSslFinished(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    if (m_verbose)
+        log(QStringLiteral("In aClient::onSslFinished()<br>%1").arg(reply->errorString().toHtmlEscaped()), 4);
+    if (reply->error() != QNetworkReply::NoError)
+        log(QStringLiteral("A Network Error occured: %1").arg(reply->errorString().toHtmlEscaped()), 4);
+}
+
+void aClient::onStateChanged(QAbstractSocket::SocketState state)
+{
+    if (!m_verbose)
+        return;
+    log(QStringLiteral("<font color=red><b>OnStateChanged</b></font> for <b>%1 %2</b>%3, state is: (%4) <br>&nbsp;&nbsp;&nbsp; "
+                       "Connect Time:%L5mS ")
+            .arg(mountPt().slotLabel(), peerAddressText(),
+                 mountPt().isSecure() ? QStringLiteral(" [<font color=red>Secure]</b></font>") : QString())
+            .arg(int(state))
+            .arg(getConnectedMsecs()),
+        4);
 }

@@ -1,86 +1,134 @@
-// One accepted connection on any listening port of the caster. This holds
-// what the connection's life and its user account need of it: the peer's
-// mount point record (user, password, address, requested mount point, slot
-// label), its traffic counters, its age, the flags that mark it for closing
-// and the use-time states the account's booking moves forward.
+// One accepted connection on any listening port of the caster, whatever the
+// peer turns out to be: a rover (NTRIP client), a browser, a web command, an
+// older device that sends a "VESK#" line, or a pushing server. It takes the
+// socket (with TLS on a secure listener), answers banned and sandboxed peers
+// at once, collects the request until its header block is complete, and
+// answers a GET: the stream of the requested mount point after the login
+// check, or the sourcetable in the client's form. It keeps the positions the
+// rover reports with GGA sentences and checks them against the account's
+// geo fence.
 //
-// Used on the GUI thread only; other objects hold it through QPointer.
+// Used on the GUI thread only; other objects hold it through QPointer. The
+// implementation is split by concern: aclient.cpp (object, socket, accessors),
+// aclientreplies.cpp (reply texts, login), aclientintake.cpp (reading and
+// dispatch), aclientrequests.cpp (GET requests and table replies),
+// aclientheaders.cpp (headers, parameters), aclientpositions.cpp (GGA).
 #pragma once
 
 #include "accounts/useraccountstore.h"
+#include "caster/casterconnection.h"
 #include "caster/mountpt.h"
 
-#include <QObject>
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QPointer>
+#include <QSslError>
 #include <QSslSocket>
+#include <QStringList>
 
+class AvlSink;
+class CasterTableManagement;
 class Console;
+class IpGuard;
+class QNetworkReply;
 class TheServer;
+class WebCommandHandler;
 
-class aClient : public QObject
+// One reported rover position, newest first in aClient's list.
+struct NmeaPosition
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double height = 0.0;
+    double distance = 0.0; // metres to the position that was newest when this one came
+    int repeatCount = 0;
+};
+
+class aClient : public CasterConnection
 {
     Q_OBJECT
 public:
+    // Largest request header block taken from a peer.
+    static constexpr int kMaxHeaderBytes = 16 * 1024;
+    // GGA sentences and positions kept per connection.
+    static constexpr int kMaxPositions = 1440;
+    // The identification text of the HTTP replies.
+    static const char *const kServerText;
+
     // The server (may be null where no server runs) becomes the parent.
     explicit aClient(TheServer *server);
     ~aClient() override;
 
-    // The user account store that counts this connection; it is told when
-    // the connection object goes, unless the server is shutting down.
+    // Neighbours (borrowed; each may be absent) ---------------------------------
     void setAccounts(UserAccountStore *accounts) { m_accounts = accounts; }
     UserAccountStore *accounts() const { return m_accounts; }
+    void setIpGuard(IpGuard *guard) { m_guard = guard; }
+    void setAvlSink(AvlSink *avl) { m_avl = avl; }
+    void setWebCommands(WebCommandHandler *web) { m_web = web; }
     TheServer *server() const { return m_server; }
+    CasterTableManagement *casterTable() const;
 
     // Numbers the connection (slot label "C007", "C007-3" on listener 2),
-    // starts its age and takes the socket of `descriptor` (none below 0).
-    // A secure listener marks the connection TLS and NTRIP 2.
-    void setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener = false);
+    // starts its age and takes the socket of `descriptor` (none below 0). A
+    // secure listener (or the flag) marks the connection TLS and NTRIP 2.
+    void setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener = false) override;
 
-    MountPt &mountPt() { return m_mountPt; }
-    const MountPt &mountPt() const { return m_mountPt; }
-    QSslSocket *socket() const { return m_socket; }
+    MountPt &mountPt() { return *CasterConnection::mountPt(); }
+    const MountPt &mountPt() const { return *CasterConnection::mountPt(); }
+    QSslSocket *socket() const { return static_cast<QSslSocket *>(CasterConnection::socket()); }
     // Takes a socket (reparented to the connection).
-    void setSocket(QSslSocket *socket);
+    void setSocket(QSslSocket *socket) { CasterConnection::setSocket(socket); }
     // Closes the socket, when there is one.
     void closeSocket();
 
-    // Age of the connection in milliseconds on the monotonic clock; 0 before
-    // setup.
+    // Age of the connection in milliseconds on the monotonic clock; 0 before setup.
     qint64 getConnectedMsecs() const;
     QString getConnectedTimeText() const;
     QString getConnectedTimeTextBare() const;
+    QString connectedTimeText() const override { return getConnectedTimeText(); }
     // UTC milliseconds since the epoch of the last use-time booking (first:
     // the end of the set-up).
     qint64 connectedAtMsecs() const { return m_connectedAtMsecs; }
     void setConnectedAtMsecs(qint64 ms) { m_connectedAtMsecs = ms; }
 
-    qint64 bytesIn() const { return m_bytesIn; }
-    qint64 bytesOut() const { return m_bytesOut; }
-    qint64 addBytesIn(qint64 count) { return m_bytesIn += count; }
-    qint64 addBytesOut(qint64 count) { return m_bytesOut += count; }
-    qint64 nmeaCount() const { return m_nmeaCount; }
-    void addNmea(qint64 count = 1) { m_nmeaCount += count; }
+    qint64 addBytesIn(qint64 count);
+    qint64 addBytesOut(qint64 count);
+    qint64 getBytesIn() const { return bytesIn(); }
+    qint64 getBytesOut() const { return bytesOut(); }
+    qint64 nmeaCount() const { return CasterConnection::nmeaCount(); }
+    void addNmea(qint64 count = 1) { setNmeaCount(int(CasterConnection::nmeaCount() + count)); }
 
-    bool isVerbose() const { return m_verbose; }
     void setVerbose(bool on) { m_verbose = on; }
+    bool isVerbose() const { return m_verbose; }
     bool hasCredentials() const { return m_hasCredentials; }
     void setHasCredentials(bool on) { m_hasCredentials = on; }
-    // The login step accepted the connection's credentials.
     bool isRegisteredUser() const { return m_registeredUser; }
     void setRegisteredUser(bool on) { m_registeredUser = on; }
     bool isRefused() const { return m_refused; }
     void setRefused(bool on) { m_refused = on; }
     bool isAccountLimitReached() const { return m_accountLimitReached; }
     void setAccountLimitReached(bool on) { m_accountLimitReached = on; }
+    bool isRequestAccepted() const { return m_requestAccepted; }
+    bool isNoCredentials() const { return m_noCredentials; }
+    bool isIconRequest() const { return m_iconRequest; }
+    bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
+    bool isIpBanned() const { return m_ipBanned; }
+    bool isUserNameValid() const { return m_userNameValid; }
+    bool isWebCommand() const { return m_webCommand; }
+    bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const { return m_accountReleased; }
     void setAccountReleased(bool on) { m_accountReleased = on; }
+    // Releases the connection from the account it is counted at (its
+    // counters go to that account); a second call changes nothing.
+    void releaseAccount();
 
     // Marks the connection for closing by the server's sweep.
-    void setDisconnect(bool on, const QString &reason);
-    bool isDisconnectRequested() const { return m_disconnectRequested; }
-    QString disconnectReason() const { return m_disconnectReason; }
+    void setDisconnect(bool on, const QString &reason) { CasterConnection::setDisconnect(reason, on); }
+    bool isDisconnectRequested() const { return isMarkedForDisconnect(); }
 
     // Use-time states: 0 none, 1 alert given and mail due, 2 mail handled.
     int useTimeNotice50() const { return m_useTimeNotice50; }
@@ -92,39 +140,180 @@ public:
     void setUseTimeExpired(int v) { m_useTimeExpired = v; }
     void setUseTimeEndNotice(int v) { m_useTimeEndNotice = v; }
 
-    // The agent text the request named (User-Agent or Source-Agent).
+    // Agent --------------------------------------------------------------------
     void setAgent(const QString &agent) { m_agent = agent; }
+    // The agent (parsed from the request when not yet known), shortened in
+    // the middle to maxLength (200 when below 5).
+    QString getAgent(int maxLength);
     QString getAgent(int maxLength) const;
+    bool isNtripAgent() const { return m_ntripAgent; }
+    bool userAgentSeen() const { return m_userAgentSeen; }
+    QString getVeskAgentHeader();
+    bool hasVeskAgent();
+    bool lacksAgentHeader();
 
     QString consoleOwner() const { return m_consoleOwner; }
     QString consoleTag() const { return m_consoleTag; }
+    QString requestText() const { return m_requestText; }
+    QString reportText() const { return m_reportText; }
+
+    // Replies --------------------------------------------------------------------
+    // Writes the acceptance reply for the request; returns the bytes written.
+    qint64 sendOkReply(const QByteArray &request);
+    QByteArray okReplyText(const QByteArray &request) const;
+    QByteArray nonsenseReplyText() const;
+    QByteArray bannedReplyText() const;
+    QByteArray nmeaReplyText() const;
+    static QByteArray startupReplyText();
+    static QByteArray illFormedGetReplyText();
+    static QByteArray badEmailReplyText(bool blocked);
+    static QByteArray robotsReplyText();
+    static bool requestedNtrip2(const QByteArray &request);
+    static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
+    // -3 without a record; -1 refused; -2 no free connection on the account;
+    // otherwise the store's result of counting the connection.
+    int loginUser(MountPt *mp, const QString &agent, QString *analysis);
+    QString priorStreamNote(const QString &name, bool lineBreak);
+
+    // Headers and parameters --------------------------------------------------------
+    QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
+    static QString parseVeskAgent(const QByteArray &request);
+    static bool basicAuthToken(const QByteArray *request, QByteArray *token);
+    QString getRequestParam(const QString &key);
+    int getRequestParamCount();
+    const QMap<QString, QString> &getRequestParams();
+    void setRequestParam(const QString &key, const QString &value);
+    QString peerAddressText() const;
+
+    // Small accessors --------------------------------------------------------------
+    int listenerIndex() const { return mountPt().instance(); }
+    QString getFirstLine() const { return firstLine(); }
+    QByteArray getInputBuffer() const { return inputBuffer(); }
+    QString listenerLabel(int listener, bool emptyForFirst, bool useName, bool parentheses) const;
+    bool isUnclassifiedRequest();
+
+    // Positions ----------------------------------------------------------------------
+    void handleGga(const QString &sentence);
+    void removeNMEAdupes();
+    int rebuildPositions();
+    int purgeNmeaHistory() override;
+    const QList<NmeaPosition> &positions() const { return m_positions; }
+    const QStringList &ggaHistory() const { return m_ggaHistory; }
+    QString getLastGGA() const { return m_lastGga; }
+    double getLatitude() const { return m_latitude; }
+    double getLongitude() const { return m_longitude; }
+    double getHeight() const { return m_height; }
+    double getGeoidSeparation() const { return m_geoidSeparation; }
+    QString getGgaFixQuality() const { return dashIfEmpty(m_ggaFixQuality); }
+    QString getGgaSatCount() const { return dashIfEmpty(m_ggaSatCount); }
+    QString getGgaHdop() const { return dashIfEmpty(m_ggaHdop); }
+    QString ggaSatCount() const override { return getGgaSatCount(); }
+    QString ggaFixQualityText() const override;
+    QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_ggaAgeOfCorrections); }
+    int getNmeaCount() const { return m_ggaHistory.size(); }
+    bool isKeepingPositions() const { return m_keepPositions; }
+    void setKeepPositions(bool on) { m_keepPositions = on; }
+
+    // Socket hooks -------------------------------------------------------------------
+    void readyRead(bool addLineEnd) override;
 
 public slots:
     void connected();
+    void readyRead() { readyRead(false); }
+    void onSslErrors(const QList<QSslError> &errors);
+    void onSslFinished(QNetworkReply *reply);
+    void onStateChanged(QAbstractSocket::SocketState state);
+    void taskResults(char *text);
+    void taskResults() { taskResults(nullptr); }
+
+protected:
+    // Turns the descriptor into a socket (TLS on a secure listener) and
+    // answers banned and sandboxed peers at once.
+    void setupSocket(qintptr descriptor);
+    void log(const QString &text, int level) const;
+    // Writes bytes to the peer (Latin-1 for texts) and counts them.
+    qint64 writeToPeer(const QByteArray &bytes);
+    // Closes the socket and disconnects it from its host.
+    void closeConnection();
 
 private:
+    static QString dashIfEmpty(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
+    QString maskedBuffer() const;
+    bool firstDataChecks(bool firstData);
+    void translateDeviceLine();
+    void normaliseGetLine();
+    void dispatchRequest();
+    void handleGetRequest();
+    void finishGetRequest();
+    void handleUnmatchedName(const QString &name);
+    void sendTableReply();
+    void acceptanceRecord();
+    void takeRequestGga();
+    void handleLaterData();
+    bool geoFenceCheck();
+    void quickBan(const QString &reason);
+    QString failureAnalysisText(const QString &detail) const;
+    void parseRequestParams();
+    bool isBrowser() const { return !m_ntripAgent; }
+    bool isOpenCaster() const;
+
     TheServer *m_server = nullptr;
     QPointer<UserAccountStore> m_accounts;
+    IpGuard *m_guard = nullptr;
+    AvlSink *m_avl = nullptr;
+    WebCommandHandler *m_web = nullptr;
     Console *m_console = nullptr;
+    QStringList m_mountPtNamesSnapshot;
     bool m_verbose = false;
     qint64 m_startMs = 0;
     bool m_started = false;
     qint64 m_connectedAtMsecs = 0;
-    QPointer<QSslSocket> m_socket;
+
+    bool m_showClientConnections = false;
     bool m_hasCredentials = false;
     bool m_registeredUser = false;
+    bool m_webCommand = false;
+    bool m_tlsHelloDropped = false;
     bool m_accountLimitReached = false;
-    bool m_disconnectRequested = false;
+    bool m_ipBanned = false;
     bool m_refused = false;
     bool m_accountReleased = false;
-    QString m_disconnectReason;
+    bool m_answered = false; // a final reply (page, refusal, table) went out
+    bool m_requestAccepted = false;
+    bool m_pushInAttempt = false;
+    bool m_noCredentials = false;
+    bool m_iconRequest = false;
+    bool m_requestedPriorStream = false;
+    bool m_tableRequestLine = false;
+    bool m_userNameValid = true;
+    bool m_keepPositions = true;
+    bool m_logClientData = false;
+    bool m_secureOnly = false;
+    bool m_useRev2Reply = false;
+
+    QString m_disconnectReasonNote;
     QString m_consoleOwner;
     QString m_consoleTag = QStringLiteral("NEW-C");
-    MountPt m_mountPt;
-    qint64 m_bytesIn = 0;
-    qint64 m_bytesOut = 0;
-    qint64 m_nmeaCount = 0;
+    QString m_requestText;
+    QString m_reportText;
     QString m_agent;
+    QString m_veskAgent;
+    bool m_ntripAgent = false;
+    bool m_userAgentSeen = false;
+    QString m_requestedName;
+    QString m_baseReportLink;
+    QByteArray m_requestParamText;
+    QMap<QString, QString> m_requestParams;
+
+    int m_nmeaIntervalMs = 0;
+    QDateTime m_lastGgaTime;
+    QString m_lastGga;
+    QStringList m_ggaHistory;
+    QList<NmeaPosition> m_positions;
+    int m_positionsSincePurge = 0;
+    QString m_ggaFixQuality, m_ggaSatCount, m_ggaHdop, m_ggaAgeOfCorrections;
+    double m_latitude = 0.0, m_longitude = 0.0, m_height = 0.0, m_geoidSeparation = 0.0;
+
     int m_useTimeNotice50 = 0;
     int m_useTimeNotice20 = 0;
     int m_useTimeExpired = 0;

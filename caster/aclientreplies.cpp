@@ -1,0 +1,191 @@
+// The fixed reply texts of an inbound connection and the login step that
+// binds a client to its user account.
+#include "caster/aclient.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/castertablemanagement.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/nmeatime.h"
+#include "foundation/timetexts.h"
+
+#include <QLocale>
+
+namespace {
+
+QByteArray latin1(const QString &text)
+{
+    return text.toLatin1();
+}
+
+QString forbiddenFrame()
+{
+    return QStringLiteral("HTTP/1.1 403 Forbidden\r\nDate: %1\r\nServer: %2\r\nConnection: close\r\n\r\n")
+        .arg(httpDateText(), QLatin1String(aClient::kServerText));
+}
+
+} // namespace
+
+bool aClient::requestedNtrip2(const QByteArray &request)
+{
+    // Header lines only, any spelling of the name and the value.
+    const QList<QByteArray> lines = request.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        const int colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != "ntrip-version")
+            continue;
+        if (line.mid(colon + 1).trimmed().toLower().startsWith("ntrip/2"))
+            return true;
+    }
+    return false;
+}
+
+QByteArray aClient::okReplyText(const QByteArray &request) const
+{
+    if (!requestedNtrip2(request))
+        return QByteArrayLiteral("ICY 200 OK\r\n");
+    return latin1(QStringLiteral("HTTP/1.1 200 OK\r\n"
+                                 "Date: %1\r\n"
+                                 "Server: %2\r\n"
+                                 "Ntrip-Version: Ntrip/2.0\r\n"
+                                 "Cache-Control: no-store, no-cache, max-age=0\r\n"
+                                 "Pragma: no-cache\r\n"
+                                 "Connection: close\r\n"
+                                 "Content-Type: gnss/data\r\n\r\n")
+                      .arg(httpDateText(), QLatin1String(kServerText)));
+}
+
+qint64 aClient::sendOkReply(const QByteArray &request)
+{
+    const qint64 n = writeToPeer(okReplyText(request));
+    touchLastSend();
+    return n;
+}
+
+QByteArray aClient::nonsenseReplyText() const
+{
+    QString body = QStringLiteral("You have just sent nonsense to the NTRIP Caster.\r\n"
+                                  "What is expected is a proper (well-formed) NTRIP Request.\r\n");
+    if (m_server && m_server->dropNonNTRIP())
+        body += QStringLiteral("And only proper NTRIP devices are allowed to connect.\r\n");
+    body += QStringLiteral("Connection dropped and marked a bad.\r\n\r\n");
+    return latin1(forbiddenFrame() + body);
+}
+
+QByteArray aClient::bannedReplyText() const
+{
+    return latin1(forbiddenFrame() + QStringLiteral("This IP or mountPt has been banned from connecting.\r\n\r\n"));
+}
+
+QByteArray aClient::nmeaReplyText() const
+{
+    return latin1(forbiddenFrame()
+                  + QStringLiteral("You have just sent NMEA-183 data to the NTRIP Caster.\r\n"
+                                   "What is expected is a proper (well-formed) NTRIP Request.\r\n"
+                                   "Connection dropped and marked a bad.\r\n\r\n"));
+}
+
+QByteArray aClient::startupReplyText()
+{
+    return QByteArrayLiteral(
+        "HTTP/1.1 406 Not Acceptable\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+        "<html> <head><title>Not Acceptable</title></head> <body><h2>In Start Up Phase, Client Request Not "
+        "Processed</title></h2>The NTRIP Caster has just started, please try again in about one minute.<br>Allowing "
+        "the Base Stations (NTRIP Servers) to start up now.<br></body> </html>\r\n");
+}
+
+QByteArray aClient::illFormedGetReplyText()
+{
+    return QByteArrayLiteral(
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+        "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
+        "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
+}
+
+QByteArray aClient::badEmailReplyText(bool blocked)
+{
+    const QByteArray head = QByteArrayLiteral(
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+        "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Bad Request, not Processed</title></h2>");
+    const QByteArray tail = QByteArrayLiteral("<br></body> </html>\r\n");
+    return head
+        + (blocked ? QByteArrayLiteral("This eMail is not allowed.")
+                   : QByteArrayLiteral("This Caster requires a well formed eMail as the user name to connect."))
+        + tail;
+}
+
+QByteArray aClient::robotsReplyText()
+{
+    const QByteArray body = QByteArrayLiteral("User-Agent: * \r\nDisallow: / \r\n\r\n");
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ")
+        + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+}
+
+bool aClient::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
+{
+    static const QList<QByteArray> verbs = {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+    if (!request || !verbOut)
+        return false;
+    for (const QByteArray &v : verbs) {
+        if (request->startsWith(v)) {
+            verbOut->append(QString::fromLatin1(v));
+            return true;
+        }
+    }
+    return false;
+}
+
+int aClient::loginUser(MountPt *mp, const QString &agent, QString *analysis)
+{
+    if (!mp)
+        return -3;
+    if (!m_accounts)
+        return -1;
+    QString scratch;
+    QString *text = analysis ? analysis : &scratch;
+    int index = -1;
+    const bool pass = m_accounts->checkUserLogin(mp, agent, text, &index);
+    int result = -1;
+    if (index >= 0 && pass) {
+        m_registeredUser = true;
+        mp->setAccountName(m_accounts->getOwnerOfUser(mp->userName()));
+        result = m_accounts->addConnection(QPointer<aClient>(this));
+        if (result == -2) {
+            m_accountLimitReached = true;
+            UserAccount *a = m_accounts->getUserAt(index);
+            log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
+                    .arg(mp->userName().toHtmlEscaped())
+                    .arg(a ? a->activeCount() : 0),
+                4);
+        }
+    }
+    if (m_verbose && result == -1)
+        log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
+                                                                               QStringLiteral("****")),
+            4);
+    return result;
+}
+
+QString aClient::priorStreamNote(const QString &name, bool lineBreak)
+{
+    CasterTableManagement *table = casterTable();
+    if (!table || !table->isPriorMountPt(name))
+        return QString();
+    m_requestedPriorStream = true;
+    const QString br = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;");
+    QString note = (lineBreak ? br : QString())
+        + QStringLiteral("However, the stream <b>%1</b> was connected in the past to this Caster.").arg(name.toHtmlEscaped());
+    QDateTime first, last;
+    if (table->priorMountPtTimes(name, &first, &last) && last.isValid()) {
+        const QDateTime now = Clock::instance()->nowUtc();
+        note += br
+            + QStringLiteral("Last connection was around %1 (%2 ago, up for %3)")
+                  .arg(QLocale::c().toString(last.toLocalTime(), QStringLiteral("ddd, MMMM dd, 'at' hh:mm:ss ap t")),
+                       shortDurationText(int(qMax<qint64>(0, last.secsTo(now)))),
+                       shortDurationText(first.isValid() ? int(qMax<qint64>(0, first.secsTo(last))) : 0));
+    }
+    return note;
+}

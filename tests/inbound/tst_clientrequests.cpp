@@ -1,0 +1,422 @@
+// Rovers, browsers and table requests on a real listener on 127.0.0.1: the
+// stream after the login, the exact reply bytes, requests split over many
+// segments, header spellings, repeated requests, device lines and secrets
+// kept out of every log.
+#include "support/inboundrig.h"
+
+#include "foundation/credentialmask.h"
+#include "web/webcommandhandler.h"
+
+#include <QLocale>
+
+using namespace inbound;
+
+class TestClientRequests : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpProgram(m_home, m_data); }
+
+    void roverReceivesItsStream();
+    void replyBytes_data();
+    void replyBytes();
+    void bannedPeerGetsOneReplyAndEof();
+    void startupPhaseAnswers406();
+    void splitRequest_data();
+    void splitRequest();
+    void headerSpellings_data();
+    void headerSpellings();
+    void repeatedGet_data();
+    void repeatedGet();
+    void deviceLineBecomesRequest();
+    void unknownMountGetsTableAndHint();
+    void noSecretInLogs();
+    void maskCovers_data();
+    void maskCovers();
+    void tlsHelloOnPlainPortIsDropped();
+    void oversizedHeaderIsClosed();
+    void webCommandParametersAreTheCasters();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+static QByteArray get(const QByteArray &mount, const QByteArray &extra = QByteArray())
+{
+    return "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\n" + extra + "\r\n";
+}
+
+static QByteArray auth(const QString &user, const QString &pw)
+{
+    return "Authorization: Basic " + Rig::basic(user, pw) + "\r\n";
+}
+
+void TestClientRequests::roverReceivesItsStream()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+    aClient *c = rig.lastClient();
+    QVERIFY(c && c->isRequestAccepted() && c->isRegisteredUser());
+    QCOMPARE(rig.store->activeCountAt(rig.store->findUserIndex(QStringLiteral("user"))), 1);
+
+    const QByteArray chunk("\xD3\x00\x04\x4C\xE0\x00\x80\xED\xED\xD6", 10);
+    QVERIFY(rig.server->fanOutData(chunk, &rig.stream) >= 0);
+    QVERIFY(QTest::qWaitFor([&]() { return s->bytesAvailable() >= chunk.size(); }, 3000));
+    QCOMPARE(s->readAll(), chunk);
+}
+
+void TestClientRequests::replyBytes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray date = "Date: Tue, 05 Mar 2024 14:04:10 GMT\r\n";
+    const QByteArray server = "Server: Tarvane Systems Corp VESK veskNTRIP_Caster_R3.19.00\r\n";
+    QTest::newRow("ICY") << get("MNT", auth("user", "pw")) << false << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("NTRIP 2 OK") << get("MNT", "Ntrip-Version: Ntrip/2.0\r\n" + auth("user", "pw")) << false
+                                << QByteArray("HTTP/1.1 200 OK\r\n" + date + server
+                                              + "Ntrip-Version: Ntrip/2.0\r\nCache-Control: no-store, no-cache, "
+                                                "max-age=0\r\nPragma: no-cache\r\nConnection: close\r\nContent-Type: "
+                                                "gnss/data\r\n\r\n");
+    QTest::newRow("open caster, no credentials") << get("MNT") << true << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("too many slashes")
+        << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
+        << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> "
+                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
+                      "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
+    QTest::newRow("robots.txt") << get("robots.txt") << false
+                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
+                                              "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
+}
+
+void TestClientRequests::replyBytes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, open);
+    QFETCH(QByteArray, expected);
+    // The replies never follow the machine's locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Rig rig(open);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QCOMPARE(Rig::exchange(s, request, expected.size()), expected);
+    QLocale::setDefault(before);
+}
+
+void TestClientRequests::bannedPeerGetsOneReplyAndEof()
+{
+    Rig rig;
+    rig.server->setSendHTMLonBans(false);
+    rig.guard.banned << QStringLiteral("127.000.000.001");
+    QVERIFY(rig.start());
+    auto *s = new QTcpSocket;
+    rig.sockets << s;
+    s->connectToHost(QHostAddress::LocalHost, rig.port());
+    QVERIFY(s->waitForConnected(3000));
+    const QByteArray got = Rig::exchange(s, get("MNT", auth("user", "pw")), -1, 3000);
+    QCOMPARE(got, QByteArray("HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
+                             "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\nThis IP or mountPt has "
+                             "been banned from connecting.\r\n\r\n"));
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
+    QCOMPARE(rig.guard.bannedAttempts, 1);
+
+    // Banned and sandboxed: the one sandbox line, and the connection stays.
+    rig.guard.sandboxed << QStringLiteral("127.000.000.001");
+    QTcpSocket *box = rig.connect();
+    QVERIFY(box);
+    // (the server's sandbox feed may follow it)
+    const QByteArray line("200 Ok, its now sandbox time.\r\n\r\n");
+    QCOMPARE(Rig::exchange(box, get("MNT", auth("user", "pw")), -1, 1000).left(line.size()), line);
+    QCOMPARE(box->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(rig.lastClient()->isSandboxed());
+    QVERIFY(!rig.lastClient()->isDisconnectRequested());
+
+    // The three refusal texts share the frame.
+    aClient c(rig.server.data());
+    const QByteArray frame = "HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
+                             "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\n";
+    QCOMPARE(c.nonsenseReplyText(), frame + "You have just sent nonsense to the NTRIP Caster.\r\nWhat is expected is a "
+                                            "proper (well-formed) NTRIP Request.\r\nConnection dropped and marked a bad.\r\n\r\n");
+    QCOMPARE(c.nmeaReplyText(), frame + "You have just sent NMEA-183 data to the NTRIP Caster.\r\nWhat is expected is a "
+                                        "proper (well-formed) NTRIP Request.\r\nConnection dropped and marked a bad.\r\n\r\n");
+}
+
+void TestClientRequests::startupPhaseAnswers406()
+{
+    Rig rig;
+    QVERIFY(rig.start(0, false));
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray expected = aClient::startupReplyText();
+    QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"));
+    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), expected.size()), expected);
+    QVERIFY(rig.lastClient()->isDisconnectRequested());
+    QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("Caster Just Started"));
+}
+
+void TestClientRequests::splitRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("cut");
+    const QByteArray r = get("MNT", auth("user", "pw"));
+    QTest::newRow("inside the request line") << r << 6;
+    QTest::newRow("inside the Base64 token") << r << r.indexOf("Basic ") + 9;
+    QTest::newRow("between CR and LF") << r << r.indexOf("\r\n") + 1;
+    QTest::newRow("before the last CR LF") << r << r.size() - 2;
+}
+
+void TestClientRequests::splitRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, cut);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    aClient *c = rig.lastClient();
+    s->write(request.left(cut));
+    s->flush();
+    QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() == cut; }, 3000));
+    QCOMPARE(c->bytesOut(), Q_INT64_C(0));
+    QCOMPARE(Rig::exchange(s, request.mid(cut), 12), QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(c->isRequestAccepted());
+}
+
+void TestClientRequests::headerSpellings_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("start");
+    const QByteArray token = Rig::basic("user", "pw");
+    QTest::newRow("user-agent:") << QByteArray("GET /MNT HTTP/1.0\r\nuser-agent:NTRIP x\r\nAuthorization: Basic " + token + "\r\n\r\n")
+                                 << QByteArray("ICY 200 OK");
+    QTest::newRow("AUTHORIZATION: basic") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x\r\nAUTHORIZATION:   basic " + token + "\r\n\r\n")
+                                          << QByteArray("ICY 200 OK");
+    QTest::newRow("ntrip-version: ntrip/2.0")
+        << QByteArray("GET /MNT HTTP/1.1\r\nntrip-version: ntrip/2.0\r\nUser-Agent: NTRIP x\r\nAuthorization: Basic " + token + "\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK");
+}
+
+void TestClientRequests::headerSpellings()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, start);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QVERIFY(Rig::exchange(s, request, start.size()).startsWith(start));
+    QVERIFY(rig.lastClient()->isNtripAgent());
+}
+
+void TestClientRequests::repeatedGet_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("active");
+    QTest::newRow("same mount") << false << get("MNT", auth("user", "pw")) << true << 1;
+    QTest::newRow("another allowed mount") << false << get("MNT2", auth("user", "pw")) << true << 1;
+    QTest::newRow("wrong credentials") << false << get("MNT", auth("user", "nope")) << false << 0;
+    QTest::newRow("a mount the account may not use") << false << get("MNT3", auth("user", "pw")) << false << 0;
+    QTest::newRow("open caster") << true << get("MNT", auth("user", "pw")) << false << 0;
+}
+
+void TestClientRequests::repeatedGet()
+{
+    QFETCH(bool, open);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, accepted);
+    QFETCH(int, active);
+    Rig rig(open);
+    MountPt two;
+    two.setName(QStringLiteral("MNT2"));
+    two.setType(MountPtType::Relay);
+    rig.table->AddUniqueMountPt(&two);
+    MountPt three;
+    three.setName(QStringLiteral("MNT3"));
+    three.setType(MountPtType::Relay);
+    rig.table->AddUniqueMountPt(&three);
+    UserAccount *user = rig.store->getUserAt(rig.store->findUserIndex(QStringLiteral("user")));
+    user->byBase.mode = 4;
+    user->byBase.prevent = QStringLiteral("MNT3");
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+    const int index = rig.store->findUserIndex(QStringLiteral("user"));
+    const QByteArray reply = Rig::exchange(s, second, accepted ? 12 : -1, 2000);
+    aClient *c = rig.lastClient();
+    QCOMPARE(reply.startsWith("ICY 200 OK"), accepted);
+    if (!accepted)
+        QVERIFY(reply.contains("SOURCETABLE 200 OK"));
+    QCOMPARE(rig.store->activeCountAt(index), active);
+    if (accepted) {
+        // The stream follows the new name.
+        const QString name = c->mountPt().name();
+        QCOMPARE(rig.server->clientsForMountPt(name).size(), 1);
+    }
+}
+
+void TestClientRequests::deviceLineBecomesRequest()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    aClient *c = rig.lastClient();
+    const QByteArray line = "VESK#MNT^Basic^" + Rig::basic("user", "pw");
+    s->write(line);
+    s->flush();
+    QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() == line.size(); }, 3000));
+    QCOMPARE(c->bytesOut(), Q_INT64_C(0)); // waits for its line end
+    QCOMPARE(Rig::exchange(s, "\r\n", 12), QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(c->isRegisteredUser());
+    QCOMPARE(c->mountPt().userName(), QStringLiteral("user"));
+    QVERIFY(!rig.transcript().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
+}
+
+void TestClientRequests::unknownMountGetsTableAndHint()
+{
+    Rig rig(true);
+    rig.server->setShowClientConnectionDetails(true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray got = Rig::exchange(s, get("mnt"), -1, 3000);
+    QVERIFY(got.startsWith("SOURCETABLE 200 OK\r\n"));
+    QVERIFY(got.endsWith("ENDSOURCETABLE\r\n"));
+    QVERIFY(rig.transcript().contains(QStringLiteral("almost matches a valid entry [ MNT ] but differs in <b>capitalization</b>")));
+    QCOMPARE(rig.lastClient()->mountPt().name(), QStringLiteral("UNKNOWN_MT_PNT(mnt)"));
+    QVERIFY(rig.lastClient()->isBadConnection());
+
+    // A browser asking for the table gets the page; NTRIP 2 the NTRIP 2 table.
+    QTcpSocket *b = rig.connect();
+    QVERIFY(Rig::exchange(b, "GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n").contains("Content-Type: text/html"));
+    QTcpSocket *n2 = rig.connect();
+    QVERIFY(Rig::exchange(n2, get("", "Ntrip-Version: Ntrip/2.0\r\n")).contains("Content-Type: gnss/sourcetable"));
+}
+
+void TestClientRequests::noSecretInLogs()
+{
+    Rig rig;
+    rig.server->setShowClientConnectionDetails(true);
+    rig.server->setClientVerbose(true);
+    QVERIFY(rig.start());
+    const QList<QByteArray> requests = {get("MNT", auth("user", "pw")), get("MNT", auth("user", "Wr0ngPass")),
+                                        "VESK#MNT^Basic^" + Rig::basic("other", "secret9") + "\r\n",
+                                        get("NOPE", auth("other", "secret9"))};
+    for (const QByteArray &r : requests) {
+        QTcpSocket *s = rig.connect();
+        QVERIFY(s);
+        Rig::exchange(s, r, -1, 1500);
+    }
+    // What a peer sends, shown in full once it has been connected a while.
+    rig.server->setShowClientData(true);
+    QTcpSocket *shown = rig.connect();
+    QVERIFY(shown);
+    rig.clock.advanceMs(4000);
+    Rig::exchange(shown, get("MNT", auth("user", "Wr0ngPass")), -1, 1500);
+    QVERIFY(rig.transcript().contains(QStringLiteral("has sent in")));
+    // And a repeated request on an accepted connection.
+    QTcpSocket *s = rig.connect();
+    Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
+    Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
+
+    QString all = rig.transcript();
+    for (int i = 0; i < rig.server->clientCount(-1); ++i) {
+        if (auto *c = qobject_cast<aClient *>(rig.server->clientAt(i)))
+            all += c->reportText() + c->requestText();
+    }
+    for (const QString &secret : {QStringLiteral("Wr0ngPass"), QStringLiteral("secret9")})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+    for (const QByteArray &token : {Rig::basic("user", "pw"), Rig::basic("user", "Wr0ngPass"), Rig::basic("other", "secret9")})
+        QVERIFY2(!rig.transcript().contains(QString::fromLatin1(token)), token.constData());
+}
+
+void TestClientRequests::maskCovers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("basic") << "GET /M HTTP/1.0\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n"
+                           << "GET /M HTTP/1.0\r\nAuthorization: Basic ****\r\n\r\n";
+    QTest::newRow("any case") << "authorization:basic   abc\r\n" << "authorization:basic   ****\r\n";
+    QTest::newRow("no scheme") << "Authorization: abc\r\n" << "Authorization: ****\r\n";
+    QTest::newRow("source") << "SOURCE letmein /M\r\nSource-Agent: x\r\n" << "SOURCE **** /M\r\nSource-Agent: x\r\n";
+    QTest::newRow("device line") << "VESK#M^Basic^dXNlcjpwdw==\r\n" << "VESK#M^Basic^****\r\n";
+}
+
+void TestClientRequests::maskCovers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, masked);
+    QCOMPARE(maskCredentials(text), masked);
+}
+
+void TestClientRequests::tlsHelloOnPlainPortIsDropped()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    QCOMPARE(Rig::exchange(s, hello, -1, 3000), QByteArray());
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
+    aClient *c = rig.lastClient();
+    QVERIFY(c->isTlsHelloDropped());
+    QCOMPARE(c->mountPt().name(), QStringLiteral("UnsupportedTLS-SSLreq(127.000.000.001)"));
+}
+
+void TestClientRequests::oversizedHeaderIsClosed()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray big = "GET /MNT HTTP/1.0\r\nX: " + QByteArray(aClient::kMaxHeaderBytes, 'a');
+    QCOMPARE(Rig::exchange(s, big, -1, 3000), QByteArray());
+    QVERIFY(rig.lastClient()->isDisconnectRequested());
+}
+
+namespace {
+class Web : public WebCommandHandler
+{
+public:
+    QMap<QString, QString> params;
+    qint64 clientRequest(aClient *client) override
+    {
+        params = client->getRequestParams();
+        const QByteArray page("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nreport");
+        client->socket()->write(page);
+        client->closeSocket();
+        return page.size();
+    }
+    bool sendLoginPage(aClient *) override { return false; }
+};
+} // namespace
+
+void TestClientRequests::webCommandParametersAreTheCasters()
+{
+    Rig rig;
+    Web web;
+    rig.factory.setWebCommands(&web);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray got = Rig::exchange(s, "GET /VESK::Report?sourceIP=6.6.6.6&VESK=Login&verb=POST&foo=1 HTTP/1.0\r\n"
+                                            "User-Agent: Mozilla/5.0\r\n\r\n");
+    QVERIFY(got.endsWith("report"));
+    QCOMPARE(web.params.value("sourceIP"), QStringLiteral("127.000.000.001"));
+    QCOMPARE(web.params.value("VESK"), QStringLiteral("Report"));
+    QCOMPARE(web.params.value("verb"), QStringLiteral("GET"));
+    QCOMPARE(web.params.value("foo"), QStringLiteral("1"));
+    QVERIFY(rig.lastClient()->isWebCommand());
+}
+
+QTEST_GUILESS_MAIN(TestClientRequests)
+#include "tst_clientrequests.moc"

@@ -1,0 +1,18 @@
+// What an inbound connection hands to the web command interface: a web
+// command or report GET (its parameters are set on the connection), and an
+// administrator's request for the login page.
+#pragma once
+
+#include <QtGlobal>
+
+class aClient;
+
+class WebCommandHandler
+{
+public:
+    virtual ~WebCommandHandler() = default;
+    // Writes the reply, closes the socket; returns the bytes written.
+    virtual qint64 clientRequest(aClient *client) = 0;
+    // True when the login page was sent.
+    virtual bool sendLoginPage(aClient *client) = 0;
+};
