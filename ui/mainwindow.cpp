@@ -1,4 +1,6 @@
 #include "ui/mainwindow.h"
+
+#include "caster/aclientfactory.h"
 #include "ui_mainwindow.h"
 
 #include "caster/pushedinreservations.h"
@@ -93,6 +95,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     // whose store lets the listeners take connections.
     server->openReservations();
     server->openUserAccounts();
+    // Inbound connections are made by the client factory; with no store of its
+    // own, each connection logs in against the server's user accounts.
+    m_clientFactory.reset(new AClientFactory);
+    server->setConnectionFactory(m_clientFactory.get());
     m_control->setDataFilePath(dataFilePath);
     if (!settings->openingError().isEmpty()) {
         QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
@@ -197,6 +203,10 @@ MainWindow::~MainWindow()
     // The server's destructor writes through the settings store; it runs
     // with the window's other children.
     m_control.reset();
+    // The factory goes before the server (a child of the window): the server
+    // must not reach it while it winds down.
+    if (server)
+        server->setConnectionFactory(nullptr);
 }
 
 void MainWindow::log(const QString &text, int level, int type)

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+class AClientFactory;
+
 namespace Ui {
 class MainWindow;
 }
@@ -121,6 +123,7 @@ private:
     QDateTime startTimeUtc;
     TheServer *server = nullptr;
     std::unique_ptr<CasterControl> m_control;
+    std::unique_ptr<AClientFactory> m_clientFactory;
     QString dataFilePath;
     QString pluginFolder;
     QString backupFolder;
