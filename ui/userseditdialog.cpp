@@ -576,7 +576,9 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
 
     // 10 to 14: the cumulative counters.
     if (!m_terse) {
-        const qint64 connections = a->connectionsLifetime + active;
+        // The lifetime count already holds the live connections: each is
+        // counted when it is accepted.
+        const qint64 connections = a->connectionsLifetime;
         intCell(10)->setNumber(connections, QString::number(connections));
         const qint64 totalMs = (a->connectedSec + m_store->activeConnectedSeconds(a)) * 1000;
         intCell(11)->setNumber(totalMs, totalMs < 2000 ? QStringLiteral("0") : durationText(totalMs, false, false));
@@ -988,9 +990,6 @@ QString UsersEditDialog::reportFileName(const QString &accountName)
                           || c == QLatin1Char('@') || c == QLatin1Char('.');
         safe += keep ? c : QLatin1Char('_');
     }
-    // A name of dots alone must not walk out of the folder.
-    if (safe.startsWith(QLatin1Char('.')))
-        safe[0] = QLatin1Char('_');
     return QStringLiteral("User_%1_Report.html_Report.html").arg(safe);
 }
 
