@@ -162,12 +162,20 @@ const char *const kHeaderTips[kColumns] = {
 
 } // namespace
 
+// The icons and the help page live in resources of the static library.
+static void initAccountsResources()
+{
+    Q_INIT_RESOURCE(console);
+    Q_INIT_RESOURCE(help);
+}
+
 UsersEditDialog::UsersEditDialog(UserAccountStore *store, Console *console, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::UsersEditDialog)
     , m_store(store)
     , m_console(console)
 {
+    initAccountsResources();
     m_ui->setupUi(this);
     setModal(false);
     m_ui->tbHelp->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));

@@ -76,6 +76,10 @@ private slots:
     void emailWarningAnsweredNo();
     void reportsByMailAndPage();
     void importFromTheWindowSavesOnClose();
+    void importDialogSteps();
+    void editorFlowThroughTheRunner();
+    void refreshFollowsTheClientList();
+    void storeReachesTheWindow();
     void pictureOfTheWindow();
 
 private:
@@ -429,11 +433,143 @@ void TestAccountsDialog::importFromTheWindowSavesOnClose()
     QCOMPARE(reread.getUserCount(), 6);
 }
 
+void TestAccountsDialog::importDialogSteps()
+{
+    const QString path = m_dir->filePath(QStringLiteral("short.txt"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("only\ta\tfew\tfields\r\n");
+    }
+    UserImportDialog *dlg = m_dialog->prepareImport(path);
+    QVERIFY(dlg);
+    QPointer<UserImportDialog> guard(dlg);
+    auto *process = dlg->findChild<QGroupBox *>(QStringLiteral("gbProcess"));
+    auto *status = dlg->findChild<QLabel *>(QStringLiteral("lbStatus"));
+    auto *start = dlg->findChild<QPushButton *>(QStringLiteral("pshBtStart"));
+    // A validation that finds a short line stops the import step.
+    start->click();
+    QVERIFY(!process->isChecked());
+    QVERIFY(status->text().startsWith(QStringLiteral("Fatal error(s) detected in Validation")));
+    QCOMPARE(m_store->getUserCount(), 5);
+    // Both steps off: only the note.
+    dlg->findChild<QGroupBox *>(QStringLiteral("gbPretest"))->setChecked(false);
+    start->click();
+    QVERIFY(status->text().endsWith(QStringLiteral("<br>Import Step not run, Check the 'group'Import All' box to import.")));
+    // An empty report copied twice: the summary, then the end marker.
+    auto *combo = dlg->findChild<QComboBox *>(QStringLiteral("cboImportToClipboard"));
+    emit combo->activated(0);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("No Import errors were found")));
+    emit combo->activated(0);
+    QVERIFY(dlg->importReport().endsWith(QStringLiteral("-- End of Report -- <br>\r\n")));
+    // Nothing changed: closing is a cancel and nothing is saved.
+    dlg->close();
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("Process of importing new User Accounts was canceled.")));
+    QVERIFY(!m_store->isBusy());
+    QVERIFY(!m_dialog->prepareImport(m_dir->filePath(QStringLiteral("missing.txt"))));
+}
+
+void TestAccountsDialog::editorFlowThroughTheRunner()
+{
+    QTableWidget *t = m_dialog->table();
+    bool sawPaused = false;
+    m_dialog->setEditorRunner([&](QWidget *, UserAccount *working, UserAccount *editing, AccountEditorResults *) {
+        sawPaused = m_dialog->isTablePaused();
+        if (editing)
+            working->connectionLimit = 7;
+        else
+            working->name = QStringLiteral("created");
+        working->password = kPw;
+        working->storedPassword = toBase64Text(kPw);
+        return true;
+    });
+    // Editing needs a row.
+    t->setCurrentCell(-1, -1);
+    m_dialog->onEditUserButtonClicked();
+    QVERIFY(m_dialog->statusLabel()->text().contains(QStringLiteral("Please select which row to edit first.")));
+
+    m_dialog->onTableEditBtClicked(m_store->findUserIndex(QStringLiteral("idle")));
+    QVERIFY(sawPaused);
+    QVERIFY(!m_dialog->isTablePaused());
+    QCOMPARE(m_store->getUserAt(m_store->findUserIndex(QStringLiteral("idle")))->connectionLimit, 7);
+    QCOMPARE(t->item(t->currentRow(), 2)->text(), QStringLiteral("idle"));
+    QCOMPARE(cell(QStringLiteral("idle"), 4)->text(), QStringLiteral("7"));
+
+    m_dialog->onAddUserButtonClicked();
+    QVERIFY(rowOf(QStringLiteral("created")) >= 0);
+    QVERIFY(t->isEnabled());
+
+    // A cancelled editor changes nothing; a paused table stays paused.
+    m_dialog->setEditorRunner([](QWidget *, UserAccount *working, UserAccount *, AccountEditorResults *) {
+        working->connectionLimit = 99;
+        return false;
+    });
+    m_dialog->onPauseButtonClicked();
+    t->setCurrentCell(rowOf(QStringLiteral("one")), 2);
+    m_dialog->onEditUserButtonClicked();
+    QCOMPARE(m_store->getUserAt(m_store->findUserIndex(QStringLiteral("one")))->connectionLimit, 1);
+    QVERIFY(!m_store->getUserAt(m_store->findUserIndex(QStringLiteral("one")))->beingEdited);
+    QVERIFY(m_dialog->isTablePaused());
+}
+
+void TestAccountsDialog::refreshFollowsTheClientList()
+{
+    struct BusyHost : TestHost
+    {
+        int clients = 301;
+        int clientCount() const override { return clients; }
+    } host;
+    m_store->setDialogHost(&host);
+    const unsigned before = m_dialog->fillCount();
+    m_dialog->onTimerTimeout();
+    QCOMPARE(m_dialog->refreshTimer()->interval(), 10000);
+    QCOMPARE(m_dialog->fillCount(), before); // hidden: no refill
+    host.clients = 300;
+    m_dialog->show();
+    const unsigned shown = m_dialog->fillCount();
+    m_dialog->onPauseButtonClicked();
+    m_dialog->onTimerTimeout();
+    QCOMPARE(m_dialog->refreshTimer()->interval(), 5000);
+    QCOMPARE(m_dialog->pausedSeconds(), 10);
+    QCOMPARE(m_dialog->fillCount(), shown);
+    QCOMPARE(m_dialog->statusLabel()->text().left(48), QStringLiteral("<font color=blue><b>Display is Paused (for "));
+    m_store->setDialogHost(&m_host);
+}
+
+void TestAccountsDialog::storeReachesTheWindow()
+{
+    m_dialog->onPauseButtonClicked();
+    QVERIFY(m_store->isTablePaused());
+    m_store->setTablePaused(false);
+    const unsigned before = m_dialog->fillCount();
+    m_store->populateTable();
+    QCOMPARE(m_dialog->fillCount(), before + 1);
+    m_dialog.reset();
+    QVERIFY(!m_store->view());
+    QVERIFY(!m_store->isTablePaused());
+    m_store->populateTable(); // nothing to fill
+
+    // The table's neighbours: time-disabled by index, owners from a customer.
+    m_store->setTimeDisabledAt(0, true);
+    m_store->setTimeDisabledAt(99, true);
+    QVERIFY(m_store->getUserAt(0)->timeDisabled);
+    m_store->syncOwnersFromCustomer(QStringLiteral("CA000042"),
+                                    {QStringLiteral("idle (Idle account)"), QStringLiteral(" one "),
+                                     QStringLiteral("nobody (x)")});
+    QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("three")), QStringLiteral("CA000000"));
+    QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("idle")), QStringLiteral("CA000042"));
+    QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("one")), QStringLiteral("CA000042"));
+}
+
 void TestAccountsDialog::pictureOfTheWindow()
 {
-    m_dialog->resize(1100, 420);
+    m_dialog->resize(1100, 560);
     m_dialog->show();
     m_dialog->onTerseClicked(false);
+    // The help page ships with the program; without a display Help is quiet.
+    QVERIFY(QFile::exists(QStringLiteral(":/help/useraccounts.html")));
+    m_dialog->onWebHelpClicked();
     const QPixmap picture = m_dialog->grab();
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(QStringLiteral(VESK_BINARY_DIR "/accounts_dialog.png")));
