@@ -130,6 +130,8 @@ void TestAccountsDialog::connectClients(const QString &name, int n)
 void TestAccountsDialog::init()
 {
     AppSettings::instance()->setMisc(QStringLiteral("lastUAnum"), 1000);
+    AppSettings::instance()->setMisc(QStringLiteral("anonymousUser"), true);
+    AppSettings::instance()->setMisc(QStringLiteral("anonymousUserNeedsEmail"), false);
     m_dir.reset(new QTemporaryDir);
     m_console.reset(new Console);
     m_server.reset(new TestServer);
@@ -444,6 +446,7 @@ void TestAccountsDialog::importDialogSteps()
     UserImportDialog *dlg = m_dialog->prepareImport(path);
     QVERIFY(dlg);
     QPointer<UserImportDialog> guard(dlg);
+    dlg->show();
     auto *process = dlg->findChild<QGroupBox *>(QStringLiteral("gbProcess"));
     auto *status = dlg->findChild<QLabel *>(QStringLiteral("lbStatus"));
     auto *start = dlg->findChild<QPushButton *>(QStringLiteral("pshBtStart"));
@@ -533,7 +536,7 @@ void TestAccountsDialog::refreshFollowsTheClientList()
     QCOMPARE(m_dialog->refreshTimer()->interval(), 5000);
     QCOMPARE(m_dialog->pausedSeconds(), 10);
     QCOMPARE(m_dialog->fillCount(), shown);
-    QCOMPARE(m_dialog->statusLabel()->text().left(48), QStringLiteral("<font color=blue><b>Display is Paused (for "));
+    QVERIFY(m_dialog->statusLabel()->text().startsWith(QStringLiteral("<font color=blue><b>Display is Paused (for 10 ")));
     m_store->setDialogHost(&m_host);
 }
 
