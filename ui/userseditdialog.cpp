@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -457,7 +456,6 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
         cell(c)->setTextAlignment(int(centred));
 
     const int active = a->activeCount();
-    const QString name = a->name.toHtmlEscaped();
 
     // 1: state.
     if (a->disabled && a->timeDisabled) {
@@ -597,7 +595,6 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
         intCell(13)->setNumber(out, bytesText(quint64(qMax<qint64>(0, out))));
         intCell(14)->setNumber(nmea, QString::number(nmea));
     }
-    Q_UNUSED(name)
 }
 
 void UsersEditDialog::selectRowByName(const QString &name)
@@ -1064,11 +1061,6 @@ void UsersEditDialog::onCloseButtonClicked()
     if (m_store)
         m_store->saveOptions();
     accept();
-}
-
-void UsersEditDialog::closeEvent(QCloseEvent *event)
-{
-    QDialog::closeEvent(event);
 }
 
 // ----------------------------------------------------------- export, import

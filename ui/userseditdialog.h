@@ -121,7 +121,6 @@ public slots:
     void editUserEntry(bool createNew);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
