@@ -569,7 +569,7 @@ void TestAccountsDialog::pictureOfTheWindow()
 {
     m_dialog->resize(1100, 560);
     m_dialog->show();
-    m_dialog->onTerseClicked(false);
+    m_dialog->findChild<QCheckBox *>(QStringLiteral("chkBxTerse"))->click();
     // The help page ships with the program; without a display Help is quiet.
     QVERIFY(QFile::exists(QStringLiteral(":/help/useraccounts.html")));
     m_dialog->onWebHelpClicked();
