@@ -293,6 +293,8 @@ void UsersEditDialog::setUpTable()
         t->setColumnWidth(c, widths[c]);
     }
     t->setColumnHidden(0, true);
+    // Tight rows are lower than the style's default minimum.
+    t->verticalHeader()->setMinimumSectionSize(20);
     t->setAlternatingRowColors(true);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);

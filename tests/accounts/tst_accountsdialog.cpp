@@ -80,6 +80,7 @@ private slots:
     void editorFlowThroughTheRunner();
     void refreshFollowsTheClientList();
     void storeReachesTheWindow();
+    void manyRowsTightenTheLayout();
     void pictureOfTheWindow();
 
 private:
@@ -563,6 +564,50 @@ void TestAccountsDialog::storeReachesTheWindow()
     QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("three")), QStringLiteral("CA000000"));
     QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("idle")), QStringLiteral("CA000042"));
     QCOMPARE(m_store->getOwnerOfUser(QStringLiteral("one")), QStringLiteral("CA000042"));
+}
+
+void TestAccountsDialog::manyRowsTightenTheLayout()
+{
+    auto *tight = m_dialog->findChild<QCheckBox *>(QStringLiteral("chkBxTightLayout"));
+    auto *showIdle = m_dialog->findChild<QCheckBox *>(QStringLiteral("chkBxShowNonActive"));
+    // Two rows shown, then twelve: tight rows, the box left as it was.
+    for (int i = 0; i < 7; ++i)
+        add(QStringLiteral("extra%1").arg(i), 1);
+    showIdle->click();
+    QVERIFY(!m_dialog->isTight());
+    showIdle->click();
+    QVERIFY(m_dialog->isTight());
+    QVERIFY(!tight->isChecked());
+    QCOMPARE(m_dialog->table()->rowHeight(0), 22);
+
+    // More than 20 accounts from one import tick the box.
+    m_dialog->onTightHeightClicked(false);
+    tight->setChecked(false);
+    QStringList lines;
+    for (int i = 0; i < 21; ++i) {
+        QStringList f;
+        for (int c = 0; c < 49; ++c)
+            f.append(QString());
+        f[2] = QStringLiteral("bulk%1").arg(i);
+        f[3] = QStringLiteral("P");
+        f[4] = QStringLiteral("Bulk-Pw-%1").arg(i);
+        f[48] = QStringLiteral("End");
+        lines.append(f.join(QLatin1Char('\t')) + QStringLiteral("\r\n"));
+    }
+    struct Quiet : AccountsProgress
+    {
+        void setProgress(int) override {}
+        void setStatusText(const QString &) override {}
+    } progress;
+    QString report;
+    int added = 0;
+    m_dialog->onPauseButtonClicked();
+    QVERIFY(m_store->processImportLines(lines, true, false, false, false, &report, &progress, &added));
+    QCOMPARE(added, 21);
+    QVERIFY(tight->isChecked());
+    // The import un-pauses and refills the table.
+    QVERIFY(!m_dialog->isTablePaused());
+    QCOMPARE(m_dialog->table()->rowCount(), 33);
 }
 
 void TestAccountsDialog::pictureOfTheWindow()
