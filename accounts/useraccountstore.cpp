@@ -164,7 +164,6 @@ bool UserAccountStore::init(AccountsServer *server, Console *console, const QStr
 {
     m_server = server;
     m_console = console;
-    m_tablePaused = false;
     m_lastUAnum = AppSettings::instance()->getMisc(QStringLiteral("lastUAnum"), 1000).toInt();
     m_oldFileName = oldFileName;
     const QString base = folder.isEmpty() ? DataFolder::path() : folder;

@@ -22,7 +22,10 @@
 #include <QPointer>
 #include <QString>
 
+class AccountsDialogHost;
+class AccountsProgress;
 class AccountsServer;
+class AccountsView;
 class Console;
 class MountPt;
 class QSettings;
@@ -121,8 +124,21 @@ public:
     bool markOneMonthSent(int index);
 
     // State and queries -------------------------------------------------------
-    bool isTablePaused() const { return m_tablePaused; }
-    void setTablePaused(bool on) { m_tablePaused = on; }
+    // Through the window when it exists; never paused without one.
+    bool isTablePaused() const;
+    void setTablePaused(bool on);
+    // Refills the window's table; nothing without a window.
+    void populateTable();
+    void setView(AccountsView *view) { m_view = view; }
+    AccountsView *view() const { return m_view; }
+    void setDialogHost(AccountsDialogHost *host) { m_dialogHost = host; }
+    AccountsDialogHost *dialogHost() const { return m_dialogHost; }
+    // Sets the time-disabled state of the account at the index; other
+    // indexes do nothing.
+    void setTimeDisabledAt(int index, bool value);
+    // A customer was saved: its former accounts go back to the caster, then
+    // every account named in its user list ("label (...)") becomes its own.
+    void syncOwnersFromCustomer(const QString &customerId, const QStringList &userEntries);
     bool isBusy() const { return m_busy; }
     void setBusy(bool on) { m_busy = on; }
     QString userFileName() const;
@@ -233,6 +249,26 @@ public:
 
     static QDateTime baseTime();
 
+    // Export and import ---------------------------------------------------------
+    // The export file's text for the accounts in list order, `path` named in
+    // its header.
+    QByteArray exportText(const QString &path) const;
+    // Writes all accounts to a new "UserAccounts_<stamp>.txt" in the data
+    // folder (owner-only, one atomic write); the path, or empty when there is
+    // nothing to export or the write failed (reported).
+    QString exportAccounts();
+    // The file the next passes report on.
+    void setImportSource(const QString &fileName, qint64 size);
+    // One validation (import false) or import pass over the lines of an
+    // export file. An import pass works on a staged list that reaches the
+    // store (cleared first with clearFirst) only when a line was accepted.
+    // False when a line had too few fields or an argument is missing.
+    bool processImportLines(const QStringList &lines, bool import, bool overwrite, bool showDetails,
+                            bool showSource, QString *report, AccountsProgress *progress, int *added,
+                            bool clearFirst = false);
+    // The marker comment of exports whose mode texts follow the mode bits.
+    static QString modeMarkerLine();
+
 private:
     void log(int level, const QString &text) const;
     bool openFile(const QString &path);
@@ -256,6 +292,10 @@ private:
     void recordRefusal(UserAccount *account, const QString &analysis, const QDateTime &when);
 
     AccountsServer *m_server = nullptr;
+    AccountsView *m_view = nullptr;
+    AccountsDialogHost *m_dialogHost = nullptr;
+    QString m_importFileName;
+    qint64 m_importFileSize = 0;
     QPointer<Console> m_console;
     QString m_folder;
     QString m_oldFileName;
@@ -265,7 +305,6 @@ private:
     UserAccountOptions m_options;
     bool m_autoCreateUsers = false;
     bool m_busy = false;
-    bool m_tablePaused = false;
     int m_lastUAnum = 1000;
     QString m_arpFile = QStringLiteral("/proc/net/arp");
     QString m_lastWriteError;

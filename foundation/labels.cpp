@@ -190,7 +190,8 @@ QString firstWord(const QString &text)
 
 namespace {
 
-const char *const modeWords[] = {"Off", "Active", "Allow", "Prevent", "Active+Allow",
+// The texts follow the mode bits: 1 active, 2 allow list, 4 prevent list.
+const char *const modeWords[] = {"Off", "Active", "Allow", "Active+Allow", "Prevent",
                                  "Active+Prevent", "Allow+Prevent", "Active+Allow+Prevent"};
 
 } // namespace

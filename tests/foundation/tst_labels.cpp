@@ -197,7 +197,7 @@ void TestLabels::listRewrites()
 
 void TestLabels::restrictionModes()
 {
-    const QStringList words{"Off", "Active", "Allow", "Prevent", "Active+Allow", "Active+Prevent",
+    const QStringList words{"Off", "Active", "Allow", "Active+Allow", "Prevent", "Active+Prevent",
                             "Allow+Prevent", "Active+Allow+Prevent"};
     for (int i = 0; i < words.size(); ++i) {
         QCOMPARE(restrictionModeText(i), words.at(i));
