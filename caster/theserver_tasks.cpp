@@ -897,6 +897,7 @@ void TheServer::openConnectionsLog(const QString &extraStartText)
 {
     m_connectionsLog.setOwner(m_console, m_logOwner, m_logTag, m_verbose);
     m_connectionsLog.setHeader(connectionsLogHeader().toUtf8());
+    QDir(m_dataFilePath).mkpath(QStringLiteral("VESKlogs"));
     m_connectionsLog.setNaming(QDir(m_dataFilePath).filePath(QStringLiteral("VESKlogs/WklyConnections")),
                                QStringLiteral("csv"), true, 10);
     writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
