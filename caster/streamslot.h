@@ -4,7 +4,10 @@
 // take on it. The slot classes implement it; the registry lists them.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 class MountPt;
@@ -60,6 +63,18 @@ public:
     virtual PushOutSlotView *pushOutView() { return nullptr; }
     virtual NearestView *nearView() { return nullptr; }
     virtual ParsedStream *parsedStream() { return nullptr; }
+    // Sort keys of the stream tables.
+    virtual int percentConnected() const { return 0; }
+    virtual int dataOutages() const { return 0; }
+    virtual int currentClients() const { return 0; }
+    virtual qint64 totalClients() const { return 0; }
+    virtual bool isLogging() const { return false; }
+    virtual bool isZideActive() const { return false; }
+
+    // The slot's keys in its kind's settings group, in writing order (base
+    // numbers as the record's nine-digit text).
+    virtual QList<QPair<QString, QVariant>> settingsValues() const { return {}; }
+
     // Bytes received by the source so far.
     virtual quint64 bytesIn() const { return 0; }
     virtual quint64 bytesOut() const { return 0; }

@@ -44,6 +44,7 @@ class AccountMailer;
 class AccountReview;
 class CustomerDirectory;
 class HelpPageViewer;
+class SlotFactory;
 class StreamSlot;
 class StreamSlotRegistry;
 class QTcpSocket;
@@ -643,6 +644,28 @@ public:
     bool isDataFolderScanRunning() const { return m_folderScanRunning; }
     const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
 
+    // Slot settings groups ("Nearest", "RawTcp"): one child group per slot,
+    // named by its decimal list index.
+    void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
+    void loadNearSettings();
+    void loadRawTcpSettings();
+    void saveNearSettings();
+    void saveRawTcpSettings();
+    void saveRelaySettings();
+    void savePushOutSettings();
+    void saveSerialCasterSettings();
+    // The child groups of a settings group whose names are decimal numbers,
+    // in numeric order.
+    static QStringList numberedGroups(const QString &group);
+
+    // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
+    void sortPushInSlots(int order);
+    void sortPushOutSlots(int order);
+    void sortRawTCPSlots(int order);
+    void sortRelaySlots(int order);
+    void sortSerialSlots(int order);
+    static QString sortOrderName(int order);
+
 public slots:
     void doNewUserPrompts();
 
@@ -651,6 +674,11 @@ private:
     void reviewTimeRestrictions(const QDateTime &now);
     void startFolderScan();
     QString connectionsLogHeader() const;
+    void loadSlotGroup(const QString &group, int kind, int *counter);
+    void saveSlotGroup(const QString &group, int kind, bool renumber);
+    void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
+
+    SlotFactory *m_slotFactory = nullptr;
 
     StreamSlotRegistry *m_slotRegistry = nullptr;
     AccountReview *m_accountReview = nullptr;

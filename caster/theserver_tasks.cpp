@@ -14,6 +14,7 @@
 #include "caster/processstreamview.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
+#include "caster/slotfactory.h"
 #include "caster/streamsink.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/appsettings.h"
@@ -1257,4 +1258,329 @@ void TheServer::startFolderScan()
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+// ---------------------------------------------------------------------------
+// Slot settings groups
+
+namespace {
+struct KeyDefault
+{
+    const char *key;
+    QVariant value;
+};
+
+// The keys of a NEAR pool and of a raw TCP slot with their defaults on load.
+QVector<KeyDefault> keyTable(int kind, int index)
+{
+    if (kind == MountPtType::Near)
+        return {{"name", QStringLiteral("NEARmntPt%1").arg(index)},
+                {"active", false},
+                {"poolType", 0},
+                {"useRegion", false},
+                {"regionPtLat", 0.0},
+                {"regionPtLon", 0.0},
+                {"regionPtRadius", 100000.0},
+                {"maxBaseLine", 60000.0},
+                {"hystersis", 2000.0},
+                {"contentTypes", 81},
+                {"useParse", true},
+                {"maxSpan", 999000.0},
+                {"regionStr", QString()},
+                {"sendECEFmsg", true},
+                {"hidden", false},
+                {"verboseRpts", false},
+                {"baseNum", 0},
+                {"minGPS", 6},
+                {"minGLO", 3},
+                {"minGAL", 3},
+                {"minCompass", 3},
+                {"useStationList", false},
+                {"stationList", QString()}};
+    return {{"name", QStringLiteral("RAWtcp")},
+            {"port", 3000},
+            {"singleIP", false},
+            {"remoteHost", QString()},
+            {"parsing", true},
+            {"logging", false},
+            {"loggingPt", 1},
+            {"hidden", false},
+            {"started", false},
+            {"baseNum", 0},
+            {"CAnum", QString()},
+            {"caster", QString()},
+            {"zide_SendDuringUDecode", true},
+            {"zide_FilterActive", false},
+            {"zide_Filter", QString()},
+            {"zide_ForceEmptyMT1230", false},
+            {"zide_AddActive", false},
+            {"zide_Add", QString()},
+            {"zide_TransActive", false},
+            {"zide_Trans", QString()}};
+}
+} // namespace
+
+QStringList TheServer::numberedGroups(const QString &group)
+{
+    AppSettings *s = AppSettings::instance();
+    s->beginGroup(group);
+    const QStringList children = s->childGroups();
+    s->endGroup();
+    QList<QPair<qint64, QString>> numbered;
+    for (const QString &name : children) {
+        bool ok = false;
+        const qint64 n = name.toLongLong(&ok);
+        if (ok && n >= 0 && QString::number(n) == name)
+            numbered.append({n, name});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList out;
+    for (const auto &p : numbered)
+        out.append(p.second);
+    return out;
+}
+
+void TheServer::loadSlotGroup(const QString &group, int kind, int *counter)
+{
+    if (!m_slotFactory)
+        return;
+    AppSettings *s = AppSettings::instance();
+    const QStringList groups = numberedGroups(group);
+    for (int i = 0; i < groups.size(); ++i) {
+        QVariantMap values;
+        for (const KeyDefault &k : keyTable(kind, i)) {
+            const QString key = group + QLatin1Char('/') + groups.at(i) + QLatin1Char('/') + QLatin1String(k.key);
+            values.insert(QLatin1String(k.key), s->value(key, k.value));
+        }
+        int base = values.value(QStringLiteral("baseNum")).toString().trimmed().toInt();
+        if (base < 1)
+            base = nextBaseNumber();
+        StreamSlot *slot = m_slotFactory->createSlot(kind, *counter, base, values);
+        if (!slot)
+            continue;
+        ++*counter;
+        slot->slotObject()->setParent(this);
+        slotRegistry()->append(slot);
+    }
+}
+
+void TheServer::loadNearSettings()
+{
+    loadSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, &m_nextNearPool);
+}
+
+void TheServer::loadRawTcpSettings()
+{
+    loadSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, &m_nextRawTcpSlot);
+}
+
+void TheServer::saveSlotGroup(const QString &group, int kind, bool renumber)
+{
+    AppSettings *s = AppSettings::instance();
+    s->beginGroup(group);
+    for (const QString &child : numberedGroups(group))
+        s->remove(child);
+    const int k = StreamSlotRegistry::kindOfType(kind);
+    const QVector<StreamSlot *> list = slotRegistry()->list(StreamSlotRegistry::Kind(k));
+    for (int i = 0; i < list.size(); ++i) {
+        StreamSlot *slot = list.at(i);
+        if (renumber)
+            slot->slotMountPt()->setSlotIndex(i);
+        for (const auto &kv : slot->settingsValues())
+            s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
+    }
+    s->endGroup();
+    s->sync();
+    if (s->status() != QSettings::NoError)
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The %1 slot settings could not be saved.").arg(group), 2);
+}
+
+void TheServer::saveNearSettings()
+{
+    saveSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, false);
+}
+
+void TheServer::saveRawTcpSettings()
+{
+    if (m_verbose)
+        log(QStringLiteral("In TheServer::saveRawTcpSettings()"), 4);
+    saveSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, true);
+}
+
+void TheServer::saveRelaySettings()
+{
+    saveSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, false);
+}
+
+void TheServer::savePushOutSettings()
+{
+    saveSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, false);
+}
+
+void TheServer::saveSerialCasterSettings()
+{
+    saveSlotGroup(QStringLiteral("UART"), MountPtType::Serial, false);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+QString TheServer::sortOrderName(int order)
+{
+    static const char *const names[] = {"not sorted",
+                                        "by MountPt Name",
+                                        "by Connection State",
+                                        "by Percentage of Time Connected",
+                                        "by UpTime",
+                                        "by Connect count (retries)",
+                                        "by Total Input Data Received",
+                                        "by Total Output Data Served",
+                                        "by Current Connected Clients",
+                                        "by Total count of Connected Clients",
+                                        "by Stations with active data logging",
+                                        "by Stations with active ZIDE settings",
+                                        "by Port used"};
+    return order >= 0 && order <= 12 ? QString::fromLatin1(names[order]) : QStringLiteral("Unknown");
+}
+
+namespace {
+// The key of a slot for an order; ascending keys. Descending orders negate
+// the number, switches that sort "on first" too.
+bool sortKey(int kind, int order, StreamSlot *s, double *number, QString *text)
+{
+    ProcessStreamView *p = s->processStream();
+    const qint64 up = p ? p->getUpTimeMs() : 0;
+    switch (order) {
+    case 1:
+        *text = s->slotMountPt()->displayName(false).toUpper();
+        return true;
+    case 2:
+        if (kind == MountPtType::Serial)
+            return false;
+        if (kind == MountPtType::PushIn)
+            *number = p && p->isStale() ? 1 : 0;
+        else if (kind == MountPtType::RawTcp)
+            *number = p ? 1 : 0;
+        else
+            *number = s->connectionState();
+        return true;
+    case 3:
+        if (kind == MountPtType::Serial || kind == MountPtType::RawTcp)
+            return false;
+        *number = kind == MountPtType::PushIn ? s->dataOutages() : -double(s->percentConnected());
+        return true;
+    case 4:
+        *number = -double(up);
+        return true;
+    case 5:
+        if (kind == MountPtType::RawTcp)
+            return false;
+        *number = kind == MountPtType::Serial ? 0 : s->connectionCount();
+        return true;
+    case 6:
+        *number = -double(s->bytesIn());
+        return true;
+    case 7:
+        *number = -double(s->bytesOut());
+        return true;
+    case 8:
+        *number = -double(s->currentClients());
+        return true;
+    case 9:
+        *number = double(s->totalClients());
+        return true;
+    case 10:
+        *number = s->isLogging() ? 0 : 1;
+        return true;
+    case 11:
+        // Relays put the slots without ZIDE first, every other kind those with.
+        *number = s->isZideActive() == (kind == MountPtType::Relay) ? 1 : 0;
+        return true;
+    case 12:
+        if (kind != MountPtType::RawTcp)
+            return false;
+        *number = s->slotMountPt()->port();
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void TheServer::sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder)
+{
+    StreamSlotRegistry *reg = slotRegistry();
+    const StreamSlotRegistry::Kind k = StreamSlotRegistry::Kind(StreamSlotRegistry::kindOfType(kind));
+    QVector<StreamSlot *> list = reg->list(k);
+    if (order == 0 || list.size() < 2)
+        return;
+    log(QString::fromLatin1(label).arg(list.size()).arg(sortOrderName(order)), 6);
+    struct Keyed
+    {
+        double number = 0;
+        QString text;
+        StreamSlot *slot;
+    };
+    QVector<Keyed> keyed;
+    bool hasKey = true;
+    for (StreamSlot *s : list) {
+        Keyed e;
+        e.slot = s;
+        hasKey = sortKey(kind, order, s, &e.number, &e.text) && hasKey;
+        keyed.append(e);
+    }
+    if (hasKey) {
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            return a.text != b.text ? a.text < b.text : a.number < b.number;
+        });
+        list.clear();
+        for (const Keyed &e : keyed)
+            list.append(e.slot);
+        reg->reorder(k, list);
+    }
+    if (saveAfterAnyOrder || order == 1) {
+        switch (kind) {
+        case MountPtType::RawTcp:
+            saveRawTcpSettings();
+            break;
+        case MountPtType::Relay:
+            saveRelaySettings();
+            break;
+        case MountPtType::PushOut:
+            savePushOutSettings();
+            break;
+        case MountPtType::Serial:
+            saveSerialCasterSettings();
+            break;
+        default:
+            break; // PUSH-In slots are not stored
+        }
+    }
+}
+
+void TheServer::sortPushInSlots(int order)
+{
+    sortSlots(MountPtType::PushIn, order, "Sorted the %1 Push_In Slot items... (%2)", false);
+}
+
+void TheServer::sortPushOutSlots(int order)
+{
+    sortSlots(MountPtType::PushOut, order, "Sorted the %1 Push-Out Slot items... (%2)", false);
+}
+
+void TheServer::sortRawTCPSlots(int order)
+{
+    if (m_verbose)
+        log(QStringLiteral("In method TheServer::sortRawTCPSlots( ") + sortOrderName(order) + QStringLiteral(" )"), 4);
+    sortSlots(MountPtType::RawTcp, order, "Sorted the %1 Raw TCP/IP Slot items... (%2)", true);
+}
+
+void TheServer::sortRelaySlots(int order)
+{
+    sortSlots(MountPtType::Relay, order, "Sorted the %1 Remote-Relay Slot items... (%2)", false);
+}
+
+void TheServer::sortSerialSlots(int order)
+{
+    sortSlots(MountPtType::Serial, order, "Sorted the %1 Serial Slot items... (%2)", false);
 }
