@@ -1377,8 +1377,9 @@ void TheServer::loadRawTcpSettings()
 void TheServer::saveSlotGroup(const QString &group, int kind, bool renumber)
 {
     AppSettings *s = AppSettings::instance();
+    const QStringList old = numberedGroups(group);
     s->beginGroup(group);
-    for (const QString &child : numberedGroups(group))
+    for (const QString &child : old)
         s->remove(child);
     const int k = StreamSlotRegistry::kindOfType(kind);
     const QVector<StreamSlot *> list = slotRegistry()->list(StreamSlotRegistry::Kind(k));

@@ -7,6 +7,7 @@
 #include "caster/accountreview.h"
 #include "caster/helppageviewer.h"
 #include "caster/processstreamview.h"
+#include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/timetexts.h"
 
@@ -72,6 +73,18 @@ public:
     void resetConnectionStats() override { reset = true; }
     void retryConnectLogic() override { retried = true; }
     void forceParsing() override { forced = true; }
+    bool zide = false;
+    bool isZideActive() const override { return zide; }
+    QList<QPair<QString, QVariant>> settingsValues() const override
+    {
+        QList<QPair<QString, QVariant>> v{{"name", own.name()}, {"baseNum", own.baseNumberText()}};
+        if (m_kind == MountPtType::RawTcp)
+            v.append({"port", own.port()});
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            v.append({it.key(), it.value()});
+        return v;
+    }
+    QVariantMap extra;
 
 private:
     int m_kind;
@@ -97,6 +110,22 @@ public:
     void updateUserDetails() override { ++detailSaves; }
     QString userSummaryHtml(int) const override { return QStringLiteral("<h1>Summary</h1>"); }
     bool ccAdmin() const override { return false; }
+};
+
+// Makes fake slots from their settings, keeping what it was given.
+class FakeFactory : public SlotFactory
+{
+public:
+    QList<QVariantMap> given;
+    StreamSlot *createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values) override
+    {
+        given << values;
+        auto *s = new FakeSlot(kind, values.value("name").toString(), baseNumber);
+        s->own.setSlotIndex(slotNumber);
+        s->own.setPort(quint16(values.value("port").toInt()));
+        s->extra.insert("hystersis", values.value("hystersis"));
+        return s;
+    }
 };
 
 class FakeViewer : public HelpPageViewer
@@ -171,6 +200,10 @@ private slots:
 
     void connectionsLogGolden();
     void connectionsLogWeekBoundary();
+
+    void numberedGroupsLoadAndSave();
+    void sorting_data();
+    void sorting();
 
     void procParsers();
     void liveSampleAndConnectionRate();
@@ -722,6 +755,138 @@ void TestServerTasks::folderScanOffGuiThread()
     QVERIFY(consoleHas(rig.console, "Computing current size of the data folder"));
     QVERIFY(consoleHas(rig.console, "Current size of data storage folder:"));
     QVERIFY(rig.server->dataFolderFileCount(false) >= 3);
+}
+
+void TestServerTasks::numberedGroupsLoadAndSave()
+{
+    AppSettings *settings = AppSettings::instance();
+    settings->remove("Nearest");
+    settings->setValue("Nearest/autoStart", false);
+    settings->setValue("Nearest/0/name", "A");
+    settings->setValue("Nearest/1/name", "B");
+    settings->setValue("Nearest/5/name", "C");
+    settings->setValue("Nearest/5/baseNum", "000000042");
+    settings->setValue("Nearest/5/hystersis", 1500.0);
+    settings->setValue("Nearest/1/baseNum", "-5");
+    settings->setValue("Nearest/notes/name", "X");
+    settings->sync();
+
+    Rig rig;
+    FakeFactory factory;
+    rig.server->setSlotFactory(&factory);
+    rig.server->setLastBaseNumber(200);
+    rig.server->loadNearSettings();
+    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    QCOMPARE(reg->count(StreamSlotRegistry::Near), 3);
+    QStringList names;
+    QList<int> bases, slotNumbers;
+    for (StreamSlot *s : reg->list(StreamSlotRegistry::Near)) {
+        names << s->slotMountPt()->name();
+        bases << s->slotMountPt()->baseNumber();
+        slotNumbers << s->slotMountPt()->slotIndex();
+    }
+    QCOMPARE(names, (QStringList{"A", "B", "C"}));
+    QCOMPARE(bases, (QList<int>{201, 202, 42})); // none and -5 take new numbers
+    QCOMPARE(slotNumbers, (QList<int>{0, 1, 2}));
+    QCOMPARE(factory.given.at(0).value("hystersis").toDouble(), 2000.0);
+    QCOMPARE(factory.given.at(2).value("hystersis").toDouble(), 1500.0);
+    QCOMPARE(factory.given.at(0).value("name").toString(), QStringLiteral("A"));
+
+    rig.server->saveNearSettings();
+    QCOMPARE(TheServer::numberedGroups("Nearest"), (QStringList{"0", "1", "2"}));
+    QCOMPARE(settings->value("Nearest/2/name").toString(), QStringLiteral("C"));
+    QCOMPARE(settings->value("Nearest/2/baseNum").toString(), QStringLiteral("000000042"));
+    QCOMPARE(settings->value("Nearest/autoStart").toBool(), false);
+    QCOMPARE(settings->value("Nearest/notes/name").toString(), QStringLiteral("X"));
+    QVERIFY(!settings->contains("Nearest/5/name"));
+
+    // Load, save, load keeps the keys.
+    Rig again;
+    FakeFactory second;
+    again.server->setSlotFactory(&second);
+    again.server->loadNearSettings();
+    QCOMPARE(second.given.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(second.given.at(i).value("name"), factory.given.at(i).value("name"));
+        QCOMPARE(second.given.at(i).value("hystersis").toDouble(), factory.given.at(i).value("hystersis").toDouble());
+    }
+    QCOMPARE(second.given.at(2).value("baseNum").toString(), QStringLiteral("000000042"));
+    settings->remove("Nearest");
+}
+
+void TestServerTasks::sorting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("expected"); // names after the sort, "|" between equal keys' choices
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("relay-name") << int(MountPtType::Relay) << 1 << "A,b|B,B|b,c" << true;
+    QTest::newRow("relay-zide-off-first") << int(MountPtType::Relay) << 11 << "b|c,c|b,A|B,B|A" << false;
+    QTest::newRow("pushout-zide-on-first") << int(MountPtType::PushOut) << 11 << "A|B,B|A,b|c,c|b" << false;
+    QTest::newRow("relay-uptime") << int(MountPtType::Relay) << 4 << "c,B,A,b" << false;
+    QTest::newRow("order-0") << int(MountPtType::Relay) << 0 << "b,A,c,B" << false;
+    QTest::newRow("raw-no-key-saves") << int(MountPtType::RawTcp) << 3 << "b,A,c,B" << true;
+    QTest::newRow("raw-port") << int(MountPtType::RawTcp) << 12 << "B,c,A,b" << true;
+    QTest::newRow("raw-order-13") << int(MountPtType::RawTcp) << 13 << "b,A,c,B" << true;
+    QTest::newRow("serial-state-none") << int(MountPtType::Serial) << 2 << "b,A,c,B" << false;
+}
+
+void TestServerTasks::sorting()
+{
+    QFETCH(int, kind);
+    QFETCH(int, order);
+    QFETCH(QString, expected);
+    QFETCH(bool, saved);
+    const QString group = kind == MountPtType::RawTcp ? "RawTcp"
+        : kind == MountPtType::Relay                  ? "Relay"
+        : kind == MountPtType::PushOut                ? "Pushed-Out"
+                                                      : "UART";
+    AppSettings::instance()->remove(group);
+    Rig rig;
+    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    const QStringList names{"b", "A", "c", "B"};
+    const QList<int> ups{10, 20, 40, 30};
+    const QList<int> ports{4004, 4003, 4002, 4001};
+    const QList<bool> zide{false, true, false, true};
+    std::vector<std::unique_ptr<FakeSlot>> owned;
+    for (int i = 0; i < names.size(); ++i) {
+        owned.emplace_back(new FakeSlot(kind, names.at(i), 300 + i));
+        owned.back()->stream.upMs = ups.at(i);
+        owned.back()->own.setPort(quint16(ports.at(i)));
+        owned.back()->own.setSlotIndex(10 + i);
+        owned.back()->zide = zide.at(i);
+        reg->append(owned.back().get());
+    }
+    switch (kind) {
+    case MountPtType::Relay:
+        rig.server->sortRelaySlots(order);
+        break;
+    case MountPtType::PushOut:
+        rig.server->sortPushOutSlots(order);
+        break;
+    case MountPtType::RawTcp:
+        rig.server->sortRawTCPSlots(order);
+        break;
+    default:
+        rig.server->sortSerialSlots(order);
+        break;
+    }
+    const QStringList want = expected.split(',');
+    const QVector<StreamSlot *> list = reg->list(StreamSlotRegistry::Kind(StreamSlotRegistry::kindOfType(kind)));
+    QCOMPARE(list.size(), want.size());
+    for (int i = 0; i < list.size(); ++i)
+        QVERIFY2(want.at(i).split('|').contains(list.at(i)->slotMountPt()->name()),
+                 qPrintable(QString("position %1: %2").arg(i).arg(list.at(i)->slotMountPt()->name())));
+    QCOMPARE(!TheServer::numberedGroups(group).isEmpty(), saved);
+    if (saved) {
+        QCOMPARE(AppSettings::instance()->value(group + "/0/name").toString(), list.at(0)->slotMountPt()->name());
+        if (kind == MountPtType::RawTcp) {
+            // Saving renumbers the raw TCP labels in list order.
+            for (int i = 0; i < list.size(); ++i)
+                QCOMPARE(list.at(i)->slotMountPt()->slotIndex(), i);
+        }
+    }
+    AppSettings::instance()->remove(group);
 }
 
 QTEST_GUILESS_MAIN(TestServerTasks)
