@@ -452,7 +452,8 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
                              .arg(m_clients.size())
                              .arg(m_connectionCount)
                              .arg(streams);
-    m_connectionsLog.flush();
+    if (m_connectionsLog.isOpen())
+        m_connectionsLog.flush();
     if (m_connectionsLog.writeToLog(line.toUtf8(), true) == -1)
         log(QStringLiteral("<b>Error updating weekly log file at 1-miniute tasks [%1 (local)]</b>")
                 .arg(now.toLocalTime().toString(QStringLiteral("ddd MMMM dd 'at' h:m:s ap"))),

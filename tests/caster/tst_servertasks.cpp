@@ -7,6 +7,8 @@
 #include "caster/accountreview.h"
 #include "caster/helppageviewer.h"
 #include "caster/processstreamview.h"
+#include "caster/pushedinreservations.h"
+#include "caster/ressettings.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/timetexts.h"
@@ -192,6 +194,7 @@ private slots:
 
     void minuteLineReachesLog();
     void idleClientsAfter200Seconds();
+    void lateEveningReservationChangeSaved();
     void expiredEndTimeDisconnectsAndDisables();
     void forcedReparseWaitsThreeMinutes();
     void duplicateBaseNumbersRepaired();
@@ -416,6 +419,41 @@ void TestServerTasks::idleClientsAfter200Seconds()
     QVERIFY(at201->isMarkedForDisconnect());
     QCOMPARE(at201->disconnectReason(), QStringLiteral("removed at 5min tasks"));
     QVERIFY(!source->isMarkedForDisconnect());
+}
+
+void TestServerTasks::lateEveningReservationChangeSaved()
+{
+    Rig rig;
+    QTemporaryDir dir;
+    ResSettings file(dir.filePath("reservations"));
+    PushedInReservations store;
+    store.setFiles(&file, AppSettings::instance());
+    rig.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(23, 59, 0), Qt::UTC));
+    store.init(false, &rig.console, nullptr, QStringLiteral("m"));
+    PushInReservation r;
+    r.mountPt = QStringLiteral("LATE");
+    r.baseNum = QStringLiteral("000000321");
+    store.addReservation(r);
+    QVERIFY(store.saveReservations());
+    rig.server->setReservations(&store);
+    auto savedText = [&]() {
+        file.sync();
+        return readAll(dir.filePath("reservations"));
+    };
+
+    rig.clock.advanceMs(30000); // 23:59:30
+    rig.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(23, 59, 30), Qt::UTC));
+    store.noteAt(0) = QStringLiteral("changed-late");
+    store.setDirty(QStringLiteral("LATE"), true);
+    rig.clock.advanceMs(29000);
+    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(!savedText().contains("changed-late")); // under 60 s since the last save
+
+    rig.clock.advanceMs(32000); // past midnight
+    rig.clock.setWallClock(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 31), Qt::UTC));
+    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(savedText().contains("changed-late"));
+    rig.server->setReservations(nullptr);
 }
 
 void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
