@@ -2,6 +2,7 @@
 // the data folder comes from --data-dir (else the usual per-user folder).
 // SIGTERM and SIGINT end it through the same saving shut-down as closing the
 // window. A second copy ends at once with exit code 0 and touches nothing.
+#include "caster/epolleventdispatcher.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -71,6 +72,8 @@ int main(int argc, char *argv[])
     // The settings file is chosen by these names; set before anything reads.
     QCoreApplication::setOrganizationName(QStringLiteral("TRVA"));
     QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
+    // Thousands of sockets: the caster's event loop waits on epoll, not poll.
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESK_RELEASE));

@@ -42,8 +42,6 @@
 // Qt's count of events posted and not yet delivered (exported by QtCore).
 Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
-const char *const TheServer::kDefaultMasterPassword = "wizgul";
-
 namespace {
 constexpr int kSweepStepLimit = 100000;
 constexpr qint64 kTaskPeriodMs[TheServer::TaskSlotCount] = {60000, 300300, 902700, 14400000, 43200000};
@@ -110,6 +108,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 
 TheServer::~TheServer()
 {
+    saveStoresAtExit();
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {
         m_quitting = true;
@@ -129,6 +128,7 @@ TheServer::~TheServer()
             s->close();
     }
     close();
+    releaseStores();
     saveGeometries();
     AppSettings::instance()->sync();
     if (AppSettings::instance()->status() != QSettings::NoError)
@@ -166,9 +166,9 @@ void TheServer::readSettings()
     m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
     m_lastBaseNum = s->getMisc(QStringLiteral("lastBaseNum"), 100).toInt();
     m_logInterval = s->getLog(QStringLiteral("logInterval"), 9).toInt();
-    // The built-in password of pushing sources is a setting; empty means none.
-    m_pushInMasterPassword =
-        s->getPushed(QStringLiteral("builtInMasterPassword"), QLatin1String(kDefaultMasterPassword)).toString();
+    // One master password for the server and the reservations store: the
+    // setting, its built-in value when absent; present but empty means none.
+    m_pushInMasterPassword = PushedInReservations::masterPasswordSetting(s);
     m_autosortPushIn = s->getPushed(QStringLiteral("autosortPUSHinConnections"), false).toBool();
     m_autosortPushInOrder = s->getPushed(QStringLiteral("autosortPUSHinOrder"), 1).toInt();
     m_userCasterHtml = fromBase64Text(s->getMisc(QStringLiteral("userProvidedCasterHtml"), QString()).toString());

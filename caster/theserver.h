@@ -11,10 +11,13 @@
 // wall clock that jumps moves nothing here.
 #pragma once
 
+#include "accounts/accountsserver.h"
 #include "caster/casterlistenentry.h"
 #include "caster/processmemory.h"
+#include "caster/pushinhost.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
+#include "streams/streamserver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,6 +31,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class CasterConnection;
 class CasterTableManagement;
@@ -37,7 +41,10 @@ class ConnectionAccounts;
 class ConnectionFactory;
 class ConnectionProtection;
 class MountPt;
+class ProcessStream;
+class ProcessStreamPushIn;
 class PushedInReservations;
+class UserAccountStore;
 class ServerDisplay;
 class ServerStreams;
 class AccountMailer;
@@ -58,15 +65,17 @@ struct ZideAddEntry
     QPointer<MountPt> target;
 };
 
-class TheServer : public QTcpServer, public ConsoleServer
+class TheServer : public QTcpServer,
+                  public ConsoleServer,
+                  public AccountsServer,
+                  public PushInHost,
+                  public StreamServer
 {
     Q_OBJECT
 public:
     static constexpr int kListenerCount = 8;
     // The periodic task slots, in the order the tables list them.
     enum TaskSlot { Task1Minute = 0, Task5Minute, Task15Minute, Task4Hour, Task12Hour, TaskSlotCount };
-    // The pushed-in source password used when the setting is absent.
-    static const char *const kDefaultMasterPassword;
     // Stream clients with more output waiting are closed; so are those whose
     // waiting output has not moved for the stall time.
     static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
@@ -256,6 +265,8 @@ public:
     int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
     int logInterval() const { return m_logInterval; }
     // The password of pushing sources without a reservation; empty means none.
+    // It starts as PushedInReservations::masterPasswordSetting, the value the
+    // reservations store holds too.
     void setPushInPassword(const QString &password, bool warnOnFailure);
     QString pushInMasterPassword() const { return m_pushInMasterPassword; }
     bool warnOnFailedPushIn() const { return m_warnOnFailedPushIn; }
@@ -710,4 +721,99 @@ private:
     int m_dataFolderFiles = 0;
     bool m_folderScanRunning = false;
     bool m_folderScanAgain = false;
+    // ==== end of the tasks block
+
+    // ---- The server as host of the account store, the push-in sources and
+    // the stream processors, and the stores it owns (theserver_services.cpp).
+public:
+    // Makes the user account store in the data folder ("NtripUserAccounts.ini",
+    // an older "ClientTable.txt" converted once) and sets it as the accept
+    // path's account store: sockets are taken from then on. Once only; the
+    // result of the store's start-up (false: it runs without a file).
+    bool openUserAccounts();
+    UserAccountStore *userAccounts() const;
+    // Makes the push-in reservations store (file "reservations" in the data
+    // folder) with the server's master password. Once only.
+    void openReservations();
+    // Moves the server onto another clock; call right after construction.
+    void setClock(Clock *clock);
+    // The data tree (ends in "/"): stream logs, the weekly connections log.
+    void setDataFilePath(const QString &path);
+    void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
+    QString backupFolder() const;
+    // The PUSH-In list: the live pushed-in sources, oldest first.
+    QList<PushedInBoundData *> pushInSources() const;
+    // The one-minute and five-minute work of the stores.
+    void runStoreMinuteTasks();
+    void runStoreFiveMinuteTasks();
+
+    // AccountsServer
+    QString casterHost(int i) const override;
+    QString casterAddressText(int i) const override;
+    void abortClientsOfUser(const QString &userName) override;
+    QString baseReportLink(const QString &mountName) const override;
+    AccountMailer *mailer() override;
+    CustomerDirectory *customers() override;
+    WebSessions *sessions() override;
+
+    // PushInHost
+    QObject *hostObject() override;
+    QString consoleOwnerTag() const override;
+    QString consoleMountTag() const override;
+    QString customerDisplayName(const QString &code) const override;
+    PushInStream *findProcessStreamByName(const QString &name) const override;
+    PushInStream *createPushInStream(QObject *owner) override;
+    int nextPushInIndex() override;
+    void addPushInStream(PushedInBoundData *source) override;
+    void removePushInStream(PushedInBoundData *source) override;
+    void setLastStreamUserCount(const QString &name, qint64 count) override;
+    int dataLogRateCode() const override;
+    bool pushInStartsLogging() const override;
+
+    // StreamServer
+    int fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStream *source) override;
+    StreamSharedState *sharedState() override;
+    QString nearStreamStatusText(const QString &name) const override;
+    bool hasNearStreams() const override;
+    void setSerialFormatText(const QString &alias, const QString &format) override;
+    void sendDsrcMessages(ProcessStream *source) override;
+    QString mountPtSourceText(const MountPt *mountPt) const override;
+    GgaDisplaySink *createGgaDisplay() override;
+    void listZideAddEntries() override;
+    void updateZideAddDetails() override;
+    void scheduleZideAddRefresh() override;
+    void dropZideAddEntries(ProcessStream *stream) override;
+    bool hasPushInReservation(const QString &name) const override;
+    int pushInReservationUseCount(const QString &name) const override;
+    QString pushInReservationStrLine(const QString &name) const override;
+    void updatePushInReservationStrLine(const QString &name, const QString &line) override;
+    QString pushInReservationOwner(const QString &name) const override;
+    bool isAnonymousAllowed() const override;
+    bool isEmailRequiredForAnonymous() const override;
+    bool isBaseBandwidthLimitOn() const override;
+    quint64 baseBandwidthLimitBps() const override;
+    bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
+               int seconds) override;
+    bool sendMail(const QString &address, const QString &name, const QString &subject,
+                  const QString &bodyHtml) override;
+    void handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag) override;
+
+private:
+    // Saves the reservations (first, while the stores still run), then
+    // releases both stores; the destructor calls it.
+    void saveStoresAtExit();
+    void releaseStores();
+    // The processors the server made or was told of, live ones only.
+    QList<ProcessStream *> knownStreams() const;
+
+    QPointer<UserAccountStore> m_userAccounts;
+    std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
+    QPointer<PushedInReservations> m_ownReservations;
+    QList<QPointer<PushedInBoundData>> m_pushInList;
+    QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
+    QList<ProcessStream *> m_zideStreamChain;
+    StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores
+    QTimer m_zideRefreshTimer;
+    QString m_backupFolder;
+    // ---- end of the host block
 };

@@ -441,8 +441,7 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
     }
     if (m_casterTable)
         m_casterTable->invalidateTables();
-    if (m_reservations)
-        m_reservations->saveDirtyReservationsIfDue();
+    runStoreMinuteTasks(); // the reservations marked changed, once 60 s have passed
 
     const int streams = reg->count(StreamSlotRegistry::Relay) + reg->count(StreamSlotRegistry::Serial)
         + reg->count(StreamSlotRegistry::PushIn) + reg->count(StreamSlotRegistry::RawTcp)
@@ -531,6 +530,7 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
     reviewTimeRestrictions(now);
     if (m_accountReview)
         m_accountReview->updateUserDetails();
+    runStoreFiveMinuteTasks(); // the account store's run-time save and use-time checks
 
     StreamSlotRegistry *reg = slotRegistry();
     bool cleared = false, anyVerbose = false;

@@ -3,19 +3,21 @@
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 
-#include <QHostAddress>
 #include <QLocale>
+#include <QSsl>
 
-// Until the server core offers its own run clock, listener start and the
-// stream shut-down, this adapter keeps the run clock and the listen times
-// itself and starts listener 0 on the server object. Places marked
-// "SERVER-WIRING" are where the server's own members take over.
+#include <limits>
+
+// The shell's view of the caster server: the run clock is the server's age,
+// listeners start through ServerStartUp and stop through ConnectionEnd, the
+// counters are the server's own.
 
 TheServerControl::TheServerControl(TheServer *server, Clock *clock)
     : m_server(server), m_clock(clock)
 {
-    m_constructedMs = this->clock()->monotonicMs();
     m_listenStartMs.fill(-1);
+    if (m_server && clock)
+        m_server->setClock(clock);
 }
 
 Clock *TheServerControl::clock() const
@@ -25,15 +27,16 @@ Clock *TheServerControl::clock() const
 
 qint64 TheServerControl::runClockMs() const
 {
-    // SERVER-WIRING: TheServer::runClock
-    return clock()->monotonicMs() - m_constructedMs;
+    if (m_server)
+        m_runClockAtEnd = m_server->serverUptimeMs();
+    return m_runClockAtEnd;
 }
 
 qint64 TheServerControl::listenerUptimeMs(int i) const
 {
     if (i < 0 || i >= int(m_listenStartMs.size()) || m_listenStartMs[size_t(i)] < 0)
         return -1;
-    return clock()->monotonicMs() - m_listenStartMs[size_t(i)];
+    return runClockMs() - m_listenStartMs[size_t(i)];
 }
 
 bool TheServerControl::isCasterListening(int i) const
@@ -47,71 +50,93 @@ bool TheServerControl::startListener(int i, const ListenerSettings &l, QString *
         *error = QStringLiteral("no caster server");
         return false;
     }
-    // SERVER-WIRING: TheServer::ServerStartUp(i), which also serves TLS and
-    // listeners 1 to 7.
-    if (i != 0) {
-        *error = QStringLiteral("listener %1 cannot be started by this build").arg(i + 1);
+    if (i < 0 || i >= TheServer::kListenerCount) {
+        *error = QStringLiteral("there is no listener %1").arg(i + 1);
         return false;
     }
-    if (m_server->isListening())
+    if (m_server->isCasterListening(i))
         return true;
     bool portOk = false;
     const uint port = l.localPort.toUInt(&portOk);
-    QHostAddress address;
     if (!portOk || port == 0 || port > 65535) {
         *error = QStringLiteral("the port \"%1\" is not valid").arg(l.localPort);
         return false;
     }
-    if (!address.setAddress(l.localIP)) {
-        *error = QStringLiteral("the address \"%1\" is not valid").arg(l.localIP);
+    CasterListenEntry &e = m_server->listenerEntry(i);
+    e.localIP = l.localIP;
+    e.localPort = l.localPort;
+    e.publicIP = l.publicIP;
+    e.publicPort = l.publicPort;
+    e.publicDNS = l.publicDNS;
+    if (!l.name.isEmpty())
+        e.name = l.name;
+    e.useIPmapping = l.useIPmapping;
+    e.ipMapMode = l.ipMapMode;
+    e.autoStart = l.autoStart;
+    e.secure = l.secure;
+    e.certPath = l.certPath;
+    e.keyPath = l.keyPath;
+    e.keyPassword = l.keyPassphrase;
+    if (l.secure) {
+        QString why;
+        if (!e.installCertificate(&why, l.certPath, QSsl::Pem)
+            || !e.installKey(&why, l.keyPath, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, l.keyPassphrase)) {
+            *error = why.isEmpty() ? QStringLiteral("the certificate or key could not be loaded") : why;
+            return false;
+        }
+    }
+    if (!m_server->ServerStartUp(i) || !m_server->isCasterListening(i)) {
+        *error = QStringLiteral("it could not listen on %1:%2").arg(l.localIP, l.localPort);
         return false;
     }
-    if (!m_server->listen(address, quint16(port))) {
-        *error = m_server->errorString();
-        return false;
-    }
-    m_listenStartMs[0] = clock()->monotonicMs();
+    m_listenStartMs[size_t(i)] = runClockMs();
     return true;
 }
 
 void TheServerControl::stopListener(int i)
 {
-    if (m_server && i == 0)
-        m_server->close();
+    if (!m_server || !m_server->isCasterListening(i))
+        return;
+    const QString lines = m_server->ConnectionEnd(i);
+    if (!lines.isEmpty())
+        m_server->writeConnectionsLog(lines);
 }
 
 UsageCounters TheServerControl::usage() const
 {
     UsageCounters c;
     c.runClockMs = runClockMs();
-    c.startCount = m_startCount;
+    if (!m_server)
+        return c;
+    c.startCount = quint32(qMax(0, m_server->startCount()));
     c.listener0Up = isCasterListening(0);
-    // SERVER-WIRING: clientCount, connectionCount, bannedListSize, banCount,
-    // slotsInUse, bytesReceived, bytesSent and the slot counts per kind. The
-    // server core has no client or stream lists yet, so all are zero.
+    c.clients = m_server->clientCount(-1);
+    c.connections = m_server->connectionCount();
+    c.bytesReceived = m_server->bytesReceivedRunTotal();
+    c.bytesSent = m_server->bytesSent(-1);
+    c.pushInSlots = m_server->pushInSources().size();
+    c.slotsInUse = c.pushInSlots;
+    // No ban list and no serial, relay, push-out, NEAR or raw TCP slots yet:
+    // those counts stay zero.
     return c;
 }
 
 void TheServerControl::setLifetimeTotals(quint64 connections, quint64 bytesIn, quint64 bytesOut)
 {
-    // SERVER-WIRING: TheServer::setLifetimeTotals
-    m_lifetime[0] = connections;
-    m_lifetime[1] = bytesIn;
-    m_lifetime[2] = bytesOut;
+    if (m_server)
+        m_server->setLifetimeTotals(qint64(connections), qint64(bytesIn), qint64(bytesOut));
 }
 
 void TheServerControl::setStartCount(quint32 count)
 {
-    // SERVER-WIRING: TheServer::setStartCount
-    m_startCount = count;
+    if (m_server)
+        m_server->setStartCount(int(qMin<quint32>(count, quint32(std::numeric_limits<int>::max()))));
 }
 
 void TheServerControl::setDataFilePath(const QString &path)
 {
-    // SERVER-WIRING: TheServer::setDataFilePath. Until the server takes the
-    // data folder itself, its weekly connections log is pointed into it here.
     if (m_server && !path.isEmpty())
-        m_server->connectionsLog()->setPrefix(path + QStringLiteral("VESKlogs/WklyConnections"));
+        m_server->setDataFilePath(path);
 }
 
 void TheServerControl::setQuitting(bool quitting)
@@ -122,26 +147,28 @@ void TheServerControl::setQuitting(bool quitting)
 
 void TheServerControl::closeAllClients()
 {
-    // SERVER-WIRING: TheServer::CloseAllClients; no client list yet.
+    if (m_server)
+        m_server->CloseAllClients(nullptr, -1);
 }
 
 void TheServerControl::writeConnectionRecords(bool withCounts)
 {
-    // SERVER-WIRING: TheServer::writeConnectionRecords; no stream records yet.
+    // The server keeps no per-stream connection records yet.
     Q_UNUSED(withCounts);
 }
 
 void TheServerControl::shutDownAllStreams()
 {
-    // SERVER-WIRING: TheServer::shutDownAllStreams; listener 0 is the one
-    // thing open so far, and it stops here.
-    if (m_server)
-        m_server->close();
+    // The listeners stop, each writing its lines to the weekly log; the
+    // streams go with their sources when the server is destroyed.
+    if (!m_server)
+        return;
+    for (int i = 0; i < TheServer::kListenerCount; ++i)
+        stopListener(i);
 }
 
 void TheServerControl::writeShutdownLog()
 {
-    // SERVER-WIRING: TheServer::writeShutdownLog (same line).
     writeConnectionsLog(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n")
                             .arg(QStringLiteral(VESK_RELEASE),
                                  QLocale::c().toString(clock()->nowUtc(),

@@ -13,8 +13,8 @@ class TheServer;
 class TheServerControl : public CasterControl
 {
 public:
-    // Starts the run clock now, which is right after the server's
-    // construction. `clock` null means the process-wide clock.
+    // The run clock is the server's own (its age); an injected `clock` is
+    // handed to the server. Null means the process-wide clock.
     explicit TheServerControl(TheServer *server, Clock *clock = nullptr);
 
     TheServer *server() const { return m_server; }
@@ -42,8 +42,7 @@ private:
 
     QPointer<TheServer> m_server;
     Clock *m_clock = nullptr;
-    qint64 m_constructedMs = 0;
+    // The server's run clock when each listener last started; -1 never.
     std::array<qint64, 8> m_listenStartMs;
-    quint64 m_lifetime[3] = {0, 0, 0};
-    quint32 m_startCount = 0;
+    mutable qint64 m_runClockAtEnd = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -88,6 +89,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
 
     server = new TheServer(this, verbose, console);
     m_control.reset(new TheServerControl(server, options.clock));
+    // The server's stores: the push-in reservations, then the user accounts,
+    // whose store lets the listeners take connections.
+    server->openReservations();
+    server->openUserAccounts();
     m_control->setDataFilePath(dataFilePath);
     if (!settings->openingError().isEmpty()) {
         QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
@@ -429,7 +434,8 @@ void MainWindow::createDataFolders(const QString &path)
     createFolder(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
     backupFolder = path + QStringLiteral("VESKbackups/");
     createFolder(backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
-    // SERVER-WIRING: TheServer::setDataAndBackupFolders(path, backupFolder).
+    if (server)
+        server->setDataAndBackupFolders(path, backupFolder);
     createFolder(path + QStringLiteral("RINEX_RawFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
     createFolder(path + QStringLiteral("RINEX_ProcessedFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
 }
@@ -658,9 +664,9 @@ void MainWindow::startCaster()
     showTabByTitle(QStringLiteral("Pushed-In\nStreams"));
     ui->btFilter->setDefault(false);
     ui->btFilter->setAutoDefault(false);
-    // SERVER-WIRING: TheServer::setPushInMasterPassword with
-    // PushedInReservations::masterPasswordSetting (Pushed/password with its
-    // built-in default) and Pushed/warnOnFailed (default true).
+    // One master password for the server and the reservations store.
+    server->setPushInPassword(PushedInReservations::masterPasswordSetting(AppSettings::instance()),
+                              AppSettings::instance()->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
     log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
     QString pushInNote = QStringLiteral("but autoconnect is turned off");
     if (ui->ckbxAutoStartPushedIn->isChecked()) {

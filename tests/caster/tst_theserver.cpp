@@ -176,13 +176,26 @@ void TestTheServer::casterSettingsFixtureReads()
 
 void TestTheServer::builtInMasterPassword()
 {
+    AppSettings::instance()->remove(QStringLiteral("Pushed/password"));
     {
-        // The key is absent: the built-in value.
+        // The key is absent: the reservations store's built-in value, never logged.
         Rig rig;
-        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("wizgul"));
-        QVERIFY(!consoleHas(rig.console, QStringLiteral("wizgul")));
+        QCOMPARE(rig.server->pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
+        QVERIFY(!rig.server->pushInMasterPassword().isEmpty());
+        rig.server->openReservations();
+        QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->pushInMasterPassword());
+        QVERIFY(!consoleHas(rig.console, PushedInReservations::kBuiltInMasterPassword));
     }
-    AppSettings::instance()->setPushed(QStringLiteral("builtInMasterPassword"), QString());
+    AppSettings::instance()->setPushed(QStringLiteral("password"), QStringLiteral("s3t by operator"));
+    {
+        Rig rig;
+        rig.server->openReservations();
+        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("s3t by operator"));
+        QCOMPARE(rig.server->reservations()->masterPassword(), QStringLiteral("s3t by operator"));
+        QVERIFY(!consoleHas(rig.console, QStringLiteral("s3t by operator")));
+    }
+    // Present but empty: no master password at all.
+    AppSettings::instance()->setPushed(QStringLiteral("password"), QString());
     {
         Rig rig;
         QVERIFY(rig.server->pushInMasterPassword().isEmpty());
@@ -202,7 +215,9 @@ void TestTheServer::builtInMasterPassword()
         QVERIFY(rig.server->isReservationInUse(QStringLiteral("USED")));
         QVERIFY(!rig.server->isReservationInUse(QStringLiteral("IDLE")));
         QVERIFY(!rig.server->isReservationInUse(QStringLiteral("NONE")));
+        rig.server->setReservations(nullptr);
     }
+    AppSettings::instance()->remove(QStringLiteral("Pushed/password"));
 }
 
 void TestTheServer::lifetimeTotalsPass32Bits()

@@ -1,0 +1,152 @@
+// The real program, started directly without a display: listener 0 comes up
+// through the server's own start-up, the server opens its account and
+// reservation stores in the data folder, and SIGTERM leaves through the
+// listener stop (its lines in the weekly connections log) and exit code 0.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+bool canConnect(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(500);
+}
+
+// Another copy of the caster on this machine would make ours a duplicate.
+bool noOtherCasterRuns()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "veskNTRIP") {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const int close = text.lastIndexOf(')');
+                if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+QByteArray weeklyLogText(const QString &dir)
+{
+    QByteArray text;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("WklyConnections"))) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                text += f.readAll();
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listensThroughTheServerAndEndsOnSigterm();
+};
+
+void TestProgram::listensThroughTheServerAndEndsOnSigterm()
+{
+    const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
+    QVERIFY(QFile::exists(binary));
+    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    QDir().mkpath(dir);
+    {
+        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(port));
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+            s.setValue(QLatin1String(key), false);
+    }
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), tmp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg/config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("xdg/cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg/data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("xdg/runtime")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(binary, {QStringLiteral("--data-dir"), dir});
+    QVERIFY(process.waitForStarted(10000));
+
+    // Listener 0 listens on the configured port.
+    QVERIFY2(waitFor([&] { return canConnect(port); }, 60000), "caster 1 never listened");
+    // The account store was opened in the data folder.
+    QVERIFY(QFile::exists(dir + QStringLiteral("/NtripUserAccounts.ini")));
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!canConnect(port));
+
+    // The listener stopped through the server (its two lines), then the
+    // shut-down line; a reservations file is the owner's alone.
+    const QByteArray log = weeklyLogText(dir);
+    QVERIFY2(log.contains("Caster: Disconnected"), log.constData());
+    QVERIFY(log.contains("Caster: Served"));
+    QVERIFY(log.contains("Shutting Down"));
+    QVERIFY(log.indexOf("Caster: Disconnected") < log.indexOf("Shutting Down"));
+    const QString reservations = dir + QStringLiteral("/reservations");
+    if (QFile::exists(reservations))
+        QVERIFY((QFile::permissions(reservations) & (QFile::ReadOther | QFile::ReadGroup)) == 0);
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
