@@ -9,6 +9,7 @@
 #include "caster/processstreamview.h"
 #include "caster/pushedinreservations.h"
 #include "caster/ressettings.h"
+#include "caster/serialportkey.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/timetexts.h"
@@ -207,6 +208,9 @@ private slots:
     void numberedGroupsLoadAndSave();
     void sorting_data();
     void sorting();
+
+    void serialPortKeys_data();
+    void serialPortKeys();
 
     void procParsers();
     void liveSampleAndConnectionRate();
@@ -925,6 +929,34 @@ void TestServerTasks::sorting()
         }
     }
     AppSettings::instance()->remove(group);
+}
+
+void TestServerTasks::serialPortKeys_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("windows-name") << "COM3" << "COM3";
+    QTest::newRow("device-path") << "/dev/ttyUSB0" << "%2Fdev%2FttyUSB0";
+    QTest::newRow("percent") << "/dev/a%2Fb" << "%2Fdev%2Fa%252Fb";
+}
+
+void TestServerTasks::serialPortKeys()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, key);
+    QCOMPARE(serialPortKey(port), key);
+    QCOMPARE(serialPortFromKey(key), port);
+    // As a key it makes no nested group, so no phantom slot.
+    AppSettings *settings = AppSettings::instance();
+    settings->remove("UART");
+    settings->setValue("UART/0/" + serialPortKey(port), "9600,8,N,1");
+    settings->beginGroup("UART/0");
+    QCOMPARE(settings->childGroups(), QStringList());
+    QCOMPARE(settings->childKeys().size(), 1);
+    QCOMPARE(serialPortFromKey(settings->childKeys().first()), port);
+    settings->endGroup();
+    QCOMPARE(TheServer::numberedGroups("UART"), QStringList{"0"});
+    settings->remove("UART");
 }
 
 QTEST_GUILESS_MAIN(TestServerTasks)
