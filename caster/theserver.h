@@ -277,7 +277,11 @@ public:
     int nextPushInSlotNumber() { return m_nextPushInSlot++; }
     int nextRawTcpSlotNumber() { return m_nextRawTcpSlot++; }
     void setLastStreamUserCount(const QString &name, int count);
-    int getLastStreamUserCount(const QString &name) const { return m_lastStreamUserCounts.value(name, 0); }
+    // 0 for every name while the server shuts down.
+    int getLastStreamUserCount(const QString &name) const
+    {
+        return m_quitting ? 0 : m_lastStreamUserCounts.value(name, 0);
+    }
     int illFormedTlsAttemptCount() const { return m_illFormedTls; }
     int nextIllFormedTlsAttempt() { return ++m_illFormedTls; }
     int badConnectionCount() const { return m_badConnections; }

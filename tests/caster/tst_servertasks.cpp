@@ -192,6 +192,7 @@ private slots:
     void nameChecks();
     void pushInNamesAreEscaped();
     void bulkPushOutToOwnHostHalves();
+    void pushInRemoval();
 
     void minuteLineReachesLog();
     void idleClientsAfter200Seconds();
@@ -388,6 +389,29 @@ void TestServerTasks::bulkPushOutToOwnHostHalves()
     QCOMPARE(targets.size(), 2);
     QVERIFY(!rig.server->addBulkPushOutStreams(5, "other.example", 2101, "u", "", make));
     QCOMPARE(targets.size(), 2);
+}
+
+void TestServerTasks::pushInRemoval()
+{
+    Rig rig;
+    clearLogs(rig.server.data());
+    rig.server->openConnectionsLog(QString());
+    FakeSlot push(MountPtType::PushIn, "<b>x"), stranger(MountPtType::PushIn, "Y"), nameless(MountPtType::PushIn, "");
+    rig.server->addPushInStream(&push);
+    rig.server->addPushInStream(&nameless);
+    QVERIFY(!rig.server->removePushInStream(&stranger));
+    QVERIFY(rig.server->removePushInStream(&push));
+    QVERIFY(rig.server->removePushInStream(&nameless));
+    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
+    QVERIFY(consoleHas(rig.console, "Removed PUSH-In stream <b>&lt;b&gt;x</b>"));
+    const QByteArray log = readAll(QDir(logFolder(rig.server.data())).filePath(logFiles(rig.server.data()).first()));
+    QCOMPARE(log.count("Removed PUSH-In stream"), 1); // none for the nameless one
+    QVERIFY(log.contains(" NoPostOkData\r\n"));
+
+    rig.server->setLastStreamUserCount("S", 4);
+    QCOMPARE(rig.server->getLastStreamUserCount("S"), 4);
+    rig.server->setQuitting(true);
+    QCOMPARE(rig.server->getLastStreamUserCount("S"), 0);
 }
 
 void TestServerTasks::minuteLineReachesLog()
