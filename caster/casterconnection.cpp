@@ -108,3 +108,18 @@ double CasterConnection::computeBaseline()
 {
     return -1;
 }
+
+QString CasterConnection::describeConnection(bool html, const QString &extra, bool fixPrefix, bool, const QString &,
+                                             int) const
+{
+    const QString user = m_mountPt.userOrLabel();
+    QString text = html ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>%1</b> at %2 on <b>%3</b>, for %4%5")
+                              .arg(user.toHtmlEscaped(), m_mountPt.ipAddress().toHtmlEscaped(),
+                                   m_mountPt.displayName(false).toHtmlEscaped(), connectedTimeText(),
+                                   extra.toHtmlEscaped())
+                        : QStringLiteral("%1 at %2 on %3, for %4%5")
+                              .arg(user, m_mountPt.ipAddress(), m_mountPt.displayName(false), connectedTimeText(), extra);
+    if (fixPrefix)
+        text.prepend(ggaFixField() + QLatin1Char(','));
+    return text;
+}

@@ -116,6 +116,15 @@ public:
     virtual QString ggaFixQualityText() const;
     virtual QString ggaAgeOfCorrections() const;
     virtual QString ggaSatCount() const;
+    // The agent text the request named, cut to maxLength characters.
+    void setAgent(const QString &agent) { m_agent = agent; }
+    virtual QString getAgent(int maxLength = 200) const { return m_agent.left(maxLength); }
+    // Field 6 (fix quality) of the last $GGA; "-" when there is none.
+    virtual QString ggaFixField() const { return QStringLiteral("-"); }
+    // One description of the connection for the status summaries; with
+    // fixPrefix it begins with ggaFixField() and a comma.
+    virtual QString describeConnection(bool html, const QString &extra, bool fixPrefix, bool adminView,
+                                       const QString &token, int linkOption) const;
     // The distance held from the client to its base, metres; 0 or less when none.
     virtual double baseline() const;
     // Computes that distance afresh; -1 without a position.
@@ -144,6 +153,7 @@ private:
     bool m_parsePushIn = true;
     QString m_firstLine;
     QByteArray m_inputBuffer;
+    QString m_agent;
     bool m_looseNmea = false;
     bool m_showClientData = false;
     bool m_showTableRequests = false;

@@ -55,6 +55,12 @@ class SlotFactory;
 class StreamSlot;
 class StreamSlotRegistry;
 class QTcpSocket;
+class AccountExpiryNotices;
+class CustomerDirectory;
+class StatusSlots;
+class UserAccountStore;
+class WebLoginDirectory;
+struct LLH;
 
 // One ZIDE addition: the stream whose messages are added, the slot that
 // receives them and that slot's record.
@@ -396,6 +402,124 @@ public:
     QString installId() const { return m_installId; }
     QString browserAgent();
 
+    // Status texts, name checks, pick lists and login checks ------------------
+    // (implemented in theserver_status.cpp)
+    struct LinkContext
+    {
+        bool adminView = true;
+        QString token;
+        int linkOption = 0;
+    };
+    void setStatusSlots(StatusSlots *view) { m_statusSlots = view; }
+    void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
+    void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
+    void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
+    void setExpiryNotices(AccountExpiryNotices *notices) { m_expiryNotices = notices; }
+
+    QString connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const;
+    QString nmeaUsersSummaryHtml(const LinkContext &link) const;
+    QString anonymousUsersSummaryHtml() const;
+    QString userAccountsSummaryHtml() const;
+    QString nearUsersSummaryHtml() const;
+    QString agentsSummaryHtml() const;
+    QString relayStatusSummaryHtml(bool shortForm) const;
+    QString offlineStreamsReportHtml() const;
+    // Re-arms the tick at 200 ms during the first 12 s after listener 0
+    // starts, else at the interval adjustTickInterval() computes.
+    void updateStatusDisplays();
+    QStringList agentUsageList() const;
+    static QStringList knownNtripAgents();
+
+    // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
+    bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,
+                         QString *title, QString *details) const;
+    // The password section is built only for the operator or an admin web
+    // session; no report ever holds a password text.
+    QString crossCheckReport(int index, const QString &customerId, const QString &mountPt, const QString &user,
+                             const QString &email, const QString &phone, const QString &password,
+                             bool adminCaller) const;
+    bool findCustomerByEmail(const QString &email, int *index) const;
+    int realmIndex(const QString &realm) const;
+
+    QStringList relayStreamNames(bool withArrow) const;
+    QStringList serialStreamNames(bool withArrow) const;
+    QStringList pushInStreamNames(bool withArrow) const;
+    QStringList pushOutStreamNames(bool withArrow) const;
+    QStringList rawTcpStreamNames(bool withArrow) const;
+    QStringList nearStreamNames(bool withArrow) const;
+    QStringList serialAccountNames() const;
+    QStringList relayAccountNames() const;
+    QStringList rawTcpAccountNames() const;
+    QStringList nearAccountNames() const;
+    // Entry i of the three lists always describes one stream.
+    void collectMountPtNames(QStringList *picks, QStringList *details, QStringList *bases, bool withPushOut,
+                             bool withReservations, bool withNear) const;
+
+    bool findLoginIndex(const QString &email, int customerIndex, int *staffIndex) const;
+    bool checkAdminWebLogin(const QString &email, const QString &password, int customerIndex, int *staffIndex,
+                            bool *readOnly, bool *reports) const;
+    bool checkCustomerWebLogin(const QString &email, const QString &password, int customerIndex, int staffIndex,
+                               bool *readOnly, bool *reports) const;
+
+    QStringList nearbyBaseNames(const LLH *position, int radiusKm, bool nearFlag, bool includeIdle,
+                                const QStringList &names) const;
+    static QStringList ownerLabels(const QStringList &accountNames);
+    // The kernel's neighbour table; tests point it at a file.
+    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+    QStringList arpNeighbours(QStringList *ips) const;
+    void arpDeviceLists(QStringList *macs, QStringList *ips) const;
+
+    QString updateListenerLabel(int listener) const;
+    int updatePFATaddDetails();
+    QString dumpZideAddList() const;
+    static QByteArray faviconReply();
+    bool openLocalFile(const QString &path) const;
+    bool openTempMapFile(const QString &html) const;
+
+    bool reviewTimeRestrictedUsers(QString *report);
+    // The runtime details report appended to `text` (admin sessions only:
+    // it names folders and versions); with log the report also goes to the
+    // console. Returns the memory footprint estimate; -1 without a text
+    // when logging.
+    qint64 runtimeDetailsReport(QString *text, bool log);
+    QList<MountPt *> allStreamMountPts() const;
+
+    // One totals record per stream kind (StatusSlotInfo kinds). countA and
+    // countB: relay not connected / counted, serial open / stopped, PUSH-In
+    // fresh / stale, PUSH-Out connected / -, RAW TCP/IP listening with /
+    // without clients.
+    struct KindTotals
+    {
+        quint64 bytesIn = 0, bytesOut = 0, bytesLogged = 0;
+        bool logging = false;
+        int countA = 0, countB = 0;
+    };
+    const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
+    void updateKindTotals(int kind);
+    void updateRelayTotals() { updateKindTotals(1); }
+    void updateSerialTotals() { updateKindTotals(0); }
+    void updatePushInTotals() { updateKindTotals(2); }
+    void updatePushOutTotals() { updateKindTotals(3); }
+    void updateRawTcpTotals() { updateKindTotals(4); }
+    QString casterLabelText(const QString &colour, const QString &state, int clients) const;
+    QString connectionsLabelText(int clients) const;
+    // The serial label and the serial logs label from the stored totals.
+    void serialLabelTexts(QString *label, QString *logs) const;
+    QString relayLogBytesText() const;
+    QString reservationsLabelText(const QString &filter) const;
+    int listeningCasterCount() const;
+    int connectedRawTcpCount() const;
+    // The status bar message; empty when the last one is less than 0.3 s old.
+    QString updateStatusBarMessage();
+    QString mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure, bool markR) const;
+    QString mountPtDebugText(const MountPt *mp) const;
+    QStringList customerLabelsForUsers(const QStringList &labels, bool withName) const;
+    // Logs the hint when a push-out goes to the public caster service
+    // (Misc "publicCasterHost", empty: never) while the operator's contact is missing.
+    bool publicCasterPushOutHint(const QString &host) const;
+    // Opens the help site page of the topic (Misc "helpSiteUrl"); returns the note.
+    QString openKnowledgeBasePage(const QString &topic) const;
+
 public slots:
     // The sweep; runs on every tick of tickTimer.
     void manageDeadClients();
@@ -578,6 +702,20 @@ private:
     ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
     QString m_installId;
     QString m_browserAgent;
+    // Status texts, name checks, pick lists and login checks
+    StatusSlots *m_statusSlots = nullptr;
+    UserAccountStore *m_accountStore = nullptr;
+    WebLoginDirectory *m_webLogins = nullptr;
+    CustomerDirectory *m_customers = nullptr;
+    AccountExpiryNotices *m_expiryNotices = nullptr;
+    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
+    qint64 m_lastPfatRebuildMs = -1;
+    int m_timeReviewRuns = 0;
+    KindTotals m_kindTotals[6];
+    qint64 m_lastStatusBarMs = -1;
+    qint64 m_memoryFootprint = 0;
+    // The store given with setAccountStore(), else the server's own.
+    UserAccountStore *statusAccountStore() const;
 
     // ==== Periodic tasks, connections log, memory reports, slot registry ====
 public:

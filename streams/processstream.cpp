@@ -154,6 +154,8 @@ ProcessStream::~ProcessStream()
     if (!quitting && m_zideDialog)
         m_zideDialog->deleteLater();
     m_dataLog.closeFile(quitting);
+    closeNavChart();
+    releaseNavFilter();
 }
 
 void ProcessStream::init(bool verbose, Console *console, StreamServer *server, MountPt *mountPt,
@@ -181,6 +183,7 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
     m_rtcm2.setUp(console, verbose, name);
     m_rtcm2.updateNames(m_ownerTag, m_mountTag);
+    m_solutions.setup(console, mountPt, verbose, SolutionSet::kLimit);
     m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
     if (mountPt && mountPt->type() == MountPtType::Relay && m_relay)
         m_extraGapMs = m_relay->getExtraTime();
@@ -843,6 +846,10 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
     }
     if (m_isRtcm3 && m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && hasEphemerisMsgs())
         publishOrbits();
+    if (m_isRtcm3 && m_navFilterOn)
+        runNavFilter();
+    else
+        releaseNavFilter();
     if (m_isRtcm3 && m_showInRtcmViewer)
         forwardToRtcmViewer();
 }
@@ -1885,6 +1892,9 @@ qint64 ProcessStream::getMemoryUse() const
         use += m_analyser->getMemoryUse();
     if (m_connections)
         use += m_connections->memoryUse();
+    use += m_solutions.getMemoryUse();
+    if (m_navState)
+        use += navFilterStateSize();
     return use;
 }
 

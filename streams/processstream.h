@@ -17,6 +17,7 @@
 #include "streams/rtcm3decoder.h"
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmstreamhost.h"
+#include "streams/solutionset.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,6 +34,9 @@ class Console;
 class ConnectionsList;
 class GgaDisplaySink;
 class MountPt;
+class NavChart;
+struct NavFilterState;
+class StationReportHost;
 class PushInSourceView;
 class RelaySourceView;
 class RtcmViewerSink;
@@ -126,6 +130,25 @@ public:
     void closeDataLog() { m_dataLog.closeFile(false); }
     void setNavFilterOn(bool on) { m_navFilterOn = on; }
     bool isNavFilterOn() const { return m_navFilterOn; }
+
+    // Navigation filter ------------------------------------------------------------
+    NavChart *getNavChart() const;
+    SolutionSet *getSolutionStore() { return &m_solutions; }
+    // Once per decoded RTCM 3 chunk while the filter is switched on.
+    void runNavFilter();
+    // Once per decoded chunk while it is not: closes a shown chart and frees
+    // the filter state.
+    void releaseNavFilter();
+    void setNavFilterMode(int mode);
+    int getNavFilterMode() const { return m_navFilterMode; }
+    bool isNavFilterInitialised() const { return m_rtkInitialised; }
+    // The running filter's positioning mode; -1 without a filter state.
+    int getNavFilterRunningMode() const;
+    void closeNavChart();
+    bool hasLegacyObservations() const;
+    bool hasGpsMsm() const;
+    bool hasGpsOrGlonassMsm() const;
+    static QString navFilterModeName(int mode);
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
@@ -311,6 +334,26 @@ public:
     void storeStationMessage(int type, const QByteArray &frame);
     void forwardToRtcmViewer();
 
+    // Station and stream reports --------------------------------------------------------
+    // The outside map search the location links point to.
+    static const QString kMapSearchAddress;
+    QString buildStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable, bool showUsers,
+                               const QString &token, bool namesOnly, bool mapLink, bool usedFor);
+    QString getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable);
+    QString getStationHighlights(const sta_t *record) const;
+    QString getSummaryLine() const;
+    QString getSummaryLineFor(const QString &name) const;
+    // viewAsAdmin comes from a checked admin session; host grants nothing.
+    QString getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool postForm, const QString &token,
+                                 const QString &host) const;
+    void getLocationTexts(const MountPt *mountPt, QString *location, QString *countryName,
+                          QString *countryCode) const;
+    QString getConnectedUserDetails(const QString &name, const QString &token, bool htmlHeadings, bool asTable) const;
+    QString getConnectedUserNames(const QString &name) const;
+    static void splitVeskAgentHeader(const QString &value, QString *connection, QString *contact);
+    QString getConnectionOrdinalText() const;
+    static bool hasAntennaInfo(const sta_t *record);
+
     // Summaries ---------------------------------------------------------------------------
     void logRtcm3Summary();
     void logRtcm2Summary();
@@ -328,6 +371,8 @@ public:
 
 public slots:
     void toLog(const QString &text);
+    void onNavFilterModeChanged(bool pppMode);
+    void stopSolution();
     void updateTransStaData();
 
 private:
@@ -385,6 +430,8 @@ private:
     QDateTime m_boundAt;
     QDateTime m_toolTipTime;
     QString m_toolTipText;
+    StreamTimer m_toolTipTimer; // age of the report cache
+    StationReportHost *reportHost() const;
 
     // Health.
     mutable bool m_staleCautionLogged = false;
@@ -472,6 +519,19 @@ private:
     QPointer<QObject> m_viewerObject;
 
     int m_svCountCache[6] = {0, 0, 0, 0, 0, 0};
+
+    // Navigation filter: the state (about 210 KB) exists only while it runs.
+    SolutionSet m_solutions;
+    int m_navFilterMode = 0;
+    bool m_rtkInitialised = false;
+    QPointer<NavChart> m_navChart;
+    struct NavStateDeleter
+    {
+        void operator()(NavFilterState *state) const;
+    };
+    std::unique_ptr<NavFilterState, NavStateDeleter> m_navState;
+    bool chunkHasType(int from, int to) const;
+    static qint64 navFilterStateSize();
 
     // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
     int m_ggaState = 0;

@@ -14,6 +14,8 @@ public:
     virtual bool hasReservation() const = 0;          // the mount point has a reservation
     virtual bool isMarkedForDisconnect() const = 0;
     virtual QString agent() const = 0;                // the pushing server's agent text
+    // The raw value of the pushing server's VESK-Agent header; empty when none.
+    virtual QString veskAgentHeader() const { return QString(); }
     virtual QString peerAddress() const = 0;
     virtual int listenerIndex() const = 0;
     virtual void setDisconnect(const QString &reason) = 0;

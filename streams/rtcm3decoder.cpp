@@ -133,6 +133,8 @@ void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frame
     }
     if (rtcm->obsflag == 1 || result == 1)
         m_translator.setEpochComplete(true);
+    if (rtcm->obsflag == 1)
+        m_epochLatch = true;
 
     Rtcm3Translator::Message msg;
     msg.frame = frame;

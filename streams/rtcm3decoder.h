@@ -124,6 +124,10 @@ public:
     void setLastObsGlo(bool on) { m_translator.setLastObsGlo(on); }
     void setEpochComplete(bool complete) { m_translator.setEpochComplete(complete); }
     bool getEpochComplete() const { return m_translator.epochComplete(); }
+    // Set when a decoded message completes an observation epoch; only the
+    // navigation filter clears it.
+    bool epochLatch() const { return m_epochLatch; }
+    void setEpochLatch(bool on) { m_epochLatch = on; }
     // Kept for the MT1013 dialog; decoding never reads them.
     void setMT1013Setting(const QByteArray &setting) { m_mt1013Setting = setting; }
     QByteArray getMT1013Setting() const { return m_mt1013Setting; }
@@ -142,6 +146,7 @@ public:
     void setEncoder(Rtcm3Translator::Encoder encoder) { m_translator.setEncoder(std::move(encoder)); }
 
 private:
+    bool m_epochLatch = false;
     void setCreate(int index, quint8 *flag, bool on);
     bool ensureState();
     void handleFrame(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,

@@ -11,6 +11,9 @@
 
 class CasterTableManagement;
 class GgaDisplaySink;
+class NavChart;
+class SolutionSet;
+class StationReportHost;
 class StreamSharedState;
 
 class StreamServer : public StreamFanOut
@@ -45,6 +48,18 @@ public:
     // A new window showing a serial receiver's last GGA sentence; owned by
     // the caller. Null when there is no display.
     virtual GgaDisplaySink *createGgaDisplay() = 0;
+    // A new chart window for the stream's navigation filter, drawing from
+    // the store; owned by the caller. Null when there is no display: the
+    // filter then runs without a chart, in single-point mode.
+    virtual NavChart *createNavChart(ProcessStream *stream, SolutionSet *store)
+    {
+        Q_UNUSED(stream)
+        Q_UNUSED(store)
+        return nullptr;
+    }
+
+    // What the station reports ask of the caster; null when nothing.
+    virtual StationReportHost *reportHost() { return nullptr; }
 
     // ZIDE add entries -----------------------------------------------------------
     virtual void listZideAddEntries() = 0;

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ProcessStream;
 
 class StreamTestServer : public StreamServer
@@ -44,6 +46,11 @@ public:
     void sendDsrcMessages(ProcessStream *) override { ++dsrcFeeds; }
     QString mountPtSourceText(const MountPt *) const override { return QStringLiteral("source"); }
     GgaDisplaySink *createGgaDisplay() override;
+    StationReportHost *reportHost() override { return reportHostPtr; }
+    NavChart *createNavChart(ProcessStream *stream, SolutionSet *store) override
+    {
+        return chartFactory ? chartFactory(stream, store) : nullptr;
+    }
     void listZideAddEntries() override {}
     void updateZideAddDetails() override {}
     void scheduleZideAddRefresh() override {}
@@ -91,6 +98,9 @@ public:
     QStringList mails;
     QStringList handedOff;
     StreamSharedState shared;
+    StationReportHost *reportHostPtr = nullptr;
+    // Makes the navigation filter's chart windows; none when empty.
+    std::function<NavChart *(ProcessStream *, SolutionSet *)> chartFactory;
     QList<QPair<QString, ProcessStream *>> adders;
 
 private:

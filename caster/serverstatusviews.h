@@ -1,0 +1,113 @@
+// What the server's status texts, pick lists and login checks read of other
+// subsystems: a snapshot of the stream slots, the web login accounts of the
+// customer store and the mailing of account expiry notices. Each is absent
+// until its subsystem provides it; the server then gives the empty answer.
+#pragma once
+
+#include "caster/llh.h"
+#include "caster/mountpt.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+// One stream slot as the status texts see it.
+struct StatusSlotInfo
+{
+    enum Kind { Serial = 0, Relay, PushIn, PushOut, RawTcp, Near };
+    int kind = Serial;
+    // The record of the slot's current processor; null when it has none.
+    QPointer<MountPt> mountPt;
+    // Raw TCP: a source is connected.
+    bool sourceConnected = false;
+    // Raw TCP: the slot's server listens; its current source's client count.
+    bool serverListening = false;
+    int currentClients = 0;
+    // Serial: the port exists and is open.
+    bool portOpen = false;
+    // Active, at least 1000 bytes and a session of at least 30 s.
+    bool flowing = false;
+    bool stale = false;
+    LLH station;
+    // The stream's summary line (for PUSH-Out, the one for its target).
+    QString summaryLine;
+    // PUSH-Out: the target name and the base-number text of the pushed stream.
+    QString targetName;
+    QString targetBaseText;
+    // PUSH-In: the reservation gives an alternative name.
+    bool hasAltName = false;
+    // ZIDE additions of the stream.
+    bool zideAddActive = false;
+    QStringList zideAddNames;
+    // NEAR: the bases of the USED pool, and the detailed report of the
+    // stream with its users (table form when asked for).
+    QStringList usedPoolNames;
+    QString nearReport;
+    QString nearTableReport;
+    quint64 bytesIn = 0;
+    quint64 bytesOut = 0;
+    quint64 bytesLogged = 0;
+    bool logging = false;
+    // Relay and PUSH-Out connection state (3 connected, 4 reconnecting).
+    int state = 0;
+    // Relay status parts: state text and the seconds since the last event,
+    // counted for the percentage, and connected since the last reset.
+    QString stateText;
+    qint64 s1 = 0, s2 = 0, s3 = 0;
+};
+
+class StatusSlots
+{
+public:
+    virtual ~StatusSlots() = default;
+    // Every slot, kind by kind in slot-list order.
+    virtual QList<StatusSlotInfo> statusSlots() const = 0;
+    virtual int slotsInUse() const = 0;
+    // The off-line lines of one kind (Serial, Relay, PushOut or RawTcp); their number.
+    virtual int offlineLines(int kind, QStringList *lines) const = 0;
+};
+
+struct WebStaffLogin
+{
+    bool active = false;
+    QString loginEmail;
+    bool rwOn = false;
+    QString rwPassword;
+    bool roOn = false;
+    QString roPassword;
+    bool isEmpty() const { return loginEmail.isEmpty(); }
+};
+
+struct WebCustomerLogin
+{
+    QString id;
+    QString displayName;
+    QString primaryEmail;
+    bool roOn = false;
+    bool rwOn = false;
+    bool reports = false;
+    QString roPassword;
+    QString rwPassword;
+    QList<WebStaffLogin> staff;
+};
+
+class WebLoginDirectory
+{
+public:
+    virtual ~WebLoginDirectory() = default;
+    virtual int customerCount() const = 0;
+    // False for an index outside the list.
+    virtual bool customerAt(int index, WebCustomerLogin *out) const = 0;
+    virtual QList<WebStaffLogin> adminStaffList() const = 0;
+};
+
+class AccountExpiryNotices
+{
+public:
+    virtual ~AccountExpiryNotices() = default;
+    // Mails the owner of account `index` that it ends in `hours` hours; no
+    // password is part of it.
+    virtual bool sendAccountExpiryNotice(int index, int hours, const QDateTime &endTime) = 0;
+};

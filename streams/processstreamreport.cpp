@@ -1,0 +1,742 @@
+// Station and stream reports of ProcessStream: the station report in two
+// styles, station highlights, pick-list summary lines, the streams summary
+// row, location texts and the connected-user lists. Every text that came
+// from outside (station records, agent strings, sourcetable fields, user
+// names and addresses) is HTML-escaped before it is placed.
+#include "streams/processstream.h"
+
+#include "caster/mountpt.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/labels.h"
+#include "foundation/netaddress.h"
+#include "foundation/positions.h"
+#include "foundation/textlists.h"
+#include "foundation/timetexts.h"
+#include "streams/antennatable.h"
+#include "streams/pushinsourceview.h"
+#include "streams/stationreporthost.h"
+#include "streams/streamanalyser.h"
+#include "streams/streamserver.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QChar kDegree(0x00B0);
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString escField(const char *field)
+{
+    return QString::fromLatin1(field).toHtmlEscaped();
+}
+
+QString fixed(double value, int width, int decimals, QChar fill = QLatin1Char(' '))
+{
+    return QStringLiteral("%1").arg(value, width, 'f', decimals, fill);
+}
+
+bool anyCount(const Rtcm3Decoder &decoder, const QList<QPair<int, int>> &ranges)
+{
+    for (const auto &r : ranges)
+        for (int m = r.first; m <= r.second; ++m)
+            if (decoder.getMsgCount(m) > 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+const QString ProcessStream::kMapSearchAddress = QStringLiteral("https://www.google.com/maps/search/");
+
+StationReportHost *ProcessStream::reportHost() const
+{
+    return m_server ? m_server->reportHost() : nullptr;
+}
+
+bool ProcessStream::hasAntennaInfo(const sta_t *record)
+{
+    if (!record)
+        return false;
+    return record->antdes[0] || record->antsno[0] || record->del[0] != 0.0 || record->del[1] != 0.0
+        || record->del[2] != 0.0 || record->hgt != 0.0;
+}
+
+void ProcessStream::splitVeskAgentHeader(const QString &value, QString *connection, QString *contact)
+{
+    if (!connection || !contact)
+        return;
+    if (value.count(QLatin1Char('[')) != 2 || value.count(QLatin1Char(']')) != 2)
+        return;
+    const int i = value.indexOf(QLatin1Char('['));
+    const int j = value.indexOf(QLatin1Char(']'));
+    if (i >= j)
+        return;
+    *connection = value.mid(i + 1, j - i - 1);
+    const int k = value.indexOf(QLatin1Char('['), j);
+    const int l = k >= 0 ? value.indexOf(QLatin1Char(']'), k) : -1;
+    if (k >= 0 && k < l)
+        *contact = value.mid(k + 1, l - k - 1);
+    // The bracket tests ran on the raw value; the parts are escaped before
+    // their blanks and slashes become HTML.
+    *connection = esc(*connection).replace(QLatin1Char('/'), QLatin1String("&nbsp;"));
+    if (contact->contains(QLatin1String(" /  / ")))
+        contact->clear();
+    else
+        *contact = esc(*contact).replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
+}
+
+QString ProcessStream::getConnectionOrdinalText() const
+{
+    int n = 0;
+    const QString name = getMountPtName();
+    if (m_mountPt && m_mountPt->type() == MountPtType::Relay) {
+        if (StationReportHost *host = reportHost())
+            n = host->relayConnectionAttempts(name);
+    } else if (m_mountPt && m_mountPt->type() == MountPtType::PushIn) {
+        // Shown whenever the pushing connection holds a reservation.
+        if (m_pushIn && m_pushIn->isReserved() && m_server)
+            n = m_server->pushInReservationUseCount(name);
+    }
+    if (n <= 1)
+        return QString();
+    return QStringLiteral(" is <b>%1</b> connection").arg(ordinalText(n));
+}
+
+void ProcessStream::getLocationTexts(const MountPt *mountPt, QString *location, QString *countryNameText,
+                                     QString *countryCode) const
+{
+    if (!mountPt || !location || !countryNameText || !countryCode)
+        return;
+    QString code = mountPt->strCountry(false);
+    if (code.isEmpty())
+        code = mountPt->strCountry(true);
+    if (code.isEmpty()) {
+        if (StationReportHost *host = reportHost())
+            code = host->ipCountryCode(mountPt->ipAddress());
+        if (code == QLatin1String("XXX"))
+            code.clear();
+    }
+    *countryCode = code;
+    *countryNameText = countryName(code, true);
+    *location = mountPt->strIdentifier(true);
+    if (countryNameText->isEmpty())
+        *countryNameText = QStringLiteral("Unknown");
+    if (location->isEmpty())
+        *location = QStringLiteral("Unknown");
+}
+
+QString ProcessStream::getConnectedUserNames(const QString &name) const
+{
+    StationReportHost *host = reportHost();
+    if (!host)
+        return QString();
+    QStringList names = host->userNamesForMountPt(name);
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (QString &n : names)
+        n = htmlNoBreak(esc(n), false);
+    if (names.size() > 100) {
+        names = names.mid(0, 100);
+        names.append(QStringLiteral("..."));
+    }
+    if (names.isEmpty())
+        return QString();
+    return QStringLiteral("&nbsp;&nbsp;User&nbsp;Names:<br>&nbsp;&nbsp;<b>%1</b>")
+        .arg(joinList(&names, QStringLiteral(",&nbsp;&nbsp;"), 5, QStringLiteral("<br>&nbsp;&nbsp;")));
+}
+
+QString ProcessStream::getConnectedUserDetails(const QString &name, const QString &token, bool htmlHeadings,
+                                               bool asTable) const
+{
+    StationReportHost *host = reportHost();
+    if (!host || !host->hasReportLinks())
+        return QStringLiteral("Err: getConnectedUserDetails() bad class ptr.");
+    if (!asTable)
+        return QString();
+    const QString cellHead = QStringLiteral("<td><nobr>&nbsp;%1&nbsp;<nobr></b></td>");
+    QString text = QStringLiteral("<table id=btbl><tr><td><nobr>&nbsp;User&nbsp;Account&nbsp;<nobr></td><td><nobr>"
+                                  "&nbsp;Owner&nbsp;<nobr></td>");
+    for (const char *h : {"Connect&nbsp;Time", "NMEA&nbsp;Cnt", "GNSS&nbsp;Fix", "NMEA&nbsp;Age", "SV&nbsp;Cnt",
+                          "Baseline", "Map&nbsp;View"})
+        text += cellHead.arg(QLatin1String(h));
+    text += QStringLiteral("</tr>");
+    const bool secure = m_mountPt && m_mountPt->isSecure();
+    const int listener = m_pushIn ? m_pushIn->listenerIndex() : 0;
+    QStringList rows;
+    for (const QStringList &c : host->connectedUserDetails(name)) {
+        if (c.size() < 9)
+            continue;
+        const QString user = c.at(0), ip = c.at(1), port = c.at(2);
+        QString owner = host->ownerOfUser(user);
+        if (owner == QLatin1String("No Owner assigned"))
+            owner = QStringLiteral("None");
+        else if (owner == QLatin1String("No Customer match found"))
+            owner.clear();
+        QString map;
+        if (htmlHeadings) {
+            if (QString(c.at(4)).remove(QLatin1Char(',')).toLongLong() > 0)
+                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map&nbsp;Path "));
+            else if (!isLocalIp(ip) && host->knowsIpPosition(ip))
+                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map&nbsp;IP "));
+            else
+                map = QStringLiteral(" - ");
+        }
+        QString row = QStringLiteral("<tr><td><nobr>&nbsp;%1&nbsp;</nobr></td>")
+                          .arg(host->userReportLink(user, name, listener, ip, port, QStringLiteral("4M"), token, secure));
+        row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(esc(owner));
+        for (int k = 3; k <= 8; ++k)
+            row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(esc(c.at(k)));
+        row += QStringLiteral("<td>%1</td></tr>").arg(map);
+        rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    text += QStringLiteral("%1</table>").arg(rows.join(QLatin1Char(' ')));
+    text += QStringLiteral("(Click&nbsp;a&nbsp;user&nbsp;to&nbsp;view&nbsp;details)");
+    return text;
+}
+
+QString ProcessStream::getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable)
+{
+    if (m_server && m_server->isQuitting())
+        return QStringLiteral("Quiting...");
+    return buildStationReport(pushedMp, trusted, htmlHeadings, asTable, trusted, QString(), true, false, true);
+}
+
+QString ProcessStream::buildStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable,
+                                          bool showUsers, const QString &token, bool namesOnly, bool mapLink,
+                                          bool usedFor)
+{
+    StationReportHost *host = reportHost();
+    const bool tokenValid = !token.isEmpty() && host && host->isValidNonce(token);
+    // A token reaches links and forms only when it is the caller's live one.
+    const QString ownToken = tokenValid ? token : QString();
+    const bool effShowUsers = htmlHeadings ? showUsers : true;
+
+    // The cache, on the stream's monotonic clock: a clock step never keeps a stale text.
+    if (!m_toolTipText.isEmpty() && m_toolTipTimer.isValid() && m_toolTipTimer.elapsed() / 1000 <= 4
+        && !htmlHeadings && (!m_sessionTimer.isValid() || m_sessionTimer.elapsed() >= 90000))
+        return m_toolTipText;
+
+    const sta_t *decoded = m_rtcm3.state().sta();
+    const bool hasState = m_rtcm3.state().hasRtcm();
+    const sta_t *details = hasState ? (isTransActive(QStringLiteral("STATION")) ? &m_rtcm3.state().tsta : decoded) : nullptr;
+    const bool ecefTrans = isTransActive(QStringLiteral("ECEF"));
+    const sta_t *position = hasState ? (ecefTrans ? &m_rtcm3.state().tsta : decoded) : nullptr;
+    const RtcmStationIndicators &ind = ecefTrans ? m_rtcm3.state().tsta_ind : m_rtcm3.state().sta_ind;
+    const int stationId = hasState ? m_rtcm3.state().rtcm()->staid : 0;
+
+    const QString yes = htmlHeadings ? QStringLiteral(" Yes&nbsp;&nbsp;&nbsp;") : QString(QChar(0x2713));
+    const QString no = htmlHeadings ? QStringLiteral(" No&nbsp;&nbsp;&nbsp;") : QStringLiteral("no");
+    const QString antennaLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Antenna</i></h4>") : QStringLiteral("<br>---- Antenna");
+    const QString locationLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Ant. Location</i></h4>")
+                                               : QStringLiteral("<br>---- Ant. Location ");
+    const QString messagesLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Messages</i></h4>")
+                                               : QStringLiteral("<br>---- Messages<br>");
+    const QString zideLabel = m_parsing
+        ? (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i></h4>") : QStringLiteral("<br>---- ZIDE"))
+        : (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i> [Disabled because NON-Parsed]</h4>")
+                        : QStringLiteral("<br>---- ZIDE [Disabled because NON-Parsed]"));
+    const QString dsrcLabel = htmlHeadings ? QStringLiteral("<br><h4><i>DSRC Use</i></h4>")
+                                           : QStringLiteral("<br><br>---- DSRC Use<br>");
+    const QString usersLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Users</i></h4>") : QStringLiteral("<br>---- Users<br>");
+    bool rows = false;
+    QString t;
+    auto row = [&](const QString &tableForm, const QString &lineForm) {
+        t += asTable ? tableForm : lineForm;
+        rows = true;
+    };
+    auto label = [&](const QString &text, bool clears) {
+        if (!rows)
+            return false;
+        t += text;
+        if (clears)
+            rows = false;
+        return true;
+    };
+
+    const QString name = getMountPtName();
+    const MountPt *mp = m_mountPt;
+
+    // Header.
+    if (!pushedMp) {
+        t += QStringLiteral("<nobr>Station details for stream:&nbsp;&nbsp;&nbsp;<font color==blue><b>%1</b></font>&nbsp;%2&nbsp;%3%4</nobr>")
+                 .arg(htmlNoBreak(esc(name), false), mp ? mp->instanceText() : QString(),
+                      mp && mp->isHidden() ? QStringLiteral("&nbsp;[H]") : QString(),
+                      mp && mp->isSecure() ? QStringLiteral("&nbsp;[S]") : QString());
+    } else {
+        t += QStringLiteral("<nobr>Station details for PUSHED stream: &nbsp;&nbsp; <font color==blue><b>%1</b></font></nobr>&nbsp;%2")
+                 .arg(esc(pushedMp->displayName()), mp ? mp->instanceText() : QString());
+        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is from: %1</nobr>")
+                 .arg(name.isEmpty() ? QStringLiteral("[Offline]") : esc(name));
+        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;And sent to: %1:%2 using: %3</nobr>")
+                 .arg(esc(pushedMp->ipAddress()), QString::number(pushedMp->port()),
+                      pushedMp->isRev2() ? QStringLiteral("NTRIP <b>Rev2</b>")
+                                         : (pushedMp->type() == MountPtType::RawTcp ? QStringLiteral("Raw <b>TCP/IP</b>")
+                                                                                    : QStringLiteral("NTRIP <b>Rev1</b>")));
+    }
+
+    // Parse state.
+    if (!m_parsing) {
+        rows = true;
+        const QString note = pushedMp ? QStringLiteral("<nobr>(no need w/PUSH-Out)</nobr>") : QString();
+        QString format;
+        if (m_analyser && m_analysisStarted && !m_analysisRunning)
+            format = QLatin1Char('[') + esc(m_analyser->detectedText()) + QLatin1Char(']');
+        if (format.contains(QLatin1String("Nothing")))
+            format.clear();
+        if (mp && mp->isSecure())
+            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;The connection is <font color=blue><b>Secure</b></font> ");
+        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is <font color=red><b>NOT</b></font> Parsed, %1%2</nobr>").arg(note, format);
+        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Caster Table Entry states these details:</nobr>");
+        if (asTable)
+            t += QStringLiteral("<table id=twoColTbl>");
+        const QString fmt = mp ? esc(mp->strFormat(true)) : QString();
+        const QString det = mp ? esc(mp->strFormatDetails(true)) : QString();
+        const QString nav = mp ? esc(mp->strNavSystem(true)) : QString();
+        const LLH llh = mp ? mp->strPosition(true) : LLH();
+        const QString lat = plusSignText(llh.latitude) + fixed(llh.latitude, 2, 2, QLatin1Char('0'));
+        const QString lon = plusSignText(llh.longitude) + fixed(llh.longitude, 2, 2, QLatin1Char('0'));
+        row(QStringLiteral("<tr><td>Message&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(fmt),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message format: [<b>%1</b>]</nobr>").arg(fmt));
+        row(QStringLiteral("<tr><td>Message&nbsp;List&nbsp;</td><td>%1</td></tr>").arg(det),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message List: [%1]</nobr>")
+                .arg(insertEveryNth(det, QStringLiteral(","),
+                                    QStringLiteral("<br></nobr><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"), 8)));
+        row(QStringLiteral("<tr><td>GNSS&nbsp;Types&nbsp;</td><td>%1</td></tr>").arg(nav),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;GNSS Types: [%1]</nobr>").arg(nav));
+        row(QStringLiteral("<tr><td>Gross&nbsp;Location&nbsp;</td><td>Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2</td></tr>").arg(lat, lon),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Gross Location: [Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2]</nobr>").arg(lat, lon));
+    } else if (asTable) {
+        t += QStringLiteral("<table id=twoColTbl>");
+    }
+
+    // Stream rows.
+    if (mp) {
+        QString city = mp->strIdentifier(true);
+        if (!city.isEmpty() && city != name) {
+            QString located = esc(city);
+            const QString code = mp->strCountry(true);
+            if (!code.isEmpty())
+                located += QStringLiteral(",&nbsp;%1").arg(countryName(code, true));
+            row(QStringLiteral("<tr><td>Located&nbsp;at&nbsp;</td><td><b>%1</b></td></tr>").arg(located),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Located at:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(located));
+        }
+        if (mp->isHidden() && !pushedMp)
+            row(QStringLiteral("<tr><td>Stream is </td><td><b>Hidden</b> in the Tables</td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream is &nbsp;&nbsp;    <b>Hidden</b> in the Tables </nobr>"));
+        if (mp->isSecure())
+            row(QStringLiteral("<tr><td>SSL </td><td>Stream connects with a secure socket</td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream connects with a secure socket</nobr>"));
+        if (mp->type() == MountPtType::PushIn && m_pushIn && m_pushIn->hasConnection()) {
+            const QString agent = esc(m_pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            if (!agent.isEmpty())
+                row(QStringLiteral("<tr><td>NTRIP Agent </td><td><b>%1</b></td></tr>").arg(agent),
+                    QStringLiteral("<br><nobr>&nbsp;&nbsp;NTRIP Agent:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(agent));
+            const QString header = m_pushIn->veskAgentHeader();
+            if (!header.isEmpty()) {
+                QString connection, contact;
+                splitVeskAgentHeader(header, &connection, &contact);
+                if (!connection.isEmpty())
+                    row(QStringLiteral("<tr><td>Connection </td><td><b>%1</b></td></tr>").arg(connection),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Connection:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(connection));
+                if (!contact.isEmpty())
+                    row(QStringLiteral("<tr><td>Contact </td><td>%1</b></td></tr>").arg(contact),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Contact:&nbsp;&nbsp;    %1</nobr>").arg(contact));
+            }
+        }
+    }
+    if (details && (details->name[0] || details->marker[0] || details->rectype[0] || details->recver[0]
+                    || details->recsno[0] || ind.ind_ref > 0)) {
+        if (details->name[0])
+            row(QStringLiteral("<tr><td>Name&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->name)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Name:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(escField(details->name)));
+        if (details->marker[0])
+            row(QStringLiteral("<tr><td>Marker&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->marker)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Marker:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(escField(details->marker)));
+        if (details->rectype[0])
+            row(QStringLiteral("<tr><td>Receiver&nbsp;Type&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->rectype)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Type:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escField(details->rectype)));
+        if (details->recver[0] || details->recsno[0])
+            row(QStringLiteral("<tr><td>Receiver&nbsp;Firmware&nbsp;&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></td></tr>")
+                    .arg(escField(details->recver), escField(details->recsno)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Firmware:&nbsp;&nbsp; <b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></nobr>")
+                    .arg(escField(details->recver), escField(details->recsno)));
+    }
+    if (stationId > 0)
+        row(QStringLiteral("<tr><td>Station&nbsp;Identity&nbsp;</td><td><b>%1</b></td></tr>").arg(stationId),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Identity:&nbsp;&nbsp; <b>%1</b></nobr>").arg(stationId));
+    if (asTable)
+        t += QStringLiteral("</table><table id=twoColTbl>");
+
+    // Antenna.
+    if (hasAntennaInfo(details) || hasAntennaInfo(position)) {
+        if (label(antennaLabel, true) && m_rtcm3.state().station_active)
+            row(QStringLiteral("<tr><td>ZIDE&nbsp;Active&nbsp;</td><td>Station Details Translated</td></tr>"),
+                QStringLiteral(" [Station Details Translated]"));
+        if (details && details->antdes[0]) {
+            const QString raw = QString::fromLatin1(details->antdes);
+            const QString shown = esc(raw);
+            row(QStringLiteral("<tr><td>Antenna&nbsp;Description&nbsp;</td><td><b>%1</b></td></tr>").arg(shown),
+                QStringLiteral("<nobr>&nbsp;&nbsp;Antenna Description:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(shown));
+            const AntennaTable *table = host ? host->antennaTable() : nullptr;
+            if (table) {
+                QStringList names = table->namesFor(raw, true);
+                names.removeDuplicates();
+                const QString bare = QString(raw).remove(QStringLiteral(" NONE")).simplified();
+                const QString joined = esc(names.join(QStringLiteral(", ")));
+                if (names.size() >= 2 && names.size() <= 9)
+                    row(QStringLiteral("<tr><td><i>Similar&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Similar&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
+                else if (names.size() == 1 && !names.first().contains(bare))
+                    row(QStringLiteral("<tr><td><i>Preferred&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Preferred&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
+                if (usedFor) {
+                    QStringList uses = table->descriptionsFor(raw, true);
+                    uses.removeDuplicates();
+                    const QString used = esc(uses.join(QStringLiteral(", ")));
+                    if (!uses.isEmpty() && uses.size() <= 11)
+                        row(QStringLiteral("<tr><td><i>Used&nbsp;For</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(used),
+                            QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Used For</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(used));
+                }
+            }
+        }
+        if (details && details->antsno[0])
+            row(QStringLiteral("<tr><td>Antenna&nbsp;SerialNo&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></td></tr>")
+                    .arg(escField(details->antsno)).arg(details->antsetup),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Antenna SerialNo:&nbsp;&nbsp;  <b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></nobr>")
+                    .arg(escField(details->antsno)).arg(details->antsetup));
+        if (position && (position->del[0] != 0.0 || position->del[1] != 0.0 || position->del[2] != 0.0)) {
+            const QString d = QStringLiteral("%1, %2, %3 in %4")
+                                  .arg(QString::number(position->del[0], 'g', 6), QString::number(position->del[1], 'g', 6),
+                                       QString::number(position->del[2], 'g', 6),
+                                       position->deltype == 0 ? QStringLiteral("ENU") : QStringLiteral("XYZ"));
+            row(QStringLiteral("<tr><td>Ant&nbsp;Delta&nbsp;</td><td><b>%1</b></td></tr>").arg(d),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Delta:&nbsp;&nbsp; <b>%1</b></nobr>").arg(d));
+        }
+        if (position && position->hgt != 0.0)
+            row(QStringLiteral("<tr><td>Ant&nbsp;Height&nbsp;</td><td><b>%1</b> m</td></tr>").arg(position->hgt, 0, 'f', 4),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Height:&nbsp;&nbsp; <b>%1</b> m</nobr>").arg(position->hgt, 0, 'f', 4));
+    }
+    if (asTable)
+        t += QStringLiteral("</table>");
+
+    // Antenna location.
+    const bool zeroPos = !position || (position->pos[0] == 0.0 && position->pos[1] == 0.0 && position->pos[2] == 0.0);
+    if (position && (position->itrf != 0 || !zeroPos)) {
+        const int labelAt = t.size();
+        t += locationLabel;
+        if (asTable)
+            t += QStringLiteral("<table id=twoColTbl>");
+        if (m_rtcm3.state().ecef_active)
+            row(QStringLiteral("<tr><td> </td><td>[ECEF Translated]</td></tr>"), QStringLiteral(" [ECEF Translated]"));
+        if (position->itrf != 0)
+            row(QStringLiteral("<tr><td>ITRF Year &nbsp;&nbsp;</td><td><b>%1</b></td></tr>").arg(position->itrf, 4, 10, QLatin1Char('0')),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;ITRF Year:&nbsp;&nbsp; <b>%1</b></nobr>").arg(position->itrf, 4, 10, QLatin1Char('0')));
+        if (zeroPos) {
+            row(QStringLiteral("<tr><td>Pos in ECEF/LLH </td><td><b>None</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF/LLH:&nbsp;&nbsp; <b>None</b></nobr>"));
+        } else {
+            double llh[3];
+            ecef2pos(position->pos, llh);
+            const double lat = llh[0] * R2D, lon = llh[1] * R2D, h = llh[2];
+            const QString latT = fixed(lat, 9, 8), lonT = fixed(lon, 9, 8), hT = fixed(h, 7, 3);
+            const QString sLat = plusSignText(lat), sLon = plusSignText(lon), sH = plusSignText(h);
+            auto ecef = [&](int k) { return plusSignText(position->pos[k]) + fixed(position->pos[k], 2, 4); };
+            if (asTable) {
+                row(QStringLiteral("<tr><td> </td><td text-align=center><b>Latitude</b></td><td text-align: center;><b>Longitude</b></td><td style=centered><b>Height</b></td></tr>"), QString());
+                row(QStringLiteral("<tr><td><nobr>Pos in LLH &nbsp;&nbsp;</nobr></td><td><nobr><b>%1%2%3</b></nobr></td><td><nobr><b>%4%5%6</b></nobr></td><td><b>%7%8</b>&nbsp;(m)</td></tr>")
+                        .arg(sLat, latT, kDegree, sLon, lonT, kDegree, sH, hT), QString());
+                row(QStringLiteral("<tr><td><nobr>Pos in DMS.sss &nbsp;&nbsp;</nobr></td><td><b>%1</b></td><td><b>%2</b></td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
+                        .arg(dmsText(lat, 6), dmsText(lon, 6), sH, hT), QString());
+                row(QStringLiteral("<tr><td><nobr>Pos in DDMM.m &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;</td><td><b>%2</b>&nbsp;</td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
+                        .arg(degMinText(lat, 6), degMinText(lon, 6), sH, hT), QString());
+                row(QStringLiteral("<tr><td>&nbsp;</td>    <td><b>X</b></td>    <td><b>Y</b></td>    <td><b>Z</b></td></tr>"), QString());
+                row(QStringLiteral("<tr><td><nobr>Pos in ECEF &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;(m)</td><td><b>%2</b>&nbsp;(m)</td><td><b>%3</b>&nbsp;(m)</td></tr>")
+                        .arg(ecef(0), ecef(1), ecef(2)), QString());
+            } else {
+                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in LLH:&nbsp;&nbsp;  <b>%1%2%3, %4%5%6, %7%8m</b></nobr>")
+                                   .arg(sLat, latT, kDegree, sLon, lonT, kDegree, sH, hT));
+                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DMS:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
+                                   .arg(dmsText(lat, 6), dmsText(lon, 6), hT));
+                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DDMM.m:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
+                                   .arg(degMinText(lat, 6), degMinText(lon, 6), hT));
+                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF:&nbsp;&nbsp; <b>%1, %2, %3 (m)</b></nobr>")
+                                   .arg(ecef(0), ecef(1), ecef(2)));
+            }
+            if ((htmlHeadings || mapLink) && host && host->hasMapSetup()) {
+                QString link;
+                if (host->isOsmDefault())
+                    link = host->osmMapLink(mp, lat, lon, 18, ownToken, QStringLiteral("Map-in-OSM"));
+                else
+                    link = QStringLiteral(" ( <a href=%1?api=1&query=%2,%3 rel=noopener>%4</a> ) ")
+                               .arg(kMapSearchAddress, fixed(lat, 2, 9, QLatin1Char('0')),
+                                    fixed(lon, 2, 9, QLatin1Char('0')), QStringLiteral("Map-in-Google"));
+                int at = labelAt + locationLabel.size();
+                const int h4 = t.lastIndexOf(QLatin1String("</h4>"), at - 1);
+                if (h4 >= labelAt)
+                    at = h4;
+                t.insert(at, link);
+            }
+        }
+        if (asTable)
+            t += QStringLiteral("</table>");
+    }
+
+    // Messages.
+    const QString pubFormat = mp ? mp->strFormat(true) : QString();
+    if (position && mp
+        && (!pubFormat.isEmpty() || !mp->strFormatDetails(true).isEmpty() || m_msgsDecoded > 0 || ind.ind_ref > 0
+            || ind.ind_osc > 0 || ind.quarter_cycle > 0)) {
+        label(messagesLabel, true);
+        if (asTable)
+            t += QStringLiteral("<table id=twoColTbl>");
+        if (!pubFormat.isEmpty())
+            row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(esc(pubFormat)),
+                QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(esc(pubFormat)));
+        QString content = rtcm3ContentText(true, false);
+        if (content == QLatin1String("PENDING"))
+            content.clear();
+        if (!content.isEmpty()) {
+            content = insertEveryNth(content.replace(QLatin1String(","), QLatin1String(", ")), QStringLiteral(","),
+                                     QStringLiteral("<br>"), 8);
+            row(QStringLiteral("<tr><td>Messages&nbsp;</td><td><b>%1</b></td></tr>").arg(content),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Messages:&nbsp;&nbsp; <b>%1</b></nobr>").arg(content));
+        }
+        if (m_msgsDecoded > 0) {
+            QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_msgsDecoded)
+                                : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_msgsDecoded);
+            if (m_msgsDecoded > 60 && m_sessionTimer.isValid() && m_sessionTimer.elapsed() >= 1000)
+                c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
+                         .arg(double(m_msgsDecoded) / (m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
+            c += asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
+            row(c, c);
+        }
+        QString version = pubFormat;
+        if (version.startsWith(QLatin1String("RTCM")) && version.remove(QStringLiteral("RTCM")).trimmed().startsWith(QLatin1Char('3'))) {
+            auto mark = [&](bool on) { return on ? yes + QLatin1Char(' ') : no; };
+            const QString gps = mark(carriesGps()), glo = mark(carriesGlonass());
+            const QString qzs = mark(anyCount(m_rtcm3, {{1044, 1044}, {1111, 1117}}));
+            const QString gal = mark(anyCount(m_rtcm3, {{1045, 1046}, {1091, 1097}}));
+            const QString bds = mark(anyCount(m_rtcm3, {{63, 63}, {1042, 1042}, {1121, 1127}}));
+            const QString sbs = mark(anyCount(m_rtcm3, {{1101, 1107}}));
+            row(QStringLiteral("<tr><td>Signals&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WAAS:<b>%6</b></td></tr>")
+                    .arg(gps, glo, qzs, gal, bds, sbs),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Signals&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b>  WAAS:<b>%6</b></nobr>")
+                    .arg(gps, glo, qzs, gal, bds, sbs));
+            const int g = getGpsSatCount(), r = getGlonassSatCount(), q = getQzssSatCount(), e = getGalileoSatCount(),
+                      b = getBeiDouSatCount(), s = getSbasSatCount();
+            row(QStringLiteral("<tr><td>SV&nbsp;Counts&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WASS:<b>%6</b></td></tr>")
+                    .arg(g).arg(r).arg(q).arg(e).arg(b).arg(s),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;SV&nbsp;cnts:&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b></nobr>")
+                    .arg(g).arg(r).arg(q).arg(e).arg(b));
+        }
+        if (ind.ind_ref > 0)
+            row(QStringLiteral("<tr><td>Station&nbsp;Type&nbsp;</td><td><b>Non-Physical</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Type:&nbsp;&nbsp; <b>Non-Physical</b></nobr>"));
+        if (ind.ind_osc > 0)
+            row(QStringLiteral("<tr><td>Common&nbsp;GNSS&nbsp;Osc.&nbsp;</td><td><b>Yes</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Common GNSS Osc:&nbsp;&nbsp; <b>Yes</b></nobr>"));
+        if (ind.quarter_cycle > 0) {
+            const QString v = QStringLiteral("<b>%1</b>, %2").arg(ind.quarter_cycle)
+                                  .arg(ind.quarter_cycle == 1 ? QStringLiteral("Corrected") : QStringLiteral("Not&nbsp;corrected"));
+            row(QStringLiteral("<tr><td>Quarter&nbsp;Cycle&nbsp;Value</td><td>%1</td></tr>").arg(v),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Quarter Cycle Value:&nbsp;&nbsp; %1</nobr>").arg(v));
+        }
+        if (asTable)
+            t += QStringLiteral("</table>");
+    }
+
+    // ZIDE.
+    const bool filterOn = m_zideFilterActive && !m_zideFilterList.isEmpty();
+    const bool addOn = m_zideAddActive && !m_zideAddList.isEmpty();
+    const bool transOn = m_zideTransActive && !m_zideTransList.isEmpty();
+    if (filterOn || addOn || transOn) {
+        label(zideLabel, false);
+        if (asTable)
+            t += QStringLiteral("<table id=twoColTbl>");
+        auto unit = [](int n, const char *one, const char *many) { return QLatin1String(n == 1 ? one : many); };
+        if (filterOn) {
+            const int n = m_zideFilterList.size();
+            const QString list = msgTypeListText(m_zideFilterList, true, false);
+            row(QStringLiteral("<tr><td>Msg&nbsp;Filtering&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "msg type", "msg types"), list),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Filtering:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "msg type", "msg types"), list));
+            const QList<int> set = computeMsgSet();
+            const int p = set.size();
+            const QString passing = msgTypeListText(set, true, false);
+            row(QStringLiteral("<tr><td>Msg&nbsp;Passing&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(p).arg(unit(p, "msg type", "msg types"), passing),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Passing:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(p).arg(unit(p, "msg type", "msg types"), passing));
+            if (!m_msgSetKeep.isEmpty()) {
+                const int k = m_msgSetKeep.size();
+                const QString kept = msgTypeListText(m_msgSetKeep, true, false);
+                row(QStringLiteral("<tr><td>Msgs&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(k).arg(unit(k, "msg type", "msg types"), kept),
+                    QStringLiteral("<br><nobr>&nbsp;&nbsp;Msgs&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(k).arg(unit(k, "msg type", "msg types"), kept));
+            }
+        }
+        if (addOn) {
+            const int n = m_zideAddList.size();
+            const QString names = esc(m_zideAddList.join(QStringLiteral(", ")));
+            row(QStringLiteral("<tr><td>Streams&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "stream", "streams"), names),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Streams&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "stream", "streams"), names));
+        }
+        if (transOn) {
+            int n = 0;
+            const QString steps = getTranslationsText(m_zideTransList, QStringLiteral(", "), &n);
+            row(QStringLiteral("<tr><td>Msg&nbsp;Translations&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "step", "steps"), steps),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Translation:&nbsp;&nbsp; <b>%1</b> %2: &nbsp;&nbsp;<b>%3</b></nobr>").arg(n).arg(unit(n, "step", "steps"), steps));
+        }
+        if (asTable)
+            t += QStringLiteral("</table>");
+    }
+
+    // DSRC.
+    DsrcReportInfo dsrc;
+    if (pushedMp && host && host->pushOutDsrc(pushedMp->displayName(), &dsrc) && dsrc.udpActive) {
+        label(dsrcLabel, false);
+        if (asTable)
+            t += QStringLiteral("<table id=twoColTbl>");
+        if (!dsrc.udpSendEnabled) {
+            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;DSRC is present but disabled&nbsp;&nbsp;</nobr>");
+        } else if (asTable) {
+            t += QStringLiteral("<tr><td>Content&nbsp;Still&nbsp;<td></td><td><b>Unused style, Todo</b>&nbsp;Yet:&nbsp;</td><td><b>Okay?</b></td></tr>");
+        } else {
+            t += QStringLiteral("<nobr>&nbsp;&nbsp;Loopback As:&nbsp;&nbsp; <b>%1</b></nobr>").arg(esc(pushedMp->displayName()));
+            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Data Summary:&nbsp;&nbsp; <b>~%L1 msgs, ~%2 </b>/per RSU</nobr>")
+                     .arg(dsrc.messagesPerRsu).arg(bytesText(dsrc.bytesPerRsu));
+            if (dsrc.sourceIsRtcm2)
+                t += QStringLiteral("<br><nobr>&nbsp;&nbsp;RTCM2 Format:&nbsp;&nbsp; %1&nbsp;%2</nobr>")
+                         .arg(dsrc.rtcm2Stripped ? QStringLiteral("<b>Msgs Stripped</b> (6of8 removed, Parity=E)")
+                                                 : QStringLiteral("<b>Raw Msgs</b> (not stripped)"),
+                              dsrc.crLfAdded ? QStringLiteral("(&lt;cr&gt;&lt;lf&gt;added)") : QString());
+            QString dest = esc(dsrc.destinations);
+            dest.replace(QLatin1String(" : "), QLatin1String(":"));
+            dest.replace(QLatin1String(","), QLatin1String(",<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"));
+            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Sent to RSUs at:&nbsp;&nbsp; <b>%1</b></nobr>")
+                     .arg(dest.isEmpty() ? QStringLiteral("No UDP destination set.") : dest);
+        }
+        if (asTable)
+            t += QStringLiteral("</table>");
+    }
+
+    // Users: lists of other users only for a caller the server checked
+    // (trusted, showUsers); a merely valid token never shows them.
+    const int users = m_server ? m_server->clientCountForMountPt(name) : 0;
+    if (users > 0) {
+        t += usersLabel;
+        t += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
+                 .arg(users).arg(m_totalSubscribers);
+        const QString form = htmlHeadings && !ownToken.isEmpty() && host
+            ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
+                  .arg(host->baseUsersPostForm(name, QStringLiteral("Display Base and Users in a Map"), ownToken))
+            : QString();
+        if (trusted) {
+            t += form;
+            if (effShowUsers)
+                t += namesOnly ? getConnectedUserNames(name) : getConnectedUserDetails(name, ownToken, htmlHeadings, asTable);
+        } else if (namesOnly) {
+            if (effShowUsers && htmlHeadings && tokenValid)
+                t += getConnectedUserNames(name);
+        } else if (effShowUsers) {
+            t += form;
+            if (htmlHeadings && tokenValid)
+                t += getConnectedUserDetails(name, ownToken, htmlHeadings, asTable);
+        }
+    }
+
+    m_toolTipText = t;
+    m_toolTipTime = Clock::instance()->nowUtc();
+    m_toolTipTimer.start();
+    return t;
+}
+
+QString ProcessStream::getStationHighlights(const sta_t *record) const
+{
+    if (!record)
+        return QString();
+    double llh[3] = {0, 0, 0};
+    ecef2pos(record->pos, llh);
+    const QString source = m_mountPt ? esc(m_mountPt->connectionText(true, true, false, false)) : QString();
+    return QStringLiteral("<font color=blue><b>%1</b></font> Station Highlights:").arg(esc(getMountPtName()))
+        + QStringLiteral("<br> &nbsp;&nbsp; Caster Source: %1<br> &nbsp;&nbsp; Receiver: <b>%2</b> &nbsp;&nbsp;&nbsp; Ver:<b>%3</b> &nbsp;&nbsp;&nbsp; Ser#<b>%4</b>")
+              .arg(source, escField(record->rectype), escField(record->recver), escField(record->recsno))
+        + QStringLiteral("<br> &nbsp;&nbsp; Antenna:  <b>%1</b> &nbsp;&nbsp;&nbsp; Ser#:<b>%2</b> SetUp#:<b>%3</b> &nbsp;&nbsp;&nbsp; AntHt:<b>%4</b>m")
+              .arg(escField(record->antdes), escField(record->antsno), QString::number(record->antsetup),
+                   QString::number(record->hgt, 'f', 4))
+        + QStringLiteral("<br> &nbsp;&nbsp; Position  LLH: <b>%1</b>%2 &nbsp; <b>%3</b>%4 &nbsp; <b>%5</b>m")
+              .arg(fixed(llh[0] * R2D, 11, 8), kDegree, fixed(llh[1] * R2D, 13, 8), kDegree, fixed(llh[2], 7, 3))
+        + QStringLiteral("<br> &nbsp;&nbsp; Position ECEF: <b>%1</b> &nbsp; <b>%2</b> &nbsp; <b>%3</b> (m)")
+              .arg(QString::number(record->pos[0], 'f', 4), QString::number(record->pos[1], 'f', 4),
+                   QString::number(record->pos[2], 'f', 4));
+}
+
+QString ProcessStream::getSummaryLine() const
+{
+    return getSummaryLineFor(getMountPtName());
+}
+
+QString ProcessStream::getSummaryLineFor(const QString &name) const
+{
+    const MountPt *mp = m_mountPt;
+    return QStringLiteral("%1:<nobr>Sending:&nbsp;<b>%2</b>&nbsp;%3</nobr><br><nobr>Msgs:&nbsp;<b>%4</b></nobr><br><nobr>From:&nbsp;%5,&nbsp;%6</nobr>")
+        .arg(esc(name), mp ? esc(mp->strFormat(true)) : QString(), isStale() ? QStringLiteral(" Stale") : QString(),
+             mp ? esc(mp->strFormatDetails(true)) : QString(), mp ? esc(mp->strIdentifier(true)) : QString(),
+             mp ? countryName(mp->strCountry(true), true) : QString());
+}
+
+QString ProcessStream::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool postForm, const QString &token,
+                                            const QString &host) const
+{
+    Q_UNUSED(host) // the caller's address grants nothing: only a checked admin session does
+    if (!isActive() || !m_mountPt)
+        return QString();
+    StationReportHost *links = reportHost();
+    const bool tokenValid = !token.isEmpty() && links && links->isValidNonce(token);
+    const MountPt *mp = m_mountPt;
+    const QString name = getMountPtName();
+    const QString state = isStale() ? QStringLiteral("<font color=red><b>Dw</b></font>")
+                                    : QStringLiteral("<font color=green><b>Up</b></font>");
+    const QString hidden = mp->isHidden() ? QStringLiteral("<font color=orange><b>[H]</b></font>") : QString();
+    QString location, country, code;
+    getLocationTexts(mp, &location, &country, &code);
+    QString where = QStringLiteral("%1, %2").arg(esc(location), country);
+    if (mp->hasPosition(true)) {
+        const QString button = htmlNoBreak(where, false);
+        if (tokenValid && (viewAsAdmin || postForm))
+            where = links->baseUsersPostForm(name, button, token);
+        else if (tokenValid && links->allowBetterMaps())
+            where = links->baseUsersGetForm(name, button, token);
+        else
+            where = QStringLiteral("<a href=") + kMapSearchAddress
+                + QStringLiteral("?api=1&query=%1,%2 target=_blank rel=noopener>%3</a>")
+                      .arg(fixed(mp->latitude(true), 2, 9, QLatin1Char('0')), fixed(mp->longitude(true), 2, 9, QLatin1Char('0')),
+                           button);
+    }
+    if (!asRow)
+        where = QStringLiteral("From: ") + where;
+    QString nameText;
+    if (links && links->webShowStreamStats() && links->hasReportLinks())
+        nameText = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
+                       .arg(links->baseReportLink(name, tokenValid ? token : QString(), viewAsAdmin));
+    else
+        nameText = QStringLiteral("<nobr><font color=green><b>%1</b></font></nobr>").arg(esc(name));
+    const QString format = htmlNoBreak(esc(mp->strFormat(true)), false);
+    const QString input = htmlNoBreak(getInputText(), false);
+    QString result;
+    if (asRow)
+        result = QStringLiteral("<tr><td>%1&nbsp;%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>")
+                     .arg(nameText, hidden, state, getUpTimePercentText(true), format, input, where);
+    else
+        result = QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;%1&nbsp;%2&nbsp;&nbsp;%3&nbsp;is&nbsp;%4&nbsp; <br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Providing:&nbsp;<b>%5</b>&nbsp;&nbsp;%6&nbsp;&nbsp;&nbsp;%7 </span>")
+                     .arg(nameText, hidden, state, getUpTimePercentText(false), format, input, where);
+    if (m_verbose && m_console)
+        m_console->addEntry(m_ownerTag, m_mountTag,
+                            QStringLiteral("<br><code><pre><xmp>") + result + QStringLiteral("</xmp></pre></code>"), false, 4, 0);
+    return result;
+}

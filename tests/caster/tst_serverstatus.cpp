@@ -1,0 +1,922 @@
+// The caster server's status texts, name checks, pick lists, web login
+// checks, nearby-station and LAN-device lists, server reports and the review
+// of time-restricted accounts.
+#include "support/servertestkit.h"
+
+#include "accounts/accountsserver.h"
+#include "accounts/customerdirectory.h"
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinreservation.h"
+#include "caster/serverstatusviews.h"
+#include "foundation/encoding.h"
+#include "foundation/nmeatime.h"
+#include "foundation/positions.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace kit;
+
+namespace {
+
+class StatusConnection : public CasterConnection
+{
+public:
+    explicit StatusConnection(TheServer *server) : CasterConnection(server) {}
+    QString fix = QStringLiteral("-");
+    QString ggaFixField() const override { return fix; }
+};
+
+class TestSlots : public StatusSlots
+{
+public:
+    QList<StatusSlotInfo> list;
+    QHash<int, QStringList> offline;
+    int inUse = 0;
+    QList<StatusSlotInfo> statusSlots() const override { return list; }
+    int slotsInUse() const override { return inUse; }
+    int offlineLines(int kind, QStringList *lines) const override
+    {
+        *lines = offline.value(kind);
+        return lines->size();
+    }
+};
+
+class TestLogins : public WebLoginDirectory
+{
+public:
+    QList<WebCustomerLogin> customers;
+    QList<WebStaffLogin> adminStaff;
+    int customerCount() const override { return customers.size(); }
+    bool customerAt(int index, WebCustomerLogin *out) const override
+    {
+        if (index < 0 || index >= customers.size())
+            return false;
+        *out = customers.at(index);
+        return true;
+    }
+    QList<WebStaffLogin> adminStaffList() const override { return adminStaff; }
+};
+
+class TestCustomers : public CustomerDirectory
+{
+public:
+    QStringList ids;
+    bool findCustomer(const QString &id, CustomerContact *out) const override
+    {
+        if (out)
+            out->id = id;
+        return ids.contains(id);
+    }
+    QString ownerSummaryHtml(const QString &) const override { return {}; }
+    QString ownerDetailsHtml(const QString &) const override { return {}; }
+    QStringList customerChoices() const override { return {}; }
+};
+
+class TestNotices : public AccountExpiryNotices
+{
+public:
+    QList<QPair<int, int>> sent;
+    bool sendAccountExpiryNotice(int index, int hours, const QDateTime &) override
+    {
+        sent.append({index, hours});
+        return true;
+    }
+};
+
+class TestAccountsServer : public AccountsServer
+{
+public:
+    QString casterName(int) const override { return QStringLiteral("Caster-1"); }
+    QString casterHost(int) const override { return QStringLiteral("127.0.0.1"); }
+    QString casterAddressText(int) const override { return QStringLiteral("127.0.0.1"); }
+    QString casterHostPort(int) const override { return QStringLiteral("127.0.0.1:2101"); }
+    bool isCasterSecure(int) const override { return false; }
+    QString operatorName() const override { return {}; }
+    QString operatorEmail() const override { return QStringLiteral("none"); }
+    QString operatorPhone() const override { return {}; }
+    void writeConnectionsLog(const QString &) override {}
+    void abortClientsOfUser(const QString &) override {}
+    AccountMailer *mailer() override { return nullptr; }
+    CustomerDirectory *customers() override { return nullptr; }
+    WebSessions *sessions() override { return nullptr; }
+};
+
+// A stream slot of the kind with its own record.
+struct SlotMaker
+{
+    std::vector<std::unique_ptr<MountPt>> records;
+    StatusSlotInfo make(int kind, const QString &name, int baseNumber = 1)
+    {
+        static const int types[] = {MountPtType::Serial, MountPtType::Relay, MountPtType::PushIn,
+                                    MountPtType::PushOut, MountPtType::RawTcp, MountPtType::Near};
+        records.emplace_back(new MountPt);
+        MountPt *mp = records.back().get();
+        mp->setType(types[kind]);
+        mp->setName(name);
+        mp->setBaseNumber(baseNumber);
+        StatusSlotInfo s;
+        s.kind = kind;
+        s.mountPt = mp;
+        s.summaryLine = name + QStringLiteral(":<nobr>Sending:&nbsp;<b>1</b>&nbsp;x</nobr><br><nobr>From:&nbsp;%1</nobr>")
+                                   .arg(name);
+        return s;
+    }
+};
+
+StatusConnection *addClient(Rig &rig, const QString &user, const QString &label, const QString &agent = QString())
+{
+    auto *c = new StatusConnection(rig.server.data());
+    c->mountPt()->setType(MountPtType::Client);
+    c->mountPt()->setLabel(label);
+    c->mountPt()->setUserName(user);
+    c->mountPt()->setName(QStringLiteral("BASE"));
+    c->setAgent(agent);
+    rig.server->AddNewClient(c);
+    return c;
+}
+
+} // namespace
+
+class TestServerStatus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void nmeaGrouping_data();
+    void nmeaGrouping();
+    void relayWithoutConnectedTime();
+    void clientSummaries();
+    void agentsEscapedAndGolden();
+    void knownAgents();
+    void offlineReportTotal();
+    void statusRefreshKeepsTickInterval();
+    void labelsAndTotals();
+    void statusBarOncePerInterval();
+    void sourceTexts();
+    void publicCasterHint();
+
+    void userNameNotes();
+    void baseNameNearMatch();
+    void realms();
+    void crossCheckHidesPasswords();
+
+    void pickListsStayInStep();
+
+    void webLogin_data();
+    void webLogin();
+
+    void arpTable();
+    void nearbyStations();
+    void ownerLabels_data();
+    void ownerLabels();
+
+    void faviconReply();
+    void listenerLabelSources();
+    void openLocalFileHeadless();
+    void zideEntryOfDeletedSlotSkipped();
+    void runtimeReport();
+
+    void timeReview();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestServerStatus::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+}
+
+// Summaries ------------------------------------------------------------------------
+
+void TestServerStatus::nmeaGrouping_data()
+{
+    QTest::addColumn<int>("fixed");
+    QTest::addColumn<int>("floats");
+    QTest::addColumn<int>("others");
+    QTest::addColumn<QString>("fixedCount");
+    QTest::addColumn<QString>("floatCount");
+    QTest::newRow("one of each") << 1 << 1 << 1 << "<b>01</b> <font color=green>" << "<b>01</b> <font color=orange>";
+    QTest::newRow("101 fixed widen") << 101 << 1 << 0 << "<b>101</b> <font color=green>"
+                                     << "<b>001</b> <font color=orange>";
+}
+
+void TestServerStatus::nmeaGrouping()
+{
+    QFETCH(int, fixed);
+    QFETCH(int, floats);
+    QFETCH(int, others);
+    QFETCH(QString, fixedCount);
+    QFETCH(QString, floatCount);
+    Rig rig;
+    auto add = [&](const QString &fix, const QString &user) {
+        StatusConnection *c = addClient(rig, user, QStringLiteral("C1"));
+        c->fix = fix;
+        c->setNmeaCount(3);
+    };
+    for (int i = 0; i < fixed; ++i)
+        add(QStringLiteral("4"), QStringLiteral("fixed%1").arg(i));
+    for (int i = 0; i < floats; ++i)
+        add(QStringLiteral("5"), QStringLiteral("float%1").arg(i));
+    for (int i = 0; i < others; ++i)
+        add(QStringLiteral("-"), QStringLiteral("other%1").arg(i));
+    addClient(rig, QStringLiteral("silent"), QStringLiteral("C9")); // no NMEA: not listed
+    const QString html = rig.server->nmeaUsersSummaryHtml(TheServer::LinkContext());
+    QVERIFY2(html.contains(fixedCount), qPrintable(html.left(800)));
+    QVERIFY(html.contains(floatCount));
+    QVERIFY(html.contains(QStringLiteral("<b>%1</b> were NTRIP Clients with NMEA data").arg(fixed + floats + others)));
+    const int fixedAt = html.indexOf(QLatin1String("in <font color=green><b>FIXED RTK</b></font> mode"));
+    const int floatAt = html.indexOf(QLatin1String("in <font color=orange><b>FLOAT RTK</b></font> mode"));
+    QVERIFY(fixedAt > 0 && floatAt > fixedAt);
+    // Each user sits in its own group.
+    QVERIFY(html.indexOf(QLatin1String("fixed0")) > fixedAt && html.indexOf(QLatin1String("fixed0")) < floatAt);
+    QVERIFY(html.indexOf(QLatin1String("float0")) > floatAt);
+    if (others) {
+        const int otherAt = html.indexOf(QLatin1String("<font color=blue><b>ANONYMOUS</b></font> (or"));
+        QVERIFY(otherAt > floatAt && html.indexOf(QLatin1String("other0")) > otherAt);
+    }
+    QVERIFY(!html.contains(QLatin1String("silent")));
+}
+
+void TestServerStatus::relayWithoutConnectedTime()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo relay = maker.make(StatusSlotInfo::Relay, QStringLiteral("R1"));
+    relay.stateText = QStringLiteral("Connecting");
+    relay.s2 = 40;
+    relay.s3 = 0;
+    view.list << relay;
+    rig.server->setStatusSlots(&view);
+    const QString html = rig.server->relayStatusSummaryHtml(false);
+    QVERIFY2(html.contains(QLatin1String("Connected <font color=black><b>0.0%</b></font>")), qPrintable(html));
+    QVERIFY(html.contains(QLatin1String("Not Connected   <font color=red size =4><b>1</b>")));
+}
+
+void TestServerStatus::clientSummaries()
+{
+    Rig rig;
+    QCOMPARE(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()),
+             QStringLiteral("&nbsp;&nbsp;&nbsp;none"));
+    QCOMPARE(rig.server->nearUsersSummaryHtml(),
+             QStringLiteral("There are no NEARest mountPts at this time, hence no users."));
+    addClient(rig, QStringLiteral("a"), QStringLiteral("C1"))->mountPt()->setAccountName(QStringLiteral("acct1"));
+    addClient(rig, QStringLiteral("b"), QStringLiteral("C2"))->mountPt()->setAccountName(QStringLiteral("acct2"));
+    addClient(rig, QStringLiteral("<c>"), QStringLiteral("C3"));
+    const QString html = rig.server->connectionSummaryHtml(TheServer::LinkContext(), QStringLiteral("acct2"));
+    QVERIFY(html.contains(QLatin1String("<b>3</b> NTRIP client connections")));
+    QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
+    QVERIFY(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
+    // Anonymous use allowed without an account store: every connection is anonymous.
+    QVERIFY(rig.server->anonymousUsersSummaryHtml().startsWith(
+        QLatin1String("There are <font color=blue><b>3</b></font> anonymous users/clients")));
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo near = maker.make(StatusSlotInfo::Near, QStringLiteral("NEAR"));
+    near.nearReport = QStringLiteral("plain");
+    near.nearTableReport = QStringLiteral("table");
+    view.list << near;
+    rig.server->setStatusSlots(&view);
+    QVERIFY(rig.server->nearUsersSummaryHtml().startsWith(QLatin1String("table<br><br><hr")));
+}
+
+void TestServerStatus::agentsEscapedAndGolden()
+{
+    Rig rig;
+    addClient(rig, QStringLiteral("<b>u"), QStringLiteral("C1"), QStringLiteral("<script>x"));
+    addClient(rig, QStringLiteral("rover"), QStringLiteral("C2"), QStringLiteral("NTRIP RTKLIB/2.4.3"));
+    addClient(rig, QString(), QStringLiteral("C3"), QString());
+    const QString html = rig.server->agentsSummaryHtml();
+    QVERIFY(!html.contains(QLatin1String("<script>")));
+    QVERIFY(!html.contains(QLatin1String("<b>u")));
+    QVERIFY(html.contains(QLatin1String("&lt;script&gt;x, </b></font> Is used by: <font color=blue><b> &lt;b&gt;u")));
+    const QString golden = QStringLiteral(
+        "There are <font color=green><b>currently</b></font> <b>3</b> active NTRIP client connections using <b>3</b>"
+        "</font> different NTRIP Agents.<br><br>The Connected Users are: "
+        "<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>&lt;script&gt;x, </b></font> Is used by: <font color=blue><b> "
+        "&lt;b&gt;u</b></font>, "
+        "<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>NTRIP RTKLIB/2.4.3, </b></font> Is used by: <font color=blue><b> "
+        "rover</b></font>, "
+        "<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>No Agent String Was Used, </b></font> Is used by: <font "
+        "color=blue><b> #C3 (unregistered)</b></font>, "
+        "<br><br>Bear in mind that any single user account may be connected more than once.<br>Agents used by web "
+        "browsers will only be connected for a few milliseconds.");
+    QCOMPARE(html, golden);
+    // Users: the same agent and user once.
+    addClient(rig, QStringLiteral("rover"), QStringLiteral("C4"), QStringLiteral("NTRIP RTKLIB/2.4.3"));
+    QCOMPARE(rig.server->agentUsageList().size(), 3);
+    const QString accounts = rig.server->userAccountsSummaryHtml();
+    QVERIFY(accounts.contains(QLatin1String("&lt;b&gt;u")) && !accounts.contains(QLatin1String("<b>u")));
+}
+
+void TestServerStatus::knownAgents()
+{
+    const QStringList agents = TheServer::knownNtripAgents();
+    QCOMPARE(agents.size(), 82);
+    QCOMPARE(agents.first(), QStringLiteral("NTRIP AgLeader/1"));
+    QVERIFY(agents.at(80).startsWith(QLatin1String("Ntrip ")));
+    QVERIFY(agents.at(81).startsWith(QLatin1String("Ntrip ")));
+    QVERIFY(agents.contains(QStringLiteral("NTRIP Trimble") + QChar(0x00AE) + QStringLiteral(" Siteworks/")));
+    QStringList sorted = agents;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(agents, sorted);
+}
+
+void TestServerStatus::offlineReportTotal()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo r1 = maker.make(StatusSlotInfo::Relay, QStringLiteral("R1"));
+    r1.state = 4;
+    StatusSlotInfo r2 = maker.make(StatusSlotInfo::Relay, QStringLiteral("R2"));
+    r2.state = 4;
+    view.list << r1 << r2 << maker.make(StatusSlotInfo::Serial, QStringLiteral("S1"));
+    view.offline[StatusSlotInfo::Relay] = QStringList{QStringLiteral("R1 down"), QStringLiteral("R2 down")};
+    view.offline[StatusSlotInfo::Serial] = QStringList{QStringLiteral("S1 closed")};
+    rig.server->setStatusSlots(&view);
+    const QString html = rig.server->offlineStreamsReportHtml();
+    QVERIFY(!html.contains(QLatin1String("$$TOTAL_OFF$$")));
+    QVERIFY(html.contains(QLatin1String("there are <b>3</b> slots that are not on-line")));
+    QCOMPARE(html.count(QLatin1String("There are Remote-Relay Slots pending to start.<br>")), 1);
+    QVERIFY(html.contains(QLatin1String("R1 down<br>&nbsp;&nbsp;R2 down")));
+    QVERIFY(html.contains(QLatin1String("There are <b>1</b> Serial Slots, <font color=red><b>1</b></font> are offline")));
+}
+
+void TestServerStatus::statusRefreshKeepsTickInterval()
+{
+    Rig rig;
+    rig.streams.load = 1500; // the load interval is 2300 ms
+    QVERIFY(rig.start());
+    rig.server->updateStatusDisplays();
+    QCOMPARE(rig.server->tickInterval(), 200);
+    rig.clock.advanceMs(12500);
+    rig.server->updateStatusDisplays();
+    QCOMPARE(rig.server->tickInterval(), 2300);
+    QCOMPARE(rig.server->tickTimer()->interval(), 2300);
+}
+
+void TestServerStatus::labelsAndTotals()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo open = maker.make(StatusSlotInfo::Serial, QStringLiteral("S1"));
+    open.portOpen = true;
+    open.bytesIn = 5000;
+    StatusSlotInfo closed = maker.make(StatusSlotInfo::Serial, QStringLiteral("S2"));
+    StatusSlotInfo raw = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW"));
+    raw.mountPt->setIpAddress(QStringLiteral("10.0.0.1"));
+    raw.logging = true;
+    raw.serverListening = true;
+    raw.currentClients = 2;
+    StatusSlotInfo pushOut = maker.make(StatusSlotInfo::PushOut, QStringLiteral("OUT"));
+    pushOut.state = 3;
+    view.list << open << closed << raw << pushOut;
+    rig.server->setStatusSlots(&view);
+    rig.server->updateSerialTotals();
+    rig.server->updateRawTcpTotals();
+    rig.server->updatePushOutTotals();
+    QString label, logs;
+    rig.server->serialLabelTexts(&label, &logs);
+    QVERIFY2(label.startsWith(QLatin1String("<font color=blue><b>Active</b>, 1 Connection<font color=red><b> [1 Stopped]")),
+             qPrintable(label));
+    QCOMPARE(logs, QStringLiteral("No Logs"));
+    QVERIFY(rig.server->kindTotals(StatusSlotInfo::RawTcp).logging);
+    QCOMPARE(rig.server->kindTotals(StatusSlotInfo::RawTcp).countA, 1);
+    QVERIFY(rig.server->casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0)
+                .startsWith(QLatin1String("<font color=blue><b>Listening [0+1 streams]</b></font>")));
+    QCOMPARE(rig.server->relayLogBytesText(), QStringLiteral("No Logs"));
+
+    // Without an account store anonymous use counts as allowed.
+    const QString connections = rig.server->connectionsLabelText(1);
+    QVERIFY(connections.startsWith(QLatin1String("<font color=blue size=5><b>1 Active Connection</b></font>,<br>")));
+    QVERIFY(connections.contains(QLatin1String("There are NO registered users<br>")));
+    QVERIFY(rig.server->connectionsLabelText(2).contains(QLatin1String("2 Active Connections")));
+}
+
+void TestServerStatus::statusBarOncePerInterval()
+{
+    Rig rig;
+    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Server is Offline")));
+    rig.clock.advanceMs(100);
+    QVERIFY(rig.server->updateStatusBarMessage().isEmpty());
+    QVERIFY(rig.start());
+    rig.clock.advanceMs(300);
+    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Listening, No Client Connections present")));
+}
+
+void TestServerStatus::sourceTexts()
+{
+    Rig rig;
+    MountPt client;
+    client.setType(MountPtType::Client);
+    client.setName(QStringLiteral("<B>"));
+    client.setIpAddress(QStringLiteral("10.1.2.3"));
+    client.setPort(2101);
+    const QString spaced = rig.server->mountPtSourceText(&client, true, true, true, false);
+    const QString compact = rig.server->mountPtSourceText(&client, false, true, true, false);
+    QCOMPARE(spaced, client.ipReportLink() + QStringLiteral(" : 2101 / &lt;B&gt;"));
+    QCOMPARE(compact, client.ipReportLink() + QStringLiteral(":2101/&lt;B&gt;"));
+    client.setHidden(true);
+    QVERIFY(rig.server->mountPtSourceText(&client, true, true, false, true)
+                .startsWith(QLatin1String("<font color=orange>[H]</font>&nbsp;<font color=green>[R]</font>&nbsp;")));
+    QVERIFY(rig.server->mountPtSourceText(nullptr, true, true, true, true).isEmpty());
+    QVERIFY(rig.server->mountPtDebugText(&client).contains(QLatin1String("N:&lt;B&gt;")));
+}
+
+void TestServerStatus::publicCasterHint()
+{
+    Rig rig;
+    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
+    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.example"));
+    QVERIFY(rig.server->publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
+    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
+    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
+    QVERIFY(rig.server->openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
+}
+
+// Names --------------------------------------------------------------------------------
+
+void TestServerStatus::userNameNotes()
+{
+    Rig rig;
+    TestAccountsServer accountsServer;
+    Console console;
+    QTemporaryDir dir;
+    UserAccountStore store;
+    store.init(&accountsServer, &console, dir.path(), QString(), QString());
+    auto add = [&](const QString &name) {
+        auto *a = new UserAccount;
+        store.resetAccount(a, true);
+        a->name = name;
+        store.addUserAccount(a);
+    };
+    rig.server->setAccountStore(&store);
+    add(QStringLiteral("rover1"));
+    QString title, details;
+    QVERIFY(rig.server->validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
+    QVERIFY(details.contains(QLatin1String("differs ONLY in capitalization")));
+    QVERIFY(details.contains(QLatin1String("is a sub-string")));
+
+    store.clearAllUsers();
+    add(QStringLiteral("Rover12"));
+    QVERIFY(rig.server->validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
+    QVERIFY(!details.contains(QLatin1String("differs ONLY")));
+    QVERIFY(details.contains(QLatin1String("is a sub-string")));
+
+    QVERIFY(!rig.server->validateNewName(QStringLiteral("Rover12"), 1, true, false, false, &title, &details));
+    QCOMPARE(title, QStringLiteral("ERROR:  This User name is already in use"));
+    QVERIFY(!rig.server->validateNewName(QString(), 1, true, false, false, &title, &details));
+    QVERIFY(!rig.server->validateNewName(QStringLiteral("x"), 1, true, false, false, &title, nullptr));
+}
+
+void TestServerStatus::baseNameNearMatch()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo serial = maker.make(StatusSlotInfo::Serial, QStringLiteral("SERIAL1"));
+    serial.mountPt->setAlias(QStringLiteral("abc"));
+    view.list << serial;
+    rig.server->setStatusSlots(&view);
+    QString title, details;
+    QVERIFY(!rig.server->validateNewName(QStringLiteral("ABC"), 2, false, true, true, &title, &details));
+    QCOMPARE(title, QStringLiteral("NOTE:  A very similar Base Station name is already in use"));
+    QVERIFY(details.contains(QLatin1String("The near match is with: Serial Stream")));
+    QVERIFY(!rig.server->validateNewName(QStringLiteral("abc"), 2, false, true, true, &title, &details));
+    QCOMPARE(title, QStringLiteral("ERROR:  This Base Station name is already in use"));
+    QVERIFY(rig.server->validateNewName(QStringLiteral("OTHER"), 2, false, true, true, &title, &details));
+}
+
+void TestServerStatus::realms()
+{
+    Rig rig;
+    TestLogins logins;
+    rig.server->setWebLogins(&logins);
+    QCOMPARE(rig.server->realmIndex(QStringLiteral("Caster Admin")), -1);
+    QCOMPARE(rig.server->realmIndex(QStringLiteral("CASTER admin")), -1);
+    QCOMPARE(rig.server->realmIndex(QString()), -1);
+    QCOMPARE(rig.server->realmIndex(QStringLiteral("Nobody")), -2);
+    WebCustomerLogin c;
+    c.displayName = QStringLiteral("caster ADMIN");
+    logins.customers << WebCustomerLogin() << c;
+    QCOMPARE(rig.server->realmIndex(QStringLiteral("Caster Admin")), 1);
+}
+
+void TestServerStatus::crossCheckHidesPasswords()
+{
+    Rig rig;
+    PushedInReservations reservations;
+    rig.server->setReservations(&reservations);
+    PushInReservation own, other;
+    own.mountPt = QStringLiteral("FARM1");
+    own.password = QStringLiteral("S3cretPW");
+    own.contact = QStringLiteral("CA000001 Farmer <a@b.example>");
+    other.mountPt = QStringLiteral("FARM2");
+    other.password = QStringLiteral("xxS3cretPWxx");
+    other.contact = QStringLiteral("CA000002 Other <c@d.example>");
+    reservations.addReservation(own);
+    reservations.addReservation(other);
+    const QString admin = rig.server->crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
+                                                       QStringLiteral("<i>Farmer"), QStringLiteral("a@b.example"),
+                                                       QString(), QStringLiteral("S3cretPW"), true);
+    QVERIFY2(admin.contains(QLatin1String("had somewhat similar <b>Passwords</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;FARM2")),
+             qPrintable(admin));
+    const QString customer = rig.server->crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
+                                                          QStringLiteral("<i>Farmer"), QStringLiteral("a@b.example"),
+                                                          QString(), QStringLiteral("S3cretPW"), false);
+    QVERIFY(!customer.contains(QLatin1String("Password")));
+    for (const QString &report : {admin, customer}) {
+        QVERIFY(!report.contains(QLatin1String("S3cretPW")));
+        QVERIFY(report.contains(QLatin1String("User:<b>&lt;i&gt;Farmer</b>")));
+    }
+}
+
+// Pick lists ---------------------------------------------------------------------------------
+
+void TestServerStatus::pickListsStayInStep()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    PushedInReservations reservations;
+    rig.server->setReservations(&reservations);
+    StatusSlotInfo pushIn = maker.make(StatusSlotInfo::PushIn, QStringLiteral("PUSHED"), 7);
+    pushIn.mountPt->setAlias(QStringLiteral("ALIAS"));
+    pushIn.hasAltName = true;
+    pushIn.summaryLine = QStringLiteral("ALIAS:<nobr>Sending:&nbsp;<b>PUSHED</b></nobr>");
+    view.list << maker.make(StatusSlotInfo::Serial, QStringLiteral("BASE2"), 2)
+              << maker.make(StatusSlotInfo::Relay, QStringLiteral("BASE"), 1)
+              << maker.make(StatusSlotInfo::Serial, QStringLiteral("ABC-1"), 4)
+              << maker.make(StatusSlotInfo::Relay, QStringLiteral("ABC"), 3) << pushIn;
+    rig.server->setStatusSlots(&view);
+    PushInReservation idle;
+    idle.mountPt = QStringLiteral("IDLE-RES");
+    idle.baseNum = QStringLiteral("000000009");
+    reservations.addReservation(idle);
+    QStringList picks, details, bases;
+    rig.server->collectMountPtNames(&picks, &details, &bases, true, true, true);
+    QCOMPARE(picks.size(), 6);
+    QCOMPARE(details.size(), 6);
+    QCOMPARE(bases.size(), 6);
+    const QHash<QString, QString> baseOf{{"BASE", "000000001"},   {"BASE2", "000000002"}, {"ABC", "000000003"},
+                                         {"ABC-1", "000000004"},  {"PUSHED", "000000007"},
+                                         {"IDLE-RES", "000000009"}};
+    for (int i = 0; i < picks.size(); ++i) {
+        QString name = picks.at(i).section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(baseOf.contains(name), qPrintable(picks.at(i)));
+        QCOMPARE(bases.at(i), baseOf.value(name));
+        QVERIFY2(details.at(i).startsWith(QLatin1String("<nobr>")), qPrintable(details.at(i)));
+        if (name == QLatin1String("IDLE-RES"))
+            QVERIFY(details.at(i).contains(QLatin1String("IDLE&#8209;RES")));
+        else
+            QVERIFY2(details.at(i).contains(name), qPrintable(details.at(i)));
+    }
+    QCOMPARE(picks.first().section(QLatin1Char(' '), 0, 0), QStringLiteral("ABC"));
+    QVERIFY(picks.contains(QStringLiteral("PUSHED [as ALIAS] ") + QChar(0x2190)));
+}
+
+// Web login -------------------------------------------------------------------------------------
+
+void TestServerStatus::webLogin_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("customer");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("readOnly");
+    // setup: "-api" web interface off, "-staff" admin staff switch off,
+    // "-cust" customer switch off, "-ro" customer read-only switch off,
+    // "inactive" staff inactive
+    QTest::newRow("admin rw") << "" << -1 << "Admin@Caster.example" << "adminRW" << true << false;
+    QTest::newRow("admin ro") << "" << -1 << "admin@caster.example" << "adminRO" << true << true;
+    QTest::newRow("admin wrong") << "" << -1 << "admin@caster.example" << "nope" << false << false;
+    QTest::newRow("admin staff") << "" << -1 << "helper@caster.example" << "helpRW" << true << false;
+    QTest::newRow("admin staff inactive") << "inactive" << -1 << "helper@caster.example" << "helpRW" << false << false;
+    QTest::newRow("admin staff switch off") << "-staff" << -1 << "helper@caster.example" << "helpRW" << false << false;
+    QTest::newRow("customer ro") << "" << 0 << "FARM@example.com" << "custRO" << true << true;
+    QTest::newRow("customer ro switch off") << "-ro" << 0 << "farm@example.com" << "custRO" << false << false;
+    QTest::newRow("customer use off") << "-cust" << 0 << "farm@example.com" << "custRW" << false << false;
+    QTest::newRow("customer staff") << "" << 0 << "hand@example.com" << "handRO" << true << true;
+    QTest::newRow("customer staff inactive") << "inactive" << 0 << "hand@example.com" << "handRO" << false << false;
+    QTest::newRow("web api off") << "-api" << -1 << "admin@caster.example" << "adminRW" << false << false;
+    QTest::newRow("customer index -2") << "" << -2 << "farm@example.com" << "custRW" << false << false;
+    QTest::newRow("empty stored password") << "" << 1 << "empty@example.com" << "" << false << false;
+}
+
+void TestServerStatus::webLogin()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, customer);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(bool, opens);
+    QFETCH(bool, readOnly);
+    AppSettings *s = AppSettings::instance();
+    s->setMisc(QStringLiteral("webApiState"), !setup.contains(QLatin1String("-api")));
+    s->setMisc(QStringLiteral("allowCustUse"), !setup.contains(QLatin1String("-cust")));
+    s->setMisc(QStringLiteral("allowAdminStaffUse"), !setup.contains(QLatin1String("-staff")));
+    s->setMisc(QStringLiteral("adminEmail"), toBase64Text(QStringLiteral("admin@caster.example")));
+    s->setMisc(QStringLiteral("adminRWPassword"), toBase64Text(QStringLiteral("adminRW")));
+    s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(QStringLiteral("adminRO")));
+    Rig rig;
+    QVERIFY(rig.server->adminEmail() == QLatin1String("admin@caster.example"));
+    TestLogins logins;
+    const bool active = !setup.contains(QLatin1String("inactive"));
+    WebStaffLogin helper{active, QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,
+                         QStringLiteral("helpRO")};
+    logins.adminStaff << WebStaffLogin() << helper;
+    WebCustomerLogin farm;
+    farm.primaryEmail = QStringLiteral("farm@example.com");
+    farm.roOn = !setup.contains(QLatin1String("-ro"));
+    farm.rwOn = true;
+    farm.reports = true;
+    farm.roPassword = QStringLiteral("custRO");
+    farm.rwPassword = QStringLiteral("custRW");
+    farm.staff << WebStaffLogin{active, QStringLiteral("hand@example.com"), true, QStringLiteral("handRW"), true,
+                                QStringLiteral("handRO")};
+    WebCustomerLogin empty;
+    empty.primaryEmail = QStringLiteral("empty@example.com");
+    empty.roOn = empty.rwOn = true;
+    logins.customers << farm << empty;
+    rig.server->setWebLogins(&logins);
+
+    int staff = 99;
+    bool ro = false, reports = false;
+    QCOMPARE(rig.server->checkAdminWebLogin(email, password, customer, &staff, &ro, &reports), opens);
+    if (opens)
+        QCOMPARE(ro, readOnly);
+    if (customer >= 0 && staff >= -1) {
+        const bool customerOpens = rig.server->checkCustomerWebLogin(email, password, customer, staff, &ro, &reports);
+        QCOMPARE(customerOpens, opens);
+        if (opens)
+            QCOMPARE(ro, readOnly);
+    }
+}
+
+// LAN and nearby --------------------------------------------------------------------------------
+
+void TestServerStatus::arpTable()
+{
+    Rig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("arp"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("IP address       HW type     Flags       HW address            Mask     Device\n"
+            "  192.168.1.10     0x1         0x2         00:1a:2b:3c:4d:5e     *        eth0  \n"
+            "192.168.1.20     0x1         0x6         00:11:22:33:44:55     *        eth0\n"
+            "192.168.1.30     0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+            "192.168.1.40     0x1         0x2         00:00:00:00:00:00     *        eth0\n");
+    f.close();
+    rig.server->setArpTablePath(path);
+    QStringList macs, ips;
+    rig.server->arpDeviceLists(&macs, &ips);
+    QCOMPARE(macs, QStringList{QStringLiteral("00:1A:2B:3C:4D:5E")});
+    QCOMPARE(ips, QStringList{QStringLiteral("From IP: <b>192.168.001.010</b>")});
+    rig.server->setArpTablePath(dir.filePath(QStringLiteral("missing")));
+    QVERIFY(rig.server->arpNeighbours(nullptr).isEmpty());
+}
+
+void TestServerStatus::nearbyStations()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    // One degree of latitude is about 110.6 km here; 10.9 and 11.0 km north.
+    const double lat0 = 45.0;
+    auto station = [&](const QString &name, double km, bool flowing) {
+        StatusSlotInfo s = maker.make(StatusSlotInfo::Relay, name);
+        s.flowing = flowing;
+        double lat = lat0;
+        // Find the latitude at the wanted distance.
+        for (int i = 0; i < 60; ++i)
+            lat += (km * 1000.0 - vincentyDistance(lat0, 10.0, lat, 10.0)) / 111000.0;
+        s.station = LLH{lat, 10.0, 100.0};
+        return s;
+    };
+    view.list << station(QStringLiteral("NEAR109"), 10.9, true) << station(QStringLiteral("FAR110"), 11.001, true)
+              << station(QStringLiteral("IDLE"), 1.0, false) << station(QStringLiteral("SELF"), 0.5, true);
+    StatusSlotInfo nowhere = maker.make(StatusSlotInfo::Relay, QStringLiteral("NOWHERE"));
+    nowhere.flowing = true;
+    view.list << nowhere;
+    rig.server->setStatusSlots(&view);
+    const LLH here{lat0, 10.0, 0.0};
+    QCOMPARE(rig.server->nearbyBaseNames(&here, 10, false, false, {QStringLiteral("SELF")}),
+             QStringList{QStringLiteral("NEAR109")});
+    QCOMPARE(rig.server->nearbyBaseNames(&here, 10, false, true, {}),
+             (QStringList{QStringLiteral("NEAR109"), QStringLiteral("IDLE"), QStringLiteral("SELF")}));
+    const LLH zero;
+    QCOMPARE(rig.server->nearbyBaseNames(&zero, 1, false, false, {}),
+             (QStringList{QStringLiteral("NEAR109"), QStringLiteral("FAR110"), QStringLiteral("SELF")}));
+    QVERIFY(rig.server->nearbyBaseNames(nullptr, 10, false, true, {}).isEmpty());
+    QVERIFY(rig.server->nearbyBaseNames(&here, 10, true, true, {QStringLiteral("A"), QStringLiteral("B")}).isEmpty());
+}
+
+void TestServerStatus::ownerLabels_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("customer") << "CA001234 North Farm" << "Owner: North Farm [CA001234]";
+    QTest::newRow("short id") << "CA12 Farm" << "UNASSIGNED [Farm]";
+    QTest::newRow("no blank") << "CA001234" << "";
+    QTest::newRow("empty name") << "CA001234 " << "Owner:  [CA001234]";
+    QTest::newRow("nothing") << "XY " << "UNASSIGNED";
+}
+
+void TestServerStatus::ownerLabels()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, label);
+    QCOMPARE(TheServer::ownerLabels({owner}), QStringList{label});
+}
+
+// Server reports ------------------------------------------------------------------------------------
+
+void TestServerStatus::faviconReply()
+{
+    const QByteArray reply = TheServer::faviconReply();
+    const int end = reply.indexOf("\r\n\r\n");
+    QVERIFY(end > 0);
+    const QByteArray header = reply.left(end);
+    const QByteArray body = reply.mid(end + 4);
+    QVERIFY(header.contains("Content-Type: image/png"));
+    QVERIFY(body.startsWith("\x89PNG"));
+    QVERIFY(header.contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
+    QCOMPARE(TheServer::faviconReply(), reply);
+}
+
+void TestServerStatus::listenerLabelSources()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo raw = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW"));
+    raw.sourceConnected = true;
+    raw.flowing = true;
+    StatusSlotInfo idleRaw = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW2"));
+    idleRaw.sourceConnected = true;
+    StatusSlotInfo other = maker.make(StatusSlotInfo::PushIn, QStringLiteral("P3"));
+    other.mountPt->setInstance(2);
+    view.list << maker.make(StatusSlotInfo::PushIn, QStringLiteral("P1"))
+              << maker.make(StatusSlotInfo::PushIn, QStringLiteral("P2")) << raw << idleRaw << other;
+    rig.server->setStatusSlots(&view);
+    QVERIFY(rig.start());
+    const QString label = rig.server->updateListenerLabel(0);
+    QVERIFY2(label.contains(QLatin1String("</b> (3)</nobr>")), qPrintable(label));
+    QVERIFY(label.startsWith(QLatin1String("<font color=blue size=5><b>Listening</b>")));
+    QVERIFY(rig.server->updateListenerLabel(1).startsWith(QLatin1String("<font color=red size=5><b>Offline")));
+}
+
+void TestServerStatus::openLocalFileHeadless()
+{
+    Rig rig;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!rig.server->openLocalFile(m_data.filePath(QStringLiteral("page.html"))));
+    QVERIFY(!rig.server->openTempMapFile(QStringLiteral("<html>ä</html>")));
+    QVERIFY(t.elapsed() < 5000);
+}
+
+void TestServerStatus::zideEntryOfDeletedSlotSkipped()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    StatusSlotInfo a = maker.make(StatusSlotInfo::Relay, QStringLiteral("A"));
+    a.zideAddActive = true;
+    a.zideAddNames = QStringList{QStringLiteral("SRC"), QStringLiteral("SRC2")};
+    StatusSlotInfo b = maker.make(StatusSlotInfo::Serial, QStringLiteral("B"));
+    b.zideAddActive = true;
+    b.zideAddNames = QStringList{QStringLiteral("SRC")};
+    view.list << a << b;
+    rig.server->setStatusSlots(&view);
+    auto *src = new TestSink(rig.server.data(), QStringLiteral("SRC"));
+    auto *sinkA = new TestSink(rig.server.data(), QStringLiteral("A"));
+    auto *sinkB = new TestSink(rig.server.data(), QStringLiteral("B"));
+    rig.streams.sinks << src << sinkA << sinkB;
+    QCOMPARE(rig.server->updatePFATaddDetails(), 3);
+    QCOMPARE(rig.server->zideAddList().at(0).targetName, QStringLiteral("A"));
+    QCOMPARE(rig.server->zideAddList().at(1).targetName, QStringLiteral("A"));
+    // A second request within 5 s leaves the list as it is.
+    view.list.clear();
+    rig.clock.advanceMs(3000);
+    QCOMPARE(rig.server->updatePFATaddDetails(), 3);
+    // The slot of A goes: its entries are passed over by the fan-out.
+    maker.records.front().reset();
+    rig.server->fanOutData(QByteArray("data"), &src->record);
+    QCOMPARE(sinkA->received, 0);
+    QCOMPARE(sinkB->received, 1);
+    QVERIFY(rig.server->dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
+}
+
+void TestServerStatus::runtimeReport()
+{
+    Rig rig;
+    TestSlots view;
+    SlotMaker maker;
+    view.list << maker.make(StatusSlotInfo::PushOut, QStringLiteral("OUT"))
+              << maker.make(StatusSlotInfo::Relay, QStringLiteral("R")) << maker.make(StatusSlotInfo::Serial, QStringLiteral("S"));
+    rig.server->setStatusSlots(&view);
+    const QList<MountPt *> mps = rig.server->allStreamMountPts();
+    QCOMPARE(mps.size(), 2);
+    QCOMPARE(mps.first()->name(), QStringLiteral("S"));
+    QCOMPARE(rig.server->runtimeDetailsReport(nullptr, true), qint64(-1));
+    QString text = QStringLiteral("before");
+    QVERIFY(rig.server->runtimeDetailsReport(&text, false) >= 5496);
+    QVERIFY(text.startsWith(QLatin1String("before<br><font color=blue><b>VESK</b></font> Runtime details")));
+    QVERIFY(text.contains(QLatin1String("SSL/TLS Used: &nbsp;&nbsp;Verison: ")));
+    QVERIFY(text.contains(QSysInfo::prettyProductName().toHtmlEscaped()));
+}
+
+// Time review ----------------------------------------------------------------------------------------
+
+void TestServerStatus::timeReview()
+{
+    Rig rig;
+    TestAccountsServer accountsServer;
+    Console console;
+    QTemporaryDir dir;
+    UserAccountStore store;
+    store.init(&accountsServer, &console, dir.path(), QString(), QString());
+    TestCustomers customers;
+    customers.ids << QStringLiteral("CA000001");
+    TestNotices notices;
+    rig.server->setAccountStore(&store);
+    rig.server->setCustomerDirectory(&customers);
+    rig.server->setExpiryNotices(&notices);
+    const QDateTime now = rig.clock.nowUtc();
+    auto add = [&](const QString &name, qint64 seconds, const QString &owner, bool restricted = true) {
+        auto *a = new UserAccount;
+        store.resetAccount(a, true);
+        a->name = name;
+        a->owner = owner;
+        a->emailList = UserAccountStore::defaultEmailFlags();
+        if (restricted) {
+            a->byTime.mode = 1;
+            a->endTime = now.addSecs(seconds);
+        }
+        store.addUserAccount(a);
+    };
+    const QString owner = QStringLiteral("CA000001");
+    add(QStringLiteral("h29"), 29 * 3600 + 60, owner);
+    add(QStringLiteral("h31"), 31 * 3600 + 60, owner);
+    add(QStringLiteral("h100"), 100 * 3600 + 60, owner);
+    add(QStringLiteral("h500"), 500 * 3600 + 60, owner);
+    add(QStringLiteral("h800"), 800 * 3600 + 60, owner);
+    add(QStringLiteral("past"), -10, owner);
+    add(QStringLiteral("nobody"), 29 * 3600, QStringLiteral("CA000000"));
+    add(QStringLiteral("unknown"), 29 * 3600, QStringLiteral("CA999999"));
+    add(QStringLiteral("<b>free"), 0, owner, false);
+    UserAccountOptions o = store.options();
+    o.em1week = false;
+    store.setOptions(o);
+
+    QString report;
+    QVERIFY(rig.server->reviewTimeRestrictedUsers(&report));
+    auto section = [&](const QString &heading) {
+        const int at = report.indexOf(heading);
+        const int next = report.indexOf(QLatin1String("<h3>"), at + 4);
+        return report.mid(at, next < 0 ? -1 : next - at);
+    };
+    const QString past = section(QStringLiteral("<h3>Expired Users"));
+    const QString day = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
+    const QString week = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue><b>Week"));
+    const QString month = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue><b>Month"));
+    const QString future = section(QStringLiteral("<h3>Users which will Expire in the furture"));
+    const QString noOwner = section(QStringLiteral("<h3>Users which do not have an assigned owner"));
+    auto has = [](const QString &text, const QString &name) {
+        return text.contains(QStringLiteral("<b>%1</b>").arg(name));
+    };
+    QVERIFY(has(day, "h29") && has(future, "h31") && has(week, "h100") && has(month, "h500") && has(future, "h800"));
+    QVERIFY(has(past, "past") && past.contains(QStringLiteral("<td>%1</td>").arg(hoursSpanText(0))));
+    QVERIFY(has(noOwner, "nobody") && has(noOwner, "unknown") && !has(day, "nobody") && !has(day, "unknown"));
+    QVERIFY(report.contains(QLatin1String("&lt;b&gt;free")) && !report.contains(QLatin1String("<b><b>free")));
+    // Day and month reminders go out; the week reminder is off.
+    QCOMPARE(notices.sent.size(), 2);
+    QCOMPARE(notices.sent.at(0).first, 0);
+    QVERIFY(!store.remindsOneWeek(2));
+    QVERIFY(!day.contains(QLatin1String("Yes")));
+
+    rig.clock.advanceMs(4 * 3600 * 1000);
+    rig.server->reviewTimeRestrictedUsers(&report);
+    int dayMails = 0;
+    for (const auto &sent : qAsConst(notices.sent))
+        dayMails += sent.first == 0 ? 1 : 0;
+    QCOMPARE(dayMails, 1);
+    const QString day2 = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
+    QVERIFY(day2.contains(QLatin1String("<b>h29</b></font></td><td>")) && day2.contains(QLatin1String("Yes")));
+    QVERIFY(report.contains(QLatin1String("This is the <b>2nd</b> run")));
+}
+
+QTEST_MAIN(TestServerStatus)
+#include "tst_serverstatus.moc"
