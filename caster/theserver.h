@@ -722,7 +722,6 @@ public:
     // Neighbours of the tasks (borrowed; each may be absent).
     void setAccountReview(AccountReview *review) { m_accountReview = review; }
     void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
-    void setCustomers(CustomerDirectory *customers) { m_customers = customers; }
     void setHelpViewer(HelpPageViewer *viewer) { m_helpViewer = viewer; }
 
     // The stream slots of every kind; made on first use, owned by the server.
@@ -836,7 +835,6 @@ private:
     StreamSlotRegistry *m_slotRegistry = nullptr;
     AccountReview *m_accountReview = nullptr;
     AccountMailer *m_mailer = nullptr;
-    CustomerDirectory *m_customers = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
     int m_relaySlotCounter = 0;
     int m_serialSlotCounter = 0;

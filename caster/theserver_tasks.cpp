@@ -814,12 +814,13 @@ void TheServer::doNewUserPrompts()
 
 void TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end)
 {
-    if (!m_accountReview || index < 0 || index >= m_accountReview->userCount() || !m_customers)
+    CustomerDirectory *directory = m_customers ? m_customers : customers();
+    if (!m_accountReview || index < 0 || index >= m_accountReview->userCount() || !directory)
         return;
     const QString user = m_accountReview->userNameAt(index);
     const QString hours = hoursText(hoursLeft);
     CustomerContact customer;
-    if (!m_customers->findCustomer(m_accountReview->ownerAt(index), &customer)) {
+    if (!directory->findCustomer(m_accountReview->ownerAt(index), &customer)) {
         log(QStringLiteral("<font color=red><b>WARNING:</b></font> The user account <b>%1</b>, will not be able to "
                            "connect in another <b>%2</b> due to a Time restriction.<br>&nbsp;&nbsp;ERROR: But there is "
                            "no owner data assigned to it. &nbsp;&nbsp;Unable to send a warning email to the owner.<br>")

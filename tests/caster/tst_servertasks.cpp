@@ -633,7 +633,7 @@ void TestServerTasks::expiryReminderMail()
     FakeReview review;
     review.users << "alice";
     rig.server->setAccountReview(&review);
-    rig.server->setCustomers(&customers);
+    rig.server->setCustomerDirectory(&customers);
     rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc());
     QVERIFY(consoleHas(rig.console, "Unable to create eMail handler."));
     rig.server->setMailer(&mailer);
