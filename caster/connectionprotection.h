@@ -20,4 +20,8 @@ public:
     // Empties the IP record tables, or drops the records older than the age.
     virtual void clearAll() = 0;
     virtual void purgeOlderThan(qint64 ageSeconds) = 0;
+    // The minute upkeep of the IP records; no-ops where nothing is kept.
+    virtual void removeDanglingSockets(int ageSeconds) { Q_UNUSED(ageSeconds); }
+    virtual void trimRecentDisconnections(int ageSeconds) { Q_UNUSED(ageSeconds); }
+    virtual void expireQuickEntries() {}
 };

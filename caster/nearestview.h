@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class MountPt;
 
@@ -39,4 +40,13 @@ public:
     // The least effective distance over the USED pool, the rover's current base
     // excluded; bestIndex is the winner's registry index, left at -1 when none.
     virtual void pickNearestBase(const MountPt *rover, double *best, int *bestIndex) = 0;
+
+    // The pools as lists, for the periodic re-evaluation; the defaults
+    // suit a NEAR point that keeps no pools.
+    virtual QStringList usedPool() const { return QStringList(); }
+    virtual QStringList notUsedPool() const { return QStringList(); }
+    virtual void removeFromNotUsedPool(const QString &name) { Q_UNUSED(name); }
+    virtual void clearNotUsedPool() {}
+    // Milliseconds since the USED pool last got its first member; 0 unless active.
+    virtual qint64 poolUseTimeMs() const { return 0; }
 };

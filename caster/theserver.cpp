@@ -103,6 +103,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     connect(&m_tickTimer, &QTimer::timeout, this, &TheServer::manageDeadClients);
     m_tickTimer.start(m_tickInterval);
     m_promptTimer.setSingleShot(true);
+    connect(&m_promptTimer, &QTimer::timeout, this, &TheServer::doNewUserPrompts);
 }
 
 TheServer::~TheServer()
@@ -1448,46 +1449,6 @@ const ProcessMemoryRecord &TheServer::memorySample(int minutes) const
     default:
         return m_memSample60;
     }
-}
-
-void TheServer::do1MinuteTasks(const QDateTime &now)
-{
-    Q_UNUSED(now);
-    m_taskLastRunMs[Task1Minute] = nowMs();
-    ++m_taskRuns[Task1Minute];
-    runStoreMinuteTasks();
-}
-
-void TheServer::do5MinuteTasks(const QDateTime &now)
-{
-    Q_UNUSED(now);
-    m_taskLastRunMs[Task5Minute] = nowMs();
-    ++m_taskRuns[Task5Minute];
-    runStoreFiveMinuteTasks();
-}
-
-void TheServer::do15MinuteTasks(const QDateTime &now)
-{
-    Q_UNUSED(now);
-    m_taskLastRunMs[Task15Minute] = nowMs();
-    ++m_taskRuns[Task15Minute];
-}
-
-void TheServer::do4HourTasks(const QDateTime &now)
-{
-    Q_UNUSED(now);
-    m_taskLastRunMs[Task4Hour] = nowMs();
-    ++m_taskRuns[Task4Hour];
-}
-
-void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
-{
-    Q_UNUSED(now);
-    Q_UNUSED(age);
-    Q_UNUSED(flag);
-    m_taskLastRunMs[Task12Hour] = nowMs();
-    ++m_taskRuns[Task12Hour];
-    resetSkippedUpdateVersion();
 }
 
 // ---------------------------------------------------------------------------

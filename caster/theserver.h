@@ -30,6 +30,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CasterConnection;
@@ -46,6 +47,13 @@ class PushedInReservations;
 class UserAccountStore;
 class ServerDisplay;
 class ServerStreams;
+class AccountMailer;
+class AccountReview;
+class CustomerDirectory;
+class HelpPageViewer;
+class SlotFactory;
+class StreamSlot;
+class StreamSlotRegistry;
 class QTcpSocket;
 class AccountExpiryNotices;
 class CustomerDirectory;
@@ -275,7 +283,11 @@ public:
     int nextPushInSlotNumber() { return m_nextPushInSlot++; }
     int nextRawTcpSlotNumber() { return m_nextRawTcpSlot++; }
     void setLastStreamUserCount(const QString &name, int count);
-    int getLastStreamUserCount(const QString &name) const { return m_lastStreamUserCounts.value(name, 0); }
+    // 0 for every name while the server shuts down.
+    int getLastStreamUserCount(const QString &name) const
+    {
+        return m_quitting ? 0 : m_lastStreamUserCounts.value(name, 0);
+    }
     int illFormedTlsAttemptCount() const { return m_illFormedTls; }
     int nextIllFormedTlsAttempt() { return ++m_illFormedTls; }
     int badConnectionCount() const { return m_badConnections; }
@@ -704,6 +716,152 @@ private:
     qint64 m_memoryFootprint = 0;
     // The store given with setAccountStore(), else the server's own.
     UserAccountStore *statusAccountStore() const;
+
+    // ==== Periodic tasks, connections log, memory reports, slot registry ====
+public:
+    // Neighbours of the tasks (borrowed; each may be absent).
+    void setAccountReview(AccountReview *review) { m_accountReview = review; }
+    void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
+    void setHelpViewer(HelpPageViewer *viewer) { m_helpViewer = viewer; }
+
+    // The stream slots of every kind; made on first use, owned by the server.
+    StreamSlotRegistry *slotRegistry();
+    // Adding slots: each is numbered from its kind's counter (serial and
+    // PUSH-Out slots also take a new base number) and becomes a child of the
+    // server, except PUSH-In slots, which their connection owns.
+    void addRelayStation(StreamSlot *slot);
+    void addSerialStation(StreamSlot *slot);
+    bool addPushOutStream(StreamSlot *slot);
+    void addRawTcpServer(StreamSlot *slot);
+    bool addPushInStream(StreamSlot *slot);
+    // Unlists the PUSH-In stream with its log lines; true when the list became shorter.
+    bool removePushInStream(StreamSlot *slot);
+    // Unlists a slot of any kind, drops its ZIDE additions and releases it
+    // (deleteLater) unless a connection owns it.
+    bool removeSlot(StreamSlot *slot);
+    int relaySlotCounter() const { return m_relaySlotCounter; }
+    int serialSlotCounter() const { return m_serialSlotCounter; }
+    int pushOutSlotCounter() const { return m_pushOutSlotCounter; }
+    int pushInConnectionCount() const { return m_pushInConnectionCounter; }
+    int nextPushInNumber() { return m_pushInConnectionCounter++; }
+    void countRev1ClientRequest() { ++m_rev1ClientRequests; }
+    void countRev1ServerConnection() { ++m_rev1ServerConnections; }
+    void countRev2ClientRequest() { ++m_rev2ClientRequests; }
+    void countRev2ServerConnection() { ++m_rev2ServerConnections; }
+    // False for ports below 1 and for a port listener 0, another listening
+    // listener, the AVL server (setAvlPort) or a raw TCP slot uses.
+    bool isPortFree(int port) const;
+    void setAvlPort(quint16 port) { m_avlPort = port; }
+    // Bulk PUSH-Out slots to one remote caster from the local streams.
+    bool addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
+                               const QString &password, const std::function<StreamSlot *(StreamSlot *source,
+                                                                                         const QString &target)> &make);
+    void clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const;
+
+    // Name checks and detail texts.
+    bool isMountPtNameFree(const QString &name, bool skipPushOut, QString *kind, bool caseSensitive) const;
+    bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
+    bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
+
+    // Periodic task helpers.
+    bool checkBaseNumbers(bool ignored = false);
+    int countBaseNumberUses(int number) const;
+    int highestBaseNumber() const;
+    void setLastBaseNumber(int number) { m_lastBaseNum = number; }
+    bool forceParseOverride(const QString &name);
+    StreamSlot *relayByStreamName(const QString &name) const;
+    void forceEarlyReconnect();
+    void sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
+    QString siteLink(const QString &address, bool addSlash) const;
+    bool initialTablesBuilt() const { return m_initialTablesBuilt; }
+    int timeReviewCount() const { return m_timeReviewCount; }
+    int promptState() const { return m_promptState; }
+
+    // The weekly connections log.
+    void openConnectionsLog(const QString &extraStartText);
+    void writeCountsBlock(TimeLogFile *log);
+    void writeStreamRecords(bool withCounts);
+    void closeConnectionsLog();
+
+    // Memory and data-folder reports.
+    void refreshMemoryRecord(ProcessMemoryRecord *record);
+    void takeSystemSample(const QDateTime &at, bool stop, int seconds);
+    int systemSample(int index) const;
+    // The minute sample's sources, replaceable by tests.
+    void setMemorySource(const std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> &source);
+    // Cached results of the background scan of the data folder: 0 until the
+    // first scan has ended. force starts a new scan.
+    quint64 dataFolderSize(bool force);
+    qint64 dataFolderFileCount(bool force);
+    bool isDataFolderScanRunning() const { return m_folderScanRunning; }
+    const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
+
+    // Slot settings groups ("Nearest", "RawTcp"): one child group per slot,
+    // named by its decimal list index.
+    void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
+    void loadNearSettings();
+    void loadRawTcpSettings();
+    void saveNearSettings();
+    void saveRawTcpSettings();
+    void saveRelaySettings();
+    void savePushOutSettings();
+    void saveSerialCasterSettings();
+    // The child groups of a settings group whose names are decimal numbers,
+    // in numeric order.
+    static QStringList numberedGroups(const QString &group);
+
+    // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
+    void sortPushInSlots(int order);
+    void sortPushOutSlots(int order);
+    void sortRawTCPSlots(int order);
+    void sortRelaySlots(int order);
+    void sortSerialSlots(int order);
+    static QString sortOrderName(int order);
+
+public slots:
+    void doNewUserPrompts();
+
+private:
+    qint64 writeLogLatin1(const QString &text);
+    void reviewTimeRestrictions(const QDateTime &now);
+    void startFolderScan();
+    QString connectionsLogHeader() const;
+    void loadSlotGroup(const QString &group, int kind, int *counter);
+    void saveSlotGroup(const QString &group, int kind, bool renumber);
+    void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
+
+    SlotFactory *m_slotFactory = nullptr;
+
+    StreamSlotRegistry *m_slotRegistry = nullptr;
+    AccountReview *m_accountReview = nullptr;
+    AccountMailer *m_mailer = nullptr;
+    HelpPageViewer *m_helpViewer = nullptr;
+    int m_relaySlotCounter = 0;
+    int m_serialSlotCounter = 0;
+    int m_pushOutSlotCounter = 0;
+    int m_pushInConnectionCounter = 0;
+    int m_rev1ClientRequests = 0;
+    int m_rev1ServerConnections = 0;
+    int m_rev2ClientRequests = 0;
+    int m_rev2ServerConnections = 0;
+    quint16 m_avlPort = 0;
+    bool m_initialTablesBuilt = false;
+    int m_timeReviewCount = 0;
+    int m_promptState = 0;
+    int m_mailCount = 0;
+    ProcessMemoryRecord m_memMinute, m_memTwelveHour, m_memReport;
+    std::array<qint32, 100> m_systemSamples {};
+    std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> m_memorySource;
+    int m_prevSampleConnections = 0;
+    bool m_firstSample = true;
+    double m_prevBytesIn = 0, m_prevBytesOut = 0;
+    double m_prevPrivateMb = 0, m_prevWorkingMb = 0;
+    quint64 m_dataFolderBytes = 0;
+    qint64 m_dataFolderEntries = 0;
+    int m_dataFolderFiles = 0;
+    bool m_folderScanRunning = false;
+    bool m_folderScanAgain = false;
+    // ==== end of the tasks block
 
     // ---- The server as host of the account store, the push-in sources and
     // the stream processors, and the stores it owns (theserver_services.cpp).

@@ -107,6 +107,7 @@ int TimeLogFile::openFile(const QString &name)
         return 0;
     const QString n = name.isEmpty() ? fileNameForNow() : name;
     setFileName(n);
+    const bool created = !exists() || size() == 0;
     if (exists()) {
         if (m_reportEvents)
             report(6, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>%1</b>, is %2</p>")
@@ -119,6 +120,12 @@ int TimeLogFile::openFile(const QString &name)
     if (!open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to open data file: "
                                  "<b>%1</b> for writting.").arg(n));
+        return -1;
+    }
+    if (created && !m_header.isEmpty() && write(m_header) != m_header.size()) {
+        report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to write the header of: <b>%1</b>.")
+                      .arg(n));
+        close();
         return -1;
     }
     return 0;

@@ -31,6 +31,9 @@ public:
     void setNaming(const QString &prefix, const QString &extension, bool reportEvents, int rate);
     void setPrefix(const QString &prefix);
     QString prefix() const { return m_prefix; }
+    // Bytes written at the top of every file this object creates.
+    void setHeader(const QByteArray &header) { m_header = header; }
+    QByteArray header() const { return m_header; }
     int rate() const { return m_rate; }
 
     // The name that the prefix, extension and rate give for the present UTC
@@ -71,4 +74,5 @@ private:
     QString m_prefix;
     QString m_extension;
     int m_rate = 9;
+    QByteArray m_header;
 };
