@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 
 #include "caster/pushedinreservations.h"
+#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
     server->openReservations();
+    server->setStreams(server->slotRegistry());
     server->openUserAccounts();
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
