@@ -18,6 +18,8 @@
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
 #include "caster/mountpt.h"
+#include "caster/pushinconnection.h"
+#include "foundation/chunkeddecoder.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,6 +34,8 @@ class AvlSink;
 class CasterTableManagement;
 class Console;
 class IpGuard;
+class PushedInBoundData;
+struct PushInMatch;
 class QNetworkReply;
 class TheServer;
 class WebCommandHandler;
@@ -46,7 +50,7 @@ struct NmeaPosition
     int repeatCount = 0;
 };
 
-class aClient : public CasterConnection
+class aClient : public CasterConnection, public PushInConnection
 {
     Q_OBJECT
 public:
@@ -127,7 +131,7 @@ public:
     void releaseAccount();
 
     // Marks the connection for closing by the server's sweep.
-    void setDisconnect(bool on, const QString &reason) { CasterConnection::setDisconnect(reason, on); }
+    void setDisconnect(bool on, const QString &reason) override { CasterConnection::setDisconnect(reason, on); }
     bool isDisconnectRequested() const { return isMarkedForDisconnect(); }
 
     // Use-time states: 0 none, 1 alert given and mail due, 2 mail handled.
@@ -161,6 +165,7 @@ public:
     // Writes the acceptance reply for the request; returns the bytes written.
     qint64 sendOkReply(const QByteArray &request);
     QByteArray okReplyText(const QByteArray &request) const;
+    QByteArray ntrip2OkReplyText() const;
     QByteArray nonsenseReplyText() const;
     QByteArray bannedReplyText() const;
     QByteArray nmeaReplyText() const;
@@ -216,6 +221,28 @@ public:
 
     // Socket hooks -------------------------------------------------------------------
     void readyRead(bool addLineEnd) override;
+    // Ends the pushed-in stream this connection carries, if any.
+    void closePushInSource() override;
+
+    // Push-in (aclientpushin.cpp) ------------------------------------------------------
+    // An NTRIP 1 "SOURCE" or NTRIP 2 "POST" request of a server that pushes a
+    // stream in; true when the push-in was accepted. The report text collects
+    // what the console and alerts are told (credentials masked).
+    bool handleSourceRequest(const QByteArray &request, QString *report);
+    bool handlePostRequest(const QByteArray &request, QString *report);
+    bool acceptPushIn(QString *report);
+    PushedInBoundData *pushInData() const;
+    bool isPushInAttempt() const { return m_pushInAttempt; }
+    bool isChunkedPushIn() const { return m_chunkedPushIn; }
+
+    // PushInConnection
+    QObject *connectionObject() override { return this; }
+    MountPt *connectionMountPt() override { return CasterConnection::mountPt(); }
+    QAbstractSocket *connectionSocket() override { return CasterConnection::socket(); }
+    void setPushInSource(bool on) override { CasterConnection::setPushInSource(on); }
+    bool isPushInSource() const override { return CasterConnection::isPushInSource(); }
+    bool isParsePushIn() const override { return parsePushIn(); }
+    QString getAgent() const override { return getAgent(0); }
 
 public slots:
     void connected();
@@ -250,6 +277,12 @@ private:
     void acceptanceRecord();
     void takeRequestGga();
     void handleLaterData();
+    bool matchPushInReservation(PushInMatch *match);
+    void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
+    // Hands bytes of an accepted push-in to its stream (through the chunk
+    // decoder for a chunked POST).
+    void feedPushIn(const QByteArray &bytes);
+    void endPushIn(const QString &reason);
     bool geoFenceCheck();
     void quickBan(const QString &reason);
     QString failureAnalysisText(const QString &detail) const;
@@ -290,6 +323,10 @@ private:
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
+    bool m_byReservation = false;
+    bool m_chunkedPushIn = false;
+    ChunkedDecoder m_chunkDecoder;
+    QPointer<QObject> m_pushInData;
 
     QString m_disconnectReasonNote;
     QString m_consoleOwner;

@@ -99,7 +99,13 @@ void aClient::readyRead(bool addLineEnd)
 
     QByteArray block = s->readAll();
     if (isPushInSource()) {
-        // Pushed-in data belongs to the push-in stream.
+        // Pushed-in data belongs to the push-in stream, unchanged and in order.
+        addBytesIn(block.size());
+        feedPushIn(block);
+        return;
+    }
+    if (m_pushInAttempt) {
+        // No longer a source: what still arrives is dropped, not parsed.
         addBytesIn(block.size());
         return;
     }
@@ -298,8 +304,23 @@ void aClient::dispatchRequest()
         handleGetRequest();
         return;
     }
-    // Pushing servers, web posts and the other verbs are taken by their own
-    // paths; until then the bytes wait in the buffer (bounded).
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    const bool pushRequest = (buffer.startsWith("SOURCE") || (buffer.startsWith("POST") && !getFirstLine().contains(QLatin1String(" /VESK::"))))
+        && headerEnd > 40;
+    if (pushRequest) {
+        QString report;
+        const bool source = buffer.startsWith("SOURCE");
+        const bool accepted = source ? handleSourceRequest(buffer, &report) : handlePostRequest(buffer, &report);
+        m_reportText += report;
+        setInputBuffer(QByteArray());
+        if (accepted) {
+            // Bytes read together with the header are the stream's first.
+            feedPushIn(buffer.mid(headerEnd + 4));
+        }
+        return;
+    }
+    // Web posts and the other verbs are taken by their own paths; until then
+    // the bytes wait in the buffer (bounded).
 }
 
 void aClient::handleLaterData()

@@ -47,6 +47,11 @@ QByteArray aClient::okReplyText(const QByteArray &request) const
 {
     if (!requestedNtrip2(request))
         return QByteArrayLiteral("ICY 200 OK\r\n");
+    return ntrip2OkReplyText();
+}
+
+QByteArray aClient::ntrip2OkReplyText() const
+{
     return latin1(QStringLiteral("HTTP/1.1 200 OK\r\n"
                                  "Date: %1\r\n"
                                  "Server: %2\r\n"

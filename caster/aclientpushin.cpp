@@ -1,0 +1,346 @@
+// NTRIP servers that push a stream in: the NTRIP 1 "SOURCE" and NTRIP 2
+// "POST" requests, the admission against the reservations or the master
+// password, the new push-in stream, and the hand-over of every later byte
+// to that stream (through the chunk decoder when the POST was chunked).
+#include "caster/aclient.h"
+
+#include "caster/pushedinbounddata.h"
+#include "caster/pushedinreservations.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/credentialmask.h"
+#include "foundation/encoding.h"
+#include "protection/ipguard.h"
+
+namespace {
+
+QString requestHeaderBlock(const QByteArray &request)
+{
+    const int end = request.indexOf("\r\n\r\n");
+    return QString::fromLatin1(end >= 0 ? request.left(end + 4) : request);
+}
+
+bool headerSays(const QByteArray &request, const QByteArray &name, const QByteArray &word)
+{
+    const int end = request.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = (end >= 0 ? request.left(end) : request).split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        const int colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != name.toLower())
+            continue;
+        if (line.mid(colon + 1).toLower().contains(word.toLower()))
+            return true;
+    }
+    return false;
+}
+
+QString localNowText(const QString &format)
+{
+    return Clock::instance()->nowUtc().toLocalTime().toString(format);
+}
+
+} // namespace
+
+PushedInBoundData *aClient::pushInData() const
+{
+    return qobject_cast<PushedInBoundData *>(m_pushInData.data());
+}
+
+bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
+{
+    const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
+    const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: ====================== "
+                                        "(%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data "
+                                        "connection attempt using the Rev1 form)")
+                             .arg(request.size())
+                             .arg(masked);
+    if (m_server && m_server->showPUSHinConnections())
+        log(text, 4);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    m_useRev2Reply = false;
+
+    const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString password, name;
+    if (parts.size() > 2) {
+        password = parts.at(1).trimmed();
+        name = parts.at(2).trimmed().remove(QLatin1Char('/'));
+    } else if (parts.size() == 2 && line.startsWith(QLatin1String("SOURCE  "))) {
+        password = QStringLiteral("(empty)");
+        name = parts.at(1).trimmed().remove(QLatin1Char('/'));
+    } else {
+        m_pushInAttempt = true;
+        refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
+                     QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
+        mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
+        return false;
+    }
+    mountPt().setName(name);
+    mountPt().setUserName(QString());
+    mountPt().setPassword(password);
+    mountPt().setRev2(false);
+    return acceptPushIn(report);
+}
+
+bool aClient::handlePostRequest(const QByteArray &request, QString *report)
+{
+    const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
+    if (m_server && m_server->showPUSHinConnections()) {
+        const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: "
+                                            "====================== (%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= "
+                                            "(an inbound %3 connection attempt using the Rev2 form)")
+                                 .arg(request.size())
+                                 .arg(masked, request.contains("VESK::") ? QStringLiteral("VESK API")
+                                                                         : QStringLiteral("PUSH-In data"));
+        log(text, 4);
+        if (report)
+            *report += QStringLiteral("<br>") + text;
+    }
+    // The reply form follows the request: a POST is answered in NTRIP 2.
+    m_useRev2Reply = true;
+    const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString name;
+    if (parts.size() >= 2) {
+        name = parts.at(1).trimmed().remove(QLatin1Char('/'));
+        mountPt().setName(name);
+    }
+    QByteArray token;
+    bool illFormed = parts.size() < 2 || !MountPt::isValidNameText(name) || !basicAuthToken(&request, &token);
+    QString user, password;
+    if (!illFormed) {
+        decodeBasicAuth(token.trimmed(), &user, &password, false, false);
+        mountPt().setUserName(user);
+        mountPt().setPassword(password);
+        mountPt().setRev2(true);
+    }
+    if (m_verbose)
+        log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
+                .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"),
+                     illFormed ? QStringLiteral("Yes") : QStringLiteral("No")),
+            4);
+    if (illFormed) {
+        m_pushInAttempt = true;
+        refusePushIn(QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n"), QStringLiteral("is Illformed"), report,
+                     QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
+        return false;
+    }
+    m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
+    m_chunkDecoder.reset();
+    return acceptPushIn(report);
+}
+
+void aClient::refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note)
+{
+    if (report && !note.isEmpty())
+        *report += QStringLiteral("<br>") + note;
+    writeToPeer(reply);
+    if (!note.isEmpty() && m_server && m_server->isPeerCasterAgent(getAgent(0))) {
+        // Another caster of this kind is told why, in its error-note frame.
+        writeToPeer((QStringLiteral("\r\nVESK::ERROR An attempt to connect to the <b>%1</b> <font color=blue><b>VESK</b></font> "
+                                          "NTRIP Server operating at: %2:%3 (Inbound PUSH-In data) has failed or has issues.<br>\r\n")
+                               .arg(m_server->operatorName(), m_server->casterAddress(0, 0))
+                               .arg(m_server->casterPort(0, 0))
+                           + note + QStringLiteral("<br>VESK::END\r\n")).toLatin1());
+    }
+    CasterConnection::setPushInSource(false);
+    setEndReported(true);
+    setBadConnection(true);
+    setInputBuffer(QByteArray());
+    setDisconnect(true, reason);
+    m_answered = true;
+    touchLastSend();
+    closeConnection();
+}
+
+bool aClient::matchPushInReservation(PushInMatch *match)
+{
+    m_byReservation = false;
+    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    if (!reservations)
+        return false;
+    const bool admitted = reservations->matchPushIn(mountPt().userName(), mountPt().password(), mountPt().name(),
+                                                    mountPt().ipAddress(), m_useRev2Reply, listenerIndex(), match);
+    m_byReservation = match->reserved;
+    if (!admitted)
+        return false;
+    // Two push-ins never live under one name: a newer server of the name
+    // replaces the older one from the same address (master password), or
+    // every older one when its reservation says so. One from another address
+    // is listed under a name of its own when it is enrolled.
+    const QString name = mountPt().name();
+    const QList<PushedInBoundData *> sources = m_server->pushInSources();
+    for (PushedInBoundData *old : sources) {
+        if (!old || old == pushInData())
+            continue;
+        MountPt *mp = old->mountPt();
+        if (mp->name() != name && mp->displayName() != name)
+            continue;
+        const bool sameIp = mp->ipAddress() == mountPt().ipAddress();
+        if (match->reserved ? !match->replaceExisting : !sameIp)
+            continue;
+        if (m_verbose)
+            log(QStringLiteral("%1: <b>%2</b>")
+                    .arg(match->reserved ? QStringLiteral("Now Removing reserved dupe mountPt")
+                                         : QStringLiteral("Now Removing dupe mountPt"),
+                         name.toHtmlEscaped()),
+                4);
+        old->setReplaced(true);
+        QString text;
+        old->disconnectStream(&text);
+    }
+    return true;
+}
+
+bool aClient::acceptPushIn(QString *report)
+{
+    m_pushInAttempt = true;
+    if (m_guard)
+        m_guard->addConnect(&mountPt(), getAgent(0), true, isBadConnection());
+    const QByteArray notAcceptable = m_useRev2Reply ? QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n")
+                                                    : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
+    const QString name = mountPt().name();
+    const QString slot = mountPt().slotLabel().toHtmlEscaped();
+    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(mountPt().ipReportLink()).arg(mountPt().port());
+
+    if (m_guard && m_guard->isBlockedMountPt(name)) {
+        const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
+                                            "this mountPt is NEVER allowed to connect</u>.")
+                                 .arg(slot, where, name.toHtmlEscaped());
+        if (!m_server || m_server->warnOnFailedPushIn())
+            log(text, 4);
+        if (report)
+            *report += QStringLiteral("<br>") + text;
+        refusePushIn(m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
+                     QStringLiteral("Perm banned mountPt"), nullptr, QString());
+        return false;
+    }
+    if (!m_server || !m_server->allowPUSHinConnections()) {
+        const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at this time.");
+        if (!m_server || m_server->warnOnFailedPushIn()) {
+            const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
+                                                "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
+                                                "accepted</b> at this time, at: %4")
+                                     .arg(slot, where, name.toHtmlEscaped(),
+                                          localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP")));
+            log(text, 4);
+            if (report)
+                *report += QStringLiteral("<br>") + text;
+        }
+        refusePushIn(notAcceptable, QStringLiteral("Not accepting connections"), nullptr, note);
+        return false;
+    }
+
+    PushInMatch match;
+    if (!matchPushInReservation(&match)) {
+        const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
+        if (!m_server || m_server->warnOnFailedPushIn()) {
+            const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
+                                                "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
+                                                "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
+                                                "Password</b> [%4 : ****] at: %5</nobr>")
+                                     .arg(slot, where, name.toHtmlEscaped(), mountPt().userName().toHtmlEscaped(), when);
+            log(text, 4);
+            if (report)
+                *report += QStringLiteral("<br>") + text;
+        }
+        const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
+                                            "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr>")
+                                 .arg(name.toHtmlEscaped(), mountPt().userName().toHtmlEscaped(),
+                                      m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"));
+        refusePushIn(m_useRev2Reply ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n\r\n")
+                                    : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
+                     QStringLiteral("zud not sure cause"), nullptr, note);
+        return false;
+    }
+
+    // Admitted: the connection becomes the source of a new push-in stream.
+    if (!match.altName.isEmpty())
+        mountPt().setAlias(match.altName);
+    mountPt().setAccountName(match.owner);
+    mountPt().setBaseNumber(match.baseNum.toInt());
+    if (match.reserved)
+        mountPt().setHidden(match.hidden);
+    const QString formerLabel = mountPt().slotLabel();
+    Console *console = m_console ? m_console : (m_server ? m_server->console() : nullptr);
+    auto *source = new PushedInBoundData(this, m_server);
+    m_pushInData = source;
+    if (!source->establish(m_verbose, console)) {
+        const QString note = source->getStatusText().isEmpty()
+            ? QStringLiteral("Unable to create this PUSH-In stream due to error, sorry.")
+            : source->getStatusText().toHtmlEscaped();
+        source->deleteLater();
+        m_pushInData = nullptr;
+        refusePushIn(m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable\r\n\r\n"),
+                     QStringLiteral("Err, unable to create slot"), nullptr, note);
+        return false;
+    }
+    setPushInSource(true);
+    m_consoleOwner = source->getSlotLabel();
+    m_consoleTag = source->getArrowName();
+    if (match.reserved && m_server->reservations())
+        m_server->reservations()->recordUse(name, true, match.hidden,
+                                            QStringLiteral("%1 : %2").arg(mountPt().ipAddress()).arg(mountPt().port()));
+    const QByteArray reply = m_useRev2Reply ? ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+    if (m_useRev2Reply || !source->isReplySent())
+        writeToPeer(reply);
+    source->setReplySent(true);
+    source->setDataReceived(false);
+    touchLastSend();
+    m_answered = false;
+    m_server->reindexClient(this);
+    log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
+                       "from <b>#%3</b>] connected, at %4 (Local)")
+            .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
+                 formerLabel.toHtmlEscaped(), localNowText(QStringLiteral("ddd hh:mm:ss AP"))),
+        4);
+    if (console)
+        console->noteStreamUp(source->mountPt(), 0);
+    return true;
+}
+
+void aClient::feedPushIn(const QByteArray &bytes)
+{
+    PushedInBoundData *source = pushInData();
+    if (!source || bytes.isEmpty())
+        return;
+    if (!m_chunkedPushIn) {
+        source->processData(bytes);
+        return;
+    }
+    const QByteArray data = m_chunkDecoder.feed(bytes);
+    if (!data.isEmpty())
+        source->processData(data);
+    if (m_chunkDecoder.hasError()) {
+        log(QStringLiteral("PUSH-In <b>%1</b>: the chunked data is malformed (%2), connection closed.")
+                .arg(source->mountPt()->displayName().toHtmlEscaped(), m_chunkDecoder.errorText().toHtmlEscaped()),
+            2);
+        endPushIn(QStringLiteral("malformed chunked data"));
+    } else if (m_chunkDecoder.isFinished()) {
+        endPushIn(QStringLiteral("end of chunked data"));
+    }
+}
+
+void aClient::endPushIn(const QString &reason)
+{
+    PushedInBoundData *source = pushInData();
+    setPushInSource(false);
+    if (source) {
+        QString text;
+        source->disconnectStream(&text);
+    }
+    setDisconnect(true, reason);
+    closeConnection();
+}
+
+void aClient::closePushInSource()
+{
+    if (PushedInBoundData *source = pushInData()) {
+        QString text;
+        source->disconnectStream(&text);
+    }
+    CasterConnection::closePushInSource();
+}
