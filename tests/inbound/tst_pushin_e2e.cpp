@@ -53,6 +53,17 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
     return nullptr;
 }
 
+// A reservation of PUSH1 for user "ru" with password "rpw", from any address.
+void reserve(Rig &rig)
+{
+    PushInReservation r;
+    r.mountPt = QStringLiteral("PUSH1");
+    r.userName = QStringLiteral("ru");
+    r.password = QStringLiteral("rpw");
+    r.oneIp = false;
+    rig.server->reservations()->addReservation(r);
+}
+
 void openPushIn(Rig &rig)
 {
     rig.server->openReservations();
@@ -81,6 +92,8 @@ private slots:
     void rawPushSplits();
     void refusals_data();
     void refusals();
+    void masterPasswordNewcomers();
+    void reservedNameTakesItsServer();
 
 private:
     QTemporaryDir m_home;
@@ -287,6 +300,12 @@ void TestPushInE2e::refusals_data()
                                            << QByteArray("ICY 401 Unauthorized\r\n");
     QTest::newRow("SOURCE ill-formed") << QByteArray("SOURCE /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
                                        << QByteArray("ICY 406 Not Acceptable\r\n");
+    QTest::newRow("SOURCE empty password") << QByteArray("SOURCE  /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
+                                           << QByteArray("ICY 401 Unauthorized\r\n");
+    QTest::newRow("reserved name, master password") << postHeader(false, "srv", kPassword)
+                                                    << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+    QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw")
+                                               << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
     QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
     QTest::newRow("POST without credentials")
         << QByteArray("POST /PUSH1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n\r\n")
@@ -299,6 +318,8 @@ void TestPushInE2e::refusals()
     QFETCH(QByteArray, reply);
     Rig rig(true);
     openPushIn(rig);
+    if (QByteArray(QTest::currentDataTag()).startsWith("reserved"))
+        reserve(rig);
     QVERIFY(rig.start());
     QTcpSocket *pusher = rig.connect();
     QVERIFY(pusher);
@@ -306,6 +327,77 @@ void TestPushInE2e::refusals()
     QVERIFY(sourceNamed(rig, "PUSH1") == nullptr);
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
+}
+
+void TestPushInE2e::masterPasswordNewcomers()
+{
+    Rig rig(true);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    auto pusherFrom = [&](const char *ip) -> QTcpSocket * {
+        auto *s = new QTcpSocket;
+        rig.sockets << s;
+        if (!s->bind(QHostAddress(QLatin1String(ip)), 0))
+            return nullptr;
+        s->connectToHost(QHostAddress::LocalHost, rig.port());
+        if (!s->waitForConnected(5000))
+            return nullptr;
+        s->write("SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n");
+        if (readAtLeast(s, 12, 5000) != "ICY 200 OK\r\n")
+            return nullptr;
+        return s;
+    };
+    QTcpSocket *first = pusherFrom("127.0.0.1");
+    QVERIFY(first);
+    PushedInBoundData *firstSource = sourceNamed(rig, "PUSH1");
+    QVERIFY(firstSource);
+
+    // From another address: listed under a name of its own, never beside
+    // the first under the same name.
+    QTcpSocket *other = pusherFrom("127.0.0.2");
+    QVERIFY(other);
+    QCOMPARE(rig.server->pushInSources().size(), 2);
+    QCOMPARE(sourceNamed(rig, "PUSH1"), firstSource);
+    QStringList names;
+    for (PushedInBoundData *p : rig.server->pushInSources())
+        names << p->mountPt()->displayName();
+    QCOMPARE(names.count(QStringLiteral("PUSH1")), 1);
+    QTcpSocket *rover = roverOn(rig, "PUSH1");
+    QVERIFY(rover);
+    other->write("second");
+    other->flush();
+    QTest::qWait(100);
+    first->write("first");
+    first->flush();
+    QCOMPARE(readAtLeast(rover, 20, 1000), QByteArray("first"));
+
+    // From the same address: the newcomer replaces the first.
+    QTcpSocket *again = pusherFrom("127.0.0.1");
+    QVERIFY(again);
+    QVERIFY(QTest::qWaitFor([&]() { return first->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    names.clear();
+    for (PushedInBoundData *p : rig.server->pushInSources())
+        names << p->mountPt()->displayName();
+    QCOMPARE(names.count(QStringLiteral("PUSH1")), 1);
+    QVERIFY(sourceNamed(rig, "PUSH1") != firstSource);
+}
+
+void TestPushInE2e::reservedNameTakesItsServer()
+{
+    Rig rig(true);
+    openPushIn(rig);
+    reserve(rig);
+    QVERIFY(rig.start());
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    const QByteArray reply = Rig::exchange(pusher, postHeader(false, "ru", "rpw") + "abc", 17, 2000);
+    QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+    PushedInBoundData *source = sourceNamed(rig, "PUSH1");
+    QVERIFY(source);
+    QVERIFY(QTest::qWaitFor([&]() { return source->getBytesIn() == 3; }, 2000));
+    QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("PUSH1")), 1);
+    // Neither the reservation's nor the master password shows anywhere.
+    QVERIFY(!rig.transcript().contains(QStringLiteral("rpw")));
 }
 
 QTEST_GUILESS_MAIN(TestPushInE2e)
