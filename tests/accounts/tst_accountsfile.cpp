@@ -5,6 +5,7 @@
 
 #include "foundation/appsettings.h"
 
+#include "common/testkit.h"
 #include <QtTest>
 
 #include <csignal>
@@ -12,27 +13,7 @@
 
 namespace {
 
-const QFile::Permissions kModeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-QFile::Permissions modeOf(const QString &path)
-{
-    return QFile::permissions(path) & kModeBits;
-}
 
 // Caps the size of files this process may write, so a write fails even for
 // root; the old limit comes back when the object goes.

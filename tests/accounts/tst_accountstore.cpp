@@ -7,16 +7,12 @@
 #include "foundation/encoding.h"
 
 #include <QTcpServer>
+#include "common/testkit.h"
 #include <QtTest>
 
 namespace {
 const QString kPw = QStringLiteral("Zq7!Store-Secret");
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class TestAccountStore : public QObject

@@ -1,5 +1,6 @@
 // The server's periodic tasks, weekly connections log, memory reports, slot
 // registry and name checks, on a manual clock with real files and sockets.
+#include "common/testkit.h"
 #include "support/servertestkit.h"
 
 #include "accounts/accountmailer.h"
@@ -144,12 +145,6 @@ CasterConnection *addClient(TheServer *server, const QString &name)
     c->mountPt()->setName(name);
     server->AddNewClient(c);
     return c;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString logFolder(TheServer *server)

@@ -9,6 +9,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/timelogfile.h"
 
+#include "common/testkit.h"
 #include <QtTest>
 
 using Events = QList<QPair<bool, qint64>>;
@@ -39,12 +40,6 @@ public:
     quint64 in = 0;
     QString alias = QStringLiteral("ABC");
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 

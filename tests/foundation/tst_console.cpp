@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include "common/testkit.h"
 #include <QtTest>
 
 #include <thread>
@@ -40,12 +41,6 @@ public:
     qint64 lastRemoved = -1;
     QStringList notes;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 

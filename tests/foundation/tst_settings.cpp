@@ -6,6 +6,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/timetexts.h"
 
+#include "common/testkit.h"
 #include <QtTest>
 
 #include <atomic>
@@ -14,25 +15,6 @@ namespace {
 const QString kHost = QStringLiteral("demo.example.net");
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-QFile::Permissions modeOf(const QString &path)
-{
-    return QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-}
 } // namespace
 
 class TestSettings : public QObject

@@ -6,15 +6,10 @@
 #include "foundation/datafolder.h"
 #include "foundation/timelogfile.h"
 
+#include "common/testkit.h"
 #include <QtTest>
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool hasEntry(const Console &c, const QString &start, int level)
 {
     const QVector<ConsoleEntry> all = c.snapshot();

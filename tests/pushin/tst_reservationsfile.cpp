@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "support/pushintestdoubles.h"
 
+#include "common/testkit.h"
 #include <QtTest>
 
 #include <cstdio>
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
