@@ -53,11 +53,13 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
     return nullptr;
 }
 
-// A reservation of PUSH1 for user "ru" with password "rpw", from any address.
+// The reservations outlast a case (the file is process-wide), so the
+// reserved name is used by no other case.
+// A reservation of RSVD for user "ru" with password "rpw", from any address.
 void reserve(Rig &rig)
 {
     PushInReservation r;
-    r.mountPt = QStringLiteral("PUSH1");
+    r.mountPt = QStringLiteral("RSVD");
     r.userName = QStringLiteral("ru");
     r.password = QStringLiteral("rpw");
     r.oneIp = false;
@@ -70,9 +72,10 @@ void openPushIn(Rig &rig)
     rig.server->setPushInPassword(kPassword, true);
 }
 
-QByteArray postHeader(bool chunked, const QString &user = QStringLiteral("srv"), const QString &pw = kPassword)
+QByteArray postHeader(bool chunked, const QString &user = QStringLiteral("srv"), const QString &pw = kPassword,
+                      const QByteArray &name = "PUSH1")
 {
-    return "POST /PUSH1 HTTP/1.1\r\nHost: 127.0.0.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n"
+    return "POST /" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n"
            "Authorization: Basic "
         + Rig::basic(user, pw) + "\r\n" + (chunked ? "Transfer-Encoding: chunked\r\n" : "") + "\r\n";
 }
@@ -302,9 +305,9 @@ void TestPushInE2e::refusals_data()
                                        << QByteArray("ICY 406 Not Acceptable\r\n");
     QTest::newRow("SOURCE empty password") << QByteArray("SOURCE  /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
                                            << QByteArray("ICY 401 Unauthorized\r\n");
-    QTest::newRow("reserved name, master password") << postHeader(false, "srv", kPassword)
+    QTest::newRow("reserved name, master password") << postHeader(false, "srv", kPassword, "RSVD")
                                                     << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
-    QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw")
+    QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw", "RSVD")
                                                << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
     QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
     QTest::newRow("POST without credentials")
@@ -324,7 +327,7 @@ void TestPushInE2e::refusals()
     QTcpSocket *pusher = rig.connect();
     QVERIFY(pusher);
     QCOMPARE(Rig::exchange(pusher, request + "data"), reply);
-    QVERIFY(sourceNamed(rig, "PUSH1") == nullptr);
+    QVERIFY(rig.server->pushInSources().isEmpty());
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
 }
@@ -343,8 +346,11 @@ void TestPushInE2e::masterPasswordNewcomers()
         if (!s->waitForConnected(5000))
             return nullptr;
         s->write("SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n");
-        if (readAtLeast(s, 12, 5000) != "ICY 200 OK\r\n")
+        const QByteArray reply = readAtLeast(s, 12, 5000);
+        if (reply != "ICY 200 OK\r\n") {
+            qWarning() << ip << reply;
             return nullptr;
+        }
         return s;
     };
     QTcpSocket *first = pusherFrom("127.0.0.1");
@@ -390,12 +396,12 @@ void TestPushInE2e::reservedNameTakesItsServer()
     QVERIFY(rig.start());
     QTcpSocket *pusher = rig.connect();
     QVERIFY(pusher);
-    const QByteArray reply = Rig::exchange(pusher, postHeader(false, "ru", "rpw") + "abc", 17, 2000);
+    const QByteArray reply = Rig::exchange(pusher, postHeader(false, "ru", "rpw", "RSVD") + "abc", 17, 2000);
     QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\n"));
-    PushedInBoundData *source = sourceNamed(rig, "PUSH1");
+    PushedInBoundData *source = sourceNamed(rig, "RSVD");
     QVERIFY(source);
     QVERIFY(QTest::qWaitFor([&]() { return source->getBytesIn() == 3; }, 2000));
-    QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("PUSH1")), 1);
+    QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("RSVD")), 1);
     // Neither the reservation's nor the master password shows anywhere.
     QVERIFY(!rig.transcript().contains(QStringLiteral("rpw")));
 }
