@@ -278,6 +278,9 @@ private:
     void takeRequestGga();
     void handleLaterData();
     bool matchPushInReservation(PushInMatch *match);
+    // The caster-table entry a pushing server sent as an "STR:" or
+    // "Ntrip-STR:" header, as a whole line; empty when none is usable.
+    QString strHeaderEntry(const QByteArray &request) const;
     void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
     // Hands bytes of an accepted push-in to its stream (through the chunk
     // decoder for a chunked POST).
@@ -325,6 +328,7 @@ private:
     bool m_useRev2Reply = false;
     bool m_byReservation = false;
     bool m_chunkedPushIn = false;
+    QByteArray m_pushRequest;
     ChunkedDecoder m_chunkDecoder;
     QPointer<QObject> m_pushInData;
 

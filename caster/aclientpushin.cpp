@@ -41,7 +41,43 @@ QString localNowText(const QString &format)
     return Clock::instance()->nowUtc().toLocalTime().toString(format);
 }
 
+// A caster-table entry sent as a header: "STR:" and more than five ";".
+bool isStrText(const QString &text)
+{
+    if (!text.contains(QLatin1String("STR:")) || text.count(QLatin1Char(';')) <= 5)
+        return false;
+    QString tail = text;
+    const int at = text.indexOf(QLatin1String("Str: "));
+    if (at > 1)
+        tail = text.mid(at - 4);
+    return !tail.remove(QLatin1Char(';')).trimmed().isEmpty();
+}
+
+bool isStrLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("STR;")) && line.count(QLatin1Char(';')) >= 17;
+}
+
 } // namespace
+
+QString aClient::strHeaderEntry(const QByteArray &request) const
+{
+    const int end = request.indexOf("\r\n\r\n");
+    const QStringList lines = QString::fromLatin1(end >= 0 ? request.left(end) : request).split(QStringLiteral("\r\n"));
+    const QString name = mountPt().displayName();
+    for (const QString &line : lines) {
+        QString entry;
+        if (line.startsWith(QLatin1String("STR: ")))
+            entry = QStringLiteral("STR;%1;").arg(name) + line.mid(5);
+        else if (line.startsWith(QLatin1String("Ntrip-STR: ")))
+            entry = QStringLiteral("STR;%1;").arg(name) + line.mid(11);
+        else
+            continue;
+        if (isStrText(line.startsWith(QLatin1String("Ntrip-")) ? line.mid(6) : line) && isStrLine(entry))
+            return entry + QStringLiteral("\r\n");
+    }
+    return QString();
+}
 
 PushedInBoundData *aClient::pushInData() const
 {
@@ -61,6 +97,7 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
     if (report)
         *report += QStringLiteral("<br>") + text;
     m_useRev2Reply = false;
+    m_pushRequest = request;
 
     const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -101,6 +138,7 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
     }
     // The reply form follows the request: a POST is answered in NTRIP 2.
     m_useRev2Reply = true;
+    m_pushRequest = request;
     const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString name;
@@ -262,8 +300,22 @@ bool aClient::acceptPushIn(QString *report)
         mountPt().setAlias(match.altName);
     mountPt().setAccountName(match.owner);
     mountPt().setBaseNumber(match.baseNum.toInt());
-    if (match.reserved)
+    // The caster-table entry: the reservation's own, else the one the
+    // server sent in its headers, else the defaults.
+    QString entry = strHeaderEntry(m_pushRequest);
+    if (match.reserved) {
         mountPt().setHidden(match.hidden);
+        const QString reserved = m_server->reservations() ? m_server->reservations()->getCasterEntry(name) : QString();
+        if (isStrLine(reserved))
+            entry = reserved;
+    }
+    if (!entry.isEmpty()) {
+        mountPt().setStrLine(entry, true);
+        mountPt().setStrLine(entry, false);
+    }
+    // Streams need a login unless anonymous users come in without an e-mail address.
+    const bool loginRequired = m_accounts && (!m_accounts->isAnonymousAllowed() || m_accounts->isEmailRequiredForAnonymous());
+    mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = mountPt().slotLabel();
     Console *console = m_console ? m_console : (m_server ? m_server->console() : nullptr);
     auto *source = new PushedInBoundData(this, m_server);

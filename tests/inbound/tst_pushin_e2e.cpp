@@ -97,6 +97,8 @@ private slots:
     void refusals();
     void masterPasswordNewcomers();
     void reservedNameTakesItsServer();
+    void headerEntryIsListed_data();
+    void headerEntryIsListed();
 
 private:
     QTemporaryDir m_home;
@@ -404,6 +406,38 @@ void TestPushInE2e::reservedNameTakesItsServer()
     QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("RSVD")), 1);
     // Neither the reservation's nor the master password shows anywhere.
     QVERIFY(!rig.transcript().contains(QStringLiteral("rpw")));
+}
+
+void TestPushInE2e::headerEntryIsListed_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("access");
+    QTest::newRow("open caster") << true << QByteArray(";sNTRIP;none;N;N;0;");
+    QTest::newRow("login required") << false << QByteArray(";sNTRIP;none;B;N;0;");
+}
+
+void TestPushInE2e::headerEntryIsListed()
+{
+    QFETCH(bool, open);
+    QFETCH(QByteArray, access);
+    Rig rig(open);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    QCOMPARE(Rig::exchange(pusher,
+                           "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: Town;RTCM 3.2;1005(10);2;GPS;NET;USA;"
+                           "40.00;-105.00;0;0;sNTRIP;none;N;N;0;none\r\n\r\n",
+                           12),
+             QByteArray("ICY 200 OK\r\n"));
+    QTcpSocket *reader = rig.connect();
+    QVERIFY(reader);
+    const QByteArray table = Rig::exchange(reader, "GET / HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n");
+    const int at = table.indexOf("STR;PUSH1;");
+    QVERIFY2(at >= 0, table.constData());
+    const QByteArray line = table.mid(at, table.indexOf("\r\n", at) - at);
+    QVERIFY2(line.startsWith("STR;PUSH1;Town;RTCM 3.2;1005(10);2;GPS;NET;USA;40.00;-105.00;0;0;sNTRIP;none;"), line.constData());
+    QVERIFY2(line.contains(access), line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPushInE2e)
