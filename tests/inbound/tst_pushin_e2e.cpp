@@ -66,6 +66,17 @@ void reserve(Rig &rig)
     rig.server->reservations()->addReservation(r);
 }
 
+// Ends a peer program while the caster keeps serving.
+void stopPeer(QProcess &peer)
+{
+    peer.closeWriteChannel();
+    peer.terminate();
+    if (!QTest::qWaitFor([&]() { return peer.state() == QProcess::NotRunning; }, 5000)) {
+        peer.kill();
+        peer.waitForFinished(5000);
+    }
+}
+
 void openPushIn(Rig &rig)
 {
     rig.server->openReservations();
@@ -162,8 +173,7 @@ void TestPushInE2e::str2strSourceIsListed()
     QVERIFY(QTest::qWaitFor([&]() { return curl.state() == QProcess::NotRunning; }, 15000));
     const QByteArray table = curl.readAllStandardOutput();
     QVERIFY2(table.contains("STR;PUSH1;"), table.constData() + curl.readAllStandardError());
-    pusher.terminate();
-    pusher.waitForFinished(5000);
+    stopPeer(pusher);
 }
 
 void TestPushInE2e::str2strSourceBytesReachRover()
@@ -180,9 +190,7 @@ void TestPushInE2e::str2strSourceBytesReachRover()
     QVERIFY(rover);
     pusher.write(m_sample);
     QCOMPARE(readAtLeast(rover, m_sample.size()), m_sample);
-    pusher.closeWriteChannel();
-    pusher.terminate();
-    pusher.waitForFinished(5000);
+    stopPeer(pusher);
 }
 
 void TestPushInE2e::curlChunkedPostBytesReachRover()
