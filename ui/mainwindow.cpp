@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "caster/aclientfactory.h"
+#include "caster/castertablemanagement.h"
 #include "ui_mainwindow.h"
 
 #include "caster/pushedinreservations.h"
@@ -96,6 +97,11 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     // whose store lets the listeners take connections.
     server->openReservations();
     server->setStreams(server->slotRegistry());
+    // The sourcetable: the registry of every listed mount point. Until the
+    // server answers its settings questions the table uses neutral values.
+    auto *casterTable = new CasterTableManagement(server);
+    casterTable->init(verbose, console, nullptr);
+    server->setCasterTable(casterTable);
     server->openUserAccounts();
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
