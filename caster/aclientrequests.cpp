@@ -525,8 +525,8 @@ void aClient::sendTableReply()
     QByteArray reply;
     if (mountPt().name() == QLatin1String("robots.txt"))
         reply = robotsReplyText();
-    else if (mountPt().name() == QLatin1String("favicon.ico") && table)
-        reply = table->htmlTablePage(l); // the icon bytes are the server's; until then the page
+    else if (mountPt().name() == QLatin1String("favicon.ico") && m_iconRequest)
+        reply = TheServer::faviconReply();
     else if (table && isBrowser() && m_server && m_server->useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && requestedNtrip2(buffer))

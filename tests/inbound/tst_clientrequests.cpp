@@ -88,6 +88,9 @@ void TestClientRequests::replyBytes_data()
         << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> "
                       "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
                       "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
+    QTest::newRow("browser asking for the site icon")
+        << QByteArray("GET /favicon.ico HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n") << false
+        << TheServer::faviconReply();
     QTest::newRow("robots.txt") << get("robots.txt") << false
                                 << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
                                               "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
