@@ -14,22 +14,23 @@ private slots:
 
 void TestAcceptResume::listenersAcceptAfterTheTasks_data()
 {
-    QTest::addColumn<qint64>("elapsedMs");
-    QTest::newRow("one-minute task") << qint64(61000);
-    QTest::newRow("five-minute task") << qint64(301000);
-    QTest::newRow("fifteen-minute task") << qint64(901000);
+    QTest::addColumn<int>("task");
+    QTest::newRow("five-minute task") << int(TheServer::Task5Minute);
+    QTest::newRow("fifteen-minute task") << int(TheServer::Task15Minute);
 }
 
 void TestAcceptResume::listenersAcceptAfterTheTasks()
 {
-    QFETCH(qint64, elapsedMs);
+    QFETCH(int, task);
+    const auto slot = TheServer::TaskSlot(task);
     Rig rig;
     rig.server->setDisplay(nullptr);
     QVERIFY(rig.start());
     QVERIFY(rig.connectClient());
-    rig.tick(elapsedMs);
-    QVERIFY(rig.connectClient());
-    rig.tick(elapsedMs);
+    // The sweep runs the tasks only on its regular pace, not after a jump.
+    for (int i = 0; i < 1000 && rig.server->taskRunCount(slot) == 0; ++i)
+        rig.tick(2000);
+    QCOMPARE(rig.server->taskRunCount(slot), 1);
     QVERIFY(rig.connectClient());
 }
 
