@@ -242,6 +242,8 @@ void TestNtrip::initTestCase()
     QVERIFY(QDir().mkpath(m_dir));
     m_port = freePort();
     QVERIFY(m_port);
+    // Caster 1 on the port, push-in on and unparsed (clients are to see the
+    // very bytes the servers sent), no relays; MP1 and MP2 reserved; one user.
     for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"})
         writeFixture(name);
 
@@ -381,8 +383,13 @@ void TestNtrip::pushedStreamsReachEveryClient()
              (clients[0]->err() + clients[1]->err() + clients[2]->err() + clients[3]->err()).constData());
 
     pushToBoth(mp1, mp2, m_file);
-    for (auto &c : clients)
-        waitFor([&] { return c->out().endsWith(m_file); }, 30000);
+    waitFor([&] {
+        for (auto &c : clients) {
+            if (!c->out().endsWith(m_file))
+                return false;
+        }
+        return true;
+    }, 15000);
     for (auto &c : clients) {
         const QByteArray got = c->out();
         QVERIFY2(isWarmUpThenFile(got, m_warm, m_file),
