@@ -167,8 +167,11 @@ void TestProcessStreamPassThrough::cutFrameIsDecodedWhenNothingWentOutRaw()
     f.stream->setZideFilterActive(true);
     QList<int> starts;
     const QByteArray all = rtcm3Stream(f, 8000, &starts);
-    const int end = windowEnd(all, starts, 3100, 10);
-    const int cutFrame = starts.indexOf(end - 10);
+    // Cut an observation frame, which the filter passes.
+    int cutFrame = 0;
+    while (starts.at(cutFrame) < 3100 || Rtcm3Framer::messageNumber(all.mid(starts.at(cutFrame), 8)) != 1004)
+        ++cutFrame;
+    const int end = starts.at(cutFrame) + 10;
 
     f.stream->processData(all.left(end));
     QVERIFY(!f.stream->isInAnalysis());
