@@ -118,6 +118,18 @@ bool anyCounted(const Rtcm3Decoder &d, std::initializer_list<std::pair<int, int>
     return false;
 }
 
+// Whether the bytes start an RTCM 3 frame and end inside it (a frame that is
+// whole belongs to the analysed bytes).
+bool isCutFrame(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || quint8(bytes.at(0)) != 0xD3)
+        return false;
+    if (bytes.size() < 3)
+        return true;
+    const int high = quint8(bytes.at(1));
+    return high < 4 && bytes.size() < 6 + ((high << 8) | quint8(bytes.at(2)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -665,7 +677,7 @@ void ProcessStream::endAnalysis(bool quiet)
     // whole frame.
     m_straddleSent.clear();
     m_straddleUnsent.clear();
-    if (m_parsing && m_isRtcm3)
+    if (m_parsing && m_isRtcm3 && isCutFrame(m_analyser->rtcm3Tail()))
         (sentRaw ? m_straddleSent : m_straddleUnsent) = m_analyser->rtcm3Tail();
 
     QString caution;
