@@ -297,6 +297,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
             clearToolTip();
         }
     } else {
+        releaseHeldFrame(m_sendToClients);
         this->resetDecoders();
         m_analysisEndTimer.invalidate();
         m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
@@ -490,6 +491,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
                 m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
             else
                 m_analyser->bind(m_mountPt);
+            releaseHeldFrame(m_sendToClients && m_sendDuringAnalysis && !isFiltering() && !isTranslating());
             m_analysisStarted = m_analysisRunning = true;
             m_straddleSent.clear();
             m_straddleUnsent.clear();
@@ -831,6 +833,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             input.prepend(m_straddleUnsent);
             m_straddleUnsent.clear();
         }
+        m_rtcm3Fed = true;
         m_msgsInChunk = m_rtcm3.decode(input, &m_frames, &m_types, &m_texts, m_zideTransActive);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
@@ -916,6 +919,19 @@ int ProcessStream::takeStraddlingBytes(const QByteArray &chunk)
             m_straddleSent.clear();
     }
     return used;
+}
+
+// The decoder holds the start of a frame until it is whole; when the stream
+// goes out raw from here on (parsing off, a new analysis), that start goes
+// first, or clients would get the frame cut.
+void ProcessStream::releaseHeldFrame(bool send)
+{
+    if (!m_rtcm3Fed)
+        return;
+    m_rtcm3Fed = false;
+    const QByteArray held = m_rtcm3.takeHeldBytes();
+    if (send && !held.isEmpty())
+        sendUnparsed(held, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
 }
 
 // Collects the receiver's GGA sentence across chunks; a partial sentence is

@@ -384,6 +384,7 @@ private:
     void handleUbloxOnly(QString *decision);
     void decodeChunk(const QByteArray &chunk, bool quiet);
     int takeStraddlingBytes(const QByteArray &chunk);
+    void releaseHeldFrame(bool send);
     void locateStation();
     void contentUpdate90(bool quiet);
     void contentUpdate900();
@@ -425,6 +426,8 @@ private:
     QByteArray m_straddleSent;
     // Its bytes when nothing went out raw: the decoder gets them first.
     QByteArray m_straddleUnsent;
+    // The RTCM 3 decoder has been fed since the last release of its held bytes.
+    bool m_rtcm3Fed = false;
 
     // Clocks.
     StreamTimer m_sessionTimer;

@@ -96,6 +96,7 @@ private slots:
     void rtcm3BytesSurviveTheAnalysisEnd();
     void rtcm3BytesSurviveALaterAnalysisEnd_data() { addSplitRows(); }
     void rtcm3BytesSurviveALaterAnalysisEnd();
+    void rerunWhileDecodingKeepsTheHeldFrame();
     void cutFrameIsDecodedWhenNothingWentOutRaw();
     void rtcm2BytesSurviveTheAnalysisEnd_data();
     void rtcm2BytesSurviveTheAnalysisEnd();
@@ -140,8 +141,9 @@ void TestProcessStreamPassThrough::rtcm3BytesSurviveALaterAnalysisEnd()
 
     feed(f, all, 0, 4000, 1000);
     QVERIFY(f.stream->isRtcm3());
+    feed(f, all, 4000, 4420, 420);
     f.stream->setParsing(false, false, false, true);
-    feed(f, all, 4000, 5037, 1037);
+    feed(f, all, 4420, 5037, 617);
     f.stream->setParsing(true, false, false, true);
     feed(f, all, 5037, 6500, 731); // starts inside a frame
     QVERIFY(f.stream->isInAnalysis());
@@ -155,6 +157,24 @@ void TestProcessStreamPassThrough::rtcm3BytesSurviveALaterAnalysisEnd()
     const QByteArray out = fannedOut(*f.server);
     QCOMPARE(out.size(), all.size());
     QVERIFY(out == all);
+}
+
+// An analysis run again while the decoder holds half a frame: that half
+// goes out before the raw bytes of the new window.
+void TestProcessStreamPassThrough::rerunWhileDecodingKeepsTheHeldFrame()
+{
+    StreamFixture f;
+    f.stream->setSendDuringUDecode(true);
+    QList<int> starts;
+    const QByteArray all = rtcm3Stream(f, 12000, &starts);
+    feed(f, all, 0, 4000, 1000);
+    feed(f, all, 4000, 4420, 420);
+    QVERIFY(!starts.contains(4420));
+    f.stream->setParsing(true, true, false, true);
+    feed(f, all, 4420, all.size(), 613);
+    QVERIFY(f.stream->isRtcm3());
+    QCOMPARE(fannedOut(*f.server).size(), all.size());
+    QVERIFY(fannedOut(*f.server) == all);
 }
 
 // With a filter set nothing goes out during the analysis; the frame cut by
