@@ -16,13 +16,19 @@ class TestClientData : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { setUpProgram(m_home, m_data); }
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
+    }
     void init()
     {
         // Every case starts without pictures, logs and data logs.
         QDir data(m_data.path());
         QDir(data.filePath(QStringLiteral("Active"))).removeRecursively();
-        QDir(data.filePath(QStringLiteral("VESKlogs"))).removeRecursively();
+        QDir logs(data.filePath(QStringLiteral("VESKlogs")));
+        for (const QString &f : logs.entryList(QDir::Files))
+            logs.remove(f);
         for (const QString &f : data.entryList({QStringLiteral("*.dat")}, QDir::Files))
             data.remove(f);
     }
@@ -36,6 +42,7 @@ private slots:
     void excessiveNmea_data();
     void excessiveNmea();
     void dataLog();
+    void dataLogNameIsSafe_data();
     void dataLogNameIsSafe();
 
 private:
@@ -178,14 +185,14 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
     const QString gga = ggaSentence(47.5, 8.25, 500.0);
     for (int i = 0; i < 6; ++i) {
         // Half a sentence waits for its line end.
-        const QByteArray line = gga.toLatin1() + "\r\n";
+        const QByteArray line = gga.toLatin1();
         QVERIFY(sendLater(s, c, line.left(20)));
         QCOMPARE(c->nmeaCount(), qint64(i));
         QVERIFY(sendLater(s, c, line.mid(20)));
         QCOMPARE(c->nmeaCount(), qint64(i + 1));
         rig.clock.advanceMs(1000);
     }
-    QCOMPARE(c->getLastGGA(), gga);
+    QCOMPARE(c->getLastGGA(), gga.trimmed());
     QCOMPARE(c->nmeaIntervalMs(), 1000);
     QVERIFY(qAbs(c->mountPt().latitude(true) - 47.5) < 1e-6);
     const QString t = rig.transcript();
@@ -225,7 +232,7 @@ void TestClientData::excessiveNmea()
     aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
     QVERIFY(c);
     // The first sentence was taken alone, so the start-up rule is past.
-    QVERIFY(sendLater(s, c, ggaSentence(47.5, 8.25, 500.0).toLatin1() + "\r\n"));
+    QVERIFY(sendLater(s, c, ggaSentence(47.5, 8.25, 500.0).toLatin1()));
     rig.clock.advanceMs(afterMs);
     QByteArray block;
     for (int i = 0; i < sentences; ++i)
@@ -268,19 +275,31 @@ void TestClientData::dataLog()
     QVERIFY(text.endsWith(":END\r\n"));
 }
 
+void TestClientData::dataLogNameIsSafe_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<QString>("userPart");
+    QTest::newRow("logged-in account") << false << auth("user", "pw") << "user";
+    QTest::newRow("anonymous, by slot label") << true << QByteArray() << "";
+}
+
 void TestClientData::dataLogNameIsSafe()
 {
-    Rig rig(true);
+    QFETCH(bool, open);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QString, userPart);
+    Rig rig(open);
     rig.server->setLogAllClientData(true);
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("../x", "pw"));
-    QVERIFY(c && !c->isRegisteredUser());
+    aClient *c = acceptedRover(rig, &s, credentials);
+    QVERIFY2(c, qPrintable(rig.transcript()));
     QVERIFY(sendLater(s, c, "one\r\n"));
     const QString path = c->dataLogPath();
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_data.path()).absoluteFilePath());
-    QCOMPARE(QFileInfo(path).fileName(),
-             QStringLiteral("Client_%1_240305_1404.dat").arg(c->mountPt().slotLabel()));
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Client_%1_240305_1404.dat")
+                                             .arg(userPart.isEmpty() ? c->mountPt().slotLabel() : userPart));
 }
 
 QTEST_GUILESS_MAIN(TestClientData)

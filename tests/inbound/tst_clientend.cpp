@@ -35,8 +35,9 @@ struct EndGuard : Guard
     bool countCasterRequests() const override { return countRequests; }
 };
 
-QByteArray readLogs(const QString &folder)
+QByteArray readLogs(TheServer *server, const QString &folder)
 {
+    server->connectionsLog()->flush();
     QByteArray all;
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -53,8 +54,18 @@ class TestClientEnd : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { setUpProgram(m_home, m_data); }
-    void init() { QDir(m_data.path() + QStringLiteral("/VESKlogs")).removeRecursively(); }
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
+    }
+    void init()
+    {
+        // Every case starts with an empty weekly log.
+        QDir logs(m_data.path() + QStringLiteral("/VESKlogs"));
+        for (const QString &f : logs.entryList(QDir::Files))
+            logs.remove(f);
+    }
 
     void verdicts_data();
     void verdicts();
@@ -126,7 +137,7 @@ void TestClientEnd::verdicts()
         QVERIFY2(guard.ends.first().analysis.contains(analysis), qPrintable(guard.ends.first().analysis));
     if (request.isEmpty())
         QVERIFY(guard.connects.contains(QString())); // a silent peer is still registered
-    const QByteArray log = readLogs(m_data.path() + QStringLiteral("/VESKlogs"));
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
     QCOMPARE(log.count("# C:"), 1);
     QVERIFY2(log.contains("," + state.toLatin1() + ",2024-03-05,"), log.constData());
     // No secret in the record, the analysis or the console.
@@ -159,7 +170,7 @@ void TestClientEnd::registeredRoverReleasesOnce()
     // The server's removal releases again; that changes nothing and is no error.
     delete c.data();
     QCOMPARE(rig.store->activeCountAt(at), 0);
-    const QByteArray log = readLogs(m_data.path() + QStringLiteral("/VESKlogs"));
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
     QVERIFY(!log.contains("Odd Minor Error"));
     QVERIFY(!rig.transcript().contains(QStringLiteral("Odd Minor Error")));
     QVERIFY(!guard.ends.first().bad);
@@ -192,7 +203,7 @@ void TestClientEnd::recordIsExact()
                                     .arg(request.size())
                                     .arg(durationText(65000, false, true))
                                     .toLatin1();
-    QCOMPARE(readLogs(m_data.path() + QStringLiteral("/VESKlogs")), expected);
+    QCOMPARE(readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs")), expected);
 }
 
 void TestClientEnd::silentPeerMacFromAddressTable()

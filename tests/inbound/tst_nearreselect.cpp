@@ -140,7 +140,11 @@ class TestNearReselect : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { setUpProgram(m_home, m_data); }
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
+    }
     void roverMovesToNearestBaseAndIsPrimed();
     void roverFarFromEveryBaseIsGone();
     void roverWithoutGgaEndsBad();
@@ -161,7 +165,7 @@ void TestNearReselect::roverMovesToNearestBaseAndIsPrimed()
     aClient *c = n.rig.lastClient();
     QVERIFY(c && c->isNearClient());
 
-    const QByteArray gga = ggaSentence(47.001, 8.001, 420).toLatin1() + "\r\n";
+    const QByteArray gga = ggaSentence(47.001, 8.001, 420).toLatin1();
     QCOMPARE(Rig::exchange(s, gga, n.streamA.cached.size()), n.streamA.cached);
     QCOMPARE(c->mountPt().displayName(), QStringLiteral("A"));
     const QString t = n.rig.transcript();
@@ -197,7 +201,7 @@ void TestNearReselect::roverFarFromEveryBaseIsGone()
     QCOMPARE(Rig::exchange(s, nearRequest(), 12), QByteArray("ICY 200 OK\r\n"));
     QPointer<aClient> c = n.rig.lastClient();
     QVERIFY(c);
-    const QByteArray gga = ggaSentence(45.0, 6.0, 420).toLatin1() + "\r\n";
+    const QByteArray gga = ggaSentence(45.0, 6.0, 420).toLatin1();
     QCOMPARE(Rig::exchange(s, gga, -1, 3000), QByteArray("ICY 410 Gone\r\n"));
     QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
     QVERIFY(c && c->isNearForcedOff());
