@@ -5,6 +5,7 @@
 // and no secret in what is logged.
 #include "support/inboundrig.h"
 
+#include "caster/pushedinbounddata.h"
 #include "foundation/timetexts.h"
 
 #include <QDirIterator>
@@ -69,6 +70,8 @@ private slots:
 
     void verdicts_data();
     void verdicts();
+    void pushInEnds_data();
+    void pushInEnds();
     void registeredRoverReleasesOnce();
     void recordIsExact();
     void silentPeerMacFromAddressTable();
@@ -143,6 +146,58 @@ void TestClientEnd::verdicts()
     // No secret in the record, the analysis or the console.
     QVERIFY(!log.contains(Rig::basic("user", "pw")));
     QVERIFY(!rig.transcript().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
+}
+
+void TestClientEnd::pushInEnds_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<qint64>("openMs");
+    QTest::addColumn<bool>("shortChecks");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<QString>("analysis");
+    QTest::newRow("no data after the reply") << 0 << qint64(60000) << false << true
+                                             << "never sent ANY data AFTER the NTRIP setup string";
+    QTest::newRow("4 KB in 40 s, short checks") << 4096 << qint64(40000) << true << true
+                                                << "Did not sent enough data for long enough";
+    QTest::newRow("6 KB in 20 s, short checks") << 6144 << qint64(20000) << true << true
+                                                << "Did not sent enough data for long enough";
+    QTest::newRow("6 KB in 40 s, short checks") << 6144 << qint64(40000) << true << false << "";
+}
+
+void TestClientEnd::pushInEnds()
+{
+    QFETCH(int, bytes);
+    QFETCH(qint64, openMs);
+    QFETCH(bool, shortChecks);
+    QFETCH(bool, bad);
+    QFETCH(QString, analysis);
+    Rig rig(true);
+    EndGuard guard;
+    guard.shortChecks = shortChecks;
+    rig.factory.setIpGuard(&guard);
+    rig.server->openReservations();
+    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray header = "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n";
+    QCOMPARE(Rig::exchange(s, header, 12), QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(rig.table->findMountPt(QStringLiteral("PUSH1"), false));
+    aClient *c = rig.lastClient();
+    if (bytes > 0) {
+        s->write(QByteArray(bytes - header.size(), 'r'));
+        s->flush();
+        QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() >= bytes; }, 3000));
+    }
+    rig.clock.advanceMs(openMs);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QCOMPARE(guard.ends.first().bad, bad);
+    if (!analysis.isEmpty())
+        QVERIFY2(guard.ends.first().analysis.contains(analysis), qPrintable(guard.ends.first().analysis));
+    // The stream is gone from the caster table.
+    QVERIFY(!rig.table->findMountPt(QStringLiteral("PUSH1"), false));
+    QVERIFY(rig.transcript().contains(QStringLiteral("<font color=blue><b>NTRIP PUSH-In Server </b></font> [#")));
 }
 
 void TestClientEnd::registeredRoverReleasesOnce()
