@@ -393,8 +393,10 @@ public:
     // The kernel's address resolution table read for a silent peer's MAC.
     void setArpTablePath(const QString &path) { m_arpTablePath = path; }
 
-    // NEAR base choice from the last reported position.
+    // NEAR base choice from the last reported position; the second form
+    // only when the request itself brought a GGA sentence with a position.
     void adjustMountPtWithLastNMEA() override;
+    void chooseNearBaseFromRequestGga();
     double computeBaseline() override;
     double computeGgaBaseline();
     double baseline() const override { return m_baselineMetres; }

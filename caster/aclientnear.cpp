@@ -40,6 +40,12 @@ double aClient::computeGgaBaseline()
     return m_baselineMetres;
 }
 
+void aClient::chooseNearBaseFromRequestGga()
+{
+    if (nmeaCount() > 0 && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_lastGga))
+        adjustMountPtWithLastNMEA();
+}
+
 void aClient::adjustMountPtWithLastNMEA()
 {
     MountPt &mp = mountPt();

@@ -146,6 +146,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
     }
     void roverMovesToNearestBaseAndIsPrimed();
+    void ggaWithTheRequestChoosesAtOnce();
     void roverFarFromEveryBaseIsGone();
     void roverWithoutGgaEndsBad();
 
@@ -190,6 +191,19 @@ void TestNearReselect::roverMovesToNearestBaseAndIsPrimed()
     const QByteArray text = log.readAll();
     QVERIFY2(text.contains("Changed Streams, moving the connection from: NEAR --> to: A at "), text.constData());
     QVERIFY(c->computeBaseline() > 100 && c->computeBaseline() < 200);
+}
+
+void TestNearReselect::ggaWithTheRequestChoosesAtOnce()
+{
+    NearRig n;
+    QVERIFY(n.rig.start());
+    QTcpSocket *s = n.rig.connect();
+    QVERIFY(s);
+    const QByteArray request = nearRequest() + ggaSentence(47.499, 8.499, 420).toLatin1();
+    n.streamB.cached = QByteArray("\xD3\x00\x02\x3E\xD0\xBB\xBB\xBB", 8);
+    const QByteArray expected = "ICY 200 OK\r\n" + n.streamB.cached;
+    QCOMPARE(Rig::exchange(s, request, expected.size()), expected);
+    QCOMPARE(n.rig.lastClient()->mountPt().displayName(), QStringLiteral("B"));
 }
 
 void TestNearReselect::roverFarFromEveryBaseIsGone()
