@@ -6,6 +6,7 @@
 #include "caster/aclient.h"
 
 #include "caster/castertablemanagement.h"
+#include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/labels.h"
@@ -274,8 +275,10 @@ QString aClient::streamUserLine(MountPt *stream, bool details)
         return QString();
     QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(bytesOut())));
     QString who = QStringLiteral("<font color=blue><b>%1</b></font>").arg(mountPt().userName().toHtmlEscaped());
+    bool pushedIn = false;
     if (mountPt().userName().isEmpty()) {
         if (stream->type() == MountPtType::PushIn && isPushInSource() && mountPt().port() == stream->port()) {
+            pushedIn = true;
             who = QStringLiteral("<font color=orange><b>PUSH-In</b></font>");
             sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(bytesIn())));
         } else {
@@ -288,6 +291,21 @@ QString aClient::streamUserLine(MountPt *stream, bool details)
                             durationText(getConnectedMsecs(), false, true));
     if (details) {
         line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
+        int count = 0;
+        qint64 seconds = 0;
+        if (m_guard)
+            m_guard->usageTotals(mountPt().displayName(), mountPt().ipAddress(), getAgent(0), mountPt().userName(), &count,
+                                 &seconds);
+        if (count == -1 && pushedIn && m_server && m_server->reservations()) {
+            count = m_server->reservations()->getUseCount(stream->displayName());
+            seconds = 0;
+        }
+        if (count != -1) {
+            seconds += getConnectedMsecs() / 1000;
+            line += QStringLiteral(" [%L1 Connections since start, Total duration %2]")
+                        .arg(count)
+                        .arg(shortDurationText(int(seconds)));
+        }
         if (nmeaCount() > 0)
             line += QStringLiteral(" [%1 NMEA, At: %2]").arg(ordinalText(int(nmeaCount())), mountPt().positionText(true, 3));
         line += QStringLiteral(" Agent:%1").arg(getAgent(40).toHtmlEscaped());

@@ -72,6 +72,18 @@ public:
     virtual int indexOfIp(const QString &ip) const { Q_UNUSED(ip) return -1; }
     // Starts a geolocation look-up of the address.
     virtual void lookUpIP(const QString &ip) { Q_UNUSED(ip) }
+    // Connections and their total seconds of one usage entry (display name,
+    // address, agent, user); both left alone when the name, address or agent
+    // is empty, both -1 when no entry matches.
+    virtual void usageTotals(const QString &name, const QString &ip, const QString &agent, const QString &user,
+                             int *count, qint64 *seconds) const
+    {
+        Q_UNUSED(user)
+        if (name.isEmpty() || ip.isEmpty() || agent.isEmpty())
+            return;
+        *count = -1;
+        *seconds = -1;
+    }
     // Settings of the end-of-connection checks.
     virtual bool doShortChecks() const { return false; }
     virtual int minKBin() const { return 5; }

@@ -118,8 +118,8 @@ void TestClientEnd::verdicts()
     QFETCH(bool, bad);
     QFETCH(QString, analysis);
     QFETCH(QString, state);
+    EndGuard guard; // outlives the rig's connections
     Rig rig;
-    EndGuard guard;
     guard.shortChecks = shortChecks;
     guard.countRequests = countRequests;
     rig.factory.setIpGuard(&guard);
@@ -171,8 +171,8 @@ void TestClientEnd::pushInEnds()
     QFETCH(bool, shortChecks);
     QFETCH(bool, bad);
     QFETCH(QString, analysis);
+    EndGuard guard; // outlives the rig's connections
     Rig rig(true);
-    EndGuard guard;
     guard.shortChecks = shortChecks;
     rig.factory.setIpGuard(&guard);
     rig.server->openReservations();
@@ -189,6 +189,10 @@ void TestClientEnd::pushInEnds()
         s->flush();
         QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() >= bytes; }, 3000));
     }
+    // The pushing connection is the stream's PUSH-In user, with what it sent.
+    const QString line = c->streamUserLine(c->pushInData()->mountPt(), false);
+    QVERIFY2(line.startsWith(QStringLiteral("<font color=orange><b>PUSH-In</b></font>:")), qPrintable(line));
+    QVERIFY(line.contains(QStringLiteral("have Sent:")));
     rig.clock.advanceMs(openMs);
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
@@ -202,8 +206,8 @@ void TestClientEnd::pushInEnds()
 
 void TestClientEnd::registeredRoverReleasesOnce()
 {
+    EndGuard guard; // outlives the rig's connections
     Rig rig;
-    EndGuard guard;
     rig.factory.setIpGuard(&guard);
     rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
     QVERIFY(rig.start());
@@ -234,8 +238,8 @@ void TestClientEnd::registeredRoverReleasesOnce()
 
 void TestClientEnd::recordIsExact()
 {
+    EndGuard guard; // outlives the rig's connections
     Rig rig;
-    EndGuard guard;
     rig.factory.setIpGuard(&guard);
     rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
     QVERIFY(rig.start());
@@ -270,8 +274,8 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     f.write("IP address       HW type     Flags       HW address            Mask     Device\n"
             "127.0.0.1        0x1         0x2         aa:bb:cc:dd:ee:0f     *        lo\n");
     f.close();
+    EndGuard guard; // outlives the rig's connections
     Rig rig;
-    EndGuard guard;
     rig.factory.setIpGuard(&guard);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
