@@ -213,36 +213,43 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
 
 void TestClientData::excessiveNmea_data()
 {
+    QTest::addColumn<bool>("withFirstGga");
     QTest::addColumn<qint64>("afterMs");
     QTest::addColumn<int>("sentences");
-    QTest::addColumn<bool>("dropped");
-    QTest::newRow("51 in a later block") << qint64(2000) << 51 << true;
-    QTest::newRow("50 in a later block") << qint64(2000) << 50 << false;
-    QTest::newRow("51 in the first second") << qint64(0) << 51 << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("51 in a later block") << false << qint64(2000) << 51 << "Excessive NMEA";
+    QTest::newRow("50 in a later block") << false << qint64(2000) << 50 << "";
+    QTest::newRow("51 in the first second") << false << qint64(0) << 51 << "";
+    QTest::newRow("51 with the first sentences") << true << qint64(0) << 51 << "Excessive NMEA at Start Up";
 }
 
 void TestClientData::excessiveNmea()
 {
+    QFETCH(bool, withFirstGga);
     QFETCH(qint64, afterMs);
     QFETCH(int, sentences);
-    QFETCH(bool, dropped);
+    QFETCH(QString, reason);
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
     aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
     QVERIFY(c);
-    // The first sentence was taken alone, so the start-up rule is past.
-    QVERIFY(sendLater(s, c, ggaSentence(47.5, 8.25, 500.0).toLatin1()));
+    const QByteArray gga = ggaSentence(47.5, 8.25, 500.0).toLatin1();
+    // Taken alone, the first sentence leaves the start-up rule behind.
+    if (!withFirstGga)
+        QVERIFY(sendLater(s, c, gga));
     rig.clock.advanceMs(afterMs);
-    QByteArray block;
+    QByteArray block = withFirstGga ? gga : QByteArray();
     for (int i = 0; i < sentences; ++i)
         block += "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
     QVERIFY(sendLater(s, c, block));
+    const bool dropped = !reason.isEmpty();
     QCOMPARE(c->isDisconnectRequested(), dropped);
     QCOMPARE(c->isBadConnection(), dropped);
     if (dropped)
-        QCOMPARE(c->disconnectReason(), QStringLiteral("Excessive NMEA"));
-    QVERIFY(rig.guard.banned.isEmpty());
+        QCOMPARE(c->disconnectReason(), reason);
+    // Only too much NMEA at the start bans the address.
+    QCOMPARE(rig.guard.banned.contains(QStringLiteral("127.000.000.001")), withFirstGga);
 }
 
 void TestClientData::dataLog()
