@@ -36,6 +36,7 @@ private slots:
     void textFramesAreAnswered_data();
     void textFramesAreAnswered();
     void bareMarkerIsRefused();
+    void oversizedFrameIsDiscarded();
     void pictures_data();
     void pictures();
     void ggaSentencesAreCountedAndRecorded();
@@ -131,6 +132,21 @@ void TestClientData::bareMarkerIsRefused()
     QCOMPARE(Rig::exchange(s, "abc PNG:", -1, 3000), QByteArray("ICY 401 Unauthorized\r\n"));
     QVERIFY(c->isFramedMode());
     QVERIFY(c->isBadConnection());
+}
+
+void TestClientData::oversizedFrameIsDiscarded()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = nullptr;
+    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    QVERIFY(c);
+    QVERIFY(sendLater(s, c, "TXT:" + QByteArray(150100, 'a')));
+    // Thrown away; what comes next is parsed as a new request.
+    QCOMPARE(c->framingMismatchCount(), 1);
+    QVERIFY(c->getInputBuffer().isEmpty());
+    QVERIFY(!c->isRequestAccepted() && !c->isRegisteredUser());
+    QVERIFY(!c->isDisconnectRequested()); // it has a display name
 }
 
 void TestClientData::pictures_data()
