@@ -172,7 +172,7 @@ void TestClientData::pictures()
     QTcpSocket *s = nullptr;
     aClient *c = acceptedRover(rig, &s, credentials);
     QVERIFY(c);
-    // A picture larger than unframed data may grow, sent in two pieces.
+    // A picture larger than unframed data may grow, sent in two writes.
     const QByteArray frame = "PNG:" + payload + ":END";
     QVERIFY(sendLater(s, c, frame.left(frame.size() / 2)));
     QVERIFY(sendLater(s, c, frame.mid(frame.size() / 2)));
