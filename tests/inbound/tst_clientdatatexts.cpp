@@ -3,6 +3,7 @@
 // stays escaped in HTML.
 #include "caster/aclient.h"
 
+#include "caster/llh.h"
 #include "foundation/clock.h"
 #include "foundation/nmeatime.h"
 
@@ -18,6 +19,8 @@ private slots:
     void reportMountLabel_data();
     void reportMountLabel();
     void ggaTables();
+    void tooltipWithIpLocation_data();
+    void tooltipWithIpLocation();
     void fixQualityCell_data();
     void fixQualityCell();
 
@@ -68,6 +71,36 @@ void TestClientDataTexts::ggaTables()
     QCOMPARE(c.movedText(1440), QStringLiteral("NA"));
     QCOMPARE(c.repeatCountText(5000), QStringLiteral(" "));
     QVERIFY(c.ggaHistoryAt(60).isEmpty());
+}
+
+void TestClientDataTexts::tooltipWithIpLocation_data()
+{
+    QTest::addColumn<double>("gross");
+    QTest::addColumn<bool>("grossLine");
+    QTest::newRow("5 km") << 5000.0 << true;
+    QTest::newRow("100 km or more") << 100000.0 << false;
+    QTest::newRow("none") << 0.0 << false;
+}
+
+void TestClientDataTexts::tooltipWithIpLocation()
+{
+    QFETCH(double, gross);
+    QFETCH(bool, grossLine);
+    aClient c(nullptr);
+    c.setup(false, 2, -1, 0);
+    c.setAgent(QStringLiteral("NTRIP <b>x</b>"));
+    c.mountPt().setIpAddress(QStringLiteral("192.168.001.002"));
+    c.mountPt().setPort(2101);
+    LLH where;
+    where.latitude = 47.0;
+    where.longitude = 8.0;
+    const QString tip = c.getTooltip(&where, gross, true);
+    // The gross baseline and the agent each stand in their own place.
+    QCOMPARE(tip.contains(QStringLiteral("<nobr>Gross&nbsp;Baseline:&nbsp;<b>")), grossLine);
+    QVERIFY2(tip.contains(QStringLiteral("<nobr>Using&nbsp;Client:&nbsp;<b>NTRIP &lt;b&gt;x&lt;/b&gt;</b></nobr><br><nobr>Has "
+                                         "sent no NMEA GGA data in to plot.</nobr>")),
+             qPrintable(tip));
+    QVERIFY(tip.endsWith(QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>192.168.001.002</b>:2101</nobr>")));
 }
 
 void TestClientDataTexts::fixQualityCell_data()
