@@ -32,10 +32,12 @@ class BlockingGuard : public Guard
 public:
     QSet<QString> blockedNames;
     QSet<QString> blockedAgents;
+    QSet<QString> blockedEmails;
     QStringList quickBans;
     bool isBlockedMountPt(const QString &name) const override { return blockedNames.contains(name); }
     bool isBanByUserAgentOn() const override { return true; }
     bool isBlockedAgent(const QString &agent) const override { return blockedAgents.contains(agent); }
+    bool isBlockedEmail(const QString &email) const override { return blockedEmails.contains(email); }
     bool isQuickBanOn() const override { return true; }
     void quickBan(const QString &, const QString &, const QString &, const QString &reason, bool) override
     {
@@ -161,6 +163,8 @@ private slots:
     void replyBytes();
     void webCommandPost_data();
     void webCommandPost();
+    void emailNamePages_data();
+    void emailNamePages();
     void requestCounters();
     void peerCasterGetsHelpNote();
     void pendingNearNote();
@@ -334,6 +338,40 @@ void TestVerbs::webCommandPost()
     QCOMPARE(web.params.value("verb"), QStringLiteral("POST"));
     QCOMPARE(web.params.value("agent"), agent);
     QVERIFY(c && c->isWebCommand());
+}
+
+// ---- E-mail names on an open caster ---------------------------------------------------
+
+void TestVerbs::emailNamePages_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("not an e-mail") << "rover1" << QByteArray("This Caster requires a well formed eMail as the user name to connect.");
+    QTest::newRow("blocked e-mail") << "bad-at-example-d-org" << QByteArray("This eMail is not allowed.");
+}
+
+void TestVerbs::emailNamePages()
+{
+    QFETCH(QString, user);
+    QFETCH(QByteArray, text);
+    Rig rig(true);
+    UserAccountOptions o = rig.store->options();
+    o.anonymousUserNeedsEmail = true;
+    rig.store->setOptions(o);
+    BlockingGuard guard;
+    rig.factory.setIpGuard(&guard);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray request = "GET /MNT HTTP/1.1\r\nUser-Agent: NTRIP x\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: "
+                               "Basic "
+        + Rig::basic(user, "pw") + "\r\n\r\n";
+    if (text.contains("not allowed"))
+        guard.blockedEmails << QStringLiteral("bad@example.org");
+    QCOMPARE(Rig::exchange(s, request),
+             "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> <head><title>Rejected, "
+             "not Processed</title></head> <body><h2>Bad Request, not Processed</title></h2>"
+                 + text + "<br></body> </html>\r\n");
 }
 
 // ---- Counters and notes ------------------------------------------------------------------
