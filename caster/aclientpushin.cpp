@@ -282,6 +282,11 @@ bool aClient::acceptPushIn(QString *report)
         return false;
     }
 
+    if (m_verbose)
+        log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
+                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
+            4);
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
@@ -350,6 +355,9 @@ bool aClient::acceptPushIn(QString *report)
     setPushInSource(true);
     m_consoleOwner = source->getSlotLabel();
     m_consoleTag = source->getArrowName();
+    log(QStringLiteral("Initial caster entry: %1")
+            .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
+        6);
     if (ProcessStream *stream = processStreamOf(source))
         stream->setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
@@ -370,6 +378,14 @@ bool aClient::acceptPushIn(QString *report)
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  formerLabel.toHtmlEscaped(), localNowText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
+            .arg(formerLabel.toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
+                 source->mountPt()->displayName().toHtmlEscaped()),
+        6);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
+            .arg(mountPt().ipReportLink())
+            .arg(mountPt().port()),
+        6);
     if (console)
         console->noteStreamUp(source->mountPt(), 0);
     return true;

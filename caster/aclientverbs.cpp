@@ -302,9 +302,9 @@ bool aClient::handleWebCommandPost()
     const int at = line.indexOf(QLatin1String(" /VESK::")) + 8;
     const int blank = line.indexOf(QLatin1Char(' '), at);
     const QString command = line.mid(at, blank < 0 ? -1 : blank - at).trimmed();
+    m_requestText = QString::fromLatin1(buffer.left(headerEnd)).trimmed();
     const QString agent = getAgent(50);
     const QString ip = mountPt().ipAddress();
-    m_requestText = QString::fromLatin1(buffer.left(headerEnd)).trimmed();
     m_requestParamText = body;
     m_requestParams.clear();
     parseRequestParams();

@@ -239,8 +239,8 @@ void TestVerbs::replyBytes()
     // The replies never follow the machine's locale.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    Rig rig;
     BlockingGuard guard;
+    Rig rig;
     if (setup & BlockName)
         guard.blockedNames << QStringLiteral("EVIL");
     rig.factory.setIpGuard(&guard);
@@ -311,8 +311,8 @@ void TestVerbs::webCommandPost()
     QFETCH(QByteArray, reply);
     QFETCH(QString, foo);
     QFETCH(QString, agent);
-    Rig rig;
     Web web;
+    Rig rig;
     rig.factory.setWebCommands(&web);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
@@ -354,11 +354,11 @@ void TestVerbs::emailNamePages()
 {
     QFETCH(QString, user);
     QFETCH(QByteArray, text);
+    BlockingGuard guard;
     Rig rig(true);
     UserAccountOptions o = rig.store->options();
     o.anonymousUserNeedsEmail = true;
     rig.store->setOptions(o);
-    BlockingGuard guard;
     rig.factory.setIpGuard(&guard);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
@@ -433,19 +433,19 @@ void TestVerbs::peerCasterGetsHelpNote()
 
 void TestVerbs::pendingNearNote()
 {
-    Rig rig(true);
     BlockingGuard guard;
     guard.blockedAgents << QStringLiteral("NTRIP blocked");
-    rig.factory.setIpGuard(&guard);
-    rig.server->setShowClientConnectionDetails(true);
     MountPt listed;
     listed.setName(QStringLiteral("NEAR1"));
     listed.setType(MountPtType::Relay);
-    rig.table->AddUniqueMountPt(&listed);
     Near near;
     near.record.setName(QStringLiteral("NEAR1"));
     Streams streams;
     streams.nears << &near;
+    Rig rig(true);
+    rig.factory.setIpGuard(&guard);
+    rig.server->setShowClientConnectionDetails(true);
+    rig.table->AddUniqueMountPt(&listed);
     rig.server->setStreams(&streams);
     QVERIFY(rig.start());
 
@@ -461,13 +461,14 @@ void TestVerbs::pendingNearNote()
     QVERIFY(!reportFor("NEAR").contains(QLatin1String("is pending")));
     near.state = NearestView::Active;
     QVERIFY(!reportFor("NEAR1").contains(QLatin1String("is pending")));
-    rig.server->setStreams(nullptr);
 }
 
 // ---- Pushing servers ------------------------------------------------------------------------
 
 void TestVerbs::refusedPushInAlertsAndHints()
 {
+    Mailer mailer;
+    MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
     Rig rig(true);
     openPushIn(rig);
     PushInReservation r;
@@ -477,8 +478,6 @@ void TestVerbs::refusedPushInAlertsAndHints()
     r.useRev2 = true;
     r.oneIp = false;
     rig.server->reservations()->addReservation(r);
-    Mailer mailer;
-    MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
     alerts.setPushInReportOn(true);
     rig.server->setConnectionAlerts(&alerts);
     QVERIFY(rig.start());
@@ -508,7 +507,6 @@ void TestVerbs::refusedPushInAlertsAndHints()
     QVERIFY(t);
     QCOMPARE(Rig::exchange(t, "SOURCE nope /HINTED2\r\nSource-Agent: NTRIP s\r\n\r\n"), QByteArray("ICY 401 Unauthorized\r\n"));
     QCOMPARE(mailer.bodies.size(), 1);
-    rig.server->setConnectionAlerts(nullptr);
 }
 
 void TestVerbs::replacedPushInCarriesOutages()
@@ -520,7 +518,11 @@ void TestVerbs::replacedPushInCarriesOutages()
         QTcpSocket *s = rig.connect();
         if (!s || Rig::exchange(s, "SOURCE PW /FLAP\r\nSource-Agent: NTRIP s\r\n\r\n", 12) != "ICY 200 OK\r\n")
             return nullptr;
-        return sourceNamed(rig, QStringLiteral("FLAP"));
+        for (PushedInBoundData *p : rig.server->pushInSources()) {
+            if (p && p->mountPt()->displayName() == QLatin1String("FLAP") && !p->isReplaced())
+                return p;
+        }
+        return nullptr;
     };
     QPointer<PushedInBoundData> first = push();
     QVERIFY(first);
