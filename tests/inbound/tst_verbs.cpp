@@ -168,6 +168,7 @@ private slots:
     void requestCounters();
     void peerCasterGetsHelpNote();
     void pendingNearNote();
+    void forbiddenNameTellsPeerAndAlerts();
     void refusedPushInAlertsAndHints();
     void replacedPushInCarriesOutages();
     void reservationSettingsReachStream();
@@ -464,6 +465,35 @@ void TestVerbs::pendingNearNote()
 }
 
 // ---- Pushing servers ------------------------------------------------------------------------
+
+void TestVerbs::forbiddenNameTellsPeerAndAlerts()
+{
+    BlockingGuard guard;
+    guard.blockedNames << QStringLiteral("EVIL");
+    Mailer mailer;
+    MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
+    alerts.setPushInReportOn(true);
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setSendHTMLonBans(true);
+    rig.server->setVesk2vesk(true);
+    rig.server->setConnectionAlerts(&alerts);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray got = Rig::exchange(s, "SOURCE secretpw /EVIL\r\nSource-Agent: NTRIP veskNTRIP/3\r\n\r\n");
+    const QByteArray refusal = kForbidden + "This IP or mountPt has been banned from connecting.\r\n\r\n";
+    QVERIFY(got.startsWith(refusal));
+    const QByteArray note = got.mid(refusal.size());
+    QVERIFY2(note.startsWith("\r\nVESK::ERROR ") && note.endsWith("<br>VESK::END\r\n"), note.constData());
+    QVERIFY(note.contains("(Inbound PUSH-In data)"));
+    QCOMPARE(note.count("EVIL"), 2);
+    // The alert names the forbidden name, never the password sent.
+    QCOMPARE(mailer.subjects.size(), 1);
+    QVERIFY(mailer.subjects.first().contains(QLatin1String("EVIL")));
+    QVERIFY(!mailer.bodies.first().contains(QLatin1String("secretpw")));
+    QVERIFY(!rig.transcript().contains(QLatin1String("secretpw")));
+}
 
 void TestVerbs::refusedPushInAlertsAndHints()
 {
