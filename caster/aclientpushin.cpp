@@ -123,6 +123,8 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
         mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
+        if (m_guard)
+            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
         return false;
     }
     mountPt().setName(name);
@@ -175,6 +177,8 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
+        if (m_guard)
+            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
         return false;
     }
     m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
