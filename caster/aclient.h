@@ -37,6 +37,7 @@ class QFile;
 struct LLH;
 class CasterTableManagement;
 class Console;
+class ConnectionAlerts;
 class IpGuard;
 class PushedInBoundData;
 struct PushInMatch;
@@ -446,4 +447,39 @@ private:
     double m_baselineMetres = 0.0;
     ConnectionIssueAlerts *m_issueAlerts = nullptr;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
+    // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
+public:
+    // Where refused connections are reported for the e-mail alerts; the
+    // server's when none is set (borrowed; may be absent).
+    void setConnectionAlerts(ConnectionAlerts *alerts) { m_alerts = alerts; }
+    ConnectionAlerts *connectionAlerts() const;
+    // Writes the caster's error note frame to the peer (nothing for an empty
+    // note) and counts the bytes.
+    void sendPeerErrorNote(const QString &note, bool pushIn);
+    static QByteArray illFormedPostReplyText();
+    static QByteArray badRequestReplyText();
+    // The highest data-outage count of the streams this push-in replaced.
+    int dataOutageBase() const { return m_dataOutageBase; }
+
+private:
+    void refuseBlockedName(const QString &name);
+    // Peers that start with NMEA sentences, "$JROX," lines or that are not
+    // NTRIP devices at all.
+    void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);
+    bool refusesNonNtripDevice();
+    void handleSourceVerb();
+    void handlePostVerb();
+    // False while the announced body has not fully arrived.
+    bool handleWebCommandPost();
+    void handleHeadVerb();
+    void handleOtherVerb(const QString &verb);
+    void tellAlerts(const QString &report);
+    QString localTimeText(const QString &format) const;
+    void refusalHints(const PushInMatch &match, QString *report);
+    void applyReservationToStream(PushedInBoundData *source);
+    void countServerRequest(bool ntrip2);
+    ConnectionAlerts *m_alerts = nullptr;
+    int m_dataOutageBase = 0;
+    bool m_pushIllFormed = false;
+    // ---- end of the request verbs block
 };

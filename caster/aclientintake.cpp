@@ -158,6 +158,25 @@ void aClient::readyRead(bool addLineEnd)
         handleLaterData(block);
         return;
     }
+    // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
+    // not speak NTRIP (the buffer still holds every byte it ever sent).
+    if (!m_requestAccepted && bytesIn() == inputBuffer().size()) {
+        const QByteArray b = inputBuffer();
+        if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
+            refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
+                           QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
+                                          "(from %1:%2), was rejected, %3 (local)."),
+                           QStringLiteral("Quick Ban because too much NMEA $GGA"), true);
+            return;
+        }
+        if (b.startsWith("$JROX,")) {
+            refuseNonNtrip(QStringLiteral("JUST_SENT_$JROX"),
+                           QStringLiteral("A connection sending <font color=red><b>just $JROX</b></font>, not sending "
+                                          "NTRIP (from %1:%2), was rejected, %3 (local)."),
+                           QStringLiteral("Quick Ban because sending $JROX"), false);
+            return;
+        }
+    }
     const QByteArray buffer = inputBuffer();
     const int eol = buffer.indexOf("\r\n");
     if (eol >= 0)
@@ -215,13 +234,7 @@ void aClient::readyRead(bool addLineEnd)
             name = words.at(2);
         name.remove(QLatin1Char('/'));
         if (!name.isEmpty() && m_guard && m_guard->isBlockedMountPt(name)) {
-            log(QStringLiteral("The mount point name [%1] asked for by %2 is blocked, <b>dropped</b>.")
-                    .arg(name.toHtmlEscaped(), ip),
-                4);
-            setBadConnection(true);
-            setDisconnect(true, QStringLiteral("blocked mount point name"));
-            m_answered = true;
-            closeConnection();
+            refuseBlockedName(name);
             return;
         }
     }
@@ -300,25 +313,20 @@ void aClient::dispatchRequest()
     const QByteArray buffer = inputBuffer();
     if (buffer.startsWith("GET") || buffer.startsWith("SOURCE") || buffer.startsWith("POST"))
         parseAgent(buffer, &m_ntripAgent, false);
-    if (buffer.startsWith("GET") && buffer.contains("HTTP")) {
+    if (refusesNonNtripDevice())
+        return;
+    // The header block is complete here, however short it is.
+    QString verb;
+    if (buffer.startsWith("GET") && buffer.contains("HTTP"))
         handleGetRequest();
-        return;
-    }
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    const bool pushRequest = (buffer.startsWith("SOURCE") || (buffer.startsWith("POST") && !getFirstLine().contains(QLatin1String(" /VESK::"))))
-        && headerEnd > 40;
-    if (pushRequest) {
-        QString report;
-        const bool source = buffer.startsWith("SOURCE");
-        const bool accepted = source ? handleSourceRequest(buffer, &report) : handlePostRequest(buffer, &report);
-        m_reportText += report;
-        setInputBuffer(QByteArray());
-        if (accepted) {
-            // Bytes read together with the header are the stream's first.
-            feedPushIn(buffer.mid(headerEnd + 4));
-        }
-        return;
-    }
-    // Web posts and the other verbs are taken by their own paths; until then
-    // the bytes wait in the buffer (bounded).
+    else if (buffer.startsWith("SOURCE"))
+        handleSourceVerb();
+    else if (buffer.startsWith("POST"))
+        handlePostVerb();
+    else if (buffer.startsWith("HEAD"))
+        handleHeadVerb();
+    else if (isOtherHttpVerb(&buffer, &verb))
+        handleOtherVerb(verb);
+    else
+        handleLaterData();
 }

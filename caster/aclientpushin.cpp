@@ -12,6 +12,8 @@
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
 #include "protection/ipguard.h"
+#include "streams/processstream.h"
+#include "streams/processstreampushin.h"
 
 namespace {
 
@@ -79,6 +81,13 @@ QString aClient::strHeaderEntry(const QByteArray &request) const
     return QString();
 }
 
+// The stream processor behind a push-in source, when the server made a real one.
+static ProcessStream *processStreamOf(PushedInBoundData *source)
+{
+    auto *adapter = source ? dynamic_cast<ProcessStreamPushIn *>(source->getProcessStream()) : nullptr;
+    return adapter ? adapter->processStream() : nullptr;
+}
+
 PushedInBoundData *aClient::pushInData() const
 {
     return qobject_cast<PushedInBoundData *>(m_pushInData.data());
@@ -110,9 +119,12 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
     } else {
         m_pushInAttempt = true;
+        m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
         mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
+        if (m_guard)
+            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
         return false;
     }
     mountPt().setName(name);
@@ -162,8 +174,11 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
             4);
     if (illFormed) {
         m_pushInAttempt = true;
+        m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
+        if (m_guard)
+            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
         return false;
     }
     m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
@@ -176,14 +191,9 @@ void aClient::refusePushIn(const QByteArray &reply, const QString &reason, QStri
     if (report && !note.isEmpty())
         *report += QStringLiteral("<br>") + note;
     writeToPeer(reply);
-    if (!note.isEmpty() && m_server && m_server->isPeerCasterAgent(getAgent(0))) {
-        // Another caster of this kind is told why, in its error-note frame.
-        writeToPeer((QStringLiteral("\r\nVESK::ERROR An attempt to connect to the <b>%1</b> <font color=blue><b>VESK</b></font> "
-                                          "NTRIP Server operating at: %2:%3 (Inbound PUSH-In data) has failed or has issues.<br>\r\n")
-                               .arg(m_server->operatorName(), m_server->casterAddress(0, 0))
-                               .arg(m_server->casterPort(0, 0))
-                           + note + QStringLiteral("<br>VESK::END\r\n")).toLatin1());
-    }
+    // Another caster of this kind is told why, in its error-note frame.
+    if (m_server && m_server->isPeerCasterAgent(getAgent(0)))
+        sendPeerErrorNote(note, true);
     CasterConnection::setPushInSource(false);
     setEndReported(true);
     setBadConnection(true);
@@ -226,6 +236,10 @@ bool aClient::matchPushInReservation(PushInMatch *match)
                                          : QStringLiteral("Now Removing dupe mountPt"),
                          name.toHtmlEscaped()),
                 4);
+        // The newcomer carries the outage count on, so a flapping server
+        // shows in the count instead of starting at 0 each time.
+        if (ProcessStream *stream = processStreamOf(old))
+            m_dataOutageBase = qMax(m_dataOutageBase, stream->getDataOutages());
         old->setReplaced(true);
         QString text;
         old->disconnectStream(&text);
@@ -272,6 +286,11 @@ bool aClient::acceptPushIn(QString *report)
         return false;
     }
 
+    if (m_verbose)
+        log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
+                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
+            4);
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
@@ -284,11 +303,18 @@ bool aClient::acceptPushIn(QString *report)
             log(text, 4);
             if (report)
                 *report += QStringLiteral("<br>") + text;
+            if (m_byReservation)
+                refusalHints(match, report);
         }
         const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
-                                            "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr>")
+                                            "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
+                                            "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
+                                            "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
+                                            "will not accept this connection.<nobr>")
                                  .arg(name.toHtmlEscaped(), mountPt().userName().toHtmlEscaped(),
-                                      m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"));
+                                      m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), mountPt().ipAddress())
+                                 .arg(mountPt().port())
+                                 .arg(when);
         refusePushIn(m_useRev2Reply ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n\r\n")
                                     : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
                      QStringLiteral("zud not sure cause"), nullptr, note);
@@ -333,6 +359,13 @@ bool aClient::acceptPushIn(QString *report)
     setPushInSource(true);
     m_consoleOwner = source->getSlotLabel();
     m_consoleTag = source->getArrowName();
+    log(QStringLiteral("Initial caster entry: %1")
+            .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
+        6);
+    if (ProcessStream *stream = processStreamOf(source))
+        stream->setDataOutages(m_dataOutageBase + 1);
+    if (match.reserved)
+        applyReservationToStream(source);
     if (match.reserved && m_server->reservations())
         m_server->reservations()->recordUse(name, true, match.hidden,
                                             QStringLiteral("%1 : %2").arg(mountPt().ipAddress()).arg(mountPt().port()));
@@ -349,6 +382,14 @@ bool aClient::acceptPushIn(QString *report)
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  formerLabel.toHtmlEscaped(), localNowText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
+            .arg(formerLabel.toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
+                 source->mountPt()->displayName().toHtmlEscaped()),
+        6);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
+            .arg(mountPt().ipReportLink())
+            .arg(mountPt().port()),
+        6);
     if (console)
         console->noteStreamUp(source->mountPt(), 0);
     return true;
@@ -395,4 +436,81 @@ void aClient::closePushInSource()
         source->disconnectStream(&text);
     }
     CasterConnection::closePushInSource();
+}
+
+void aClient::refusalHints(const PushInMatch &match, QString *report)
+{
+    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    if (!reservations)
+        return;
+    const QString name = mountPt().name();
+    const QString ip = reservations->singleIpFor(name);
+    const QString user = reservations->userNameFor(name);
+    const bool rev2 = reservations->isRev2For(name);
+    const QString ipNote = ip.isEmpty() ? QString() : QStringLiteral("(and the IP must be: <b>%1</b>) ").arg(ip);
+    const QString userNote = rev2 && !user.isEmpty()
+        ? QStringLiteral("(and the User must be: <b>%1</b> in Rev2) ").arg(user.toHtmlEscaped())
+        : QString();
+    QStringList lines;
+    // The reservation's password is a secret like any other: it shows masked.
+    if (rev2) {
+        lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>The mountPt [%1] has a <b>Prior Rev2 Reservation</b> and it "
+                                "<u>must</u> use the user & password: [<font color=blue><b>%2 : %3</b></font>] %4 %5</nobr>")
+                     .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
+        if (match.useSSL) {
+            QString hint;
+            if (m_server) {
+                for (int i = 0; i < TheServer::kListenerCount; ++i) {
+                    if (m_server->isCasterSecure(i) && m_server->isCasterListening(i))
+                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeningPort(i));
+                }
+            }
+            lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>And the Reservation <font color=red><b>REQUIRES</b></font> "
+                                    "that the connection be made over a <font color=blue><b>TLS/SSL secure</b></font> "
+                                    "socket.</nobr><br>")
+                    + (hint.isEmpty() ? QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Enable your secure Caster to allow such "
+                                                       "connections.")
+                                      : hint);
+        }
+    } else {
+        lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>The mountPt [%1] has a <b>Prior Rev 1 Reservation</b> and it "
+                                "<u>must</u> use the private password: [<font color=blue><b>%2</b></font>] %3 %4</nobr>")
+                     .arg(name.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
+    }
+    for (const QString &line : qAsConst(lines)) {
+        log(line, 6);
+        if (report)
+            *report += QStringLiteral("<br>") + line;
+    }
+}
+
+void aClient::applyReservationToStream(PushedInBoundData *source)
+{
+    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    if (!reservations || !source)
+        return;
+    const int index = reservations->indexOfNameOrAlt(source->mountPt()->displayName());
+    if (index < 0)
+        return;
+    const PushInReservation r = reservations->reservationAt(index);
+    source->setParsing(r.parsing);
+    source->setLogging(r.logging);
+    MountPt *mp = source->mountPt();
+    mp->setUserName(r.userName);
+    mp->setPassword(r.password);
+    mp->setRev2(r.useRev2);
+    mp->setSecure(r.useSSL);
+    mp->setHidden(r.hidden);
+    if (ProcessStream *stream = processStreamOf(source)) {
+        stream->setParsing(r.parsing, false, false, true);
+        stream->setLogging(r.logging);
+        stream->setLoggingPt(r.loggingPt);
+        stream->setZideFilterActive(r.zideFilterActive);
+        stream->setZideFilterList(r.zideFilter);
+        stream->setZideAddActive(r.zideAddActive);
+        stream->setZideAddList(r.zideAdd);
+        stream->setZideTransActive(r.zideTransActive);
+        stream->setZideTransList(r.zideTrans);
+    }
+    mp->setHidden(r.hidden);
 }

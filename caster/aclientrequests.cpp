@@ -5,6 +5,9 @@
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
+#include "caster/mountpt.h"
+#include "caster/nearestview.h"
+#include "caster/serverstreams.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -335,6 +338,13 @@ void aClient::finishGetRequest()
         m_requestText = QString::fromLatin1(inputBuffer()).trimmed();
     if (m_guard)
         m_guard->addConnect(&mountPt(), getAgent(0), m_pushInAttempt, isBadConnection());
+    if (m_server) {
+        const QByteArray request = inputBuffer().isEmpty() ? m_requestText.toLatin1() : inputBuffer();
+        if (requestedNtrip2(request))
+            m_server->countRev2ClientRequest();
+        else
+            m_server->countRev1ClientRequest();
+    }
     if (m_answered)
         return;
     if (m_refused) {
@@ -559,7 +569,15 @@ void aClient::sendTableReply()
                               "offense at these connections.")
                    .arg(display.toHtmlEscaped(), mountPt().userName().toHtmlEscaped());
     } else {
-        const QString past = priorStreamNote(mountPt().alias(), true);
+        QString past = priorStreamNote(mountPt().alias(), true);
+        if (past.isEmpty() && m_server && m_server->serverStreams()) {
+            for (NearestView *near : m_server->serverStreams()->nearStreams()) {
+                if (near && near->nearMountPt() && near->nearMountPt()->name() == mountPt().name()
+                    && near->getState() == NearestView::Pending)
+                    past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
+                                          "this name <b>is pending</b> to start, Please try again in a few minutes. ");
+            }
+        }
         note = QStringLiteral("<br>You were sent the Caster Table because the mount point that you requested [<font "
                               "color=red><b>%1</b></font>]<br> &nbsp;&nbsp;is <b>NOT PRESENT</b> on <i>this</i> Caster at "
                               "<i>this</i> moment in time. %2<br>---<br>&nbsp;&nbsp;Data streams often are off-line for few "
@@ -571,7 +589,16 @@ void aClient::sendTableReply()
             + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
                              "Client connection exchange was:<pre>%2</pre>")
                   .arg(mountPt().ipPortText(false), maskedBuffer());
+        note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
+        note.replace(QLatin1String("---"),
+                     QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "
+                                    "&nbsp;&nbsp;You can see the full Caster Table as follows:  <br>&nbsp;&nbsp;&nbsp;&nbsp;a) "
+                                    "Go to the <b>Relay Streams</b> tab and check the box marked 'Caster Tables'<br>&nbsp;"
+                                    "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
     }
+    // Another caster of this kind gets the reason with the table.
+    if (!note.isEmpty() && m_server && m_server->isPeerCasterAgent(getAgent(0)))
+        sendPeerErrorNote(note, false);
     m_answered = true;
     setDisconnect(true, isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
     setClosesAfterReply(true);

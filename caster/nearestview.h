@@ -15,6 +15,9 @@ public:
     // The NEAR mount point's own record (its name and display name).
     virtual const MountPt *nearMountPt() const = 0;
     virtual bool isActive() const = 0;
+    // The NEAR stream's state; pending while the caster starts up.
+    enum State { Inactive = 0, Active = 1, Pending = 2 };
+    virtual int getState() const { return isActive() ? Active : Inactive; }
     virtual bool isInUsedPool(const QString &name) const = 0;
     virtual bool isInNotUsedPool(const QString &name) const = 0;
     virtual void addToUsedPool(const QString &name) = 0;

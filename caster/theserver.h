@@ -38,6 +38,7 @@ class CasterTableManagement;
 class Clock;
 class Console;
 class ConnectionAccounts;
+class ConnectionAlerts;
 class ConnectionFactory;
 class ConnectionProtection;
 class MountPt;
@@ -966,4 +967,16 @@ public:
 
 private:
     int m_secureAttempts = 0;
+    // ---- inbound requests: NEAR streams and connection alerts ----
+public:
+    // The stream slots (NEAR streams among them); null where none are set.
+    ServerStreams *serverStreams() const { return m_streams; }
+    // Where refused inbound connections are reported for the e-mail alerts
+    // (borrowed; may be absent).
+    void setConnectionAlerts(ConnectionAlerts *alerts) { m_connectionAlerts = alerts; }
+    ConnectionAlerts *connectionAlerts() const { return m_connectionAlerts; }
+
+private:
+    ConnectionAlerts *m_connectionAlerts = nullptr;
+    // ---- end of the inbound requests block
 };

@@ -1,5 +1,5 @@
 // What an inbound connection hands to the web command interface: a web
-// command or report GET (its parameters are set on the connection), and an
+// command or report GET or POST (its parameters are set on the connection), and an
 // administrator's request for the login page.
 #pragma once
 
@@ -15,4 +15,7 @@ public:
     virtual qint64 clientRequest(aClient *client) = 0;
     // True when the login page was sent.
     virtual bool sendLoginPage(aClient *client) = 0;
+    // A web command POST (its body parameters are set on the connection):
+    // writes the reply, closes the socket; returns the bytes written.
+    virtual qint64 processRequest(aClient *client) { return clientRequest(client); }
 };

@@ -63,6 +63,8 @@ void reserve(Rig &rig)
     r.userName = QStringLiteral("ru");
     r.password = QStringLiteral("rpw");
     r.oneIp = false;
+    // The reservation's own switch: its stream passes unparsed too.
+    r.parsing = false;
     rig.server->reservations()->addReservation(r);
 }
 

@@ -1,0 +1,41 @@
+// Where inbound connections report a refused or failed connection for the
+// operator's e-mail alerts. The texts handed over are already masked: no
+// password or Authorization token reaches an alert.
+#pragma once
+
+#include <QString>
+
+class AccountMailer;
+class MountPt;
+
+class ConnectionAlerts
+{
+public:
+    virtual ~ConnectionAlerts() = default;
+    // True when alerts run and problems of pushing servers are selected.
+    virtual bool isPushInReportOn() const = 0;
+    // One refused connection: the peer's record and the report text (HTML).
+    virtual void onBadClientConnection(const MountPt &peer, const QString &report, int code) = 0;
+};
+
+// Sends each reported connection as one HTML e-mail to the operator through
+// the mail service.
+class MailedConnectionAlerts : public ConnectionAlerts
+{
+public:
+    MailedConnectionAlerts(AccountMailer *mailer, const QString &address, const QString &name)
+        : m_mailer(mailer), m_address(address), m_name(name)
+    {
+    }
+    void setPushInReportOn(bool on) { m_pushInReports = on; }
+    bool isPushInReportOn() const override { return m_pushInReports && m_mailer && !m_address.isEmpty(); }
+    void onBadClientConnection(const MountPt &peer, const QString &report, int code) override;
+    int sentCount() const { return m_sent; }
+
+private:
+    AccountMailer *m_mailer = nullptr;
+    QString m_address;
+    QString m_name;
+    bool m_pushInReports = false;
+    int m_sent = 0;
+};
