@@ -426,6 +426,7 @@ public slots:
 
 private:
     void handleLaterData(const QByteArray &block);
+    void dropUnknownLines();
     bool takeLaterGga();
     void laterDataTail(const QByteArray &block, bool tookGga);
     void processFrames(bool endFound);

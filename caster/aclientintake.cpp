@@ -328,5 +328,18 @@ void aClient::dispatchRequest()
     else if (isOtherHttpVerb(&buffer, &verb))
         handleOtherVerb(verb);
     else
-        handleLaterData();
+        dropUnknownLines();
+}
+
+void aClient::dropUnknownLines()
+{
+    // Bytes that are no request: complete lines are consumed; a partial line
+    // waits, bounded like a request header.
+    QByteArray b = inputBuffer();
+    const int end = b.lastIndexOf('\n');
+    if (end >= 0)
+        b.remove(0, end + 1);
+    if (b.size() > kMaxHeaderBytes)
+        b.clear();
+    setInputBuffer(b);
 }
