@@ -987,6 +987,10 @@ public:
     void checkInactiveNameConflict(const MountPt *mp) override;
 
 private:
+    // The local port as advertised: the port listener i is bound to while it
+    // listens (the system picks one for port "0"), else the stored text.
+    QString boundPortText(int i) const;
+
     QString m_networkId = QStringLiteral("VESK");
     // ---- end of the caster table host block
 };

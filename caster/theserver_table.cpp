@@ -48,6 +48,13 @@ QString TheServer::listenerPublicPort(int index) const
     return listener(qMax(0, index)).publicPort;
 }
 
+QString TheServer::boundPortText(int i) const
+{
+    const int index = qBound(0, i, kListenerCount - 1);
+    const quint16 port = isCasterListening(index) ? listeningPort(index) : 0;
+    return port ? QString::number(port) : listener(index).localPort;
+}
+
 ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
 {
     if (!mp)

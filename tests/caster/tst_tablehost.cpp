@@ -125,6 +125,7 @@ private slots:
     void netLineAndPage_data();
     void netLineAndPage();
     void settingsShapeTheTable();
+    void strPositionFromStream_data();
     void strPositionFromStream();
     void findProcessStream();
     void nearByNameNotAlias();
@@ -231,8 +232,19 @@ void TestTableHost::settingsShapeTheTable()
     QVERIFY(!t.server->useTableFormats());
 }
 
+void TestTableHost::strPositionFromStream_data()
+{
+    QTest::addColumn<bool>("located");
+    QTest::addColumn<QString>("position");
+    QTest::newRow("station located") << true << ";46.95;7.45;";
+    // Without a located station the entry keeps the line's own values.
+    QTest::newRow("not located") << false << ";0.00;0.00;";
+}
+
 void TestTableHost::strPositionFromStream()
 {
+    QFETCH(bool, located);
+    QFETCH(QString, position);
     ServerTable t;
     // A relayed entry whose line the remote caster gives without a position.
     t.remote.lines.insert(QStringLiteral("REL"), QStringLiteral("STR;REMOTE;Town;RTCM 3.2;1005(1);2;GPS;NET;DEU;0.00;"
@@ -241,17 +253,10 @@ void TestTableHost::strPositionFromStream()
     QVERIFY(t.table->AddUniqueMountPt(entry));
     Slot *relay = t.addSlot(MountPtType::Relay, QStringLiteral("REL"));
     relay->own.setPosition(true, 46.9481, 7.4474, 540.0, 0);
-    relay->stream.located = true;
+    relay->stream.located = located;
     const QString line = t.strLine("REL");
-    QVERIFY2(line.contains(QLatin1String(";46.95;7.45;")), qPrintable(line));
-
-    // Without a located station the entry keeps the line's own values.
-    ServerTable u;
-    u.remote.lines = t.remote.lines;
-    QVERIFY(u.table->AddUniqueMountPt(makeMountPt(&u.owner, MountPtType::Relay, 1, QStringLiteral("REL"))));
-    Slot *quiet = u.addSlot(MountPtType::Relay, QStringLiteral("REL"));
-    quiet->own.setPosition(true, 46.9481, 7.4474, 540.0, 0);
-    QVERIFY2(u.strLine("REL").contains(QLatin1String(";0.00;0.00;")), qPrintable(u.strLine("REL")));
+    QVERIFY2(line.startsWith(QLatin1String("STR;REL;Town;RTCM 3.2;")), qPrintable(line));
+    QVERIFY2(line.contains(position), qPrintable(line));
 }
 
 void TestTableHost::findProcessStream()
