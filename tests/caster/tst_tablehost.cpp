@@ -238,7 +238,7 @@ void TestTableHost::strPositionFromStream_data()
     QTest::addColumn<QString>("position");
     QTest::newRow("station located") << true << ";46.95;7.45;";
     // Without a located station the entry keeps the line's own values.
-    QTest::newRow("not located") << false << ";0.00;0.00;";
+    QTest::newRow("not located") << false << ";VESK;XXX;0.0;0.0;";
 }
 
 void TestTableHost::strPositionFromStream()
@@ -255,7 +255,10 @@ void TestTableHost::strPositionFromStream()
     relay->own.setPosition(true, 46.9481, 7.4474, 540.0, 0);
     relay->stream.located = located;
     const QString line = t.strLine("REL");
-    QVERIFY2(line.startsWith(QLatin1String("STR;REL;Town;RTCM 3.2;")), qPrintable(line));
+    // The remote caster's line was taken in; the published entry carries the
+    // station's position.
+    QVERIFY2(entry->workingStrLine().startsWith(QLatin1String("STR;REL;Town;RTCM 3.2;")),
+             qPrintable(entry->workingStrLine()));
     QVERIFY2(line.contains(position), qPrintable(line));
 }
 
