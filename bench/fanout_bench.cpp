@@ -168,9 +168,10 @@ public:
                 }
                 serve(id, m_events[size_t(k)].events);
             }
-            if (m_sending)
+            if (m_sending && elapsed() >= m_nextDue)
                 sendDue();
-            report();
+            if (!m_sending)
+                report();
         }
     }
 
@@ -232,7 +233,9 @@ private:
             const double period = double(m_chunk) / m_rate;
             for (int s = 0; s < m_streams; ++s)
                 m_peers[m_sources[size_t(s)]].due = period * s / m_streams;
+            m_cursor = 0;
             m_nextDue = 0;
+            m_cpuStart = cpuSeconds();
         }
         return true;
     }
@@ -314,27 +317,29 @@ private:
         }
     }
 
+    // The sources share one period and start spread in their order, so they
+    // fall due in turn: a cursor walks them.
     void sendDue()
     {
         const double period = double(m_chunk) / m_rate;
         const double t = elapsed();
-        std::vector<unsigned char> record(size_t(m_chunk), 0);
-        double next = t + 1.0;
-        for (int s = 0; s < m_streams; ++s) {
-            Peer &p = m_peers[m_sources[size_t(s)]];
-            while (p.due <= t) {
-                p.due += period;
-                ++m_seq;
-                const quint64 now = monotonicNs();
-                memcpy(record.data(), &kMagic, 4);
-                memcpy(record.data() + 4, &m_seq, 4);
-                memcpy(record.data() + 8, &now, 8);
-                if (write(p.fd, record.data(), record.size()) != ssize_t(record.size()))
-                    ++m_shortWrites;
+        m_record.resize(size_t(m_chunk), 0);
+        for (;;) {
+            Peer &p = m_peers[m_sources[size_t(m_cursor)]];
+            if (p.due > t) {
+                m_nextDue = p.due;
+                return;
             }
-            next = std::min(next, p.due);
+            p.due += period;
+            ++m_seq;
+            const quint64 now = monotonicNs();
+            memcpy(m_record.data(), &kMagic, 4);
+            memcpy(m_record.data() + 4, &m_seq, 4);
+            memcpy(m_record.data() + 8, &now, 8);
+            if (write(p.fd, m_record.data(), m_record.size()) != ssize_t(m_record.size()))
+                ++m_shortWrites;
+            m_cursor = (m_cursor + 1) % m_streams;
         }
-        m_nextDue = next;
     }
 
     // Progress lines for the caster: how many sources and clients got their answer.
@@ -353,6 +358,8 @@ private:
     {
         // The last chunks in flight arrive before the figures are taken.
         m_sending = false;
+        const double loadCpu = cpuSeconds() - m_cpuStart;
+        const double sendSeconds = elapsed();
         const quint64 until = monotonicNs() + 300000000ull;
         while (monotonicNs() < until) {
             const int n = epoll_wait(m_ep, m_events.data(), int(m_events.size()), 50);
@@ -366,10 +373,10 @@ private:
         auto pct = [&](double q) {
             return sorted.empty() ? 0u : sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))];
         };
-        printf("RESULT %llu %llu %u %u %llu %llu %llu\n", static_cast<unsigned long long>(m_bytes),
+        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f\n", static_cast<unsigned long long>(m_bytes),
                static_cast<unsigned long long>(m_records), pct(0.5), pct(0.99),
                static_cast<unsigned long long>(m_bad), static_cast<unsigned long long>(m_seq),
-               static_cast<unsigned long long>(m_shortWrites));
+               static_cast<unsigned long long>(m_shortWrites), sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0);
         fflush(stdout);
         for (Peer &p : m_peers)
             close(p.fd);
@@ -387,6 +394,9 @@ private:
     bool m_measuring = false;
     quint64 m_startNs = 0;
     double m_nextDue = 0;
+    int m_cursor = 0;
+    double m_cpuStart = 0;
+    std::vector<unsigned char> m_record;
     quint32 m_seq = 0;
     quint64 m_bytes = 0, m_records = 0, m_bad = 0, m_shortWrites = 0;
     int m_sourcesReady = 0, m_clientsReady = 0, m_closed = 0;
@@ -517,15 +527,15 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     load.waitForFinished(10000);
     readProgress(load, &pending, &progress, &result);
     const QList<QByteArray> f = result.split(' ');
-    if (f.size() < 8)
+    if (f.size() < 9)
         return fail(QStringLiteral("no result from the load"));
     const double mb = f.at(1).toDouble() / 1e6;
     const double expected = double(f.at(6).toULongLong()) / sc.streams * sc.clients;
     printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %6.2f MB/s | latency p50 %7.2f ms  p99 %7.2f ms"
-           " | caster CPU %5.1f %%  %6.3f s/MB%s\n",
+           " | caster CPU %5.1f %%  %6.3f s/MB | load CPU %5.1f %%%s\n",
            qPrintable(sc.name), mb / elapsed, expected > 0 ? 100.0 * f.at(2).toDouble() / expected : 0.0,
            sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0, 100.0 * cpu / elapsed,
-           mb > 0 ? cpu / mb : 0.0, f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
+           mb > 0 ? cpu / mb : 0.0, f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
     fflush(stdout);
 
     // The load has closed its sockets; the caster lets its connections go
