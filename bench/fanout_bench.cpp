@@ -12,6 +12,7 @@
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
 //                      [--clients N --streams S --idle I]
 //
+// Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
 // 4 (S=1, N=1000) with 9000 idle clients on a mount point whose source sends
 // nothing. --clients/--streams/--idle run one scenario of that size instead.
@@ -563,6 +564,22 @@ int main(int argc, char **argv)
         QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
 
+    // Each named scenario runs in a caster of its own, so what one leaves
+    // behind (ended streams, periodic work) never weighs on the next.
+    const QString which = argText(args, "--scenario", "all");
+    if (which == "all" && !args.contains("--clients") && !args.contains("--streams")) {
+        bool ok = true;
+        for (int i = 1; i <= 4; ++i) {
+            QStringList one = args;
+            one << "--scenario" << QString::number(i) << "--quiet";
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), one);
+            ok = child.waitForFinished(-1) && child.exitCode() == 0 && ok;
+        }
+        return ok ? 0 : 1;
+    }
+
     QTemporaryDir home, data;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
@@ -599,18 +616,17 @@ int main(int argc, char **argv)
     clock.skipMs(TheServer::kStartupPhaseMs + 1000);
 
     const int seconds = argInt(args, "--seconds", 10);
-    printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n",
-           dispatcher == "glib"    ? "GLib"
-               : dispatcher == "epoll" ? "epoll"
-                                       : "Qt UNIX (QT_NO_GLIB=1)",
-           seconds, argInt(args, "--rate", 1000), argInt(args, "--chunk", 100));
-    fflush(stdout);
+    if (!args.contains("--quiet") || which == "1") {
+        const char *name = dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)";
+        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n", name, seconds,
+               argInt(args, "--rate", 1000), argInt(args, "--chunk", 100));
+        fflush(stdout);
+    }
 
     QList<Scenario> scenarios = {{"1: S=1, N=1000", 1, 1000, 0},
                                  {"2: S=100, N=1000", 100, 1000, 0},
                                  {"3: S=1000, N=10000", 1000, 10000, 0},
                                  {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
-    const QString which = argText(args, "--scenario", "all");
     if (args.contains("--clients") || args.contains("--streams")) {
         const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
                   idle = argInt(args, "--idle", 0);
