@@ -1,24 +1,31 @@
-// Fan-out benchmark: the caster core runs in this process on 127.0.0.1; a
-// second process (this program with --load) connects the NTRIP clients and
-// reads their streams with epoll, so the caster's CPU time is measured apart
-// from the load. Chunks carry a sequence number and their send time
-// (CLOCK_MONOTONIC, shared by both processes), so the load measures the
-// delivery latency.
+// Fan-out benchmark: the caster runs in this process on 127.0.0.1 with its
+// real inbound connections (the client factory of the program, the user
+// account store with anonymous access, the push-in reservations with a
+// master password). A second process (this program with --load) pushes S
+// sources into the caster with NTRIP 1 SOURCE requests and connects N NTRIP
+// clients with GET requests, all on plain sockets read and written with
+// epoll, so the caster's CPU time is measured apart from the load. Every
+// chunk a source sends carries a sequence number and its send time, from
+// which the load measures the delivery latency.
 //
 //   bench_fanout_bench [--seconds 10] [--rate 1000] [--chunk 100]
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
+//                      [--clients N --streams S --idle I]
 //
+// Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
-// 4 (S=1, N=1000) with 9000 idle clients on another mount point.
-// The event loop runs on the epoll dispatcher by default; "unix" is Qt's own
-// UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one, to compare.
-#include "caster/casterconnection.h"
-#include "caster/connectionaccounts.h"
-#include "caster/connectionfactory.h"
+// 4 (S=1, N=1000) with 9000 idle clients on a mount point whose source sends
+// nothing. --clients/--streams/--idle run one scenario of that size instead.
+// The event loop runs on the caster's epoll dispatcher by default; "unix" is
+// Qt's own UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one.
+#include "caster/castertablemanagement.h"
+#include "caster/aclientfactory.h"
 #include "caster/epolleventdispatcher.h"
-#include "caster/mountpt.h"
+#include "caster/pushedinbounddata.h"
+#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
+#include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 
@@ -30,18 +37,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,6 +57,7 @@
 namespace {
 
 constexpr quint32 kMagic = 0x48434256; // "VBCH"
+const char kPassword[] = "benchpw";
 
 quint64 monotonicNs()
 {
@@ -63,6 +71,16 @@ double cpuSeconds()
     rusage u;
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Ten thousand clients need more descriptors than a shell usually grants.
+void raiseDescriptorLimit()
+{
+    rlimit r;
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
 }
 
 // Runs the event loop for a while without spinning.
@@ -88,298 +106,444 @@ QString argText(const QStringList &args, const QString &name, const QString &def
 // ---------------------------------------------------------------------------
 // Load process: plain sockets and epoll.
 
-struct LoadClient
+struct Peer
 {
     int fd = -1;
+    bool source = false;
     std::string request;
     size_t requestSent = 0;
-    bool connected = false;
-    unsigned char partial[16];
-    int partialLen = 0; // header bytes of the present record held so far
-    int recordPos = 0;  // position within the present record
+    std::string replyLine; // the caster's first reply line, until complete
+    bool answered = false; // "ICY 200 OK" came
+    bool refused = false;
+    // Stream records as they arrive at a client.
+    unsigned char header[16];
+    int headerLen = 0;
+    int recordPos = 0;
+    // A source's schedule: seconds of the run at which its next chunk is due.
+    double due = 0;
 };
 
-int runLoad(const QStringList &args)
-{
-    const int port = argInt(args, "--port", 0);
-    const int clients = argInt(args, "--clients", 1000);
-    const int mounts = argInt(args, "--mounts", 1);
-    const int idle = argInt(args, "--idle", 0);
-    const int chunk = argInt(args, "--chunk", 100);
-    const int total = clients + idle;
-    const int ep = epoll_create1(0);
-    std::vector<LoadClient> all(static_cast<size_t>(total));
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(quint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < total; ++i) {
-        LoadClient &c = all[size_t(i)];
-        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (c.fd < 0) {
-            fprintf(stderr, "socket: %s\n", strerror(errno));
-            return 1;
-        }
-        const QString name = i < clients ? QStringLiteral("M%1").arg(i % mounts) : QStringLiteral("IDLE");
-        c.request = QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toStdString();
-        connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        epoll_event ev {};
-        ev.events = EPOLLIN | EPOLLOUT;
-        ev.data.u32 = quint32(i);
-        epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
-        if (i % 500 == 499)
-            usleep(20000); // let the caster accept in steps
-    }
-
-    std::vector<quint32> latencyUs;
-    latencyUs.reserve(4000000);
-    quint64 bytes = 0, records = 0, badRecords = 0;
-    bool measuring = false;
-    std::vector<epoll_event> events(1024);
-    std::vector<unsigned char> buffer(256 * 1024);
-    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    {
-        epoll_event ev {};
-        ev.events = EPOLLIN;
-        ev.data.u32 = 0xffffffffu;
-        epoll_ctl(ep, EPOLL_CTL_ADD, 0, &ev);
-    }
-    for (;;) {
-        const int n = epoll_wait(ep, events.data(), int(events.size()), 1000);
-        for (int k = 0; k < n; ++k) {
-            const quint32 id = events[size_t(k)].data.u32;
-            if (id == 0xffffffffu) {
-                char cmd[64];
-                const ssize_t r = read(0, cmd, sizeof cmd);
-                if (r <= 0 || memchr(cmd, 'S', size_t(r))) {
-                    std::vector<quint32> sorted = latencyUs;
-                    std::sort(sorted.begin(), sorted.end());
-                    auto pct = [&](double p) {
-                        return sorted.empty() ? 0u : sorted[std::min(sorted.size() - 1, size_t(p * sorted.size()))];
-                    };
-                    printf("RESULT %llu %llu %u %u %llu\n", static_cast<unsigned long long>(bytes),
-                           static_cast<unsigned long long>(records), pct(0.5), pct(0.99),
-                           static_cast<unsigned long long>(badRecords));
-                    fflush(stdout);
-                    return 0;
-                }
-                if (memchr(cmd, 'G', size_t(r))) {
-                    measuring = true;
-                    bytes = records = badRecords = 0;
-                    latencyUs.clear();
-                }
-                continue;
-            }
-            LoadClient &c = all[id];
-            if (events[size_t(k)].events & EPOLLOUT) {
-                while (c.requestSent < c.request.size()) {
-                    const ssize_t w = write(c.fd, c.request.data() + c.requestSent, c.request.size() - c.requestSent);
-                    if (w <= 0)
-                        break;
-                    c.requestSent += size_t(w);
-                }
-                if (c.requestSent == c.request.size()) {
-                    epoll_event ev {};
-                    ev.events = EPOLLIN;
-                    ev.data.u32 = id;
-                    epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-                    if (!c.connected) {
-                        c.connected = true;
-                    }
-                }
-            }
-            if (!(events[size_t(k)].events & EPOLLIN))
-                continue;
-            for (;;) {
-                const ssize_t r = read(c.fd, buffer.data(), buffer.size());
-                if (r <= 0)
-                    break;
-                const quint64 now = monotonicNs();
-                if (measuring)
-                    bytes += quint64(r);
-                for (ssize_t at = 0; at < r; ++at) {
-                    if (c.partialLen < 16)
-                        c.partial[c.partialLen++] = buffer[size_t(at)];
-                    if (c.partialLen == 16 && c.recordPos == 15) {
-                        quint32 magic;
-                        quint64 sent;
-                        memcpy(&magic, c.partial, 4);
-                        memcpy(&sent, c.partial + 8, 8);
-                        if (measuring) {
-                            if (magic == kMagic && sent <= now) {
-                                latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
-                                ++records;
-                            } else {
-                                ++badRecords;
-                            }
-                        }
-                    }
-                    if (++c.recordPos == chunk) {
-                        c.recordPos = 0;
-                        c.partialLen = 0;
-                    }
-                }
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Caster side.
-
-class BenchConnection : public CasterConnection
+class Load
 {
 public:
-    explicit BenchConnection(TheServer *server) : CasterConnection(server), m_server(server) {}
-    void setup(bool verbose, int instance, qintptr descriptor, int listener, bool flag) override
+    explicit Load(const QStringList &args)
+        : m_port(argInt(args, "--port", 0)), m_clients(argInt(args, "--clients", 1000)),
+          m_streams(argInt(args, "--streams", 1)), m_idle(argInt(args, "--idle", 0)),
+          m_chunk(std::max(16, argInt(args, "--chunk", 100))), m_rate(argInt(args, "--rate", 1000))
     {
-        CasterConnection::setup(verbose, instance, descriptor, listener, flag);
-        if (QTcpSocket *s = socket())
-            QObject::connect(s, &QIODevice::readyRead, this, [this]() { readyRead(false); });
+        m_addr.sin_family = AF_INET;
+        m_addr.sin_port = htons(quint16(m_port));
+        m_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     }
-    void readyRead(bool) override
+
+    int run()
     {
-        const QByteArray bytes = socket()->readAll();
-        addBytesIn(bytes.size());
-        if (!firstLine().isEmpty())
-            return;
-        m_request += bytes;
-        const int end = m_request.indexOf("\r\n");
-        if (end < 0)
-            return;
-        setFirstLine(QString::fromLatin1(m_request.left(end)));
-        const QList<QByteArray> parts = m_request.left(end).split(' ');
-        if (parts.size() >= 2 && parts.at(1).size() > 1) {
-            mountPt()->setName(QString::fromLatin1(parts.at(1).mid(1)));
-            m_server->reindexClient(this);
+        m_ep = epoll_create1(0);
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        epoll_event in {};
+        in.events = EPOLLIN;
+        in.data.u32 = kStdin;
+        epoll_ctl(m_ep, EPOLL_CTL_ADD, 0, &in);
+
+        // The sources first (and one silent source for idle clients), so
+        // every mount point exists before a client asks for it.
+        for (int s = 0; s < m_streams; ++s)
+            open(true, QStringLiteral("M%1").arg(s));
+        if (m_idle > 0)
+            open(true, QStringLiteral("IDLE"));
+        m_buffer.resize(256 * 1024);
+        m_latencyUs.reserve(4000000);
+        for (;;) {
+            int timeout = 200;
+            if (m_sending) {
+                const double next = m_nextDue - elapsed();
+                timeout = next <= 0 ? 0 : std::max(1, int(next * 1000));
+            }
+            const int n = epoll_wait(m_ep, m_events.data(), int(m_events.size()), timeout);
+            for (int k = 0; k < n; ++k) {
+                const quint32 id = m_events[size_t(k)].data.u32;
+                if (id == kStdin) {
+                    if (!command())
+                        return 0;
+                    continue;
+                }
+                serve(id, m_events[size_t(k)].events);
+            }
+            if (m_sending && elapsed() >= m_nextDue)
+                sendDue();
+            if (!m_sending)
+                report();
         }
     }
 
 private:
-    TheServer *m_server;
-    QByteArray m_request;
+    static constexpr quint32 kStdin = 0xffffffffu;
+
+    double elapsed() const { return double(monotonicNs() - m_startNs) / 1e9; }
+
+    void open(bool source, const QString &name)
+    {
+        Peer p;
+        p.source = source;
+        p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (p.fd < 0) {
+            fprintf(stderr, "socket: %s\n", strerror(errno));
+            exit(1);
+        }
+        p.request = source ? QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP fanout_bench\r\nSTR: \r\n\r\n")
+                                 .arg(QLatin1String(kPassword), name)
+                                 .toStdString()
+                           : QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP fanout_bench\r\n\r\n").arg(name).toStdString();
+        connect(p.fd, reinterpret_cast<sockaddr *>(&m_addr), sizeof m_addr);
+        epoll_event ev {};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.u32 = quint32(m_peers.size());
+        epoll_ctl(m_ep, EPOLL_CTL_ADD, p.fd, &ev);
+        if (source)
+            m_sources.push_back(m_peers.size());
+        m_peers.push_back(p);
+    }
+
+    // Commands from the caster: C connect the clients, G start sending and
+    // measuring, S stop and print the figures.
+    bool command()
+    {
+        char cmd[64];
+        const ssize_t r = read(0, cmd, sizeof cmd);
+        if (r == 0 || (r > 0 && memchr(cmd, 'S', size_t(r)))) {
+            finish();
+            return false;
+        }
+        if (r < 0)
+            return true;
+        if (memchr(cmd, 'C', size_t(r))) {
+            const int total = m_clients + m_idle;
+            for (int i = 0; i < total; ++i) {
+                open(false, i < m_clients ? QStringLiteral("M%1").arg(i % m_streams) : QStringLiteral("IDLE"));
+                if (i % 500 == 499)
+                    usleep(20000); // let the caster accept in steps
+            }
+        }
+        if (memchr(cmd, 'G', size_t(r))) {
+            m_sending = m_measuring = true;
+            m_startNs = monotonicNs();
+            m_seq = 0;
+            m_bytes = m_records = m_bad = 0;
+            m_latencyUs.clear();
+            // Spread the streams' chunks over the first chunk period.
+            const double period = double(m_chunk) / m_rate;
+            for (int s = 0; s < m_streams; ++s)
+                m_peers[m_sources[size_t(s)]].due = period * s / m_streams;
+            m_cursor = 0;
+            m_nextDue = 0;
+            m_cpuStart = cpuSeconds();
+        }
+        return true;
+    }
+
+    void serve(quint32 id, quint32 events)
+    {
+        Peer &p = m_peers[id];
+        if (events & EPOLLOUT) {
+            while (p.requestSent < p.request.size()) {
+                const ssize_t w = write(p.fd, p.request.data() + p.requestSent, p.request.size() - p.requestSent);
+                if (w <= 0)
+                    break;
+                p.requestSent += size_t(w);
+            }
+            if (p.requestSent == p.request.size()) {
+                epoll_event ev {};
+                ev.events = EPOLLIN;
+                ev.data.u32 = id;
+                epoll_ctl(m_ep, EPOLL_CTL_MOD, p.fd, &ev);
+            }
+        }
+        if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            return;
+        for (;;) {
+            const ssize_t r = read(p.fd, m_buffer.data(), m_buffer.size());
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                // The caster closed the connection.
+                epoll_ctl(m_ep, EPOLL_CTL_DEL, p.fd, nullptr);
+                if (!p.refused) {
+                    p.refused = true;
+                    ++m_closed;
+                }
+            }
+            if (r <= 0)
+                break;
+            ssize_t at = 0;
+            if (!p.answered) {
+                while (at < r && p.replyLine.size() < 512) {
+                    p.replyLine += char(m_buffer[size_t(at++)]);
+                    if (p.replyLine.size() >= 2 && p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") == 0)
+                        break;
+                }
+                if (p.replyLine.size() < 2 || p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") != 0)
+                    continue;
+                if (p.replyLine.rfind("ICY 200", 0) != 0) {
+                    fprintf(stderr, "refused: %s", p.replyLine.c_str());
+                    p.refused = true;
+                    ++m_closed;
+                    continue;
+                }
+                p.answered = true;
+                ++(p.source ? m_sourcesReady : m_clientsReady);
+            }
+            if (p.source)
+                continue;
+            const quint64 now = monotonicNs();
+            if (m_measuring)
+                m_bytes += quint64(r - at);
+            for (; at < r; ++at) {
+                if (p.headerLen < 16)
+                    p.header[p.headerLen++] = m_buffer[size_t(at)];
+                if (p.headerLen == 16 && p.recordPos == 15 && m_measuring) {
+                    quint32 magic;
+                    quint64 sent;
+                    memcpy(&magic, p.header, 4);
+                    memcpy(&sent, p.header + 8, 8);
+                    if (magic == kMagic && sent >= m_startNs && sent <= now) {
+                        m_latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
+                        ++m_records;
+                    } else if (magic != kMagic) {
+                        ++m_bad;
+                    }
+                }
+                if (++p.recordPos == m_chunk) {
+                    p.recordPos = 0;
+                    p.headerLen = 0;
+                }
+            }
+        }
+    }
+
+    // The sources share one period and start spread in their order, so they
+    // fall due in turn: a cursor walks them.
+    void sendDue()
+    {
+        const double period = double(m_chunk) / m_rate;
+        const double t = elapsed();
+        m_record.resize(size_t(m_chunk), 0);
+        for (;;) {
+            Peer &p = m_peers[m_sources[size_t(m_cursor)]];
+            if (p.due > t) {
+                m_nextDue = p.due;
+                return;
+            }
+            p.due += period;
+            ++m_seq;
+            const quint64 now = monotonicNs();
+            memcpy(m_record.data(), &kMagic, 4);
+            memcpy(m_record.data() + 4, &m_seq, 4);
+            memcpy(m_record.data() + 8, &now, 8);
+            if (write(p.fd, m_record.data(), m_record.size()) != ssize_t(m_record.size()))
+                ++m_shortWrites;
+            m_cursor = (m_cursor + 1) % m_streams;
+        }
+    }
+
+    // Progress lines for the caster: how many sources and clients got their answer.
+    void report()
+    {
+        const std::string line = "READY " + std::to_string(m_sourcesReady) + " " + std::to_string(m_clientsReady) + " "
+            + std::to_string(m_closed) + "\n";
+        if (line != m_lastReport) {
+            m_lastReport = line;
+            fputs(line.c_str(), stdout);
+            fflush(stdout);
+        }
+    }
+
+    void finish()
+    {
+        // The last chunks in flight arrive before the figures are taken.
+        m_sending = false;
+        const double loadCpu = cpuSeconds() - m_cpuStart;
+        const double sendSeconds = elapsed();
+        const quint64 until = monotonicNs() + 300000000ull;
+        while (monotonicNs() < until) {
+            const int n = epoll_wait(m_ep, m_events.data(), int(m_events.size()), 50);
+            for (int k = 0; k < n; ++k) {
+                if (m_events[size_t(k)].data.u32 != kStdin)
+                    serve(m_events[size_t(k)].data.u32, m_events[size_t(k)].events);
+            }
+        }
+        std::vector<quint32> sorted = m_latencyUs;
+        std::sort(sorted.begin(), sorted.end());
+        auto pct = [&](double q) {
+            return sorted.empty() ? 0u : sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))];
+        };
+        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f\n", static_cast<unsigned long long>(m_bytes),
+               static_cast<unsigned long long>(m_records), pct(0.5), pct(0.99),
+               static_cast<unsigned long long>(m_bad), static_cast<unsigned long long>(m_seq),
+               static_cast<unsigned long long>(m_shortWrites), sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0);
+        fflush(stdout);
+        for (Peer &p : m_peers)
+            close(p.fd);
+    }
+
+    const int m_port, m_clients, m_streams, m_idle, m_chunk, m_rate;
+    sockaddr_in m_addr {};
+    int m_ep = -1;
+    std::vector<Peer> m_peers;
+    std::vector<size_t> m_sources; // the sources' places in m_peers, in order
+    std::vector<epoll_event> m_events = std::vector<epoll_event>(1024);
+    std::vector<unsigned char> m_buffer;
+    std::vector<quint32> m_latencyUs;
+    bool m_sending = false;
+    bool m_measuring = false;
+    quint64 m_startNs = 0;
+    double m_nextDue = 0;
+    int m_cursor = 0;
+    double m_cpuStart = 0;
+    std::vector<unsigned char> m_record;
+    quint32 m_seq = 0;
+    quint64 m_bytes = 0, m_records = 0, m_bad = 0, m_shortWrites = 0;
+    int m_sourcesReady = 0, m_clientsReady = 0, m_closed = 0;
+    std::string m_lastReport;
 };
 
-class BenchFactory : public ConnectionFactory
-{
-public:
-    CasterConnection *createConnection(TheServer *server) override { return new BenchConnection(server); }
-};
+// ---------------------------------------------------------------------------
+// Caster side.
 
-class OpenAccounts : public ConnectionAccounts
+// The system clock, able to step forward once the listener has started: the
+// caster delays clients during its first minute of listening.
+class BenchClock : public Clock
 {
 public:
-    bool isBusy() const override { return false; }
-    void removeConnection(CasterConnection *) override {}
+    qint64 monotonicMs() const override { return m_system.monotonicMs() + m_offsetMs.load(); }
+    QDateTime nowUtc() const override { return m_system.nowUtc(); }
+    void skipMs(qint64 ms) { m_offsetMs += ms; }
+
+private:
+    SystemClock m_system;
+    std::atomic<qint64> m_offsetMs {0};
 };
 
 struct Scenario
 {
-    const char *name;
-    int mounts;
+    QString name;
+    int streams;
     int clients;
     int idle;
 };
+
+// The last progress line of the load: sources answered, clients answered, closed.
+struct Progress
+{
+    int sources = 0, clients = 0, closed = 0;
+};
+
+bool readProgress(QProcess &load, QByteArray *pending, Progress *progress, QByteArray *result)
+{
+    *pending += load.readAllStandardOutput();
+    int eol;
+    while ((eol = pending->indexOf('\n')) >= 0) {
+        const QByteArray line = pending->left(eol).trimmed();
+        pending->remove(0, eol + 1);
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "READY" && f.size() >= 4) {
+            progress->sources = f.at(1).toInt();
+            progress->clients = f.at(2).toInt();
+            progress->closed = f.at(3).toInt();
+        } else if (f.value(0) == "RESULT" && result) {
+            *result = line;
+        }
+    }
+    return load.state() != QProcess::NotRunning;
+}
 
 bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
 {
     const int seconds = argInt(args, "--seconds", 10);
     const int rate = argInt(args, "--rate", 1000);
     const int chunk = std::max(16, argInt(args, "--chunk", 100));
+    const int sources = sc.streams + (sc.idle > 0 ? 1 : 0);
 
     QProcess load;
     load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     load.start(QCoreApplication::applicationFilePath(),
-               {"--load", "--port", QString::number(server.listeningPort(0)), "--clients",
-                QString::number(sc.clients), "--mounts", QString::number(sc.mounts), "--idle",
-                QString::number(sc.idle), "--chunk", QString::number(chunk)});
+               {"--load", "--port", QString::number(server.listeningPort(0)), "--clients", QString::number(sc.clients),
+                "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--chunk",
+                QString::number(chunk), "--rate", QString::number(rate)});
     if (!load.waitForStarted(10000))
         return false;
-
-    // Wait until every client has connected and asked for its mount point.
-    const int total = sc.clients + sc.idle;
-    QElapsedTimer wait;
-    wait.start();
-    auto filed = [&]() {
-        int n = 0;
-        for (int m = 0; m < sc.mounts; ++m)
-            n += server.clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
-        return n + server.clientsForMountPt(QStringLiteral("IDLE")).size();
+    QByteArray pending;
+    Progress progress;
+    auto waitUntil = [&](const std::function<bool()> &done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            runEvents(50);
+            if (!readProgress(load, &pending, &progress, nullptr))
+                return false;
+        }
+        return done();
     };
-    while (filed() < total && wait.elapsed() < 120000)
-        runEvents(100);
-    if (filed() < total) {
-        fprintf(stderr, "%s: only %d of %d clients connected\n", sc.name, filed(), total);
+    auto fail = [&](const QString &why) {
+        fprintf(stderr, "%s: %s\n", qPrintable(sc.name), qPrintable(why));
         load.kill();
         load.waitForFinished();
         return false;
-    }
+    };
 
-    std::vector<std::unique_ptr<MountPt>> sources;
-    for (int m = 0; m < sc.mounts; ++m) {
-        sources.emplace_back(new MountPt);
-        sources.back()->setName(QStringLiteral("M%1").arg(m));
-        sources.back()->setType(MountPtType::PushIn);
-        sources.back()->setPort(0);
-    }
-    const double chunksPerSecond = double(rate) / chunk;
-    std::vector<double> due(size_t(sc.mounts), 0.0);
-    quint32 seq = 0;
-    QByteArray data(chunk, '\0');
+    // Every source pushed in and listed, then every client answered and filed.
+    if (!waitUntil([&]() { return progress.sources >= sources && server.pushInSources().size() >= sources; }, 60000))
+        return fail(QStringLiteral("%1 of %2 sources pushed in").arg(server.pushInSources().size()).arg(sources));
+    load.write("C\n");
+    const int total = sc.clients + sc.idle;
+    auto filed = [&]() {
+        int n = 0;
+        for (int m = 0; m < sc.streams; ++m)
+            n += server.clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
+        return n + (sc.idle > 0 ? server.clientsForMountPt(QStringLiteral("IDLE")).size() : 0);
+    };
+    if (!waitUntil([&]() { return progress.clients >= total && filed() >= total; }, 180000))
+        return fail(QStringLiteral("%1 of %2 clients answered, %3 filed, %4 closed")
+                        .arg(progress.clients)
+                        .arg(total)
+                        .arg(filed())
+                        .arg(progress.closed));
+
     load.write("G\n");
     load.waitForBytesWritten();
     const double cpuStart = cpuSeconds();
     const quint64 sentStart = server.bytesSent(-1);
     QElapsedTimer run;
     run.start();
-    QTimer feed;
-    feed.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&feed, &QTimer::timeout, [&]() {
-        const double t = run.nsecsElapsed() / 1e9;
-        for (int m = 0; m < sc.mounts; ++m) {
-            while (due[size_t(m)] <= t * chunksPerSecond) {
-                due[size_t(m)] += 1.0;
-                ++seq;
-                const quint64 now = monotonicNs();
-                memcpy(data.data(), &kMagic, 4);
-                memcpy(data.data() + 4, &seq, 4);
-                memcpy(data.data() + 8, &now, 8);
-                server.fanOutData(QByteArray(data.constData(), data.size()), sources[size_t(m)].get());
-            }
-        }
-    });
-    // Spread the streams' chunks over the first second.
-    for (int m = 0; m < sc.mounts; ++m)
-        due[size_t(m)] = double(m) / sc.mounts;
-    feed.start(5);
     runEvents(seconds * 1000);
-    feed.stop();
     const double cpu = cpuSeconds() - cpuStart;
     const double elapsed = run.nsecsElapsed() / 1e9;
     const quint64 sent = server.bytesSent(-1) - sentStart;
-    // Let the last chunks arrive, then ask the load for its figures.
-    runEvents(500);
     load.write("S\n");
-    QByteArray out;
-    while (!out.contains('\n') && load.state() != QProcess::NotRunning) {
-        load.waitForReadyRead(100);
-        out += load.readAllStandardOutput();
+    QByteArray result;
+    QElapsedTimer end;
+    end.start();
+    while (result.isEmpty() && end.elapsed() < 20000) {
+        runEvents(50);
+        if (!readProgress(load, &pending, &progress, &result))
+            break;
     }
     load.waitForFinished(10000);
-    const QList<QByteArray> f = out.trimmed().split(' ');
-    if (f.size() < 6) {
-        fprintf(stderr, "%s: no result from the load\n", sc.name);
-        return false;
-    }
+    readProgress(load, &pending, &progress, &result);
+    const QList<QByteArray> f = result.split(' ');
+    if (f.size() < 9)
+        return fail(QStringLiteral("no result from the load"));
     const double mb = f.at(1).toDouble() / 1e6;
-    printf("%-34s clients %5d  streams %4d  idle %4d | delivered %8.2f MB/s  sent %8.2f MB/s | latency p50 %6.2f ms "
-           "p99 %7.2f ms | caster CPU %5.1f %%  %7.3f s/MB\n",
-           sc.name, sc.clients, sc.mounts, sc.idle, mb / elapsed, sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0,
-           f.at(4).toDouble() / 1000.0, 100.0 * cpu / elapsed, mb > 0 ? cpu / mb : 0.0);
+    const double expected = double(f.at(6).toULongLong()) / sc.streams * sc.clients;
+    printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %6.2f MB/s | latency p50 %7.2f ms  p99 %7.2f ms"
+           " | caster CPU %5.1f %%  %6.3f s/MB | load CPU %5.1f %%%s\n",
+           qPrintable(sc.name), mb / elapsed, expected > 0 ? 100.0 * f.at(2).toDouble() / expected : 0.0,
+           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0, 100.0 * cpu / elapsed,
+           mb > 0 ? cpu / mb : 0.0, f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
     fflush(stdout);
 
-    server.CloseAllClients(nullptr, -1);
-    runEvents(1000);
+    // The load has closed its sockets; the caster lets its connections go
+    // before the next scenario reuses the names.
+    if (!waitUntil([&]() { return server.pushInSources().isEmpty() && server.clientCount(-1) == 0; }, 60000))
+        server.CloseAllClients(nullptr, -1);
+    runEvents(500);
     return true;
 }
 
@@ -390,8 +554,9 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    raiseDescriptorLimit();
     if (args.contains("--load"))
-        return runLoad(args);
+        return Load(args).run();
     const QString dispatcher = argText(args, "--dispatcher", "epoll");
     if (dispatcher != "glib")
         qputenv("QT_NO_GLIB", "1");
@@ -399,39 +564,81 @@ int main(int argc, char **argv)
         QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
 
+    // Each named scenario runs in a caster of its own, so what one leaves
+    // behind (ended streams, periodic work) never weighs on the next.
+    const QString which = argText(args, "--scenario", "all");
+    if (which == "all" && !args.contains("--clients") && !args.contains("--streams")) {
+        bool ok = true;
+        for (int i = 1; i <= 4; ++i) {
+            QStringList one = args;
+            one << "--scenario" << QString::number(i) << "--quiet";
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), one);
+            ok = child.waitForFinished(-1) && child.exitCode() == 0 && ok;
+        }
+        return ok ? 0 : 1;
+    }
+
     QTemporaryDir home, data;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     if (!DataFolder::establish(data.path()) || !AppSettings::instance())
         return 1;
+    // Pushed-in streams pass unparsed: the figures are those of the fan-out.
+    AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), false);
 
+    BenchClock clock;
+    Clock::setInstance(&clock);
     Console console;
+    AClientFactory factory;
     TheServer server(nullptr, false, &console);
-    BenchFactory factory;
-    OpenAccounts accounts;
+    server.setClock(&clock);
+    // As the program wires it: the push-in reservations with the master
+    // password, the sourcetable, the user accounts (anonymous access is the
+    // store's default) and the inbound client factory; no ban lists.
+    server.openReservations();
+    server.setPushInPassword(QLatin1String(kPassword), false);
+    server.setStreams(server.slotRegistry());
+    auto *table = new CasterTableManagement(&server);
+    table->init(false, &console, &server);
+    server.setCasterTable(table);
+    server.openUserAccounts();
     server.setConnectionFactory(&factory);
-    server.setAccounts(&accounts);
     server.listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
     server.listenerEntry(0).localPort = QStringLiteral("0");
     if (!server.ServerStartUp(0)) {
         fprintf(stderr, "The caster did not start\n");
         return 1;
     }
-    printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n",
-           dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)", argInt(args, "--seconds", 10), argInt(args, "--rate", 1000),
-           argInt(args, "--chunk", 100));
+    clock.skipMs(TheServer::kStartupPhaseMs + 1000);
 
-    const Scenario scenarios[] = {{"1: S=1, N=1000", 1, 1000, 0},
-                                  {"2: S=100, N=1000", 100, 1000, 0},
-                                  {"3: S=1000, N=10000", 1000, 10000, 0},
-                                  {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
-    const QString which = argText(args, "--scenario", "all");
+    const int seconds = argInt(args, "--seconds", 10);
+    if (!args.contains("--quiet") || which == "1") {
+        const char *name = dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)";
+        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n", name, seconds,
+               argInt(args, "--rate", 1000), argInt(args, "--chunk", 100));
+        fflush(stdout);
+    }
+
+    QList<Scenario> scenarios = {{"1: S=1, N=1000", 1, 1000, 0},
+                                 {"2: S=100, N=1000", 100, 1000, 0},
+                                 {"3: S=1000, N=10000", 1000, 10000, 0},
+                                 {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
+    if (args.contains("--clients") || args.contains("--streams")) {
+        const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
+                  idle = argInt(args, "--idle", 0);
+        scenarios = {{QStringLiteral("S=%1, N=%2%3").arg(s).arg(n).arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString()),
+                      s, n, idle}};
+    }
     bool ok = true;
-    for (int i = 0; i < 4; ++i) {
-        if (which == "all" || which.toInt() == i + 1)
-            ok = runScenario(scenarios[i], args, server) && ok;
+    for (int i = 0; i < scenarios.size(); ++i) {
+        if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
+            ok = runScenario(scenarios.at(i), args, server) && ok;
     }
     server.setQuitting(true);
+    Clock::setInstance(nullptr);
     return ok ? 0 : 1;
 }

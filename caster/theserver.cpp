@@ -496,7 +496,7 @@ QString TheServer::listenerAddressText(int i) const
         : l.ipMapMode == 1               ? l.publicIP
         : l.ipMapMode == 2               ? l.publicDNS
                                          : l.localIP;
-    const QString text = QStringLiteral("%1:%2").arg(host, mapped ? l.publicPort : l.localPort);
+    const QString text = QStringLiteral("%1:%2").arg(host, mapped ? l.publicPort : boundPortText(i));
     return text == QLatin1String(":") ? QStringLiteral("<i>is Not Set</i>") : text;
 }
 
@@ -507,7 +507,7 @@ QString TheServer::casterHostPort(int i) const
         return QStringLiteral("%1:%2").arg(l.publicDNS, l.publicPort);
     if (l.useIPmapping && l.ipMapMode == 1 && !l.publicIP.isEmpty())
         return QStringLiteral("%1:%2").arg(l.publicIP, l.publicPort);
-    return QStringLiteral("%1:%2").arg(l.localIP, l.localPort);
+    return QStringLiteral("%1:%2").arg(l.localIP, boundPortText(i));
 }
 
 QString TheServer::advertisedAddress(int i) const
@@ -518,7 +518,7 @@ QString TheServer::advertisedAddress(int i) const
         : l.ipMapMode == 1               ? l.publicIP
         : l.ipMapMode == 2               ? l.publicDNS
                                          : l.localIP;
-    const quint16 port = quint16((mapped ? l.publicPort : l.localPort).toUInt());
+    const quint16 port = quint16((mapped ? l.publicPort : boundPortText(i)).toUInt());
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
@@ -540,7 +540,7 @@ QString TheServer::getListenerText(int i, int mode) const
     bool usePublic = mode == 1 || mode == 2;
     if (mode == -1)
         usePublic = l.useIPmapping && (l.ipMapMode == 1 || l.ipMapMode == 2);
-    return usePublic ? l.publicPort : l.localPort;
+    return usePublic ? l.publicPort : boundPortText(i);
 }
 
 quint16 TheServer::casterPort(int i, int mode) const
@@ -563,7 +563,7 @@ QString TheServer::advertisedPortText(int i) const
 {
     const CasterListenEntry &l = listener(i);
     const bool usePublic = l.useIPmapping && (l.ipMapMode == 1 || l.ipMapMode == 2) && !l.publicPort.isEmpty();
-    return usePublic ? l.publicPort : l.localPort;
+    return usePublic ? l.publicPort : boundPortText(i);
 }
 
 quint16 TheServer::advertisedPort(int i) const

@@ -13,6 +13,7 @@
 
 #include "accounts/accountsserver.h"
 #include "caster/casterlistenentry.h"
+#include "caster/castertablehost.h"
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
 #include "foundation/consoleserver.h"
@@ -76,7 +77,8 @@ class TheServer : public QTcpServer,
                   public ConsoleServer,
                   public AccountsServer,
                   public PushInHost,
-                  public StreamServer
+                  public StreamServer,
+                  public CasterTableHost
 {
     Q_OBJECT
 public:
@@ -979,4 +981,38 @@ public:
 private:
     ConnectionAlerts *m_connectionAlerts = nullptr;
     // ---- end of the inbound requests block
+    // ---- caster table host ----
+    // What the caster table asks of the server (theserver_table.cpp). The
+    // settings, listener addresses and the debug text the table also reads
+    // are the members above of the same names.
+public:
+    // "VESK" unless changed.
+    void setNetworkId(const QString &id) { m_networkId = id; }
+    QString networkId() const override { return m_networkId; }
+    bool useTableFormats() const override { return useHtmlTableReports(); }
+    // 1 public IP, 2 public DNS name, 0 while the listener advertises no
+    // public address; the texts as stored, without a fall-back.
+    int listenerPublicMode(int index) const override;
+    QString listenerPublicIp(int index) const override;
+    QString listenerPublicDns(int index) const override;
+    QString listenerPublicPort(int index) const override;
+    qint64 casterUpTimeMs(int index) const override { return casterUpTime(index); }
+    qint64 serverRunningMs() const override { return serverUptimeMs(); }
+    // The processor of the stream that carries the record's display name,
+    // searched in the list of the record's kind (every list for a client
+    // record); the first slot of that name decides, also when it has no
+    // processor. Null for a PUSH-Out record.
+    ProcessStreamView *findProcessStream(const MountPt *mp) const override;
+    // By the NEAR record's name, never its alias.
+    NearestView *nearStreamByName(const QString &name) const override;
+    QList<NearestView *> nearStreams() const override;
+    void checkInactiveNameConflict(const MountPt *mp) override;
+
+private:
+    // The local port as advertised: the port listener i is bound to while it
+    // listens (the system picks one for port "0"), else the stored text.
+    QString boundPortText(int i) const;
+
+    QString m_networkId = QStringLiteral("VESK");
+    // ---- end of the caster table host block
 };

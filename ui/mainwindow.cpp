@@ -97,10 +97,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     // whose store lets the listeners take connections.
     server->openReservations();
     server->setStreams(server->slotRegistry());
-    // The sourcetable: the registry of every listed mount point. Until the
-    // server answers its settings questions the table uses neutral values.
+    // The sourcetable: the registry of every listed mount point; the server
+    // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(server);
-    casterTable->init(verbose, console, nullptr);
+    casterTable->init(verbose, console, server);
     server->setCasterTable(casterTable);
     server->openUserAccounts();
     // Inbound connections are made by the client factory; with no store of its

@@ -234,6 +234,9 @@ void TestTheServer::lifetimeTotalsPass32Bits()
     QCOMPARE(rig.server->lifetimeBytesOutTotal(), earlier + 1000);
     QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
     QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
+    // The five-minute task stores the total, and it reads back whole.
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("ltimeOut")).toLongLong(), earlier + 1000);
 }
 
 void TestTheServer::receivedRunTotalNeverDecreases()

@@ -1,0 +1,169 @@
+// The server as the host of its caster table: the settings that shape the
+// tables, the public addresses of the listeners, and the look-ups of a
+// stream's processor and of the NEAR mount points, taken from the listener
+// records, the stream slot lists and the pushed-in sources.
+#include "caster/theserver.h"
+
+#include "caster/mountpt.h"
+#include "caster/nearestview.h"
+#include "caster/pushedinbounddata.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstreams.h"
+#include "caster/streamslot.h"
+#include "caster/streamslotregistry.h"
+#include "streams/processstream.h"
+#include "streams/processstreampushin.h"
+
+namespace {
+
+// The stream record a slot is known by: its own record (a PUSH-Out slot is
+// never searched here).
+const MountPt *slotRecord(StreamSlot *slot)
+{
+    return slot ? slot->slotMountPt() : nullptr;
+}
+
+} // namespace
+
+int TheServer::listenerPublicMode(int index) const
+{
+    const CasterListenEntry &l = listener(qMax(0, index));
+    if (!l.useIPmapping)
+        return 0;
+    return l.ipMapMode == 1 || l.ipMapMode == 2 ? l.ipMapMode : 0;
+}
+
+QString TheServer::listenerPublicIp(int index) const
+{
+    return listener(qMax(0, index)).publicIP;
+}
+
+QString TheServer::listenerPublicDns(int index) const
+{
+    return listener(qMax(0, index)).publicDNS;
+}
+
+QString TheServer::listenerPublicPort(int index) const
+{
+    return listener(qMax(0, index)).publicPort;
+}
+
+QString TheServer::boundPortText(int i) const
+{
+    const int index = qBound(0, i, kListenerCount - 1);
+    const quint16 port = isCasterListening(index) ? listeningPort(index) : 0;
+    return port ? QString::number(port) : listener(index).localPort;
+}
+
+ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
+{
+    if (!mp)
+        return nullptr;
+    const QString key = mp->displayName(false);
+    if (key.isEmpty())
+        return nullptr;
+    const int type = mp->type();
+    const bool all = type == MountPtType::Client;
+
+    // The lists in search order; the first slot that carries the name decides.
+    struct Row
+    {
+        int type;
+        StreamSlotRegistry::Kind kind;
+    };
+    static const Row rows[] = {{MountPtType::Relay, StreamSlotRegistry::Relay},
+                               {MountPtType::PushIn, StreamSlotRegistry::PushIn},
+                               {MountPtType::Serial, StreamSlotRegistry::Serial},
+                               {MountPtType::RawTcp, StreamSlotRegistry::RawTcp},
+                               {MountPtType::Near, StreamSlotRegistry::Near}};
+    for (const Row &row : rows) {
+        if (!all && type != row.type)
+            continue;
+        if (m_slotRegistry) {
+            for (StreamSlot *s : m_slotRegistry->list(row.kind)) {
+                const MountPt *own = slotRecord(s);
+                if (!own)
+                    continue;
+                // A NEAR stream is known by its name, never its alias.
+                const QString name = row.kind == StreamSlotRegistry::Near ? own->name() : own->displayName(false);
+                if (name == key)
+                    return s->processStream();
+            }
+        }
+        if (row.type != MountPtType::PushIn)
+            continue;
+        // Pushed-in sources live in their own list; one whose processor has
+        // gone answers null.
+        for (const QPointer<PushedInBoundData> &p : m_pushInList) {
+            if (!p || p->mountPt()->displayName(false) != key)
+                continue;
+            PushInStream *stream = p->getProcessStream();
+            auto *pushIn = stream ? qobject_cast<ProcessStreamPushIn *>(stream->streamObject()) : nullptr;
+            return pushIn ? pushIn->processStream() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+NearestView *TheServer::nearStreamByName(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (NearestView *near : nearStreams()) {
+        const MountPt *mp = near ? near->nearMountPt() : nullptr;
+        if (mp && mp->name() == name)
+            return near;
+    }
+    return nullptr;
+}
+
+QList<NearestView *> TheServer::nearStreams() const
+{
+    if (m_streams)
+        return m_streams->nearStreams();
+    return m_slotRegistry ? m_slotRegistry->nearStreams() : QList<NearestView *>();
+}
+
+void TheServer::checkInactiveNameConflict(const MountPt *mp)
+{
+    if (!mp || mp->isClient())
+        return;
+    const QString key = mp->displayName(false);
+    const int type = mp->type();
+    QString other;
+    auto firstTypeName = [](const QVector<StreamSlot *> &list) {
+        const MountPt *first = slotRecord(list.first());
+        return first ? first->typeName() : QString();
+    };
+    if (m_slotRegistry) {
+        const QVector<StreamSlot *> &nears = m_slotRegistry->list(StreamSlotRegistry::Near);
+        const QVector<StreamSlot *> &raws = m_slotRegistry->list(StreamSlotRegistry::RawTcp);
+        const QVector<StreamSlot *> &serials = m_slotRegistry->list(StreamSlotRegistry::Serial);
+        auto uses = [&](const QVector<StreamSlot *> &list, bool byName) {
+            for (StreamSlot *s : list) {
+                const MountPt *own = slotRecord(s);
+                if (own && (byName ? own->name() : own->displayName(false)) == key)
+                    return true;
+            }
+            return false;
+        };
+        if (!nears.isEmpty() && type != MountPtType::Near && uses(nears, true))
+            other = firstTypeName(nears);
+        else if (!raws.isEmpty() && type != MountPtType::RawTcp && uses(raws, false))
+            other = firstTypeName(raws);
+        else if (!serials.isEmpty() && type != MountPtType::Serial && uses(serials, false))
+            other = firstTypeName(serials);
+    }
+    if (other.isEmpty() && m_reservations && m_reservations->getCount() > 0 && type != MountPtType::PushIn
+        && m_reservations->indexOfMountPt(key) >= 0) {
+        other = QStringLiteral("Reservation for PUSH-In");
+    }
+    if (other.isEmpty())
+        return;
+    log(QStringLiteral("<font color=ORANGE><b>&nbsp;&nbsp;CAUTION:&nbsp;&nbsp;&nbsp;</b></font>The mountPt name "
+                       "<b>%1</b> (a <font color=BLUE><b>%2</b></font> Stream) may cause conflicts with an "
+                       "<b><i>inactive</i></b>&nbsp;&nbsp;<font color=BLUE><b>%3</b></font> Stream type entry "
+                       "using the same name.<br>")
+            .arg(key.toHtmlEscaped(), mp->typeName(), other),
+        2, 8);
+}
