@@ -12,6 +12,7 @@
 #pragma once
 
 #include "accounts/accountsserver.h"
+#include "accounts/accountsview.h"
 #include "caster/casterlistenentry.h"
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
@@ -74,6 +75,7 @@ struct ZideAddEntry
 class TheServer : public QTcpServer,
                   public ConsoleServer,
                   public AccountsServer,
+                  public AccountsDialogHost,
                   public PushInHost,
                   public StreamServer
 {
@@ -956,4 +958,15 @@ private:
     QTimer m_zideRefreshTimer;
     QString m_backupFolder;
     // ---- end of the host block
+
+    // ---- The server as host of the accounts dialog (theserver_accountsdialog.cpp) ----
+public:
+    // AccountsDialogHost (allowFirstDigitBases is the option's getter above;
+    // openUserAccounts makes the server its store's dialog host)
+    int clientCount() const override;
+    QString reportPagesPath() const override;
+    bool showPage(const QString &title, const QString &fileName) override;
+    QByteArray usersDialogGeometry() const override;
+    void setUsersDialogGeometry(const QByteArray &geometry) override;
+    // ---- end of the accounts dialog block
 };
