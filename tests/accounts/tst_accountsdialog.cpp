@@ -461,20 +461,23 @@ void TestAccountsDialog::iconsAndSavedGeometry()
     // made comes back with it.
     QVERIFY(m_host.geometry.isEmpty());
     m_dialog->show();
-    m_dialog->resize(777, 333);
+    m_dialog->resize(1010, 455);
+    const QSize left = m_dialog->size();
+    QVERIFY(left != UsersEditDialog(m_store.data(), nullptr).size());
     m_dialog->hide();
     QVERIFY(m_host.geometryKept > 0);
     QVERIFY(!m_host.geometry.isEmpty());
     m_dialog.reset(new UsersEditDialog(m_store.data(), m_console.data()));
-    QCOMPARE(m_dialog->size(), QSize(777, 333));
+    QCOMPARE(m_dialog->size(), left);
     // Destroyed while shown: the geometry is kept as well.
     m_dialog->show();
-    m_dialog->resize(640, 300);
+    m_dialog->resize(left + QSize(40, 30));
+    const QSize last = m_dialog->size();
     const int kept = m_host.geometryKept;
     m_dialog.reset();
     QCOMPARE(m_host.geometryKept, kept + 1);
     m_dialog.reset(new UsersEditDialog(m_store.data(), m_console.data()));
-    QCOMPARE(m_dialog->size(), QSize(640, 300));
+    QCOMPARE(m_dialog->size(), last);
 }
 
 void TestAccountsDialog::reportsByMailAndPage()

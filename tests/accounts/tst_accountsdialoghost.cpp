@@ -50,6 +50,7 @@ void TestAccountsDialogHost::serverHostsTheWindow()
     Console console;
     RecordingViewer viewer;
     QByteArray kept;
+    QSize left;
     {
         TheServer server(nullptr, false, &console);
         server.openUserAccounts();
@@ -87,7 +88,8 @@ void TestAccountsDialogHost::serverHostsTheWindow()
         QCOMPARE(dialog.refreshTimer()->interval(), 5000);
 
         dialog.show();
-        dialog.resize(720, 410);
+        dialog.resize(1020, 470);
+        left = dialog.size();
         dialog.hide();
         kept = server.usersDialogGeometry();
         QVERIFY(!kept.isEmpty());
@@ -102,7 +104,7 @@ void TestAccountsDialogHost::serverHostsTheWindow()
     server.openUserAccounts();
     QCOMPARE(server.usersDialogGeometry(), kept);
     UsersEditDialog dialog(server.userAccounts(), &console);
-    QCOMPARE(dialog.size(), QSize(720, 410));
+    QCOMPARE(dialog.size(), left);
 }
 
 QTEST_MAIN(TestAccountsDialogHost)
