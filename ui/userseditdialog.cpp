@@ -246,6 +246,9 @@ UsersEditDialog::~UsersEditDialog()
 {
     if (isVisible())
         keepGeometry();
+    // A menu still open closes with its parent, after this part is gone.
+    if (m_openMenu)
+        m_openMenu->disconnect(this);
     if (m_store && m_store->view() == this)
         m_store->setView(nullptr);
     delete m_ui;

@@ -442,6 +442,11 @@ void TestAccountsDialog::contextMenuPausesWhileOpen()
     QVERIFY(m_store->findUserIndex(QStringLiteral("first")) >= 0);
     QVERIFY(!m_dialog->isTablePaused());
     QTRY_VERIFY(first.isNull());
+
+    // The window may go while a menu is open.
+    m_dialog->showContextMenu(QPoint(5, 5));
+    m_dialog.reset();
+    QVERIFY(!m_store->isTablePaused());
 }
 
 void TestAccountsDialog::iconsAndSavedGeometry()
