@@ -3,6 +3,7 @@
 // them: with no window, the table is never paused and a refill does nothing.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The accounts dialog, when it has been made.
@@ -30,7 +31,8 @@ public:
 
 // What the accounts dialog needs of the caster beyond the store's own
 // server interface: the size of the client list, the mount point naming
-// rule, the report pages and the document viewer, and the customer editor.
+// rule, the report pages and the document viewer, the customer editor and
+// the window's saved geometry.
 class AccountsDialogHost
 {
 public:
@@ -61,4 +63,8 @@ public:
         Q_UNUSED(id)
         return false;
     }
+    // The window geometry kept from the dialog's last showing; empty when
+    // none. The host writes it to the settings when the program ends.
+    virtual QByteArray usersDialogGeometry() const { return QByteArray(); }
+    virtual void setUsersDialogGeometry(const QByteArray &geometry) { Q_UNUSED(geometry) }
 };

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "accounts/accountsserver.h"
+#include "accounts/accountsview.h"
 #include "caster/casterlistenentry.h"
 #include "caster/castertablehost.h"
 #include "caster/processmemory.h"
@@ -76,6 +77,7 @@ struct ZideAddEntry
 class TheServer : public QTcpServer,
                   public ConsoleServer,
                   public AccountsServer,
+                  public AccountsDialogHost,
                   public PushInHost,
                   public StreamServer,
                   public CasterTableHost
@@ -1015,4 +1017,14 @@ private:
 
     QString m_networkId = QStringLiteral("VESK");
     // ---- end of the caster table host block
+    // ---- The server as host of the accounts dialog (theserver_accountsdialog.cpp) ----
+public:
+    // AccountsDialogHost (allowFirstDigitBases is the option's getter above;
+    // openUserAccounts makes the server its store's dialog host)
+    int clientCount() const override;
+    QString reportPagesPath() const override;
+    bool showPage(const QString &title, const QString &fileName) override;
+    QByteArray usersDialogGeometry() const override;
+    void setUsersDialogGeometry(const QByteArray &geometry) override;
+    // ---- end of the accounts dialog block
 };

@@ -56,6 +56,7 @@ bool TheServer::openUserAccounts()
     if (m_userAccounts)
         return true;
     m_userAccounts = new UserAccountStore(this);
+    m_userAccounts->setDialogHost(this);
     const bool ok = m_userAccounts->init(this, m_console, DataFolder::path(), QStringLiteral("NtripUserAccounts.ini"),
                                          QStringLiteral("ClientTable.txt"));
     // Without its file the store still answers from memory, so the caster

@@ -389,6 +389,12 @@ void Console::handleLink(const QUrl &url)
         m_display->handleLink(url);
 }
 
+void Console::setPaused(bool paused)
+{
+    if (m_display)
+        m_display->setPaused(paused);
+}
+
 void Console::noteStreamUp(const MountPt *mp, qint64 msDown)
 {
     if (m_display)

@@ -99,6 +99,8 @@ public:
     // do nothing (the report is empty).
     QString recentEntriesReport(int count, const QString &search, bool withHeader) const;
     void handleLink(const QUrl &url);
+    // Stops or resumes the attached display's following of new entries.
+    void setPaused(bool paused);
     void noteStreamUp(const MountPt *mp, qint64 msDown);
     void noteStreamDown(const MountPt *mp, qint64 msUp, bool wasUp);
     void noteClientUp(const MountPt *client, bool labelCommands, bool sandboxed);

@@ -37,6 +37,8 @@ public:
     }
     // A message in the status bar for `ms` milliseconds.
     virtual void setStatus(const QString &text, int ms, bool repaint) {}
+    // Stops (true) or resumes (false) following the newest entry.
+    virtual void setPaused(bool paused) {}
     // A link handled as if clicked in the log.
     virtual void handleLink(const QUrl &url) {}
     // The summary panels of streams and clients going up and down.

@@ -144,7 +144,7 @@ public:
     // View controls ------------------------------------------------------------
     void setTimeStyle(int style);
     int timeStyle() const { return m_style; }
-    void setPaused(bool paused);
+    void setPaused(bool paused) override;
     void togglePause();
     bool isPaused() const { return m_paused; }
     void scrollToNewest();

@@ -164,6 +164,7 @@ const char *const kHeaderTips[kColumns] = {
 // The icons and the help page live in resources of the static library.
 static void initAccountsResources()
 {
+    Q_INIT_RESOURCE(accountsdialog);
     Q_INIT_RESOURCE(console);
     Q_INIT_RESOURCE(help);
 }
@@ -234,10 +235,20 @@ UsersEditDialog::UsersEditDialog(UserAccountStore *store, Console *console, QWid
     m_ui->tableWidget->resizeColumnsToContents();
     resize(visibleColumnsWidth() + 100, height());
     populateTable();
+    // The window comes back where the operator left it last time.
+    AccountsDialogHost *host = m_store ? m_store->dialogHost() : nullptr;
+    const QByteArray saved = host ? host->usersDialogGeometry() : QByteArray();
+    if (!saved.isEmpty())
+        restoreGeometry(saved);
 }
 
 UsersEditDialog::~UsersEditDialog()
 {
+    if (isVisible())
+        keepGeometry();
+    // A menu still open closes with its parent, after this part is gone.
+    if (m_openMenu)
+        m_openMenu->disconnect(this);
     if (m_store && m_store->view() == this)
         m_store->setView(nullptr);
     delete m_ui;
@@ -359,6 +370,18 @@ void UsersEditDialog::showEvent(QShowEvent *event)
         populateTable();
     }
     QDialog::showEvent(event);
+}
+
+void UsersEditDialog::hideEvent(QHideEvent *event)
+{
+    keepGeometry();
+    QDialog::hideEvent(event);
+}
+
+void UsersEditDialog::keepGeometry()
+{
+    if (AccountsDialogHost *host = m_store ? m_store->dialogHost() : nullptr)
+        host->setUsersDialogGeometry(saveGeometry());
 }
 
 void UsersEditDialog::showNew()
@@ -661,24 +684,40 @@ void UsersEditDialog::buildTableMenu()
     m_tableMenu->addAction(QStringLiteral("Add"), this, &UsersEditDialog::onAddUserButtonClicked);
 }
 
+// The menu pops up without a loop of its own: the table stays paused while
+// it is open, and its closing (which comes before the chosen action runs)
+// gives the table its pause state back.
 void UsersEditDialog::showContextMenu(const QPoint &pos)
 {
     Q_UNUSED(pos)
-    const bool wasPaused = m_tablePaused;
-    if (!wasPaused)
+    if (m_openMenu)
+        return;
+    m_pausedBeforeMenu = m_tablePaused;
+    if (!m_pausedBeforeMenu)
         m_pausedSeconds = 0;
     m_tablePaused = true;
     QTableWidget *t = m_ui->tableWidget;
-    if (t->rowCount() > 0 && !t->selectedItems().isEmpty()) {
-        m_tableMenu->exec(QCursor::pos());
-    } else {
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("Add First User..."), this, &UsersEditDialog::onAddUserButtonClicked);
-        menu.exec(QCursor::pos());
+    QMenu *menu = m_tableMenu;
+    if (t->rowCount() == 0 || t->selectedItems().isEmpty()) {
+        menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("addFirstUserMenu"));
+        menu->addAction(QStringLiteral("Add First User..."), this, &UsersEditDialog::onAddUserButtonClicked);
     }
-    m_tablePaused = wasPaused;
-    if (!wasPaused)
+    m_openMenu = menu;
+    connect(menu, &QMenu::aboutToHide, this, &UsersEditDialog::contextMenuClosed, Qt::UniqueConnection);
+    menu->popup(QCursor::pos());
+}
+
+void UsersEditDialog::contextMenuClosed()
+{
+    QMenu *menu = m_openMenu;
+    m_openMenu = nullptr;
+    m_tablePaused = m_pausedBeforeMenu;
+    if (!m_tablePaused)
         m_pausedSeconds = 0;
+    // The one-entry menu goes once its action, if chosen, has run.
+    if (menu && menu != m_tableMenu)
+        menu->deleteLater();
 }
 
 void UsersEditDialog::onHeaderClicked(int column)
@@ -1106,6 +1145,9 @@ UserImportDialog *UsersEditDialog::prepareImport(const QString &fileName)
     if (!m_store)
         return nullptr;
     m_ui->lbStatus->setText(QStringLiteral("Reading selected User Accounts file..."));
+    // The operator follows the import's entries as they come.
+    if (m_console)
+        m_console->setPaused(false);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         log(4, QStringLiteral("Unable to read file %1 ... Aborting.").arg(fileName.toHtmlEscaped()));
@@ -1121,8 +1163,10 @@ UserImportDialog *UsersEditDialog::prepareImport(const QString &fileName)
                .arg(m_importLines.size())
                .arg(fileName.toHtmlEscaped()));
     m_ui->lbStatus->setText(QStringLiteral("Read %L1 bytes (%2 lines)").arg(size).arg(m_importLines.size()));
-    if (m_console)
+    if (m_console) {
+        m_console->updateDisplay();
         m_console->setStatus(QStringLiteral("Importing User Accounts..."), 3000);
+    }
 
     m_store->setBusy(true);
     m_store->setImportSource(fileName, size);

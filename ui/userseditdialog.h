@@ -122,6 +122,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void log(int level, const QString &text) const;
@@ -133,6 +134,9 @@ private:
     bool confirm(const QString &title, const QString &text, bool defaultNo);
     void finishImport(int result);
     int visibleColumnsWidth() const;
+    // Hands the window's geometry to the host, which keeps it for the next run.
+    void keepGeometry();
+    void contextMenuClosed();
 
     Ui::UsersEditDialog *m_ui;
     QPointer<UserAccountStore> m_store;
@@ -140,6 +144,8 @@ private:
     AccountsPrompt *m_prompt = nullptr;
     AccountEditorRunner m_editor;
     QMenu *m_tableMenu = nullptr;
+    QPointer<QMenu> m_openMenu;
+    bool m_pausedBeforeMenu = false;
     QTimer m_timer;
     QStringList m_importLines;
     bool m_terse = true;

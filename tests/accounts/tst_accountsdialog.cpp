@@ -1,12 +1,14 @@
 // The accounts window on a fixture store: the table's texts and colours,
 // hidden idle rows, when sorting starts, masked passwords, removal while
-// paused, the e-mail question, reports, and the import dialog run from the
-// window with its saving on close and its clipboard copies.
+// paused, the e-mail question, reports, the context menu, icons and the
+// saved window geometry, and the import dialog run from the window with its
+// saving on close and its clipboard copies.
 #include "support/accountsfixture.h"
 
 #include "accounts/accountsview.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
+#include "foundation/consoledisplay.h"
 #include "foundation/encoding.h"
 #include "ui/userimportdialog.h"
 #include "ui/userseditdialog.h"
@@ -16,8 +18,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -51,12 +55,35 @@ class TestHost : public AccountsDialogHost
 public:
     QString pages;
     QStringList shown;
+    QByteArray geometry;
+    int geometryKept = 0;
     QString reportPagesPath() const override { return pages; }
     bool showPage(const QString &title, const QString &fileName) override
     {
         shown.append(title + QLatin1Char('|') + fileName);
         return true;
     }
+    QByteArray usersDialogGeometry() const override { return geometry; }
+    void setUsersDialogGeometry(const QByteArray &g) override
+    {
+        geometry = g;
+        ++geometryKept;
+    }
+};
+
+// The console's display as far as the import touches it.
+class PauseRecordingDisplay : public ConsoleDisplay
+{
+public:
+    QList<bool> pauses;
+    int updates = 0;
+    void showNewEntries() override { ++updates; }
+    QString entriesRemoved(qint64) override { return QString(); }
+    void showNote(const QString &) override {}
+    int blockCount() const override { return 0; }
+    qint64 characterCount() const override { return 0; }
+    qint64 summaryCharacterCount() const override { return 0; }
+    void setPaused(bool paused) override { pauses.append(paused); }
 };
 
 } // namespace
@@ -74,6 +101,8 @@ private slots:
     void passwordsMaskedUntilRevealed();
     void removeWhilePausedMarksTheRow();
     void emailWarningAnsweredNo();
+    void contextMenuPausesWhileOpen();
+    void iconsAndSavedGeometry();
     void reportsByMailAndPage();
     void importFromTheWindowSavesOnClose();
     void importDialogSteps();
@@ -143,6 +172,8 @@ void TestAccountsDialog::init()
     m_store->init(m_server.data(), m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
     m_host.pages = m_dir->filePath(QStringLiteral("pages"));
     m_host.shown.clear();
+    m_host.geometry.clear();
+    m_host.geometryKept = 0;
     m_store->setDialogHost(&m_host);
 
     add(QStringLiteral("idle"), 1);
@@ -340,6 +371,120 @@ void TestAccountsDialog::emailWarningAnsweredNo()
     QVERIFY(email->isEnabled());
 }
 
+void TestAccountsDialog::contextMenuPausesWhileOpen()
+{
+    QTableWidget *t = m_dialog->table();
+    m_dialog->show();
+    QMenu *menu = m_dialog->tableMenu();
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts.append(a->isSeparator() ? QStringLiteral("|") : a->text());
+    QCOMPARE(texts, (QStringList{QStringLiteral("Edit"), QStringLiteral("Remove"), QStringLiteral("|"),
+                                 QStringLiteral("Report"), QStringLiteral("|"), QStringLiteral("Add")}));
+    auto action = [](QMenu *m, const QString &text) -> QAction * {
+        for (QAction *a : m->actions()) {
+            if (a->text() == text)
+                return a;
+        }
+        return nullptr;
+    };
+
+    // With a selected row: the table menu, the table paused while it is open
+    // and not after; a second request while it is open is ignored.
+    const int row = rowOf(QStringLiteral("idle"));
+    t->setCurrentCell(row, 2);
+    const unsigned fills = m_dialog->fillCount();
+    m_dialog->showContextMenu(QPoint(5, 5));
+    QVERIFY(menu->isVisible());
+    QVERIFY(m_dialog->isTablePaused());
+    QVERIFY(m_store->isTablePaused());
+    m_dialog->showContextMenu(QPoint(5, 5));
+    m_dialog->show();
+    m_dialog->onTimerTimeout();
+    QCOMPARE(m_dialog->fillCount(), fills); // no refill under the open menu
+    // Choosing an entry closes the menu first, then runs the command.
+    menu->hide();
+    QVERIFY(!m_dialog->isTablePaused());
+    QCOMPARE(m_dialog->pausedSeconds(), 0);
+    m_prompt.answer = true;
+    action(menu, QStringLiteral("Remove"))->trigger();
+    QCOMPARE(m_prompt.asked.size(), 1);
+    QCOMPARE(m_store->findUserIndex(QStringLiteral("idle")), -1);
+
+    // A paused table stays paused after the menu.
+    m_dialog->onPauseButtonClicked();
+    t->setCurrentCell(rowOf(QStringLiteral("one")), 2);
+    m_dialog->showContextMenu(QPoint(5, 5));
+    menu->hide();
+    QVERIFY(m_dialog->isTablePaused());
+    m_dialog->onReloadButtonClicked();
+
+    // No selection: a menu of its own that offers the first user, gone
+    // once closed.
+    int created = 0;
+    m_dialog->setEditorRunner([&](QWidget *, UserAccount *working, UserAccount *editing, AccountEditorResults *) {
+        created += editing ? 0 : 1;
+        working->name = QStringLiteral("first");
+        return true;
+    });
+    t->clearSelection();
+    m_dialog->showContextMenu(QPoint(5, 5));
+    QVERIFY(!menu->isVisible());
+    QPointer<QMenu> first = m_dialog->findChild<QMenu *>(QStringLiteral("addFirstUserMenu"));
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->actions().size(), 1);
+    QAction *add = action(first, QStringLiteral("Add First User..."));
+    QVERIFY(add);
+    first->hide();
+    add->trigger();
+    QCOMPARE(created, 1);
+    QVERIFY(m_store->findUserIndex(QStringLiteral("first")) >= 0);
+    QVERIFY(!m_dialog->isTablePaused());
+    QTRY_VERIFY(first.isNull());
+
+    // The window may go while a menu is open.
+    m_dialog->showContextMenu(QPoint(5, 5));
+    m_dialog.reset();
+    QVERIFY(!m_store->isTablePaused());
+}
+
+void TestAccountsDialog::iconsAndSavedGeometry()
+{
+    // The tool and report buttons carry the program's own pictures.
+    for (const char *name : {"Import_DownArrow", "Export_UpArrow", "email", "print", "webInfo"}) {
+        const QString path = QStringLiteral(":/icon/resources/icons/%1.png").arg(QLatin1String(name));
+        QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+    }
+    auto *import = m_dialog->findChild<QToolButton *>(QStringLiteral("tbImport"));
+    auto *print = m_dialog->findChild<QPushButton *>(QStringLiteral("pbPrint"));
+    QVERIFY(import && print);
+    QVERIFY(!import->icon().pixmap(16, 16).isNull());
+    QVERIFY(!print->icon().pixmap(16, 16).isNull());
+
+    // Hiding the window hands its geometry to the host; the next window
+    // made comes back with it.
+    QVERIFY(m_host.geometry.isEmpty());
+    m_dialog->show();
+    m_dialog->resize(1010, 455);
+    const QSize left = m_dialog->size();
+    QVERIFY(left != UsersEditDialog(m_store.data(), nullptr).size());
+    m_dialog->hide();
+    QVERIFY(m_host.geometryKept > 0);
+    QVERIFY(!m_host.geometry.isEmpty());
+    m_dialog.reset(new UsersEditDialog(m_store.data(), m_console.data()));
+    QCOMPARE(m_dialog->size(), left);
+    // Destroyed while shown: the geometry is kept as well.
+    m_dialog->show();
+    m_dialog->resize(left + QSize(40, 30));
+    const QSize last = m_dialog->size();
+    const int kept = m_host.geometryKept;
+    m_dialog.reset();
+    QCOMPARE(m_host.geometryKept, kept + 1);
+    m_dialog.reset(new UsersEditDialog(m_store.data(), m_console.data()));
+    QCOMPARE(m_dialog->size(), last);
+}
+
 void TestAccountsDialog::reportsByMailAndPage()
 {
     QTableWidget *t = m_dialog->table();
@@ -444,8 +589,15 @@ void TestAccountsDialog::importDialogSteps()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("only\ta\tfew\tfields\r\n");
     }
+    // The console follows the import's entries: its pause ends and it
+    // shows what was read before the dialog opens.
+    PauseRecordingDisplay display;
+    m_console->setDisplay(&display);
     UserImportDialog *dlg = m_dialog->prepareImport(path);
+    m_console->setDisplay(nullptr);
     QVERIFY(dlg);
+    QCOMPARE(display.pauses, QList<bool>{false});
+    QVERIFY(display.updates > 0);
     QPointer<UserImportDialog> guard(dlg);
     dlg->show();
     auto *process = dlg->findChild<QGroupBox *>(QStringLiteral("gbProcess"));
