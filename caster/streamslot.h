@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtGlobal>
 
 class MountPt;
@@ -74,6 +75,14 @@ public:
     // The slot's keys in its kind's settings group, in writing order (base
     // numbers as the record's nine-digit text).
     virtual QList<QPair<QString, QVariant>> settingsValues() const { return {}; }
+
+    // The slot's own reader of its settings group: takes the stored values
+    // (every key of the kind, defaults filled in) on a re-read.
+    virtual void readStoredSettings(const QVariantMap &values) { Q_UNUSED(values); }
+    // Opens the slot's source (a serial port); false when it did not open.
+    virtual bool openSource() { return false; }
+    // Closes the slot's source (a raw TCP port stops listening).
+    virtual void closeSource() {}
 
     // Bytes received by the source so far.
     virtual quint64 bytesIn() const { return 0; }

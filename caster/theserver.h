@@ -810,6 +810,28 @@ public:
     // in numeric order.
     static QStringList numberedGroups(const QString &group);
 
+    // Relay, push-out and serial slots ("Relay", "Pushed-Out", "UART"). A
+    // loaded slot remembers its child group; the relay re-read applies each
+    // slot's own group and leaves slots added since the last save alone.
+    void loadRelaySettings();
+    bool reloadRelaySettings(bool startConnections);
+    void loadPushOutSettings();
+    void loadSerialCasterSettings();
+    // The child group a slot was loaded from or last saved as; empty when none.
+    QString slotSettingsGroup(StreamSlot *slot) const;
+
+    // Removing slots of one kind; each saves its kind's group except the relay.
+    bool removeNearStream(int index);
+    bool removeRawTcpServer(int index);
+    bool removeRelaySlot(int index);
+    bool removeSerialSlot(int index);
+    bool removePushOutSlot(StreamSlot *slot);
+    void removeAllPushOutSlots();
+    // Loads the serial slots and, with start, opens their ports.
+    void establishSerialSlots(bool start);
+    // Hands the named base stations to the customer; false for "CA000000".
+    bool assignCustomerBases(const QString &customerId, const QString &shortName, const QStringList &baseNames);
+
     // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
     void sortPushInSlots(int order);
     void sortPushOutSlots(int order);
@@ -827,6 +849,8 @@ private:
     void startFolderScan();
     QString connectionsLogHeader() const;
     void loadSlotGroup(const QString &group, int kind, int *counter);
+    // The settings group each loaded or saved slot was written under.
+    QHash<QObject *, QString> m_slotGroups;
     void saveSlotGroup(const QString &group, int kind, bool renumber);
     void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 

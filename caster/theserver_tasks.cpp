@@ -6,6 +6,7 @@
 #include "accounts/customerdirectory.h"
 #include "caster/accountreview.h"
 #include "caster/casterconnection.h"
+#include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionprotection.h"
 #include "caster/helppageviewer.h"
@@ -91,8 +92,12 @@ StreamSlotRegistry *TheServer::slotRegistry()
         m_slotRegistry = new StreamSlotRegistry(this);
         // A slot that leaves takes its ZIDE additions with it, so no entry
         // points at a released slot.
-        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this, [this](StreamSlot *slot) {
-            const MountPt *mp = slot->slotMountPt();
+        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this,
+                [this](StreamSlot *slot, QObject *object, bool destroyed) {
+            m_slotGroups.remove(object);
+            // A destroyed slot's record is gone too: its entries' guarded
+            // targets are null already.
+            const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
             for (int i = m_zideAddList.size() - 1; i >= 0; --i) {
                 const ZideAddEntry &e = m_zideAddList.at(i);
                 if (!e.target || e.target == mp)
@@ -1265,63 +1270,6 @@ void TheServer::startFolderScan()
 // ---------------------------------------------------------------------------
 // Slot settings groups
 
-namespace {
-struct KeyDefault
-{
-    const char *key;
-    QVariant value;
-};
-
-// The keys of a NEAR pool and of a raw TCP slot with their defaults on load.
-QVector<KeyDefault> keyTable(int kind, int index)
-{
-    if (kind == MountPtType::Near)
-        return {{"name", QStringLiteral("NEARmntPt%1").arg(index)},
-                {"active", false},
-                {"poolType", 0},
-                {"useRegion", false},
-                {"regionPtLat", 0.0},
-                {"regionPtLon", 0.0},
-                {"regionPtRadius", 100000.0},
-                {"maxBaseLine", 60000.0},
-                {"hystersis", 2000.0},
-                {"contentTypes", 81},
-                {"useParse", true},
-                {"maxSpan", 999000.0},
-                {"regionStr", QString()},
-                {"sendECEFmsg", true},
-                {"hidden", false},
-                {"verboseRpts", false},
-                {"baseNum", 0},
-                {"minGPS", 6},
-                {"minGLO", 3},
-                {"minGAL", 3},
-                {"minCompass", 3},
-                {"useStationList", false},
-                {"stationList", QString()}};
-    return {{"name", QStringLiteral("RAWtcp")},
-            {"port", 3000},
-            {"singleIP", false},
-            {"remoteHost", QString()},
-            {"parsing", true},
-            {"logging", false},
-            {"loggingPt", 1},
-            {"hidden", false},
-            {"started", false},
-            {"baseNum", 0},
-            {"CAnum", QString()},
-            {"caster", QString()},
-            {"zide_SendDuringUDecode", true},
-            {"zide_FilterActive", false},
-            {"zide_Filter", QString()},
-            {"zide_ForceEmptyMT1230", false},
-            {"zide_AddActive", false},
-            {"zide_Add", QString()},
-            {"zide_TransActive", false},
-            {"zide_Trans", QString()}};
-}
-} // namespace
-
 QStringList TheServer::numberedGroups(const QString &group)
 {
     AppSettings *s = AppSettings::instance();
@@ -1340,30 +1288,6 @@ QStringList TheServer::numberedGroups(const QString &group)
     for (const auto &p : numbered)
         out.append(p.second);
     return out;
-}
-
-void TheServer::loadSlotGroup(const QString &group, int kind, int *counter)
-{
-    if (!m_slotFactory)
-        return;
-    AppSettings *s = AppSettings::instance();
-    const QStringList groups = numberedGroups(group);
-    for (int i = 0; i < groups.size(); ++i) {
-        QVariantMap values;
-        for (const KeyDefault &k : keyTable(kind, i)) {
-            const QString key = group + QLatin1Char('/') + groups.at(i) + QLatin1Char('/') + QLatin1String(k.key);
-            values.insert(QLatin1String(k.key), s->value(key, k.value));
-        }
-        int base = values.value(QStringLiteral("baseNum")).toString().trimmed().toInt();
-        if (base < 1)
-            base = nextBaseNumber();
-        StreamSlot *slot = m_slotFactory->createSlot(kind, *counter, base, values);
-        if (!slot)
-            continue;
-        ++*counter;
-        slot->slotObject()->setParent(this);
-        slotRegistry()->append(slot);
-    }
 }
 
 void TheServer::loadNearSettings()
@@ -1389,6 +1313,8 @@ void TheServer::saveSlotGroup(const QString &group, int kind, bool renumber)
         StreamSlot *slot = list.at(i);
         if (renumber)
             slot->slotMountPt()->setSlotIndex(i);
+        // The slot's group from now on, for a later re-read.
+        m_slotGroups.insert(slot->slotObject(), QString::number(i));
         for (const auto &kv : slot->settingsValues())
             s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
     }
@@ -1422,6 +1348,7 @@ void TheServer::savePushOutSettings()
 
 void TheServer::saveSerialCasterSettings()
 {
+    CasterSettings::registerType();
     saveSlotGroup(QStringLiteral("UART"), MountPtType::Serial, false);
 }
 

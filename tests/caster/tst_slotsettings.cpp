@@ -1,0 +1,367 @@
+// Configured stream slots in the settings file: relay, push-out and serial
+// groups loaded, re-read and written back, and slots removed by kind.
+#include "common/testkit.h"
+#include "support/servertestkit.h"
+
+#include "caster/castersettings.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serialportkey.h"
+#include "caster/streamslotregistry.h"
+#include "caster/streamslotstored.h"
+
+using namespace kit;
+
+namespace {
+AppSettings *settings()
+{
+    return AppSettings::instance();
+}
+
+StoredStreamSlot *stored(StreamSlot *slot)
+{
+    return static_cast<StoredStreamSlot *>(slot);
+}
+
+QStringList names(TheServer *server, StreamSlotRegistry::Kind kind)
+{
+    QStringList out;
+    for (StreamSlot *s : server->slotRegistry()->list(kind))
+        out << s->slotMountPt()->name();
+    return out;
+}
+
+QList<int> bases(TheServer *server, StreamSlotRegistry::Kind kind)
+{
+    QList<int> out;
+    for (StreamSlot *s : server->slotRegistry()->list(kind))
+        out << (kind == StreamSlotRegistry::PushOut ? s->targetMountPt() : s->slotMountPt())->baseNumber();
+    return out;
+}
+
+// Every key of every numbered child group of a settings group.
+QMap<QString, QVariant> groupKeys(const QString &group)
+{
+    QMap<QString, QVariant> out;
+    for (const QString &child : TheServer::numberedGroups(group)) {
+        settings()->beginGroup(group + QLatin1Char('/') + child);
+        for (const QString &key : settings()->childKeys())
+            out.insert(child + QLatin1Char('/') + key, settings()->value(key));
+        settings()->endGroup();
+    }
+    return out;
+}
+
+CasterSettings serialRecord(const QString &port, const QString &details)
+{
+    CasterSettings cs;
+    cs.text1 = port;
+    cs.text2 = details;
+    cs.text3 = QStringLiteral("/cmd/start.txt");
+    cs.text4 = QStringLiteral("/cmd/stop.txt");
+    return cs;
+}
+
+const char *const kSerialEntry = "SER1 ;Boulder;USA;True;RTCM 3.2;GPS+GLO;1004(1);40.10;-105.20;none;2;1;0";
+} // namespace
+
+class TestSlotSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        CasterSettings::registerType();
+        // Stored port records compare by their fields.
+        QMetaType::registerEqualsComparator<CasterSettings>();
+    }
+    void init()
+    {
+        for (const char *g : {"Relay", "Pushed-Out", "UART", "Nearest", "RawTcp"})
+            settings()->remove(QLatin1String(g));
+    }
+
+    void relayReloadReadsOwnGroups();
+    void pushOutGroupNumbersAndPassword();
+    void serialGroups();
+    void nearAndRawTcpWithoutSlotClasses();
+    void removalByKind();
+    void customerBases();
+
+private:
+    QTemporaryDir m_home, m_data;
+};
+
+void TestSlotSettings::relayReloadReadsOwnGroups()
+{
+    // Group 0 has no connection details: no slot, and no number taken.
+    settings()->setValue("Relay/0/description", "zero");
+    settings()->setValue("Relay/0/hidden", true);
+    settings()->setValue("Relay/0/useSSL", true);
+    settings()->setValue("Relay/1/mountPtDetail", "u:[cHc=]@caster.example:2101/MP1");
+    settings()->setValue("Relay/1/description", "one");
+    settings()->setValue("Relay/1/hidden", false);
+    settings()->setValue("Relay/2/mountPtDetail", "u:[cHc=]@caster.example:2101/MP2");
+    settings()->setValue("Relay/2/description", "two");
+    settings()->setValue("Relay/2/hidden", true);
+    settings()->setValue("Relay/2/useSSL", true);
+    settings()->setValue("Relay/2/baseNum", "-5");
+    settings()->setValue("Relay/2/loggingPt", -4);
+    settings()->setValue("Relay/7/mountPtDetail", "u:[cHc=]@caster.example:2101/MP7");
+    settings()->setValue("Relay/7/baseNum", "000000077");
+    settings()->setValue("Relay/7/useManCasterEntry", true);
+    settings()->setValue("Relay/7/manCasterEntry", "");
+    settings()->setValue("Relay/7/zide_Add", "A,<br>B");
+    settings()->sync();
+
+    QVariantMap before;
+    {
+        Rig rig;
+        TheServer *server = rig.server.data();
+        server->setLastBaseNumber(300);
+        server->loadRelaySettings();
+        QCOMPARE(names(server, StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7"}));
+        QCOMPARE(bases(server, StreamSlotRegistry::Relay), (QList<int>{301, 302, 77}));
+        QCOMPARE(server->lastBaseNumber(), 302);
+
+        // A relay added since the last save has no group to re-read.
+        QVariantMap added{{"mountPtDetail", "u:[cHc=]@caster.example:2101/NEW"}, {"description", "mine"}};
+        auto *fresh = new StoredStreamSlot(MountPtType::Relay, added);
+        server->addRelayStation(fresh);
+        QVERIFY(server->slotSettingsGroup(fresh).isEmpty());
+
+        QVERIFY(server->reloadRelaySettings(false));
+        const QVector<StreamSlot *> list = server->slotRegistry()->list(StreamSlotRegistry::Relay);
+        QCOMPARE(list.size(), 4);
+        QCOMPARE(stored(list.at(0))->storedValue("description").toString(), QStringLiteral("one"));
+        QCOMPARE(stored(list.at(1))->storedValue("description").toString(), QStringLiteral("two"));
+        QCOMPARE(stored(list.at(3))->storedValue("description").toString(), QStringLiteral("mine"));
+        QCOMPARE(list.at(0)->slotMountPt()->isHidden(), false);
+        QCOMPARE(list.at(0)->slotMountPt()->isSecure(), false);
+        QCOMPARE(list.at(1)->slotMountPt()->isHidden(), true);
+        QCOMPARE(list.at(1)->slotMountPt()->isSecure(), true);
+        // One number each, never the stored negative one.
+        QCOMPARE(bases(server, StreamSlotRegistry::Relay).mid(0, 3), (QList<int>{301, 302, 77}));
+        QCOMPARE(stored(list.at(1))->storedValue("loggingPt").toInt(), 1);
+
+        server->saveRelaySettings();
+        QCOMPARE(TheServer::numberedGroups("Relay"), (QStringList{"0", "1", "2", "3"}));
+        QCOMPARE(settings()->value("Relay/0/mountPtDetail").toString(), QStringLiteral("u:[cHc=]@caster.example:2101/MP1"));
+        QCOMPARE(settings()->value("Relay/0/description").toString(), QStringLiteral("one"));
+        QCOMPARE(settings()->value("Relay/1/baseNum").toString(), QStringLiteral("000000302"));
+        QCOMPARE(settings()->value("Relay/2/zide_Add").toString(), QStringLiteral("A,<br>B"));
+        // A manual entry switched on without its text is stored off.
+        QCOMPARE(settings()->value("Relay/2/useManCasterEntry").toBool(), false);
+        QCOMPARE(server->slotSettingsGroup(fresh), QStringLiteral("3"));
+        before = groupKeys("Relay");
+    }
+
+    // Load, save, load again: the same keys and values.
+    Rig again;
+    again.server->loadRelaySettings();
+    again.server->reloadRelaySettings(false);
+    QCOMPARE(names(again.server.data(), StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7", "NEW"}));
+    again.server->saveRelaySettings();
+    QCOMPARE(groupKeys("Relay"), before);
+}
+
+void TestSlotSettings::pushOutGroupNumbersAndPassword()
+{
+    settings()->setValue("Pushed-Out/0/sourceMountPt", "SRC");
+    settings()->setValue("Pushed-Out/0/sourceBaseNum", "");
+    settings()->setValue("Pushed-Out/0/targetMountPt", "REMOTE");
+    settings()->setValue("Pushed-Out/0/host", "far.example");
+    settings()->setValue("Pushed-Out/0/port", 2101);
+    settings()->setValue("Pushed-Out/0/password", "replayed");
+    settings()->setValue("Pushed-Out/0/udpList", "10.0.0.1:5000");
+    // No source: no slot, but both numbers are taken all the same.
+    settings()->setValue("Pushed-Out/1/sourceBaseNum", "");
+    settings()->setValue("Pushed-Out/1/targetBaseNum", "0");
+    // A missing source number reads as "0" and takes none.
+    settings()->setValue("Pushed-Out/2/sourceMountPt", "SRC2");
+    settings()->setValue("Pushed-Out/2/targetBaseNum", "000000042");
+    settings()->sync();
+
+    QMap<QString, QVariant> before;
+    {
+        Rig rig;
+        TheServer *server = rig.server.data();
+        server->setLastBaseNumber(500);
+        server->loadPushOutSettings();
+        QCOMPARE(names(server, StreamSlotRegistry::PushOut), (QStringList{"SRC", "SRC2"}));
+        QCOMPARE(bases(server, StreamSlotRegistry::PushOut), (QList<int>{502, 42}));
+        QCOMPARE(server->lastBaseNumber(), 504);
+        StreamSlot *first = server->slotRegistry()->at(StreamSlotRegistry::PushOut, 0);
+        QCOMPARE(stored(first)->storedValue("sourceBaseNum").toString(), QStringLiteral("000000501"));
+        QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
+        QCOMPARE(server->slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
+
+        server->savePushOutSettings();
+        QCOMPARE(TheServer::numberedGroups("Pushed-Out"), (QStringList{"0", "1"}));
+        QCOMPARE(settings()->value("Pushed-Out/0/password").toString(), QStringLiteral("replayed"));
+        QCOMPARE(settings()->value("Pushed-Out/0/targetBaseNum").toString(), QStringLiteral("000000502"));
+        QCOMPARE(settings()->value("Pushed-Out/1/sourceBaseNum").toString(), QStringLiteral("0"));
+        QCOMPARE(settings()->value("Pushed-Out/0/udpList").toString(), QStringLiteral("10.0.0.1:5000"));
+        before = groupKeys("Pushed-Out");
+    }
+    Rig again;
+    again.server->loadPushOutSettings();
+    again.server->savePushOutSettings();
+    QCOMPARE(groupKeys("Pushed-Out"), before);
+}
+
+void TestSlotSettings::serialGroups()
+{
+    const QString pty = QStringLiteral("/dev/pts/77");
+    CasterSettings good = serialRecord(pty + QLatin1Char(' '), QLatin1String(kSerialEntry));
+    settings()->setValue("UART/0/serialSettings", QVariant::fromValue(good));
+    settings()->setValue("UART/0/loggingPt", 3);
+    settings()->setValue("UART/0/logging", true);
+    settings()->setValue("UART/0/vanityName", "Vee");
+    settings()->setValue("UART/1/baseNum", "000000900"); // no port record: no slot
+    settings()->setValue("UART/2/serialSettings", QVariant::fromValue(serialRecord("", "X;;;")));
+    settings()->setValue("UART/3/serialSettings", QVariant::fromValue(serialRecord("COM3", "SER2")));
+    settings()->setValue("UART/3/serialSettings", QVariant::fromValue(serialRecord("COM3", "SER2")));
+    // The serial port dialog's key of the pseudo-terminal sits beside the slots.
+    settings()->setValue("UART/" + serialPortKey(pty), "115200;8;0;1;0;False;0");
+    settings()->sync();
+    QCOMPARE(TheServer::numberedGroups("UART"), (QStringList{"0", "1", "2", "3"}));
+
+    QMap<QString, QVariant> before;
+    {
+        Rig rig;
+        TheServer *server = rig.server.data();
+        server->setLastBaseNumber(100);
+        server->establishSerialSlots(true);
+        QCOMPARE(names(server, StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
+        QList<int> numbers;
+        for (StreamSlot *s : server->slotRegistry()->list(StreamSlotRegistry::Serial))
+            numbers << s->slotMountPt()->slotIndex();
+        QCOMPARE(numbers, (QList<int>{0, 1}));
+        QCOMPARE(server->serialSlotCounter(), 2);
+        QCOMPARE(server->slotRegistry()->byName(StreamSlotRegistry::Serial, "SER1")->slotMountPt()->serialPortName(), pty);
+
+        server->saveSerialCasterSettings();
+        QCOMPARE(TheServer::numberedGroups("UART"), (QStringList{"0", "1"}));
+        QCOMPARE(settings()->value("UART/" + serialPortKey(pty)).toString(), QStringLiteral("115200;8;0;1;0;False;0"));
+        const CasterSettings back = settings()->value("UART/0/serialSettings").value<CasterSettings>();
+        QCOMPARE(back.text1, pty);
+        QCOMPARE(back.text2, QLatin1String(kSerialEntry));
+        QCOMPARE(back.number, 1);
+        QCOMPARE(back.flag2, true);
+        QCOMPARE(back.text3, QStringLiteral("/cmd/start.txt"));
+        QCOMPARE(settings()->value("UART/0/loggingPt").toInt(), 3);
+        QCOMPARE(settings()->value("UART/0/latitude").toString(), QStringLiteral("40.10"));
+        QCOMPARE(settings()->value("UART/0/longitude").toString(), QStringLiteral("-105.20"));
+        QCOMPARE(settings()->value("UART/0/height").toString(), QStringLiteral("0.0"));
+        QCOMPARE(settings()->value("UART/0/sendNMEA").toString(), QStringLiteral("1"));
+        QCOMPARE(settings()->value("UART/0/vanityName").toString(), QStringLiteral("Vee"));
+        before = groupKeys("UART");
+    }
+    Rig again;
+    again.server->establishSerialSlots(false);
+    QCOMPARE(names(again.server.data(), StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
+    again.server->saveSerialCasterSettings();
+    QCOMPARE(groupKeys("UART"), before);
+}
+
+void TestSlotSettings::nearAndRawTcpWithoutSlotClasses()
+{
+    // Without the slot classes the groups still come back unchanged at the
+    // shut-down save, except that a pool's list switch needs a list.
+    settings()->setValue("Nearest/0/name", "NEAR1");
+    settings()->setValue("Nearest/0/hystersis", 1500.0);
+    settings()->setValue("Nearest/0/useStationList", true);
+    settings()->setValue("RawTcp/0/name", "RAW1");
+    settings()->setValue("RawTcp/0/port", 4100);
+    settings()->setValue("RawTcp/0/started", true);
+    settings()->setValue("RawTcp/0/caster", "STR;RAW1;x");
+    settings()->sync();
+    Rig rig;
+    rig.server->loadNearSettings();
+    rig.server->loadRawTcpSettings();
+    QCOMPARE(names(rig.server.data(), StreamSlotRegistry::Near), QStringList{"NEAR1"});
+    QCOMPARE(names(rig.server.data(), StreamSlotRegistry::RawTcp), QStringList{"RAW1"});
+    // A stored raw TCP slot does not listen, so its port is not taken.
+    QVERIFY(rig.server->isPortFree(4100));
+    rig.server->saveNearSettings();
+    rig.server->saveRawTcpSettings();
+    QCOMPARE(settings()->value("Nearest/0/hystersis").toDouble(), 1500.0);
+    QCOMPARE(settings()->value("Nearest/0/useStationList").toBool(), false);
+    QCOMPARE(settings()->value("RawTcp/0/port").toInt(), 4100);
+    QCOMPARE(settings()->value("RawTcp/0/started").toBool(), true);
+    QCOMPARE(settings()->value("RawTcp/0/caster").toString(), QStringLiteral("STR;RAW1;x"));
+}
+
+void TestSlotSettings::removalByKind()
+{
+    for (int i = 0; i < 3; ++i) {
+        settings()->setValue(QStringLiteral("RawTcp/%1/name").arg(i), QStringLiteral("RAW%1").arg(i));
+        settings()->setValue(QStringLiteral("Nearest/%1/name").arg(i), QStringLiteral("NEAR%1").arg(i));
+        settings()->setValue(QStringLiteral("Pushed-Out/%1/sourceMountPt").arg(i), QStringLiteral("P%1").arg(i));
+    }
+    settings()->sync();
+    Rig rig;
+    TheServer *server = rig.server.data();
+    server->loadRawTcpSettings();
+    server->loadNearSettings();
+    server->loadPushOutSettings();
+
+    QVERIFY(!server->removeRawTcpServer(3));
+    QVERIFY(rig.console.snapshot().last().text.contains("Bad index in TheServer::removeRawTcpServer()"));
+    QPointer<QObject> raw(server->slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotObject());
+    QVERIFY(server->removeRawTcpServer(0));
+    QTRY_VERIFY(raw.isNull()); // released, not only closed
+    QCOMPARE(settings()->value("RawTcp/0/name").toString(), QStringLiteral("RAW1"));
+    QVERIFY(!settings()->contains("RawTcp/2/name"));
+    QCOMPARE(server->slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotMountPt()->slotIndex(), 0);
+
+    // The rovers of a removed pool are closed with it.
+    auto *rover = new TestConnection(server);
+    rover->mountPt()->setName("NEAR1");
+    server->AddNewClient(rover);
+    auto *other = new TestConnection(server);
+    other->mountPt()->setName("NEAR2");
+    server->AddNewClient(other);
+    QVERIFY(server->removeNearStream(1));
+    QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
+    QCOMPARE(server->clientCountForMountPt("NEAR1"), 0);
+    QCOMPARE(server->clientCountForMountPt("NEAR2"), 1);
+    QCOMPARE(settings()->value("Nearest/1/name").toString(), QStringLiteral("NEAR2"));
+    QVERIFY(!server->removeNearStream(5));
+
+    server->removeAllPushOutSlots();
+    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushOut), 0);
+    QVERIFY(TheServer::numberedGroups("Pushed-Out").isEmpty());
+}
+
+void TestSlotSettings::customerBases()
+{
+    settings()->setValue("Relay/0/mountPtDetail", "u:[cHc=]@caster.example:2101/BASE1");
+    settings()->setValue("Relay/0/CAnum", "CA000007");
+    settings()->setValue("Relay/1/mountPtDetail", "u:[cHc=]@caster.example:2101/BASE2");
+    settings()->setValue("Relay/1/CAnum", "CA000042");
+    settings()->sync();
+    Rig rig;
+    TheServer *server = rig.server.data();
+    server->loadRelaySettings();
+
+    QVERIFY(!server->assignCustomerBases("CA000000", "nobody", {"BASE1"}));
+    const int before = rig.console.snapshot().size();
+    QVERIFY(server->assignCustomerBases("CA000042", "Acme", {"BASE2", "BASE1", "NOWHERE"}));
+    const QVector<ConsoleEntry> entries = rig.console.snapshot();
+    // Only the base that changed hands is noted, with its former owner.
+    int notes = 0;
+    for (int i = before; i < entries.size(); ++i) {
+        if (entries.at(i).text.contains("Ownership of the Base Station")) {
+            ++notes;
+            QVERIFY(entries.at(i).text.contains("<b>BASE1</b>"));
+            QVERIFY(entries.at(i).text.contains("Was <b>previously</b> owned by CA000007"));
+        }
+    }
+    QCOMPARE(notes, 1);
+    QCOMPARE(settings()->value("Relay/0/CAnum").toString(), QStringLiteral("CA000042"));
+}
+
+QTEST_GUILESS_MAIN(TestSlotSettings)
+#include "tst_slotsettings.moc"
