@@ -48,8 +48,8 @@ public:
     virtual void resetConnectionStats() {}
     // A waiting relay tries to connect again at once.
     virtual void retryConnectLogic() {}
-    // The minute checks of a running stream: its position against its ZIDE
-    // translation, then its bandwidth.
+    // The minute check of a running stream's bandwidth (the server has
+    // compared its position with its ZIDE translation just before).
     virtual void runMinuteChecks() {}
     // Turns parsing on with every option.
     virtual void forceParsing() {}

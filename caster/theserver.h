@@ -43,6 +43,7 @@ class ConnectionProtection;
 class MountPt;
 class ProcessStream;
 class ProcessStreamPushIn;
+class ProcessStreamView;
 class PushedInReservations;
 class UserAccountStore;
 class ServerDisplay;
@@ -829,6 +830,10 @@ public:
     void removeAllPushOutSlots();
     // Loads the serial slots and, with start, opens their ports.
     void establishSerialSlots(bool start);
+    // A located, translating stream that has run for more than 100 s gets
+    // the translated station position when its own is empty or more than
+    // 5 m away; true when it changed something.
+    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream);
     // Hands the named base stations to the customer; false for "CA000000".
     bool assignCustomerBases(const QString &customerId, const QString &shortName, const QStringList &baseNames);
 

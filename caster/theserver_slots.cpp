@@ -5,7 +5,9 @@
 #include "accounts/customerdirectory.h"
 #include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
+#include "caster/llh.h"
 #include "caster/mountpt.h"
+#include "caster/processstreamview.h"
 #include "caster/pushedinreservations.h"
 #include "caster/slotfactory.h"
 #include "caster/slotsettings.h"
@@ -13,6 +15,9 @@
 #include "caster/streamslotstored.h"
 #include "foundation/appsettings.h"
 #include "foundation/labels.h"
+#include "foundation/rtklibapi.h"
+
+#include <cmath>
 
 namespace {
 // The relay values a reader takes as stored: a negative logging stage is 1 and
@@ -325,5 +330,82 @@ bool TheServer::assignCustomerBases(const QString &customerId, const QString &sh
         }
         log(line, 4);
     }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Station position from the ZIDE translation
+
+namespace {
+void toEcef(const LLH &p, double out[3])
+{
+    const double pos[3] = {p.latitude * D2R, p.longitude * D2R, p.height};
+    pos2ecef(pos, out);
+}
+
+QString positionText(const LLH &p)
+{
+    return QStringLiteral("%1, %2, %3").arg(p.latitude, 0, 'f', 8).arg(p.longitude, 0, 'f', 8).arg(p.height, 0, 'f', 3);
+}
+} // namespace
+
+bool TheServer::checkTranslatedPosition(MountPt *station, ProcessStreamView *stream)
+{
+    if (!station || !stream)
+        return false;
+    MountPt *own = stream->getMountPt();
+    double ecef[3] = {0, 0, 0};
+    const bool haveEcef = stream->stationEcef(ecef) && (ecef[0] != 0 || ecef[1] != 0 || ecef[2] != 0);
+    LLH translated;
+    if (haveEcef) {
+        double pos[3];
+        ecef2pos(ecef, pos);
+        translated = MountPt::makeLLH(pos[0] * R2D, pos[1] * R2D, pos[2]);
+    }
+    const LLH stored = own ? own->llh(true) : LLH();
+    double a[3], b[3];
+    toEcef(translated, a);
+    toEcef(stored, b);
+    const double distance = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1])
+                                      + (a[2] - b[2]) * (a[2] - b[2]));
+    const bool stationEmpty = MountPt::isZeroPosition(station->llh(true));
+    const QString name = station->displayName(false).toHtmlEscaped();
+    if (m_verbose) {
+        log(QStringLiteral("### Current Translate LLH for %1 is: %2").arg(name, positionText(translated)), 4);
+        log(QStringLiteral("### Current mountPt LLH for %1 is: %2").arg(name, positionText(stored)), 4);
+        log(QStringLiteral("### Distance Between them is: %1 (m)").arg(distance, 0, 'f', 3), 4);
+        if (stationEmpty)
+            log(QStringLiteral("### Has a zero string in the station mountPt.<br>### The isLocationLoaded flag is: %1")
+                    .arg(stream->isStationLocated() ? QStringLiteral("True") : QStringLiteral("False")),
+                4);
+    }
+    if (!haveEcef || !own || !stream->isStationLocated() || !stream->isTranslating() || stream->getUpTimeMs() <= 100000)
+        return false;
+    const QString display = own->displayName(false).toHtmlEscaped();
+    if (stationEmpty) {
+        if (m_verbose)
+            log(QStringLiteral("Fixing a zero string in the station mountPt..."), 4);
+        station->setPosition(true, translated.latitude, translated.longitude, translated.height, 0.0);
+        own->setPosition(true, translated.latitude, translated.longitude, translated.height, 0.0);
+        own->setStrLatLon(translated.latitude, translated.longitude, true);
+        if (m_casterTable)
+            m_casterTable->invalidateTables();
+        log(QStringLiteral("<font color=blue><b>Note:</b></font> The empty LLH in <b>%1</b> has been <font "
+                           "color=orange><b>replaced</b></font> with: %2 from the ZIDE translations.")
+                .arg(display, positionText(translated)),
+            4);
+        return true;
+    }
+    if (distance <= 5.0)
+        return false;
+    own->setLatitude(translated.latitude, true);
+    own->setLongitude(translated.longitude, true);
+    own->setHeight(translated.height, true);
+    if (m_casterTable)
+        m_casterTable->invalidateTables();
+    log(QStringLiteral("<font color=blue><b>Note:</b></font> The original LLH in <b>%1</b> has been <font "
+                       "color=orange><b>replaced</b></font> with: %2 from the ZIDE translations.")
+            .arg(display, positionText(translated)),
+        4);
     return true;
 }

@@ -411,8 +411,10 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
             const bool running = kind == StreamSlotRegistry::Relay
                 ? s->connectionState() == StreamSlot::ConnectedWithData && s->processStream()
                 : s->processStream() && s->streamSink() ? s->streamSink()->isActive() : s->processStream() != nullptr;
-            if (running)
+            if (running) {
+                checkTranslatedPosition(s->slotMountPt(), s->processStream());
                 s->runMinuteChecks();
+            }
         }
     }
 

@@ -7,7 +7,9 @@
 #include "caster/pushedinreservations.h"
 #include "caster/serialportkey.h"
 #include "caster/streamslotregistry.h"
+#include "caster/processstreamview.h"
 #include "caster/streamslotstored.h"
+#include "foundation/rtklibapi.h"
 
 using namespace kit;
 
@@ -61,6 +63,33 @@ CasterSettings serialRecord(const QString &port, const QString &details)
     return cs;
 }
 
+// A translating stream whose translated station lies where the test says.
+class TranslatingStream : public ProcessStreamView
+{
+public:
+    MountPt *record = nullptr;
+    double ecef[3] = {0, 0, 0};
+    qint64 upMs = 0;
+    bool located = true, translating = true;
+    MountPt *getMountPt() const override { return record; }
+    bool isFlowing() const override { return true; }
+    bool isStale() const override { return false; }
+    qint64 getUpTimeMs() const override { return upMs; }
+    bool isParsing() const override { return true; }
+    qint64 getMsgsDecoded() const override { return 0; }
+    bool isRtcm3() const override { return true; }
+    bool isStationLocated() const override { return located; }
+    bool isFiltering() const override { return false; }
+    void addSubscriber() override {}
+    bool stationEcef(double out[3]) const override
+    {
+        for (int i = 0; i < 3; ++i)
+            out[i] = ecef[i];
+        return true;
+    }
+    bool isTranslating() const override { return translating; }
+};
+
 const char *const kSerialEntry = "SER1 ;Boulder;USA;True;RTCM 3.2;GPS+GLO;1004(1);40.10;-105.20;none;2;1;0";
 } // namespace
 
@@ -87,6 +116,8 @@ private slots:
     void nearAndRawTcpWithoutSlotClasses();
     void removalByKind();
     void customerBases();
+    void translatedPosition_data();
+    void translatedPosition();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -361,6 +392,57 @@ void TestSlotSettings::customerBases()
     }
     QCOMPARE(notes, 1);
     QCOMPARE(settings()->value("Relay/0/CAnum").toString(), QStringLiteral("CA000042"));
+}
+
+void TestSlotSettings::translatedPosition_data()
+{
+    QTest::addColumn<double>("offset");   // metres between stored and translated
+    QTest::addColumn<bool>("emptyStation");
+    QTest::addColumn<qint64>("upMs");
+    QTest::addColumn<bool>("translating");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("4.9m-kept") << 4.9 << false << qint64(200000) << true << false;
+    QTest::newRow("5.1m-replaced") << 5.1 << false << qint64(200000) << true << true;
+    QTest::newRow("far-but-not-translating") << 50.0 << false << qint64(200000) << false << false;
+    QTest::newRow("empty-at-100s") << 0.0 << true << qint64(100000) << true << false;
+    QTest::newRow("empty-after-100s") << 0.0 << true << qint64(100001) << true << true;
+}
+
+void TestSlotSettings::translatedPosition()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, emptyStation);
+    QFETCH(qint64, upMs);
+    QFETCH(bool, translating);
+    QFETCH(bool, changed);
+    Rig rig;
+    MountPt record, station;
+    record.setName("BASE");
+    record.setPosition(true, 40.0, -105.0, 1600.0, 0.0);
+    if (!emptyStation)
+        station.setPosition(true, 40.0, -105.0, 1600.0, 0.0);
+    TranslatingStream stream;
+    stream.record = &record;
+    stream.upMs = upMs;
+    stream.translating = translating;
+    const double pos[3] = {40.0 * D2R, -105.0 * D2R, 1600.0};
+    pos2ecef(pos, stream.ecef);
+    stream.ecef[0] += offset;
+    double expected[3];
+    ecef2pos(stream.ecef, expected);
+
+    QCOMPARE(rig.server->checkTranslatedPosition(&station, &stream), changed);
+    if (changed) {
+        QVERIFY(qAbs(record.latitude(true) - expected[0] * R2D) < 1e-9);
+        QVERIFY(qAbs(record.longitude(true) - expected[1] * R2D) < 1e-9);
+        QVERIFY(rig.console.snapshot().last().text.contains(emptyStation ? "The empty LLH in <b>BASE</b>"
+                                                                         : "The original LLH in <b>BASE</b>"));
+        if (emptyStation)
+            QVERIFY(!MountPt::isZeroPosition(station.llh(true)));
+    } else {
+        QCOMPARE(record.latitude(true), 40.0);
+        QCOMPARE(MountPt::isZeroPosition(station.llh(true)), emptyStation);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSlotSettings)
