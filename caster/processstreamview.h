@@ -32,4 +32,6 @@ public:
     // translated one while the ECEF translation is active; zeros when none was
     // decoded). False when the stream has no RTCM 3 decoder.
     virtual bool stationEcef(double ecef[3]) const = 0;
+    // The ZIDE station translation is on with at least one setting.
+    virtual bool isTranslating() const { return false; }
 };
