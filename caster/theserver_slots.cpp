@@ -8,9 +8,11 @@
 #include "caster/llh.h"
 #include "caster/mountpt.h"
 #include "caster/processstreamview.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 #include "caster/slotfactory.h"
 #include "caster/slotsettings.h"
+#include "caster/streamslotpushin.h"
 #include "caster/streamslotregistry.h"
 #include "caster/streamslotstored.h"
 #include "foundation/appsettings.h"
@@ -408,4 +410,48 @@ bool TheServer::checkTranslatedPosition(MountPt *station, ProcessStreamView *str
             .arg(display, positionText(translated)),
         4);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The PUSH-In list: the registry's, one slot per live pushed-in source
+
+namespace {
+PushInSlot *slotOfSource(StreamSlotRegistry *reg, const PushedInBoundData *source)
+{
+    for (StreamSlot *s : reg->list(StreamSlotRegistry::PushIn)) {
+        auto *p = dynamic_cast<PushInSlot *>(s);
+        if (p && p->source() == source)
+            return p;
+    }
+    return nullptr;
+}
+} // namespace
+
+void TheServer::addPushInStream(PushedInBoundData *source)
+{
+    if (!source || slotOfSource(slotRegistry(), source))
+        return;
+    addPushInStream(static_cast<StreamSlot *>(new PushInSlot(source)));
+}
+
+void TheServer::removePushInStream(PushedInBoundData *source)
+{
+    PushInSlot *slot = source ? slotOfSource(slotRegistry(), source) : nullptr;
+    if (!slot)
+        return;
+    removePushInStream(static_cast<StreamSlot *>(slot));
+    slot->deleteLater();
+}
+
+QList<PushedInBoundData *> TheServer::pushInSources() const
+{
+    QList<PushedInBoundData *> list;
+    if (!m_slotRegistry)
+        return list;
+    for (StreamSlot *s : m_slotRegistry->list(StreamSlotRegistry::PushIn)) {
+        auto *p = dynamic_cast<PushInSlot *>(s);
+        if (p && p->source())
+            list.append(p->source());
+    }
+    return list;
 }
