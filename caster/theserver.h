@@ -910,7 +910,8 @@ public:
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
     QString backupFolder() const;
-    // The PUSH-In list: the live pushed-in sources, oldest first.
+    // The PUSH-In list: the live pushed-in sources, in the order of the
+    // slot registry's PUSH-In list (the one list of them).
     QList<PushedInBoundData *> pushInSources() const;
     // The one-minute and five-minute work of the stores.
     void runStoreMinuteTasks();
@@ -978,7 +979,6 @@ private:
     QPointer<UserAccountStore> m_userAccounts;
     std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
     QPointer<PushedInReservations> m_ownReservations;
-    QList<QPointer<PushedInBoundData>> m_pushInList;
     QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
     QList<ProcessStream *> m_zideStreamChain;
     StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores
