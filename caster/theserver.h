@@ -44,6 +44,8 @@ class MountPt;
 class ProcessStream;
 class ProcessStreamPushIn;
 class ProcessStreamView;
+class RinexRunner;
+class RegistrationMailer;
 class PushedInReservations;
 class UserAccountStore;
 class ServerDisplay;
@@ -834,6 +836,13 @@ public:
     // the translated station position when its own is empty or more than
     // 5 m away; true when it changed something.
     bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream);
+    // The registration e-mail of reservation `index` to its owner (else to
+    // the operator); the owner's address, name and account code go into the
+    // three texts. False for a bad index, a missing text or no mail client.
+    void setRegistrationMailer(RegistrationMailer *mailer) { m_registrationMailer = mailer; }
+    bool sendReservationRegistrationMail(int index, QString *email, QString *name, QString *third);
+    // The timed RINEX conversion; made on first use, owned by the server.
+    RinexRunner *rinexRunner();
     // Hands the named base stations to the customer; false for "CA000000".
     bool assignCustomerBases(const QString &customerId, const QString &shortName, const QStringList &baseNames);
 
@@ -856,6 +865,8 @@ private:
     void loadSlotGroup(const QString &group, int kind, int *counter);
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
+    RinexRunner *m_rinexRunner = nullptr;
+    RegistrationMailer *m_registrationMailer = nullptr;
     void saveSlotGroup(const QString &group, int kind, bool renumber);
     void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 

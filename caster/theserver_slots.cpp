@@ -10,6 +10,8 @@
 #include "caster/processstreamview.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
+#include "caster/registrationmailer.h"
+#include "caster/rinexrunner.h"
 #include "caster/slotfactory.h"
 #include "caster/slotsettings.h"
 #include "caster/streamslotpushin.h"
@@ -17,6 +19,7 @@
 #include "caster/streamslotstored.h"
 #include "foundation/appsettings.h"
 #include "foundation/labels.h"
+#include "foundation/validators.h"
 #include "foundation/rtklibapi.h"
 
 #include <cmath>
@@ -454,4 +457,53 @@ QList<PushedInBoundData *> TheServer::pushInSources() const
             list.append(p->source());
     }
     return list;
+}
+
+RinexRunner *TheServer::rinexRunner()
+{
+    if (!m_rinexRunner)
+        m_rinexRunner = new RinexRunner(m_console, m_clock, this);
+    return m_rinexRunner;
+}
+
+// ---------------------------------------------------------------------------
+// Reservation registration e-mail
+
+bool TheServer::sendReservationRegistrationMail(int index, QString *email, QString *name, QString *third)
+{
+    if (index < 0 || !email || !name || !third || !m_reservations || index >= m_reservations->getCount())
+        return false;
+    if (!m_registrationMailer)
+        return false;
+    const PushInReservation r = m_reservations->reservationAt(index);
+    QString code, company;
+    parseAccountLabel(r.contact, &code, name, email, &company);
+    *third = code;
+    RegistrationMail mail;
+    mail.toOwner = isValidEmail(*email);
+    if (mail.toOwner) {
+        mail.address = *email;
+        mail.name = *name;
+    } else {
+        mail.address = m_operatorEmail;
+        mail.name = m_operatorName;
+    }
+    MountPt scratch;
+    scratch.setStrLine(r.casterEntry, true);
+    mail.city = scratch.strIdentifier(true);
+    mail.countryCode = scratch.strCountry(true);
+    mail.countryName = countryName(mail.countryCode);
+    mail.mountPt = r.mountPt;
+    mail.userName = r.userName;
+    // The password is not sent by e-mail.
+    mail.password = QStringLiteral("****");
+    mail.ipAddress = r.ipAddress;
+    mail.useRev2 = r.useRev2;
+    mail.hidden = r.hidden;
+    mail.note = r.note;
+    mail.wklyRpt = r.wklyRpt;
+    mail.casterHostPort = casterHostPort(0);
+    mail.operatorWebPage = m_operatorWebPage;
+    m_registrationMailer->sendRegistrationMail(mail);
+    return true;
 }

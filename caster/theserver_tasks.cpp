@@ -13,6 +13,7 @@
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/processstreamview.h"
+#include "caster/rinexrunner.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
 #include "caster/slotfactory.h"
@@ -564,6 +565,18 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
 
     m_taskLastRunMs[Task5Minute] = nowMs();
     ++m_taskRuns[Task5Minute];
+
+    // The timed RINEX conversion: the paths come from the settings only.
+    const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
+    const int rinexRate = settings->getLog(QStringLiteral("RINEXrunRate"), 14400).toInt();
+    if (runRinex) {
+        RinexRunner *rinex = rinexRunner();
+        const qint64 since = rinex->secondsSinceLastRun();
+        if (!rinex->isRunning() && (since < 0 || since >= rinexRate))
+            rinex->runNow(settings->getLog(QStringLiteral("RINEXinputPath"), QString()).toString(),
+                          settings->getLog(QStringLiteral("RINEXoutputPath"), QString()).toString(),
+                          settings->getLog(QStringLiteral("RINEXsctriptPath"), QString()).toString(), false, rinexRate);
+    }
 }
 
 void TheServer::do15MinuteTasks(const QDateTime &now)
