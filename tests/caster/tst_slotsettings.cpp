@@ -4,7 +4,10 @@
 #include "support/servertestkit.h"
 
 #include "caster/castersettings.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
+#include "caster/registrationmailer.h"
+#include "caster/rinexrunner.h"
 #include "caster/serialportkey.h"
 #include "caster/streamslotregistry.h"
 #include "caster/processstreamview.h"
@@ -90,6 +93,26 @@ public:
     bool isTranslating() const override { return translating; }
 };
 
+class CapturingMailer : public RegistrationMailer
+{
+public:
+    QList<RegistrationMail> sent;
+    bool sendRegistrationMail(const RegistrationMail &mail) override
+    {
+        sent << mail;
+        return true;
+    }
+};
+
+bool consoleHas(Console &console, const QString &text)
+{
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
 const char *const kSerialEntry = "SER1 ;Boulder;USA;True;RTCM 3.2;GPS+GLO;1004(1);40.10;-105.20;none;2;1;0";
 } // namespace
 
@@ -116,6 +139,9 @@ private slots:
     void nearAndRawTcpWithoutSlotClasses();
     void removalByKind();
     void customerBases();
+    void pushInSourcesAreRegistrySlots();
+    void rinexFromFiveMinuteTask();
+    void registrationMailHidesPassword();
     void translatedPosition_data();
     void translatedPosition();
 
@@ -392,6 +418,137 @@ void TestSlotSettings::customerBases()
     }
     QCOMPARE(notes, 1);
     QCOMPARE(settings()->value("Relay/0/CAnum").toString(), QStringLiteral("CA000042"));
+}
+
+void TestSlotSettings::pushInSourcesAreRegistrySlots()
+{
+    Rig rig;
+    TheServer *server = rig.server.data();
+    auto *first = new PushedInBoundData(nullptr, server);
+    auto *second = new PushedInBoundData(nullptr, server);
+    first->mountPt()->setName("PUSH1");
+    second->mountPt()->setName("PUSH2");
+    server->addPushInStream(first);
+    server->addPushInStream(first); // listed once
+    server->addPushInStream(second);
+    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 2);
+    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{first, second}));
+    QCOMPARE(names(server, StreamSlotRegistry::PushIn), (QStringList{"PUSH1", "PUSH2"}));
+    QVERIFY(!server->isMountPtNameFree("PUSH2", false, nullptr, true));
+    // Sorting the slots is sorting the one list.
+    server->sortPushInSlots(1);
+    server->slotRegistry()->reorder(StreamSlotRegistry::PushIn,
+                                    {server->slotRegistry()->at(StreamSlotRegistry::PushIn, 1),
+                                     server->slotRegistry()->at(StreamSlotRegistry::PushIn, 0)});
+    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{second, first}));
+    // A source that ends leaves the list at once.
+    delete first;
+    QCOMPARE(server->pushInSources(), QList<PushedInBoundData *>{second});
+    QVERIFY(consoleHas(rig.console, "PUSH-In Server stream <b>PUSH1</b>"));
+    server->removePushInStream(second);
+    QVERIFY(server->pushInSources().isEmpty());
+    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
+    delete second;
+}
+
+void TestSlotSettings::rinexFromFiveMinuteTask()
+{
+    QTemporaryDir folders;
+    const QString in = folders.filePath("raw"), out = folders.filePath("rinex");
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QDir().mkpath(out));
+    const QString script = folders.filePath("convert.sh");
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // Arguments arrive as they are: no shell sees the folder names.
+        f.write("#!/bin/sh\necho \"$1|$2\" >> \"$2/runs.txt\"\necho converted\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    AppSettings *s = settings();
+    s->setLog("runRINEX", true);
+    s->setLog("RINEXrunRate", 3600);
+    s->setLog("RINEXinputPath", in);
+    s->setLog("RINEXoutputPath", out);
+    s->setLog("RINEXsctriptPath", script);
+
+    Rig rig;
+    TheServer *server = rig.server.data();
+    server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(server->rinexRunner()->isRunning());
+    QTRY_VERIFY(!server->rinexRunner()->isRunning());
+    QVERIFY(consoleHas(rig.console, "RINEX batch process has finshed</b></font>, ExitCode: <b>0</b>"));
+    QVERIFY(consoleHas(rig.console, "converted"));
+    auto runs = [&]() {
+        QFile f(out + "/runs.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    QCOMPARE(runs(), QStringList{in + "|" + out});
+
+    // Not again before the rate has passed, then again.
+    rig.clock.advanceMs(3599 * 1000);
+    server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(!server->rinexRunner()->isRunning());
+    rig.clock.advanceMs(1000);
+    server->do5MinuteTasks(rig.clock.nowUtc());
+    QTRY_COMPARE(runs().size(), 2);
+
+    // A missing folder starts nothing.
+    rig.clock.advanceMs(3600 * 1000);
+    s->setLog("RINEXinputPath", folders.filePath("missing"));
+    QTRY_VERIFY(!server->rinexRunner()->isRunning());
+    server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(!server->rinexRunner()->isRunning());
+    QVERIFY(consoleHas(rig.console, "...Aborting RINEX; no valid input folder was found."));
+    s->setLog("runRINEX", false);
+}
+
+void TestSlotSettings::registrationMailHidesPassword()
+{
+    Rig rig;
+    TheServer *server = rig.server.data();
+    server->openReservations();
+    PushedInReservations *store = server->reservations();
+    QVERIFY(store);
+    PushInReservation owned;
+    owned.mountPt = "REG1";
+    owned.userName = "pusher";
+    owned.password = "s3cret-pw";
+    owned.contact = "#CA000001 Joe Bloggs <joe@example.com>";
+    owned.casterEntry = "STR;REG1;Boulder;RTCM 3.2;1004(1);2;GPS;NET;USA;40.00;-105.00;0;0;sNTRIP;none;B;N;9600;";
+    owned.note = "hello";
+    store->addReservation(owned);
+    PushInReservation nobody = owned;
+    nobody.mountPt = "REG2";
+    nobody.contact = "#CA000002 No Mail";
+    store->addReservation(nobody);
+
+    QString email, name, code;
+    QVERIFY(!server->sendReservationRegistrationMail(0, &email, &name, &code)); // no mail client
+    CapturingMailer mailer;
+    server->setRegistrationMailer(&mailer);
+    QVERIFY(!server->sendReservationRegistrationMail(-1, &email, &name, &code));
+    QVERIFY(!server->sendReservationRegistrationMail(0, &email, nullptr, &code));
+    QVERIFY(server->sendReservationRegistrationMail(0, &email, &name, &code));
+    QCOMPARE(email, QStringLiteral("joe@example.com"));
+    QCOMPARE(name, QStringLiteral("Joe Bloggs"));
+    QCOMPARE(code, QStringLiteral("CA000001"));
+    QCOMPARE(mailer.sent.size(), 1);
+    const RegistrationMail &m = mailer.sent.first();
+    QCOMPARE(m.password, QStringLiteral("****"));
+    QCOMPARE(m.address, QStringLiteral("joe@example.com"));
+    QVERIFY(m.toOwner);
+    QCOMPARE(m.mountPt, QStringLiteral("REG1"));
+    QCOMPARE(m.city, QStringLiteral("Boulder"));
+    QCOMPARE(m.countryCode, QStringLiteral("USA"));
+    QVERIFY(!m.countryName.isEmpty());
+
+    // Without a valid owner address the operator gets it.
+    QVERIFY(server->sendReservationRegistrationMail(1, &email, &name, &code));
+    QCOMPARE(mailer.sent.last().address, server->operatorEmail());
+    QVERIFY(!mailer.sent.last().toOwner);
+    QCOMPARE(mailer.sent.last().password, QStringLiteral("****"));
 }
 
 void TestSlotSettings::translatedPosition_data()
