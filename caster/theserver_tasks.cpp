@@ -772,7 +772,8 @@ bool TheServer::checkBaseNumbers(bool)
         for (int i = 0; i < reg->count(pass.kind); ++i) {
             MountPt *mp = reg->at(pass.kind, i)->slotMountPt();
             const int old = mp->baseNumber();
-            if (countBaseNumberUses(old) <= 1)
+            // A record without a number (a push-out's own) conflicts with nothing.
+            if (old < 1 || countBaseNumberUses(old) <= 1)
                 continue;
             mp->setBaseNumber(++m_lastBaseNum);
             changed = true;

@@ -252,6 +252,8 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
         QCOMPARE(stored(first)->storedValue("sourceBaseNum").toString(), QStringLiteral("000000501"));
         QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
         QCOMPARE(server->slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
+        // Two push-outs share no number, so the repair changes nothing.
+        QVERIFY(!server->checkBaseNumbers());
 
         server->savePushOutSettings();
         QCOMPARE(TheServer::numberedGroups("Pushed-Out"), (QStringList{"0", "1"}));
