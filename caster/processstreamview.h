@@ -44,4 +44,6 @@ public:
     virtual int cachedMessageCount() const { return 0; }
     virtual QList<int> cachedMessageTypes() const { return QList<int>(); }
     virtual QString getLocationText(int style) const { Q_UNUSED(style) return QString(); }
+    // The ZIDE station translation is on with at least one setting.
+    virtual bool isTranslating() const { return false; }
 };

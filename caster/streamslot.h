@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtGlobal>
 
 class MountPt;
@@ -47,8 +48,8 @@ public:
     virtual void resetConnectionStats() {}
     // A waiting relay tries to connect again at once.
     virtual void retryConnectLogic() {}
-    // The minute checks of a running stream: its position against its ZIDE
-    // translation, then its bandwidth.
+    // The minute check of a running stream's bandwidth (the server has
+    // compared its position with its ZIDE translation just before).
     virtual void runMinuteChecks() {}
     // Turns parsing on with every option.
     virtual void forceParsing() {}
@@ -74,6 +75,14 @@ public:
     // The slot's keys in its kind's settings group, in writing order (base
     // numbers as the record's nine-digit text).
     virtual QList<QPair<QString, QVariant>> settingsValues() const { return {}; }
+
+    // The slot's own reader of its settings group: takes the stored values
+    // (every key of the kind, defaults filled in) on a re-read.
+    virtual void readStoredSettings(const QVariantMap &values) { Q_UNUSED(values); }
+    // Opens the slot's source (a serial port); false when it did not open.
+    virtual bool openSource() { return false; }
+    // Closes the slot's source (a raw TCP port stops listening).
+    virtual void closeSource() {}
 
     // Bytes received by the source so far.
     virtual quint64 bytesIn() const { return 0; }

@@ -52,7 +52,7 @@ bool StreamSlotRegistry::remove(StreamSlot *slot)
                 m_objects.remove(object);
                 disconnect(object, &QObject::destroyed, this, &StreamSlotRegistry::forget);
             }
-            emit slotRemoved(slot);
+            emit slotRemoved(slot, object, false);
             return true;
         }
     }
@@ -66,7 +66,7 @@ void StreamSlotRegistry::forget(QObject *object)
         return;
     for (QVector<StreamSlot *> &l : m_lists) {
         if (l.removeOne(slot)) {
-            emit slotRemoved(slot);
+            emit slotRemoved(slot, object, true);
             return;
         }
     }

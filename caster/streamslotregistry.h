@@ -80,8 +80,10 @@ public:
     void kindByteTotals(quint64 *in, quint64 *out) const override;
 
 signals:
-    // A slot left its list (removed or destroyed).
-    void slotRemoved(StreamSlot *slot);
+    // A slot left its list: removed (`object` is the live slot object), or
+    // destroyed (`object` is being destroyed: only its address may be used,
+    // and `slot` must not be called).
+    void slotRemoved(StreamSlot *slot, QObject *object, bool destroyed);
 
 private:
     void forget(QObject *object);

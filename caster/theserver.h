@@ -46,6 +46,9 @@ class ConnectionProtection;
 class MountPt;
 class ProcessStream;
 class ProcessStreamPushIn;
+class ProcessStreamView;
+class RinexRunner;
+class RegistrationMailer;
 class PushedInReservations;
 class UserAccountStore;
 class ServerDisplay;
@@ -815,6 +818,39 @@ public:
     // in numeric order.
     static QStringList numberedGroups(const QString &group);
 
+    // Relay, push-out and serial slots ("Relay", "Pushed-Out", "UART"). A
+    // loaded slot remembers its child group; the relay re-read applies each
+    // slot's own group and leaves slots added since the last save alone.
+    void loadRelaySettings();
+    bool reloadRelaySettings(bool startConnections);
+    void loadPushOutSettings();
+    void loadSerialCasterSettings();
+    // The child group a slot was loaded from or last saved as; empty when none.
+    QString slotSettingsGroup(StreamSlot *slot) const;
+
+    // Removing slots of one kind; each saves its kind's group except the relay.
+    bool removeNearStream(int index);
+    bool removeRawTcpServer(int index);
+    bool removeRelaySlot(int index);
+    bool removeSerialSlot(int index);
+    bool removePushOutSlot(StreamSlot *slot);
+    void removeAllPushOutSlots();
+    // Loads the serial slots and, with start, opens their ports.
+    void establishSerialSlots(bool start);
+    // A located, translating stream that has run for more than 100 s gets
+    // the translated station position when its own is empty or more than
+    // 5 m away; true when it changed something.
+    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream);
+    // The registration e-mail of reservation `index` to its owner (else to
+    // the operator); the owner's address, name and account code go into the
+    // three texts. False for a bad index, a missing text or no mail client.
+    void setRegistrationMailer(RegistrationMailer *mailer) { m_registrationMailer = mailer; }
+    bool sendReservationRegistrationMail(int index, QString *email, QString *name, QString *third);
+    // The timed RINEX conversion; made on first use, owned by the server.
+    RinexRunner *rinexRunner();
+    // Hands the named base stations to the customer; false for "CA000000".
+    bool assignCustomerBases(const QString &customerId, const QString &shortName, const QStringList &baseNames);
+
     // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
     void sortPushInSlots(int order);
     void sortPushOutSlots(int order);
@@ -832,6 +868,10 @@ private:
     void startFolderScan();
     QString connectionsLogHeader() const;
     void loadSlotGroup(const QString &group, int kind, int *counter);
+    // The settings group each loaded or saved slot was written under.
+    QHash<QObject *, QString> m_slotGroups;
+    RinexRunner *m_rinexRunner = nullptr;
+    RegistrationMailer *m_registrationMailer = nullptr;
     void saveSlotGroup(const QString &group, int kind, bool renumber);
     void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 
@@ -886,7 +926,8 @@ public:
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
     QString backupFolder() const;
-    // The PUSH-In list: the live pushed-in sources, oldest first.
+    // The PUSH-In list: the live pushed-in sources, in the order of the
+    // slot registry's PUSH-In list (the one list of them).
     QList<PushedInBoundData *> pushInSources() const;
     // The one-minute and five-minute work of the stores.
     void runStoreMinuteTasks();
@@ -954,7 +995,6 @@ private:
     QPointer<UserAccountStore> m_userAccounts;
     std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
     QPointer<PushedInReservations> m_ownReservations;
-    QList<QPointer<PushedInBoundData>> m_pushInList;
     QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
     QList<ProcessStream *> m_zideStreamChain;
     StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores

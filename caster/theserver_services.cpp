@@ -246,35 +246,6 @@ int TheServer::nextPushInIndex()
     return nextPushInSlotNumber();
 }
 
-void TheServer::addPushInStream(PushedInBoundData *source)
-{
-    if (!source)
-        return;
-    for (const QPointer<PushedInBoundData> &p : qAsConst(m_pushInList)) {
-        if (p == source)
-            return;
-    }
-    m_pushInList.append(source);
-}
-
-void TheServer::removePushInStream(PushedInBoundData *source)
-{
-    for (int i = m_pushInList.size() - 1; i >= 0; --i) {
-        if (!m_pushInList.at(i) || m_pushInList.at(i) == source)
-            m_pushInList.removeAt(i);
-    }
-}
-
-QList<PushedInBoundData *> TheServer::pushInSources() const
-{
-    QList<PushedInBoundData *> list;
-    for (const QPointer<PushedInBoundData> &p : m_pushInList) {
-        if (p)
-            list.append(p.data());
-    }
-    return list;
-}
-
 void TheServer::setLastStreamUserCount(const QString &name, qint64 count)
 {
     setLastStreamUserCount(name, int(qBound<qint64>(0, count, std::numeric_limits<int>::max())));

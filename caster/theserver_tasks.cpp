@@ -6,12 +6,14 @@
 #include "accounts/customerdirectory.h"
 #include "caster/accountreview.h"
 #include "caster/casterconnection.h"
+#include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionprotection.h"
 #include "caster/helppageviewer.h"
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/processstreamview.h"
+#include "caster/rinexrunner.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
 #include "caster/slotfactory.h"
@@ -91,8 +93,12 @@ StreamSlotRegistry *TheServer::slotRegistry()
         m_slotRegistry = new StreamSlotRegistry(this);
         // A slot that leaves takes its ZIDE additions with it, so no entry
         // points at a released slot.
-        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this, [this](StreamSlot *slot) {
-            const MountPt *mp = slot->slotMountPt();
+        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this,
+                [this](StreamSlot *slot, QObject *object, bool destroyed) {
+            m_slotGroups.remove(object);
+            // A destroyed slot's record is gone too: its entries' guarded
+            // targets are null already.
+            const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
             for (int i = m_zideAddList.size() - 1; i >= 0; --i) {
                 const ZideAddEntry &e = m_zideAddList.at(i);
                 if (!e.target || e.target == mp)
@@ -406,8 +412,10 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
             const bool running = kind == StreamSlotRegistry::Relay
                 ? s->connectionState() == StreamSlot::ConnectedWithData && s->processStream()
                 : s->processStream() && s->streamSink() ? s->streamSink()->isActive() : s->processStream() != nullptr;
-            if (running)
+            if (running) {
+                checkTranslatedPosition(s->slotMountPt(), s->processStream());
                 s->runMinuteChecks();
+            }
         }
     }
 
@@ -557,6 +565,18 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
 
     m_taskLastRunMs[Task5Minute] = nowMs();
     ++m_taskRuns[Task5Minute];
+
+    // The timed RINEX conversion: the paths come from the settings only.
+    const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
+    const int rinexRate = settings->getLog(QStringLiteral("RINEXrunRate"), 14400).toInt();
+    if (runRinex) {
+        RinexRunner *rinex = rinexRunner();
+        const qint64 since = rinex->secondsSinceLastRun();
+        if (!rinex->isRunning() && (since < 0 || since >= rinexRate))
+            rinex->runNow(settings->getLog(QStringLiteral("RINEXinputPath"), QString()).toString(),
+                          settings->getLog(QStringLiteral("RINEXoutputPath"), QString()).toString(),
+                          settings->getLog(QStringLiteral("RINEXsctriptPath"), QString()).toString(), false, rinexRate);
+    }
 }
 
 void TheServer::do15MinuteTasks(const QDateTime &now)
@@ -752,7 +772,8 @@ bool TheServer::checkBaseNumbers(bool)
         for (int i = 0; i < reg->count(pass.kind); ++i) {
             MountPt *mp = reg->at(pass.kind, i)->slotMountPt();
             const int old = mp->baseNumber();
-            if (countBaseNumberUses(old) <= 1)
+            // A record without a number (a push-out's own) conflicts with nothing.
+            if (old < 1 || countBaseNumberUses(old) <= 1)
                 continue;
             mp->setBaseNumber(++m_lastBaseNum);
             changed = true;
@@ -1265,63 +1286,6 @@ void TheServer::startFolderScan()
 // ---------------------------------------------------------------------------
 // Slot settings groups
 
-namespace {
-struct KeyDefault
-{
-    const char *key;
-    QVariant value;
-};
-
-// The keys of a NEAR pool and of a raw TCP slot with their defaults on load.
-QVector<KeyDefault> keyTable(int kind, int index)
-{
-    if (kind == MountPtType::Near)
-        return {{"name", QStringLiteral("NEARmntPt%1").arg(index)},
-                {"active", false},
-                {"poolType", 0},
-                {"useRegion", false},
-                {"regionPtLat", 0.0},
-                {"regionPtLon", 0.0},
-                {"regionPtRadius", 100000.0},
-                {"maxBaseLine", 60000.0},
-                {"hystersis", 2000.0},
-                {"contentTypes", 81},
-                {"useParse", true},
-                {"maxSpan", 999000.0},
-                {"regionStr", QString()},
-                {"sendECEFmsg", true},
-                {"hidden", false},
-                {"verboseRpts", false},
-                {"baseNum", 0},
-                {"minGPS", 6},
-                {"minGLO", 3},
-                {"minGAL", 3},
-                {"minCompass", 3},
-                {"useStationList", false},
-                {"stationList", QString()}};
-    return {{"name", QStringLiteral("RAWtcp")},
-            {"port", 3000},
-            {"singleIP", false},
-            {"remoteHost", QString()},
-            {"parsing", true},
-            {"logging", false},
-            {"loggingPt", 1},
-            {"hidden", false},
-            {"started", false},
-            {"baseNum", 0},
-            {"CAnum", QString()},
-            {"caster", QString()},
-            {"zide_SendDuringUDecode", true},
-            {"zide_FilterActive", false},
-            {"zide_Filter", QString()},
-            {"zide_ForceEmptyMT1230", false},
-            {"zide_AddActive", false},
-            {"zide_Add", QString()},
-            {"zide_TransActive", false},
-            {"zide_Trans", QString()}};
-}
-} // namespace
-
 QStringList TheServer::numberedGroups(const QString &group)
 {
     AppSettings *s = AppSettings::instance();
@@ -1340,30 +1304,6 @@ QStringList TheServer::numberedGroups(const QString &group)
     for (const auto &p : numbered)
         out.append(p.second);
     return out;
-}
-
-void TheServer::loadSlotGroup(const QString &group, int kind, int *counter)
-{
-    if (!m_slotFactory)
-        return;
-    AppSettings *s = AppSettings::instance();
-    const QStringList groups = numberedGroups(group);
-    for (int i = 0; i < groups.size(); ++i) {
-        QVariantMap values;
-        for (const KeyDefault &k : keyTable(kind, i)) {
-            const QString key = group + QLatin1Char('/') + groups.at(i) + QLatin1Char('/') + QLatin1String(k.key);
-            values.insert(QLatin1String(k.key), s->value(key, k.value));
-        }
-        int base = values.value(QStringLiteral("baseNum")).toString().trimmed().toInt();
-        if (base < 1)
-            base = nextBaseNumber();
-        StreamSlot *slot = m_slotFactory->createSlot(kind, *counter, base, values);
-        if (!slot)
-            continue;
-        ++*counter;
-        slot->slotObject()->setParent(this);
-        slotRegistry()->append(slot);
-    }
 }
 
 void TheServer::loadNearSettings()
@@ -1389,6 +1329,8 @@ void TheServer::saveSlotGroup(const QString &group, int kind, bool renumber)
         StreamSlot *slot = list.at(i);
         if (renumber)
             slot->slotMountPt()->setSlotIndex(i);
+        // The slot's group from now on, for a later re-read.
+        m_slotGroups.insert(slot->slotObject(), QString::number(i));
         for (const auto &kv : slot->settingsValues())
             s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
     }
@@ -1422,6 +1364,7 @@ void TheServer::savePushOutSettings()
 
 void TheServer::saveSerialCasterSettings()
 {
+    CasterSettings::registerType();
     saveSlotGroup(QStringLiteral("UART"), MountPtType::Serial, false);
 }
 
