@@ -1331,9 +1331,9 @@ void TheServer::listZideAddEntries()
                  {StatusSlotInfo::RawTcp, "raw"}};
     QList<const MountPt *> listed;
     for (const auto &k : order) {
-        const QList<StatusSlotInfo> slots = slotsOfKind(m_statusSlots, k.kind);
-        for (int i = 0; i < slots.size(); ++i) {
-            const StatusSlotInfo &s = slots.at(i);
+        const QList<StatusSlotInfo> kindSlots = slotsOfKind(m_statusSlots, k.kind);
+        for (int i = 0; i < kindSlots.size(); ++i) {
+            const StatusSlotInfo &s = kindSlots.at(i);
             if (!s.mountPt || (k.kind == StatusSlotInfo::RawTcp && !s.sourceConnected))
                 continue;
             listed << s.mountPt.data();
@@ -1943,13 +1943,13 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     // their logged bytes, and the memory their records hold.
     struct KindSums
     {
-        int slots = 0, logging = 0, active = 0;
+        int count = 0, logging = 0, active = 0;
         quint64 logged = 0, bytes = 0;
     };
     auto sums = [this](StreamSlotRegistry::Kind kind) {
         KindSums k;
         for (StreamSlot *slot : slotRegistry()->list(kind)) {
-            ++k.slots;
+            ++k.count;
             if (slot->isLogging())
                 ++k.logging;
             if (slot->processStream())
@@ -1959,7 +1959,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
         }
         return k;
     };
-    auto per = [](const KindSums &k) { return bytesText(k.slots ? k.bytes / quint64(k.slots) : 0); };
+    auto per = [](const KindSums &k) { return bytesText(k.count ? k.bytes / quint64(k.count) : 0); };
     auto loggedText = [this](int kind) { return bytesText(m_kindTotals[kind].bytesLogged); };
     const KindSums pushIn = sums(StreamSlotRegistry::PushIn);
     const KindSums relay = sums(StreamSlotRegistry::Relay);
@@ -1968,7 +1968,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     const KindSums nears = sums(StreamSlotRegistry::Near);
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_In connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
-               .arg(pushIn.slots)
+               .arg(pushIn.count)
                .arg(m_pushInConnectionCounter)
                .arg(pushIn.logging)
                .arg(loggedText(StatusSlotInfo::PushIn))
@@ -1976,7 +1976,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                .arg(per(pushIn));
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Remote-Relay connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
-               .arg(relay.slots)
+               .arg(relay.count)
                .arg(m_relaySlotCounter)
                .arg(relay.logging)
                .arg(loggedText(StatusSlotInfo::Relay))
@@ -1984,7 +1984,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                .arg(per(relay));
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_Out connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes  [~%L6 per]<br>")
-               .arg(pushOut.slots)
+               .arg(pushOut.count)
                .arg(m_pushOutSlotCounter)
                .arg(pushOut.logging)
                .arg(loggedText(StatusSlotInfo::PushOut))
@@ -1992,7 +1992,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                .arg(per(pushOut));
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) RAW TCP/IP connections (%3 active), (%L4 are "
                           "logging, %5), consuming <b>%L6</b> byte [%7 per]<br>")
-               .arg(raw.slots)
+               .arg(raw.count)
                .arg(m_nextRawTcpSlot)
                .arg(raw.active)
                .arg(raw.logging)
@@ -2001,7 +2001,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                .arg(per(raw));
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) NEAR connections, consuming <b>%L3</b> bytes  "
                           "[%4 per]<br>")
-               .arg(nears.slots)
+               .arg(nears.count)
                .arg(m_nextNearPool)
                .arg(nears.bytes)
                .arg(per(nears));
