@@ -2105,7 +2105,7 @@ QString TheServer::runtimeServicesText(qint64 *total) const
         }
         line(QStringLiteral("Reservations"), qint64(sizeof(PushedInReservations)), 0, count, bytes);
     }
-    out += QStringLiteral("&nbsp;&nbsp; Total: <b>%L1</b> bytes").arg(sum);
+    out += QStringLiteral("<br>&nbsp;&nbsp; Total: <b>%L1</b> bytes").arg(sum);
     if (m_console)
         out += QStringLiteral("<br>&nbsp;&nbsp;Console Document details: Entries in Array: %L1 items (%L2 bytes), Doc "
                               "size: %L3 bytes")
