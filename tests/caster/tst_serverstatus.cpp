@@ -970,6 +970,12 @@ void TestServerStatus::casterChoices()
     rig.server->updateCasterCombos();
     QCOMPARE(choices.entries, QStringList{QStringLiteral(" C")});
     QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 40px;}"));
+
+    rig.server->testSlot();
+    const QVector<ConsoleEntry> entries = rig.console.snapshot();
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.last().text, QStringLiteral("The method TheServer::testSlot() was called."));
+    QCOMPARE(entries.last().level, 6);
 }
 
 void TestServerStatus::nearAndSerialSlots()
