@@ -1923,7 +1923,8 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     for (const QPointer<CasterConnection> &c : m_clients) {
         if (c && !c->isPushInSource()) {
             ++clients;
-            clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection));
+            clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection))
+                + quint64(qMax<qint64>(0, c->mountPt()->memoryUsed()));
         }
     }
     if (logIt) {
