@@ -24,4 +24,6 @@ public:
     virtual void removeDanglingSockets(int ageSeconds) { Q_UNUSED(ageSeconds); }
     virtual void trimRecentDisconnections(int ageSeconds) { Q_UNUSED(ageSeconds); }
     virtual void expireQuickEntries() {}
+    // Bans that carry an end time (temporary ones); 0 where nothing is banned.
+    virtual int getTempBanCount() const { return 0; }
 };

@@ -111,3 +111,44 @@ public:
     // password is part of it.
     virtual bool sendAccountExpiryNotice(int index, int hours, const QDateTime &endTime) = 0;
 };
+
+// The main window's caster selection list, and the connected-users window
+// that shows the same caster names.
+class CasterChoiceList
+{
+public:
+    virtual ~CasterChoiceList() = default;
+    // The number of casters the window manages.
+    virtual int managedCasterCount() const = 0;
+    virtual int currentChoice() const = 0;
+    virtual void setCurrentChoice(int index) = 0;
+    // Replaces the entries; the style sheet sets the drop-down's width.
+    virtual void setChoices(const QStringList &entries, const QString &styleSheet) = 0;
+    // Refreshes the caster names of the connected-users window when it is open.
+    virtual void refreshConnectedUsersCasterNames() {}
+};
+
+// A UART serial slot's copy of the caster's home location, which the slot
+// puts into its station description.
+class SerialHomeLocation
+{
+public:
+    virtual ~SerialHomeLocation() = default;
+    virtual void setHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
+                                 const QString &longitude) = 0;
+};
+
+// What the runtime report shows of the backups.
+class BackupStatus
+{
+public:
+    virtual ~BackupStatus() = default;
+    // Invalid when no backup has run.
+    virtual QDateTime lastRunTime() const = 0;
+    // Hours between automatic backups; 0 when they are off.
+    virtual int rateHours() const = 0;
+    virtual bool isEncrypted() const = 0;
+    // The backup set in use and the number of sets kept.
+    virtual int setNumber() const = 0;
+    virtual int setCount() const = 0;
+};

@@ -1067,4 +1067,26 @@ public:
     QByteArray usersDialogGeometry() const override;
     void setUsersDialogGeometry(const QByteArray &geometry) override;
     // ---- end of the accounts dialog block
+    // ---- Server status: caster choices, NEAR and serial slots, backups, bans ----
+public:
+    void setCasterChoices(class CasterChoiceList *choices) { m_casterChoices = choices; }
+    void setBackupStatus(class BackupStatus *backups) { m_backupStatus = backups; }
+    // Makes the server the NEAR slot's parent, lists it and saves every NEAR
+    // slot's settings; false for a slot that is not a NEAR one.
+    bool addNearStream(StreamSlot *slot);
+    // Gives every UART serial slot the caster's home location.
+    void setSerialHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
+                               const QString &longitude);
+    // Temporary bans of the IP lists; 0 without them.
+    int tempBanCount() const;
+
+public slots:
+    void updateCasterCombos();
+    void testSlot();
+
+private:
+    QString runtimeServicesText(qint64 *total) const;
+    CasterChoiceList *m_casterChoices = nullptr;
+    BackupStatus *m_backupStatus = nullptr;
+    // ---- end of the server status block
 };

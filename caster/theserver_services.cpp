@@ -354,26 +354,8 @@ GgaDisplaySink *TheServer::createGgaDisplay()
     return nullptr; // the server opens no windows
 }
 
-void TheServer::listZideAddEntries()
-{
-    // Rebuilt from the streams that add others: one entry per added stream.
-    QVector<ZideAddEntry> entries;
-    for (ProcessStream *stream : knownStreams()) {
-        if (!stream->isZideAddActive() || !stream->getMountPt())
-            continue;
-        for (const QString &source : stream->getZideAddList()) {
-            const QString sourceName = source.trimmed();
-            if (sourceName.isEmpty())
-                continue;
-            ZideAddEntry e;
-            e.sourceName = sourceName;
-            e.targetName = stream->getMountPtName();
-            e.target = stream->getMountPt();
-            entries.append(e);
-        }
-    }
-    m_zideAddList = entries;
-}
+// listZideAddEntries() is built with the other ZIDE add list texts in
+// theserver_status.cpp.
 
 void TheServer::updateZideAddDetails()
 {

@@ -10,11 +10,14 @@
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
 #include "caster/castertablemanagement.h"
+#include "caster/connectionprotection.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstatusviews.h"
 #include "caster/serverstreams.h"
+#include "caster/streamslot.h"
+#include "caster/streamslotregistry.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -26,17 +29,20 @@
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
+#include "streams/processstream.h"
 
 #include <QBuffer>
 #include <QCursor>
 #include <QImage>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QPixmap>
 #include <QSslSocket>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTextStream>
@@ -1291,25 +1297,62 @@ int TheServer::updatePFATaddDetails()
     if (m_lastPfatRebuildMs >= 0 && now - m_lastPfatRebuildMs < 5000)
         return m_zideAddList.size();
     m_lastPfatRebuildMs = now;
-    m_zideAddList.resize(0);
-    const int order[] = {StatusSlotInfo::Relay, StatusSlotInfo::PushIn, StatusSlotInfo::Serial,
-                         StatusSlotInfo::RawTcp};
-    for (int kind : order) {
-        for (const StatusSlotInfo &s : slotsOfKind(m_statusSlots, kind)) {
-            if (!s.zideAddActive)
-                continue;
-            for (const QString &name : s.zideAddNames) {
-                ZideAddEntry e;
-                e.sourceName = name;
-                e.targetName = s.mountPt->displayName(false);
-                e.target = s.mountPt;
-                m_zideAddList.append(e);
-            }
-        }
-    }
+    listZideAddEntries();
     if (m_verbose)
         log(dumpZideAddList(), 6);
     return m_zideAddList.size();
+}
+
+// The one builder of the ZIDE add list: the relay, PUSH-In, serial and raw TCP
+// slots (raw TCP only with a connected source), in that order, then the
+// processors the server made itself whose record no slot listed.
+void TheServer::listZideAddEntries()
+{
+    m_zideAddList.resize(0);
+    auto add = [this](MountPt *target, const QString &targetName, const QStringList &names) {
+        for (const QString &name : names) {
+            const QString source = name.trimmed();
+            if (source.isEmpty())
+                continue;
+            ZideAddEntry e;
+            e.sourceName = source;
+            e.targetName = targetName;
+            e.target = target;
+            m_zideAddList.append(e);
+        }
+    };
+    const struct
+    {
+        int kind;
+        const char *tag;
+    } order[] = {{StatusSlotInfo::Relay, "rr"},
+                 {StatusSlotInfo::PushIn, "pi"},
+                 {StatusSlotInfo::Serial, "ss"},
+                 {StatusSlotInfo::RawTcp, "raw"}};
+    QList<const MountPt *> listed;
+    for (const auto &k : order) {
+        const QList<StatusSlotInfo> kindSlots = slotsOfKind(m_statusSlots, k.kind);
+        for (int i = 0; i < kindSlots.size(); ++i) {
+            const StatusSlotInfo &s = kindSlots.at(i);
+            if (!s.mountPt || (k.kind == StatusSlotInfo::RawTcp && !s.sourceConnected))
+                continue;
+            listed << s.mountPt.data();
+            if (m_verbose)
+                log(QStringLiteral("In updatePFATaddDetails(%1), %2 [#%3] %4 %5")
+                        .arg(QLatin1String(k.tag))
+                        .arg(i)
+                        .arg(esc(s.mountPt->alias()), esc(s.mountPt->name()), esc(s.mountPt->slotLabel())),
+                    6);
+            if (s.zideAddActive)
+                add(s.mountPt.data(), s.mountPt->displayName(false), s.zideAddNames);
+        }
+    }
+    for (ProcessStream *stream : knownStreams()) {
+        MountPt *mp = stream->getMountPt();
+        if (!mp || listed.contains(mp) || !stream->isZideAddActive())
+            continue;
+        add(mp, stream->getMountPtName(), stream->getZideAddList());
+    }
 }
 
 QString TheServer::dumpZideAddList() const
@@ -1574,7 +1617,8 @@ QString TheServer::casterLabelText(const QString &colour, const QString &state, 
         .arg(colour, state, streams, bytesText(bytesSent(-1)))
         .arg(clients)
         .arg(m_connectionCount)
-        .arg(QString());
+        .arg(tempBanCount() > 0 ? QStringLiteral("[<font color=red><b>%L1</b></font> Temp Bans]").arg(tempBanCount())
+                                : QString());
 }
 
 QString TheServer::connectionsLabelText(int clients) const
@@ -1597,7 +1641,10 @@ QString TheServer::connectionsLabelText(int clients) const
     } else {
         out = QStringLiteral("<font color=green size=5><b><u>No</u> Registered Users Currently Connected</b></font>,<br>");
     }
-    out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>").arg(m_connectionCount).arg(QString());
+    const int bans = tempBanCount();
+    out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>")
+               .arg(m_connectionCount)
+               .arg(bans > 0 ? QStringLiteral("[<font color=red>%L1 Bans</font>]").arg(bans) : QString());
     const int p = m_streams ? m_streams->pushInSlotCount() : 0;
     if (p == 1)
         out += clients == 1 ? QStringLiteral("And that connection is a PUSH-In Stream<br>")
@@ -1816,6 +1863,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
 {
     if (!text && logIt)
         return -1;
+    const QLocale c = QLocale::c();
     QString out = QStringLiteral("<br><font color=blue><b>VESK</b></font> Runtime details %1<br>").arg(QString());
     for (int i = 0; i < kListenerCount; ++i) {
         const CasterListenEntry &l = listenerEntry(i);
@@ -1829,6 +1877,32 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     }
     out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(esc(QCoreApplication::applicationDirPath()));
     out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(esc(m_dataFilePath));
+    out += QStringLiteral("&nbsp;&nbsp;BackUp path: %1<br>").arg(esc(backupFolder()));
+    if (m_backupStatus) {
+        // No backup yet: the time and age read "Never" and "-".
+        const QDateTime last = m_backupStatus->lastRunTime();
+        const QDateTime now = m_clock->nowUtc();
+        const int rate = m_backupStatus->rateHours();
+        out += QStringLiteral("&nbsp;&nbsp;Last BackUp: %1, %2 [Every: <b>%3</b>, Encrypted: %4, Set/Cnt: %5/%6]<br>")
+                   .arg(last.isValid() ? c.toString(last.toLocalTime(), QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm a t"))
+                                       : QStringLiteral("Never"),
+                        last.isValid() ? durationText(qMax<qint64>(0, last.msecsTo(now)), false, false)
+                                       : QStringLiteral("-"),
+                        rate > 0 ? QStringLiteral("%1 hrs").arg(rate) : QStringLiteral("Off"),
+                        m_backupStatus->isEncrypted() ? QStringLiteral("Yes") : QStringLiteral("No"))
+                   .arg(m_backupStatus->setNumber())
+                   .arg(m_backupStatus->setCount());
+    }
+    const QString logName = m_connectionsLog.fileName();
+    out += QStringLiteral("&nbsp;&nbsp;Current Log: %1 (<b>%2</b>)<br>")
+               .arg(logName.isEmpty() ? QStringLiteral("none") : esc(logName),
+                    bytesText(logName.isEmpty() ? 0 : quint64(qMax<qint64>(0, QFileInfo(logName).size()))));
+    const QStorageInfo storage(m_dataFilePath);
+    out += QStringLiteral("&nbsp;&nbsp;Data Files: ~<b>%L1</b> files, consuming ~<b>%2</b> with ~%3 spare space "
+                          "remaining<br>")
+               .arg(dataFolderFileCount(false))
+               .arg(bytesText(dataFolderSize(false)),
+                    bytesText(storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0));
     out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(const_cast<TheServer *>(this)->browserAgent()));
     auto orMissing = [](const QString &v) {
         return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
@@ -1849,7 +1923,8 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     for (const QPointer<CasterConnection> &c : m_clients) {
         if (c && !c->isPushInSource()) {
             ++clients;
-            clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection));
+            clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection))
+                + quint64(qMax<qint64>(0, c->mountPt()->memoryUsed()));
         }
     }
     if (logIt) {
@@ -1864,9 +1939,100 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                .arg(m_connectionCount)
                .arg(clientBytes)
                .arg(bytesText(clients ? clientBytes / quint64(clients) : 0));
+
+    // Each kind of slot: the slots, the running count, those logging with
+    // their logged bytes, and the memory their records hold.
+    struct KindSums
+    {
+        int count = 0, logging = 0, active = 0;
+        quint64 logged = 0, bytes = 0;
+    };
+    auto sums = [this](StreamSlotRegistry::Kind kind) {
+        KindSums k;
+        for (StreamSlot *slot : slotRegistry()->list(kind)) {
+            ++k.count;
+            if (slot->isLogging())
+                ++k.logging;
+            if (slot->processStream())
+                ++k.active;
+            if (const MountPt *mp = slot->slotMountPt())
+                k.bytes += quint64(qMax<qint64>(0, mp->memoryUsed()));
+        }
+        return k;
+    };
+    auto per = [](const KindSums &k) { return bytesText(k.count ? k.bytes / quint64(k.count) : 0); };
+    auto loggedText = [this](int kind) { return bytesText(m_kindTotals[kind].bytesLogged); };
+    const KindSums pushIn = sums(StreamSlotRegistry::PushIn);
+    const KindSums relay = sums(StreamSlotRegistry::Relay);
+    const KindSums pushOut = sums(StreamSlotRegistry::PushOut);
+    const KindSums raw = sums(StreamSlotRegistry::RawTcp);
+    const KindSums nears = sums(StreamSlotRegistry::Near);
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_In connections, (%L3 are logging, %4), "
+                          "consuming <b>%L5</b> bytes [~%L6 per]<br>")
+               .arg(pushIn.count)
+               .arg(m_pushInConnectionCounter)
+               .arg(pushIn.logging)
+               .arg(loggedText(StatusSlotInfo::PushIn))
+               .arg(pushIn.bytes)
+               .arg(per(pushIn));
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Remote-Relay connections, (%L3 are logging, %4), "
+                          "consuming <b>%L5</b> bytes [~%L6 per]<br>")
+               .arg(relay.count)
+               .arg(m_relaySlotCounter)
+               .arg(relay.logging)
+               .arg(loggedText(StatusSlotInfo::Relay))
+               .arg(relay.bytes)
+               .arg(per(relay));
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_Out connections, (%L3 are logging, %4), "
+                          "consuming <b>%L5</b> bytes  [~%L6 per]<br>")
+               .arg(pushOut.count)
+               .arg(m_pushOutSlotCounter)
+               .arg(pushOut.logging)
+               .arg(loggedText(StatusSlotInfo::PushOut))
+               .arg(pushOut.bytes)
+               .arg(per(pushOut));
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) RAW TCP/IP connections (%3 active), (%L4 are "
+                          "logging, %5), consuming <b>%L6</b> byte [%7 per]<br>")
+               .arg(raw.count)
+               .arg(m_nextRawTcpSlot)
+               .arg(raw.active)
+               .arg(raw.logging)
+               .arg(loggedText(StatusSlotInfo::RawTcp))
+               .arg(raw.bytes)
+               .arg(per(raw));
+    out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) NEAR connections, consuming <b>%L3</b> bytes  "
+                          "[%4 per]<br>")
+               .arg(nears.count)
+               .arg(m_nextNearPool)
+               .arg(nears.bytes)
+               .arg(per(nears));
+
+    qint64 services = 0;
+    out += runtimeServicesText(&services);
+    const qint64 footprint = services + 5496;
+    out += QStringLiteral("<br>&nbsp;&nbsp;Total memory footprint estimate: <b>%L1</b> bytes<br>").arg(footprint);
+
+    SystemMemoryRecord system;
     ProcessMemoryRecord now;
+    const bool haveSystem = system.sample();
     now.sample();
-    out += QStringLiteral("&nbsp;&nbsp;Host Machine:&nbsp;<b>%1</b>% current overall CPU usage (all processes)<br>")
+    if (haveSystem) {
+        out += QStringLiteral("&nbsp;&nbsp;Total Virtual System Memory: %1 Used, %L2 Avail<br>")
+                   .arg(bytesText(system.totalVirtual - qMin(system.totalVirtual, system.availVirtual)))
+                   .arg(system.availVirtual);
+        out += QStringLiteral("&nbsp;&nbsp;Total Physical System Memory: <b>%1%</b> Used, %L2 Avail, %L3 Total<br>")
+                   .arg(system.loadPercent)
+                   .arg(system.availPhysical)
+                   .arg(system.totalPhysical);
+    }
+    const qint64 growth = qint64(now.privateBytes) - qint64(qMax(0, m_memStartup.firstValue));
+    out += QStringLiteral("&nbsp;&nbsp;VESK Process Memory: Private <b>%1</b> (growth %2), Working Set %3, Page "
+                          "Faults %L4<br>")
+               .arg(bytesText(now.privateBytes),
+                    (growth < 0 ? QStringLiteral("-") : QString()) + bytesText(quint64(qAbs(growth))),
+                    bytesText(now.workingSet))
+               .arg(now.pageFaultCount);
+    out += QStringLiteral("<br>&nbsp;&nbsp;Host Machine:&nbsp;<b>%1</b>% current overall CPU usage (all processes)<br>")
                .arg(QString::number(systemCpuLoad(), 'f', 1));
     out += QStringLiteral("&nbsp;&nbsp;VESK Process:&nbsp;<b>%1</b>% Caster CPU usage (%2% of actual load)<br>")
                .arg(QString::number(processCpuLoad(), 'f', 1), QString::number(processCpuLoad(), 'f', 1));
@@ -1887,19 +2053,69 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                    {"Aligned 10min Working Size", &m_memSample10},
                    {"Aligned 15min Working Size", &m_memSample15},
                    {"Aligned 30min Working Size", &m_memSample30},
-                   {"Aligned 60min Working Size", &m_memSample60}};
+                   {"Aligned 60min Working Size", &m_memSample60},
+                   {"Prior 12hr  Working Size", &m_memTwelveHour}};
     for (const auto &sample : samples)
         out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")
                    .arg(QString::fromLatin1(sample.name), bytesText(sample.record->workingSet),
                         bytesText(quint64(qMax(0, sample.record->firstValue))));
     out += QStringLiteral("&nbsp;&nbsp;Current Private Size: %1, up for %2<br>")
                .arg(bytesText(now.privateBytes), durationText(serverUptimeMs(), false, false));
-    m_memoryFootprint = qint64(clientBytes) + 5496;
+    m_memoryFootprint = footprint;
     if (text)
         text->append(out);
     if (logIt)
         log(out, 2);
     return m_memoryFootprint;
+}
+
+// The memory the server's services hold, one line each, and their total.
+QString TheServer::runtimeServicesText(qint64 *total) const
+{
+    qint64 sum = 0;
+    QString out = QStringLiteral("<br>Memory use for this <b>%1</b> instance").arg(QStringLiteral("VESK Server()"));
+    auto line = [&out, &sum](const QString &name, qint64 self, qint64 lists, qint64 members, qint64 items) {
+        out += QStringLiteral("<br>&nbsp;&nbsp;%1:").arg(name)
+            + QStringLiteral("&nbsp; This %L1, Lists %L2, Members %L3 items of %L4 ")
+                  .arg(self)
+                  .arg(lists)
+                  .arg(members)
+                  .arg(items);
+        sum += self + lists + items;
+    };
+    if (m_casterTable) {
+        QString table;
+        sum += m_casterTable->memoryReport(&table, false);
+        out += table;
+    }
+    if (m_protection)
+        line(QStringLiteral("IP lists"), 0, 0, 0, m_protection->memoryUsed());
+    if (m_console) {
+        const qint64 entries = m_console->entryCount();
+        const qint64 size = m_console->entryTextSize();
+        line(QStringLiteral("Console"), qint64(sizeof(Console)), 0, entries, size);
+    }
+    if (m_reservations) {
+        const int count = m_reservations->getCount();
+        qint64 bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            const PushInReservation r = m_reservations->reservationAt(i);
+            bytes += qint64(sizeof(PushInReservation))
+                + 2 * (r.mountPt.size() + r.altMountPt.size() + r.userName.size() + r.password.size()
+                       + r.casterEntry.size() + r.note.size());
+        }
+        line(QStringLiteral("Reservations"), qint64(sizeof(PushedInReservations)), 0, count, bytes);
+    }
+    out += QStringLiteral("<br>&nbsp;&nbsp; Total: <b>%L1</b> bytes").arg(sum);
+    if (m_console)
+        out += QStringLiteral("<br>&nbsp;&nbsp;Console Document details: Entries in Array: %L1 items (%L2 bytes), Doc "
+                              "size: %L3 bytes")
+                   .arg(m_console->entryCount())
+                   .arg(m_console->entryTextSize())
+                   .arg(m_console->entryTextSize());
+    if (total)
+        *total = sum;
+    return out;
 }
 
 QString TheServer::nearUsersSummaryHtml() const
@@ -1912,4 +2128,55 @@ QString TheServer::nearUsersSummaryHtml() const
         out += (m_useHtmlTableReports ? s.nearTableReport : s.nearReport)
             + QStringLiteral("<br><br><hr style=border: 2px solid blue; /><br>");
     return out;
+}
+
+// Caster choices, NEAR and serial slots, bans --------------------------------------------------
+
+void TheServer::updateCasterCombos()
+{
+    if (!m_casterChoices)
+        return;
+    const int selected = m_casterChoices->currentChoice();
+    const int count = qBound(0, m_casterChoices->managedCasterCount(), int(kListenerCount));
+    QStringList entries;
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString name = listenerEntry(i).name;
+        entries << QStringLiteral(" %1").arg(name);
+        longest = qMax(longest, name.size());
+    }
+    m_casterChoices->setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}")
+                                             .arg(qMax(40, 8 * longest)));
+    m_casterChoices->setCurrentChoice(selected);
+    m_casterChoices->refreshConnectedUsersCasterNames();
+}
+
+void TheServer::testSlot()
+{
+    log(QStringLiteral("The method TheServer::testSlot() was called."), 6);
+}
+
+bool TheServer::addNearStream(StreamSlot *slot)
+{
+    if (!slot || slot->slotKind() != MountPtType::Near)
+        return false;
+    slot->slotObject()->setParent(this);
+    if (!slotRegistry()->append(slot))
+        return false;
+    saveNearSettings();
+    return true;
+}
+
+void TheServer::setSerialHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
+                                      const QString &longitude)
+{
+    for (StreamSlot *slot : slotRegistry()->list(StreamSlotRegistry::Serial)) {
+        if (auto *home = dynamic_cast<SerialHomeLocation *>(slot))
+            home->setHomeLocation(country, cityState, latitude, longitude);
+    }
+}
+
+int TheServer::tempBanCount() const
+{
+    return m_protection ? m_protection->getTempBanCount() : 0;
 }

@@ -9,6 +9,8 @@
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
 #include "caster/serverstatusviews.h"
+#include "caster/streamslot.h"
+#include "caster/streamslotregistry.h"
 #include "foundation/encoding.h"
 #include "foundation/nmeatime.h"
 #include "foundation/positions.h"
@@ -137,6 +139,71 @@ StatusConnection *addClient(Rig &rig, const QString &user, const QString &label,
     return c;
 }
 
+// A NEAR or serial slot with its own record; a serial one keeps the home
+// location it is given.
+class HomeSlot : public QObject, public StreamSlot, public SerialHomeLocation
+{
+public:
+    HomeSlot(int kind, const QString &name) : m_kind(kind)
+    {
+        own.setType(kind);
+        own.setName(name);
+    }
+    MountPt own;
+    QStringList home;
+    QObject *slotObject() override { return this; }
+    int slotKind() const override { return m_kind; }
+    MountPt *slotMountPt() override { return &own; }
+    ProcessStreamView *processStream() const override { return nullptr; }
+    QList<QPair<QString, QVariant>> settingsValues() const override { return {{"name", own.name()}}; }
+    void setHomeLocation(const QString &country, const QString &cityState, const QString &lat,
+                         const QString &lon) override
+    {
+        home = QStringList{country, cityState, lat, lon};
+    }
+
+private:
+    int m_kind;
+};
+
+class TestChoices : public CasterChoiceList
+{
+public:
+    int managed = 4;
+    int current = 2;
+    QStringList entries;
+    QString style;
+    int refreshed = 0;
+    int managedCasterCount() const override { return managed; }
+    int currentChoice() const override { return current; }
+    void setCurrentChoice(int index) override { current = index; }
+    void setChoices(const QStringList &e, const QString &s) override
+    {
+        entries = e;
+        style = s;
+        current = -1; // as a cleared list does
+    }
+    void refreshConnectedUsersCasterNames() override { ++refreshed; }
+};
+
+class BanProtection : public TestProtection
+{
+public:
+    int bans = 0;
+    int getTempBanCount() const override { return bans; }
+};
+
+class TestBackups : public BackupStatus
+{
+public:
+    QDateTime last;
+    QDateTime lastRunTime() const override { return last; }
+    int rateHours() const override { return 24; }
+    bool isEncrypted() const override { return true; }
+    int setNumber() const override { return 2; }
+    int setCount() const override { return 5; }
+};
+
 } // namespace
 
 class TestServerStatus : public QObject
@@ -178,6 +245,9 @@ private slots:
     void openLocalFileHeadless();
     void zideEntryOfDeletedSlotSkipped();
     void runtimeReport();
+    void tempBansInLabels();
+    void casterChoices();
+    void nearAndSerialSlots();
 
     void timeReview();
 
@@ -804,6 +874,10 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     auto *sinkA = new TestSink(rig.server.data(), QStringLiteral("A"));
     auto *sinkB = new TestSink(rig.server.data(), QStringLiteral("B"));
     rig.streams.sinks << src << sinkA << sinkB;
+    StatusSlotInfo idle = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW"));
+    idle.zideAddActive = true;
+    idle.zideAddNames = QStringList{QStringLiteral("SRC")};
+    view.list << idle; // no connected source: it takes no additions
     QCOMPARE(rig.server->updatePFATaddDetails(), 3);
     QCOMPARE(rig.server->zideAddList().at(0).targetName, QStringLiteral("A"));
     QCOMPARE(rig.server->zideAddList().at(1).targetName, QStringLiteral("A"));
@@ -836,6 +910,98 @@ void TestServerStatus::runtimeReport()
     QVERIFY(text.startsWith(QLatin1String("before<br><font color=blue><b>VESK</b></font> Runtime details")));
     QVERIFY(text.contains(QLatin1String("SSL/TLS Used: &nbsp;&nbsp;Verison: ")));
     QVERIFY(text.contains(QSysInfo::prettyProductName().toHtmlEscaped()));
+    QVERIFY(text.contains(QLatin1String("&nbsp;&nbsp;BackUp path: ")));
+    QVERIFY(!text.contains(QLatin1String("Last BackUp")));
+    QVERIFY(text.contains(QLatin1String("&nbsp;&nbsp;Current Log: ")));
+    QVERIFY(text.contains(QLatin1String("&nbsp;&nbsp;Data Files: ~<b>")));
+    for (const char *kind : {"PUSH_In connections", "Remote-Relay connections", "PUSH_Out connections",
+                             "RAW TCP/IP connections (0 active)", "NEAR connections"})
+        QVERIFY2(text.contains(QLatin1String(kind)), kind);
+    QVERIFY(text.contains(QLatin1String("<br>Memory use for this <b>VESK Server()</b> instance")));
+    QVERIFY(text.contains(QLatin1String("Prior 12hr  Working Size")));
+
+    // The footprint is the services' estimates and the server's own 5496
+    // bytes; a larger IP list raises it by as much.
+    TestBackups backups;
+    backups.last = rig.clock.nowUtc().addSecs(-7200);
+    rig.server->setBackupStatus(&backups);
+    QString first, second;
+    const qint64 before = rig.server->runtimeDetailsReport(&first, false);
+    rig.protection.memory += 100000;
+    QCOMPARE(rig.server->runtimeDetailsReport(&second, false), before + 100000);
+    QVERIFY2(second.contains(QLatin1String("&nbsp;&nbsp;Last BackUp: ")), qPrintable(second));
+    QVERIFY(second.contains(QLatin1String("[Every: <b>24 hrs</b>, Encrypted: Yes, Set/Cnt: 2/5]<br>")));
+    QVERIFY(second.contains(QStringLiteral("IP lists:&nbsp; This 0, Lists 0, Members 0 items of %1 ")
+                                .arg(QLocale().toString(qint64(105000)))));
+}
+
+void TestServerStatus::tempBansInLabels()
+{
+    Rig rig;
+    BanProtection bans;
+    rig.server->setProtection(&bans);
+    const auto caster = [&]() { return rig.server->casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0); };
+    QVERIFY(caster().endsWith(QLatin1String("</b> ")));
+    QVERIFY(!rig.server->connectionsLabelText(0).contains(QLatin1String("Bans")));
+    bans.bans = 7;
+    QVERIFY2(caster().endsWith(QLatin1String(" [<font color=red><b>7</b></font> Temp Bans]")), qPrintable(caster()));
+    QVERIFY(rig.server->connectionsLabelText(0).contains(
+        QLatin1String("</b> Connections from StartUp [<font color=red>7 Bans</font>]<br>")));
+    rig.server->setProtection(nullptr);
+    QCOMPARE(rig.server->tempBanCount(), 0);
+}
+
+void TestServerStatus::casterChoices()
+{
+    Rig rig;
+    rig.server->updateCasterCombos(); // no list: nothing to do
+    TestChoices choices;
+    rig.server->setCasterChoices(&choices);
+    rig.server->listenerEntry(1).name = QStringLiteral("A much longer name");
+    rig.server->updateCasterCombos();
+    QCOMPARE(choices.entries, QStringList({QStringLiteral(" Caster-1"), QStringLiteral(" A much longer name"),
+                                           QStringLiteral(" Caster-3"), QStringLiteral(" Caster-4")}));
+    QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 144px;}"));
+    QCOMPARE(choices.current, 2);
+    QCOMPARE(choices.refreshed, 1);
+    // Short names still get a 40 px drop-down.
+    choices.managed = 1;
+    rig.server->listenerEntry(0).name = QStringLiteral("C");
+    rig.server->updateCasterCombos();
+    QCOMPARE(choices.entries, QStringList{QStringLiteral(" C")});
+    QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 40px;}"));
+
+    rig.server->testSlot();
+    const QVector<ConsoleEntry> entries = rig.console.snapshot();
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.last().text, QStringLiteral("The method TheServer::testSlot() was called."));
+    QCOMPARE(entries.last().level, 6);
+}
+
+void TestServerStatus::nearAndSerialSlots()
+{
+    Rig rig;
+    AppSettings::instance()->remove(QStringLiteral("Nearest"));
+    auto *near = new HomeSlot(MountPtType::Near, QStringLiteral("NEAR1"));
+    auto *relay = new HomeSlot(MountPtType::Relay, QStringLiteral("R"));
+    QVERIFY(!rig.server->addNearStream(relay));
+    QVERIFY(!rig.server->addNearStream(nullptr));
+    QVERIFY(rig.server->addNearStream(near));
+    QCOMPARE(near->parent(), rig.server.data());
+    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::Near), 1);
+    QCOMPARE(AppSettings::instance()->value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR1"));
+    delete relay;
+
+    auto *a = new HomeSlot(MountPtType::Serial, QStringLiteral("S1"));
+    auto *b = new HomeSlot(MountPtType::Serial, QStringLiteral("S2"));
+    rig.server->addSerialStation(a);
+    rig.server->addSerialStation(b);
+    rig.server->setSerialHomeLocation(QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"),
+                                      QStringLiteral("7.1"));
+    const QStringList home{QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"), QStringLiteral("7.1")};
+    QCOMPARE(a->home, home);
+    QCOMPARE(b->home, home);
+    QVERIFY(near->home.isEmpty());
 }
 
 // Time review ----------------------------------------------------------------------------------------
