@@ -92,9 +92,8 @@ ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
         }
         if (row.type != MountPtType::PushIn)
             continue;
-        // Pushed-in sources live in their own list; one whose processor has
-        // gone answers null.
-        for (const QPointer<PushedInBoundData> &p : m_pushInList) {
+        // A pushed-in source whose processor has gone answers null.
+        for (PushedInBoundData *p : pushInSources()) {
             if (!p || p->mountPt()->displayName(false) != key)
                 continue;
             PushInStream *stream = p->getProcessStream();
