@@ -807,6 +807,9 @@ void MainWindow::startCaster()
             addresses += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;Found: &nbsp;&nbsp;&nbsp;") + padIpText(a.toString());
     }
     log(addresses + QStringLiteral("<br>"), 6);
+    // The reopened slots change the sourcetables: each is built afresh.
+    if (server->casterTable())
+        server->casterTable()->invalidateTables();
     // Without a display no document viewer is created; with one it is
     // created when first shown. SERVER-WIRING: TheServer::showDocumentViewer.
 
@@ -824,8 +827,16 @@ void MainWindow::startCaster()
         }
     }
 
-    // SERVER-WIRING: the AVL server set-up (when caster 1 listens) and the
-    // status summaries of the stream kinds.
+    // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
+
+    // The status totals of each kind, now that the slots are back.
+    server->updateSerialTotals();
+    server->updatePushInTotals();
+    server->updateRawTcpTotals();
+    server->updatePushOutTotals();
+    server->updateRelayTotals();
+    if (m_control->usage().relaySlots > 0)
+        ui->remoteCastersStatus->setText(server->relayStatusSummaryHtml(true));
     statusBar()->showMessage(QStringLiteral("Start up sequence completed..."), 800);
     showTabByTitle(QStringLiteral("Status"));
     m_startUpDone = true;
