@@ -956,10 +956,4 @@ private:
     QTimer m_zideRefreshTimer;
     QString m_backupFolder;
     // ---- end of the host block
-
-    // ---- application shell ----
-public:
-    // The maker of slots from their settings; null when the slot classes are
-    // not wired in, and then nothing was loaded that a save could keep.
-    SlotFactory *slotFactory() const { return m_slotFactory; }
 };
