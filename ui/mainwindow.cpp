@@ -432,10 +432,22 @@ void MainWindow::saveSettings()
 
 void MainWindow::reopenSlots(SlotKind kind)
 {
-    // Without a slot maker nothing can be read back, and the kind is then
-    // never written either: an empty list must not replace saved slots.
-    if (!server || !server->slotFactory() || (m_reopenedSlotKinds & kind))
+    if (!server || (m_triedSlotKinds & kind))
         return;
+    m_triedSlotKinds |= kind;
+    QString group;
+    StreamSlotRegistry::Kind list = StreamSlotRegistry::Near;
+    switch (kind) {
+    case SlotNear:
+        group = QStringLiteral("Nearest");
+        list = StreamSlotRegistry::Near;
+        break;
+    case SlotRawTcp:
+        group = QStringLiteral("RawTcp");
+        list = StreamSlotRegistry::RawTcp;
+        break;
+    }
+    const int saved = TheServer::numberedGroups(group).size();
     switch (kind) {
     case SlotNear:
         server->loadNearSettings();
@@ -444,12 +456,21 @@ void MainWindow::reopenSlots(SlotKind kind)
         server->loadRawTcpSettings();
         break;
     }
-    m_reopenedSlotKinds |= kind;
+    // A kind is written back at shut-down only when its slots came back:
+    // when saved slots could not be made, an empty list must not replace them.
+    if (saved == 0 || server->slotRegistry()->count(list) > 0) {
+        m_reopenedSlotKinds |= kind;
+    } else {
+        log(QStringLiteral("Note: the %1 saved <b>%2</b> slot(s) could not be reopened; their settings are kept unchanged.")
+                .arg(saved)
+                .arg(group),
+            4);
+    }
 }
 
 void MainWindow::saveServerSlots()
 {
-    // The server's order: raw TCP, then NEAR; a kind only once it was read.
+    // The server's order: raw TCP, then NEAR; a kind only once it came back.
     // SERVER-WIRING: serial, relay and push-out go between them, and the
     // mail account settings after them, once the server has those.
     if (!server)

@@ -156,6 +156,7 @@ private:
     bool m_shuttingDown = false;
     bool m_masterShutDownRan = false;
     bool m_navTraceOpen = false;
+    int m_triedSlotKinds = 0;
     int m_reopenedSlotKinds = 0;
     UpdateCheck *m_updateCheck = nullptr;
     QPointer<QMessageBox> m_confirmBox;

@@ -141,6 +141,7 @@ void TestStartupSlots::savedSlotsSurviveWithoutSlotMaker()
     const QStringList lines = runOnce(nullptr);
     QCOMPARE(lines.filter(QStringLiteral("[using <b>No</b> slots]")).size(), 6);
     QCOMPARE(lines.filter(QStringLiteral("...Done. No conflicts were found.")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("could not be reopened; their settings are kept unchanged.")).size(), 2);
 
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR_A"));
