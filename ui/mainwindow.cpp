@@ -185,6 +185,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
         m_navTraceOpen = true;
     }
 
+    // Reopening many slots must not rebuild each table cell's tooltip: they
+    // stay off until the start-up is over.
+    server->setSkipTableToolTips(true);
+
     fillCasterTableSelector();
 
     if (!opengeoid(0, ""))
@@ -847,6 +851,9 @@ void MainWindow::startCaster()
             log(hint.arg(QStringLiteral("Caster and Clients")) + QStringLiteral("<br>"), 6);
         }
     }
+
+    // Per-cell tooltips come back unless the installation is very large.
+    server->setSkipTableToolTips(m_control->usage().slotsInUse > 500);
 
     // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
 

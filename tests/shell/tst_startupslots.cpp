@@ -86,6 +86,8 @@ private:
     QTemporaryDir m_tmp;
     QString m_dir;
     QString m_procRoot;
+    bool m_tipsOffDuringStart = false;
+    bool m_tipsOnAfterStart = false;
 };
 
 void TestStartupSlots::initTestCase()
@@ -127,7 +129,10 @@ QStringList TestStartupSlots::runOnce(SlotFactory *maker)
     auto *w = new MainWindow(o);
     if (maker)
         static_cast<TheServerControl *>(w->casterControl())->server()->setSlotFactory(maker);
+    TheServer *server = static_cast<TheServerControl *>(w->casterControl())->server();
+    m_tipsOffDuringStart = server->skipTableToolTips();
     w->startCaster();
+    m_tipsOnAfterStart = !server->skipTableToolTips();
     QStringList lines;
     for (const ConsoleEntry &e : w->consoleLog()->snapshot())
         lines << e.text;
@@ -142,6 +147,8 @@ void TestStartupSlots::savedSlotsSurviveWithoutSlotMaker()
     QCOMPARE(lines.filter(QStringLiteral("[using <b>No</b> slots]")).size(), 6);
     QCOMPARE(lines.filter(QStringLiteral("...Done. No conflicts were found.")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("could not be reopened; their settings are kept unchanged.")).size(), 2);
+    QVERIFY(m_tipsOffDuringStart);
+    QVERIFY(m_tipsOnAfterStart);
 
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR_A"));
