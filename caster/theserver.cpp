@@ -1413,8 +1413,12 @@ void TheServer::runScheduler()
         do15MinuteTasks(utc);
     else if (m_msSinceLastRun[Task5Minute] > kTaskPeriodMs[Task5Minute])
         do5MinuteTasks(utc);
+    // The tasks above pause the listeners; without a window to take them
+    // back, the server does, or no connection would be accepted again.
     if (m_display)
         m_display->resumeAccepting();
+    else
+        resumeAcceptingAll();
 }
 
 void TheServer::adjustTickInterval()

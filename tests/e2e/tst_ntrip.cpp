@@ -1,0 +1,445 @@
+// The real program, started through the run script with a data folder of
+// fixture settings, accounts and push-in reservations, against Debian's
+// str2str and curl as NTRIP servers and clients: two reserved streams are
+// pushed in (NTRIP 1 SOURCE and NTRIP 2 chunked POST), pulled by four
+// clients at once, listed while they are pushed, and their use is on disk
+// after SIGTERM. Every peer runs on 127.0.0.1 and every wait is bounded.
+#include "common/testkit.h"
+#include "foundation/rtklibapi.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <sys/types.h>
+
+namespace {
+
+const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
+
+QString sourceFile(const char *name)
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/") + QLatin1String(name));
+}
+
+QString runScript()
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
+}
+
+// Another copy of the caster on this machine would make ours a duplicate.
+bool noOtherCasterRuns()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "veskNTRIP")
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
+                return false;
+        }
+    }
+    return true;
+}
+
+// One outside program; what it prints is collected as it comes.
+class Peer
+{
+public:
+    Peer(const QString &program, const QStringList &args)
+    {
+        m_process.start(program, args);
+    }
+    ~Peer() { stop(); }
+
+    bool started() { return m_process.waitForStarted(10000); }
+    QByteArray out()
+    {
+        m_out += m_process.readAllStandardOutput();
+        return m_out;
+    }
+    QByteArray err()
+    {
+        m_err += m_process.readAllStandardError();
+        return m_err;
+    }
+    void write(const QByteArray &bytes) { m_process.write(bytes); }
+    void endInput() { m_process.closeWriteChannel(); }
+    bool finished(int ms)
+    {
+        return waitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
+    }
+    int exitCode() const { return m_process.exitCode(); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        m_process.terminate();
+        if (!finished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// One request on a raw socket; everything the caster sends until it closes.
+QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return QByteArray();
+    s.write(request);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
+        s.waitForReadyRead(100);
+        got += s.readAll();
+    }
+    return got + s.readAll();
+}
+
+QByteArray rev1Table(quint16 port)
+{
+    return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n");
+}
+
+QByteArray rev2Table(quint16 port)
+{
+    Peer curl(QStringLiteral("curl"), {"-sS", "-m", "10", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
+                                       QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    curl.finished(15000);
+    return curl.out();
+}
+
+// An RTCM 3 frame of a station position record, made by RTKLIB.
+QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx)
+{
+    rtcm->staid = station;
+    rtcm->sta.pos[0] = -2700000.0 + dx;
+    rtcm->sta.pos[1] = -4300000.0;
+    rtcm->sta.pos[2] = 3850000.0;
+    rtcm->sta.hgt = 1.5;
+    if (!gen_rtcm3(rtcm, type, 0, 0))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(rtcm->buff), rtcm->nbyte);
+}
+
+// A client's bytes are whole or cut warm-up frames followed by exactly the file.
+bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
+{
+    if (!got.endsWith(file))
+        return false;
+    const QByteArray lead = got.left(got.size() - file.size());
+    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
+}
+
+QDateTime lastUsedOf(QSettings &s, const QString &name, int *useCount)
+{
+    s.beginGroup(QStringLiteral("PushedInReservations"));
+    QDateTime last;
+    for (const QString &g : s.childGroups()) {
+        if (s.value(g + QStringLiteral("/mountPt")).toString() == name) {
+            *useCount = s.value(g + QStringLiteral("/useCount")).toInt();
+            last = s.value(g + QStringLiteral("/lastUsed")).toDateTime();
+        }
+    }
+    s.endGroup();
+    return last;
+}
+
+} // namespace
+
+class TestNtrip : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void refusals();
+    void pushedStreamsReachEveryClient();
+    void sigtermSavesTheUse();
+
+private:
+    void makeInput();
+    void writeFixture(const char *name);
+    // Both pushers get the bytes, in the same uneven pieces.
+    void pushToBoth(Peer &one, Peer &two, const QByteArray &bytes);
+    bool listed(const QByteArray &table, const char *name) const { return table.contains(QByteArray("STR;") + name + ';'); }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    quint16 m_port = 0;
+    QProcess m_caster;
+    QByteArray m_file;
+    QByteArray m_warm;
+    QDateTime m_startedUtc;
+};
+
+void TestNtrip::makeInput()
+{
+    auto *rtcm = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));
+    QVERIFY(rtcm && init_rtcm(rtcm));
+    // The warm-up frame belongs to a station that the file never names.
+    m_warm = stationFrame(rtcm, 1005, 4095, 0.0);
+    QVERIFY(!m_warm.isEmpty());
+    // One frame whose CRC ends in CR LF, so nothing may strip line ends.
+    QByteArray crlf;
+    for (int k = 0; k < 2000000 && crlf.isEmpty(); ++k) {
+        const QByteArray f = stationFrame(rtcm, 1005, 7, k * 0.0001);
+        if (f.endsWith("\r\n"))
+            crlf = f;
+    }
+    QVERIFY(!crlf.isEmpty());
+    for (int k = 0; m_file.size() < 60000; ++k) {
+        const QByteArray f = stationFrame(rtcm, k % 3 ? 1005 : 1006, k % 4000, k * 0.001);
+        QVERIFY(!f.isEmpty());
+        m_file += f;
+        if (k == 1000)
+            m_file += crlf;
+    }
+    free_rtcm(rtcm);
+    std::free(rtcm);
+    QVERIFY(!m_file.startsWith(m_warm));
+    QVERIFY(m_file.size() > 50000);
+}
+
+void TestNtrip::writeFixture(const char *name)
+{
+    QByteArray text = readAll(sourceFile(name));
+    QVERIFY2(!text.isEmpty(), name);
+    text.replace("@PORT@", QByteArray::number(m_port));
+    writeFile(m_dir + QLatin1Char('/') + QLatin1String(name), text);
+}
+
+void TestNtrip::initTestCase()
+{
+    // Missing peers fail the test: it must not pass by doing nothing.
+    for (const char *program : {"str2str", "curl"})
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(program)).isEmpty(), program);
+    QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
+    QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
+    makeInput();
+
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dir));
+    m_port = freePort();
+    QVERIFY(m_port);
+    // Caster 1 on the port, push-in on and unparsed (clients are to see the
+    // very bytes the servers sent), no relays; MP1 and MP2 reserved; one user.
+    for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"})
+        writeFixture(name);
+
+    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
+        QDir().mkpath(m_tmp.filePath(QLatin1String(sub)));
+    QFile::setPermissions(m_tmp.filePath(QStringLiteral("xdg/runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(var));
+    env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("xdg/config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("xdg/cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp.filePath(QStringLiteral("xdg/data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("xdg/runtime")));
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
+    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+    m_caster.setProcessEnvironment(env);
+    m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_caster.setStandardOutputFile(QProcess::nullDevice());
+
+    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
+    m_startedUtc = QDateTime::currentDateTimeUtc();
+    m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
+    QVERIFY(m_caster.waitForStarted(10000));
+
+    // Clients get a start-up page for the first minute; the table follows.
+    QElapsedTimer t;
+    t.start();
+    bool ready = false;
+    while (!ready && t.elapsed() < 90000) {
+        ready = rev1Table(m_port).startsWith("SOURCETABLE 200 OK\r\n");
+        if (!ready)
+            QTest::qWait(2000);
+    }
+    QVERIFY2(ready, "no sourcetable within 90 s");
+}
+
+void TestNtrip::cleanupTestCase()
+{
+    if (m_caster.state() != QProcess::NotRunning) {
+        m_caster.kill();
+        m_caster.waitForFinished(10000);
+    }
+}
+
+void TestNtrip::refusals()
+{
+    // A wrong push password: exactly the refusal, for a raw server, curl and str2str.
+    QCOMPARE(exchange(m_port, "SOURCE wrong /MP1\r\nSource-Agent: NTRIP e2e\r\nSTR: \r\n\r\n" + m_warm),
+             QByteArray("ICY 401 Unauthorized\r\n"));
+
+    Peer curl(QStringLiteral("curl"), {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "-A", "NTRIP curl", "-X", "POST",
+                                       "-T", "-", "-H", "Ntrip-Version: Ntrip/2.0", "-H", "Transfer-Encoding: chunked",
+                                       "-u", "s2:wrong", url(QStringLiteral("MP2"))});
+    QVERIFY(curl.started());
+    curl.write(m_warm);
+    curl.endInput();
+    QVERIFY(curl.finished(15000));
+    QCOMPARE(curl.out(), QByteArray("401"));
+
+    Peer str2str(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:wrong@127.0.0.1:%1/MP1").arg(m_port)});
+    QVERIFY(str2str.started());
+    // str2str retries; it reports the closed connection and never a link to MP1.
+    QElapsedTimer t;
+    t.start();
+    while (!str2str.err().contains("disconnected") && t.elapsed() < 15000) {
+        str2str.write(m_warm);
+        QTest::qWait(200);
+    }
+    QVERIFY2(str2str.err().contains("disconnected"), str2str.err().constData());
+    QVERIFY(!str2str.err().contains("/MP1"));
+    const QByteArray table = rev1Table(m_port);
+    str2str.stop();
+    QVERIFY(!listed(table, "MP1"));
+    QVERIFY(!listed(table, "MP2"));
+
+    // An unknown mount point gets the table and then the connection ends.
+    const QByteArray reply = exchange(m_port, "GET /NOSUCH HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n"
+                                              "Authorization: Basic " + kRover.toLatin1().toBase64() + "\r\n\r\n");
+    QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"), reply.constData());
+    QVERIFY(reply.endsWith("ENDSOURCETABLE\r\n"));
+    QVERIFY(!reply.contains(m_warm));
+}
+
+void TestNtrip::pushToBoth(Peer &one, Peer &two, const QByteArray &bytes)
+{
+    static const int pieces[] = {1, 13, 700, 2900, 64, 5000, 333, 2};
+    int k = 0;
+    for (int at = 0; at < bytes.size(); at += pieces[k++ % 8]) {
+        const QByteArray piece = bytes.mid(at, pieces[k % 8]);
+        one.write(piece);
+        two.write(piece);
+        QTest::qWait(5);
+    }
+}
+
+void TestNtrip::pushedStreamsReachEveryClient()
+{
+    Peer mp1(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(m_port)});
+    Peer mp2(QStringLiteral("curl"), {"-sS", "-A", "NTRIP curl", "-X", "POST", "-T", "-", "-H", "Ntrip-Version: Ntrip/2.0",
+                                      "-H", "Transfer-Encoding: chunked", "-u", "s2:pw2", url(QStringLiteral("MP2"))});
+    QVERIFY(mp1.started());
+    QVERIFY(mp2.started());
+    auto warmUpUntil = [&](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000) {
+            mp1.write(m_warm);
+            mp2.write(m_warm);
+            QTest::qWait(200);
+        }
+        return done();
+    };
+    QVERIFY2(warmUpUntil([&] {
+                 const QByteArray table = rev1Table(m_port);
+                 return listed(table, "MP1") && listed(table, "MP2");
+             }),
+             (mp1.err() + mp2.err()).constData());
+
+    std::vector<std::unique_ptr<Peer>> clients;
+    for (const char *name : {"MP1", "MP2"}) {
+        clients.emplace_back(new Peer(QStringLiteral("str2str"),
+                                      {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/%3").arg(kRover).arg(m_port).arg(name)}));
+        clients.emplace_back(new Peer(QStringLiteral("curl"), {"-sS", "-N", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
+                                                               "-u", kRover, url(QLatin1String(name))}));
+    }
+    for (auto &c : clients)
+        QVERIFY(c->started());
+    QVERIFY2(warmUpUntil([&] {
+                 for (auto &c : clients) {
+                     if (c->out().isEmpty())
+                         return false;
+                 }
+                 return true;
+             }),
+             (clients[0]->err() + clients[1]->err() + clients[2]->err() + clients[3]->err()).constData());
+
+    pushToBoth(mp1, mp2, m_file);
+    waitFor([&] {
+        for (auto &c : clients) {
+            if (!c->out().endsWith(m_file))
+                return false;
+        }
+        return true;
+    }, 15000);
+    for (auto &c : clients) {
+        const QByteArray got = c->out();
+        QVERIFY2(isWarmUpThenFile(got, m_warm, m_file),
+                 qPrintable(QStringLiteral("%1 bytes of %2, error: %3").arg(got.size()).arg(m_file.size())
+                                .arg(QString::fromLocal8Bit(c->err()))));
+    }
+
+    // Both streams are listed while they are pushed, in both table forms.
+    const QByteArray rev1 = rev1Table(m_port);
+    const QByteArray rev2 = rev2Table(m_port);
+    for (const QByteArray &table : {rev1, rev2}) {
+        QVERIFY2(listed(table, "MP1"), table.constData());
+        QVERIFY2(listed(table, "MP2"), table.constData());
+    }
+
+    // The servers end: curl with its last chunk, str2str on its signal.
+    mp2.endInput();
+    QVERIFY(mp2.finished(15000));
+    QCOMPARE(mp2.exitCode(), 0);
+    mp1.stop();
+    QVERIFY(waitFor([&] {
+        const QByteArray table = rev1Table(m_port);
+        return !listed(table, "MP1") && !listed(table, "MP2");
+    }, 15000));
+    const QByteArray after = rev2Table(m_port);
+    QVERIFY2(after.contains("ENDSOURCETABLE") && !listed(after, "MP1") && !listed(after, "MP2"), after.constData());
+    clients.clear();
+}
+
+void TestNtrip::sigtermSavesTheUse()
+{
+    ::kill(pid_t(m_caster.processId()), SIGTERM);
+    QVERIFY(m_caster.waitForFinished(60000));
+    QCOMPARE(m_caster.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_caster.exitCode(), 0);
+
+    QSettings saved(m_dir + QStringLiteral("/reservations"), QSettings::IniFormat);
+    QCOMPARE(saved.status(), QSettings::NoError);
+    const struct {
+        const char *name;
+        int useCount;
+    } expected[] = {{"MP1", 4}, {"MP2", 8}}; // one above the fixture's
+    for (const auto &e : expected) {
+        int useCount = -1;
+        const QDateTime last = lastUsedOf(saved, QLatin1String(e.name), &useCount);
+        QCOMPARE(useCount, e.useCount);
+        QVERIFY2(last.isValid() && last.toUTC() >= m_startedUtc.addSecs(-1), qPrintable(last.toString(Qt::ISODate)));
+        QVERIFY(last.toUTC() <= QDateTime::currentDateTimeUtc().addSecs(1));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestNtrip)
+#include "tst_ntrip.moc"
