@@ -202,7 +202,10 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     const bool wait = (flags & QEventLoop::WaitForMoreEvents) && !m_interrupted.load();
     applyChanges();
     int timeout = 0;
-    if (wait && qGlobalPostedEventsCount() == 0) {
+    // Not the count of queued events: a deletion Qt holds back for an outer
+    // loop stays queued through a nested one and would make this loop spin.
+    // Every post wakes the eventfd, so whatever can run now ends the wait.
+    if (wait) {
         timeout = waitTimeoutMs();
         emit aboutToBlock();
     }

@@ -18,6 +18,7 @@ private slots:
 
     void timersKeepTheirPeriods();
     void postedAndDeferredEventsRun();
+    void heldBackDeletionDoesNotSpin();
     void acceptsFansOutAndCloses();
 
 private:
@@ -114,6 +115,34 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
     QCOMPARE(rig.server->clientCount(-1), 0);
     QVERIFY(QTest::qWaitFor([&]() { return !first; }, 5000));
     QVERIFY(QTest::qWaitFor([&]() { return clients.front()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+// An object given up in a handler and then a nested loop (a modal wait): Qt
+// keeps its deletion for the outer loop, so one posted event stays queued all
+// along. The nested loop must still sleep, not run pass after pass.
+void TestFanOutEpoll::heldBackDeletionDoesNotSpin()
+{
+    QPointer<QObject> doomed = new QObject;
+    int passes = -1;
+    bool deletedInside = true;
+    QTimer::singleShot(0, [&]() {
+        doomed->deleteLater();
+        QEventLoop nested;
+        int awake = 0;
+        auto counter = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                               [&]() { ++awake; });
+        QTimer::singleShot(300, &nested, &QEventLoop::quit);
+        nested.exec();
+        disconnect(counter);
+        passes = awake;
+        deletedInside = doomed.isNull();
+    });
+    QVERIFY(QTest::qWaitFor([&]() { return passes >= 0; }, 5000));
+    QVERIFY(!deletedInside);
+    // A sleeping loop wakes for the quit timer and little else; a spinning
+    // one makes hundreds of thousands of passes in this time.
+    QVERIFY2(passes < 100, qPrintable(QString::number(passes)));
+    QVERIFY(QTest::qWaitFor([&]() { return doomed.isNull(); }, 5000));
 }
 
 int main(int argc, char **argv)
