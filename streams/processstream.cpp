@@ -118,6 +118,18 @@ bool anyCounted(const Rtcm3Decoder &d, std::initializer_list<std::pair<int, int>
     return false;
 }
 
+// Whether the bytes start an RTCM 3 frame and end inside it (a frame that is
+// whole belongs to the analysed bytes).
+bool isCutFrame(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || quint8(bytes.at(0)) != 0xD3)
+        return false;
+    if (bytes.size() < 3)
+        return true;
+    const int high = quint8(bytes.at(1));
+    return high < 4 && bytes.size() < 6 + ((high << 8) | quint8(bytes.at(2)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -285,6 +297,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
             clearToolTip();
         }
     } else {
+        releaseHeldFrame(m_sendToClients);
         this->resetDecoders();
         m_analysisEndTimer.invalidate();
         m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
@@ -478,7 +491,10 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
                 m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
             else
                 m_analyser->bind(m_mountPt);
+            releaseHeldFrame(m_sendToClients && m_sendDuringAnalysis && !isFiltering() && !isTranslating());
             m_analysisStarted = m_analysisRunning = true;
+            m_straddleSent.clear();
+            m_straddleUnsent.clear();
             log(QStringLiteral("Analysis of Stream Format and Contents started... [%1]").arg(esc(m_savedEntryFormat)), 6);
             m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
         }
@@ -625,6 +641,8 @@ void ProcessStream::logRawData(const QByteArray &chunk)
 
 void ProcessStream::endAnalysis(bool quiet)
 {
+    // Whether the analysed bytes went out raw, as processData sends them.
+    const bool sentRaw = m_sendToClients && m_sendDuringAnalysis && !isFiltering() && !isTranslating();
     m_isRtcm3 = m_analyser->isRtcm3Decoded();
     m_isRtcm2 = m_analyser->isRtcm2Decoded();
     m_isUblox = m_analyser->isUbloxDecoded();
@@ -655,6 +673,14 @@ void ProcessStream::endAnalysis(bool quiet)
     } else {
         handleUbloxOnly(&decision);
     }
+    // The window ends where a chunk ends, mostly inside a frame. The decoder
+    // would take the rest of that frame for junk and drop it: when its start
+    // went out raw, its rest goes out raw as well; else the decoder gets the
+    // whole frame.
+    m_straddleSent.clear();
+    m_straddleUnsent.clear();
+    if (m_parsing && m_isRtcm3 && isCutFrame(m_analyser->rtcm3Tail()))
+        (sentRaw ? m_straddleSent : m_straddleUnsent) = m_analyser->rtcm3Tail();
 
     QString caution;
     if (m_mountPt && !entryFormatMatches(m_mountPt->strFormat(true)))
@@ -793,7 +819,22 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
         m_stationTimer.start(30000);
     }
     if (m_isRtcm3) {
-        m_msgsInChunk = m_rtcm3.decode(chunk, &m_frames, &m_types, &m_texts, m_zideTransActive);
+        QByteArray input = chunk;
+        if (!m_straddleSent.isEmpty()) {
+            const int rest = takeStraddlingBytes(chunk);
+            if (rest > 0) {
+                m_chunkForwarded = true;
+                if (m_sendToClients)
+                    sendUnparsed(chunk.left(rest), QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
+                input = chunk.mid(rest);
+            }
+        }
+        if (!m_straddleUnsent.isEmpty()) {
+            input.prepend(m_straddleUnsent);
+            m_straddleUnsent.clear();
+        }
+        m_rtcm3Fed = true;
+        m_msgsInChunk = m_rtcm3.decode(input, &m_frames, &m_types, &m_texts, m_zideTransActive);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).
@@ -852,6 +893,45 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
         releaseNavFilter();
     if (m_isRtcm3 && m_showInRtcmViewer)
         forwardToRtcmViewer();
+}
+
+// How many leading bytes of the chunk complete the frame whose start went
+// out raw at the end of the analysis. A start that is no frame header
+// completes nothing.
+int ProcessStream::takeStraddlingBytes(const QByteArray &chunk)
+{
+    int used = 0;
+    while (!m_straddleSent.isEmpty() && used < chunk.size()) {
+        if (m_straddleSent.size() < 3) {
+            m_straddleSent.append(chunk.at(used++));
+            continue;
+        }
+        const auto byte = [this](int i) { return int(quint8(m_straddleSent.at(i))); };
+        const int frameBytes = byte(1) < 4 ? 6 + (((byte(1) & 3) << 8) | byte(2)) : 0;
+        const int take = std::min(frameBytes - int(m_straddleSent.size()), int(chunk.size()) - used);
+        if (byte(0) != 0xD3 || take <= 0) {
+            m_straddleSent.clear();
+            break;
+        }
+        m_straddleSent.append(chunk.constData() + used, take);
+        used += take;
+        if (m_straddleSent.size() >= frameBytes)
+            m_straddleSent.clear();
+    }
+    return used;
+}
+
+// The decoder holds the start of a frame until it is whole; when the stream
+// goes out raw from here on (parsing off, a new analysis), that start goes
+// first, or clients would get the frame cut.
+void ProcessStream::releaseHeldFrame(bool send)
+{
+    if (!m_rtcm3Fed)
+        return;
+    m_rtcm3Fed = false;
+    const QByteArray held = m_rtcm3.takeHeldBytes();
+    if (send && !held.isEmpty())
+        sendUnparsed(held, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
 }
 
 // Collects the receiver's GGA sentence across chunks; a partial sentence is

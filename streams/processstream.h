@@ -383,6 +383,8 @@ private:
     void endAnalysis(bool quiet);
     void handleUbloxOnly(QString *decision);
     void decodeChunk(const QByteArray &chunk, bool quiet);
+    int takeStraddlingBytes(const QByteArray &chunk);
+    void releaseHeldFrame(bool send);
     void locateStation();
     void contentUpdate90(bool quiet);
     void contentUpdate900();
@@ -419,6 +421,13 @@ private:
     Rtcm2Decoder m_rtcm2;
     Rtcm3Decoder m_rtcm3;
     std::unique_ptr<StreamAnalyser> m_analyser;
+    // The RTCM 3 frame that was cut by the end of the analysis: the bytes of
+    // it that went out raw, while its rest still has to pass through raw.
+    QByteArray m_straddleSent;
+    // Its bytes when nothing went out raw: the decoder gets them first.
+    QByteArray m_straddleUnsent;
+    // The RTCM 3 decoder has been fed since the last release of its held bytes.
+    bool m_rtcm3Fed = false;
 
     // Clocks.
     StreamTimer m_sessionTimer;

@@ -45,6 +45,9 @@ public:
     // dropped. Same lists and result as decode().
     int decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *frames, QList<int> *types,
                           QList<QString> *texts, bool translate);
+    // The bytes the framer holds towards a frame not yet whole, handed
+    // back; framing starts afresh with the next chunk.
+    QByteArray takeHeldBytes() { return m_framer.takePending(); }
     int memoryUsed() const;
 
     // The record the stream processor and the dialogs read and write

@@ -18,6 +18,13 @@ public:
     void reset() { m_fill = 0; }
     // Bytes held towards the next frame.
     int pending() const { return m_fill; }
+    // Those bytes themselves; the framer then starts afresh.
+    QByteArray takePending()
+    {
+        const QByteArray held(reinterpret_cast<const char *>(m_buf), m_fill);
+        m_fill = 0;
+        return held;
+    }
 
     // A complete frame: at least 6 bytes, the length field matches its size
     // and the CRC holds.

@@ -75,6 +75,9 @@ public:
     // at its type byte.
     QString cmrFrameText(const QByteArray &frame);
     const Station &station() const { return m_station; }
+    // The bytes from the RTCM 3 frame still being counted (started but not
+    // yet followed by its next byte) to the last byte fed; empty when none.
+    const QByteArray &rtcm3Tail() const { return m_rtcm3Tail; }
 
     // The CMR bit reader: bit k is bit (k % 8) of the byte (k / 8) places
     // before `end`; reads bits pos + len - 1 down to pos. 0 (with a trace

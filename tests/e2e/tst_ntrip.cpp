@@ -242,8 +242,8 @@ void TestNtrip::initTestCase()
     QVERIFY(QDir().mkpath(m_dir));
     m_port = freePort();
     QVERIFY(m_port);
-    // Caster 1 on the port, push-in on and unparsed (clients are to see the
-    // very bytes the servers sent), no relays; MP1 and MP2 reserved; one user.
+    // Caster 1 on the port, push-in on and parsed (clients are still to see
+    // the very bytes the servers sent), no relays; MP1 and MP2 reserved; one user.
     for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"})
         writeFixture(name);
 
