@@ -109,6 +109,7 @@ void aClient::setupSocket(qintptr descriptor)
         s->setProtocol(QSsl::AnyProtocol);
         s->setPeerVerifyMode(QSslSocket::VerifyNone);
         connect(s, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
+        connect(s, &QAbstractSocket::errorOccurred, this, &aClient::errorHandler);
         connect(s, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
         s->startServerEncryption();
     }

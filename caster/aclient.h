@@ -22,6 +22,7 @@
 #include "foundation/chunkeddecoder.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -31,6 +32,9 @@
 #include <QStringList>
 
 class AvlSink;
+class ConnectionIssueAlerts;
+class QFile;
+struct LLH;
 class CasterTableManagement;
 class Console;
 class IpGuard;
@@ -276,7 +280,6 @@ private:
     void sendTableReply();
     void acceptanceRecord();
     void takeRequestGga();
-    void handleLaterData();
     bool matchPushInReservation(PushInMatch *match);
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
@@ -359,4 +362,88 @@ private:
     int m_useTimeNotice20 = 0;
     int m_useTimeExpired = 0;
     int m_useTimeEndNotice = 0;
+
+    // ---- session: later data, end of connection, NEAR choice, status texts ----
+public:
+    // Frames an older device sends after acceptance: "TXT:", "PNG:" and "DAT:"
+    // payloads that end in ":END". PNG pictures are kept per connection up to:
+    static constexpr int kMaxPngFiles = 100;
+    // Unframed later data is kept up to these sizes before it is thrown away.
+    static constexpr int kMaxNmeaBuffer = 4000;
+    static constexpr int kMaxFrameBuffer = 150000;
+
+    bool isFramedMode() const { return m_framedMode; }
+    int framingMismatchCount() const { return m_framingMismatchCount; }
+    int textFrameCount() const { return m_textFrameCount; }
+    int frameCount() const { return m_frameCount; }
+    int nmeaClutterCount() const { return m_nmeaClutterCount; }
+    int nmeaIntervalMs() const { return m_nmeaIntervalMs; }
+    bool isLoggingClientData() const { return m_logClientData; }
+    void setLogClientData(bool on) { m_logClientData = on; }
+    // The open per-client data log's path; empty when none is open.
+    QString dataLogPath() const;
+    bool isNearForcedOff() const { return m_nearForcedOff; }
+    // The requested mount point is an active NEAR stream.
+    bool isNearClient() const;
+
+    // The end of the connection: classification, hand-off, records, logs.
+    void disconnected() override;
+    // Where the connection-issue alerts go (borrowed; may be absent).
+    void setIssueAlerts(ConnectionIssueAlerts *alerts) { m_issueAlerts = alerts; }
+    // The kernel's address resolution table read for a silent peer's MAC.
+    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+
+    // NEAR base choice from the last reported position; the second form
+    // only when the request itself brought a GGA sentence with a position.
+    void adjustMountPtWithLastNMEA() override;
+    void chooseNearBaseFromRequestGga();
+    double computeBaseline() override;
+    double computeGgaBaseline();
+    double baseline() const override { return m_baselineMetres; }
+    double getBaselineMetres() const { return m_baselineMetres; }
+
+    // Status texts. The record form ("# C:...") of the connections log or the
+    // HTML block of the reports.
+    QString connectionText(bool html, const QString &state, bool qualityPrefix, bool local,
+                           const QString &token = QString(), int webParam = 0);
+    QString recordLine() const override;
+    QString getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress);
+    QString streamUserLine(MountPt *stream, bool details);
+    QString ggaTableHtml(bool table, bool repeatColumn);
+    QString connectedForText() const;
+    QString ggaHistoryHtml() const;
+    QString ggaHistoryAt(int index) const;
+    QString movedText(int index);
+    QString repeatCountText(int index);
+    const NmeaPosition *positionAt(int index);
+    // The fix-quality cell of the connected-users table: its text and
+    // background (invalid: the default background).
+    QString fixQualityCellText(QColor *background);
+
+public slots:
+    virtual void errorHandler(QAbstractSocket::SocketError error);
+
+private:
+    void handleLaterData(const QByteArray &block);
+    bool takeLaterGga();
+    void laterDataTail(const QByteArray &block, bool tookGga);
+    void processFrames(bool endFound);
+    void storePngFrame(const QByteArray &picture);
+    void writeClientDataLog(const QByteArray &block);
+    void writeRecord(const QString &state);
+    QString agentRecordText();
+    void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
+
+    bool m_framedMode = false;
+    int m_framingMismatchCount = 0;
+    int m_textFrameCount = 0;
+    int m_frameCount = 0;
+    int m_nmeaClutterCount = 0;
+    bool m_pngLimitNoted = false;
+    QFile *m_dataLogFile = nullptr;
+    bool m_nearForcedOff = false;
+    bool m_endHandled = false;
+    double m_baselineMetres = 0.0;
+    ConnectionIssueAlerts *m_issueAlerts = nullptr;
+    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

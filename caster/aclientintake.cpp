@@ -155,7 +155,7 @@ void aClient::readyRead(bool addLineEnd)
     }
     setInputBuffer(inputBuffer() + block);
     if (m_requestAccepted && !startsWithRequest(inputBuffer())) {
-        handleLaterData();
+        handleLaterData(block);
         return;
     }
     const QByteArray buffer = inputBuffer();
@@ -321,17 +321,4 @@ void aClient::dispatchRequest()
     }
     // Web posts and the other verbs are taken by their own paths; until then
     // the bytes wait in the buffer (bounded).
-}
-
-void aClient::handleLaterData()
-{
-    // Data after acceptance: complete lines are consumed; a partial line
-    // waits, bounded like a request header.
-    QByteArray b = inputBuffer();
-    const int end = b.lastIndexOf('\n');
-    if (end >= 0)
-        b.remove(0, end + 1);
-    if (b.size() > kMaxHeaderBytes)
-        b.clear();
-    setInputBuffer(b);
 }

@@ -363,8 +363,10 @@ void aClient::acceptanceRecord()
         4);
     if (m_console)
         m_console->noteClientUp(&mountPt(), false, isSandboxed());
-    if (!m_webCommand)
+    if (!m_webCommand) {
         takeRequestGga();
+        chooseNearBaseFromRequestGga();
+    }
     if (m_verbose)
         log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
                 .arg(mountPt().slotLabel())

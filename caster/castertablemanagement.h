@@ -54,6 +54,7 @@ public:
 
     // Set-up ------------------------------------------------------------------
     void init(bool verbose, Console *console, CasterTableHost *host);
+    CasterTableHost *host() const { return m_host; }
     // The neighbouring services; each may be absent (null): then anonymous
     // access counts as not allowed, no IP has a location, and remote look-ups fail.
     void setAccountSwitches(const AccountSwitches *switches) { m_accounts = switches; }

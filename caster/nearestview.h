@@ -49,4 +49,6 @@ public:
     virtual void clearNotUsedPool() {}
     // Milliseconds since the USED pool last got its first member; 0 unless active.
     virtual qint64 poolUseTimeMs() const { return 0; }
+    // A rover moved to another base is first sent that base's latest messages.
+    virtual bool isSpinUpOn() const { return false; }
 };

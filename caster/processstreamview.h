@@ -2,6 +2,9 @@
 // implements it; tests supply small implementations of their own.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 class MountPt;
@@ -32,4 +35,13 @@ public:
     // translated one while the ECEF translation is active; zeros when none was
     // decoded). False when the stream has no RTCM 3 decoder.
     virtual bool stationEcef(double ecef[3]) const = 0;
+
+    // The latest message of each type the stream keeps for priming a rover
+    // that was just moved to it (one byte block, in arrival order), their
+    // count and types, and the station's location as text. Empty where the
+    // stream keeps none.
+    virtual QByteArray cachedMessages() const { return QByteArray(); }
+    virtual int cachedMessageCount() const { return 0; }
+    virtual QList<int> cachedMessageTypes() const { return QList<int>(); }
+    virtual QString getLocationText(int style) const { Q_UNUSED(style) return QString(); }
 };

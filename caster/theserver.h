@@ -956,4 +956,14 @@ private:
     QTimer m_zideRefreshTimer;
     QString m_backupFolder;
     // ---- end of the host block
+
+    // ---- inbound session: ended connections ----
+public:
+    // One more secure (TLS) connection attempt seen; the count so far.
+    int countSecureAttempt() { return ++m_secureAttempts; }
+    // Where TLS is served, for a peer that tried it on a plain port.
+    QString secureListenersHint() const;
+
+private:
+    int m_secureAttempts = 0;
 };

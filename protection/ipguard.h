@@ -45,4 +45,48 @@ public:
     virtual void noteBannedAttempt(const QString &ip, const QString &name, const QString &user, qint64 epochSecs) = 0;
     // Records a request of a connection.
     virtual void addConnect(const MountPt *peer, const QString &agent, bool pushInAttempt, bool bad) = 0;
+
+    // The end of a connection ---------------------------------------------------
+    // Records an ended connection with its verdict; true when the address is
+    // banned afterwards. *entryIndex gets the address's usage entry (-1: none).
+    virtual bool addDisconnect(const MountPt *peer, const QString &agent, const QString &analysis, bool pushInAttempt,
+                               bool bad, int nmeaCount, qint64 elapsedMs, int *entryIndex)
+    {
+        Q_UNUSED(peer) Q_UNUSED(agent) Q_UNUSED(analysis) Q_UNUSED(pushInAttempt) Q_UNUSED(bad)
+        Q_UNUSED(nmeaCount) Q_UNUSED(elapsedMs)
+        if (entryIndex)
+            *entryIndex = -1;
+        return false;
+    }
+    // Bad connections in a row of a usage entry.
+    virtual int badInARowAt(int entryIndex) const { Q_UNUSED(entryIndex) return 0; }
+    // A short HTML report of a usage entry.
+    virtual QString entryReport(int entryIndex) const { Q_UNUSED(entryIndex) return QString(); }
+    // True when the address's bad connections in a row come close to a ban.
+    virtual bool isNearingBan(const QString &ip, const QString &name, int *inARow, int *firstTrip, int *secondTrip) const
+    {
+        Q_UNUSED(ip) Q_UNUSED(name) Q_UNUSED(inARow) Q_UNUSED(firstTrip) Q_UNUSED(secondTrip)
+        return false;
+    }
+    // The address's usage entry; -1 when none.
+    virtual int indexOfIp(const QString &ip) const { Q_UNUSED(ip) return -1; }
+    // Starts a geolocation look-up of the address.
+    virtual void lookUpIP(const QString &ip) { Q_UNUSED(ip) }
+    // Connections and their total seconds of one usage entry (display name,
+    // address, agent, user); both left alone when the name, address or agent
+    // is empty, both -1 when no entry matches.
+    virtual void usageTotals(const QString &name, const QString &ip, const QString &agent, const QString &user,
+                             int *count, qint64 *seconds) const
+    {
+        Q_UNUSED(user)
+        if (name.isEmpty() || ip.isEmpty() || agent.isEmpty())
+            return;
+        *count = -1;
+        *seconds = -1;
+    }
+    // Settings of the end-of-connection checks.
+    virtual bool doShortChecks() const { return false; }
+    virtual int minKBin() const { return 5; }
+    virtual int minSecCon() const { return 30; }
+    virtual bool countCasterRequests() const { return false; }
 };

@@ -184,6 +184,10 @@ public:
     QString getStationMsgTypesText() const;
     QByteArray getStationMsgBytes() const;
     int getStationMsgCount() const { return m_stationMsgFrames.size(); }
+    // The station messages prime a rover that a NEAR mount point moves here.
+    QByteArray cachedMessages() const override { return getStationMsgBytes(); }
+    int cachedMessageCount() const override { return getStationMsgCount(); }
+    QList<int> cachedMessageTypes() const override { return m_stationMsgTypes; }
 
     // Satellites of the last observation set, by system.
     int getGpsSatCount();

@@ -1,0 +1,295 @@
+// The end of inbound connections over real sockets on 127.0.0.1, on the
+// injected clock: the verdict the IP lists receive for silent peers, table
+// requests, short and normal rovers; the one release of a counted account;
+// the "# C:" record; the MAC of a silent peer from an address table file;
+// and no secret in what is logged.
+#include "support/inboundrig.h"
+
+#include "caster/pushedinbounddata.h"
+#include "foundation/timetexts.h"
+
+#include <QDirIterator>
+
+using namespace inbound;
+
+namespace {
+
+struct EndGuard : Guard
+{
+    struct End
+    {
+        bool bad = false;
+        QString analysis;
+        qint64 elapsedMs = 0;
+    };
+    QList<End> ends;
+    bool shortChecks = false;
+    bool countRequests = false;
+    bool addDisconnect(const MountPt *, const QString &, const QString &analysis, bool, bool bad, int, qint64 elapsedMs,
+                       int *entryIndex) override
+    {
+        ends.append({bad, analysis, elapsedMs});
+        *entryIndex = 0;
+        return false;
+    }
+    bool doShortChecks() const override { return shortChecks; }
+    bool countCasterRequests() const override { return countRequests; }
+};
+
+QByteArray readLogs(TheServer *server, const QString &folder)
+{
+    server->connectionsLog()->flush();
+    QByteArray all;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+} // namespace
+
+class TestClientEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
+    }
+    void init()
+    {
+        // Every case starts with an empty weekly log.
+        QDir logs(m_data.path() + QStringLiteral("/VESKlogs"));
+        for (const QString &f : logs.entryList(QDir::Files))
+            logs.remove(f);
+    }
+
+    void verdicts_data();
+    void verdicts();
+    void pushInEnds_data();
+    void pushInEnds();
+    void registeredRoverReleasesOnce();
+    void recordIsExact();
+    void silentPeerMacFromAddressTable();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestClientEnd::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<qint64>("openMs");
+    QTest::addColumn<bool>("shortChecks");
+    QTest::addColumn<bool>("countRequests");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<QString>("analysis");
+    QTest::addColumn<QString>("state");
+    const QByteArray rover = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    const QByteArray table = "GET / HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n";
+    QTest::newRow("silent for 5 s") << QByteArray() << qint64(5000) << false << false << true
+                                    << "never sent ANY data (including NTRIP setup)" << "Disconnected";
+    QTest::newRow("silent for 1 s") << QByteArray() << qint64(1000) << false << false << true
+                                    << "No agent found" << "Disconnected";
+    QTest::newRow("table request") << table << qint64(1000) << false << false << false << "" << "TableReturned";
+    QTest::newRow("table request, counted") << table << qint64(1000) << false << true << true << "" << "TableReturned";
+    QTest::newRow("rover for 5 s") << rover << qint64(5000) << false << false << true
+                                   << "disconnected (very <b>short</b> time)" << "Disconnected";
+    QTest::newRow("rover for 20 s") << rover << qint64(20000) << false << false << false << "" << "Disconnected";
+    QTest::newRow("rover for 20 s, short checks") << rover << qint64(20000) << true << false << true
+                                                  << "disconnected (connection <b>shorter</b> than normal)"
+                                                  << "Disconnected";
+    QTest::newRow("rover for 40 s, short checks") << rover << qint64(40000) << true << false << false << ""
+                                                  << "Disconnected";
+}
+
+void TestClientEnd::verdicts()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(qint64, openMs);
+    QFETCH(bool, shortChecks);
+    QFETCH(bool, countRequests);
+    QFETCH(bool, bad);
+    QFETCH(QString, analysis);
+    QFETCH(QString, state);
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    guard.shortChecks = shortChecks;
+    guard.countRequests = countRequests;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    if (!request.isEmpty())
+        QVERIFY(!Rig::exchange(s, request, 1).isEmpty());
+    rig.clock.advanceMs(openMs);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QCOMPARE(guard.ends.size(), 1);
+    QCOMPARE(guard.ends.first().bad, bad);
+    // The caster closes a table request itself, right after the table.
+    QCOMPARE(guard.ends.first().elapsedMs, request.startsWith("GET / ") ? 0 : openMs);
+    if (!analysis.isEmpty())
+        QVERIFY2(guard.ends.first().analysis.contains(analysis), qPrintable(guard.ends.first().analysis));
+    if (request.isEmpty())
+        QVERIFY(guard.connects.contains(QString())); // a silent peer is still registered
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    QCOMPARE(log.count("# C:"), 1);
+    QVERIFY2(log.contains("," + state.toLatin1() + ",2024-03-05,"), log.constData());
+    // No secret in the record, the analysis or the console.
+    QVERIFY(!log.contains(Rig::basic("user", "pw")));
+    QVERIFY(!rig.transcript().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
+}
+
+void TestClientEnd::pushInEnds_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<qint64>("openMs");
+    QTest::addColumn<bool>("shortChecks");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<QString>("analysis");
+    QTest::newRow("no data after the reply") << 0 << qint64(60000) << false << true
+                                             << "never sent ANY data AFTER the NTRIP setup string";
+    QTest::newRow("4 KB in 40 s, short checks") << 4096 << qint64(40000) << true << true
+                                                << "Did not sent enough data for long enough";
+    QTest::newRow("6 KB in 20 s, short checks") << 6144 << qint64(20000) << true << true
+                                                << "Did not sent enough data for long enough";
+    QTest::newRow("6 KB in 40 s, short checks") << 6144 << qint64(40000) << true << false << "";
+}
+
+void TestClientEnd::pushInEnds()
+{
+    QFETCH(int, bytes);
+    QFETCH(qint64, openMs);
+    QFETCH(bool, shortChecks);
+    QFETCH(bool, bad);
+    QFETCH(QString, analysis);
+    EndGuard guard; // outlives the rig's connections
+    Rig rig(true);
+    guard.shortChecks = shortChecks;
+    rig.factory.setIpGuard(&guard);
+    rig.server->openReservations();
+    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray header = "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n";
+    QCOMPARE(Rig::exchange(s, header, 12), QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(rig.table->findMountPt(QStringLiteral("PUSH1"), false));
+    aClient *c = rig.lastClient();
+    if (bytes > 0) {
+        s->write(QByteArray(bytes - header.size(), 'r'));
+        s->flush();
+        QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() >= bytes; }, 3000));
+    }
+    // The pushing connection is the stream's PUSH-In user, with what it sent.
+    const QString line = c->streamUserLine(c->pushInData()->mountPt(), false);
+    QVERIFY2(line.startsWith(QStringLiteral("<font color=orange><b>PUSH-In</b></font>:")), qPrintable(line));
+    QVERIFY(line.contains(QStringLiteral("have Sent:")));
+    rig.clock.advanceMs(openMs);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QCOMPARE(guard.ends.first().bad, bad);
+    if (!analysis.isEmpty())
+        QVERIFY2(guard.ends.first().analysis.contains(analysis), qPrintable(guard.ends.first().analysis));
+    // The stream is gone from the caster table.
+    QVERIFY(!rig.table->findMountPt(QStringLiteral("PUSH1"), false));
+    QVERIFY(rig.transcript().contains(QStringLiteral("<font color=blue><b>NTRIP PUSH-In Server </b></font> [#")));
+}
+
+void TestClientEnd::registeredRoverReleasesOnce()
+{
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QCOMPARE(Rig::exchange(s,
+                           "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + Rig::basic("user", "pw")
+                               + "\r\n\r\n",
+                           12),
+             QByteArray("ICY 200 OK\r\n"));
+    const int at = rig.store->findUserIndex(QStringLiteral("user"));
+    QCOMPARE(rig.store->activeCountAt(at), 1);
+    QPointer<aClient> c = rig.lastClient();
+    rig.clock.advanceMs(60000);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QCOMPARE(rig.store->activeCountAt(at), 0);
+    QVERIFY(c && c->isAccountReleased());
+    // The server's removal releases again; that changes nothing and is no error.
+    delete c.data();
+    QCOMPARE(rig.store->activeCountAt(at), 0);
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    QVERIFY(!log.contains("Odd Minor Error"));
+    QVERIFY(!rig.transcript().contains(QStringLiteral("Odd Minor Error")));
+    QVERIFY(!guard.ends.first().bad);
+    QVERIFY(rig.transcript().contains(QStringLiteral("Client <font color=blue><b>'user' #")));
+}
+
+void TestClientEnd::recordIsExact()
+{
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray request = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP RTKLIB/2.4.3 extra long agent text\r\n"
+                               "Authorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    aClient *c = rig.lastClient();
+    const QString slot = c->mountPt().slotLabel();
+    const int port = c->mountPt().port();
+    rig.clock.advanceMs(65000);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    const QByteArray expected = QStringLiteral("# C:%1,user - N RTKLIB/2.4.3 extra long,Disconnected,2024-03-05,"
+                                               "14:05:15.000,MNT,127.000.000.001:%2,12/%3,%4,0, 0.00000000, 0.00000000\r\n")
+                                    .arg(slot)
+                                    .arg(port)
+                                    .arg(request.size())
+                                    .arg(durationText(65000, false, true))
+                                    .toLatin1();
+    QCOMPARE(readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs")), expected);
+}
+
+void TestClientEnd::silentPeerMacFromAddressTable()
+{
+    QTemporaryDir dir;
+    const QString arp = dir.filePath(QStringLiteral("arp"));
+    QFile f(arp);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("IP address       HW type     Flags       HW address            Mask     Device\n"
+            "127.0.0.1        0x1         0x2         aa:bb:cc:dd:ee:0f     *        lo\n");
+    f.close();
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    rig.lastClient()->setArpTablePath(arp);
+    rig.clock.advanceMs(5000);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    // Read from the table file, by the address the record keeps padded.
+    QVERIFY2(rig.transcript().contains(QStringLiteral("Device at <b>127.000.000.001</b> made an unsecured TCP/IP "
+                                                      "connection on <b>")),
+             qPrintable(rig.transcript()));
+    QVERIFY(rig.transcript().contains(QStringLiteral("never sent <b>any</b> data. [MAC: <b>AA:BB:CC:DD:EE:0F</b>]")));
+}
+
+QTEST_GUILESS_MAIN(TestClientEnd)
+#include "tst_clientend.moc"
