@@ -1,5 +1,6 @@
 #include "services/theservercontrol.h"
 
+#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 
@@ -114,10 +115,17 @@ UsageCounters TheServerControl::usage() const
     c.connections = m_server->connectionCount();
     c.bytesReceived = m_server->bytesReceivedRunTotal();
     c.bytesSent = m_server->bytesSent(-1);
-    c.pushInSlots = m_server->pushInSources().size();
-    c.slotsInUse = c.pushInSlots;
-    // No ban list and no serial, relay, push-out, NEAR or raw TCP slots yet:
-    // those counts stay zero.
+    const StreamSlotRegistry *reg = m_server->slotRegistry();
+    c.serialSlots = reg->count(StreamSlotRegistry::Serial);
+    c.relaySlots = reg->count(StreamSlotRegistry::Relay);
+    c.pushOutSlots = reg->count(StreamSlotRegistry::PushOut);
+    c.nearSlots = reg->count(StreamSlotRegistry::Near);
+    c.rawTcpSlots = reg->count(StreamSlotRegistry::RawTcp);
+    // Live pushed-in sources are listed by the server itself; a source in
+    // both lists counts once.
+    c.pushInSlots = qMax(reg->count(StreamSlotRegistry::PushIn), m_server->pushInSources().size());
+    c.slotsInUse = c.serialSlots + c.relaySlots + c.pushInSlots + c.pushOutSlots + c.nearSlots + c.rawTcpSlots;
+    // No ban list yet: its counts stay zero.
     return c;
 }
 

@@ -18,8 +18,10 @@
 #include "foundation/timetexts.h"
 #include "services/instancecheck.h"
 #include "services/theservercontrol.h"
+#include "services/updatecheck.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -121,6 +123,14 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     ui->chHightlightBase->hide();
     ui->chShowIPuses->show();
 
+    // The own update check: once now, then every 48 hours. It contacts
+    // nothing while no update page is set.
+    m_updateCheck = new UpdateCheck(console, this);
+    CheckForVESKUpdates();
+    updateTimer.setInterval(172800000);
+    connect(&updateTimer, &QTimer::timeout, this, &MainWindow::CheckForVESKUpdates, Qt::UniqueConnection);
+    updateTimer.start();
+
     // Read back the write test.
     {
         QFile f(bump);
@@ -175,6 +185,10 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
         m_navTraceOpen = true;
     }
 
+    // Reopening many slots must not rebuild each table cell's tooltip: they
+    // stay off until the start-up is over.
+    server->setSkipTableToolTips(true);
+
     fillCasterTableSelector();
 
     if (!opengeoid(0, ""))
@@ -221,6 +235,12 @@ void MainWindow::log(const QString &text, int level, int type)
 {
     if (console)
         console->addEntry(ownerTag, entryTag, text, false, level, type);
+}
+
+void MainWindow::CheckForVESKUpdates()
+{
+    if (m_updateCheck)
+        m_updateCheck->check();
 }
 
 void MainWindow::setQuitting(bool on)
@@ -403,8 +423,7 @@ void MainWindow::saveSettings()
     m_avl.outputStyle = ui->cBox_AVLoutputStyle->currentText();
     m_avl.save(s);
 
-    // SERVER-WIRING: the server saves its stream slots here (raw TCP,
-    // serial, relay, push-out, NEAR, then its mail account settings).
+    saveServerSlots();
 
     QString error;
     if (ShellSettings::syncChecked(s, &error)) {
@@ -413,6 +432,57 @@ void MainWindow::saveSettings()
         m_lastSaveError = error;
         reportSaveFailure(error);
     }
+}
+
+void MainWindow::reopenSlots(SlotKind kind)
+{
+    if (!server || (m_triedSlotKinds & kind))
+        return;
+    m_triedSlotKinds |= kind;
+    QString group;
+    StreamSlotRegistry::Kind list = StreamSlotRegistry::Near;
+    switch (kind) {
+    case SlotNear:
+        group = QStringLiteral("Nearest");
+        list = StreamSlotRegistry::Near;
+        break;
+    case SlotRawTcp:
+        group = QStringLiteral("RawTcp");
+        list = StreamSlotRegistry::RawTcp;
+        break;
+    }
+    const int saved = TheServer::numberedGroups(group).size();
+    switch (kind) {
+    case SlotNear:
+        server->loadNearSettings();
+        break;
+    case SlotRawTcp:
+        server->loadRawTcpSettings();
+        break;
+    }
+    // A kind is written back at shut-down only when its slots came back:
+    // when saved slots could not be made, an empty list must not replace them.
+    if (saved == 0 || server->slotRegistry()->count(list) > 0) {
+        m_reopenedSlotKinds |= kind;
+    } else {
+        log(QStringLiteral("Note: the %1 saved <b>%2</b> slot(s) could not be reopened; their settings are kept unchanged.")
+                .arg(saved)
+                .arg(group),
+            4);
+    }
+}
+
+void MainWindow::saveServerSlots()
+{
+    // The server's order: raw TCP, then NEAR; a kind only once it came back.
+    // SERVER-WIRING: serial, relay and push-out go between them, and the
+    // mail account settings after them, once the server has those.
+    if (!server)
+        return;
+    if (m_reopenedSlotKinds & SlotRawTcp)
+        server->saveRawTcpSettings();
+    if (m_reopenedSlotKinds & SlotNear)
+        server->saveNearSettings();
 }
 
 void MainWindow::reportSaveFailure(const QString &error)
@@ -641,10 +711,9 @@ void MainWindow::startCaster()
         6);
     ui->btStartPushOutStreams->setText(QStringLiteral("Start/Stop All Streams"));
 
-    // SERVER-WIRING: each kind's slots are reopened by the server at the
-    // marked places (restoreSerialSlots, loadRelaySlots/restartRelaySlots,
-    // loadPushOutSlots, loadNearestSlots, loadRawTcpSlots); the counts below
-    // are the server's true slot counts.
+    // Each kind's saved slots are reopened by the server in turn; the closing
+    // lines give the server's true slot counts. SERVER-WIRING: the serial,
+    // relay and push-out loaders join at their steps once the server has them.
     const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> "
                                         "Set the 'Auto Start' check box in the <i>%1</i> tab to enable this.");
     const QString newUserHint = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; ");
@@ -715,6 +784,7 @@ void MainWindow::startCaster()
                        "(starts as streams become stable)"),
         2);
     showTabByTitle(QStringLiteral("Nearest"));
+    reopenSlots(SlotNear);
     if (newUser)
         log(newUserHint + QStringLiteral("Use the <b>NEARest</b> tab to create automatic mountPts in defined regions.<br>"
                                          "&nbsp;&nbsp;&nbsp; <b>VESK</b> connects each NTRIP Client to the nearest Base Station with this method."),
@@ -724,6 +794,7 @@ void MainWindow::startCaster()
     showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
     ui->buttonAdd_TcpIp->setEnabled(true);
     log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
+    reopenSlots(SlotRawTcp);
     if (newUser)
         log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
                                          "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),
@@ -731,10 +802,11 @@ void MainWindow::startCaster()
     logStreamKindReady(QStringLiteral("RAW TCP/IP"), QStringLiteral("Awaiting connections to occur."),
                        m_control->usage().rawTcpSlots);
 
-    // Base-station numbers. SERVER-WIRING: the push-in reservations join the
-    // count and TheServer::checkBaseNumberConflicts runs here.
+    // Base-station numbers: every slot and push-in reservation must have
+    // its own; the server renumbers the later of two and says so.
     showTabByTitle(QStringLiteral("Status"));
-    const int assignments = m_control->usage().slotsInUse;
+    const int assignments = m_control->usage().slotsInUse
+                            + (server->reservations() ? server->reservations()->getCount() : 0);
     log(QStringLiteral("<br>Checking for any index conflicts in ~%L1 <b>Base Station</b> assignments (%L2 tests), one moment...")
             .arg(assignments)
             .arg(qint64(assignments) * assignments),
@@ -743,6 +815,13 @@ void MainWindow::startCaster()
                                  ? QStringLiteral("Checking for any Base Station conflicts before start... (this can take many seconds)")
                                  : QStringLiteral("Checking for any Base Station conflicts before start..."),
                              3000);
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool conflicts = server->checkBaseNumbers(true);
+        QApplication::restoreOverrideCursor();
+        if (!conflicts)
+            log(QStringLiteral("&nbsp;&nbsp;...Done. No conflicts were found."), 2);
+    }
 
     // Caster start: casters 2 to 4 only when caster 1's auto-start is set.
     showTabByTitle(QStringLiteral("Caster\nand Clients"));
@@ -753,6 +832,9 @@ void MainWindow::startCaster()
             addresses += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;Found: &nbsp;&nbsp;&nbsp;") + padIpText(a.toString());
     }
     log(addresses + QStringLiteral("<br>"), 6);
+    // The reopened slots change the sourcetables: each is built afresh.
+    if (server->casterTable())
+        server->casterTable()->invalidateTables();
     // Without a display no document viewer is created; with one it is
     // created when first shown. SERVER-WIRING: TheServer::showDocumentViewer.
 
@@ -770,8 +852,19 @@ void MainWindow::startCaster()
         }
     }
 
-    // SERVER-WIRING: the AVL server set-up (when caster 1 listens) and the
-    // status summaries of the stream kinds.
+    // Per-cell tooltips come back unless the installation is very large.
+    server->setSkipTableToolTips(m_control->usage().slotsInUse > 500);
+
+    // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
+
+    // The status totals of each kind, now that the slots are back.
+    server->updateSerialTotals();
+    server->updatePushInTotals();
+    server->updateRawTcpTotals();
+    server->updatePushOutTotals();
+    server->updateRelayTotals();
+    if (m_control->usage().relaySlots > 0)
+        ui->remoteCastersStatus->setText(server->relayStatusSummaryHtml(true));
     statusBar()->showMessage(QStringLiteral("Start up sequence completed..."), 800);
     showTabByTitle(QStringLiteral("Status"));
     m_startUpDone = true;

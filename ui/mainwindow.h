@@ -27,6 +27,7 @@ class Console;
 class QMessageBox;
 class QSplashScreen;
 class TheServer;
+class UpdateCheck;
 
 struct ShellOptions
 {
@@ -80,6 +81,7 @@ public:
     QString lastSaveError() const { return m_lastSaveError; }
     bool masterShutDownRan() const { return m_masterShutDownRan; }
     QString casterTableSelectorStyle() const;
+    UpdateCheck *updateCheck() const { return m_updateCheck; }
 
     // The splash messages of the start, with waits that let events run.
     static void showSplashSequence(QSplashScreen *splash, int centreX, int centreY);
@@ -93,6 +95,7 @@ public slots:
     void on_aboutToQuit();
     void closeFromUpdate();
     void on_chShowSums_clicked(bool checked);
+    void CheckForVESKUpdates();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -106,6 +109,10 @@ private:
     void closeNavTrace();
     void fillCasterTableSelector();
     void createFolder(const QString &folder, const QString &message);
+    // The stream slot kinds the server keeps in the settings.
+    enum SlotKind { SlotNear = 1, SlotRawTcp = 2 };
+    void reopenSlots(SlotKind kind);
+    void saveServerSlots();
 
     Ui::MainWindow *ui = nullptr;
     bool verbose = false;
@@ -149,5 +156,8 @@ private:
     bool m_shuttingDown = false;
     bool m_masterShutDownRan = false;
     bool m_navTraceOpen = false;
+    int m_triedSlotKinds = 0;
+    int m_reopenedSlotKinds = 0;
+    UpdateCheck *m_updateCheck = nullptr;
     QPointer<QMessageBox> m_confirmBox;
 };

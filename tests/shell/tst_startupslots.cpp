@@ -1,0 +1,186 @@
+// Start-up reopens the saved stream slots through the server and checks
+// their base numbers; the master shut-down writes them back. Without a maker
+// of slots nothing can be read back, and then the saved slots must survive
+// the run untouched.
+#include "caster/mountpt.h"
+#include "caster/slotfactory.h"
+#include "caster/streamslot.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "services/theservercontrol.h"
+#include "ui/mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+int consoleCount(Console *console, const QString &fragment)
+{
+    int n = 0;
+    for (const ConsoleEntry &e : console->snapshot()) {
+        if (e.text.contains(fragment))
+            ++n;
+    }
+    return n;
+}
+
+class SavedSlot : public QObject, public StreamSlot
+{
+public:
+    SavedSlot(int kind, const QString &name, int base) : m_kind(kind)
+    {
+        own.setType(kind);
+        own.setName(name);
+        own.setBaseNumber(base);
+    }
+    MountPt own;
+    QObject *slotObject() override { return this; }
+    int slotKind() const override { return m_kind; }
+    MountPt *slotMountPt() override { return &own; }
+    ProcessStreamView *processStream() const override { return nullptr; }
+    QList<QPair<QString, QVariant>> settingsValues() const override
+    {
+        return {{QStringLiteral("name"), own.name()}, {QStringLiteral("baseNum"), own.baseNumberText()}};
+    }
+
+private:
+    int m_kind;
+};
+
+class SavedSlotMaker : public SlotFactory
+{
+public:
+    StreamSlot *createSlot(int kind, int, int baseNumber, const QVariantMap &values) override
+    {
+        return new SavedSlot(kind, values.value(QStringLiteral("name")).toString(), baseNumber);
+    }
+};
+} // namespace
+
+class TestStartupSlots : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void savedSlotsSurviveWithoutSlotMaker();
+    void slotsReopenedCheckedAndSavedBack();
+
+private:
+    // Constructs, starts and closes a headless window; `maker` is handed to
+    // the server before start-up when given.
+    QStringList runOnce(SlotFactory *maker);
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    QString m_procRoot;
+    bool m_tipsOffDuringStart = false;
+    bool m_tipsOnAfterStart = false;
+};
+
+void TestStartupSlots::initTestCase()
+{
+    m_procRoot = m_tmp.filePath(QStringLiteral("proc"));
+    QVERIFY(QDir().mkpath(m_procRoot + QStringLiteral("/10")));
+    writeFile(m_procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
+    writeFile(m_procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(DataFolder::establish(m_dir));
+}
+
+void TestStartupSlots::init()
+{
+    // One settings store per process: the same folder for every run, its
+    // keys replaced before each.
+    QVERIFY(QDir().mkpath(m_dir));
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.clear();
+    s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+    s.setValue(QStringLiteral("Caster-Client/Port"), QStringLiteral("1"));
+    s.setValue(QStringLiteral("Nearest/0/name"), QStringLiteral("NEAR_A"));
+    s.setValue(QStringLiteral("Nearest/0/baseNum"), QStringLiteral("000000007"));
+    s.setValue(QStringLiteral("Nearest/1/name"), QStringLiteral("NEAR_B"));
+    s.setValue(QStringLiteral("Nearest/1/baseNum"), QStringLiteral("000000007"));
+    s.setValue(QStringLiteral("RawTcp/0/name"), QStringLiteral("RAW_A"));
+    s.setValue(QStringLiteral("RawTcp/0/baseNum"), QStringLiteral("000000009"));
+    s.sync();
+    // The process-wide store may already be open on this file.
+    AppSettings::instance()->sync();
+}
+
+QStringList TestStartupSlots::runOnce(SlotFactory *maker)
+{
+    ShellOptions o;
+    o.dataDir = m_dir;
+    o.procRoot = m_procRoot;
+    o.headless = true;
+    auto *w = new MainWindow(o);
+    if (maker)
+        static_cast<TheServerControl *>(w->casterControl())->server()->setSlotFactory(maker);
+    TheServer *server = static_cast<TheServerControl *>(w->casterControl())->server();
+    m_tipsOffDuringStart = server->skipTableToolTips();
+    w->startCaster();
+    m_tipsOnAfterStart = !server->skipTableToolTips();
+    QStringList lines;
+    for (const ConsoleEntry &e : w->consoleLog()->snapshot())
+        lines << e.text;
+    w->close();
+    delete w;
+    return lines;
+}
+
+void TestStartupSlots::savedSlotsSurviveWithoutSlotMaker()
+{
+    const QStringList lines = runOnce(nullptr);
+    QCOMPARE(lines.filter(QStringLiteral("[using <b>No</b> slots]")).size(), 6);
+    QCOMPARE(lines.filter(QStringLiteral("...Done. No conflicts were found.")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("could not be reopened; their settings are kept unchanged.")).size(), 2);
+    QVERIFY(m_tipsOffDuringStart);
+    QVERIFY(m_tipsOnAfterStart);
+
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR_A"));
+    QCOMPARE(s.value(QStringLiteral("Nearest/1/baseNum")).toString(), QStringLiteral("000000007"));
+    QCOMPARE(s.value(QStringLiteral("RawTcp/0/name")).toString(), QStringLiteral("RAW_A"));
+}
+
+void TestStartupSlots::slotsReopenedCheckedAndSavedBack()
+{
+    SavedSlotMaker maker;
+    const QStringList lines = runOnce(&maker);
+    QCOMPARE(lines.filter(QStringLiteral("NEARest ...Done. Awaiting streams to be stable. &nbsp;&nbsp;[using <b>2</b> slots]"))
+                 .size(),
+             1);
+    QCOMPARE(lines.filter(QStringLiteral("RAW TCP/IP ...Done. Awaiting connections to occur. &nbsp;&nbsp;[using <b>1</b> slot]"))
+                 .size(),
+             1);
+    // Three assignments, and the two NEAR pools shared one number.
+    QCOMPARE(lines.filter(QStringLiteral("index conflicts in ~3 <b>Base Station</b> assignments (9 tests)")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("had an indexing conflict")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral("No conflicts were found.")).isEmpty());
+
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR_A"));
+    QCOMPARE(s.value(QStringLiteral("Nearest/1/name")).toString(), QStringLiteral("NEAR_B"));
+    const QString a = s.value(QStringLiteral("Nearest/0/baseNum")).toString();
+    const QString b = s.value(QStringLiteral("Nearest/1/baseNum")).toString();
+    QCOMPARE(a.size(), 9);
+    QCOMPARE(b.size(), 9);
+    QVERIFY(a != b);
+    QCOMPARE(s.value(QStringLiteral("RawTcp/0/baseNum")).toString(), QStringLiteral("000000009"));
+}
+
+QTEST_MAIN(TestStartupSlots)
+#include "tst_startupslots.moc"
