@@ -442,6 +442,18 @@ void MainWindow::reopenSlots(SlotKind kind)
     QString group;
     StreamSlotRegistry::Kind list = StreamSlotRegistry::Near;
     switch (kind) {
+    case SlotSerial:
+        group = QStringLiteral("UART");
+        list = StreamSlotRegistry::Serial;
+        break;
+    case SlotRelay:
+        group = QStringLiteral("Relay");
+        list = StreamSlotRegistry::Relay;
+        break;
+    case SlotPushOut:
+        group = QStringLiteral("Pushed-Out");
+        list = StreamSlotRegistry::PushOut;
+        break;
     case SlotNear:
         group = QStringLiteral("Nearest");
         list = StreamSlotRegistry::Near;
@@ -453,6 +465,15 @@ void MainWindow::reopenSlots(SlotKind kind)
     }
     const int saved = TheServer::numberedGroups(group).size();
     switch (kind) {
+    case SlotSerial:
+        server->establishSerialSlots(m_prefs.autoStartSerial);
+        break;
+    case SlotRelay:
+        server->loadRelaySettings();
+        break;
+    case SlotPushOut:
+        server->loadPushOutSettings();
+        break;
     case SlotNear:
         server->loadNearSettings();
         break;
@@ -474,13 +495,19 @@ void MainWindow::reopenSlots(SlotKind kind)
 
 void MainWindow::saveServerSlots()
 {
-    // The server's order: raw TCP, then NEAR; a kind only once it came back.
-    // SERVER-WIRING: serial, relay and push-out go between them, and the
-    // mail account settings after them, once the server has those.
+    // The server's order: raw TCP, serial, relay, push-out, NEAR; a kind
+    // only once it came back. SERVER-WIRING: the mail account settings after
+    // them, once the server has a mail client.
     if (!server)
         return;
     if (m_reopenedSlotKinds & SlotRawTcp)
         server->saveRawTcpSettings();
+    if (m_reopenedSlotKinds & SlotSerial)
+        server->saveSerialCasterSettings();
+    if (m_reopenedSlotKinds & SlotRelay)
+        server->saveRelaySettings();
+    if (m_reopenedSlotKinds & SlotPushOut)
+        server->savePushOutSettings();
     if (m_reopenedSlotKinds & SlotNear)
         server->saveNearSettings();
 }
@@ -712,14 +739,14 @@ void MainWindow::startCaster()
     ui->btStartPushOutStreams->setText(QStringLiteral("Start/Stop All Streams"));
 
     // Each kind's saved slots are reopened by the server in turn; the closing
-    // lines give the server's true slot counts. SERVER-WIRING: the serial,
-    // relay and push-out loaders join at their steps once the server has them.
+    // lines give the server's true slot counts.
     const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> "
                                         "Set the 'Auto Start' check box in the <i>%1</i> tab to enable this.");
     const QString newUserHint = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; ");
 
     showTabByTitle(QStringLiteral("Serial \nStreams"));
     log(QStringLiteral("Establishing <b>Serial UART</b> slots for local base stations... "), 2);
+    reopenSlots(SlotSerial);
     if (!m_prefs.autoStartSerial) {
         log(QStringLiteral("Automatic re-connect to <u>Serial</u> ports <b>Disabled</b> at present."), 4);
         log(hint.arg(QStringLiteral("Serial Streams")), 6);
@@ -733,7 +760,11 @@ void MainWindow::startCaster()
 
     showTabByTitle(QStringLiteral("Relay \nStreams"));
     log(QStringLiteral("Establishing <b>Remote-Relay Caster</b> slot connections... "), 2);
+    reopenSlots(SlotRelay);
     ui->btStartRelayStreams->setText(QStringLiteral("Start All Streams"));
+    // Each relay takes its saved details again, connecting when auto-start is on.
+    if (m_reopenedSlotKinds & SlotRelay)
+        server->reloadRelaySettings(m_prefs.autoStartRelay);
     manageStreams();
     if (m_prefs.autoStartRelay) {
         ui->btStartRelayStreams->setText(QStringLiteral("Stop All Streams"));
@@ -768,6 +799,7 @@ void MainWindow::startCaster()
 
     showTabByTitle(QStringLiteral("Pushed-Out\nStreams"));
     log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);
+    reopenSlots(SlotPushOut);
     QString pushOutNote = QStringLiteral("(Connections will start as source data arrives)");
     if (!m_prefs.autoStartPushOut) {
         log(QStringLiteral("Automatic re-connect of <u>Pushed Out</u> Caster data sources") + QStringLiteral(" is <b>Disabled</b> at present."), 2);

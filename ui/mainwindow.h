@@ -110,7 +110,7 @@ private:
     void fillCasterTableSelector();
     void createFolder(const QString &folder, const QString &message);
     // The stream slot kinds the server keeps in the settings.
-    enum SlotKind { SlotNear = 1, SlotRawTcp = 2 };
+    enum SlotKind { SlotSerial = 1, SlotRelay = 2, SlotPushOut = 4, SlotNear = 8, SlotRawTcp = 16 };
     void reopenSlots(SlotKind kind);
     void saveServerSlots();
 

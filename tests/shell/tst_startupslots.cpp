@@ -1,7 +1,7 @@
 // Start-up reopens the saved stream slots through the server and checks
 // their base numbers; the master shut-down writes them back. Without a maker
-// of slots nothing can be read back, and then the saved slots must survive
-// the run untouched.
+// of live slots the server keeps each as a stored record, which must come
+// back from the run unchanged apart from a repaired base number.
 #include "caster/mountpt.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslot.h"
@@ -75,7 +75,7 @@ class TestStartupSlots : public QObject
 private slots:
     void initTestCase();
     void init();
-    void savedSlotsSurviveWithoutSlotMaker();
+    void storedSlotsComeBackUnchanged();
     void slotsReopenedCheckedAndSavedBack();
 
 private:
@@ -115,6 +115,9 @@ void TestStartupSlots::init()
     s.setValue(QStringLiteral("Nearest/1/baseNum"), QStringLiteral("000000007"));
     s.setValue(QStringLiteral("RawTcp/0/name"), QStringLiteral("RAW_A"));
     s.setValue(QStringLiteral("RawTcp/0/baseNum"), QStringLiteral("000000009"));
+    s.setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral("u:[cHc=]@caster.example:2101/MP1"));
+    s.setValue(QStringLiteral("Relay/0/description"), QStringLiteral("one"));
+    s.setValue(QStringLiteral("Relay/0/baseNum"), QStringLiteral("000000011"));
     s.sync();
     // The process-wide store may already be open on this file.
     AppSettings::instance()->sync();
@@ -141,19 +144,30 @@ QStringList TestStartupSlots::runOnce(SlotFactory *maker)
     return lines;
 }
 
-void TestStartupSlots::savedSlotsSurviveWithoutSlotMaker()
+void TestStartupSlots::storedSlotsComeBackUnchanged()
 {
     const QStringList lines = runOnce(nullptr);
-    QCOMPARE(lines.filter(QStringLiteral("[using <b>No</b> slots]")).size(), 6);
-    QCOMPARE(lines.filter(QStringLiteral("...Done. No conflicts were found.")).size(), 1);
-    QCOMPARE(lines.filter(QStringLiteral("could not be reopened; their settings are kept unchanged.")).size(), 2);
     QVERIFY(m_tipsOffDuringStart);
     QVERIFY(m_tipsOnAfterStart);
+    QCOMPARE(lines.filter(QStringLiteral("Relay-Remote ...Done. (Each will now come on-line at its own rate) "
+                                         "&nbsp;&nbsp;[using <b>1</b> slot]"))
+                 .size(),
+             1);
+    QCOMPARE(lines.filter(QStringLiteral("NEARest ...Done. Awaiting streams to be stable. &nbsp;&nbsp;[using <b>2</b> slots]"))
+                 .size(),
+             1);
+    QCOMPARE(lines.filter(QStringLiteral("index conflicts in ~4 <b>Base Station</b> assignments (16 tests)")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("had an indexing conflict")).size(), 1);
 
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR_A"));
-    QCOMPARE(s.value(QStringLiteral("Nearest/1/baseNum")).toString(), QStringLiteral("000000007"));
+    QCOMPARE(s.value(QStringLiteral("Nearest/1/name")).toString(), QStringLiteral("NEAR_B"));
+    QVERIFY(s.value(QStringLiteral("Nearest/0/baseNum")) != s.value(QStringLiteral("Nearest/1/baseNum")));
     QCOMPARE(s.value(QStringLiteral("RawTcp/0/name")).toString(), QStringLiteral("RAW_A"));
+    QCOMPARE(s.value(QStringLiteral("Relay/0/mountPtDetail")).toString(),
+             QStringLiteral("u:[cHc=]@caster.example:2101/MP1"));
+    QCOMPARE(s.value(QStringLiteral("Relay/0/description")).toString(), QStringLiteral("one"));
+    QCOMPARE(s.value(QStringLiteral("Relay/0/baseNum")).toString(), QStringLiteral("000000011"));
 }
 
 void TestStartupSlots::slotsReopenedCheckedAndSavedBack()
@@ -167,7 +181,7 @@ void TestStartupSlots::slotsReopenedCheckedAndSavedBack()
                  .size(),
              1);
     // Three assignments, and the two NEAR pools shared one number.
-    QCOMPARE(lines.filter(QStringLiteral("index conflicts in ~3 <b>Base Station</b> assignments (9 tests)")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("index conflicts in ~4 <b>Base Station</b> assignments (16 tests)")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("had an indexing conflict")).size(), 1);
     QVERIFY(lines.filter(QStringLiteral("No conflicts were found.")).isEmpty());
 
