@@ -32,7 +32,6 @@
 #include <QStringList>
 
 class AvlSink;
-class ConnectionIssueAlerts;
 class QFile;
 struct LLH;
 class CasterTableManagement;
@@ -389,8 +388,6 @@ public:
 
     // The end of the connection: classification, hand-off, records, logs.
     void disconnected() override;
-    // Where the connection-issue alerts go (borrowed; may be absent).
-    void setIssueAlerts(ConnectionIssueAlerts *alerts) { m_issueAlerts = alerts; }
     // The kernel's address resolution table read for a silent peer's MAC.
     void setArpTablePath(const QString &path) { m_arpTablePath = path; }
 
@@ -446,7 +443,6 @@ private:
     bool m_nearForcedOff = false;
     bool m_endHandled = false;
     double m_baselineMetres = 0.0;
-    ConnectionIssueAlerts *m_issueAlerts = nullptr;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
     // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
 public:

@@ -7,7 +7,7 @@
 #include "caster/aclient.h"
 
 #include "caster/castertablemanagement.h"
-#include "caster/connectionissuealerts.h"
+#include "caster/connectionalerts.h"
 #include "caster/processstreamview.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
@@ -202,8 +202,9 @@ void aClient::disconnected()
             log(QStringLiteral("DEBUG: In Test disconnect %1 / %2 for any client threshold triggers %3<br>")
                     .arg(mountPt().displayName().toHtmlEscaped(), user.toHtmlEscaped(), m_guard->entryReport(entryIndex)),
                 2);
-        if (!wasBanned && !isEndReported() && m_issueAlerts)
-            m_issueAlerts->onClientDisconnected(&mountPt(), analysis, -1, needsGga);
+        ConnectionAlerts *alerts = m_server ? m_server->connectionAlerts() : nullptr;
+        if (!wasBanned && !isEndReported() && alerts)
+            alerts->onClientDisconnected(&mountPt(), analysis, -1, needsGga);
     }
 
     QString endLine;

@@ -7,6 +7,20 @@
 void MailedConnectionAlerts::onBadClientConnection(const MountPt &peer, const QString &report, int code)
 {
     Q_UNUSED(code);
+    send(peer, report);
+}
+
+void MailedConnectionAlerts::onClientDisconnected(const MountPt *client, const QString &analysis, int count,
+                                                  bool needsGga)
+{
+    Q_UNUSED(count);
+    Q_UNUSED(needsGga);
+    if (client)
+        send(*client, analysis);
+}
+
+void MailedConnectionAlerts::send(const MountPt &peer, const QString &report)
+{
     if (!m_mailer || m_address.isEmpty())
         return;
     const QString name = peer.displayName().isEmpty() ? peer.slotLabel() : peer.displayName();

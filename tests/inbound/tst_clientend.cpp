@@ -5,6 +5,8 @@
 // and no secret in what is logged.
 #include "support/inboundrig.h"
 
+#include "accounts/accountmailer.h"
+#include "caster/connectionalerts.h"
 #include "caster/pushedinbounddata.h"
 #include "foundation/timetexts.h"
 
@@ -49,6 +51,17 @@ QByteArray readLogs(TheServer *server, const QString &folder)
     return all;
 }
 
+struct Mailer : AccountMailer
+{
+    QStringList subjects, bodies;
+    bool sendMail(const QString &, const QString &, const QString &subject, const QString &body, bool, bool) override
+    {
+        subjects << subject;
+        bodies << body;
+        return true;
+    }
+};
+
 } // namespace
 
 class TestClientEnd : public QObject
@@ -75,6 +88,7 @@ private slots:
     void registeredRoverReleasesOnce();
     void recordIsExact();
     void silentPeerMacFromAddressTable();
+    void badEndAlertsOnceListenerSettled();
 
 private:
     QTemporaryDir m_home;
@@ -292,4 +306,36 @@ void TestClientEnd::silentPeerMacFromAddressTable()
 }
 
 QTEST_GUILESS_MAIN(TestClientEnd)
+
+// A rover that ends badly is reported to the operator's alerts, but only once
+// the listener has run three minutes (a restart's reconnect storm is no issue).
+void TestClientEnd::badEndAlertsOnceListenerSettled()
+{
+    EndGuard guard;
+    Mailer mailer;
+    MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    rig.server->setConnectionAlerts(&alerts);
+    QVERIFY(rig.start());
+    const QByteArray rover = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    for (const qint64 settleMs : {qint64(0), qint64(200000)}) {
+        rig.clock.advanceMs(settleMs);
+        const int before = guard.ends.size();
+        QTcpSocket *s = rig.connect();
+        QVERIFY(s);
+        QVERIFY(!Rig::exchange(s, rover, 1).isEmpty());
+        rig.clock.advanceMs(5000);
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&]() { return guard.ends.size() > before; }, 3000));
+        QVERIFY(guard.ends.last().bad);
+        QCOMPARE(mailer.subjects.size(), settleMs ? 1 : 0);
+    }
+    QVERIFY2(mailer.subjects.first().contains(QLatin1String("MNT")), qPrintable(mailer.subjects.first()));
+    QVERIFY(mailer.bodies.first().contains(QLatin1String("short")));
+    QVERIFY(!mailer.bodies.first().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
+}
+
 #include "tst_clientend.moc"
