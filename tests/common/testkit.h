@@ -1,6 +1,7 @@
 // Small helpers that many test programs share: files, ports and waits.
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -60,4 +61,24 @@ inline bool canConnect(quint16 port)
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     return s.waitForConnected(500);
+}
+
+// Tests that run the real program: another copy of the caster on this machine
+// would make ours a duplicate, so they wait until none runs (zombies aside).
+inline bool noOtherCasterRuns()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "veskNTRIP")
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
+                return false;
+        }
+    }
+    return true;
 }

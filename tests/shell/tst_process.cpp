@@ -116,26 +116,6 @@ public:
     QProcess process;
 };
 
-// Copies of the caster that other test runs on this machine have started
-// would make ours a duplicate: wait until none runs.
-bool noOtherCasterRuns()
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "veskNTRIP") {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const int close = text.lastIndexOf(')');
-                if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
 void verifySavedAfter(const Caster &c, int startCount)
 {
     QCOMPARE(c.misc("veskStartCount").toString(), QString::number(startCount));

@@ -19,25 +19,6 @@
 
 namespace {
 
-// Another copy of the caster on this machine would make ours a duplicate.
-bool noOtherCasterRuns()
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "veskNTRIP") {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const int close = text.lastIndexOf(')');
-                if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
 QByteArray weeklyLogText(const QString &dir)
 {
     QByteArray text;
