@@ -90,6 +90,8 @@ void aClient::adjustMountPtWithLastNMEA()
         QString reason;
         if (m_accounts && !m_accounts->checkNearBaseAllowed(&mp, &reason)) {
             m_reportText = reason;
+            if (m_server && m_server->isPeerCasterAgent(getAgent(0)))
+                sendPeerErrorNote(reason, false);
             closeConnection();
             log(reason, 6);
             return;
@@ -160,5 +162,7 @@ void aClient::adjustMountPtWithLastNMEA()
             weekly->writeToLog(htmlToPlainText(zero).toLatin1(), true);
     }
     m_reportText = note;
+    if (m_server && m_server->isPeerCasterAgent(getAgent(0)))
+        sendPeerErrorNote(note, false);
     closeConnection();
 }

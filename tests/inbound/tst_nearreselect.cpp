@@ -148,6 +148,7 @@ private slots:
     void roverMovesToNearestBaseAndIsPrimed();
     void ggaWithTheRequestChoosesAtOnce();
     void roverFarFromEveryBaseIsGone();
+    void peerCasterGetsTheGoneNote();
     void roverWithoutGgaEndsBad();
 
 private:
@@ -226,6 +227,32 @@ void TestNearReselect::roverFarFromEveryBaseIsGone()
         "## Client user <b>Forced Disconnect</b>; no suitable Base Station exists in the <b>NEAR</b> pool, shortest "
         "baseline too long. \\(14:04:10\\.\\d{3}\\)\r\n"));
     QVERIFY2(forced.match(n.rig.transcript()).hasMatch(), qPrintable(n.rig.transcript()));
+}
+
+// Another caster of this kind relaying the NEAR stream is told why in a note.
+void TestNearReselect::peerCasterGetsTheGoneNote()
+{
+    NearRig n;
+    n.rig.server->setVesk2vesk(true);
+    QVERIFY(n.rig.start());
+    QTcpSocket *s = n.rig.connect();
+    QVERIFY(s);
+    const QByteArray request = "GET /NEAR HTTP/1.0\r\nUser-Agent: NTRIP veskNTRIP/3\r\nAuthorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    const QByteArray gga = ggaSentence(45.0, 6.0, 420).toLatin1();
+    s->write(gga);
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&]() {
+        got += s->readAll();
+        return got.endsWith("VESK::END\r\n") || s->state() != QAbstractSocket::ConnectedState;
+    }, 3000));
+    got += s->readAll();
+    QVERIFY2(got.startsWith("ICY 410 Gone\r\n\r\nVESK::ERROR "), got.constData());
+    QVERIFY(got.contains("(Inbound Remote-Relay data)"));
+    QVERIFY(got.contains("within 15.00 km of any Base"));
+    QVERIFY(got.endsWith("<br>VESK::END\r\n"));
+    QVERIFY(!got.contains(Rig::basic("user", "pw")));
 }
 
 void TestNearReselect::roverWithoutGgaEndsBad()
