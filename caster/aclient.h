@@ -466,6 +466,8 @@ private:
     bool refusesNonNtripDevice();
     void handleSourceVerb();
     void handlePostVerb();
+    // Admits or refuses a SOURCE or POST whose header block is complete.
+    void takePushRequest(const QByteArray &buffer, bool ntrip2);
     // False while the announced body has not fully arrived.
     bool handleWebCommandPost();
     void handleHeadVerb();

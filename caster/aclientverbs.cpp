@@ -203,19 +203,7 @@ void aClient::handleSourceVerb()
             4);
     m_requestText = QString::fromLatin1(buffer).trimmed();
     countServerRequest(false);
-    QString report;
-    m_pushIllFormed = false;
-    const bool accepted = handleSourceRequest(buffer, &report);
-    m_reportText += report;
-    setInputBuffer(QByteArray());
-    if (accepted) {
-        // Bytes read together with the header are the stream's first.
-        feedPushIn(buffer.mid(buffer.indexOf("\r\n\r\n") + 4));
-    } else {
-        if (m_pushIllFormed)
-            setDisconnect(true, QStringLiteral("bad Rev1 connection try"));
-        tellAlerts(m_reportText);
-    }
+    takePushRequest(buffer, false);
 }
 
 void aClient::handlePostVerb()
@@ -251,18 +239,24 @@ void aClient::handlePostVerb()
                 .arg(buffer.size())
                 .arg(maskedBuffer()),
             4);
+    takePushRequest(buffer, true);
+}
+
+void aClient::takePushRequest(const QByteArray &buffer, bool ntrip2)
+{
     QString report;
     m_pushIllFormed = false;
-    const bool accepted = handlePostRequest(buffer, &report);
+    const bool accepted = ntrip2 ? handlePostRequest(buffer, &report) : handleSourceRequest(buffer, &report);
     m_reportText += report;
     setInputBuffer(QByteArray());
     if (accepted) {
+        // Bytes read together with the header are the stream's first.
         feedPushIn(buffer.mid(buffer.indexOf("\r\n\r\n") + 4));
-    } else {
-        if (m_pushIllFormed)
-            setDisconnect(true, QStringLiteral("bad Rev2 connection"));
-        tellAlerts(m_reportText);
+        return;
     }
+    if (m_pushIllFormed)
+        setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
+    tellAlerts(m_reportText);
 }
 
 // ---- Web command POST ----------------------------------------------------------------------
