@@ -1128,7 +1128,7 @@ int TheServer::fanOutData(const QByteArray &chunk, const MountPt *source)
         if (l >= 0 && l < kListenerCount)
             m_listeners[size_t(l)].bytesSent += quint64(written);
         c->addBytesOut(written);
-        c->setLastSendTime(nowUtc);
+        c->noteSent(nowUtc, now);
         ++count;
     }
     return count;
@@ -1165,6 +1165,7 @@ int TheServer::feedSandbox()
     int fed = 0;
     const QString sandbox = QStringLiteral("DUMMY_SANDBOX");
     const QDateTime nowUtc = m_clock->nowUtc();
+    const qint64 now = nowMs();
     for (int i = 0; i < m_clients.size(); ++i) {
         CasterConnection *c = m_clients.at(i);
         if (!c || c->mountPt()->alias() != sandbox || c->mountPt()->type() == MountPtType::PushIn)
@@ -1184,7 +1185,7 @@ int TheServer::feedSandbox()
             if (l >= 0 && l < kListenerCount)
                 m_listeners[size_t(l)].bytesSent += quint64(written);
             c->addBytesOut(written);
-            c->setLastSendTime(nowUtc);
+            c->noteSent(nowUtc, now);
             ++fed;
         } else if (socket->peerPort() == 0) {
             c->setDisconnect(QStringLiteral("bad peer port"), true);

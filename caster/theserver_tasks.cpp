@@ -44,6 +44,8 @@
 namespace {
 const char *const kVersion = "3.19.00";
 const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
+// The five-minute task closes a client that has had nothing for longer.
+constexpr qint64 kIdleClientMs = 200000;
 
 qint32 clamp32(qint64 v)
 {
@@ -525,13 +527,15 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
         m_casterTable->buildRev2Table(0);
     }
 
-    // Idle clients; the last activity is the last data written to them.
+    // Idle clients: the last activity is the last request handled or data
+    // written, on the monotonic clock, so a step of the wall clock idles no one.
+    const qint64 nowMonotonic = nowMs();
     const QVector<QPointer<CasterConnection>> clients = m_clients;
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isPushInSource())
             continue;
-        const QDateTime last = c->lastSendTime();
-        if (last.isValid() && last.secsTo(now) > 200)
+        const qint64 last = c->lastActivityMs();
+        if (last >= 0 && nowMonotonic - last > kIdleClientMs)
             c->setDisconnect(QStringLiteral("removed at 5min tasks"), true);
     }
 

@@ -429,19 +429,32 @@ void TestServerTasks::minuteLineReachesLog()
 void TestServerTasks::idleClientsAfter200Seconds()
 {
     Rig rig;
-    const QDateTime now = rig.clock.nowUtc();
     CasterConnection *at200 = addClient(rig.server.data(), "S");
     CasterConnection *at201 = addClient(rig.server.data(), "S");
     CasterConnection *source = addClient(rig.server.data(), "P");
-    at200->setLastSendTime(now.addSecs(-200));
-    at201->setLastSendTime(now.addSecs(-201));
-    source->setLastSendTime(now.addSecs(-5000));
+    at201->touchLastSend();
+    rig.clock.advanceMs(1000);
+    at200->touchLastSend();
+    source->touchLastSend();
     source->setPushInSource(true);
-    rig.server->do5MinuteTasks(now);
+    rig.clock.advanceMs(199000);
+    // The wall clock jumps ahead an hour (the operator or NTP sets it): idle
+    // time is monotonic, so nobody is idle for it.
+    rig.clock.setWallClock(rig.clock.nowUtc().addSecs(3600));
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(!at200->isMarkedForDisconnect());
+    QVERIFY(!at201->isMarkedForDisconnect());
+
+    rig.clock.advanceMs(1000); // at201: 201 s, at200: 200 s
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(at201->isMarkedForDisconnect());
     QCOMPARE(at201->disconnectReason(), QStringLiteral("removed at 5min tasks"));
-    QVERIFY(!source->isMarkedForDisconnect());
+
+    rig.clock.advanceMs(5000000);
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(at200->isMarkedForDisconnect());
+    QVERIFY(!source->isMarkedForDisconnect()); // a pushing source is never idle
 }
 
 void TestServerTasks::lateEveningReservationChangeSaved()
