@@ -348,8 +348,9 @@ void UserAccountStore::setUseTimeValues(UserAccount *a, qint64 purchased, qint64
 
 bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool final)
 {
-    // Only a connection counted at this account spends its time.
-    if (!isConnectionCounted(account, client))
+    // Only a connection counted at this account spends its time, and only
+    // an account with the use-time restriction has time to spend.
+    if (!account || account->byUse.mode != 1 || !isConnectionCounted(account, client))
         return false;
     return bookUseTime(account, client, final);
 }

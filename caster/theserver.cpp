@@ -1,5 +1,6 @@
 #include "caster/theserver.h"
 
+#include "caster/accountreview.h"
 #include "caster/casterconnection.h"
 #include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
@@ -1385,6 +1386,14 @@ void TheServer::manageDeadClients()
             ++m_labelRefreshCount;
         }
         runScheduler();
+    }
+
+    // Once per run, after ten minutes: the accounts whose end time comes
+    // near get their reminders without waiting for the four-hour task.
+    if (m_restrictionReviewCount == 0 && up > 600000) {
+        log(QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts..."), 4);
+        reviewTimeRestrictedUsers(nullptr);
+        ++m_restrictionReviewCount;
     }
 }
 
