@@ -62,6 +62,18 @@ struct GeoDetails
     double west = 0.0;
 };
 
+// What one connection has handed to the account totals so far. A connection
+// that is released and counted again (a repeated request on it) hands over
+// only what is new, and counts once in an account's lifetime connections.
+struct AccountBooking
+{
+    qint64 bytesIn = 0;
+    qint64 bytesOut = 0;
+    qint64 nmeaCount = 0;
+    qint64 seconds = 0;
+    QStringList countedAt; // names of the accounts that counted the connection
+};
+
 struct UserAccount
 {
     QString id;             // "UA" and at least six digits; "UA000000" is the placeholder

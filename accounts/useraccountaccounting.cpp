@@ -66,7 +66,12 @@ int UserAccountStore::addConnection(const QPointer<aClient> &client)
         return 0;
     if (a->activeCount() >= a->connectionLimit)
         return -2;
-    a->connectionsLifetime += 1;
+    // A repeated request counts the connection again, but not as a new one.
+    QStringList &countedAt = client->accountBooking().countedAt;
+    if (!countedAt.contains(a->name)) {
+        countedAt.append(a->name);
+        a->connectionsLifetime += 1;
+    }
     a->lastUse = nowLocal();
     a->lastMountPt = client->mountPt().displayName();
     a->changed = true;
@@ -92,10 +97,18 @@ int UserAccountStore::removeConnection(aClient *client)
         }();
         if (at < 0)
             continue;
-        a->bytesIn += client->bytesIn();
-        a->bytesOut += client->bytesOut();
-        a->nmeaCnt += client->nmeaCount();
-        a->connectedSec += client->getConnectedMsecs() / 1000;
+        // Only what is new since the connection's last booking: a repeated
+        // request releases a connection that goes on.
+        AccountBooking &booked = client->accountBooking();
+        const qint64 seconds = client->getConnectedMsecs() / 1000;
+        a->bytesIn += client->bytesIn() - booked.bytesIn;
+        a->bytesOut += client->bytesOut() - booked.bytesOut;
+        a->nmeaCnt += client->nmeaCount() - booked.nmeaCount;
+        a->connectedSec += seconds - booked.seconds;
+        booked.bytesIn = client->bytesIn();
+        booked.bytesOut = client->bytesOut();
+        booked.nmeaCount = client->nmeaCount();
+        booked.seconds = seconds;
         a->changed = true;
         a->lastUse = nowLocal();
         if (a->byUse.mode == 1)
@@ -175,7 +188,7 @@ qint64 UserAccountStore::liveBytesIn(UserAccount *a) const
         return 0;
     qint64 sum = a->bytesIn;
     for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
-        sum += c ? c->bytesIn() : 0;
+        sum += c ? c->bytesIn() - c->accountBooking().bytesIn : 0;
     return sum;
 }
 
@@ -185,7 +198,7 @@ qint64 UserAccountStore::liveBytesOut(UserAccount *a) const
         return 0;
     qint64 sum = a->bytesOut;
     for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
-        sum += c ? c->bytesOut() : 0;
+        sum += c ? c->bytesOut() - c->accountBooking().bytesOut : 0;
     return sum;
 }
 
@@ -195,7 +208,7 @@ qint64 UserAccountStore::liveNmeaCount(UserAccount *a) const
         return 0;
     qint64 sum = a->nmeaCnt;
     for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
-        sum += c ? c->nmeaCount() : 0;
+        sum += c ? c->nmeaCount() - c->accountBooking().nmeaCount : 0;
     return sum;
 }
 
@@ -214,7 +227,16 @@ qint64 UserAccountStore::activeConnectedSeconds(UserAccount *a) const
 
 qint64 UserAccountStore::liveConnectedSeconds(UserAccount *a) const
 {
-    return a ? a->connectedSec + activeConnectedSeconds(a) : 0;
+    if (!a)
+        return 0;
+    // The stored total already holds what repeated requests booked.
+    qint64 sum = a->connectedSec;
+    for (const QPointer<aClient> &c : qAsConst(a->activeConnections)) {
+        const qint64 s = c ? c->getConnectedMsecs() / 1000 - c->accountBooking().seconds : 0;
+        if (s > 0)
+            sum += s;
+    }
+    return sum;
 }
 
 qint64 UserAccountStore::activeConnectedSeconds64(UserAccount *a) const
@@ -326,8 +348,9 @@ void UserAccountStore::setUseTimeValues(UserAccount *a, qint64 purchased, qint64
 
 bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool final)
 {
-    // Only a connection counted at this account spends its time.
-    if (!isConnectionCounted(account, client))
+    // Only a connection counted at this account spends its time, and only
+    // an account with the use-time restriction has time to spend.
+    if (!account || account->byUse.mode != 1 || !isConnectionCounted(account, client))
         return false;
     return bookUseTime(account, client, final);
 }

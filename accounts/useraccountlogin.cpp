@@ -44,6 +44,16 @@ bool UserAccountStore::checkCredentials(const QString &name, const QString &pass
     return false;
 }
 
+bool UserAccountStore::isWrongPassword(const QString &name, const QString &password) const
+{
+    if (name.isEmpty())
+        return false;
+    if (m_options.specialUser && isBuiltInName(name))
+        return !isBuiltInAccount(name, password);
+    const UserAccount *a = getUserAt(findUserIndexByLabel(name));
+    return a && a->password != password;
+}
+
 bool UserAccountStore::matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive)
 {
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;

@@ -176,6 +176,10 @@ public:
     // Login -----------------------------------------------------------------
     bool checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index);
     bool checkCredentials(const QString &name, const QString &password) const;
+    // True when the name is an account's (or, with the specialUser option, a
+    // built-in one) and the password is not its own: such a client never
+    // stands for that account.
+    bool isWrongPassword(const QString &name, const QString &password) const;
     bool isBuiltInAccount(const QString &name, const QString &password) const;
     bool isBuiltInName(const QString &name) const;
     bool checkNearBaseAllowed(MountPt *client, QString *message);

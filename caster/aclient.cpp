@@ -84,7 +84,7 @@ void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int list
 void aClient::setupSocket(qintptr descriptor)
 {
     auto *s = new QSslSocket(this);
-    setLastSendTime(Clock::instance()->nowUtc());
+    touchLastSend();
     if (m_verbose)
         log(QStringLiteral("A new socket is being created..."), 4);
     const bool ok = connect(s, &QSslSocket::connected, this, &aClient::connected)

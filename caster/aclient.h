@@ -133,6 +133,8 @@ public:
     // Releases the connection from the account it is counted at (its
     // counters go to that account); a second call changes nothing.
     void releaseAccount();
+    AccountBooking &accountBooking() { return m_accountBooking; }
+    const AccountBooking &accountBooking() const { return m_accountBooking; }
 
     // Marks the connection for closing by the server's sweep.
     void setDisconnect(bool on, const QString &reason) override { CasterConnection::setDisconnect(reason, on); }
@@ -317,6 +319,7 @@ private:
     bool m_ipBanned = false;
     bool m_refused = false;
     bool m_accountReleased = false;
+    AccountBooking m_accountBooking;
     bool m_answered = false; // a final reply (page, refusal, table) went out
     bool m_requestAccepted = false;
     bool m_pushInAttempt = false;

@@ -268,7 +268,7 @@ void aClient::processFrames(bool endFound)
             writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
                             .arg(QStringLiteral("TXT:"), text.left(22), QStringLiteral(":END"))
                             .toLatin1());
-            setLastSendTime(Clock::instance()->nowUtc());
+            touchLastSend();
         } else if (type == "PNG:") {
             ++m_frameCount;
             storePngFrame(payload);

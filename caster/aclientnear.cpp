@@ -104,7 +104,7 @@ void aClient::adjustMountPtWithLastNMEA()
             const QByteArray cached = stream->cachedMessages();
             if (!cached.isEmpty()) {
                 const qint64 written = writeToPeer(cached);
-                setLastSendTime(Clock::instance()->nowUtc());
+                touchLastSend();
                 QString types;
                 for (int t : stream->cachedMessageTypes())
                     types += QStringLiteral("MT%1,").arg(t);

@@ -273,6 +273,13 @@ void aClient::handleGetRequest()
             finishGetRequest();
             return;
         }
+        // An open caster serves a wrong password too, but never as the
+        // account it names: the client is one of the anonymous users.
+        if (m_hasCredentials && m_accounts->isWrongPassword(mountPt().userName(), mountPt().password())) {
+            mountPt().setUserName(QString());
+            mountPt().setPassword(QString());
+            m_hasCredentials = false;
+        }
         if (m_server)
             m_server->AddNewClient(QPointer<CasterConnection>(this));
         if (m_hasCredentials && m_accounts->autoCreateUsers())

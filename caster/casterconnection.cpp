@@ -45,7 +45,7 @@ void CasterConnection::setSocket(QTcpSocket *socket)
 
 void CasterConnection::touchLastSend()
 {
-    m_lastSend = Clock::instance()->nowUtc();
+    noteSent(Clock::instance()->nowUtc(), Clock::instance()->monotonicMs());
 }
 
 void CasterConnection::setDisconnect(const QString &reason, bool on)

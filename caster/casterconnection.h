@@ -43,10 +43,21 @@ public:
     void addBytesIn(qint64 n) { m_bytesIn += n; }
     qint64 bytesOut() const { return m_bytesOut; }
     void addBytesOut(qint64 n) { m_bytesOut += n; }
-    // UTC time of the last data written by the fan-out.
+    // UTC time of the last data written by the fan-out (shown and logged).
     QDateTime lastSendTime() const { return m_lastSend; }
+    // Stamps the last send with the wall clock and the last activity with
+    // the monotonic clock (Clock).
     void touchLastSend();
     void setLastSendTime(const QDateTime &utc) { m_lastSend = utc; }
+    // Monotonic milliseconds of the last request handled or data written;
+    // -1 before any. The idle rule decides on it, never on the wall clock.
+    qint64 lastActivityMs() const { return m_lastActivityMs; }
+    void setLastActivityMs(qint64 ms) { m_lastActivityMs = ms; }
+    void noteSent(const QDateTime &utc, qint64 monotonicMs)
+    {
+        m_lastSend = utc;
+        m_lastActivityMs = monotonicMs;
+    }
     // Monotonic milliseconds when the socket's waiting output last moved or
     // was found empty; the server keeps it.
     qint64 outputProgressMs() const { return m_outputProgressMs; }
@@ -139,6 +150,7 @@ private:
     qint64 m_bytesIn = 0;
     qint64 m_bytesOut = 0;
     QDateTime m_lastSend;
+    qint64 m_lastActivityMs = -1;
     qint64 m_outputProgressMs = 0;
     bool m_plainSocket = false;
     bool m_disconnectRequested = false;

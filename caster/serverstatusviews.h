@@ -1,7 +1,7 @@
 // What the server's status texts, pick lists and login checks read of other
 // subsystems: a snapshot of the stream slots, the web login accounts of the
-// customer store and the mailing of account expiry notices. Each is absent
-// until its subsystem provides it; the server then gives the empty answer.
+// customer store, the caster choice list and more. Each is absent until its
+// subsystem provides it; the server then gives the empty answer.
 #pragma once
 
 #include "caster/llh.h"
@@ -101,15 +101,6 @@ public:
     // False for an index outside the list.
     virtual bool customerAt(int index, WebCustomerLogin *out) const = 0;
     virtual QList<WebStaffLogin> adminStaffList() const = 0;
-};
-
-class AccountExpiryNotices
-{
-public:
-    virtual ~AccountExpiryNotices() = default;
-    // Mails the owner of account `index` that it ends in `hours` hours; no
-    // password is part of it.
-    virtual bool sendAccountExpiryNotice(int index, int hours, const QDateTime &endTime) = 0;
 };
 
 // The main window's caster selection list, and the connected-users window

@@ -1,5 +1,6 @@
 #include "caster/theserver.h"
 
+#include "caster/accountreview.h"
 #include "caster/casterconnection.h"
 #include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
@@ -1128,7 +1129,7 @@ int TheServer::fanOutData(const QByteArray &chunk, const MountPt *source)
         if (l >= 0 && l < kListenerCount)
             m_listeners[size_t(l)].bytesSent += quint64(written);
         c->addBytesOut(written);
-        c->setLastSendTime(nowUtc);
+        c->noteSent(nowUtc, now);
         ++count;
     }
     return count;
@@ -1165,6 +1166,7 @@ int TheServer::feedSandbox()
     int fed = 0;
     const QString sandbox = QStringLiteral("DUMMY_SANDBOX");
     const QDateTime nowUtc = m_clock->nowUtc();
+    const qint64 now = nowMs();
     for (int i = 0; i < m_clients.size(); ++i) {
         CasterConnection *c = m_clients.at(i);
         if (!c || c->mountPt()->alias() != sandbox || c->mountPt()->type() == MountPtType::PushIn)
@@ -1184,7 +1186,7 @@ int TheServer::feedSandbox()
             if (l >= 0 && l < kListenerCount)
                 m_listeners[size_t(l)].bytesSent += quint64(written);
             c->addBytesOut(written);
-            c->setLastSendTime(nowUtc);
+            c->noteSent(nowUtc, now);
             ++fed;
         } else if (socket->peerPort() == 0) {
             c->setDisconnect(QStringLiteral("bad peer port"), true);
@@ -1384,6 +1386,14 @@ void TheServer::manageDeadClients()
             ++m_labelRefreshCount;
         }
         runScheduler();
+    }
+
+    // Once per run, after ten minutes: the accounts whose end time comes
+    // near get their reminders without waiting for the four-hour task.
+    if (m_restrictionReviewCount == 0 && up > 600000) {
+        log(QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts..."), 4);
+        reviewTimeRestrictedUsers(nullptr);
+        ++m_restrictionReviewCount;
     }
 }
 

@@ -61,7 +61,6 @@ class SlotFactory;
 class StreamSlot;
 class StreamSlotRegistry;
 class QTcpSocket;
-class AccountExpiryNotices;
 class CustomerDirectory;
 class StatusSlots;
 class UserAccountStore;
@@ -422,7 +421,6 @@ public:
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
     void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
-    void setExpiryNotices(AccountExpiryNotices *notices) { m_expiryNotices = notices; }
 
     QString connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const;
     QString nmeaUsersSummaryHtml(const LinkContext &link) const;
@@ -484,6 +482,9 @@ public:
     bool openLocalFile(const QString &path) const;
     bool openTempMapFile(const QString &html) const;
 
+    // The review of the accounts with an end time: sorts them by how soon
+    // they lapse, mails the owners' reminders (once per range) and writes the
+    // HTML report (when `report` is given). True when a reminder went out.
     bool reviewTimeRestrictedUsers(QString *report);
     // The runtime details report appended to `text` (admin sessions only:
     // it names folders and versions); with log the report also goes to the
@@ -618,6 +619,7 @@ private:
     qint64 m_lastFullTick = 0;
     qint64 m_lastLabelUpdateMs = 0;
     int m_labelRefreshCount = 0;
+    int m_restrictionReviewCount = 0;
     int m_zideDetailsTickCount = 0;
     int m_zideDetailsTickLimit = 120;
     std::array<qint64, TaskSlotCount> m_taskLastRunMs {};
@@ -715,7 +717,6 @@ private:
     UserAccountStore *m_accountStore = nullptr;
     WebLoginDirectory *m_webLogins = nullptr;
     CustomerDirectory *m_customers = nullptr;
-    AccountExpiryNotices *m_expiryNotices = nullptr;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
     qint64 m_lastPfatRebuildMs = -1;
     int m_timeReviewRuns = 0;
@@ -779,7 +780,9 @@ public:
     bool forceParseOverride(const QString &name);
     StreamSlot *relayByStreamName(const QString &name) const;
     void forceEarlyReconnect();
-    void sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
+    // Mails the owner of account `index` (of the account store the status
+    // texts use) that it lapses in `hoursLeft` hours; true when a mail went.
+    bool sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
     QString siteLink(const QString &address, bool addSlash) const;
     bool initialTablesBuilt() const { return m_initialTablesBuilt; }
     int timeReviewCount() const { return m_timeReviewCount; }
@@ -864,7 +867,9 @@ public slots:
 
 private:
     qint64 writeLogLatin1(const QString &text);
-    void reviewTimeRestrictions(const QDateTime &now);
+    // The five-minute task's pass over the clients of time-restricted
+    // accounts (closed caster only): end times and use time.
+    void checkTimeRestrictedClients(const QDateTime &now);
     void startFolderScan();
     QString connectionsLogHeader() const;
     void loadSlotGroup(const QString &group, int kind, int *counter);
@@ -929,9 +934,8 @@ public:
     // The PUSH-In list: the live pushed-in sources, in the order of the
     // slot registry's PUSH-In list (the one list of them).
     QList<PushedInBoundData *> pushInSources() const;
-    // The one-minute and five-minute work of the stores.
+    // The one-minute work of the stores.
     void runStoreMinuteTasks();
-    void runStoreFiveMinuteTasks();
 
     // AccountsServer
     QString casterHost(int i) const override;
@@ -994,6 +998,7 @@ private:
 
     QPointer<UserAccountStore> m_userAccounts;
     std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
+    std::unique_ptr<AccountReview> m_reviewAdapter;
     QPointer<PushedInReservations> m_ownReservations;
     QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
     QList<ProcessStream *> m_zideStreamChain;

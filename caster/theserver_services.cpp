@@ -6,6 +6,7 @@
 // documented "none": a null pointer, an empty text or false.
 #include "caster/theserver.h"
 
+#include "accounts/useraccountreview.h"
 #include "accounts/useraccountstore.h"
 #include "caster/aclient.h"
 #include "caster/casterconnection.h"
@@ -63,6 +64,10 @@ bool TheServer::openUserAccounts()
     // takes connections either way; the store has reported the failure.
     m_accountsAdapter.reset(new StoreConnectionAccounts(m_userAccounts));
     setAccounts(m_accountsAdapter.get());
+    // The five-minute task checks the clients of time-restricted accounts
+    // and saves the run-time details through the same store.
+    m_reviewAdapter.reset(new UserAccountReview(m_userAccounts));
+    setAccountReview(m_reviewAdapter.get());
     return ok;
 }
 
@@ -96,6 +101,9 @@ void TheServer::releaseStores()
     if (m_accounts == m_accountsAdapter.get())
         m_accounts = nullptr;
     m_accountsAdapter.reset();
+    if (m_accountReview == m_reviewAdapter.get())
+        m_accountReview = nullptr;
+    m_reviewAdapter.reset();
     delete m_userAccounts.data();
     delete m_sharedState;
     m_sharedState = nullptr;
@@ -105,25 +113,6 @@ void TheServer::runStoreMinuteTasks()
 {
     if (m_reservations)
         m_reservations->saveDirtyReservationsIfDue();
-}
-
-void TheServer::runStoreFiveMinuteTasks()
-{
-    UserAccountStore *store = m_userAccounts.data();
-    if (!store)
-        return;
-    store->updateUserDetails();
-    // Every connection counted against an account books its use time.
-    for (int i = 0; i < store->getUserCount(); ++i) {
-        UserAccount *account = store->getUserAt(i);
-        if (!account)
-            continue;
-        const QVector<QPointer<aClient>> clients = account->activeConnections;
-        for (const QPointer<aClient> &client : clients) {
-            if (client && store->getUserAt(i) == account)
-                store->checkUseTime(account, client.data(), false);
-        }
-    }
 }
 
 void TheServer::setClock(Clock *clock)

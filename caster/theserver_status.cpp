@@ -1460,8 +1460,7 @@ bool TheServer::reviewTimeRestrictedUsers(QString *report)
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
         auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (option && m_expiryNotices && (statusAccountStore()->*mark)(i)
-                && m_expiryNotices->sendAccountExpiryNotice(i, hours, end))
+            if (option && (statusAccountStore()->*mark)(i) && sendAccountExpiryNotice(i, hours, end))
                 ++*counter;
         };
         if (seconds < 0) {

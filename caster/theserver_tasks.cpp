@@ -4,6 +4,7 @@
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerdirectory.h"
+#include "accounts/useraccountstore.h"
 #include "caster/accountreview.h"
 #include "caster/casterconnection.h"
 #include "caster/castersettings.h"
@@ -44,6 +45,8 @@
 namespace {
 const char *const kVersion = "3.19.00";
 const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
+// The five-minute task closes a client that has had nothing for longer.
+constexpr qint64 kIdleClientMs = 200000;
 
 qint32 clamp32(qint64 v)
 {
@@ -467,7 +470,7 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
             2);
 }
 
-void TheServer::reviewTimeRestrictions(const QDateTime &now)
+void TheServer::checkTimeRestrictedClients(const QDateTime &now)
 {
     if (!m_accountReview || m_accountReview->isAnonymousAllowed())
         return;
@@ -525,20 +528,21 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
         m_casterTable->buildRev2Table(0);
     }
 
-    // Idle clients; the last activity is the last data written to them.
+    // Idle clients: the last activity is the last request handled or data
+    // written, on the monotonic clock, so a step of the wall clock idles no one.
+    const qint64 nowMonotonic = nowMs();
     const QVector<QPointer<CasterConnection>> clients = m_clients;
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isPushInSource())
             continue;
-        const QDateTime last = c->lastSendTime();
-        if (last.isValid() && last.secsTo(now) > 200)
+        const qint64 last = c->lastActivityMs();
+        if (last >= 0 && nowMonotonic - last > kIdleClientMs)
             c->setDisconnect(QStringLiteral("removed at 5min tasks"), true);
     }
 
-    reviewTimeRestrictions(now);
+    checkTimeRestrictedClients(now);
     if (m_accountReview)
         m_accountReview->updateUserDetails();
-    runStoreFiveMinuteTasks(); // the account store's run-time save and use-time checks
 
     StreamSlotRegistry *reg = slotRegistry();
     bool cleared = false, anyVerbose = false;
@@ -598,9 +602,10 @@ void TheServer::do4HourTasks(const QDateTime &now)
     ++m_timeReviewCount;
     log(QStringLiteral("Reviewing  <font color=blue><b>%L1</b></font> User Accounts for any with expiring time "
                        "restrictions. [%2 run at %3 (local time)]")
-            .arg(m_accountReview ? m_accountReview->userCount() : 0)
+            .arg(statusAccountStore() ? statusAccountStore()->getUserCount() : 0)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
+    reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
     m_taskLastRunMs[Task4Hour] = nowMs();
     ++m_taskRuns[Task4Hour];
 }
@@ -833,21 +838,22 @@ void TheServer::doNewUserPrompts()
     m_promptTimer.start(30000);
 }
 
-void TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end)
+bool TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end)
 {
     CustomerDirectory *directory = m_customers ? m_customers : customers();
-    if (!m_accountReview || index < 0 || index >= m_accountReview->userCount() || !directory)
-        return;
-    const QString user = m_accountReview->userNameAt(index);
+    UserAccountStore *store = statusAccountStore();
+    if (!store || index < 0 || index >= store->getUserCount() || !directory)
+        return false;
+    const QString user = store->getUserNameAt(index);
     const QString hours = hoursText(hoursLeft);
     CustomerContact customer;
-    if (!directory->findCustomer(m_accountReview->ownerAt(index), &customer)) {
+    if (!directory->findCustomer(store->getOwnerAt(index), &customer)) {
         log(QStringLiteral("<font color=red><b>WARNING:</b></font> The user account <b>%1</b>, will not be able to "
                            "connect in another <b>%2</b> due to a Time restriction.<br>&nbsp;&nbsp;ERROR: But there is "
                            "no owner data assigned to it. &nbsp;&nbsp;Unable to send a warning email to the owner.<br>")
                 .arg(user.toHtmlEscaped(), hours),
             4);
-        return;
+        return false;
     }
     if (!isValidEmail(customer.primaryEmail)) {
         log(QStringLiteral("<font color=red><b>WARNING:</b></font> The user account <b>%1</b>, will not be able to "
@@ -855,11 +861,11 @@ void TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTim
                            "warning email to the user %3 because of a <b>invalid email</b> [%4].<br>")
                 .arg(user.toHtmlEscaped(), hours, customer.fullName.toHtmlEscaped(), customer.primaryEmail.toHtmlEscaped()),
             4);
-        return;
+        return false;
     }
     if (!m_mailer) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create eMail handler."), 4);
-        return;
+        return false;
     }
     const QString casterName = listenerEntry(0).name == QLatin1String("Prime") ? QString() : listenerEntry(0).name;
     const QString lead =
@@ -876,10 +882,13 @@ void TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTim
                                         "&nbsp;&nbsp;&nbsp;Please contact us soon to renew your license.<br>")
                              .arg(m_operatorName.toHtmlEscaped(), m_operatorWebPage.toHtmlEscaped(),
                                   m_operatorEmail.toHtmlEscaped(), m_operatorPhone.toHtmlEscaped());
-    const QString body = lead + m_accountReview->userSummaryHtml(index) + tail;
-    if (m_mailer->sendMail(customer.primaryEmail, customer.fullName,
-                           QStringLiteral("NTRIP User Account: %1 Expiring").arg(user), body, true,
-                           m_accountReview->ccAdmin()))
+    // The summary never shows the password.
+    const QString body =
+        lead + store->getUserSummaryHtml(index, nullptr, true, true, false, true, false, nullptr) + tail;
+    const bool sent = m_mailer->sendMail(customer.primaryEmail, customer.fullName,
+                                         QStringLiteral("NTRIP User Account: %1 Expiring").arg(user), body, true,
+                                         store->emCCadmin());
+    if (sent)
         ++m_mailCount;
     log(QStringLiteral("<font color=blue><b>NOTE:</b></font> The user account <b>%1</b>, will not be able to connect in "
                        "another <font color=red><b>%2</b></font> due to a Time restriction.<br>&nbsp;&nbsp;A reminder "
@@ -887,6 +896,7 @@ void TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTim
                        "%4&gt;</b></font> to renew the account.<br>")
             .arg(user.toHtmlEscaped(), hours, customer.fullName.toHtmlEscaped(), customer.primaryEmail.toHtmlEscaped()),
         4);
+    return sent;
 }
 
 // ---------------------------------------------------------------------------

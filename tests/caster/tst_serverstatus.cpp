@@ -3,6 +3,7 @@
 // of time-restricted accounts.
 #include "support/servertestkit.h"
 
+#include "accounts/accountmailer.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountstore.h"
@@ -67,8 +68,10 @@ public:
     QStringList ids;
     bool findCustomer(const QString &id, CustomerContact *out) const override
     {
-        if (out)
+        if (out) {
             out->id = id;
+            out->primaryEmail = QStringLiteral("owner@example.com");
+        }
         return ids.contains(id);
     }
     QString ownerSummaryHtml(const QString &) const override { return {}; }
@@ -76,13 +79,13 @@ public:
     QStringList customerChoices() const override { return {}; }
 };
 
-class TestNotices : public AccountExpiryNotices
+class TestMailer : public AccountMailer
 {
 public:
-    QList<QPair<int, int>> sent;
-    bool sendAccountExpiryNotice(int index, int hours, const QDateTime &) override
+    QStringList subjects;
+    bool sendMail(const QString &, const QString &, const QString &subject, const QString &, bool, bool) override
     {
-        sent.append({index, hours});
+        subjects << subject;
         return true;
     }
 };
@@ -1016,10 +1019,10 @@ void TestServerStatus::timeReview()
     store.init(&accountsServer, &console, dir.path(), QString(), QString());
     TestCustomers customers;
     customers.ids << QStringLiteral("CA000001");
-    TestNotices notices;
+    TestMailer mailer;
     rig.server->setAccountStore(&store);
     rig.server->setCustomerDirectory(&customers);
-    rig.server->setExpiryNotices(&notices);
+    rig.server->setMailer(&mailer);
     const QDateTime now = rig.clock.nowUtc();
     auto add = [&](const QString &name, qint64 seconds, const QString &owner, bool restricted = true) {
         auto *a = new UserAccount;
@@ -1068,17 +1071,14 @@ void TestServerStatus::timeReview()
     QVERIFY(has(noOwner, "nobody") && has(noOwner, "unknown") && !has(day, "nobody") && !has(day, "unknown"));
     QVERIFY(report.contains(QLatin1String("&lt;b&gt;free")) && !report.contains(QLatin1String("<b><b>free")));
     // Day and month reminders go out; the week reminder is off.
-    QCOMPARE(notices.sent.size(), 2);
-    QCOMPARE(notices.sent.at(0).first, 0);
+    QCOMPARE(mailer.subjects.size(), 2);
+    QCOMPARE(mailer.subjects.at(0), QStringLiteral("NTRIP User Account: h29 Expiring"));
     QVERIFY(!store.remindsOneWeek(2));
     QVERIFY(!day.contains(QLatin1String("Yes")));
 
     rig.clock.advanceMs(4 * 3600 * 1000);
     rig.server->reviewTimeRestrictedUsers(&report);
-    int dayMails = 0;
-    for (const auto &sent : qAsConst(notices.sent))
-        dayMails += sent.first == 0 ? 1 : 0;
-    QCOMPARE(dayMails, 1);
+    QCOMPARE(mailer.subjects.count(QStringLiteral("NTRIP User Account: h29 Expiring")), 1);
     const QString day2 = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
     QVERIFY(day2.contains(QLatin1String("<b>h29</b></font></td><td>")) && day2.contains(QLatin1String("Yes")));
     QVERIFY(report.contains(QLatin1String("This is the <b>2nd</b> run")));

@@ -5,6 +5,7 @@
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerdirectory.h"
+#include "accounts/useraccountstore.h"
 #include "caster/accountreview.h"
 #include "caster/helppageviewer.h"
 #include "caster/processstreamview.h"
@@ -103,17 +104,13 @@ public:
     int detailSaves = 0;
     bool anonymous = false;
     bool isAnonymousAllowed() const override { return anonymous; }
-    int userCount() const override { return users.size(); }
     int findUserIndexByLabel(const QString &label) const override { return users.indexOf(label); }
     QString userNameAt(int i) const override { return users.value(i); }
-    QString ownerAt(int) const override { return QStringLiteral("CA000001"); }
     QDateTime restrictionEndAt(int i) const override { return ends.value(i); }
     bool hasUseTimeRestriction(int) const override { return false; }
     void checkUseTime(int, CasterConnection *) override {}
     void disableUserAt(int i) override { disabled << i; }
     void updateUserDetails() override { ++detailSaves; }
-    QString userSummaryHtml(int) const override { return QStringLiteral("<h1>Summary</h1>"); }
-    bool ccAdmin() const override { return false; }
 };
 
 // Makes fake slots from their settings, keeping what it was given.
@@ -162,6 +159,57 @@ void clearLogs(TheServer *server)
     QDir(logFolder(server)).removeRecursively();
 }
 
+class Mailer : public AccountMailer
+{
+public:
+    QStringList to, bodies;
+    bool sendMail(const QString &address, const QString &, const QString &subject, const QString &body, bool,
+                  bool) override
+    {
+        to << address + QLatin1Char('|') + subject;
+        bodies << body;
+        return true;
+    }
+};
+
+// Every owner is the same customer.
+class Customers : public CustomerDirectory
+{
+public:
+    QString email = QStringLiteral("owner@example.com");
+    bool findCustomer(const QString &, CustomerContact *out) const override
+    {
+        if (out) {
+            out->fullName = QStringLiteral("Owner <One>");
+            out->primaryEmail = email;
+        }
+        return true;
+    }
+    QString ownerSummaryHtml(const QString &) const override { return QString(); }
+    QString ownerDetailsHtml(const QString &) const override { return QString(); }
+    QStringList customerChoices() const override { return {}; }
+};
+
+// A user account store without a file, its accounts owned by one customer.
+struct Accounts
+{
+    explicit Accounts(Console *console) { store.init(nullptr, console, dir.path(), QString(), QString()); }
+    void add(const QString &name, const QString &password, const QDateTime &end)
+    {
+        auto *a = new UserAccount;
+        store.resetAccount(a, true);
+        a->name = name;
+        a->password = password;
+        a->owner = QStringLiteral("CA000001");
+        a->emailList = UserAccountStore::defaultEmailFlags();
+        a->byTime.mode = 1;
+        a->endTime = end;
+        store.addUserAccount(a);
+    }
+    QTemporaryDir dir;
+    UserAccountStore store;
+};
+
 bool consoleHas(Console &console, const QString &text)
 {
     for (const ConsoleEntry &e : console.snapshot()) {
@@ -197,6 +245,7 @@ private slots:
     void duplicateBaseNumbersRepaired();
     void helpPagesNeedHttpsSite();
     void expiryReminderMail();
+    void timeReviewsRunAtStartAndEveryFourHours();
 
     void connectionsLogGolden();
     void connectionsLogWeekBoundary();
@@ -429,19 +478,32 @@ void TestServerTasks::minuteLineReachesLog()
 void TestServerTasks::idleClientsAfter200Seconds()
 {
     Rig rig;
-    const QDateTime now = rig.clock.nowUtc();
     CasterConnection *at200 = addClient(rig.server.data(), "S");
     CasterConnection *at201 = addClient(rig.server.data(), "S");
     CasterConnection *source = addClient(rig.server.data(), "P");
-    at200->setLastSendTime(now.addSecs(-200));
-    at201->setLastSendTime(now.addSecs(-201));
-    source->setLastSendTime(now.addSecs(-5000));
+    at201->touchLastSend();
+    rig.clock.advanceMs(1000);
+    at200->touchLastSend();
+    source->touchLastSend();
     source->setPushInSource(true);
-    rig.server->do5MinuteTasks(now);
+    rig.clock.advanceMs(199000);
+    // The wall clock jumps ahead an hour (the operator or NTP sets it): idle
+    // time is monotonic, so nobody is idle for it.
+    rig.clock.setWallClock(rig.clock.nowUtc().addSecs(3600));
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(!at200->isMarkedForDisconnect());
+    QVERIFY(!at201->isMarkedForDisconnect());
+
+    rig.clock.advanceMs(1000); // at201: 201 s, at200: 200 s
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(at201->isMarkedForDisconnect());
     QCOMPARE(at201->disconnectReason(), QStringLiteral("removed at 5min tasks"));
-    QVERIFY(!source->isMarkedForDisconnect());
+
+    rig.clock.advanceMs(5000000);
+    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    QVERIFY(at200->isMarkedForDisconnect());
+    QVERIFY(!source->isMarkedForDisconnect()); // a pushing source is never idle
 }
 
 void TestServerTasks::lateEveningReservationChangeSaved()
@@ -600,47 +662,57 @@ void TestServerTasks::helpPagesNeedHttpsSite()
 
 void TestServerTasks::expiryReminderMail()
 {
-    struct Mailer : AccountMailer
-    {
-        QStringList to, bodies;
-        bool sendMail(const QString &address, const QString &, const QString &subject, const QString &body, bool,
-                      bool) override
-        {
-            to << address + QLatin1Char('|') + subject;
-            bodies << body;
-            return true;
-        }
-    } mailer;
-    struct Customers : CustomerDirectory
-    {
-        QString email = QStringLiteral("owner@example.com");
-        bool findCustomer(const QString &, CustomerContact *out) const override
-        {
-            out->fullName = QStringLiteral("Owner <One>");
-            out->primaryEmail = email;
-            return true;
-        }
-        QString ownerSummaryHtml(const QString &) const override { return QString(); }
-        QString ownerDetailsHtml(const QString &) const override { return QString(); }
-        QStringList customerChoices() const override { return {}; }
-    } customers;
     Rig rig;
-    FakeReview review;
-    review.users << "alice";
-    rig.server->setAccountReview(&review);
+    Accounts accounts(&rig.console);
+    accounts.add("alice", "s3cret!", rig.clock.nowUtc().addSecs(30 * 3600));
+    Mailer mailer;
+    Customers customers;
+    rig.server->setAccountStore(&accounts.store);
     rig.server->setCustomerDirectory(&customers);
-    rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc());
+    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QVERIFY(consoleHas(rig.console, "Unable to create eMail handler."));
     rig.server->setMailer(&mailer);
-    rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc());
+    QVERIFY(rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: alice Expiring"});
     QVERIFY(mailer.bodies.first().contains("<b>1</b> days <b>6</b> hours"));
-    QVERIFY(mailer.bodies.first().contains("<h1>Summary</h1>"));
+    QVERIFY(mailer.bodies.first().contains("Summary of User Account: <font color=blue><b>alice</b>"));
+    QVERIFY(!mailer.bodies.first().contains("s3cret!"));
     QVERIFY(consoleHas(rig.console, "Owner &lt;One&gt;"));
     customers.email = QStringLiteral("not-an-address");
-    rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc());
+    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to.size(), 1);
     QVERIFY(consoleHas(rig.console, "<b>invalid email</b> [not-an-address]"));
+}
+
+void TestServerTasks::timeReviewsRunAtStartAndEveryFourHours()
+{
+    Rig rig;
+    Accounts accounts(&rig.console);
+    const QDateTime start = rig.clock.nowUtc();
+    accounts.add("soon", "pw", start.addSecs(29 * 3600));  // the last day from the start
+    accounts.add("later", "pw", start.addSecs(33 * 3600)); // the last day four hours on
+    Mailer mailer;
+    Customers customers;
+    rig.server->setAccountStore(&accounts.store);
+    rig.server->setCustomerDirectory(&customers);
+    rig.server->setMailer(&mailer);
+    const QString initial = QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts...");
+
+    rig.tick(599000);
+    QVERIFY(mailer.to.isEmpty());
+    rig.tick(2000); // past ten minutes of running
+    QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: soon Expiring"});
+    rig.tick(2000);
+    int initialRuns = 0;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        initialRuns += e.text == initial ? 1 : 0;
+    QCOMPARE(initialRuns, 1);
+
+    rig.tick(4 * 3600 * 1000); // a late tick only catches up
+    rig.tick(2000);            // the four-hour task
+    QVERIFY(consoleHas(rig.console, "Reviewing  <font color=blue><b>2</b></font> User Accounts"));
+    QCOMPARE(mailer.to, (QStringList{"owner@example.com|NTRIP User Account: soon Expiring",
+                                     "owner@example.com|NTRIP User Account: later Expiring"}));
 }
 
 void TestServerTasks::connectionsLogGolden()

@@ -95,6 +95,7 @@ private slots:
     void oneMasterPassword();
     void reservationsSavedByTaskAndAtTheEnd();
     void fiveMinuteTaskSyncsTheAccounts();
+    void fiveMinuteTaskEndsExpiredAccounts();
     void absentServicesAnswerNone();
 
 private:
@@ -305,6 +306,34 @@ void TestServerHost::fiveMinuteTaskSyncsTheAccounts()
     const QString stamp = after.value(QStringLiteral("Misc/lastSyncUtc")).toString();
     QVERIFY(!stamp.isEmpty());
     QVERIFY(stamp != earlier);
+}
+
+void TestServerHost::fiveMinuteTaskEndsExpiredAccounts()
+{
+    Host h;
+    QVERIFY(h.server->ServerStartUp(0));
+    QVERIFY(h.server->openUserAccounts());
+    UserAccountStore *store = h.server->userAccounts();
+    UserAccountOptions o = store->options();
+    o.anonymousUser = false;
+    store->setOptions(o);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto *a = new UserAccount;
+    store->resetAccount(a, true);
+    a->name = QStringLiteral("lapsing");
+    a->byTime.mode = 1;
+    a->endTime = now.addSecs(60);
+    store->addUserAccount(a);
+    QVERIFY(h.subscribe(QStringLiteral("ENDS"), this));
+    CasterConnection *c = h.server->clientAt(0);
+    c->mountPt()->setUserName(QStringLiteral("lapsing"));
+
+    h.server->do5MinuteTasks(now);
+    QVERIFY(!c->isMarkedForDisconnect());
+    h.server->do5MinuteTasks(now.addSecs(61));
+    QVERIFY(c->isMarkedForDisconnect());
+    QCOMPARE(c->disconnectReason(), QStringLiteral("Removed, expired time resctiction"));
+    QVERIFY(store->getUserAt(store->findUserIndex(QStringLiteral("lapsing")))->disabled);
 }
 
 void TestServerHost::absentServicesAnswerNone()
