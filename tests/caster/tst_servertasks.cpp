@@ -425,6 +425,8 @@ void TestServerTasks::minuteLineReachesLog()
     QCOMPARE(files.size(), 1);
     const QByteArray text = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
     QVERIFY2(text.contains("### One-Minute Tasks have been run, Up: "), text.constData());
+    // It names users and addresses: nobody else may read it.
+    QCOMPARE(modeOf(QDir(logFolder(rig.server.data())).filePath(files.first())), QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(text.contains(", Clients: 0 / 0, Streams: 2 \r\n"));
     QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
 }
