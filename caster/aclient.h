@@ -249,6 +249,11 @@ public:
     bool isPushInSource() const override { return CasterConnection::isPushInSource(); }
     bool isParsePushIn() const override { return parsePushIn(); }
     QString getAgent() const override { return getAgent(0); }
+    bool isReserved() const override { return m_byReservation; }
+    bool isMarkedForDisconnect() const override { return CasterConnection::isMarkedForDisconnect(); }
+    void setBadConnection(bool on) override { CasterConnection::setBadConnection(on); }
+    void setSourceRefused(bool on) override { setRefused(on); }
+    void sendPeerNote(const QString &text) override { sendPeerErrorNote(text, true); }
 
 public slots:
     void connected();

@@ -111,17 +111,19 @@ DefaultHost g_defaultHost;
 
 } // namespace
 
+// Exactly the 19 fields of an STR record: a trailing ";" would give clients
+// that count the fields a twentieth, empty one.
 const QString &CasterTableManagement::noContentStrOpen()
 {
     static const QString line = QStringLiteral(
-        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;N;N;0;none;\r\n");
+        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;N;N;0;none\r\n");
     return line;
 }
 
 const QString &CasterTableManagement::noContentStrClosed()
 {
     static const QString line = QStringLiteral(
-        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;B;N;0;none;\r\n");
+        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;B;N;0;none\r\n");
     return line;
 }
 
@@ -793,8 +795,13 @@ QString CasterTableManagement::netLine(const QStringList &lines, int index)
 {
     if (m_host->supressNET())
         return QString();
+    // The fee field is N or Y, never empty: a table that lists nothing (or
+    // only entries without a fee field) charges nothing.
+    QString fee = feeSummary(lines);
+    if (fee.isEmpty())
+        fee = QStringLiteral("N");
     return fillNetLine(m_host->networkId(), m_host->operatorName(),
-                       anonymousAllowed() ? QStringLiteral("N") : QStringLiteral("B"), feeSummary(lines),
+                       anonymousAllowed() ? QStringLiteral("N") : QStringLiteral("B"), fee,
                        m_host->operatorWebPage(), m_host->casterHostPort(index), m_host->operatorEmail(), QString());
 }
 

@@ -7,6 +7,7 @@
 #include "caster/pushinstream.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/netaddress.h"
 
 #include <QAbstractSocket>
 #include <QLocale>
@@ -388,6 +389,62 @@ void PushedInBoundData::setVerbose(bool on)
     m_verbose = on;
     if (PushInStream *s = getProcessStream())
         s->setVerbose(on);
+}
+
+bool PushedInBoundData::isReserved() const
+{
+    PushInConnection *c = client();
+    return c && c->isReserved();
+}
+
+bool PushedInBoundData::isMarkedForDisconnect() const
+{
+    PushInConnection *c = client();
+    return c && c->isMarkedForDisconnect();
+}
+
+QString PushedInBoundData::peerAddress() const
+{
+    PushInConnection *c = client();
+    MountPt *mp = c ? c->connectionMountPt() : nullptr;
+    return mp ? unpadIpText(mp->ipAddress()) : QString();
+}
+
+int PushedInBoundData::listenerIndex() const
+{
+    PushInConnection *c = client();
+    MountPt *mp = c ? c->connectionMountPt() : nullptr;
+    return mp ? mp->instance() : 0;
+}
+
+void PushedInBoundData::setDisconnect(const QString &reason)
+{
+    if (PushInConnection *c = client())
+        c->setDisconnect(true, reason);
+}
+
+void PushedInBoundData::setBadConnection(bool on)
+{
+    if (PushInConnection *c = client())
+        c->setBadConnection(on);
+}
+
+void PushedInBoundData::setSourceRefused(bool on)
+{
+    if (PushInConnection *c = client())
+        c->setSourceRefused(on);
+}
+
+void PushedInBoundData::sendPeerError(const QString &text)
+{
+    if (PushInConnection *c = client())
+        c->sendPeerNote(text);
+}
+
+void PushedInBoundData::sendNote(const QString &html)
+{
+    if (PushInConnection *c = client())
+        c->sendPeerNote(html);
 }
 
 QString PushedInBoundData::getAgent() const

@@ -9,9 +9,14 @@
 // steps (disconnectStream, finishDisconnect, the destructor) may come in any
 // order and more than once; a repeat does nothing. The socket is aborted or
 // closed, never deleted here.
+//
+// It is also what the stream processor sees of its source and connection
+// (PushInSourceView): the processor finds it as its parent, and every call
+// is safe once the connection is gone.
 #pragma once
 
 #include "caster/mountpt.h"
+#include "streams/pushinsourceview.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,12 +26,25 @@ class PushInConnection;
 class PushInHost;
 class PushInStream;
 
-class PushedInBoundData : public QObject
+class PushedInBoundData : public QObject, public PushInSourceView
 {
     Q_OBJECT
 public:
     PushedInBoundData(PushInConnection *client, PushInHost *host);
     ~PushedInBoundData() override;
+
+    // PushInSourceView: the connection that carries the stream.
+    bool hasConnection() const override { return client() != nullptr; }
+    bool isReserved() const override;
+    bool isMarkedForDisconnect() const override;
+    QString agent() const override { return getAgent(); }
+    QString peerAddress() const override;
+    int listenerIndex() const override;
+    void setDisconnect(const QString &reason) override;
+    void setBadConnection(bool on) override;
+    void setSourceRefused(bool on) override;
+    void sendPeerError(const QString &text) override;
+    void sendNote(const QString &html) override;
 
     // Creates and sets up the processor and enrols the stream; false with
     // getStatusText() explaining why (nothing is left enrolled or listed).
@@ -42,7 +60,7 @@ public:
     bool finishDisconnect();
     // Copies the running stream's ZIDE settings into its reservation.
     bool saveToReservation();
-    bool hasReservation() const;
+    bool hasReservation() const override;
     bool reservationAltName(QString *altName) const;
     qint64 reportMemoryUse(bool log);
     void resetConnectionStats();

@@ -32,4 +32,15 @@ public:
     virtual bool isParsePushIn() const = 0;
     // User-Agent or Source-Agent of the peer.
     virtual QString getAgent() const = 0;
+    // The push-in request matched a reservation.
+    virtual bool isReserved() const = 0;
+    // The connection has been marked for the sweep (setDisconnect).
+    virtual bool isMarkedForDisconnect() const = 0;
+    // Classes the connection as bad, as a refused handshake is.
+    virtual void setBadConnection(bool on) = 0;
+    // Marks the pushing source as refused, as the accept path does for a
+    // source it turns away.
+    virtual void setSourceRefused(bool on) = 0;
+    // An in-band note to the pushing peer, framed as the caster's error note.
+    virtual void sendPeerNote(const QString &text) = 0;
 };

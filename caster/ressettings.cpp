@@ -24,8 +24,20 @@ ResSettings *ResSettings::instance()
     return settings;
 }
 
+namespace {
+// A file found readable by others (copied in, or left by an older release)
+// is closed to them before anything is read or written, not at the first
+// successful save.
+const QString &ownerOnly(const QString &fileName)
+{
+    if (QFileInfo(fileName).isFile())
+        QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
+    return fileName;
+}
+} // namespace
+
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
-    : QSettings(fileName, QSettings::IniFormat, parent)
+    : QSettings(ownerOnly(fileName), QSettings::IniFormat, parent)
 {
     // A crash or a full disk must leave the old file, never a cut one.
     setAtomicSyncRequired(true);

@@ -40,6 +40,13 @@ void PushInSlot::forceParsing()
         p->processStream()->setParsing(true, true, true, true);
 }
 
+void PushInSlot::runMinuteChecks()
+{
+    auto *p = m_source ? dynamic_cast<ProcessStreamPushIn *>(m_source->getProcessStream()) : nullptr;
+    if (p && p->processStream())
+        p->processStream()->checkBandwidth();
+}
+
 QString PushInSlot::agentText() const
 {
     return m_source ? m_source->getAgent() : QString();

@@ -24,6 +24,7 @@ public:
     ProcessStreamView *processStream() const override;
     void resetConnectionStats() override;
     void forceParsing() override;
+    void runMinuteChecks() override;
     QString agentText() const override;
     bool isDuplicate() const override;
     int currentClients() const override;

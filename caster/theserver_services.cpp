@@ -412,14 +412,19 @@ bool TheServer::isEmailRequiredForAnonymous() const
     return m_userAccounts && m_userAccounts->isEmailRequiredForAnonymous();
 }
 
+// The limit belongs to the ban settings ("IPbanSettings"); it is read when a
+// check runs, so a changed setting applies from the next minute on.
 bool TheServer::isBaseBandwidthLimitOn() const
 {
-    return false; // no ban logic
+    AppSettings *s = AppSettings::instance();
+    return s->getIPbanSettings(QStringLiteral("enableBanLogic"), true).toBool()
+        && s->getIPbanSettings(QStringLiteral("enableBaseBandwidthLimit"), true).toBool();
 }
 
 quint64 TheServer::baseBandwidthLimitBps() const
 {
-    return 0;
+    const qint64 bps = AppSettings::instance()->getIPbanSettings(QStringLiteral("BaseBandwidthLimitRate"), 40000).toLongLong();
+    return quint64(qMax<qint64>(0, bps));
 }
 
 bool TheServer::banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason, int seconds)

@@ -445,6 +445,11 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
         }
     }
 
+    // PUSH-In auto-sort: with the saved switch on, the slots are re-sorted by
+    // the saved order once a minute, so newcomers take their place.
+    if (m_autosortPushIn)
+        sortPushInSlots(m_autosortPushInOrder);
+
     if (m_protection) {
         m_protection->removeDanglingSockets(10);
         m_protection->trimRecentDisconnections(300);

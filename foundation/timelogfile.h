@@ -2,9 +2,10 @@
 // and the present UTC time, opens on the first write and, when a write asks
 // for it, rolls over to a new file as soon as the name for the present time
 // differs from the open one. The console keeps its transcript in one, the
-// caster server its weekly connections log. Events are reported on the
-// console under the owner's labels; without a console the object neither
-// opens nor writes.
+// caster server its weekly connections log. Every file it opens is
+// owner-only (0600), also one that existed with a wider mode. Events are
+// reported on the console under the owner's labels; without a console the
+// object neither opens nor writes.
 //
 // Used on the GUI thread only.
 #pragma once

@@ -1137,8 +1137,14 @@ void ProcessStream::contentUpdate90(bool quiet)
     if (mp && !mp->isAutoFill()) {
         mp->setStrBitrate(QString::number(rate), true);
         mp->setStrFormatDetails(content, true);
-        if (!mp->strCarrier(true).isEmpty() && carrierCount() > 0)
+        // The entries this caster writes leave carrier and systems empty
+        // until the stream has shown them, so they are filled here, not
+        // only corrected.
+        if (carrierCount() > 0)
             mp->setStrCarrier(QString::number(carrierCount()), true);
+        const QString systems = navSystemText();
+        if (!systems.isEmpty())
+            mp->setStrNavSystem(systems, true);
         mp->setStrFormat(MountPt::rtcm3VersionText(mp->strFormat(true), rtcm3TypeList(true)), true);
         log(QStringLiteral("Message Stream Format: <b>%1</b><br>&nbsp;&nbsp;&nbsp;Initial Message Stream Content Updated/Added: "
                            "<b>%2</b><br>&nbsp;&nbsp;&nbsp;Initial Stream Rate: <b>%L3</b> bps (measured), up time: %4")
@@ -1496,6 +1502,28 @@ static bool filtersObs(bool active, const QList<int> &list, int system)
             if (t >= r.first && t <= r.second)
                 return true;
     return false;
+}
+
+QString ProcessStream::navSystemText() const
+{
+    // Index into kConstellationObs, in the order the STR entries name them.
+    static const struct
+    {
+        const char *name;
+        int system;
+    } kSystems[] = {{"GPS", 0}, {"GLO", 1}, {"GAL", 2}, {"BDS", 5}, {"QZS", 3}, {"SBAS", 4}};
+    const QList<int> passing = rtcm3TypeList(true);
+    QStringList names;
+    for (const auto &sys : kSystems) {
+        const auto &ranges = kConstellationObs[sys.system];
+        const bool present = std::any_of(passing.begin(), passing.end(), [&](int t) {
+            return std::any_of(std::begin(ranges), std::end(ranges),
+                               [t](const std::pair<int, int> &r) { return t >= r.first && t <= r.second; });
+        });
+        if (present)
+            names << QLatin1String(sys.name);
+    }
+    return names.join(QLatin1Char('+'));
 }
 
 bool ProcessStream::hasGpsObs() const { return hasObs(m_rtcm3, 0); }

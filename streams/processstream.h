@@ -249,6 +249,9 @@ public:
     QString rtcm2ContentText() const;
     QList<int> rtcm3TypeList(bool onlyPassing) const;
     int carrierCount() const;
+    // The systems whose observation messages the stream passes on, joined
+    // by "+" ("GPS+GLO+BDS"); empty before any were decoded.
+    QString navSystemText() const;
     bool hasObservationMsgs() const;
     bool hasEphemerisMsgs() const;
 

@@ -1,6 +1,7 @@
 // The server's periodic tasks, weekly connections log, memory reports, slot
 // registry and name checks, on a manual clock with real files and sockets.
 #include "common/testkit.h"
+#include "support/fetchvalue.h"
 #include "support/servertestkit.h"
 
 #include "accounts/accountmailer.h"
@@ -253,6 +254,8 @@ private slots:
     void numberedGroupsLoadAndSave();
     void sorting_data();
     void sorting();
+    void pushInAutoSortEveryMinute_data();
+    void pushInAutoSortEveryMinute();
 
     void serialPortKeys_data();
     void serialPortKeys();
@@ -471,6 +474,8 @@ void TestServerTasks::minuteLineReachesLog()
     QCOMPARE(files.size(), 1);
     const QByteArray text = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
     QVERIFY2(text.contains("### One-Minute Tasks have been run, Up: "), text.constData());
+    // It names users and addresses: nobody else may read it.
+    QCOMPARE(modeOf(QDir(logFolder(rig.server.data())).filePath(files.first())), QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(text.contains(", Clients: 0 / 0, Streams: 2 \r\n"));
     QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
 }
@@ -1020,6 +1025,53 @@ void TestServerTasks::sorting()
         }
     }
     AppSettings::instance()->remove(group);
+}
+
+void TestServerTasks::pushInAutoSortEveryMinute_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("first");  // after the first minute
+    QTest::addColumn<QString>("second"); // after a newcomer and another minute
+    QTest::newRow("switched on") << true << "b,a" << "b,c,a";
+    QTest::newRow("switched off") << false << "a,b" << "a,b,c";
+}
+
+// The saved switch re-sorts the PUSH-In slots by the saved order (4: uptime,
+// longest first) on the server's own minute, with no window involved.
+void TestServerTasks::pushInAutoSortEveryMinute()
+{
+    QFETCH(bool, on);
+    AppSettings *settings = AppSettings::instance();
+    settings->setPushed("autosortPUSHinConnections", on);
+    settings->setPushed("autosortPUSHinOrder", 4);
+    Rig rig;
+    settings->setPushed("autosortPUSHinConnections", false);
+    settings->setPushed("autosortPUSHinOrder", 1);
+    std::vector<std::unique_ptr<FakeSlot>> owned;
+    auto add = [&](const QString &name, qint64 upMs) {
+        owned.emplace_back(new FakeSlot(MountPtType::PushIn, name));
+        owned.back()->stream.upMs = upMs;
+        rig.server->slotRegistry()->append(owned.back().get());
+    };
+    auto names = [&]() {
+        QStringList n;
+        for (StreamSlot *slot : rig.server->slotRegistry()->list(StreamSlotRegistry::PushIn))
+            n << slot->slotMountPt()->name();
+        return n.join(',');
+    };
+    auto nextMinute = [&]() {
+        const int runs = rig.server->taskRunCount(TheServer::Task1Minute);
+        for (int i = 0; i < 100 && rig.server->taskRunCount(TheServer::Task1Minute) == runs; ++i)
+            rig.tick(1500);
+        return rig.server->taskRunCount(TheServer::Task1Minute) > runs;
+    };
+    add("a", 10);
+    add("b", 30);
+    QVERIFY(nextMinute());
+    QCOMPARE(names(), FETCH(QString, first));
+    add("c", 20);
+    QVERIFY(nextMinute());
+    QCOMPARE(names(), FETCH(QString, second));
 }
 
 void TestServerTasks::serialPortKeys_data()

@@ -94,6 +94,14 @@ void TestSourcetable::repliesMatchFixtures()
     splitReply(reply, &body, &length);
     QCOMPARE(length, qint64(body.size()));
     QCOMPARE(f.table->listedEntryCount(0), kind == 1 && FETCH(bool, entries) ? 2 : 0);
+    // Clients count the fields: 19 in every STR line, and a NET fee of N or Y.
+    for (const QByteArray &line : body.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(';');
+        if (line.startsWith("STR;"))
+            QCOMPARE(fields.size(), 19);
+        if (line.startsWith("NET;"))
+            QVERIFY2(fields.value(4) == "N" || fields.value(4) == "Y", line.constData());
+    }
 }
 
 void TestSourcetable::dateIsTheRequestTime()

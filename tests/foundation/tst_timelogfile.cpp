@@ -9,6 +9,8 @@
 #include "common/testkit.h"
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 bool hasEntry(const Console &c, const QString &start, int level)
 {
@@ -32,6 +34,8 @@ private slots:
     void rateNames();
     void opensOnFirstWriteAndReopens();
     void rollsOverOnlyWhenAsked();
+    void filesAreOwnerOnly_data();
+    void filesAreOwnerOnly();
     void reportsFailedWrites();
     void writesDebugTimeStamps();
 
@@ -174,6 +178,37 @@ void TestTimeLogFile::rollsOverOnlyWhenAsked()
     f.closeFile(false);
     QCOMPARE(readAll(prefix() + QStringLiteral("_250307_12.csv")), QByteArray("ab"));
     QCOMPARE(readAll(prefix() + QStringLiteral("_250308_00.csv")), QByteArray("c"));
+}
+
+void TestTimeLogFile::filesAreOwnerOnly_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file yet
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("file found open to others") << QByteArray("old\r\n");
+}
+
+// The logs name users and addresses: a new file is owner-only from its first
+// byte, and one found open to others is closed to them, its lines kept.
+void TestTimeLogFile::filesAreOwnerOnly()
+{
+    QFETCH(QByteArray, before);
+    const QString name = prefix() + QStringLiteral("_250307_12.csv");
+    if (!before.isNull()) {
+        writeFile(name, before);
+        QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const mode_t oldMask = ::umask(022);
+    Console console;
+    TimeLogFile f;
+    f.setOwner(&console, "LOG", "TAG", false);
+    f.setNaming(prefix(), "csv", false, 8);
+    f.setHeader("#head\r\n");
+    QCOMPARE(f.openFile(QString()), 0);
+    ::umask(oldMask);
+    QCOMPARE(modeOf(name), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(f.writeToLog("new\r\n", true), qint64(5));
+    f.closeFile(false);
+    QCOMPARE(readAll(name), before.isNull() ? QByteArray("#head\r\nnew\r\n") : before + "new\r\n");
 }
 
 void TestTimeLogFile::reportsFailedWrites()

@@ -35,6 +35,7 @@ private slots:
     void casterEntryNamesTheMountPoint();
     void gappedFileLosesNothing();
     void roundTripOfListsAndFlags();
+    void fileFoundOpenIsClosedAtOpening();
     void nearEntriesAreNotStored();
     void liveStreamSuppliesZideState();
     void changedAndConnectedRecordsAreSaved();
@@ -273,6 +274,19 @@ void TestReservationsFile::roundTripOfListsAndFlags()
     QCOMPARE(back.zideSendDuringUDecode, false);
     QCOMPARE(back.zideForceEmptyMT1230, true);
     QCOMPARE(back.casterEntry, QStringLiteral("STR;RT;Bern"));
+}
+
+// A file of plain passwords found readable by others is closed to them when
+// the store opens it, not at the first successful save, and keeps its text.
+void TestReservationsFile::fileFoundOpenIsClosedAtOpening()
+{
+    const QByteArray text = "[PushedInReservations]\n0\\mountPt=OPEN\n0\\baseNum=000000011\n0\\password=pw\n";
+    writeFile(resPath(), text);
+    QVERIFY(QFile::setPermissions(resPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"OPEN"}));
+    QCOMPARE(modeOf(resPath()), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(readFile(resPath()), text);
 }
 
 void TestReservationsFile::nearEntriesAreNotStored()

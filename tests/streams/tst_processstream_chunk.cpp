@@ -71,6 +71,8 @@ private slots:
     void stationPositionWaits90sAndCautions_data();
     void stationPositionWaits90sAndCautions();
     void rateAfter900sIgnoresOutages();
+    void entryShowsCarrierAndSystemsAt90s_data();
+    void entryShowsCarrierAndSystemsAt90s();
     void countersPast32BitsKeepTestsAndRates();
     void serialGgaEcho();
 };
@@ -349,6 +351,39 @@ void TestProcessStreamChunk::rateAfter900sIgnoresOutages()
     const qint64 shown = f.mountPt.strBitrate(true).toLongLong();
     QVERIFY2(qAbs(shown - truth) <= 20, qPrintable(QStringLiteral("%1 vs %2").arg(shown).arg(truth)));
     QVERIFY(f.logCount(QStringLiteral("Stream Rate Updated")) == 1);
+}
+
+void TestProcessStreamChunk::entryShowsCarrierAndSystemsAt90s_data()
+{
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<QString>("carrier");
+    QTest::addColumn<QString>("systems");
+    QTest::newRow("MSM7 GPS, GLONASS, QZSS, BeiDou") << QList<int>{1005, 1077, 1087, 1117, 1127} << "2"
+                                                    << "GPS+GLO+BDS+QZS";
+    QTest::newRow("legacy GPS and GLONASS") << QList<int>{1004, 1005, 1012} << "2" << "GPS+GLO";
+    QTest::newRow("station only") << QList<int>{1005, 1006} << "" << "";
+}
+
+// A pushed-in stream is listed with carrier and systems empty; the
+// measurement at 90 s fills them from what was decoded, in both entries.
+void TestProcessStreamChunk::entryShowsCarrierAndSystemsAt90s()
+{
+    QFETCH(QList<int>, types);
+    QFETCH(QString, carrier);
+    QFETCH(QString, systems);
+    StreamFixture f(MountPtType::PushIn);
+    f.encoder.addQzssAndBeiDou();
+    const QString listed = QStringLiteral("STR;BASE1;;RAW;Unknown;;;VESK;USA;;;0;0;kNTRIP;none;B;N;0;none");
+    f.mountPt.setStrLine(listed, true);
+    f.mountPt.setStrLine(listed, false);
+    const int second = finishAnalysis(f, types);
+    QVERIFY(f.stream->isParsing());
+    f.feedEpochs(second, 95, types);
+    QVERIFY2(f.logCount(QStringLiteral("Initial Message Stream Content")) == 1, qPrintable(f.mountPt.strLine(true, false)));
+    for (bool published : {true, false}) {
+        QCOMPARE(f.mountPt.strCarrier(published), carrier);
+        QCOMPARE(f.mountPt.strNavSystem(published), systems);
+    }
 }
 
 // Counts above 2^32: a 32-bit count would read 1,000 bytes here, stop the

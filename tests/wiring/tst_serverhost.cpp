@@ -350,7 +350,9 @@ void TestServerHost::absentServicesAnswerNone()
     QVERIFY(!streams->sendMail(QStringLiteral("a@b.c"), QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("b")));
     QVERIFY(!streams->banIp(QStringLiteral("192.0.2.1"), QStringLiteral("X"), QStringLiteral("Push-In"),
                             QStringLiteral("r"), 60));
-    QVERIFY(!streams->isBaseBandwidthLimitOn());
+    // The push-in bandwidth limit is a ban setting with a built-in rate.
+    QVERIFY(streams->isBaseBandwidthLimitOn());
+    QCOMPARE(streams->baseBandwidthLimitBps(), quint64(40000));
     QVERIFY(!streams->hasPushInReservation(QStringLiteral("X"))); // no store yet
     QVERIFY(!streams->isAnonymousAllowed());                      // no account store yet
     QVERIFY(streams->sharedState());

@@ -206,6 +206,15 @@ public:
     bool isPushInSource() const override { return pushInSource; }
     bool isParsePushIn() const override { return parsePushIn; }
     QString getAgent() const override { return QStringLiteral("NTRIP test"); }
+    bool isReserved() const override { return reserved; }
+    bool isMarkedForDisconnect() const override { return disconnectMarked; }
+    void setBadConnection(bool on) override { bad = on; }
+    void setSourceRefused(bool on) override { refused = on; }
+    void sendPeerNote(const QString &text) override { notes << text; }
+    bool reserved = false;
+    bool bad = false;
+    bool refused = false;
+    QStringList notes;
 };
 
 // A loop-back listener that pairs each outgoing socket with its accepted end.

@@ -90,6 +90,12 @@ void Rtcm3TestEncoder::setEpoch(int second, const QList<int> &gpsSlips, const QL
         add(SYS_GLO, prn, FREQ1_GLO + DFRQ1_GLO * k, FREQ2_GLO + DFRQ2_GLO * k, CODE_L1C, CODE_L2C,
             gloSlips.contains(prn));
     }
+    if (m_moreSystems) {
+        for (int prn : qzsPrns())
+            add(SYS_QZS, prn, FREQ1, FREQ2, CODE_L1C, CODE_L2L, false);
+        for (int prn : bdsPrns())
+            add(SYS_CMP, prn, FREQ1_CMP, FREQ2_CMP, CODE_L2I, CODE_L7I, false);
+    }
 }
 
 QByteArray Rtcm3TestEncoder::frame(int type, int sync)

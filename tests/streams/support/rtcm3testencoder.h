@@ -1,7 +1,7 @@
 // Test-side RTCM 3 sources: an RTKLIB state filled with a station and with
-// observation epochs of GPS and GLONASS satellites, encoded by RTKLIB's own
-// gen_rtcm3, plus hand-made frames and a fresh library decoder to check what
-// the caster sends.
+// observation epochs of GPS and GLONASS (optionally also QZSS and BeiDou)
+// satellites, encoded by RTKLIB's own gen_rtcm3, plus hand-made frames and a
+// fresh library decoder to check what the caster sends.
 #pragma once
 
 #include "foundation/rtklibapi.h"
@@ -24,16 +24,21 @@ public:
     // One epoch `second` seconds after the start; the satellites named in
     // gpsSlips / gloSlips report a loss of lock on both frequencies.
     void setEpoch(int second, const QList<int> &gpsSlips = {}, const QList<int> &gloSlips = {});
+    // Later epochs also carry QZSS and BeiDou satellites (two signals each).
+    void addQzssAndBeiDou() { m_moreSystems = true; }
     // The frame RTKLIB builds, empty when it fails.
     QByteArray frame(int type, int sync = 0);
 
     static QList<int> gpsPrns() { return {3, 7, 12, 25}; }
     static QList<int> gloPrns() { return {1, 5, 10}; }
     static int gloChannel(int prn) { return (prn % 7) - 3; }
+    static QList<int> qzsPrns() { return {193, 195}; }
+    static QList<int> bdsPrns() { return {6, 14, 21}; }
 
 private:
     rtcm_t *m_rtcm = nullptr;
     gtime_t m_start {};
+    bool m_moreSystems = false;
 };
 
 // Big-endian bit writer for hand-made messages.
