@@ -64,6 +64,20 @@ void ShellSettings::load(QSettings *s)
     operatorWebPage = t("operatorWebPage", QString());
     operatorEmail = t("operatorEmail", QString());
     operatorPhone = t("operatorPhone", QString());
+    casterRepliesGroup = b("casterRepliesGroup", true);
+    useBrowserFriendlyTables = b("useBrowserFriendlyTables", true);
+    sendHTMLonBans = b("sendHTMLonBans", true);
+    decorateCasterTable = b("decorateCasterTable", false);
+    webSupportGroup = b("webSupportGroup", true);
+    webShowStats = b("webShowStats", true);
+    webShowStreamStats = b("webShowStreamStats", true);
+    webShowProcessStats = b("webShowProcessStats", true);
+    webMapPublicIPtoPrivateIP = b("webMapPublicIPtoPrivateIP", false);
+    useTableFormats = b("useTableFormats", true);
+    useTruncateTables = b("useTruncateTables", false);
+    emailServicesGroup = b("emailServicesGroup", false);
+    eMailNewUsers = b("eMailNewUsers", false);
+    eMailWeeklyReports = b("eMailWeeklyReports", false);
     navTraceLevel = s->value(QStringLiteral("navTraceLevel"), 0).toInt();
     if (navTraceLevel < 0 || navTraceLevel > 10)
         navTraceLevel = 0;

@@ -52,6 +52,23 @@ struct ShellSettings
     QString operatorWebPage;
     QString operatorEmail;
     QString operatorPhone;
+    // Read here only: the save leaves these and the switches below as they
+    // are in the file.
+    bool casterRepliesGroup = true;
+    bool useBrowserFriendlyTables = true;
+    bool sendHTMLonBans = true;
+    bool decorateCasterTable = false;
+    // Web pages, reports and e-mail switches (the preferences dialog's).
+    bool webSupportGroup = true;
+    bool webShowStats = true;
+    bool webShowStreamStats = true;
+    bool webShowProcessStats = true;
+    bool webMapPublicIPtoPrivateIP = false;
+    bool useTableFormats = true;
+    bool useTruncateTables = false;
+    bool emailServicesGroup = false;
+    bool eMailNewUsers = false;
+    bool eMailWeeklyReports = false;
     // Trace, client data logging and console.
     int navTraceLevel = 0;
     QString navTraceLogFile = QStringLiteral("veskDB_%Y-%m-%d_%h_%M.trace");

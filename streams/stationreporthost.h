@@ -1,8 +1,10 @@
 // What the station and stream reports ask of the rest of the caster: web
 // session tokens and report links of the web command interface, the map
 // set-up, the client lists of a stream, the antenna table and a few server
-// options. The server implements it (StreamServer::reportHost); missing
-// parts leave out the rows that need them.
+// options. The processor asks for it through StreamServer::reportHost;
+// nothing in the program implements it yet (the server answers null, as the
+// web report pages that would build these reports do not exist), so a report
+// built without it leaves out the rows that need it.
 #pragma once
 
 #include <QList>

@@ -19,6 +19,10 @@
 #include "services/instancecheck.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
+#include "ui/consolecastertable.h"
+#include "ui/consoleview.h"
+#include "ui/serverconsolehost.h"
+#include "ui/userseditdialog.h"
 
 #include <QCloseEvent>
 #include <QApplication>
@@ -94,6 +98,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
                                                settings->getLog(QStringLiteral("dataFilePath")).toString());
 
     server = new TheServer(this, verbose, console);
+    server->takeStartupMemorySample();
     m_control.reset(new TheServerControl(server, options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
@@ -122,6 +127,11 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     ui->chHightlightClient->hide();
     ui->chHightlightBase->hide();
     ui->chShowIPuses->show();
+    // With a display the console shows in the window's log view; without
+    // one nothing depends on it.
+    if (!m_options.headless)
+        createConsoleView(settings->getLog(QStringLiteral("logDisplayThreshold"), 10).toInt());
+    connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
 
     // The own update check: once now, then every 48 hours. It contacts
     // nothing while no update page is set.
@@ -217,6 +227,7 @@ void MainWindow::fillCasterTableSelector()
 
 MainWindow::~MainWindow()
 {
+    releaseViews();
     closeNavTrace();
     if (console)
         console->suspendLogging(true);
@@ -309,6 +320,7 @@ void MainWindow::loadSettings()
     s->endGroup();
 
     m_prefs.load(s);
+    handSettingsToServer();
     console->setAutoSave(m_prefs.autoSaveConsole);
     if (m_prefs.navTraceLevel > 0)
         log(QStringLiteral("<font color=red><b><u>CAUTION:</u></b></font> &nbsp;&nbsp;Running with RTKLIB TRACE logging enabled "
@@ -397,6 +409,7 @@ void MainWindow::saveSettings()
     m_prefs.autoStartPushOut = ui->ckbxAutoStartPushedOut->isChecked();
     m_prefs.autoSaveConsole = console->autoSave();
     m_prefs.showSideSummary = ui->chShowSums->isChecked();
+    takeSettingsBack();
     m_prefs.save(s);
 
     UpdateRunTimeSets();
@@ -611,7 +624,8 @@ void MainWindow::logStartupHeader()
 
 void MainWindow::on_chShowSums_clicked(bool checked)
 {
-    // SERVER-WIRING: Console::setShowSummary once the console display has it.
+    if (m_consoleView)
+        m_consoleView->setShowSummaries(checked);
     QWidget *side = ui->splitterLogAndSideView->widget(1);
     if (side)
         side->setVisible(checked);
@@ -705,6 +719,8 @@ bool MainWindow::startCasterListener(int index)
 void MainWindow::startCaster()
 {
     ui->lbPause->hide();
+    if (server)
+        server->takeInitialMemorySample();
     if (quitting || !m_control) {
         m_startUpDone = true;
         return;
@@ -732,7 +748,8 @@ void MainWindow::startCaster()
     }
 
     // Word wrap of the console display follows its check box.
-    // SERVER-WIRING: Console::setWordWrap once the console display has it.
+    if (m_consoleView)
+        m_consoleView->setWordWrap(ui->chWrapLog->isChecked());
     log(QStringLiteral("Setting console word wrap to: %1")
             .arg(ui->chWrapLog->isChecked() ? QStringLiteral("On") : QStringLiteral("Off")),
         6);
@@ -899,6 +916,7 @@ void MainWindow::startCaster()
         ui->remoteCastersStatus->setText(server->relayStatusSummaryHtml(true));
     statusBar()->showMessage(QStringLiteral("Start up sequence completed..."), 800);
     showTabByTitle(QStringLiteral("Status"));
+    server->takePostLoadMemorySample();
     m_startUpDone = true;
     if (m_terminationPending)
         QTimer::singleShot(0, this, &MainWindow::closeFromUpdate);

@@ -17,6 +17,10 @@
 #include <memory>
 
 class AClientFactory;
+class ConsoleCasterTable;
+class ConsoleView;
+class ServerConsoleHost;
+class UsersEditDialog;
 
 namespace Ui {
 class MainWindow;
@@ -82,6 +86,10 @@ public:
     bool masterShutDownRan() const { return m_masterShutDownRan; }
     QString casterTableSelectorStyle() const;
     UpdateCheck *updateCheck() const { return m_updateCheck; }
+    // The log view and the accounts window exist only with a display; the
+    // accounts window only once the operator has opened it.
+    ConsoleView *consoleView() const;
+    UsersEditDialog *accountsWindow() const;
 
     // The splash messages of the start, with waits that let events run.
     static void showSplashSequence(QSplashScreen *splash, int centreX, int centreY);
@@ -92,6 +100,8 @@ signals:
 
 public slots:
     void manageStreams();
+    // The accounts window, made when first opened.
+    void showAccountsWindow();
     void on_aboutToQuit();
     void closeFromUpdate();
     void on_chShowSums_clicked(bool checked);
@@ -113,6 +123,24 @@ private:
     enum SlotKind { SlotSerial = 1, SlotRelay = 2, SlotPushOut = 4, SlotNear = 8, SlotRawTcp = 16 };
     void reopenSlots(SlotKind kind);
     void saveServerSlots();
+
+    // ---- settings handed to the server, and the window's views
+    // (mainwindow_wiring.cpp) ----
+    // The loaded caster switches and operator details go to the server,
+    // which owns them from then on.
+    void handSettingsToServer();
+    // The values the save writes back: the server's, and the log view's
+    // display threshold.
+    void takeSettingsBack();
+    // The log view on the form's widgets, attached to the console.
+    void createConsoleView(int threshold);
+    // Views go before the console, the server and the form they point into.
+    void releaseViews();
+    QPointer<ConsoleView> m_consoleView;
+    std::unique_ptr<ServerConsoleHost> m_consoleHost;
+    std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
+    QPointer<UsersEditDialog> m_usersDialog;
+    // ---- end of the settings and views block
 
     Ui::MainWindow *ui = nullptr;
     bool verbose = false;

@@ -1,0 +1,109 @@
+// The caster switches and operator details of the settings file reach the
+// server as the window loads them (each key to its own setter, none left at
+// the server's default), and the save writes the server's values back.
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "ui/mainwindow.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+class TestSettingsHandover : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyKeyReachesTheServerAndComesBack();
+};
+
+void TestSettingsHandover::everyKeyReachesTheServerAndComesBack()
+{
+    // Every value differs from its default, so a key that is not handed over
+    // shows as the server's default.
+    const struct
+    {
+        const char *key;
+        QVariant stored;
+        std::function<QVariant(const TheServer *)> read;
+        QVariant expected;
+    } cases[] = {
+        {"homeCityState", "Graz, Styria", [](const TheServer *s) { return QVariant(s->homeCityState()); }, "Graz, Styria"},
+        {"homeCountry", "aut", [](const TheServer *s) { return QVariant(s->homeCountry()); }, "AUT"},
+        {"homeLat", "47.07", [](const TheServer *s) { return QVariant(s->homeLat()); }, "47.07"},
+        {"homeLon", "15.44", [](const TheServer *s) { return QVariant(s->homeLon()); }, "15.44"},
+        {"acceptAllNMEA", "1", [](const TheServer *s) { return QVariant(s->acceptAllNMEA()); }, true},
+        {"vesk2vesk", true, [](const TheServer *s) { return QVariant(s->vesk2vesk()); }, true},
+        {"dropNonNTRIP", true, [](const TheServer *s) { return QVariant(s->dropNonNTRIP()); }, true},
+        {"allowBrowserCasterTblRequests", false,
+         [](const TheServer *s) { return QVariant(s->allowBrowserCasterTblRequests()); }, false},
+        {"warnOnSlotDelete", false, [](const TheServer *s) { return QVariant(s->warnOnSlotDelete()); }, false},
+        {"autoEmailAnUsers", true, [](const TheServer *s) { return QVariant(s->autoEmailAnUsers()); }, true},
+        {"supressNET", true, [](const TheServer *s) { return QVariant(s->supressNET()); }, true},
+        {"slowRetryConnectRate", 120000, [](const TheServer *s) { return QVariant(s->slowRetryConnectRate()); }, 120012},
+        {"operatorName", "Styrian Net", [](const TheServer *s) { return QVariant(s->operatorName()); }, "Styrian Net"},
+        {"operatorWebPage", "https://net.example.invalid/",
+         [](const TheServer *s) { return QVariant(s->operatorWebPage()); }, "https://net.example.invalid/"},
+        {"operatorEmail", "ops@example.invalid", [](const TheServer *s) { return QVariant(s->operatorEmail()); },
+         "ops@example.invalid"},
+        {"operatorPhone", "+43 1 234", [](const TheServer *s) { return QVariant(s->operatorPhone()); }, "+43 1 234"},
+        {"casterRepliesGroup", false, [](const TheServer *s) { return QVariant(s->casterRepliesGroup()); }, false},
+        {"useBrowserFriendlyTables", false, [](const TheServer *s) { return QVariant(s->useBrowserFriendlyTables()); },
+         false},
+        {"sendHTMLonBans", false, [](const TheServer *s) { return QVariant(s->sendHTMLonBans()); }, false},
+        {"decorateCasterTable", true, [](const TheServer *s) { return QVariant(s->decorateCasterTable()); }, true},
+        {"webSupportGroup", false, [](const TheServer *s) { return QVariant(s->webSupportGroup()); }, false},
+        {"webShowStats", false, [](const TheServer *s) { return QVariant(s->webShowStats()); }, false},
+        {"webShowStreamStats", false, [](const TheServer *s) { return QVariant(s->webShowStreamStats()); }, false},
+        {"webShowProcessStats", false, [](const TheServer *s) { return QVariant(s->webShowProcessStats()); }, false},
+        {"webMapPublicIPtoPrivateIP", true, [](const TheServer *s) { return QVariant(s->webMapPublicIPtoPrivateIP()); },
+         true},
+        {"useTableFormats", false, [](const TheServer *s) { return QVariant(s->useHtmlTableReports()); }, false},
+        {"useTruncateTables", true, [](const TheServer *s) { return QVariant(s->truncateCasterTables()); }, true},
+        {"emailServicesGroup", true, [](const TheServer *s) { return QVariant(s->emailServicesGroup()); }, true},
+        {"eMailNewUsers", true, [](const TheServer *s) { return QVariant(s->eMailNewUsers()); }, true},
+        {"eMailWeeklyReports", true, [](const TheServer *s) { return QVariant(s->eMailWeeklyReports()); }, true},
+        {"logAllClientData", true, [](const TheServer *s) { return QVariant(s->logAllClientData()); }, true},
+        {"logNamedClientData", true, [](const TheServer *s) { return QVariant(s->logNamedClientData()); }, true},
+        {"logClientDataInterval", 3, [](const TheServer *s) { return QVariant(s->logClientDataInterval()); }, 3},
+    };
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString ini = dir + QStringLiteral("/veskNTRIP.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        for (const auto &c : cases)
+            s.setValue(QStringLiteral("Misc/") + QLatin1String(c.key), c.stored);
+    }
+
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = tmp.filePath(QStringLiteral("proc")); // no other copy runs
+    o.headless = true;
+    auto *w = new MainWindow(o);
+    QVERIFY(!w->isQuitting());
+    const TheServer *server = w->findChild<TheServer *>();
+    QVERIFY(server);
+    for (const auto &c : cases)
+        QVERIFY2(c.read(server) == c.expected, c.key);
+
+    QVERIFY(w->close());
+    delete w;
+    // The save writes what the server holds; the keys it does not own stay
+    // as they were.
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Misc/homeCountry")).toString(), QStringLiteral("AUT"));
+    QCOMPARE(s.value(QStringLiteral("Misc/slowRetryConnectRate")).toInt(), 120012);
+    QCOMPARE(s.value(QStringLiteral("Misc/operatorEmail")).toString(), QStringLiteral("ops@example.invalid"));
+    QCOMPARE(s.value(QStringLiteral("Misc/acceptAllNMEA")).toString(), QStringLiteral("1"));
+    QCOMPARE(s.value(QStringLiteral("Misc/webShowStats")).toBool(), false);
+    QCOMPARE(s.value(QStringLiteral("Misc/sendHTMLonBans")).toBool(), false);
+}
+
+QTEST_MAIN(TestSettingsHandover)
+#include "tst_settingshandover.moc"

@@ -1,0 +1,147 @@
+// The main window with a display (offscreen), built as the program builds
+// it: the console shows in the window's log view at the stored display
+// threshold, the accounts button opens the accounts window on the server's
+// accounts, and the start-up memory samples are taken. Without a display no
+// view is made and the console records all the same.
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "ui/consoleview.h"
+#include "ui/mainwindow.h"
+#include "ui/userseditdialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+namespace {
+// With a display closing asks; Yes is clicked once the box is open.
+void answerYes()
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    poll->start(20);
+}
+} // namespace
+
+class TestMainWindowViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void logViewAccountsWindowAndMemorySamples();
+    void withoutDisplayNothingIsAttached();
+
+private:
+    ShellOptions options(bool headless);
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    ManualClock m_clock;
+};
+
+ShellOptions TestMainWindowViews::options(bool headless)
+{
+    ShellOptions o;
+    o.dataDir = m_dir;
+    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
+    o.headless = headless;
+    o.clock = &m_clock;
+    return o;
+}
+
+void TestMainWindowViews::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dir));
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+    for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+        s.setValue(QLatin1String(key), false);
+    s.setValue(QStringLiteral("Log/logDisplayThreshold"), 4);
+    s.sync();
+    writeFile(m_dir + QStringLiteral("/NtripUserAccounts.ini"),
+              "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\ndisabled=false\nconnectionLimit=8\n");
+}
+
+void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
+{
+    auto *w = new MainWindow(options(false));
+    QVERIFY(!w->isQuitting());
+    auto *log = w->findChild<QTextBrowser *>(QStringLiteral("textLog"));
+    QVERIFY(log);
+    QVERIFY(w->consoleView());
+    QCOMPARE(w->consoleLog()->display(), static_cast<ConsoleDisplay *>(w->consoleView()));
+    w->show();
+    w->startCaster();
+
+    // Entries made before and after the view existed reach the widget; the
+    // stored threshold 4 keeps the level 6 details out.
+    w->consoleLog()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("marker for the view"),
+                              false, 2, 0);
+    QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("marker for the view")));
+    QVERIFY(log->toPlainText().contains(QStringLiteral("Opening all prior streams"))); // level 4
+    QVERIFY(!log->toPlainText().contains(QStringLiteral("Restoring various user preferences"))); // level 6
+
+    // The accounts window opens on the server's accounts, once.
+    QVERIFY(!w->accountsWindow());
+    auto *button = w->findChild<QPushButton *>(QStringLiteral("btSetUpClientList"));
+    QVERIFY(button);
+    button->click();
+    UsersEditDialog *accounts = w->accountsWindow();
+    QVERIFY(accounts);
+    QVERIFY(accounts->isVisible());
+    QTRY_COMPARE(accounts->table()->rowCount(), 1);
+    QCOMPARE(accounts->table()->findItems(QStringLiteral("rover"), Qt::MatchExactly).size(), 1);
+    button->click();
+    QCOMPARE(w->accountsWindow(), accounts);
+
+    // The three start-up samples hold real figures in the memory report.
+    auto *server = w->findChild<TheServer *>();
+    QVERIFY(server);
+    QString report;
+    server->runtimeDetailsReport(&report, false);
+    for (const char *name : {"Start Up Size", "Initial Working Size", "Post Load Working Size"}) {
+        QVERIFY2(report.contains(QLatin1String(name)), name);
+        QVERIFY2(!report.contains(QLatin1String(name) + QStringLiteral(": 0 Bytes")), name);
+    }
+
+    // Closing saves the view's threshold; deleting the window with the view
+    // and the accounts window open is orderly.
+    answerYes();
+    QVERIFY(w->close());
+    QVERIFY(w->masterShutDownRan());
+    delete w;
+    QCOMPARE(QSettings(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)
+                 .value(QStringLiteral("Log/logDisplayThreshold"))
+                 .toInt(),
+             4);
+}
+
+void TestMainWindowViews::withoutDisplayNothingIsAttached()
+{
+    MainWindow w(options(true));
+    QVERIFY(!w.isQuitting());
+    QVERIFY(!w.consoleView());
+    QVERIFY(!w.consoleLog()->display());
+    w.startCaster();
+    QVERIFY(w.consoleLog()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"),
+                                       QStringLiteral("The Caster Engine is now ready")) >= 0);
+    QVERIFY(w.close());
+}
+
+QTEST_MAIN(TestMainWindowViews)
+#include "tst_mainwindowviews.moc"
