@@ -4,6 +4,11 @@
 
 #include "caster/epolleventdispatcher.h"
 
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kit;
 
 class TestFanOutEpoll : public QObject
@@ -19,6 +24,8 @@ private slots:
     void timersKeepTheirPeriods();
     void postedAndDeferredEventsRun();
     void heldBackDeletionDoesNotSpin();
+    void reusedDescriptorNumberIsWatched_data();
+    void reusedDescriptorNumberIsWatched();
     void acceptsFansOutAndCloses();
 
 private:
@@ -143,6 +150,55 @@ void TestFanOutEpoll::heldBackDeletionDoesNotSpin()
     // one makes hundreds of thousands of passes in this time.
     QVERIFY2(passes < 100, qPrintable(QString::number(passes)));
     QVERIFY(QTest::qWaitFor([&]() { return doomed.isNull(); }, 5000));
+}
+
+void TestFanOutEpoll::reusedDescriptorNumberIsWatched_data()
+{
+    QTest::addColumn<bool>("oldWrite");
+    QTest::addColumn<int>("newType");
+    QTest::newRow("read, then read") << false << int(QSocketNotifier::Read);
+    QTest::newRow("read and write, then read") << true << int(QSocketNotifier::Read);
+    QTest::newRow("read, then write") << false << int(QSocketNotifier::Write);
+}
+
+// A descriptor watched in one pass is closed, and before the next pass the
+// same number is opened again and watched: the kernel forgot the old one, so
+// the new one must be told to it afresh.
+void TestFanOutEpoll::reusedDescriptorNumberIsWatched()
+{
+    QFETCH(bool, oldWrite);
+    QFETCH(int, newType);
+    int first[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, first), 0);
+    const int number = first[0];
+    {
+        QSocketNotifier read(number, QSocketNotifier::Read);
+        QScopedPointer<QSocketNotifier> write(oldWrite ? new QSocketNotifier(number, QSocketNotifier::Write) : nullptr);
+        QCoreApplication::processEvents();
+    }
+    ::close(first[0]);
+    ::close(first[1]);
+
+    int second[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, second), 0);
+    if (second[0] != number) {
+        QVERIFY(second[1] != number);
+        QCOMPARE(::dup2(second[0], number), number);
+        ::close(second[0]);
+        second[0] = number;
+    }
+    QSocketNotifier again(number, QSocketNotifier::Type(newType));
+    bool fired = false;
+    connect(&again, &QSocketNotifier::activated, [&]() {
+        fired = true;
+        again.setEnabled(false);
+    });
+    if (newType == QSocketNotifier::Read)
+        QCOMPARE(::write(second[1], "x", 1), ssize_t(1));
+    QVERIFY(QTest::qWaitFor([&]() { return fired; }, 1000));
+    again.setEnabled(false);
+    ::close(second[0]);
+    ::close(second[1]);
 }
 
 int main(int argc, char **argv)
