@@ -4,8 +4,10 @@
 
 #include "caster/epolleventdispatcher.h"
 
+#include <QDir>
 #include <QSocketNotifier>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ private slots:
     void heldBackDeletionDoesNotSpin();
     void reusedDescriptorNumberIsWatched_data();
     void reusedDescriptorNumberIsWatched();
+    void descriptorShortageBacksOff();
     void acceptsFansOutAndCloses();
 
 private:
@@ -199,6 +202,62 @@ void TestFanOutEpoll::reusedDescriptorNumberIsWatched()
     again.setEnabled(false);
     ::close(second[0]);
     ::close(second[1]);
+}
+
+// Out of descriptors, connections wait in the listener's queue: the caster
+// neither retries the accept on every pass nor logs each failure, and takes
+// the waiting connections once descriptors are free again.
+void TestFanOutEpoll::descriptorShortageBacksOff()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    // A connection taken earlier, as on any running caster: its accept round
+    // ended on an empty queue.
+    QVERIFY(rig.connectClient());
+    constexpr int kPeers = 20;
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.emplace_back(new QTcpSocket);
+        peers.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    }
+    // Room for three more descriptors: the limit lies just above the third
+    // free number.
+    QSet<int> open;
+    for (const QString &fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        open.insert(fd.toInt());
+    int limit = 0;
+    for (int free = 0; free < 3; ++limit)
+        free += open.contains(limit) ? 0 : 1;
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    int passes = 0;
+    auto counter =
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&]() { ++passes; });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(counter);
+    const int taken = rig.server->clientCount(-1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    QVERIFY2(taken > 1 && taken < 1 + kPeers, qPrintable(QString::number(taken)));
+    // A loop that retries on every pass makes tens of thousands in this time.
+    QVERIFY2(passes < 100, qPrintable(QString::number(passes)));
+    auto entries = [&](const QString &fragment) {
+        int n = 0;
+        for (const ConsoleEntry &e : rig.console.snapshot())
+            n += e.text.contains(fragment) ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1 + kPeers; }, 5000));
+    QCOMPARE(entries(QStringLiteral("accepts connections again")), 1);
+    QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
 }
 
 int main(int argc, char **argv)
