@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R3.19.00";
+const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
 
 aClient::aClient(TheServer *server)
     : CasterConnection(server), m_server(server)

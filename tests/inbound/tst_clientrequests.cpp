@@ -85,14 +85,14 @@ void TestClientRequests::replyBytes_data()
     QTest::newRow("open caster, no credentials") << get("MNT") << true << QByteArray("ICY 200 OK\r\n");
     QTest::newRow("too many slashes")
         << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
-        << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> "
-                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
+        << QByteArray("HTTP/1.1 400 Bad Request\r\n" + date + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
+                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
                       "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
     QTest::newRow("browser asking for the site icon")
         << QByteArray("GET /favicon.ico HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n") << false
         << TheServer::faviconReply();
     QTest::newRow("robots.txt") << get("robots.txt") << false
-                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
+                                << QByteArray("HTTP/1.1 200 OK\r\n" + date + "Content-Type: text/plain\r\nContent-Length: 32\r\n"
                                               "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
 }
 
@@ -157,7 +157,9 @@ void TestClientRequests::startupPhaseAnswers406()
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     const QByteArray expected = aClient::startupReplyText();
-    QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"));
+    QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\nContent-Type: "
+                                "text/html\r\nConnection: close\r\n\r\n"));
+    QVERIFY(expected.contains("<h2>In Start Up Phase, Client Request Not Processed</h2>"));
     QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), expected.size()), expected);
     QVERIFY(rig.lastClient()->isDisconnectRequested());
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("Caster Just Started"));

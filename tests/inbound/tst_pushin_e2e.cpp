@@ -311,6 +311,7 @@ void TestPushInE2e::refusals_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
+    const QByteArray date = "Date: Tue, 05 Mar 2024 14:04:10 GMT\r\n";
     QTest::newRow("SOURCE wrong password") << QByteArray("SOURCE bad /PUSH1\r\nSource-Agent: NTRIP test\r\n\r\n")
                                            << QByteArray("ICY 401 Unauthorized\r\n");
     QTest::newRow("SOURCE ill-formed") << QByteArray("SOURCE /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
@@ -318,13 +319,13 @@ void TestPushInE2e::refusals_data()
     QTest::newRow("SOURCE empty password") << QByteArray("SOURCE  /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
                                            << QByteArray("ICY 401 Unauthorized\r\n");
     QTest::newRow("reserved name, master password") << postHeader(false, "srv", kPassword, "RSVD")
-                                                    << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+                                                    << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
     QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw", "RSVD")
-                                               << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
-    QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+                                               << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
+    QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
     QTest::newRow("POST without credentials")
         << QByteArray("POST /PUSH1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n\r\n")
-        << QByteArray("HTTP/1.1 406 Not Acceptable\r\n\r\n");
+        << QByteArray("HTTP/1.1 406 Not Acceptable\r\n" + date + "\r\n");
 }
 
 void TestPushInE2e::refusals()
