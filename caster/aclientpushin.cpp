@@ -428,6 +428,11 @@ void aClient::endPushIn(const QString &reason)
 {
     PushedInBoundData *source = pushInData();
     setPushInSource(false);
+    // The stream's end drops the socket at once; the reply that admitted it
+    // (the whole body may have come with the request) must reach the peer
+    // first.
+    if (QSslSocket *s = socket())
+        s->flush();
     if (source) {
         QString text;
         source->disconnectStream(&text);

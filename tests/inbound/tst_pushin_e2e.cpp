@@ -108,6 +108,8 @@ private slots:
     void rawPushSplits();
     void refusals_data();
     void refusals();
+    void pushEndingInItsFirstReadIsAnswered_data();
+    void pushEndingInItsFirstReadIsAnswered();
     void masterPasswordNewcomers();
     void reservedNameTakesItsServer();
     void headerEntryIsListed_data();
@@ -343,6 +345,29 @@ void TestPushInE2e::refusals()
     QVERIFY(rig.server->pushInSources().isEmpty());
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
+}
+
+void TestPushInE2e::pushEndingInItsFirstReadIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("the zero chunk") << postHeader(true) + "2\r\nok\r\n0\r\n\r\n";
+    QTest::newRow("a malformed size line") << postHeader(true) + "zz\r\nab\r\n";
+}
+
+// The header and the whole chunked body in one segment: the server learns
+// that it was admitted before the stream ends and the connection closes.
+void TestPushInE2e::pushEndingInItsFirstReadIsAnswered()
+{
+    QFETCH(QByteArray, request);
+    Rig rig(true);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    const QByteArray reply = Rig::exchange(pusher, request, -1, 3000);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n") && reply.endsWith("\r\n\r\n"), reply.constData());
+    QVERIFY(QTest::qWaitFor([&]() { return pusher->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.table->indexOfMountPt(QStringLiteral("PUSH1"), true, false) < 0; }, 3000));
 }
 
 void TestPushInE2e::masterPasswordNewcomers()
