@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R3.19.00";
+const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
 
 aClient::aClient(TheServer *server)
     : CasterConnection(server), m_server(server)
@@ -106,7 +106,9 @@ void aClient::setupSocket(qintptr descriptor)
         const CasterListenEntry &entry = m_server->listenerEntry(qMax(0, listenerIndex()));
         s->setLocalCertificate(entry.certificate);
         s->setPrivateKey(entry.key);
-        s->setProtocol(QSsl::AnyProtocol);
+        // Older protocol versions are refused whatever the system's OpenSSL
+        // policy would allow; Qt's default ciphers stay.
+        s->setProtocol(QSsl::TlsV1_2OrLater);
         s->setPeerVerifyMode(QSslSocket::VerifyNone);
         connect(s, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
         connect(s, &QAbstractSocket::errorOccurred, this, &aClient::errorHandler);

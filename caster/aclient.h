@@ -281,6 +281,7 @@ private:
     void translateDeviceLine();
     void normaliseGetLine();
     void dispatchRequest();
+    void refuseSecondRequest();
     void handleGetRequest();
     void finishGetRequest();
     void handleUnmatchedName(const QString &name);
@@ -327,6 +328,7 @@ private:
     AccountBooking m_accountBooking;
     bool m_answered = false; // a final reply (page, refusal, table) went out
     bool m_requestAccepted = false;
+    bool m_servesStream = false; // accepted onto a stream; no other request is taken
     bool m_pushInAttempt = false;
     bool m_noCredentials = false;
     bool m_iconRequest = false;

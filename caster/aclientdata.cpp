@@ -345,7 +345,7 @@ void aClient::writeClientDataLog(const QByteArray &block)
     QByteArray header;
     header += "TXT:\r\n";
     header += QStringLiteral("Recorded by VESK release %1 Built: %2 at %3\r\n")
-                  .arg(QStringLiteral("3.19.00"), buildDateText(), buildTimeText())
+                  .arg(QStringLiteral(VESK_RELEASE), buildDateText(), buildTimeText())
                   .toLatin1();
     header += QStringLiteral("Started at local Time: %1")
                   .arg(QLocale::c().toString(local, QStringLiteral("ddd MMMM d yyyy hh:mm:ss:z AP  t")))

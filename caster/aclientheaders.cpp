@@ -69,10 +69,11 @@ QString aClient::parseAgent(const QByteArray &request, bool *ntripAgent, bool st
             break;
         }
     }
-    if (!found) {
-        const QStringList parts = QString::fromLatin1(request).split(QLatin1Char('\r'));
-        result = parts.isEmpty() ? QString() : parts.last().trimmed();
-    }
+    // Only an agent header names the agent. Any other line (the request
+    // line, or the Authorization line with its token) never does: it would
+    // carry what the peer sent into the logs.
+    if (!found)
+        result = request.trimmed().isEmpty() ? QString() : QStringLiteral("NONE");
     if (!flag && !result.contains(QLatin1String("Mozilla")) && !result.contains(QLatin1String("Firefox"))
         && !result.contains(QLatin1String("Chrome"))) {
         for (const char *start : {"GET", "SOURCE", "POST", "Host"}) {

@@ -154,8 +154,14 @@ void aClient::readyRead(bool addLineEnd)
             4);
     }
     setInputBuffer(inputBuffer() + block);
-    if (m_requestAccepted && !startsWithRequest(inputBuffer())) {
-        handleLaterData(block);
+    if (m_servesStream) {
+        // A connection that receives a stream keeps that role: a further
+        // request on it (another GET, or SOURCE or POST to turn a rover into
+        // a source) is refused and the connection closed.
+        if (startsWithRequest(inputBuffer()))
+            refuseSecondRequest();
+        else
+            handleLaterData(block);
         return;
     }
     // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
@@ -183,7 +189,10 @@ void aClient::readyRead(bool addLineEnd)
         setFirstLine(QString::fromLatin1(buffer.left(eol)));
     const int headerEnd = buffer.indexOf("\r\n\r\n");
 
-    if (buffer.size() > kMaxHeaderBytes && headerEnd < 0) {
+    // The bound holds for every header block, also one that came whole in a
+    // single read; what follows a complete block (a POST body, pushed data)
+    // does not count.
+    if ((headerEnd < 0 ? buffer.size() : headerEnd + 4) > kMaxHeaderBytes) {
         log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.").arg(ip).arg(kMaxHeaderBytes), 2);
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("request header too large"));
@@ -240,6 +249,26 @@ void aClient::readyRead(bool addLineEnd)
     }
 
     dispatchRequest();
+    // Once accepted onto a stream the role stays, whatever later data clears.
+    if (m_requestAccepted && !m_webCommand)
+        m_servesStream = true;
+}
+
+void aClient::refuseSecondRequest()
+{
+    log(QStringLiteral("Client [#%1] sent a further request [%2] on a connection that already receives the stream "
+                       "<b>%3</b>; the request is refused and the connection closed.")
+            .arg(mountPt().slotLabel(), maskCredentials(QString::fromLatin1(inputBuffer().left(inputBuffer().indexOf('\n'))))
+                                           .trimmed()
+                                           .toHtmlEscaped(),
+                 mountPt().displayName().toHtmlEscaped()),
+        4);
+    setInputBuffer(QByteArray());
+    setBadConnection(true);
+    setDisconnect(true, QStringLiteral("second request on a stream connection"));
+    m_answered = true;
+    closeConnection();
+    releaseAccount();
 }
 
 void aClient::translateDeviceLine()

@@ -11,6 +11,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
+#include "foundation/nmeatime.h"
 #include "protection/ipguard.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
@@ -36,6 +37,12 @@ bool headerSays(const QByteArray &request, const QByteArray &name, const QByteAr
             return true;
     }
     return false;
+}
+
+// A bare NTRIP 2 refusal: the status line and the Date line every reply carries.
+QByteArray httpStatusReply(const char *status)
+{
+    return QByteArrayLiteral("HTTP/1.1 ") + status + "\r\n" + dateHeaderLine() + "\r\n";
 }
 
 QString localNowText(const QString &format)
@@ -175,7 +182,7 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
     if (illFormed) {
         m_pushInAttempt = true;
         m_pushIllFormed = true;
-        refusePushIn(QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n"), QStringLiteral("is Illformed"), report,
+        refusePushIn(httpStatusReply("406 Not Acceptable"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
         if (m_guard)
             m_guard->addConnect(&mountPt(), getAgent(0), true, true);
@@ -252,7 +259,7 @@ bool aClient::acceptPushIn(QString *report)
     m_pushInAttempt = true;
     if (m_guard)
         m_guard->addConnect(&mountPt(), getAgent(0), true, isBadConnection());
-    const QByteArray notAcceptable = m_useRev2Reply ? QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n\r\n")
+    const QByteArray notAcceptable = m_useRev2Reply ? httpStatusReply("406 Not Acceptable")
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
     const QString name = mountPt().name();
     const QString slot = mountPt().slotLabel().toHtmlEscaped();
@@ -315,7 +322,7 @@ bool aClient::acceptPushIn(QString *report)
                                       m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), mountPt().ipAddress())
                                  .arg(mountPt().port())
                                  .arg(when);
-        refusePushIn(m_useRev2Reply ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n\r\n")
+        refusePushIn(m_useRev2Reply ? httpStatusReply("401 Unauthorized")
                                     : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
                      QStringLiteral("zud not sure cause"), nullptr, note);
         return false;
@@ -421,6 +428,11 @@ void aClient::endPushIn(const QString &reason)
 {
     PushedInBoundData *source = pushInData();
     setPushInSource(false);
+    // The stream's end drops the socket at once; the reply that admitted it
+    // (the whole body may have come with the request) must reach the peer
+    // first.
+    if (QSslSocket *s = socket())
+        s->flush();
     if (source) {
         QString text;
         source->disconnectStream(&text);

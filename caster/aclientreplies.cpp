@@ -95,26 +95,28 @@ QByteArray aClient::nmeaReplyText() const
 
 QByteArray aClient::startupReplyText()
 {
-    return QByteArrayLiteral(
-        "HTTP/1.1 406 Not Acceptable\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
-        "<html> <head><title>Not Acceptable</title></head> <body><h2>In Start Up Phase, Client Request Not "
-        "Processed</title></h2>The NTRIP Caster has just started, please try again in about one minute.<br>Allowing "
-        "the Base Stations (NTRIP Servers) to start up now.<br></body> </html>\r\n");
+    return QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n") + dateHeaderLine()
+        + QByteArrayLiteral(
+               "Content-Type: text/html\r\nConnection: close\r\n\r\n"
+               "<html> <head><title>Not Acceptable</title></head> <body><h2>In Start Up Phase, Client Request Not "
+               "Processed</h2>The NTRIP Caster has just started, please try again in about one minute.<br>Allowing the "
+               "Base Stations (NTRIP Servers) to start up now.<br></body> </html>\r\n");
 }
 
 QByteArray aClient::illFormedGetReplyText()
 {
-    return QByteArrayLiteral(
-        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
-        "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
-        "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
+        + QByteArrayLiteral("Content-Type: text/html\r\nConnection: close\r\n\r\n"
+                            "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not "
+                            "Processed</h2>The GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
 }
 
 QByteArray aClient::badEmailReplyText(bool blocked)
 {
-    const QByteArray head = QByteArrayLiteral(
-        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
-        "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Bad Request, not Processed</title></h2>");
+    const QByteArray head = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
+        + QByteArrayLiteral("Content-Type: text/html\r\nConnection: close\r\n\r\n"
+                            "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Bad Request, not "
+                            "Processed</h2>");
     const QByteArray tail = QByteArrayLiteral("<br></body> </html>\r\n");
     return head
         + (blocked ? QByteArrayLiteral("This eMail is not allowed.")
@@ -125,8 +127,9 @@ QByteArray aClient::badEmailReplyText(bool blocked)
 QByteArray aClient::robotsReplyText()
 {
     const QByteArray body = QByteArrayLiteral("User-Agent: * \r\nDisallow: / \r\n\r\n");
-    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ")
-        + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\n") + dateHeaderLine()
+        + QByteArrayLiteral("Content-Type: text/plain\r\nContent-Length: ") + QByteArray::number(body.size())
+        + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
 bool aClient::isOtherHttpVerb(const QByteArray *request, QString *verbOut)

@@ -11,6 +11,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
+#include "foundation/nmeatime.h"
 #include "protection/ipguard.h"
 #include "web/webcommandhandler.h"
 
@@ -86,16 +87,17 @@ void aClient::sendPeerErrorNote(const QString &note, bool pushIn)
 
 QByteArray aClient::illFormedPostReplyText()
 {
-    return QByteArrayLiteral(
-        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
-        "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
-        "POST request is ill-formed by NTRIP rules.<br>Caution: Continued use of this API can result in your IP being "
-        "banned.<br></body> </html>\r\n");
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
+        + QByteArrayLiteral(
+               "Content-Type: text/html\r\nConnection: close\r\n\r\n"
+               "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
+               "POST request is ill-formed by NTRIP rules.<br>Caution: Continued use of this API can result in your IP "
+               "being banned.<br></body> </html>\r\n");
 }
 
 QByteArray aClient::badRequestReplyText()
 {
-    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n\r\n");
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine() + QByteArrayLiteral("\r\n");
 }
 
 // ---- Refusals on the first bytes ----------------------------------------------------

@@ -2,6 +2,8 @@
 // advertises to the outside, its counters and its TLS identity.
 #pragma once
 
+#include "caster/descriptoracceptor.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QSsl>
@@ -13,6 +15,7 @@
 struct CasterListenEntry
 {
     QPointer<QTcpServer> server; // null for listener 0, which the caster server is itself
+    QPointer<DescriptorAcceptor> acceptor; // takes the connections while the port listens
     QString localIP;
     QString localPort;
     QString publicIP;

@@ -39,19 +39,17 @@ qint64 EpollEventDispatcher::nowNs()
 
 void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier *notifier)
 {
-    Watch &w = m_watches[int(notifier->socket())];
-    switch (notifier->type()) {
-    case QSocketNotifier::Read:
-        w.read = notifier;
-        break;
-    case QSocketNotifier::Write:
-        w.write = notifier;
-        break;
-    case QSocketNotifier::Exception:
-        w.exception = notifier;
-        break;
-    }
-    m_changed.insert(int(notifier->socket()));
+    const int fd = int(notifier->socket());
+    Watch &w = m_watches[fd];
+    QSocketNotifier **slot = notifier->type() == QSocketNotifier::Read ? &w.read
+        : notifier->type() == QSocketNotifier::Write                  ? &w.write
+                                                                      : &w.exception;
+    // Another notifier of the same kind still on this number means its
+    // descriptor was closed without a word; the kernel dropped that entry.
+    if (*slot && *slot != notifier)
+        w.resync = true;
+    *slot = notifier;
+    m_changed.insert(fd);
 }
 
 void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
@@ -66,7 +64,44 @@ void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
         it->write = nullptr;
     if (it->exception == notifier)
         it->exception = nullptr;
-    m_changed.insert(fd);
+    if (!it->isEmpty()) {
+        m_changed.insert(fd);
+        return;
+    }
+    // The last notifier goes: sockets switch their notifiers off before they
+    // close the descriptor, so it is still open and can be taken out now.
+    // Waiting for the next pass would let a new descriptor of the same
+    // number, accepted in between, inherit an entry the kernel dropped.
+    if (it->added)
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    m_watches.erase(it);
+    m_changed.remove(fd);
+}
+
+// Tells the kernel what to watch. The kernel forgets a descriptor when it is
+// closed; our entry may still say "added" (or not) when the number came
+// back, so a modification of an unknown entry becomes an addition and the
+// reverse.
+bool EpollEventDispatcher::control(int fd, Watch &w, quint32 events)
+{
+    epoll_event ev {};
+    ev.events = events;
+    ev.data.fd = fd;
+    int op = w.added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int rc = epoll_ctl(m_epoll, op, fd, &ev);
+    if (rc != 0 && op == EPOLL_CTL_MOD && errno == ENOENT)
+        rc = epoll_ctl(m_epoll, op = EPOLL_CTL_ADD, fd, &ev);
+    else if (rc != 0 && op == EPOLL_CTL_ADD && errno == EEXIST)
+        rc = epoll_ctl(m_epoll, op = EPOLL_CTL_MOD, fd, &ev);
+    if (rc != 0) {
+        qWarning("EpollEventDispatcher: cannot watch descriptor %d (errno %d)", fd, errno);
+        w.added = false;
+        return false;
+    }
+    w.added = true;
+    w.active = events;
+    w.resync = false;
+    return true;
 }
 
 // Notifiers switched on and off within one pass (the write notifier of a
@@ -84,21 +119,9 @@ void EpollEventDispatcher::applyChanges()
             want |= EPOLLOUT;
         if (it->exception)
             want |= EPOLLPRI;
-        if (want == 0) {
-            if (it->added)
-                epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
-            m_watches.erase(it);
+        if (it->added && !it->resync && want == it->active)
             continue;
-        }
-        if (it->added && want == it->active)
-            continue;
-        epoll_event ev {};
-        ev.events = want;
-        ev.data.fd = fd;
-        if (epoll_ctl(m_epoll, it->added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
-            epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
-        it->added = true;
-        it->active = want;
+        control(fd, *it, want);
     }
     m_changed.clear();
 }

@@ -37,6 +37,9 @@ public:
     void flush() override;
 
 private:
+    // The notifiers of one descriptor and what the kernel holds for it. The
+    // entry lives exactly as long as one of its notifiers is registered, so
+    // a descriptor number that is closed and handed out again starts afresh.
     struct Watch
     {
         QSocketNotifier *read = nullptr;
@@ -44,6 +47,8 @@ private:
         QSocketNotifier *exception = nullptr;
         quint32 active = 0; // the events epoll watches for now
         bool added = false;
+        bool resync = false; // the kernel's entry may be stale: tell it again
+        bool isEmpty() const { return !read && !write && !exception; }
     };
     struct Timer
     {
@@ -56,6 +61,7 @@ private:
 
     static qint64 nowNs();
     void applyChanges();
+    bool control(int fd, Watch &w, quint32 events);
     bool fireTimers();
     int waitTimeoutMs() const;
 

@@ -36,6 +36,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,11 +125,8 @@ TheServer::~TheServer()
             delete c.data();
         }
     }
-    for (int i = 1; i < kListenerCount; ++i) {
-        if (QTcpServer *s = m_listeners[size_t(i)].server)
-            s->close();
-    }
-    close();
+    for (int i = kListenerCount - 1; i >= 0; --i)
+        stopListener(i);
     releaseStores();
     saveGeometries();
     AppSettings::instance()->sync();
@@ -250,6 +248,40 @@ QTcpServer *TheServer::listenerServer(int i)
     return m_listeners[size_t(i)].server.data();
 }
 
+DescriptorAcceptor *TheServer::acceptorFor(int i)
+{
+    CasterListenEntry &l = m_listeners[size_t(i)];
+    if (!l.acceptor) {
+        l.acceptor = new DescriptorAcceptor(this);
+        connect(l.acceptor, &DescriptorAcceptor::accepted, this, [this, i](qintptr descriptor) { acceptSocket(descriptor, i); });
+        connect(l.acceptor, &DescriptorAcceptor::shortageBegan, this, [this, i](int error, int waitMs) {
+            log(QStringLiteral("<font color=red><b>WARNING:</b></font> Out of file descriptors (%1) while accepting on "
+                               "<b>%2</b> Caster; new connections wait in the queue, accepting is tried again after %L3 "
+                               "ms and then at most every second.")
+                    .arg(QString::fromLocal8Bit(std::strerror(error)).toHtmlEscaped(),
+                         m_listeners[size_t(i)].name.toHtmlEscaped())
+                    .arg(waitMs),
+                2);
+        });
+        connect(l.acceptor, &DescriptorAcceptor::shortageEnded, this, [this, i](int failures) {
+            log(QStringLiteral("<b>%1</b> Caster accepts connections again, after %L2 attempts that found no free "
+                               "file descriptor.")
+                    .arg(m_listeners[size_t(i)].name.toHtmlEscaped())
+                    .arg(failures),
+                2);
+        });
+    }
+    return l.acceptor;
+}
+
+void TheServer::stopListener(int i)
+{
+    if (DescriptorAcceptor *a = m_listeners[size_t(i)].acceptor)
+        a->stop();
+    if (QTcpServer *srv = listenerServer(i))
+        srv->close();
+}
+
 void TheServer::createExtraListener(int i)
 {
     if (i < 1 || i >= kListenerCount || m_listeners[size_t(i)].server)
@@ -362,11 +394,12 @@ bool TheServer::ConnectionStart(int i, bool trace)
                      l.localPort.toHtmlEscaped()),
             6);
         if (srv->isListening())
-            srv->close();
+            stopListener(i);
         ok = srv->listen(address, quint16(l.localPort.toUInt()));
         if (ok) {
             // Qt listens with a backlog of 50; bursts of connections need more.
             ::listen(int(srv->socketDescriptor()), 4096);
+            acceptorFor(i)->start(srv);
         }
     }
 
@@ -388,7 +421,7 @@ bool TheServer::ConnectionStart(int i, bool trace)
             .arg(message, localTimeText("ddd MMMM dd yyyy, hh:mm:ssAP")),
         2);
     if (!ok)
-        srv->close();
+        stopListener(i);
     manageDeadClients();
     return ok;
 }
@@ -411,8 +444,7 @@ QString TheServer::ConnectionEnd(int i)
                               .arg(l.name, QString::number(l.acceptedConnections), bytesText(in), bytesText(out));
     // The listening socket closes at once; connections already accepted are
     // handled by the sweep, so nothing waits here.
-    if (QTcpServer *srv = listenerServer(i))
-        srv->close();
+    stopListener(i);
     log(QStringLiteral("<font color=%1><b>%2</b></font> &nbsp;&nbsp; <nobr>at %3 (local machine time)</nobr><br>")
             .arg(QStringLiteral("blue"), line1.toHtmlEscaped(), localTimeText("ddd MMMM dd yyyy, hh:mm:ssAP")),
         2);
@@ -582,24 +614,18 @@ QString TheServer::publicAddressText(int i) const
 
 void TheServer::pauseAcceptingAll()
 {
-    for (int i = 1; i < kListenerCount; ++i) {
-        QTcpServer *s = m_listeners[size_t(i)].server;
-        if (s && s->isListening())
-            s->pauseAccepting();
+    for (const CasterListenEntry &l : m_listeners) {
+        if (l.acceptor)
+            l.acceptor->setPaused(true);
     }
-    if (isListening())
-        pauseAccepting();
 }
 
 void TheServer::resumeAcceptingAll()
 {
-    for (int i = 1; i < kListenerCount; ++i) {
-        QTcpServer *s = m_listeners[size_t(i)].server;
-        if (s && s->isListening())
-            s->resumeAccepting();
+    for (const CasterListenEntry &l : m_listeners) {
+        if (l.acceptor)
+            l.acceptor->setPaused(false);
     }
-    if (isListening())
-        resumeAccepting();
 }
 
 // ---------------------------------------------------------------------------

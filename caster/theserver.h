@@ -557,6 +557,9 @@ private:
 
     const CasterListenEntry &listener(int i) const;
     QTcpServer *listenerServer(int i);
+    // Listener i's acceptor, made on first use; stopListener closes the port.
+    DescriptorAcceptor *acceptorFor(int i);
+    void stopListener(int i);
     void loadListenerSettings();
     void readSettings();
     void log(const QString &text, int level, int type = 0, bool html = true) const;

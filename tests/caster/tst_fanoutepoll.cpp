@@ -4,6 +4,13 @@
 
 #include "caster/epolleventdispatcher.h"
 
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kit;
 
 class TestFanOutEpoll : public QObject
@@ -19,6 +26,9 @@ private slots:
     void timersKeepTheirPeriods();
     void postedAndDeferredEventsRun();
     void heldBackDeletionDoesNotSpin();
+    void reusedDescriptorNumberIsWatched_data();
+    void reusedDescriptorNumberIsWatched();
+    void descriptorShortageBacksOff();
     void acceptsFansOutAndCloses();
 
 private:
@@ -143,6 +153,111 @@ void TestFanOutEpoll::heldBackDeletionDoesNotSpin()
     // one makes hundreds of thousands of passes in this time.
     QVERIFY2(passes < 100, qPrintable(QString::number(passes)));
     QVERIFY(QTest::qWaitFor([&]() { return doomed.isNull(); }, 5000));
+}
+
+void TestFanOutEpoll::reusedDescriptorNumberIsWatched_data()
+{
+    QTest::addColumn<bool>("oldWrite");
+    QTest::addColumn<int>("newType");
+    QTest::newRow("read, then read") << false << int(QSocketNotifier::Read);
+    QTest::newRow("read and write, then read") << true << int(QSocketNotifier::Read);
+    QTest::newRow("read, then write") << false << int(QSocketNotifier::Write);
+}
+
+// A descriptor watched in one pass is closed, and before the next pass the
+// same number is opened again and watched: the kernel forgot the old one, so
+// the new one must be told to it afresh.
+void TestFanOutEpoll::reusedDescriptorNumberIsWatched()
+{
+    QFETCH(bool, oldWrite);
+    QFETCH(int, newType);
+    int first[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, first), 0);
+    const int number = first[0];
+    {
+        QSocketNotifier read(number, QSocketNotifier::Read);
+        QScopedPointer<QSocketNotifier> write(oldWrite ? new QSocketNotifier(number, QSocketNotifier::Write) : nullptr);
+        QCoreApplication::processEvents();
+    }
+    ::close(first[0]);
+    ::close(first[1]);
+
+    int second[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, second), 0);
+    if (second[0] != number) {
+        QVERIFY(second[1] != number);
+        QCOMPARE(::dup2(second[0], number), number);
+        ::close(second[0]);
+        second[0] = number;
+    }
+    QSocketNotifier again(number, QSocketNotifier::Type(newType));
+    bool fired = false;
+    connect(&again, &QSocketNotifier::activated, [&]() {
+        fired = true;
+        again.setEnabled(false);
+    });
+    if (newType == QSocketNotifier::Read)
+        QCOMPARE(::write(second[1], "x", 1), ssize_t(1));
+    QVERIFY(QTest::qWaitFor([&]() { return fired; }, 1000));
+    again.setEnabled(false);
+    ::close(second[0]);
+    ::close(second[1]);
+}
+
+// Out of descriptors, connections wait in the listener's queue: the caster
+// neither retries the accept on every pass nor logs each failure, and takes
+// the waiting connections once descriptors are free again.
+void TestFanOutEpoll::descriptorShortageBacksOff()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    // A connection taken earlier, as on any running caster: its accept round
+    // ended on an empty queue.
+    QVERIFY(rig.connectClient());
+    constexpr int kPeers = 20;
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.emplace_back(new QTcpSocket);
+        peers.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    }
+    // Room for three more descriptors: the limit lies just above the third
+    // free number.
+    QSet<int> open;
+    for (const QString &fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        open.insert(fd.toInt());
+    int limit = 0;
+    for (int free = 0; free < 3; ++limit)
+        free += open.contains(limit) ? 0 : 1;
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    int passes = 0;
+    auto counter =
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&]() { ++passes; });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(counter);
+    const int taken = rig.server->clientCount(-1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    QVERIFY2(taken > 1 && taken < 1 + kPeers, qPrintable(QString::number(taken)));
+    // A loop that retries on every pass makes tens of thousands in this time.
+    QVERIFY2(passes < 100, qPrintable(QString::number(passes)));
+    auto entries = [&](const QString &fragment) {
+        int n = 0;
+        for (const ConsoleEntry &e : rig.console.snapshot())
+            n += e.text.contains(fragment) ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1 + kPeers; }, 5000));
+    QCOMPARE(entries(QStringLiteral("accepts connections again")), 1);
+    QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
 }
 
 int main(int argc, char **argv)

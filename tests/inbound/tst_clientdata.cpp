@@ -288,7 +288,7 @@ void TestClientData::dataLog()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
-    QVERIFY(text.startsWith("TXT:\r\nRecorded by VESK release 3.19.00 Built: "));
+    QVERIFY(text.startsWith("TXT:\r\nRecorded by VESK release " VESK_RELEASE " Built: "));
     QVERIFY(text.contains("\r\nStarted at local Time: Tue March 5 2024 02:04:10:"));
     QVERIFY(text.contains("GET /MNT HTTP/1.0"));
     QVERIFY(text.contains("Authorization: Basic ****"));

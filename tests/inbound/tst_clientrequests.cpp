@@ -26,15 +26,18 @@ private slots:
     void splitRequest();
     void headerSpellings_data();
     void headerSpellings();
-    void repeatedGet_data();
-    void repeatedGet();
+    void secondRequestIsRefused_data();
+    void secondRequestIsRefused();
     void deviceLineBecomesRequest();
     void unknownMountGetsTableAndHint();
     void noSecretInLogs();
     void maskCovers_data();
     void maskCovers();
     void tlsHelloOnPlainPortIsDropped();
-    void oversizedHeaderIsClosed();
+    void headerBound_data();
+    void headerBound();
+    void agentComesOnlyFromItsHeader_data();
+    void agentComesOnlyFromItsHeader();
     void webCommandParametersAreTheCasters();
 
 private:
@@ -85,14 +88,14 @@ void TestClientRequests::replyBytes_data()
     QTest::newRow("open caster, no credentials") << get("MNT") << true << QByteArray("ICY 200 OK\r\n");
     QTest::newRow("too many slashes")
         << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
-        << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> "
-                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
+        << QByteArray("HTTP/1.1 400 Bad Request\r\n" + date + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
+                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
                       "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
     QTest::newRow("browser asking for the site icon")
         << QByteArray("GET /favicon.ico HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n") << false
         << TheServer::faviconReply();
     QTest::newRow("robots.txt") << get("robots.txt") << false
-                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
+                                << QByteArray("HTTP/1.1 200 OK\r\n" + date + "Content-Type: text/plain\r\nContent-Length: 32\r\n"
                                               "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
 }
 
@@ -157,7 +160,9 @@ void TestClientRequests::startupPhaseAnswers406()
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     const QByteArray expected = aClient::startupReplyText();
-    QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"));
+    QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\nContent-Type: "
+                                "text/html\r\nConnection: close\r\n\r\n"));
+    QVERIFY(expected.contains("<h2>In Start Up Phase, Client Request Not Processed</h2>"));
     QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), expected.size()), expected);
     QVERIFY(rig.lastClient()->isDisconnectRequested());
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("Caster Just Started"));
@@ -217,53 +222,48 @@ void TestClientRequests::headerSpellings()
     QVERIFY(rig.lastClient()->isNtripAgent());
 }
 
-void TestClientRequests::repeatedGet_data()
+void TestClientRequests::secondRequestIsRefused_data()
 {
     QTest::addColumn<bool>("open");
     QTest::addColumn<QByteArray>("second");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<int>("active");
-    QTest::newRow("same mount") << false << get("MNT", auth("user", "pw")) << true << 1;
-    QTest::newRow("another allowed mount") << false << get("MNT2", auth("user", "pw")) << true << 1;
-    QTest::newRow("wrong credentials") << false << get("MNT", auth("user", "nope")) << false << 0;
-    QTest::newRow("a mount the account may not use") << false << get("MNT3", auth("user", "pw")) << false << 0;
-    QTest::newRow("open caster") << true << get("MNT", auth("user", "pw")) << false << 0;
+    const QByteArray post = "POST /PUSH9 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n"
+                            "Authorization: Basic "
+        + Rig::basic("srv", "PW") + "\r\n\r\n";
+    QTest::newRow("GET of the same mount") << false << get("MNT", auth("user", "pw"));
+    QTest::newRow("GET of another mount") << false << get("MNT2", auth("user", "pw"));
+    QTest::newRow("GET on an open caster") << true << get("MNT");
+    QTest::newRow("SOURCE") << true << QByteArray("SOURCE PW /PUSH9\r\nSource-Agent: NTRIP test\r\n\r\n");
+    QTest::newRow("POST") << true << post;
 }
 
-void TestClientRequests::repeatedGet()
+// A connection that receives a stream keeps that role: whatever request
+// follows, it gets no new stream, never becomes a source, and is closed.
+void TestClientRequests::secondRequestIsRefused()
 {
     QFETCH(bool, open);
     QFETCH(QByteArray, second);
-    QFETCH(bool, accepted);
-    QFETCH(int, active);
     Rig rig(open);
     MountPt two;
     two.setName(QStringLiteral("MNT2"));
     two.setType(MountPtType::Relay);
     rig.table->AddUniqueMountPt(&two);
-    MountPt three;
-    three.setName(QStringLiteral("MNT3"));
-    three.setType(MountPtType::Relay);
-    rig.table->AddUniqueMountPt(&three);
-    UserAccount *user = rig.store->getUserAt(rig.store->findUserIndex(QStringLiteral("user")));
-    user->byBase.mode = 4;
-    user->byBase.prevent = QStringLiteral("MNT3");
+    // Pushing servers with the master password would be admitted.
+    rig.server->openReservations();
+    rig.server->setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
-    const int index = rig.store->findUserIndex(QStringLiteral("user"));
-    const QByteArray reply = Rig::exchange(s, second, accepted ? 12 : -1, 2000);
     aClient *c = rig.lastClient();
-    QCOMPARE(reply.startsWith("ICY 200 OK"), accepted);
-    if (!accepted)
-        QVERIFY(reply.contains("SOURCETABLE 200 OK"));
-    QCOMPARE(rig.store->activeCountAt(index), active);
-    if (accepted) {
-        // The stream follows the new name.
-        const QString name = c->mountPt().name();
-        QCOMPARE(rig.server->clientsForMountPt(name).size(), 1);
-    }
+    const int index = rig.store->findUserIndex(QStringLiteral("user"));
+
+    QCOMPARE(Rig::exchange(s, second, -1, 2000), QByteArray());
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(rig.server->pushInSources().isEmpty());
+    QVERIFY(c->isDisconnectRequested());
+    QVERIFY(c->isBadConnection());
+    QCOMPARE(c->mountPt().name(), QStringLiteral("MNT"));
+    QCOMPARE(rig.store->activeCountAt(index), 0);
 }
 
 void TestClientRequests::deviceLineBecomesRequest()
@@ -375,15 +375,77 @@ void TestClientRequests::tlsHelloOnPlainPortIsDropped()
     QCOMPARE(c->mountPt().name(), QStringLiteral("UnsupportedTLS-SSLreq(127.000.000.001)"));
 }
 
-void TestClientRequests::oversizedHeaderIsClosed()
+void TestClientRequests::headerBound_data()
 {
+    QTest::addColumn<QByteArrayList>("parts");
+    QTest::addColumn<bool>("answered");
+    const QByteArray head = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nX: ";
+    auto padded = [&](int total) { return head + QByteArray(total - head.size() - 4, 'a') + "\r\n\r\n"; };
+    const QByteArray atBound = padded(aClient::kMaxHeaderBytes);
+    const QByteArray beyond = padded(aClient::kMaxHeaderBytes + 1);
+    const QByteArray huge = padded(88 * 1024);
+    QTest::newRow("complete, at the bound") << QByteArrayList {atBound} << true;
+    QTest::newRow("complete in one read, one byte beyond") << QByteArrayList {beyond} << false;
+    QTest::newRow("complete in one read, 88 KiB") << QByteArrayList {huge} << false;
+    QTest::newRow("complete, split") << QByteArrayList {beyond.left(1000), beyond.mid(1000)} << false;
+    QTest::newRow("never complete") << QByteArrayList {head + QByteArray(aClient::kMaxHeaderBytes, 'a')} << false;
+}
+
+// However the header block arrives, it is taken up to the bound and no
+// further: beyond it the connection is closed without a reply.
+void TestClientRequests::headerBound()
+{
+    QFETCH(QByteArrayList, parts);
+    QFETCH(bool, answered);
+    Rig rig(true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QByteArray got;
+    for (const QByteArray &part : parts)
+        got += Rig::exchange(s, part, -1, 300);
+    got += Rig::exchange(s, QByteArray(), answered ? 12 : -1, 2000);
+    if (answered) {
+        QCOMPARE(got, QByteArray("ICY 200 OK\r\n"));
+        return;
+    }
+    QCOMPARE(got, QByteArray());
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("request header too large"));
+}
+
+void TestClientRequests::agentComesOnlyFromItsHeader_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("agent");
+    const QByteArray credentials = auth("user", "pw");
+    QTest::newRow("User-Agent") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x/1\r\n" + credentials + "\r\n")
+                                << QStringLiteral("NTRIP x/1");
+    QTest::newRow("no agent, credentials last")
+        << QByteArray("GET /MNT HTTP/1.0\r\nHost: 127.0.0.1\r\n" + credentials + "\r\n") << QStringLiteral("NONE");
+    QTest::newRow("Source-Agent") << QByteArray("GET /MNT HTTP/1.0\r\nSource-Agent: NTRIP y/2\r\n" + credentials + "\r\n")
+                                  << QStringLiteral("NTRIP y/2");
+}
+
+// The agent shown in the weekly log and matched against blocked agents is
+// what the agent header says, never another line of the request.
+void TestClientRequests::agentComesOnlyFromItsHeader()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, agent);
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    const QByteArray big = "GET /MNT HTTP/1.0\r\nX: " + QByteArray(aClient::kMaxHeaderBytes, 'a');
-    QCOMPARE(Rig::exchange(s, big, -1, 3000), QByteArray());
-    QVERIFY(rig.lastClient()->isDisconnectRequested());
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    aClient *c = rig.lastClient();
+    QCOMPARE(c->getAgent(0), agent);
+    const QString record = c->recordLine();
+    QString shown = agent;
+    shown.replace(QStringLiteral("NTRIP"), QStringLiteral("N"));
+    QVERIFY2(record.contains(QStringLiteral(",user - %1,").arg(shown)), qPrintable(record));
+    QVERIFY(!record.contains(QStringLiteral("Basic")));
+    QCOMPARE(rig.guard.connects.last(), agent);
 }
 
 namespace {

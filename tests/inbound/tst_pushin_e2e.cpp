@@ -108,6 +108,8 @@ private slots:
     void rawPushSplits();
     void refusals_data();
     void refusals();
+    void pushEndingInItsFirstReadIsAnswered_data();
+    void pushEndingInItsFirstReadIsAnswered();
     void masterPasswordNewcomers();
     void reservedNameTakesItsServer();
     void headerEntryIsListed_data();
@@ -311,6 +313,7 @@ void TestPushInE2e::refusals_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
+    const QByteArray date = "Date: Tue, 05 Mar 2024 14:04:10 GMT\r\n";
     QTest::newRow("SOURCE wrong password") << QByteArray("SOURCE bad /PUSH1\r\nSource-Agent: NTRIP test\r\n\r\n")
                                            << QByteArray("ICY 401 Unauthorized\r\n");
     QTest::newRow("SOURCE ill-formed") << QByteArray("SOURCE /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
@@ -318,13 +321,13 @@ void TestPushInE2e::refusals_data()
     QTest::newRow("SOURCE empty password") << QByteArray("SOURCE  /PUSH1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
                                            << QByteArray("ICY 401 Unauthorized\r\n");
     QTest::newRow("reserved name, master password") << postHeader(false, "srv", kPassword, "RSVD")
-                                                    << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+                                                    << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
     QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw", "RSVD")
-                                               << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
-    QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+                                               << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
+    QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
     QTest::newRow("POST without credentials")
         << QByteArray("POST /PUSH1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n\r\n")
-        << QByteArray("HTTP/1.1 406 Not Acceptable\r\n\r\n");
+        << QByteArray("HTTP/1.1 406 Not Acceptable\r\n" + date + "\r\n");
 }
 
 void TestPushInE2e::refusals()
@@ -342,6 +345,29 @@ void TestPushInE2e::refusals()
     QVERIFY(rig.server->pushInSources().isEmpty());
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
+}
+
+void TestPushInE2e::pushEndingInItsFirstReadIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("the zero chunk") << postHeader(true) + "2\r\nok\r\n0\r\n\r\n";
+    QTest::newRow("a malformed size line") << postHeader(true) + "zz\r\nab\r\n";
+}
+
+// The header and the whole chunked body in one segment: the server learns
+// that it was admitted before the stream ends and the connection closes.
+void TestPushInE2e::pushEndingInItsFirstReadIsAnswered()
+{
+    QFETCH(QByteArray, request);
+    Rig rig(true);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    const QByteArray reply = Rig::exchange(pusher, request, -1, 3000);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n") && reply.endsWith("\r\n\r\n"), reply.constData());
+    QVERIFY(QTest::qWaitFor([&]() { return pusher->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.table->indexOfMountPt(QStringLiteral("PUSH1"), true, false) < 0; }, 3000));
 }
 
 void TestPushInE2e::masterPasswordNewcomers()

@@ -218,8 +218,8 @@ void TestVerbs::replyBytes_data()
                                                 << QByteArray() << QString() << false << QString();
     QTest::newRow("POST with too many '/'")
         << int(Plain) << QByteArrayList {"POST /VESK::a/b/c HTTP/1.1\r\n\r\n"}
-        << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> "
-                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</title></h2>The "
+        << QByteArray("HTTP/1.1 400 Bad Request\r\n" + kDate + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
+                      "<head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
                       "POST request is ill-formed by NTRIP rules.<br>Caution: Continued use of this API can result in your "
                       "IP being banned.<br></body> </html>\r\n")
         << QString() << true << QString();
@@ -297,7 +297,7 @@ void TestVerbs::webCommandPost_data()
         << QByteArrayList {webPost("Content-Length: 49\r\n", "x&sourceIP=1.2.3.4&verb=GET")
                            + "sourceIP=6.6.6.6&VESK=Evil&verb=GET&agent=a&foo=7"}
         << QByteArray("ok") << "7" << "x&sourceIP=1.2.3.4&verb=GET";
-    const QByteArray bad("HTTP/1.1 400 Bad Request\r\n\r\n");
+    const QByteArray bad("HTTP/1.1 400 Bad Request\r\n" + kDate + "\r\n");
     QTest::newRow("length not a number") << QByteArrayList {webPost("Content-Length: ten\r\n") + "foo=1"} << bad << "-"
                                          << QString();
     QTest::newRow("negative length") << QByteArrayList {webPost("Content-Length: -4\r\n") + "foo=1"} << bad << "-"
@@ -370,8 +370,8 @@ void TestVerbs::emailNamePages()
     if (text.contains("not allowed"))
         guard.blockedEmails << QStringLiteral("bad@example.org");
     QCOMPARE(Rig::exchange(s, request),
-             "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html> <head><title>Rejected, "
-             "not Processed</title></head> <body><h2>Bad Request, not Processed</title></h2>"
+             "HTTP/1.1 400 Bad Request\r\n" + kDate + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
+             "<head><title>Rejected, not Processed</title></head> <body><h2>Bad Request, not Processed</h2>"
                  + text + "<br></body> </html>\r\n");
 }
 
@@ -518,7 +518,7 @@ void TestVerbs::refusedPushInAlertsAndHints()
     QCOMPARE(Rig::exchange(s, "POST /HINTED HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP s\r\n"
                               "Authorization: Basic "
                                   + token + "\r\n\r\n"),
-             QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n"));
+             QByteArray("HTTP/1.1 401 Unauthorized\r\n" + kDate + "\r\n"));
     // The operator learns what the reservation asks for, but no password.
     const QString log = rig.transcript();
     QVERIFY(log.contains(QLatin1String("<b>Prior Rev2 Reservation</b>")));

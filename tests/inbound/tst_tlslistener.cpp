@@ -1,0 +1,91 @@
+// The protocol floor of a TLS listener. This program runs under a lax OpenSSL
+// policy, as some systems have (old protocol versions and weak ciphers
+// allowed), so only the caster's own setting can refuse a client that offers
+// nothing newer than TLS 1.1.
+#include "support/inboundrig.h"
+
+#include <QProcess>
+#include <QSslSocket>
+
+using namespace inbound;
+
+class TestTlsListener : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void protocolFloor_data();
+    void protocolFloor();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    QTemporaryDir m_certs;
+};
+
+void TestTlsListener::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty());
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_certs.path());
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                                              "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1"});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    // Read by OpenSSL when this process first uses it, which is below.
+    const QString lax = m_certs.filePath(QStringLiteral("lax.cnf"));
+    QFile f(lax);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = defaults\n[defaults]\n"
+            "MinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n");
+    f.close();
+    qputenv("OPENSSL_CONF", lax.toLocal8Bit());
+}
+
+void TestTlsListener::protocolFloor_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("TLS 1.0") << int(QSsl::TlsV1_0) << false;
+    QTest::newRow("TLS 1.1") << int(QSsl::TlsV1_1) << false;
+    QTest::newRow("TLS 1.2") << int(QSsl::TlsV1_2) << true;
+    QTest::newRow("TLS 1.3") << int(QSsl::TlsV1_3) << true;
+}
+
+void TestTlsListener::protocolFloor()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, served);
+    Rig rig;
+    CasterListenEntry &e = rig.server->listenerEntry(0);
+    QString error;
+    QVERIFY(e.installCertificate(&error, m_certs.filePath("cert.pem"), QSsl::Pem));
+    QVERIFY(e.installKey(&error, m_certs.filePath("key.pem"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray()));
+    e.certPath = m_certs.filePath("cert.pem");
+    e.keyPath = m_certs.filePath("key.pem");
+    e.secure = true;
+    QVERIFY(rig.start());
+
+    QSslSocket client;
+    client.setProtocol(QSsl::SslProtocol(protocol));
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    bool encrypted = false, failed = false;
+    connect(&client, &QSslSocket::encrypted, [&]() { encrypted = true; });
+    connect(&client, &QAbstractSocket::errorOccurred, [&]() { failed = true; });
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(QTest::qWaitFor([&]() { return encrypted || failed; }, 5000));
+    QCOMPARE(encrypted, served);
+    if (!served)
+        return;
+    QCOMPARE(int(client.sessionProtocol()), protocol);
+    // And the connection is served: a rover gets its reply over it.
+    client.write("GET /MNT HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                 + Rig::basic(QStringLiteral("user"), QStringLiteral("pw")) + "\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&]() { return client.bytesAvailable() >= 17; }, 5000));
+    QVERIFY(client.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTlsListener)
+#include "tst_tlslistener.moc"
