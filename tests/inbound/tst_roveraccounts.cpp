@@ -257,22 +257,31 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     QByteArray sent, received;
-    for (int i = 0; i < requests; ++i) {
-        const QByteArray request = get("MNT", "user", "pw");
-        sent += request;
-        const QByteArray reply = Rig::exchange(s, request, 12);
-        QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
-        received += reply;
-        const QByteArray chunk = QByteArray(100 + i, char('a' + i));
-        QVERIFY(rig.server->fanOutData(chunk, &rig.stream) == 1);
-        received += readUntil(s, chunk.size());
-        // A live total counts what is not yet booked, once.
-        const UserAccount *a = rig.store->getUserAt(rig.store->findUserIndex(QStringLiteral("user")));
-        QCOMPARE(rig.store->liveBytesOut(const_cast<UserAccount *>(a)), qint64(received.size()));
-    }
-    QCOMPARE(received.size(), requests * 12 + requests * 100 + requests * (requests - 1) / 2);
-    s->disconnectFromHost();
+    const QByteArray request = get("MNT", "user", "pw");
+    sent += request;
+    const QByteArray reply = Rig::exchange(s, request, 12);
+    QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+    received += reply;
+    const QByteArray chunk(100, 'a');
+    QVERIFY(rig.server->fanOutData(chunk, &rig.stream) == 1);
+    received += readUntil(s, chunk.size());
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
+    // A live total counts what is not yet booked, once.
+    QCOMPARE(rig.store->liveBytesOut(rig.store->getUserAt(index)), qint64(received.size()));
+
+    // Further requests on a connection that already receives a stream are
+    // refused and end it; what came before is still booked exactly once.
+    for (int i = 1; i < requests; ++i) {
+        if (s->state() != QAbstractSocket::ConnectedState)
+            break;
+        sent += request;
+        s->write(request);
+        s->flush();
+        QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        received += s->readAll();
+    }
+    if (s->state() == QAbstractSocket::ConnectedState)
+        s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor(
         [&]() {
             rig.clock.advanceMs(2000); // the sweep releases the ended connection
@@ -281,6 +290,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
         },
         5000));
     const UserAccount *a = rig.store->getUserAt(index);
+    QCOMPARE(received.size(), 12 + 100);
     QCOMPARE(a->bytesOut, qint64(received.size()));
     QCOMPARE(a->bytesIn, qint64(sent.size()));
     QCOMPARE(a->connectionsLifetime, qint64(1));
