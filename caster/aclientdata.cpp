@@ -12,6 +12,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
+#include "foundation/fileutils.h"
 #include "foundation/nmeatime.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"
@@ -337,6 +338,8 @@ void aClient::writeClientDataLog(const QByteArray &block)
     if (!m_dataLogFile)
         m_dataLogFile = new QFile(this);
     m_dataLogFile->setFileName(name);
+    // The log holds the peer's request and data: owner-only like the others.
+    prepareOwnerOnlyFile(name);
     if (!m_dataLogFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1").arg(name.toHtmlEscaped()),
             4);

@@ -6,6 +6,7 @@
 #include "accounts/useraccountstore.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
+#include "foundation/nmeatime.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
 #include "services/avlsink.h"
@@ -92,7 +93,8 @@ bool aClient::geoFenceCheck()
                 .arg(mountPt().userName().toHtmlEscaped(), detail),
             4);
         writeToPeer(mountPt().isRev2() || requestedNtrip2(m_requestText.toLatin1())
-                        ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n\r\nOutside allowed area\r\n")
+                        ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n") + dateHeaderLine()
+                              + QByteArrayLiteral("\r\nOutside allowed area\r\n")
                         : QByteArrayLiteral("ICY 401 Unauthorized, Outside allowed area\r\n\r\n"));
         closeConnection();
         setDisconnect(true, QStringLiteral("outside Geo bounds"));

@@ -768,7 +768,7 @@ void PushedInReservations::loadReservations()
         f->setValue(QStringLiteral("createTime"),
                     Clock::instance()->nowUtc().toString(QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz")));
         f->setValue(QStringLiteral("createBuild"),
-                    QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral("3.19.00"), buildDateText()));
+                    QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
         f->endGroup();
     }
     if (rewrite || renumber)

@@ -1,6 +1,7 @@
 #include "caster/ressettings.h"
 
 #include "foundation/datafolder.h"
+#include "foundation/fileutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ namespace {
 const QString &ownerOnly(const QString &fileName)
 {
     if (QFileInfo(fileName).isFile())
-        QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
+        prepareOwnerOnlyFile(fileName);
     return fileName;
 }
 } // namespace

@@ -1378,11 +1378,11 @@ QByteArray TheServer::faviconReply()
         QImage image(QStringLiteral(":/icon/resources/rev2_icons/VESK_wLtrs4.ico"));
         if (!image.isNull())
             image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
-        QByteArray out = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: ") + QByteArray::number(png.size())
-            + QByteArrayLiteral("\r\nContent-Type: image/png\r\n\r\n");
-        return out + png;
+        return png;
     }();
-    return reply;
+    // The date is the moment of the reply, so only the icon is kept.
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\n") + dateHeaderLine() + QByteArrayLiteral("Content-Length: ")
+        + QByteArray::number(reply.size()) + QByteArrayLiteral("\r\nContent-Type: image/png\r\n\r\n") + reply;
 }
 
 bool TheServer::openLocalFile(const QString &path) const

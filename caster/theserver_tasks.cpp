@@ -43,7 +43,7 @@
 #include <cmath>
 
 namespace {
-const char *const kVersion = "3.19.00";
+const char *const kVersion = VESK_RELEASE;
 const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
 // The five-minute task closes a client that has had nothing for longer.
 constexpr qint64 kIdleClientMs = 200000;

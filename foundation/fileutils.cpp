@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QString fileNameOfPath(const QString &path)
 {
     QString p = path;
@@ -291,4 +294,14 @@ QString errorBlockText(const QByteArray &chunk, bool *inBlock)
 bool acceptsAllBytes(const QByteArray &)
 {
     return true;
+}
+
+void prepareOwnerOnlyFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (QFileInfo(path).isFile())
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

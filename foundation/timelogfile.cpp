@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 TimeLogFile::TimeLogFile(QObject *parent)
     : QFile(parent)
@@ -120,12 +118,7 @@ int TimeLogFile::openFile(const QString &name)
     }
     // The logs name users and addresses: owner-only from the first byte, and
     // a file found open to others is closed to them before it grows.
-    const QByteArray path = QFile::encodeName(n);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (QFileInfo(n).isFile()) // never a device such as /dev/null
-        setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    prepareOwnerOnlyFile(n);
     // Unbuffered, so that a full disk fails the write that hit it instead of
     // a later flush that nobody checks.
     if (!open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {

@@ -825,7 +825,8 @@ void TestServerStatus::faviconReply()
     QVERIFY(header.contains("Content-Type: image/png"));
     QVERIFY(body.startsWith("\x89PNG"));
     QVERIFY(header.contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
-    QCOMPARE(TheServer::faviconReply(), reply);
+    QVERIFY(header.startsWith("HTTP/1.1 200 OK\r\nDate: "));
+    QVERIFY(TheServer::faviconReply().endsWith(body));
 }
 
 void TestServerStatus::listenerLabelSources()

@@ -4,6 +4,7 @@
 // marker, GGA counting with its record, too much NMEA, and the per-client
 // data log with its header and safe file name.
 #include "support/inboundrig.h"
+#include "common/testkit.h"
 
 #include "foundation/nmeatime.h"
 
@@ -280,6 +281,8 @@ void TestClientData::dataLog()
     const QString path = c->dataLogPath();
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_data.path()).absoluteFilePath());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Client_user_240305_1404.dat"));
+    // The log holds the peer's request and data.
+    QCOMPARE(modeOf(path), QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(sendLater(s, c, "second block\r\n"));
     QVERIFY(sendLater(s, c, "third block\r\n"));
     QPointer<aClient> alive(c);

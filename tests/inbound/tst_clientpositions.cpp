@@ -102,7 +102,7 @@ void TestClientPositions::outsideGeoFenceIsRefused_data()
     QTest::addColumn<bool>("ntrip2");
     QTest::addColumn<QByteArray>("refusal");
     QTest::newRow("NTRIP 1") << false << QByteArray("ICY 401 Unauthorized, Outside allowed area\r\n\r\n");
-    QTest::newRow("NTRIP 2") << true << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\nOutside allowed area\r\n");
+    QTest::newRow("NTRIP 2") << true << QByteArray("HTTP/1.1 401 Unauthorized\r\nDate: ");
 }
 
 void TestClientPositions::outsideGeoFenceIsRefused()
@@ -127,7 +127,8 @@ void TestClientPositions::outsideGeoFenceIsRefused()
         + "Authorization: Basic " + Rig::basic("fenced", "pw") + "\r\n\r\n" + (ntrip2 ? QByteArray() : kGga.toLatin1() + "\r\n");
     const QByteArray got = Rig::exchange(s, request, -1, 3000);
     QVERIFY2(got.startsWith(ok), got.constData());
-    QVERIFY2(got.endsWith(refusal), got.constData());
+    QVERIFY2(got.contains(refusal), got.constData());
+    QVERIFY2(got.endsWith(ntrip2 ? QByteArray("GMT\r\n\r\nOutside allowed area\r\n") : refusal), got.constData());
     aClient *c = rig.lastClient();
     QCOMPARE(c->disconnectReason(), QStringLiteral("outside Geo bounds"));
 }

@@ -93,7 +93,10 @@ void TestClientRequests::replyBytes_data()
                       "GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
     QTest::newRow("browser asking for the site icon")
         << QByteArray("GET /favicon.ico HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n") << false
-        << TheServer::faviconReply();
+        << [&date]() {
+               const QByteArray icon = TheServer::faviconReply();
+               return "HTTP/1.1 200 OK\r\n" + date + icon.mid(icon.indexOf("Content-Length"));
+           }();
     QTest::newRow("robots.txt") << get("robots.txt") << false
                                 << QByteArray("HTTP/1.1 200 OK\r\n" + date + "Content-Type: text/plain\r\nContent-Length: 32\r\n"
                                               "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
