@@ -13,6 +13,7 @@
 
 #include "accounts/accountsserver.h"
 #include "accounts/accountsview.h"
+#include "caster/accountswitches.h"
 #include "caster/casterlistenentry.h"
 #include "caster/castertablehost.h"
 #include "caster/processmemory.h"
@@ -83,7 +84,8 @@ class TheServer : public QTcpServer,
                   public AccountsDialogHost,
                   public PushInHost,
                   public StreamServer,
-                  public CasterTableHost
+                  public CasterTableHost,
+                  public AccountSwitches
 {
     Q_OBJECT
 public:
@@ -974,6 +976,9 @@ public:
     QString pushInReservationStrLine(const QString &name) const override;
     void updatePushInReservationStrLine(const QString &name, const QString &line) override;
     QString pushInReservationOwner(const QString &name) const override;
+    // StreamServer and AccountSwitches: the user account store's switches
+    // (closed while there is no store). The program installs the server as
+    // its caster table's switches.
     bool isAnonymousAllowed() const override;
     bool isEmailRequiredForAnonymous() const override;
     bool isBaseBandwidthLimitOn() const override;

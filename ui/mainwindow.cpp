@@ -105,6 +105,9 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     casterTable->init(verbose, console, server);
     server->setCasterTable(casterTable);
     server->openUserAccounts();
+    // The store's anonymous-access switches decide the tables' access marks
+    // and the closed-caster note of the browser page.
+    casterTable->setAccountSwitches(server);
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_clientFactory.reset(new AClientFactory);
