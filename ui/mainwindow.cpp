@@ -690,6 +690,7 @@ bool MainWindow::startCasterListener(int index)
     QString error;
     if (m_control->startListener(index, l, &error)) {
         m_schedule.restart();
+        m_control->writeConnectionRecords(false);
         log(QStringLiteral("Caster <b>%1</b> is now listening on %2:%3")
                 .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped()),
             2);
@@ -718,6 +719,9 @@ void MainWindow::startCaster()
                        "(prior settings for each type are restored in turn)"),
         4);
     log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;All Logs and Data saved to: %1").arg(dataFilePath.toHtmlEscaped()), 6);
+    // The weekly connections log starts before any caster listens: a new
+    // week's file begins with its header.
+    m_control->openConnectionsLog(QStringLiteral("## Start number %1 of this installation\r\n").arg(startCount));
 
     connect(&manageTimer, &QTimer::timeout, this, &MainWindow::manageStreams, Qt::UniqueConnection);
     manageTimer.start(5000);
@@ -921,6 +925,7 @@ void MainWindow::manageStreams()
         if (!m_records.refresh(AppSettings::instance(), reportUsage()))
             reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
                                   .arg(AppSettings::instance()->fileName()));
+        m_control->writeCountsBlock();
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);
