@@ -768,6 +768,22 @@ bool UserAccountStore::saveUserFile(bool full)
     return false;
 }
 
+bool UserAccountStore::saveAtShutdown()
+{
+    // A connection the closing caster ends is not booked by its own end, so
+    // what it used is booked here, before the file is written.
+    for (UserAccount *a : qAsConst(m_accounts)) {
+        const QVector<QPointer<aClient>> clients = a->activeConnections;
+        for (const QPointer<aClient> &client : clients) {
+            if (client)
+                removeConnection(client.data());
+        }
+    }
+    const bool saved = saveUserFile(true);
+    saveOptions();
+    return saved;
+}
+
 // ------------------------------------------------------------------ options
 
 void UserAccountStore::loadOptions()

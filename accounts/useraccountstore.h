@@ -102,6 +102,10 @@ public:
     void removeAccountByName(const QString &name);
     void removeUserGroup(const QString &id);
     void clearAllUsers();
+    // The caster is closing: books what every connection still counted
+    // against an account has used, then writes the whole file and the
+    // options. False when the file could not be written (lastWriteError).
+    bool saveAtShutdown();
     // The text of the last failed write; empty after a good one.
     QString lastWriteError() const { return m_lastWriteError; }
 

@@ -13,6 +13,7 @@
 
 #include "accounts/accountsserver.h"
 #include "accounts/accountsview.h"
+#include "caster/accountswitches.h"
 #include "caster/casterlistenentry.h"
 #include "caster/castertablehost.h"
 #include "caster/processmemory.h"
@@ -82,7 +83,8 @@ class TheServer : public QTcpServer,
                   public AccountsDialogHost,
                   public PushInHost,
                   public StreamServer,
-                  public CasterTableHost
+                  public CasterTableHost,
+                  public AccountSwitches
 {
     Q_OBJECT
 public:
@@ -791,11 +793,26 @@ public:
     int timeReviewCount() const { return m_timeReviewCount; }
     int promptState() const { return m_promptState; }
 
-    // The weekly connections log.
+    // The weekly connections log: set up once at start (header, start line),
+    // the counts block, the unwritten events of the streams' connection
+    // lists (relay, serial, PUSH-In, raw TCP with a source), and the closing
+    // lines, which stop the listeners that still listen.
     void openConnectionsLog(const QString &extraStartText);
     void writeCountsBlock(TimeLogFile *log);
     void writeStreamRecords(bool withCounts);
     void closeConnectionsLog();
+    // Shuts every stream kind down (NEAR, relay, serial, PUSH-In, PUSH-Out,
+    // raw TCP), then writes the stream records with the counts block.
+    void shutDownStreams();
+    void shutDownNearStreams();
+    void shutDownRelayStreams();
+    void shutDownSerialStreams();
+    void shutDownPushInStreams();
+    void shutDownPushOutStreams();
+    void shutDownRawTcpStreams();
+    // Bytes in and out of the serial, relay, PUSH-In and PUSH-Out streams
+    // over the run: the live counts plus those of ended or reset streams.
+    void streamByteTotals(quint64 *in, quint64 *out) const;
 
     // Memory and data-folder reports.
     void refreshMemoryRecord(ProcessMemoryRecord *record);
@@ -914,6 +931,9 @@ private:
     int m_dataFolderFiles = 0;
     bool m_folderScanRunning = false;
     bool m_folderScanAgain = false;
+    // The counts of streams that ended or started their statistics again.
+    quint64 m_endedStreamBytesIn = 0;
+    quint64 m_endedStreamBytesOut = 0;
     // ==== end of the tasks block
 
     // ---- The server as host of the account store, the push-in sources and
@@ -981,6 +1001,9 @@ public:
     QString pushInReservationStrLine(const QString &name) const override;
     void updatePushInReservationStrLine(const QString &name, const QString &line) override;
     QString pushInReservationOwner(const QString &name) const override;
+    // StreamServer and AccountSwitches: the user account store's switches
+    // (closed while there is no store). The program installs the server as
+    // its caster table's switches.
     bool isAnonymousAllowed() const override;
     bool isEmailRequiredForAnonymous() const override;
     bool isBaseBandwidthLimitOn() const override;
@@ -990,10 +1013,12 @@ public:
     bool sendMail(const QString &address, const QString &name, const QString &subject,
                   const QString &bodyHtml) override;
     void handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag) override;
+    void takeStreamRecords(ProcessStream *stream) override;
 
 private:
-    // Saves the reservations (first, while the stores still run), then
-    // releases both stores; the destructor calls it.
+    // Saves the reservations and the user accounts (first, while the stores
+    // and the connections still run), then releases both stores; the
+    // destructor calls them.
     void saveStoresAtExit();
     void releaseStores();
     // The processors the server made or was told of, live ones only.

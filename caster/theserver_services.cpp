@@ -91,6 +91,11 @@ void TheServer::saveStoresAtExit()
     // takes entries; a failure during shut-down goes to stderr.
     if (m_ownReservations)
         m_ownReservations->saveReservations();
+    // The accounts, with what the connections still open have used; a
+    // failure goes to stderr as the console no longer records. A store
+    // without a file said so at start.
+    if (m_userAccounts && !m_userAccounts->saveAtShutdown() && !m_userAccounts->lastWriteError().isEmpty())
+        QTextStream(stderr) << "veskNTRIP: " << m_userAccounts->lastWriteError() << '\n';
 }
 
 void TheServer::releaseStores()

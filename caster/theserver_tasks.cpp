@@ -14,6 +14,7 @@
 #include "caster/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/processstreamview.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/rinexrunner.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
@@ -22,6 +23,7 @@
 #include "caster/streamslotregistry.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
+#include "foundation/connectionslist.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
 #include "foundation/encoding.h"
@@ -29,6 +31,7 @@
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
+#include "streams/processstream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -964,10 +967,130 @@ void TheServer::writeCountsBlock(TimeLogFile *file)
 
 void TheServer::writeStreamRecords(bool withCounts)
 {
-    // The streams' own connection lists write their events through their
-    // slots; here only the counts block belongs to the server.
+    // Push-out and NEAR streams keep no lines of their own in this log.
+    const StreamSlotRegistry *reg = slotRegistry();
+    for (StreamSlotRegistry::Kind kind :
+         {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn, StreamSlotRegistry::RawTcp}) {
+        const QVector<StreamSlot *> kindSlots = reg->list(kind);
+        for (StreamSlot *slot : kindSlots) {
+            auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr);
+            if (stream && stream->getConnectionsList())
+                stream->getConnectionsList()->writeLogEntries(&m_connectionsLog);
+        }
+    }
     if (withCounts)
         writeCountsBlock(&m_connectionsLog);
+}
+
+void TheServer::takeStreamRecords(ProcessStream *stream)
+{
+    if (!stream)
+        return;
+    // Its last events carry the counts it ends with: they are written before
+    // the stream forgets them.
+    if (ConnectionsList *events = stream->getConnectionsList())
+        events->writeLogEntries(&m_connectionsLog);
+    const MountPt *mp = stream->getMountPt();
+    const int kind = mp ? mp->type() : MountPtType::Unknown;
+    if (kind == MountPtType::Serial || kind == MountPtType::Relay || kind == MountPtType::PushIn
+        || kind == MountPtType::PushOut) {
+        m_endedStreamBytesIn += stream->getBytesIn();
+        m_endedStreamBytesOut += stream->getBytesOut();
+    }
+}
+
+void TheServer::streamByteTotals(quint64 *in, quint64 *out) const
+{
+    quint64 liveIn = 0, liveOut = 0;
+    if (m_streams)
+        m_streams->kindByteTotals(&liveIn, &liveOut);
+    if (in)
+        *in = liveIn + m_endedStreamBytesIn;
+    if (out)
+        *out = liveOut + m_endedStreamBytesOut;
+}
+
+void TheServer::shutDownStreams()
+{
+    shutDownNearStreams();
+    shutDownRelayStreams();
+    shutDownSerialStreams();
+    shutDownPushInStreams();
+    shutDownPushOutStreams();
+    shutDownRawTcpStreams();
+    writeStreamRecords(true);
+}
+
+// NEAR, relay and push-out slots have no stream classes in this program yet:
+// there is nothing running to stop, and their slots stay as they are.
+void TheServer::shutDownNearStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>NEARest</b> streams (shutdown)..."), 4);
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; NEARest streams shut down."), 4);
+}
+
+void TheServer::shutDownRelayStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>Remote TCP/IP</b> streams (shutdown)..."), 4);
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; Remote TCP/IP streams shut down."), 4);
+}
+
+void TheServer::shutDownSerialStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>UART</b> serial streams..."), 4);
+    const QVector<StreamSlot *> kindSlots = slotRegistry()->list(StreamSlotRegistry::Serial);
+    for (StreamSlot *slot : kindSlots) {
+        if (slot)
+            slot->closeSource();
+    }
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; UART serial streams shut down."), 4);
+}
+
+void TheServer::shutDownPushInStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>Pushed-In</b> streams..."), 4);
+    // From the end, one at a time: a source's end takes it off the list.
+    for (;;) {
+        const QList<PushedInBoundData *> sources = pushInSources();
+        if (sources.isEmpty())
+            break;
+        QPointer<PushedInBoundData> source = sources.last();
+        QString text;
+        if (source)
+            source->disconnectStream(&text);
+        if (source)
+            delete source.data();
+        if (!text.isEmpty())
+            log(QStringLiteral("&nbsp;&nbsp;&nbsp;") + text, 6);
+        if (pushInSources().size() >= sources.size())
+            break; // it would not leave the list
+    }
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; PUSH-In streams shut down."), 4);
+}
+
+void TheServer::shutDownPushOutStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>Pushed-Out</b> streams..."), 4);
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; Pushed-Out streams shut down."), 4);
+}
+
+void TheServer::shutDownRawTcpStreams()
+{
+    log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
+    const QVector<StreamSlot *> kindSlots = slotRegistry()->list(StreamSlotRegistry::RawTcp);
+    if (kindSlots.isEmpty() && m_console)
+        log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
+    for (StreamSlot *slot : kindSlots) {
+        if (slot)
+            slot->closeSource();
+    }
+    if (m_console)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp; RAW TCP/IP streams shut down."), 4);
 }
 
 void TheServer::closeConnectionsLog()

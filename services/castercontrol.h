@@ -31,11 +31,21 @@ public:
     virtual void setStartCount(quint32 count) = 0;
     virtual void setDataFilePath(const QString &path) = 0;
 
+    // The weekly connections log: set up once at start, before any caster
+    // listens (header and start line, then the extra text); the counts
+    // block of the connected clients.
+    virtual void openConnectionsLog(const QString &extraStartText) = 0;
+    virtual void writeCountsBlock() = 0;
+
     // Shut-down steps, in the order the shell calls them.
     virtual void setQuitting(bool quitting) = 0;
+    // Closes every client; what account holders used is booked and saved first.
     virtual void closeAllClients() = 0;
+    // The streams' unwritten connection events; with counts, the counts block after them.
     virtual void writeConnectionRecords(bool withCounts) = 0;
+    // Every stream kind is shut down, then its records are written.
     virtual void shutDownAllStreams() = 0;
+    // The closing lines of the weekly log; the listeners stop there.
     virtual void writeShutdownLog() = 0;
     // Appends Latin-1 text to the weekly connections log.
     virtual void writeConnectionsLog(const QString &text) = 0;

@@ -1,10 +1,10 @@
 #include "services/theservercontrol.h"
 
+#include "accounts/useraccountstore.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 
-#include <QLocale>
 #include <QSsl>
 
 #include <limits>
@@ -14,16 +14,11 @@
 // counters are the server's own.
 
 TheServerControl::TheServerControl(TheServer *server, Clock *clock)
-    : m_server(server), m_clock(clock)
+    : m_server(server)
 {
     m_listenStartMs.fill(-1);
     if (m_server && clock)
         m_server->setClock(clock);
-}
-
-Clock *TheServerControl::clock() const
-{
-    return m_clock ? m_clock : Clock::instance();
 }
 
 qint64 TheServerControl::runClockMs() const
@@ -147,6 +142,18 @@ void TheServerControl::setDataFilePath(const QString &path)
         m_server->setDataFilePath(path);
 }
 
+void TheServerControl::openConnectionsLog(const QString &extraStartText)
+{
+    if (m_server)
+        m_server->openConnectionsLog(extraStartText);
+}
+
+void TheServerControl::writeCountsBlock()
+{
+    if (m_server)
+        m_server->writeCountsBlock(m_server->connectionsLog());
+}
+
 void TheServerControl::setQuitting(bool quitting)
 {
     if (m_server)
@@ -155,32 +162,32 @@ void TheServerControl::setQuitting(bool quitting)
 
 void TheServerControl::closeAllClients()
 {
-    if (m_server)
-        m_server->CloseAllClients(nullptr, -1);
+    if (!m_server)
+        return;
+    // A client that the quitting caster closes does not book its own use:
+    // the account store books what every counted connection used and writes
+    // the whole file first.
+    if (UserAccountStore *store = m_server->userAccounts())
+        store->saveAtShutdown();
+    m_server->CloseAllClients(nullptr, -1);
 }
 
 void TheServerControl::writeConnectionRecords(bool withCounts)
 {
-    // The server keeps no per-stream connection records yet.
-    Q_UNUSED(withCounts);
+    if (m_server)
+        m_server->writeStreamRecords(withCounts);
 }
 
 void TheServerControl::shutDownAllStreams()
 {
-    // The listeners stop, each writing its lines to the weekly log; the
-    // streams go with their sources when the server is destroyed.
-    if (!m_server)
-        return;
-    for (int i = 0; i < TheServer::kListenerCount; ++i)
-        stopListener(i);
+    if (m_server)
+        m_server->shutDownStreams();
 }
 
 void TheServerControl::writeShutdownLog()
 {
-    writeConnectionsLog(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n")
-                            .arg(QStringLiteral(VESK_RELEASE),
-                                 QLocale::c().toString(clock()->nowUtc(),
-                                                       QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"))));
+    if (m_server)
+        m_server->closeConnectionsLog();
 }
 
 void TheServerControl::writeConnectionsLog(const QString &text)

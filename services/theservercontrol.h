@@ -30,6 +30,9 @@ public:
     void setStartCount(quint32 count) override;
     void setDataFilePath(const QString &path) override;
 
+    void openConnectionsLog(const QString &extraStartText) override;
+    void writeCountsBlock() override;
+
     void setQuitting(bool quitting) override;
     void closeAllClients() override;
     void writeConnectionRecords(bool withCounts) override;
@@ -38,10 +41,7 @@ public:
     void writeConnectionsLog(const QString &text) override;
 
 private:
-    Clock *clock() const;
-
     QPointer<TheServer> m_server;
-    Clock *m_clock = nullptr;
     // The server's run clock when each listener last started; -1 never.
     std::array<qint64, 8> m_listenStartMs;
     mutable qint64 m_runClockAtEnd = 0;

@@ -221,6 +221,8 @@ void ProcessStream::setMountPt(MountPt *mountPt)
 
 void ProcessStream::resetStats(bool full)
 {
+    if (m_server)
+        m_server->takeStreamRecords(this);
     m_lastChunkMs = 0;
     m_meanChunkMs = 0;
     m_gapMs = m_sendMs = 0;

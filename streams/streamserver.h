@@ -100,4 +100,8 @@ public:
     // Data files ----------------------------------------------------------------------
     // Starts the compress/send job of a data log file that has just closed.
     virtual void handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag) = 0;
+    // The stream is about to clear its counters and connection events (it
+    // ends, or its statistics start again): what it has not yet written goes
+    // to the weekly connections log and its counts stay in the run totals.
+    virtual void takeStreamRecords(ProcessStream *stream) { Q_UNUSED(stream) }
 };

@@ -110,6 +110,9 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     casterTable->init(verbose, console, server);
     server->setCasterTable(casterTable);
     server->openUserAccounts();
+    // The store's anonymous-access switches decide the tables' access marks
+    // and the closed-caster note of the browser page.
+    casterTable->setAccountSwitches(server);
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_clientFactory.reset(new AClientFactory);
@@ -701,6 +704,7 @@ bool MainWindow::startCasterListener(int index)
     QString error;
     if (m_control->startListener(index, l, &error)) {
         m_schedule.restart();
+        m_control->writeConnectionRecords(false);
         log(QStringLiteral("Caster <b>%1</b> is now listening on %2:%3")
                 .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped()),
             2);
@@ -731,6 +735,9 @@ void MainWindow::startCaster()
                        "(prior settings for each type are restored in turn)"),
         4);
     log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;All Logs and Data saved to: %1").arg(dataFilePath.toHtmlEscaped()), 6);
+    // The weekly connections log starts before any caster listens: a new
+    // week's file begins with its header.
+    m_control->openConnectionsLog(QStringLiteral("## Start number %1 of this installation\r\n").arg(startCount));
 
     connect(&manageTimer, &QTimer::timeout, this, &MainWindow::manageStreams, Qt::UniqueConnection);
     manageTimer.start(5000);
@@ -936,6 +943,7 @@ void MainWindow::manageStreams()
         if (!m_records.refresh(AppSettings::instance(), reportUsage()))
             reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
                                   .arg(AppSettings::instance()->fileName()));
+        m_control->writeCountsBlock();
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);

@@ -4,122 +4,16 @@
 // pushed in (NTRIP 1 SOURCE and NTRIP 2 chunked POST), pulled by four
 // clients at once, listed while they are pushed, and their use is on disk
 // after SIGTERM. Every peer runs on 127.0.0.1 and every wait is bounded.
-#include "common/testkit.h"
-#include "foundation/rtklibapi.h"
+#include "support/casterrun.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <sys/types.h>
 
 namespace {
 
 const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
-
-QString sourceFile(const char *name)
-{
-    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/") + QLatin1String(name));
-}
-
-QString runScript()
-{
-    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
-}
-
-// One outside program; what it prints is collected as it comes.
-class Peer
-{
-public:
-    Peer(const QString &program, const QStringList &args)
-    {
-        m_process.start(program, args);
-    }
-    ~Peer() { stop(); }
-
-    bool started() { return m_process.waitForStarted(10000); }
-    QByteArray out()
-    {
-        m_out += m_process.readAllStandardOutput();
-        return m_out;
-    }
-    QByteArray err()
-    {
-        m_err += m_process.readAllStandardError();
-        return m_err;
-    }
-    void write(const QByteArray &bytes) { m_process.write(bytes); }
-    void endInput() { m_process.closeWriteChannel(); }
-    bool finished(int ms)
-    {
-        return waitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
-    }
-    int exitCode() const { return m_process.exitCode(); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        m_process.terminate();
-        if (!finished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
-
-// One request on a raw socket; everything the caster sends until it closes.
-QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(5000))
-        return QByteArray();
-    s.write(request);
-    QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
-        s.waitForReadyRead(100);
-        got += s.readAll();
-    }
-    return got + s.readAll();
-}
-
-QByteArray rev1Table(quint16 port)
-{
-    return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n");
-}
-
-QByteArray rev2Table(quint16 port)
-{
-    Peer curl(QStringLiteral("curl"), {"-sS", "-m", "10", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
-                                       QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-    curl.finished(15000);
-    return curl.out();
-}
-
-// An RTCM 3 frame of a station position record, made by RTKLIB.
-QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx)
-{
-    rtcm->staid = station;
-    rtcm->sta.pos[0] = -2700000.0 + dx;
-    rtcm->sta.pos[1] = -4300000.0;
-    rtcm->sta.pos[2] = 3850000.0;
-    rtcm->sta.hgt = 1.5;
-    if (!gen_rtcm3(rtcm, type, 0, 0))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(rtcm->buff), rtcm->nbyte);
-}
 
 // A client's bytes are whole or cut warm-up frames followed by exactly the file.
 bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
@@ -151,23 +45,20 @@ class TestNtrip : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void refusals();
     void pushedStreamsReachEveryClient();
     void sigtermSavesTheUse();
 
 private:
     void makeInput();
-    void writeFixture(const char *name);
     // Both pushers get the bytes, in the same uneven pieces.
     void pushToBoth(Peer &one, Peer &two, const QByteArray &bytes);
     bool listed(const QByteArray &table, const char *name) const { return table.contains(QByteArray("STR;") + name + ';'); }
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
+    QString url(const QString &path) const { return m_run.url(path); }
 
-    QTemporaryDir m_tmp;
+    CasterRun m_run;
     QString m_dir;
     quint16 m_port = 0;
-    QProcess m_caster;
     QByteArray m_file;
     QByteArray m_warm;
     QDateTime m_startedUtc;
@@ -201,74 +92,25 @@ void TestNtrip::makeInput()
     QVERIFY(m_file.size() > 50000);
 }
 
-void TestNtrip::writeFixture(const char *name)
-{
-    QByteArray text = readAll(sourceFile(name));
-    QVERIFY2(!text.isEmpty(), name);
-    text.replace("@PORT@", QByteArray::number(m_port));
-    writeFile(m_dir + QLatin1Char('/') + QLatin1String(name), text);
-}
-
 void TestNtrip::initTestCase()
 {
     // Missing peers fail the test: it must not pass by doing nothing.
     for (const char *program : {"str2str", "curl"})
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(program)).isEmpty(), program);
-    QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
-    QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
     makeInput();
 
-    QVERIFY(m_tmp.isValid());
-    m_dir = m_tmp.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(m_dir));
-    m_port = freePort();
-    QVERIFY(m_port);
+    m_run.prepare();
+    QVERIFY(!QTest::currentTestFailed());
+    m_dir = m_run.dataDir();
+    m_port = m_run.port();
     // Caster 1 on the port, push-in on and parsed (clients are still to see
     // the very bytes the servers sent), no relays; MP1 and MP2 reserved; one user.
-    for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"})
-        writeFixture(name);
-
-    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
-        QDir().mkpath(m_tmp.filePath(QLatin1String(sub)));
-    QFile::setPermissions(m_tmp.filePath(QStringLiteral("xdg/runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(var));
-    env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("xdg/config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("xdg/cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp.filePath(QStringLiteral("xdg/data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("xdg/runtime")));
-    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
-    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
-    m_caster.setProcessEnvironment(env);
-    m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_caster.setStandardOutputFile(QProcess::nullDevice());
-
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
+    for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"}) {
+        m_run.writeFixture(name);
+        QVERIFY(!QTest::currentTestFailed());
+    }
     m_startedUtc = QDateTime::currentDateTimeUtc();
-    m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
-    QVERIFY(m_caster.waitForStarted(10000));
-
-    // Clients get a start-up page for the first minute; the table follows.
-    QElapsedTimer t;
-    t.start();
-    bool ready = false;
-    while (!ready && t.elapsed() < 90000) {
-        ready = rev1Table(m_port).startsWith("SOURCETABLE 200 OK\r\n");
-        if (!ready)
-            QTest::qWait(2000);
-    }
-    QVERIFY2(ready, "no sourcetable within 90 s");
-}
-
-void TestNtrip::cleanupTestCase()
-{
-    if (m_caster.state() != QProcess::NotRunning) {
-        m_caster.kill();
-        m_caster.waitForFinished(10000);
-    }
+    m_run.start();
 }
 
 void TestNtrip::refusals()
@@ -402,10 +244,8 @@ void TestNtrip::pushedStreamsReachEveryClient()
 
 void TestNtrip::sigtermSavesTheUse()
 {
-    ::kill(pid_t(m_caster.processId()), SIGTERM);
-    QVERIFY(m_caster.waitForFinished(60000));
-    QCOMPARE(m_caster.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_caster.exitCode(), 0);
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
 
     QSettings saved(m_dir + QStringLiteral("/reservations"), QSettings::IniFormat);
     QCOMPARE(saved.status(), QSettings::NoError);

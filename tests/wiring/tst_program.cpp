@@ -91,13 +91,13 @@ void TestProgram::listensThroughTheServerAndEndsOnSigterm()
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!canConnect(port));
 
-    // The listener stopped through the server (its two lines), then the
-    // shut-down line; a reservations file is the owner's alone.
+    // The shut-down line, then the listener stopped through the server (its
+    // two lines); a reservations file is the owner's alone.
     const QByteArray log = weeklyLogText(dir);
     QVERIFY2(log.contains("Caster: Disconnected"), log.constData());
     QVERIFY(log.contains("Caster: Served"));
     QVERIFY(log.contains("Shutting Down"));
-    QVERIFY(log.indexOf("Caster: Disconnected") < log.indexOf("Shutting Down"));
+    QVERIFY(log.indexOf("Shutting Down") < log.indexOf("Caster: Disconnected"));
     const QString reservations = dir + QStringLiteral("/reservations");
     if (QFile::exists(reservations))
         QVERIFY((QFile::permissions(reservations) & (QFile::ReadOther | QFile::ReadGroup)) == 0);

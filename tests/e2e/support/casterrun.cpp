@@ -1,0 +1,216 @@
+#include "support/casterrun.h"
+
+#include <QDirIterator>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString sourceFile(const char *name)
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/") + QLatin1String(name));
+}
+
+QString runScript()
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
+}
+
+} // namespace
+
+Peer::Peer(const QString &program, const QStringList &args)
+{
+    m_process.start(program, args);
+}
+
+Peer::~Peer()
+{
+    stop();
+}
+
+bool Peer::started()
+{
+    return m_process.waitForStarted(10000);
+}
+
+QByteArray Peer::out()
+{
+    m_out += m_process.readAllStandardOutput();
+    return m_out;
+}
+
+QByteArray Peer::err()
+{
+    m_err += m_process.readAllStandardError();
+    return m_err;
+}
+
+void Peer::write(const QByteArray &bytes)
+{
+    m_process.write(bytes);
+}
+
+void Peer::endInput()
+{
+    m_process.closeWriteChannel();
+}
+
+bool Peer::finished(int ms)
+{
+    return waitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
+}
+
+int Peer::exitCode() const
+{
+    return m_process.exitCode();
+}
+
+void Peer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    m_process.terminate();
+    if (!finished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QByteArray exchange(quint16 port, const QByteArray &request, int ms)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return QByteArray();
+    s.write(request);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
+        s.waitForReadyRead(100);
+        got += s.readAll();
+    }
+    return got + s.readAll();
+}
+
+QByteArray rev1Table(quint16 port)
+{
+    return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n");
+}
+
+QByteArray rev2Table(quint16 port)
+{
+    Peer curl(QStringLiteral("curl"), {"-sS", "-m", "10", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
+                                       QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    curl.finished(15000);
+    return curl.out();
+}
+
+QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx)
+{
+    rtcm->staid = station;
+    rtcm->sta.pos[0] = -2700000.0 + dx;
+    rtcm->sta.pos[1] = -4300000.0;
+    rtcm->sta.pos[2] = 3850000.0;
+    rtcm->sta.hgt = 1.5;
+    if (!gen_rtcm3(rtcm, type, 0, 0))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(rtcm->buff), rtcm->nbyte);
+}
+
+QByteArray weeklyLogText(const QString &dir)
+{
+    QByteArray text;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("WklyConnections")))
+            text += readAll(path);
+    }
+    return text;
+}
+
+CasterRun::CasterRun() = default;
+
+CasterRun::~CasterRun()
+{
+    if (m_caster.state() != QProcess::NotRunning) {
+        m_caster.kill();
+        m_caster.waitForFinished(10000);
+    }
+}
+
+QString CasterRun::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
+}
+
+void CasterRun::prepare()
+{
+    QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
+    QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dir));
+    m_port = freePort();
+    QVERIFY(m_port);
+    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
+        QVERIFY(QDir().mkpath(m_tmp.filePath(QLatin1String(sub))));
+    QFile::setPermissions(m_tmp.filePath(QStringLiteral("xdg/runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void CasterRun::writeFixture(const char *name)
+{
+    QByteArray text = readAll(sourceFile(name));
+    QVERIFY2(!text.isEmpty(), name);
+    text.replace("@PORT@", QByteArray::number(m_port));
+    writeFile(m_dir + QLatin1Char('/') + QLatin1String(name), text);
+}
+
+void CasterRun::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(var));
+    env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("xdg/config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("xdg/cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp.filePath(QStringLiteral("xdg/data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("xdg/runtime")));
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
+    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+    m_caster.setProcessEnvironment(env);
+    m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_caster.setStandardOutputFile(QProcess::nullDevice());
+
+    // Another test may start its caster in the same moment: ours then ends
+    // at once as a duplicate, and starts again once the other has gone.
+    bool ready = false;
+    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+        QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
+        m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
+        QVERIFY(m_caster.waitForStarted(10000));
+        QElapsedTimer t;
+        t.start();
+        while (!ready && t.elapsed() < 150000 && m_caster.state() != QProcess::NotRunning) {
+            ready = rev1Table(m_port).startsWith("SOURCETABLE 200 OK\r\n");
+            if (!ready)
+                QTest::qWait(2000);
+        }
+        if (!ready && m_caster.state() != QProcess::NotRunning)
+            break;
+    }
+    QVERIFY2(ready, "no sourcetable within 150 s");
+}
+
+void CasterRun::terminate()
+{
+    ::kill(pid_t(m_caster.processId()), SIGTERM);
+    QVERIFY(m_caster.waitForFinished(60000));
+    QCOMPARE(m_caster.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_caster.exitCode(), 0);
+}

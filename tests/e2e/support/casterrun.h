@@ -1,0 +1,71 @@
+// The real caster for end-to-end tests and the peers that talk to it: a
+// data folder of fixture files in a temporary directory, a home and XDG
+// folders of its own, the program started through the run script on a port
+// the system picked, and outside programs or raw sockets as NTRIP peers.
+// Every wait is bounded.
+#pragma once
+
+#include "common/testkit.h"
+#include "foundation/rtklibapi.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+// One outside program; what it prints is collected as it comes.
+class Peer
+{
+public:
+    Peer(const QString &program, const QStringList &args);
+    ~Peer();
+
+    bool started();
+    QByteArray out();
+    QByteArray err();
+    void write(const QByteArray &bytes);
+    void endInput();
+    bool finished(int ms);
+    int exitCode() const;
+    void stop();
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// One request on a raw socket; everything the caster sends until it closes.
+QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000);
+// The sourcetable as an NTRIP 1 client and as curl in NTRIP 2 form get it.
+QByteArray rev1Table(quint16 port);
+QByteArray rev2Table(quint16 port);
+// An RTCM 3 frame of a station position record, made by RTKLIB.
+QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx);
+// The text of every weekly connections log file in the folder tree.
+QByteArray weeklyLogText(const QString &dir);
+
+class CasterRun
+{
+public:
+    CasterRun();
+    ~CasterRun();
+
+    // Makes the folders and picks the port; a failure fails the calling test.
+    void prepare();
+    QString dataDir() const { return m_dir; }
+    quint16 port() const { return m_port; }
+    QString url(const QString &path) const;
+    // Copies a file of tests/e2e/data into the data folder, "@PORT@" replaced.
+    void writeFixture(const char *name);
+    // Starts the program once no other copy runs and waits until it serves
+    // the sourcetable (clients get a start-up page for the first minute).
+    void start();
+    // SIGTERM, then the program must end normally with exit code 0.
+    void terminate();
+    QProcess &process() { return m_caster; }
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    quint16 m_port = 0;
+    QProcess m_caster;
+};
