@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -81,4 +83,28 @@ inline bool noOtherCasterRuns()
         }
     }
     return true;
+}
+
+// The environment of a real caster started by a test: no display, and a home
+// and XDG folders of its own inside the temporary folder, so it never touches
+// the real ones. It runs the existing build.
+inline QProcessEnvironment programEnvironment(const QTemporaryDir &tmp)
+{
+    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
+        QDir().mkpath(tmp.filePath(QLatin1String(sub)));
+    QFile::setPermissions(tmp.filePath(QStringLiteral("xdg/runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(var));
+    env.insert(QStringLiteral("HOME"), tmp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg/config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("xdg/cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg/data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("xdg/runtime")));
+#ifdef VESK_BINARY_DIR
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
+#endif
+    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+    return env;
 }

@@ -158,15 +158,8 @@ void TestNtripPeers::curlNtrip2Rover()
 {
     QFETCH(bool, tls);
     Rig rig;
-    if (tls) {
-        CasterListenEntry &e = rig.server->listenerEntry(0);
-        QString error;
-        QVERIFY(e.installCertificate(&error, m_certs.filePath("cert.pem"), QSsl::Pem));
-        QVERIFY(e.installKey(&error, m_certs.filePath("key.pem"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray()));
-        e.certPath = m_certs.filePath("cert.pem");
-        e.keyPath = m_certs.filePath("key.pem");
-        e.secure = true;
-    }
+    if (tls)
+        QVERIFY(rig.useTls(m_certs.path()));
     QVERIFY(rig.start());
     QTemporaryDir out;
     const QString body = out.filePath(QStringLiteral("out.bin"));

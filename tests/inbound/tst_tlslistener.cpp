@@ -59,13 +59,7 @@ void TestTlsListener::protocolFloor()
     QFETCH(int, protocol);
     QFETCH(bool, served);
     Rig rig;
-    CasterListenEntry &e = rig.server->listenerEntry(0);
-    QString error;
-    QVERIFY(e.installCertificate(&error, m_certs.filePath("cert.pem"), QSsl::Pem));
-    QVERIFY(e.installKey(&error, m_certs.filePath("key.pem"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray()));
-    e.certPath = m_certs.filePath("cert.pem");
-    e.keyPath = m_certs.filePath("key.pem");
-    e.secure = true;
+    QVERIFY(rig.useTls(m_certs.path()));
     QVERIFY(rig.start());
 
     QSslSocket client;

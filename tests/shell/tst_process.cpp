@@ -58,20 +58,8 @@ public:
     explicit Caster(QTemporaryDir &tmp, const QString &dirName = QStringLiteral("vesk data"))
         : dir(tmp.filePath(dirName)), home(tmp.filePath(QStringLiteral("home")))
     {
-        for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
-            QDir().mkpath(tmp.filePath(QLatin1String(sub)));
-        QFile::setPermissions(tmp.filePath(QStringLiteral("xdg/runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_DISABLE_SANDBOX"})
-            env.remove(QLatin1String(var));
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg/config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("xdg/cache")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg/data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("xdg/runtime")));
-        env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
-        env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+        QProcessEnvironment env = programEnvironment(tmp);
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());

@@ -97,21 +97,7 @@ void TestProgramSettings::settingsShowInTheServedTable()
             caster.waitForFinished(10000);
         }
     });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(var));
-    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
-        QDir().mkpath(tmp.filePath(QLatin1String(sub)));
-    QFile::setPermissions(tmp.filePath(QStringLiteral("xdg/runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("HOME"), tmp.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg/config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("xdg/cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg/data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("xdg/runtime")));
-    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
-    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
-    caster.setProcessEnvironment(env);
+    caster.setProcessEnvironment(programEnvironment(tmp));
     caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     caster.setStandardOutputFile(QProcess::nullDevice());
     // A copy started elsewhere at the same moment makes ours the duplicate,

@@ -157,10 +157,6 @@ void CasterRun::prepare()
     QVERIFY(QDir().mkpath(m_dir));
     m_port = freePort();
     QVERIFY(m_port);
-    for (const char *sub : {"home", "xdg/config", "xdg/cache", "xdg/data", "xdg/runtime"})
-        QVERIFY(QDir().mkpath(m_tmp.filePath(QLatin1String(sub))));
-    QFile::setPermissions(m_tmp.filePath(QStringLiteral("xdg/runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void CasterRun::writeFixture(const char *name)
@@ -173,17 +169,7 @@ void CasterRun::writeFixture(const char *name)
 
 void CasterRun::start()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(var));
-    env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("xdg/config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("xdg/cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp.filePath(QStringLiteral("xdg/data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("xdg/runtime")));
-    env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
-    env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
-    m_caster.setProcessEnvironment(env);
+    m_caster.setProcessEnvironment(programEnvironment(m_tmp));
     m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_caster.setStandardOutputFile(QProcess::nullDevice());
 

@@ -196,6 +196,23 @@ struct Rig
     }
 
     // Starts listener 0 and lets its start-up minute pass.
+    // Listener 0 serves TLS with the PEM certificate and RSA key of the folder
+    // ("cert.pem", "key.pem").
+    bool useTls(const QString &certFolder)
+    {
+        CasterListenEntry &e = server->listenerEntry(0);
+        QString error;
+        const QString cert = certFolder + QStringLiteral("/cert.pem");
+        const QString key = certFolder + QStringLiteral("/key.pem");
+        if (!e.installCertificate(&error, cert, QSsl::Pem)
+            || !e.installKey(&error, key, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray()))
+            return false;
+        e.certPath = cert;
+        e.keyPath = key;
+        e.secure = true;
+        return true;
+    }
+
     bool start(int i = 0, bool pastStartup = true)
     {
         if (!server->ServerStartUp(i))
