@@ -10,7 +10,8 @@ class StreamSink
 public:
     virtual ~StreamSink() = default;
     virtual bool isActive() const = 0;
-    // Processes the chunk as the stream's own data (which fans it out again).
+    // Takes bytes another stream adds to this one through ZIDE: they go on to
+    // this stream's clients but never count as its own data.
     virtual void processData(const QByteArray &chunk, bool quiet) = 0;
     virtual void restartZideAddTimer() = 0;
     // One more client of the stream.

@@ -21,10 +21,15 @@ MountPt *PushInSlot::slotMountPt()
     return m_source ? m_source->mountPt() : m_spare;
 }
 
-ProcessStreamView *PushInSlot::processStream() const
+ProcessStream *PushInSlot::stream() const
 {
     auto *p = m_source ? dynamic_cast<ProcessStreamPushIn *>(m_source->getProcessStream()) : nullptr;
     return p ? p->processStream() : nullptr;
+}
+
+ProcessStreamView *PushInSlot::processStream() const
+{
+    return stream();
 }
 
 void PushInSlot::resetConnectionStats()
@@ -35,16 +40,14 @@ void PushInSlot::resetConnectionStats()
 
 void PushInSlot::forceParsing()
 {
-    auto *p = m_source ? dynamic_cast<ProcessStreamPushIn *>(m_source->getProcessStream()) : nullptr;
-    if (p && p->processStream())
-        p->processStream()->setParsing(true, true, true, true);
+    if (ProcessStream *p = stream())
+        p->setParsing(true, true, true, true);
 }
 
 void PushInSlot::runMinuteChecks()
 {
-    auto *p = m_source ? dynamic_cast<ProcessStreamPushIn *>(m_source->getProcessStream()) : nullptr;
-    if (p && p->processStream())
-        p->processStream()->checkBandwidth();
+    if (ProcessStream *p = stream())
+        p->checkBandwidth();
 }
 
 QString PushInSlot::agentText() const
@@ -80,4 +83,45 @@ quint64 PushInSlot::bytesIn() const
 quint64 PushInSlot::bytesOut() const
 {
     return m_source ? quint64(qMax<qint64>(0, m_source->getBytesOut())) : 0;
+}
+
+StreamSink *PushInSlot::streamSink()
+{
+    ProcessStream *p = stream();
+    if (!p)
+        return nullptr;
+    m_sink.setStream(p);
+    return &m_sink;
+}
+
+ParsedStream *PushInSlot::parsedStream()
+{
+    ProcessStream *p = stream();
+    if (!p)
+        return nullptr;
+    m_parsed.setStream(p);
+    return &m_parsed;
+}
+
+int PushInSlot::connectionCount() const
+{
+    return m_source ? m_source->getParseOverrideCount() : 0;
+}
+
+void PushInSlot::setConnectionCount(int count)
+{
+    if (m_source)
+        m_source->setParseOverrideCount(count);
+}
+
+int PushInSlot::dataOutages() const
+{
+    const ProcessStream *p = stream();
+    return p ? p->getDataOutages() : 0;
+}
+
+bool PushInSlot::isZideActive() const
+{
+    const ProcessStream *p = stream();
+    return p && p->isZideActive();
 }

@@ -1,13 +1,18 @@
 // A pushed-in source as one of the server's stream slots: the registry's
 // PUSH-In list is the one list of live pushed-in sources. The slot is a child
-// of its source and goes with it.
+// of its source and goes with it. The fan-out, the client list and the
+// five-minute task reach the stream's processor through the slot's sink and
+// parse views, which follow the processor while it lasts.
 #pragma once
 
 #include "caster/streamslot.h"
+#include "streams/processstreamparsed.h"
+#include "streams/processstreamsink.h"
 
 #include <QObject>
 #include <QPointer>
 
+class ProcessStream;
 class PushedInBoundData;
 
 class PushInSlot : public QObject, public StreamSlot
@@ -32,9 +37,21 @@ public:
     bool isLogging() const override;
     quint64 bytesIn() const override;
     quint64 bytesOut() const override;
+    StreamSink *streamSink() override;
+    ParsedStream *parsedStream() override;
+    // The push-in's own count of forced parse overrides is its connection
+    // count; the outages and the ZIDE switch are its processor's.
+    int connectionCount() const override;
+    void setConnectionCount(int count) override;
+    int dataOutages() const override;
+    bool isZideActive() const override;
 
 private:
+    ProcessStream *stream() const;
+
     QPointer<PushedInBoundData> m_source;
     // The record of a slot whose source is gone.
     MountPt *m_spare = nullptr;
+    ProcessStreamSink m_sink;
+    ProcessStreamParsed m_parsed;
 };

@@ -1,6 +1,8 @@
 // The built program on a temporary data folder: it starts headless, writes
 // its settings file, and a SIGTERM or SIGINT takes it through the normal
 // saving shut-down to exit code 0.
+#include "common/testkit.h"
+
 #include <QtTest>
 
 #include <csignal>
@@ -27,6 +29,8 @@ void TestProgram::signalEndsWithNormalShutDown()
     QFETCH(bool, autoSaveConsole);
     const QString program = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    // A second copy would end at once as a duplicate of one that runs.
+    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
