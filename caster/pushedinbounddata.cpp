@@ -97,7 +97,9 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
         m_statusText = QStringLiteral("The connection [%1] is not allowed due to an internal error.").arg(m_mountPt.name());
         return false;
     }
-    m_stream->setParsing(c && c->isParsePushIn(), false);
+    // The caster's switch is this stream's setting until a reservation sets
+    // its own, so a stream the operator passes unparsed is never "restarted".
+    m_stream->setParsing(c && c->isParsePushIn(), true);
     m_stream->setShowRawData(false);
     m_stream->setShowMsgTypes(false);
     m_stream->setShowInRtcmViewer(false);

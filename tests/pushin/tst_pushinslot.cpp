@@ -315,7 +315,8 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     rig.server->openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
-    // EARLY and LATE should parse, OFF should not.
+    // EARLY and LATE should parse; OFF should not, nor FREE, pushed without a
+    // reservation while the caster passes such pushes unparsed.
     rig.server->reservations()->addReservation(reservation(QStringLiteral("EARLY")));
     rig.server->reservations()->addReservation(reservation(QStringLiteral("LATE")));
     PushInReservation off = reservation(QStringLiteral("OFF"));
@@ -331,13 +332,14 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     QVector<Pushed> pushed;
     auto join = [&](const QByteArray &name) {
         Pushed p;
-        p.socket = pushReserved(rig, name);
+        p.socket = name == "FREE" ? push(rig, name) : pushReserved(rig, name);
         p.source = sourceNamed(rig, QString::fromLatin1(name));
         pushed.append(p);
         return p.socket && p.source;
     };
     QVERIFY(join("EARLY"));
     QVERIFY(join("OFF"));
+    QVERIFY(join("FREE"));
 
     // Every stream sends a chunk every 2 s and ends each analysis unparsed
     // after 16 chunks; LATE comes 150 s after the others.
@@ -367,12 +369,13 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     QVERIFY(streamOf(pushed.at(0).source)->getParseSetting());
     QVERIFY(!isParsing(1));
     QVERIFY(!isParsing(2));
+    QVERIFY(!isParsing(3));
 
     // EARLY's new analysis has ended unparsed again by the next task.
     QVERIFY(runUntilFiveMinuteTask(runs + 2));
     QVERIFY(rig.transcript().contains(line.arg(2).arg(QStringLiteral("EARLY ,LATE"))));
-    QVERIFY(isParsing(0) && isParsing(2));
-    QVERIFY(!isParsing(1));
+    QVERIFY(isParsing(0) && isParsing(3));
+    QVERIFY(!isParsing(1) && !isParsing(2));
 }
 
 // A forced parse override counts as a new connection of the push-in: the
