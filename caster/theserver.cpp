@@ -110,6 +110,10 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 
 TheServer::~TheServer()
 {
+    // The console outlives the server and still takes its last log lines,
+    // but must not ask a server that is winding down for its details.
+    if (m_console && m_console->server() == this)
+        m_console->setServer(nullptr);
     saveStoresAtExit();
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {

@@ -47,7 +47,7 @@ const char kVersion[] = VESK_RELEASE;
 MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), m_options(options)
 {
-    console = new Console(this);
+    console.reset(new Console);
     startTimeUtc = (options.clock ? options.clock : Clock::instance())->nowUtc();
     ui->setupUi(this);
 
@@ -97,25 +97,27 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     dataFilePath = ShellSettings::dataFilePath(DataFolder::path(),
                                                settings->getLog(QStringLiteral("dataFilePath")).toString());
 
-    server = new TheServer(this, verbose, console);
+    // The factory is made before the server and outlives it, as the server
+    // may reach it until its last connection is gone.
+    m_clientFactory.reset(new AClientFactory);
+    server.reset(new TheServer(nullptr, verbose, console.get()));
     server->takeStartupMemorySample();
-    m_control.reset(new TheServerControl(server, options.clock));
+    m_control.reset(new TheServerControl(server.get(), options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
     server->openReservations();
     server->setStreams(server->slotRegistry());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
-    auto *casterTable = new CasterTableManagement(server);
-    casterTable->init(verbose, console, server);
+    auto *casterTable = new CasterTableManagement(server.get());
+    casterTable->init(verbose, console.get(), server.get());
     server->setCasterTable(casterTable);
     server->openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.
-    casterTable->setAccountSwitches(server);
+    casterTable->setAccountSwitches(server.get());
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
-    m_clientFactory.reset(new AClientFactory);
     server->setConnectionFactory(m_clientFactory.get());
     m_control->setDataFilePath(dataFilePath);
     if (!settings->openingError().isEmpty()) {
@@ -123,7 +125,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + settings->openingError().toHtmlEscaped(), 2);
     }
 
-    console->setUp(server);
+    console->setUp(server.get());
     ui->chHideCMDs->setChecked(true);
     ui->chHightlightClient->setChecked(false);
     ui->chHightlightBase->setChecked(false);
@@ -138,7 +140,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
 
     // The own update check: once now, then every 48 hours. It contacts
     // nothing while no update page is set.
-    m_updateCheck = new UpdateCheck(console, this);
+    m_updateCheck.reset(new UpdateCheck(console.get()));
     CheckForVESKUpdates();
     updateTimer.setInterval(172800000);
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::CheckForVESKUpdates, Qt::UniqueConnection);
@@ -236,13 +238,14 @@ MainWindow::~MainWindow()
         console->suspendLogging(true);
     delete ui;
     ui = nullptr;
-    // The server's destructor writes through the settings store; it runs
-    // with the window's other children.
+    // The reverse order of making. The server's destructor still logs (the
+    // push-in streams it ends) and writes through the settings store, so it
+    // runs while the console is whole; the console goes last.
+    m_updateCheck.reset();
     m_control.reset();
-    // The factory goes before the server (a child of the window): the server
-    // must not reach it while it winds down.
-    if (server)
-        server->setConnectionFactory(nullptr);
+    server.reset();
+    m_clientFactory.reset();
+    console.reset();
 }
 
 void MainWindow::log(const QString &text, int level, int type)

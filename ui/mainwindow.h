@@ -78,14 +78,15 @@ public:
     void requestTermination();
 
     // Inspection for the program's own checks and tests.
-    Console *consoleLog() const { return console; }
+    Console *consoleLog() const { return console.get(); }
+    TheServer *casterServer() const { return server.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString dataFolder() const { return dataFilePath; }
     QString lastSaveError() const { return m_lastSaveError; }
     bool masterShutDownRan() const { return m_masterShutDownRan; }
     QString casterTableSelectorStyle() const;
-    UpdateCheck *updateCheck() const { return m_updateCheck; }
+    UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     // The log view and the accounts window exist only with a display; the
     // accounts window only once the operator has opened it.
     ConsoleView *consoleView() const;
@@ -144,7 +145,14 @@ private:
 
     Ui::MainWindow *ui = nullptr;
     bool verbose = false;
-    Console *console = nullptr;
+    // The long-lived objects the window makes, owned here and none of them a
+    // Qt child: the destructor ends them in the reverse order of making, so
+    // the server and everything else that logs goes before the console.
+    std::unique_ptr<Console> console;
+    std::unique_ptr<AClientFactory> m_clientFactory;
+    std::unique_ptr<TheServer> server;
+    std::unique_ptr<CasterControl> m_control;
+    std::unique_ptr<UpdateCheck> m_updateCheck;
     QString ownerTag = QStringLiteral("SYS");
     QString entryTag = QStringLiteral("SYS");
     ShellSettings m_prefs;
@@ -156,9 +164,6 @@ private:
     bool settingUpForm = false;
     QTimer updateTimer;
     QDateTime startTimeUtc;
-    TheServer *server = nullptr;
-    std::unique_ptr<CasterControl> m_control;
-    std::unique_ptr<AClientFactory> m_clientFactory;
     QString dataFilePath;
     QString pluginFolder;
     QString backupFolder;
@@ -186,6 +191,5 @@ private:
     bool m_navTraceOpen = false;
     int m_triedSlotKinds = 0;
     int m_reopenedSlotKinds = 0;
-    UpdateCheck *m_updateCheck = nullptr;
     QPointer<QMessageBox> m_confirmBox;
 };

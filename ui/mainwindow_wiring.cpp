@@ -80,9 +80,9 @@ void MainWindow::createConsoleView(int threshold)
 {
     if (m_consoleView || !console || !server)
         return;
-    m_consoleHost.reset(new ServerConsoleHost(server, startTimeUtc));
+    m_consoleHost.reset(new ServerConsoleHost(server.get(), startTimeUtc));
     m_consoleStreams.reset(new ConsoleCasterTable(server->casterTable()));
-    m_consoleView = new ConsoleView(console, this);
+    m_consoleView = new ConsoleView(console.get(), this);
     m_consoleView->setUp(m_consoleHost.get(), m_consoleStreams.get(), ui->textLog, ui->statusBar, ui->tbtPause,
                          ui->txtClientSummary, ui->txtDataSourceSummary, ui->lb_BanEventSummary, threshold);
     m_consoleView->setHideCommands(ui->chHideCMDs->isChecked());
@@ -112,7 +112,7 @@ void MainWindow::showAccountsWindow()
     if (quitting || !server || !server->userAccounts())
         return;
     if (!m_usersDialog)
-        m_usersDialog = new UsersEditDialog(server->userAccounts(), console, this);
+        m_usersDialog = new UsersEditDialog(server->userAccounts(), console.get(), this);
     m_usersDialog->show();
     m_usersDialog->raise();
     m_usersDialog->activateWindow();

@@ -96,7 +96,8 @@ void TestFanOut::matchRule()
     MountPt source;
     source.setName(QStringLiteral("SRC"));
     source.setPort(samePort ? c->mountPt()->port() : 2101);
-    const QByteArray chunk("\xd3\x00\x13 chunk of data", 20);
+    static const char kChunk[] = "\xd3\x00\x13 chunk of data";
+    const QByteArray chunk(kChunk, sizeof kChunk - 1);
     QCOMPARE(rig.server->fanOutData(chunk, &source), receives ? 1 : 0);
     if (receives) {
         QCOMPARE(receive(s, chunk.size()), chunk);

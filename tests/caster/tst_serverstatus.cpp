@@ -874,10 +874,10 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     b.zideAddNames = QStringList{QStringLiteral("SRC")};
     view.list << a << b;
     rig.server->setStatusSlots(&view);
-    auto *src = new TestSink(rig.server.data(), QStringLiteral("SRC"));
-    auto *sinkA = new TestSink(rig.server.data(), QStringLiteral("A"));
-    auto *sinkB = new TestSink(rig.server.data(), QStringLiteral("B"));
-    rig.streams.sinks << src << sinkA << sinkB;
+    TestSink src(rig.server.data(), QStringLiteral("SRC"));
+    TestSink sinkA(rig.server.data(), QStringLiteral("A"));
+    TestSink sinkB(rig.server.data(), QStringLiteral("B"));
+    rig.streams.sinks << &src << &sinkA << &sinkB;
     StatusSlotInfo idle = maker.make(StatusSlotInfo::RawTcp, QStringLiteral("RAW"));
     idle.zideAddActive = true;
     idle.zideAddNames = QStringList{QStringLiteral("SRC")};
@@ -891,9 +891,9 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     QCOMPARE(rig.server->updatePFATaddDetails(), 3);
     // The slot of A goes: its entries are passed over by the fan-out.
     maker.records.front().reset();
-    rig.server->fanOutData(QByteArray("data"), &src->record);
-    QCOMPARE(sinkA->received, 0);
-    QCOMPARE(sinkB->received, 1);
+    rig.server->fanOutData(QByteArray("data"), &src.record);
+    QCOMPARE(sinkA.received, 0);
+    QCOMPARE(sinkB.received, 1);
     QVERIFY(rig.server->dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
 }
 

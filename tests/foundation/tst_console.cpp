@@ -58,6 +58,7 @@ private slots:
     void csvLinesKeepEveryFieldOnOneLine();
     void savesEachEntryOnce();
     void failedSaveKeepsEntriesForRetry();
+    void outlivesItsServer();
     void queuesOneUpdateThatTrimsWithoutDisplay();
     void findsRecentEntries();
     void suspendDropsEntries();
@@ -254,6 +255,24 @@ void TestConsole::failedSaveKeepsEntriesForRetry()
     QVERIFY(written.contains(",entry 0\r\n"));
     QVERIFY(written.contains(",entry 19\r\n"));
     QVERIFY(c.snapshot().last().text.startsWith(QLatin1String("Console entries saved")));
+}
+
+void TestConsole::outlivesItsServer()
+{
+    Console c;
+    {
+        TheServer server(nullptr, false, &c);
+        c.setUp(&server);
+        QCOMPARE(c.server(), static_cast<ConsoleServer *>(&server));
+    }
+    // The server unbound itself as it went: a later save names no caster
+    // rather than asking a server that is gone.
+    QVERIFY(!c.server());
+    c.addEntry(QStringLiteral("SYS"), QStringLiteral("TAG"), QStringLiteral("after"), false, 6, 0);
+    QVERIFY(c.saveToFile(false).startsWith(QLatin1String("Console entries saved")));
+    const QByteArray saved = readAll(logs() + QStringLiteral("QuickConsole_210303_12.csv"));
+    QVERIFY2(saved.contains("Machine IP:, Port:0, Public IP:, Port:0, State:isOffLine"), saved.constData());
+    QVERIFY(saved.contains(",after\r\n"));
 }
 
 void TestConsole::queuesOneUpdateThatTrimsWithoutDisplay()

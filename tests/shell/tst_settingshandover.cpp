@@ -87,7 +87,7 @@ void TestSettingsHandover::everyKeyReachesTheServerAndComesBack()
     o.headless = true;
     auto *w = new MainWindow(o);
     QVERIFY(!w->isQuitting());
-    const TheServer *server = w->findChild<TheServer *>();
+    const TheServer *server = w->casterServer();
     QVERIFY(server);
     for (const auto &c : cases)
         QVERIFY2(c.read(server) == c.expected, c.key);

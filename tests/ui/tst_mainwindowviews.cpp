@@ -110,7 +110,7 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
     QCOMPARE(w->accountsWindow(), accounts);
 
     // The three start-up samples hold real figures in the memory report.
-    auto *server = w->findChild<TheServer *>();
+    auto *server = w->casterServer();
     QVERIFY(server);
     QString report;
     server->runtimeDetailsReport(&report, false);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own and runs the tests.
+# Any report fails the run: a sanitized process halts at its first error;
+# every AddressSanitizer and LeakSanitizer report (of the test programs and of
+# the caster they start) is written to BUILD_DIR/sanitizer-reports/, which must
+# stay empty, and no test output may hold an UndefinedBehaviorSanitizer report
+# (the combined runtime prints those to stderr only).
+# Leaks inside Qt and system libraries are suppressed by scripts/lsan.supp;
+# leaks with a frame of our own code never are.
+# Usage: scripts/sanitize.sh [BUILD_DIR] [ctest arguments...]
+#   BUILD_DIR  default build-sanitize/ beside this script's folder
+#   VESK_JOBS  parallel build and test jobs (default: the number of CPUs)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build-sanitize
+if [ $# -ge 1 ] && [ "${1#-}" = "$1" ]; then
+  build=$1
+  shift
+fi
+jobs=${VESK_JOBS:-$(nproc)}
+
+bash "$top/scripts/setup.sh" "$build"
+gen=()
+[ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
+# Sanitized programs run several times slower: a longer limit per test.
+cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_SANITIZE=ON -DVESK_TEST_TIMEOUT=1200 >/dev/null
+rm -f "$build"/*_autogen/timestamp
+cmake --build "$build" --parallel "$jobs"
+
+reports=$build/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan:log_exe_name=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+
+rc=0
+rm -f "$build/Testing/Temporary/LastTest.log"
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@") || rc=$?
+found=$(find "$reports" -type f | sort)
+if [ -n "$found" ]; then
+  echo "sanitize: reports were written:" >&2
+  for f in $found; do
+    echo "==== $f" >&2
+    cat "$f" >&2
+  done
+  rc=1
+fi
+# The output of every test, passed or failed, is in ctest's log.
+log=$build/Testing/Temporary/LastTest.log
+if [ -f "$log" ] && grep -n -A 12 -E 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log" >&2; then
+  echo "sanitize: the test output above holds a sanitizer report" >&2
+  rc=1
+fi
+exit $rc
