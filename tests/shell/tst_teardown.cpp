@@ -72,9 +72,8 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
     base.write(QByteArray(200, 'x'));
     QVERIFY(waitFor([&]() { return server->pushInSources().size() == 1; }, 10000));
 
-    // Closing keeps push-in servers connected: the stream is still there
-    // when the window goes.
-    QVERIFY(w->close());
+    // The window goes while the stream is still there (as when the program
+    // ends without its saving shut-down having ended every stream).
     QCOMPARE(server->pushInSources().size(), 1);
     QPointer<TheServer> serverAlive(server);
     bool consoleGone = false;
