@@ -3,7 +3,7 @@
 // small key=value texts kept inside a group's details.
 #pragma once
 
-#include "caster/llh.h"
+#include "model/llh.h"
 
 #include <QDateTime>
 #include <QPointer>

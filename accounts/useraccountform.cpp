@@ -11,7 +11,7 @@
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
 #include "foundation/textlists.h"
-#include "web/htmlform.h"
+#include "foundation/htmlform.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 // Login and credential checks of the user account store.
 #include "accounts/useraccountstore.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"

@@ -3,7 +3,7 @@
 // inbound rover connections (aClient) have no use time to book.
 #pragma once
 
-#include "caster/accountreview.h"
+#include "accounts/accountreview.h"
 
 #include <QPointer>
 

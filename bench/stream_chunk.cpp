@@ -5,7 +5,7 @@
 //
 // Build: cmake --build build --target bench_stream_chunk
 // Run:   build/bench_stream_chunk
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/rtklibapi.h"
 #include "streams/processstream.h"
 #include "streams/streamserver.h"
@@ -33,7 +33,7 @@ public:
     bool reportDecodeErrs() const override { return false; }
     bool acceptAllNMEA() const override { return false; }
     StreamSharedState *sharedState() override { return &shared; }
-    CasterTableManagement *casterTable() const override { return nullptr; }
+    StreamTable *streamTable() const override { return nullptr; }
     int getLastStreamUserCount(const QString &) const override { return 0; }
     int clientCountForMountPt(const QString &) const override { return 1; }
     QString nearStreamStatusText(const QString &) const override { return QString(); }

@@ -17,7 +17,7 @@
 
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "foundation/chunkeddecoder.h"
 

@@ -8,10 +8,10 @@
 
 #include "caster/castertablemanagement.h"
 #include "caster/connectionalerts.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
-#include "caster/pushinstream.h"
+#include "streams/pushinstream.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -9,7 +9,7 @@
 #include "caster/castertablehost.h"
 #include "caster/castertablemanagement.h"
 #include "caster/nearestview.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/labels.h"

@@ -9,7 +9,7 @@
 #include "foundation/nmeatime.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
-#include "services/avlsink.h"
+#include "caster/avlsink.h"
 
 #include <QDebug>
 

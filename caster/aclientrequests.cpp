@@ -5,7 +5,7 @@
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/serverstreams.h"
 #include "caster/theserver.h"
@@ -16,7 +16,7 @@
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "protection/ipguard.h"
-#include "web/webcommandhandler.h"
+#include "caster/webcommandhandler.h"
 
 #include <QLocale>
 #include <QUrl>

@@ -13,7 +13,7 @@
 #include "foundation/credentialmask.h"
 #include "foundation/nmeatime.h"
 #include "protection/ipguard.h"
-#include "web/webcommandhandler.h"
+#include "caster/webcommandhandler.h"
 
 #include <QLocale>
 #include <QUrl>

@@ -5,7 +5,7 @@
 // plain socket work itself, so the server core runs without it.
 #pragma once
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -11,9 +11,10 @@
 #pragma once
 
 #include "caster/castertableset.h"
-#include "caster/llh.h"
-#include "caster/mountptposition.h"
+#include "model/llh.h"
+#include "model/mountptposition.h"
 #include "caster/priormountptlist.h"
+#include "streams/streamtable.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,7 +34,7 @@ class NearestView;
 class ProcessStreamView;
 class RemoteTableLookup;
 
-class CasterTableManagement : public QObject
+class CasterTableManagement : public QObject, public StreamTable
 {
     Q_OBJECT
 public:
@@ -64,7 +65,7 @@ public:
     void setVerboseAdds(bool on) { m_verboseAdds = on; }
     void setVerboseRemovals(bool on) { m_verboseRemovals = on; }
     bool isTableChanged() const { return m_tableChanged; }
-    void setTableChanged(bool on) { m_tableChanged = on; }
+    void setTableChanged(bool on) override { m_tableChanged = on; }
     // Operator HTML for the browser page, trusted and shown as it is.
     void setUserCasterHtml(const QString &html) { m_userCasterHtml = html; }
 
@@ -77,7 +78,7 @@ public:
     bool removeMountPtFromSameIP(MountPt *mp);
 
     int indexOfMountPt(const QString &name, bool byAlias, bool byVName) const;
-    MountPt *findMountPt(const QString &name, bool byAlias) const;
+    MountPt *findMountPt(const QString &name, bool byAlias) const override;
     bool containsMountPt(const QString &name, bool byAlias) const;
     bool hasNameIgnoringCase(const QString &name) const;
     bool hasSameTypeAndName(const MountPt *mp) const;
@@ -113,7 +114,7 @@ public:
                         const QString &contact, const QString &misc);
     static QString feeSummary(const QStringList &lines);
     bool isListedInTableSet(const MountPt *mp, int index) const;
-    void invalidateTables();
+    void invalidateTables() override;
     void setPendingEntries(bool on) { m_pendingEntries = on; }
     bool hasPendingEntries() const { return m_pendingEntries; }
     bool isRev1Stale(int index) const;

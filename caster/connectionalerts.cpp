@@ -1,7 +1,7 @@
 #include "caster/connectionalerts.h"
 
 #include "accounts/accountmailer.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/credentialmask.h"
 
 void MailedConnectionAlerts::onBadClientConnection(const MountPt &peer, const QString &report, int code)

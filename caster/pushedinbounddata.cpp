@@ -4,7 +4,7 @@
 #include "caster/pushedinreservations.h"
 #include "caster/pushinconnection.h"
 #include "caster/pushinhost.h"
-#include "caster/pushinstream.h"
+#include "streams/pushinstream.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/netaddress.h"

@@ -15,7 +15,7 @@
 // is safe once the connection is gone.
 #pragma once
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "streams/pushinsourceview.h"
 
 #include <QObject>

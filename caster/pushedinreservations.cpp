@@ -2,7 +2,7 @@
 
 #include "caster/castertablemanagement.h"
 #include "caster/pushinhost.h"
-#include "caster/pushinstream.h"
+#include "streams/pushinstream.h"
 #include "caster/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

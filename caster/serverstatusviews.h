@@ -4,8 +4,8 @@
 // subsystem provides it; the server then gives the empty answer.
 #pragma once
 
-#include "caster/llh.h"
-#include "caster/mountpt.h"
+#include "model/llh.h"
+#include "model/mountpt.h"
 
 #include <QDateTime>
 #include <QList>

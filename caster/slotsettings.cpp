@@ -1,7 +1,7 @@
 #include "caster/slotsettings.h"
 
 #include "caster/castersettings.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "caster/streamslotpushin.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/pushedinbounddata.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"

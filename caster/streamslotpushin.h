@@ -6,8 +6,8 @@
 #pragma once
 
 #include "caster/streamslot.h"
-#include "streams/processstreamparsed.h"
-#include "streams/processstreamsink.h"
+#include "caster/processstreamparsed.h"
+#include "caster/processstreamsink.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "caster/streamslotregistry.h"
 
-#include "caster/mountpt.h"
-#include "caster/processstreamview.h"
+#include "model/mountpt.h"
+#include "streams/processstreamview.h"
 
 StreamSlotRegistry::StreamSlotRegistry(QObject *parent) : QObject(parent) {}
 

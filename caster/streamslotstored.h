@@ -5,7 +5,7 @@
 // connection state is idle.
 #pragma once
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/streamslot.h"
 
 #include <QObject>

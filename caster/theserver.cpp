@@ -1,13 +1,13 @@
 #include "caster/theserver.h"
 
-#include "caster/accountreview.h"
+#include "accounts/accountreview.h"
 #include "caster/casterconnection.h"
 #include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionaccounts.h"
 #include "caster/connectionfactory.h"
 #include "caster/connectionprotection.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/parsedstream.h"
 #include "caster/pushedinreservations.h"
@@ -1859,4 +1859,9 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
     }
     if (slotCapacity > 500)
         m_skipTableToolTips = true;
+}
+
+StreamTable *TheServer::streamTable() const
+{
+    return m_casterTable;
 }

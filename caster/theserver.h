@@ -120,6 +120,7 @@ public:
     // The reservation of that mount point exists and is in use.
     bool isReservationInUse(const QString &name) const;
     CasterTableManagement *casterTable() const { return m_casterTable; }
+    StreamTable *streamTable() const override;
 
     Console *console() const { return m_console; }
     bool isVerbose() const { return m_verbose; }

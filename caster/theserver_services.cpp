@@ -11,7 +11,7 @@
 #include "caster/aclient.h"
 #include "caster/casterconnection.h"
 #include "caster/connectionaccounts.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"

@@ -4,7 +4,7 @@
 // records, the stream slot lists and the pushed-in sources.
 #include "caster/theserver.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"

@@ -1,7 +1,7 @@
 #include "streams/processstream.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/mountpt.h"
+#include "streams/streamtable.h"
+#include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/connectionslist.h"
@@ -669,8 +669,8 @@ void ProcessStream::endAnalysis(bool quiet)
         decision = QStringLiteral("Mutiple supported formats, parsing is <b>Disabled</b>.");
         if (m_mountPt && m_mountPt->strFormatDetails(true) == QLatin1String("PENDING")) {
             m_mountPt->setStrFormatDetails(QString(), true);
-            if (m_server && m_server->casterTable())
-                m_server->casterTable()->invalidateTables();
+            if (m_server && m_server->streamTable())
+                m_server->streamTable()->invalidateTables();
         }
     } else {
         handleUbloxOnly(&decision);
@@ -769,7 +769,7 @@ void ProcessStream::handleUbloxOnly(QString *decision)
             *decision += QStringLiteral(" reservation string restored.");
         }
     }
-    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    StreamTable *table = m_server ? m_server->streamTable() : nullptr;
     if (MountPt *entry = table ? table->findMountPt(name, false) : nullptr) {
         auto fill = [&](const QString &current, const QString &mine, auto setter) {
             if (current.isEmpty())
@@ -795,7 +795,7 @@ void ProcessStream::handleUbloxOnly(QString *decision)
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
 {
-    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    StreamTable *table = m_server ? m_server->streamTable() : nullptr;
     if (!table || !m_mountPt)
         return;
     MountPt *entry = table->findMountPt(getMountPtName(), false);
@@ -1100,7 +1100,7 @@ void ProcessStream::locateStation()
         log(caution, 4, 3);
     }
 
-    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    StreamTable *table = m_server ? m_server->streamTable() : nullptr;
     MountPt *entry = nullptr;
     if (table) {
         entry = table->findMountPt(getMountPtName(), false);

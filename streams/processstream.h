@@ -10,7 +10,7 @@
 // counts, marks, rates and totals are 64-bit. GUI thread only.
 #pragma once
 
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "foundation/connectionsource.h"
 #include "foundation/timelogfile.h"
 #include "streams/rtcm2decoder.h"

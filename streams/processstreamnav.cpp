@@ -4,7 +4,7 @@
 // solution store and chart window.
 #include "streams/processstream.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "streams/navchart.h"
 #include "streams/streamserver.h"
 #include "streams/streamsharedstate.h"

@@ -1,6 +1,6 @@
 #include "streams/processstreampushin.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/connectionslist.h"
 #include "streams/processstream.h"
 

@@ -4,7 +4,7 @@
 // with it.
 #pragma once
 
-#include "caster/pushinstream.h"
+#include "streams/pushinstream.h"
 
 #include <QObject>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // names and addresses) is HTML-escaped before it is placed.
 #include "streams/processstream.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"

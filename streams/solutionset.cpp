@@ -1,6 +1,6 @@
 #include "streams/solutionset.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/positions.h"

@@ -1,6 +1,6 @@
 #include "streams/streamanalyser.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/rtklibapi.h"

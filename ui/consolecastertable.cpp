@@ -1,7 +1,7 @@
 #include "ui/consolecastertable.h"
 
 #include "caster/castertablemanagement.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 
 ConsoleCasterTable::ConsoleCasterTable(CasterTableManagement *table) : m_table(table) {}
 

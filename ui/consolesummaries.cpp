@@ -1,6 +1,6 @@
 #include "ui/consolesummaries.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
 

@@ -2,7 +2,7 @@
 // they leave, the built-in accounts, and the base check of NEAR mount points.
 #include "support/accountsfixture.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
 

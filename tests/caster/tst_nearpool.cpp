@@ -2,7 +2,7 @@
 #include "foundation/console.h"
 #include "foundation/rtklibapi.h"
 #include "support/castertestdoubles.h"
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 #include "foundation/console.h"
 #include "support/castertestdoubles.h"
 
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 
 #include <QtTest>
 

@@ -1,15 +1,15 @@
 // The server's periodic tasks, weekly connections log, memory reports, slot
 // registry and name checks, on a manual clock with real files and sockets.
 #include "common/testkit.h"
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 #include "support/servertestkit.h"
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountstore.h"
-#include "caster/accountreview.h"
+#include "accounts/accountreview.h"
 #include "caster/helppageviewer.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "caster/pushedinreservations.h"
 #include "caster/ressettings.h"
 #include "caster/serialportkey.h"

@@ -10,7 +10,7 @@
 #include "caster/rinexrunner.h"
 #include "caster/serialportkey.h"
 #include "caster/streamslotregistry.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "caster/streamslotstored.h"
 #include "foundation/rtklibapi.h"
 

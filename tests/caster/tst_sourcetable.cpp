@@ -2,7 +2,7 @@
 #include "foundation/timetexts.h"
 #include "foundation/clock.h"
 #include "support/castertestdoubles.h"
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 
 #include <QFile>
 #include <QtTest>

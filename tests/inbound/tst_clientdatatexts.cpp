@@ -3,7 +3,7 @@
 // stays escaped in HTML.
 #include "caster/aclient.h"
 
-#include "caster/llh.h"
+#include "model/llh.h"
 #include "foundation/clock.h"
 #include "foundation/nmeatime.h"
 

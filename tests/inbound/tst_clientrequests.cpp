@@ -5,7 +5,7 @@
 #include "support/inboundrig.h"
 
 #include "foundation/credentialmask.h"
-#include "web/webcommandhandler.h"
+#include "caster/webcommandhandler.h"
 
 #include <QLocale>
 

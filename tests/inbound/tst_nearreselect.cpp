@@ -5,7 +5,7 @@
 #include "support/inboundrig.h"
 
 #include "caster/nearestview.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "foundation/nmeatime.h"
 
 #include <QRegularExpression>

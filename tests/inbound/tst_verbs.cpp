@@ -15,7 +15,7 @@
 #include "caster/serverstreams.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
-#include "web/webcommandhandler.h"
+#include "caster/webcommandhandler.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 // their base numbers; the master shut-down writes them back. Without a maker
 // of live slots the server keeps each as a stored record, which must come
 // back from the run unchanged apart from a repaired base number.
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslot.h"
 #include "caster/theserver.h"

@@ -1,6 +1,6 @@
 // The store of navigation fixes: reference point, offsets, averaging, the
 // drop when full, rounding of fix times and the texts for web pages.
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/consoleentry.h"

@@ -3,7 +3,7 @@
 // that lie about their size, and escaping of stream text.
 #include "streams/streamanalyser.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/console.h"
 #include "foundation/consoleentry.h"
 #include "streams/processstream.h"

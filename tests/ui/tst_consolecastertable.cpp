@@ -2,7 +2,7 @@
 // a filtered stream hides its entries, the description lists it, and the
 // reset clears the flags on the mount points themselves.
 #include "caster/castertablemanagement.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/support/castertestdoubles.h"
 #include "foundation/console.h"
 #include "ui/consolecastertable.h"

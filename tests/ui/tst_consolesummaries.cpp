@@ -1,6 +1,6 @@
 // The summary panels: repeat counts instead of repeated lines, the quick
 // down note, numbered anonymous clients, command labels and escaping.
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "ui/consolesummaries.h"
 

@@ -6,9 +6,9 @@
 #include "caster/accountswitches.h"
 #include "caster/castertablehost.h"
 #include "caster/iplocations.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
-#include "caster/processstreamview.h"
+#include "streams/processstreamview.h"
 #include "caster/remotetablelookup.h"
 
 #include <QHash>

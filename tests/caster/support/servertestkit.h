@@ -9,7 +9,7 @@
 #include "caster/connectionaccounts.h"
 #include "caster/connectionfactory.h"
 #include "caster/connectionprotection.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/parsedstream.h"
 #include "caster/pushoutslotview.h"

@@ -11,7 +11,7 @@
 #include "caster/castertablehost.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionaccounts.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -19,7 +19,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "protection/ipguard.h"
-#include "services/avlsink.h"
+#include "caster/avlsink.h"
 
 #include <QScopedPointer>
 #include <QSet>

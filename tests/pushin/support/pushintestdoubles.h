@@ -5,10 +5,10 @@
 #pragma once
 
 #include "caster/castertablehost.h"
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "caster/pushinhost.h"
-#include "caster/pushinstream.h"
+#include "streams/pushinstream.h"
 
 #include <QHash>
 #include <QList>

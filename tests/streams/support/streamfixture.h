@@ -3,7 +3,7 @@
 // and make RTCM 3 epochs with RTKLIB's encoder.
 #pragma once
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "streams/processstream.h"

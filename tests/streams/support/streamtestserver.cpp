@@ -1,6 +1,6 @@
 #include "streamtestserver.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "streams/ggadisplaysink.h"
 #include "streams/processstream.h"
 

@@ -1,6 +1,6 @@
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 
 #include <QtTest>
 

@@ -9,9 +9,9 @@
 // working entry and, when the flag is true, the published entry too.
 #pragma once
 
-#include "caster/llh.h"
-#include "caster/mountptposition.h"
-#include "caster/strrecord.h"
+#include "model/llh.h"
+#include "model/mountptposition.h"
+#include "model/strrecord.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,7 @@
 // A built form loaded into a real browser engine: the fields it submits are
 // the stored values unchanged, a check box with Yes submits "=Yes", and no
 // stored text turns into markup. Runs on its own Xvfb display.
-#include "web/htmlform.h"
+#include "foundation/htmlform.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"

@@ -1,4 +1,4 @@
-#include "web/htmlform.h"
+#include "foundation/htmlform.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // One of the two position blocks of a mount point record.
 #pragma once
 
-#include "caster/llh.h"
+#include "model/llh.h"
 
 struct MountPtPosition
 {

@@ -1,4 +1,4 @@
-#include "caster/strrecord.h"
+#include "model/strrecord.h"
 
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"

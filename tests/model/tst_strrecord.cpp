@@ -1,8 +1,8 @@
-#include "caster/mountpt.h"
-#include "caster/strrecord.h"
+#include "model/mountpt.h"
+#include "model/strrecord.h"
 
 #include <QJsonDocument>
-#include "support/fetchvalue.h"
+#include "common/fetchvalue.h"
 
 #include <QtTest>
 

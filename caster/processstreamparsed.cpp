@@ -1,6 +1,6 @@
-#include "streams/processstreamparsed.h"
+#include "caster/processstreamparsed.h"
 
-#include "caster/mountpt.h"
+#include "model/mountpt.h"
 #include "streams/processstream.h"
 
 ProcessStreamParsed::ProcessStreamParsed(ProcessStream *stream) : m_stream(stream) {}

@@ -1,4 +1,4 @@
-#include "streams/processstreamsink.h"
+#include "caster/processstreamsink.h"
 
 #include "streams/processstream.h"
 
