@@ -58,6 +58,7 @@ class AccountMailer;
 class AccountReview;
 class CustomerDirectory;
 class HelpPageViewer;
+class DesktopActions;
 class SlotFactory;
 class StreamSlot;
 class StreamSlotRegistry;
@@ -111,6 +112,8 @@ public:
     ConnectionAccounts *accounts() const { return m_accounts; }
     void setStreams(ServerStreams *streams) { m_streams = streams; }
     void setDisplay(ServerDisplay *display) { m_display = display; }
+    // The desktop that opens files and pages and shows the busy cursor.
+    void setDesktopActions(DesktopActions *desktop) { m_desktop = desktop; }
     void setProtection(ConnectionProtection *protection) { m_protection = protection; }
     // The caster table manager; it gets the operator's own table page HTML.
     void setCasterTable(CasterTableManagement *table);
@@ -593,6 +596,7 @@ private:
     ConnectionAccounts *m_accounts = nullptr;
     ServerStreams *m_streams = nullptr;
     ServerDisplay *m_display = nullptr;
+    DesktopActions *m_desktop = nullptr;
     ConnectionProtection *m_protection = nullptr;
     CasterTableManagement *m_casterTable = nullptr;
     PushedInReservations *m_reservations = nullptr;

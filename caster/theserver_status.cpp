@@ -13,6 +13,7 @@
 #include "caster/connectionprotection.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
+#include "caster/desktopactions.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstatusviews.h"
 #include "caster/serverstreams.h"
@@ -32,15 +33,11 @@
 #include "streams/processstream.h"
 
 #include <QBuffer>
-#include <QCursor>
+#include <QCoreApplication>
 #include <QImage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
 #include <QLocale>
-#include <QPixmap>
 #include <QSslSocket>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -898,9 +895,8 @@ void TheServer::collectMountPtNames(QStringList *picks, QStringList *details, QS
 {
     if (!picks || !details || !bases)
         return;
-    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (gui)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (m_desktop)
+        m_desktop->setBusy(true);
     struct Triple
     {
         QString pick, detail, base;
@@ -975,8 +971,8 @@ void TheServer::collectMountPtNames(QStringList *picks, QStringList *details, QS
         const int baseColon = t.base.indexOf(QLatin1Char(':'));
         bases->append(baseColon >= 0 ? t.base.mid(baseColon + 1) : t.base);
     }
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
+    if (m_desktop)
+        m_desktop->setBusy(false);
 }
 
 // Web login checks ---------------------------------------------------------------------
@@ -1388,10 +1384,8 @@ QByteArray TheServer::faviconReply()
 bool TheServer::openLocalFile(const QString &path) const
 {
     bool opened = false;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        && QGuiApplication::platformName() != QLatin1String("offscreen")
-        && QGuiApplication::platformName() != QLatin1String("minimal"))
-        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (m_desktop)
+        opened = m_desktop->openUrl(QUrl::fromLocalFile(path));
     if (!opened)
         log(QStringLiteral("<font color=red><b>Error Note:</b></font> Very odd. Failed to open the file at:<br>"
                            "&nbsp;&nbsp;%1 <br>Is there an application registered to open this file type?")
@@ -1836,9 +1830,8 @@ QString TheServer::openKnowledgeBasePage(const QString &topic) const
     QUrl url(site);
     if (!topic.isEmpty())
         url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + topic);
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        && QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QDesktopServices::openUrl(url);
+    if (m_desktop)
+        m_desktop->openUrl(url);
     return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
         .arg(esc(url.toString()));
 }

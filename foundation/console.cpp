@@ -9,8 +9,6 @@
 #include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLocale>
 
 #include <algorithm>
@@ -262,10 +260,10 @@ void Console::copyRecentToClipboard()
         for (int i = from; i < m_entries.size(); ++i)
             lines += entryCsvLine(m_entries.at(i));
     }
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        app->clipboard()->setText(csvHeader(first, last) + lines);
-    if (m_display)
+    if (m_display) {
+        m_display->copyText(csvHeader(first, last) + lines);
         m_display->showNote(QStringLiteral("Recent console entries placed into clipboard"));
+    }
 }
 
 int Console::findRecent(const QString &owner, const QString &tag, const QString &fragment) const

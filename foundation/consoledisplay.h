@@ -35,6 +35,8 @@ public:
     {
         return QString();
     }
+    // Puts the text on the desktop's clipboard.
+    virtual void copyText(const QString &text) {}
     // A message in the status bar for `ms` milliseconds.
     virtual void setStatus(const QString &text, int ms, bool repaint) {}
     // Stops (true) or resumes (false) following the newest entry.

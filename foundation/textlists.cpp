@@ -1,6 +1,5 @@
 #include "foundation/textlists.h"
 
-#include <QComboBox>
 
 QString byteHexText(int value)
 {
@@ -217,13 +216,13 @@ int countMatches(const QList<int> &a, const QList<int> &b)
     return total;
 }
 
-int comboIndexByPrefix(const QComboBox *box, const QString &code)
+int indexByPrefix(const QStringList &items, const QString &code)
 {
-    if (!box || code.isEmpty())
+    if (code.isEmpty())
         return -1;
     const QString head = code + QLatin1Char(' ');
-    for (int i = 0; i < box->count(); ++i) {
-        if (box->itemText(i).startsWith(head))
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).startsWith(head))
             return i;
     }
     return -1;

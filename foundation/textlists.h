@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
 
 // Lines of "  #0000  0x " heads and "XX " bytes, CR LF after each line (or
 // "<br>" with html). bytesPerLine outside 8 to 32 counts as 16; a null array
@@ -54,4 +53,4 @@ int firstCommonValue(const QList<int> &a, const QList<int> &b);
 int countMatches(const QList<int> &a, const QList<int> &b);
 
 // Index of the first item whose text starts with the code and a blank, else -1.
-int comboIndexByPrefix(const QComboBox *box, const QString &code);
+int indexByPrefix(const QStringList &items, const QString &code);

@@ -305,6 +305,11 @@ void ConsoleView::cutDisplay(int keep)
     doc->setMaximumBlockCount(kMaxBlocks);
 }
 
+void ConsoleView::copyText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
 void ConsoleView::showNote(const QString &html)
 {
     if (!m_display)

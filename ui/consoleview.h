@@ -60,6 +60,7 @@ public:
     void showNewEntries() override;
     QString entriesRemoved(qint64 removed) override;
     void showNote(const QString &html) override;
+    void copyText(const QString &text) override;
     int blockCount() const override;
     qint64 characterCount() const override;
     qint64 summaryCharacterCount() const override;

@@ -21,6 +21,7 @@
 #include "services/updatecheck.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
+#include "ui/guidesktop.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
@@ -101,6 +102,7 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     // may reach it until its last connection is gone.
     m_clientFactory.reset(new AClientFactory);
     server.reset(new TheServer(nullptr, verbose, console.get()));
+    server->setDesktopActions(&m_desktop);
     server->takeStartupMemorySample();
     m_control.reset(new TheServerControl(server.get(), options.clock));
     // The server's stores: the push-in reservations, then the user accounts,

@@ -8,6 +8,7 @@
 #include "services/casterlistensettings.h"
 #include "services/runtimerecords.h"
 #include "services/shellsettings.h"
+#include "ui/guidesktop.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -148,6 +149,7 @@ private:
     // The long-lived objects the window makes, owned here and none of them a
     // Qt child: the destructor ends them in the reverse order of making, so
     // the server and everything else that logs goes before the console.
+    GuiDesktop m_desktop;
     std::unique_ptr<Console> console;
     std::unique_ptr<AClientFactory> m_clientFactory;
     std::unique_ptr<TheServer> server;

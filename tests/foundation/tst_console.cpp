@@ -8,8 +8,6 @@
 #include "foundation/consoledisplay.h"
 #include "foundation/datafolder.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include "common/testkit.h"
 #include <QtTest>
 
@@ -32,6 +30,7 @@ public:
         return QStringLiteral("<p>Removed the %1 oldest log entries...</p>").arg(removed);
     }
     void showNote(const QString &html) override { notes << html; }
+    void copyText(const QString &text) override { copied = text; }
     int blockCount() const override { return 7; }
     qint64 characterCount() const override { return 100; }
     qint64 summaryCharacterCount() const override { return 50; }
@@ -40,6 +39,7 @@ public:
     bool onGuiThread = true;
     qint64 lastRemoved = -1;
     QStringList notes;
+    QString copied;
 };
 
 } // namespace
@@ -341,7 +341,7 @@ void TestConsole::copiesRecentEntriesToClipboard()
     fill(c, 30);
     c.copyRecentToClipboard();
     QCOMPARE(display.shown, 0); // no events were processed
-    const QString text = QGuiApplication::clipboard()->text();
+    const QString text = display.copied;
     QVERIFY2(text.contains(QLatin1String("#Writing Entries:, 5, to, 29,")), qPrintable(text));
     QCOMPARE(text.count(QLatin1String(",SYS,TAG,6,html,")), 25);
     QVERIFY(text.endsWith(QLatin1String("29,Wed 02:05:07.000 PM,SYS,TAG,6,html,entry 29\r\n")));

@@ -2,6 +2,7 @@
 // checks built on them.
 #include "foundation/textlists.h"
 #include "foundation/validators.h"
+#include "ui/comboboxes.h"
 
 #include <QComboBox>
 #include <QtTest>

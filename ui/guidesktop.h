@@ -1,0 +1,13 @@
+// The desktop actions of a run with a window: the application's override
+// cursor and the desktop's URL handler. On the offscreen and minimal
+// platforms there is no desktop to hand a URL to, so nothing is opened.
+#pragma once
+
+#include "caster/desktopactions.h"
+
+class GuiDesktop : public DesktopActions
+{
+public:
+    void setBusy(bool busy) override;
+    bool openUrl(const QUrl &url) override;
+};
