@@ -166,6 +166,10 @@ bool CasterApp::open()
     }
     m_console->setUp(m_server.get());
 
+    // The services. Each is made here, after the console, the server and
+    // the settings it uses, held in a member that ~CasterApp() ends before
+    // those, and connected to the server or the tick here.
+
     // The own update check: once now, then every 48 hours. It contacts
     // nothing while no update page is set.
     m_updateCheck.reset(new UpdateCheck(m_console.get()));
