@@ -1,17 +1,22 @@
-// The caster program. Without a display it selects Qt's offscreen platform;
-// the data folder comes from --data-dir (else the usual per-user folder).
-// SIGTERM and SIGINT end it through the same saving shut-down as closing the
-// window. A second copy ends at once with exit code 0 and touches nothing.
+// The caster program. It assembles and runs CasterApp; with a display it
+// adds the main window on a QApplication, without one (no DISPLAY,
+// WAYLAND_DISPLAY or QT_QPA_PLATFORM) it runs on a QCoreApplication and
+// creates no widget at all. The data folder comes from --data-dir (else the
+// usual per-user folder). SIGTERM and SIGINT end it through the same saving
+// shut-down as closing the window. A second copy ends at once with exit
+// code 0 and touches nothing.
 #include "caster/epolleventdispatcher.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/rtklibapi.h"
+#include "services/casterapp.h"
 #include "services/shellsettings.h"
 #include "services/startupenvironment.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSplashScreen>
@@ -20,13 +25,13 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
-QPointer<MainWindow> g_window;
-bool g_terminationBeforeWindow = false;
+QPointer<CasterApp> g_caster;
 
 void onTerminate(int)
 {
@@ -37,7 +42,7 @@ void onTerminate(int)
 }
 
 // A signal is read on the event loop (or in the waits of the start-up) and
-// handed to the window.
+// handed to the program, which acts on it once start-up is over.
 void watchTerminationSignals(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
@@ -47,10 +52,8 @@ void watchTerminationSignals(QCoreApplication &app)
         char c;
         ssize_t n = ::read(g_signalPipe[1], &c, 1);
         (void)n;
-        if (g_window)
-            g_window->requestTermination();
-        else
-            g_terminationBeforeWindow = true;
+        if (g_caster)
+            g_caster->requestTermination();
     });
     struct sigaction sa = {};
     sa.sa_handler = onTerminate;
@@ -63,63 +66,73 @@ void watchTerminationSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
+    const bool withWindow = StartupEnvironment::hasDisplay();
     const bool headless = StartupEnvironment::selectPlatform();
-    StartupEnvironment::prepareWebEngine(::geteuid() == 0);
+    if (withWindow)
+        StartupEnvironment::prepareWebEngine(::geteuid() == 0);
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (withWindow) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     // The settings file is chosen by these names; set before anything reads.
     QCoreApplication::setOrganizationName(QStringLiteral("TRVA"));
     QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
     // Thousands of sockets: the caster's event loop waits on epoll, not poll.
     QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
-    QApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app(withWindow ? new QApplication(argc, argv)
+                                                     : new QCoreApplication(argc, argv));
     QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESK_RELEASE));
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    if (withWindow) {
+        if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(style);
+    }
     // The application object took the C library's locale from the
     // environment; numbers go back to C here.
     const QString localeNote = StartupEnvironment::applyLocale();
-    watchTerminationSignals(app);
+    watchTerminationSignals(*app);
 
     ShellOptions options;
-    options.dataDir = DataFolder::fromArguments(app.arguments());
+    options.dataDir = DataFolder::fromArguments(app->arguments());
     options.headless = headless;
 
-    auto *window = new MainWindow(options);
-    g_window = window;
-    if (window->isDuplicate() || window->startFailed() || window->isQuitting()) {
-        const int rc = window->startFailed() ? 1 : 0;
-        window->close();
-        delete window;
+    // The program first, the window on top of it; they end in the reverse
+    // order: the window, then the program, then the settings reach the disk.
+    auto caster = std::make_unique<CasterApp>(options);
+    g_caster = caster.get();
+    std::unique_ptr<MainWindow> window(withWindow ? new MainWindow(caster.get()) : nullptr);
+    const auto end = [&](int rc) {
+        if (window)
+            window->close();
+        window.reset();
+        caster.reset();
         return rc;
-    }
-    if (!localeNote.isEmpty())
-        window->consoleLog()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), localeNote, false, 4, 0);
-    if (g_terminationBeforeWindow)
-        window->requestTermination();
+    };
 
-    {
+    if (!caster->open() || caster->isQuitting())
+        return end(caster->startFailed() ? 1 : 0);
+    if (!localeNote.isEmpty())
+        caster->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), localeNote, false, 4, 0);
+
+    if (window) {
         QSplashScreen splash;
         const QPoint pos = window->pos();
         MainWindow::showSplashSequence(&splash, pos.x() != 0 ? pos.x() + window->width() / 2 : 0,
                                        pos.x() != 0 ? pos.y() + window->height() / 2 : 0);
         window->show();
         MainWindow::waitMsecs(1100);
-        splash.finish(window);
+        splash.finish(window.get());
     }
-    if (window->isQuitting()) {
-        window->close();
-        delete window;
-        return 0;
-    }
+    if (caster->isQuitting())
+        return end(0);
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window, &MainWindow::on_aboutToQuit);
-    window->startCaster();
-    const int rc = app.exec();
-    delete window;
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, caster.get(), &CasterApp::aboutToQuit);
+    caster->start();
+    const int rc = app->exec();
+    window.reset();
+    caster.reset();
 
     // What the server wrote while it was destroyed must reach the disk too.
     QString error;

@@ -14,4 +14,4 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/gen_antenna_table.pl ${CMAKE_SOURCE_DIR}/scripts/antenna_names.txt ${VESK_NGS_PCV}
   COMMENT "Generating the antenna table"
   VERBATIM)
-target_sources(vesk PRIVATE ${VESK_ANTENNA_ROWS})
+target_sources(vesk_core PRIVATE ${VESK_ANTENNA_ROWS})

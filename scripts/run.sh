@@ -5,8 +5,9 @@
 #             caster's usual per-user data folder).
 # Builds first (installing what is missing) unless VESK_SKIP_BUILD=1; the
 # build folder is VESK_BUILD_DIR (default: build/ beside this script's folder).
-# Without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM the caster runs on
-# Qt's offscreen platform; web views need a display (xvfb-run -a scripts/run.sh).
+# Without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM the caster runs
+# without any window or graphical platform; with one of them it shows its
+# main window. Web views need a display (xvfb-run -a scripts/run.sh).
 # The program replaces this script (exec), so SIGTERM and SIGINT reach it
 # directly and end it through its saving shut-down.
 set -euo pipefail
@@ -14,9 +15,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESK_BUILD_DIR:-$top/build}
 if [ "${VESK_SKIP_BUILD:-0}" != 1 ]; then
   bash "$top/scripts/build.sh" "$build" >&2
-fi
-if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
 fi
 # As root, the web engine refuses to start with its sandbox on.
 if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then

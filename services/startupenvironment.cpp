@@ -12,12 +12,15 @@ bool StartupEnvironment::isHeadlessPlatform(const QString &platform)
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
 }
 
+bool StartupEnvironment::hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 bool StartupEnvironment::selectPlatform()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return isHeadlessPlatform(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    return !hasDisplay() || isHeadlessPlatform(qEnvironmentVariable("QT_QPA_PLATFORM"));
 }
 
 void StartupEnvironment::prepareWebEngine(bool runningAsRoot)

@@ -1,6 +1,6 @@
 // Process set-up done before and right after the application object exists:
-// the Qt platform when there is no display, the web engine's sandbox switch
-// for root, and locales that never turn the decimal point into a comma.
+// whether there is a display at all, the web engine's sandbox switch for
+// root, and locales that never turn the decimal point into a comma.
 #pragma once
 
 #include <QString>
@@ -8,9 +8,11 @@
 class StartupEnvironment
 {
 public:
-    // With QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY all unset, selects
-    // the offscreen platform. True when the run has no display (offscreen or
-    // minimal platform).
+    // False when QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY are all unset:
+    // the program then runs without any graphical application object.
+    static bool hasDisplay();
+    // True when the run has no operator: no display at all, or the
+    // offscreen or minimal platform. Sets nothing.
     static bool selectPlatform();
     static bool isHeadlessPlatform(const QString &platform);
     // As root the web engine's sandbox cannot start: switch it off unless

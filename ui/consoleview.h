@@ -11,6 +11,7 @@
 // zero-interval timer.
 #pragma once
 
+#include "foundation/console.h" // QPointer<Console> needs the whole class
 #include "foundation/consoledisplay.h"
 #include "foundation/consoleentry.h"
 #include "ui/consolelines.h"
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QVector>
 
-class Console;
 class ConsoleBrowser;
 class ConsoleHost;
 class ConsoleReports;

@@ -1,10 +1,11 @@
-// The main window offscreen: a duplicate stops before touching anything; a
-// normal construction builds the data folder tree, starts up without caster
-// 1, keeps the run-time record fresh on an injected clock, and closes through
-// the saving shut-down.
+// The program with its main window offscreen: a duplicate stops before
+// touching anything; a normal opening builds the data folder tree, starts up
+// without caster 1, keeps the run-time record fresh on an injected clock, and
+// the window closes through the saving shut-down.
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "services/casterapp.h"
 #include "services/castercontrol.h"
 #include "ui/mainwindow.h"
 
@@ -88,10 +89,12 @@ void TestMainWindow::duplicateTouchesNothing()
     o.dataDir = tmp.filePath(QStringLiteral("never"));
     o.procRoot = procRoot;
     o.headless = true;
-    MainWindow w(o);
-    QVERIFY(w.isDuplicate());
-    QVERIFY(w.isQuitting());
-    QVERIFY(!w.casterControl());
+    CasterApp app(o);
+    MainWindow w(&app);
+    QVERIFY(!app.open());
+    QVERIFY(app.isDuplicate());
+    QVERIFY(app.isQuitting());
+    QVERIFY(!app.casterControl());
     QVERIFY(!QFileInfo::exists(o.dataDir));
     w.close();
     QVERIFY(!QFileInfo::exists(o.dataDir));
@@ -103,8 +106,10 @@ void TestMainWindow::duplicateTouchesNothing()
         title = box->windowTitle();
         box->button(QMessageBox::Ok)->click();
     });
-    MainWindow shown(o);
-    QVERIFY(shown.isDuplicate());
+    CasterApp shownApp(o);
+    MainWindow shown(&shownApp);
+    QVERIFY(!shownApp.open());
+    QVERIFY(shownApp.isDuplicate());
     QCOMPARE(title, QStringLiteral("VESK, Cannot run a duplicate copy"));
     QVERIFY(!QFileInfo::exists(o.dataDir));
 }
@@ -135,18 +140,20 @@ void TestMainWindow::constructRunAndClose()
     o.procRoot = procRoot;
     o.headless = true;
     o.clock = &clock;
-    auto *w = new MainWindow(o);
-    QVERIFY(!w->isQuitting());
-    QCOMPARE(w->runTimeRecords().startCount, 1u);
+    auto *app = new CasterApp(o);
+    auto *w = new MainWindow(app);
+    QVERIFY(app->open());
+    QVERIFY(!app->isQuitting());
+    QCOMPARE(app->runTimeRecords().startCount, 1u);
     QCOMPARE(QDir::currentPath(), QDir(dir).absolutePath());
     for (const char *sub : {"data/VESKlogs", "data/VESKpages", "data/VESKbackups", "data/RINEX_RawFiles",
                             "data/RINEX_ProcessedFiles", "plugins", "certs", "serialPortSetups"})
         QVERIFY2(QDir(dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
-    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("Created folder:")));
-    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("very first time")));
+    QVERIFY(consoleHas(app->console(), QStringLiteral("Created folder:")));
+    QVERIFY(consoleHas(app->console(), QStringLiteral("very first time")));
     // Trace level 0: no trace or solution-status file, no caution.
     QVERIFY(QDir(dir).entryList({QStringLiteral("*.trace"), QStringLiteral("*.out")}, QDir::Files).isEmpty());
-    QVERIFY(!consoleHas(w->consoleLog(), QStringLiteral("CAUTION:")));
+    QVERIFY(!consoleHas(app->console(), QStringLiteral("CAUTION:")));
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
              QStringLiteral("1"));
 
@@ -163,36 +170,37 @@ void TestMainWindow::constructRunAndClose()
     QCOMPARE(w->showTabByTitle(QString()), -1);
 
     w->show();
-    w->startCaster();
-    QVERIFY(!w->casterControl()->isCasterListening(0));
-    QVERIFY(consoleHas(w->consoleLog(), QStringLiteral("The Caster Engine is now ready to be started.")));
+    app->start();
+    QVERIFY(!app->casterControl()->isCasterListening(0));
+    QVERIFY(consoleHas(app->console(), QStringLiteral("The Caster Engine is now ready to be started.")));
     // Every auto-start off: each kind says so, and each closes with no slots.
     for (const char *kind : {"<u>Serial</u> ports <b>Disabled</b>", "<u>Relay</u> casters <b>Disabled</b>",
                              "<u>Pushed Out</u> Caster data sources is <b>Disabled</b>", "but autoconnect is turned off"})
-        QVERIFY2(consoleHas(w->consoleLog(), QLatin1String(kind)), kind);
-    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("[using <b>No</b> slots]")), 6);
-    QCOMPARE(consoleCount(w->consoleLog(), QStringLiteral("New User Hint:")), 5);
+        QVERIFY2(consoleHas(app->console(), QLatin1String(kind)), kind);
+    QCOMPARE(consoleCount(app->console(), QStringLiteral("[using <b>No</b> slots]")), 6);
+    QCOMPARE(consoleCount(app->console(), QStringLiteral("New User Hint:")), 5);
     // The caster list is 8 pixels per character of the longest name (12).
     QCOMPARE(w->casterTableSelectorStyle(), QStringLiteral("QComboBox QAbstractItemView {min-width: 96px;}"));
 
     // Caster 1 never listens: the run clock drives the record.
     clock.advanceMs(5000);
-    w->manageStreams();
+    app->manageStreams();
     const QString first = storedRecord(ini);
     QVERIFY(first.startsWith(QStringLiteral("2#0^1^")));
     QVERIFY(first.endsWith(QStringLiteral("ND000000")));
     clock.advanceMs(99000); // 104 s: not yet due
-    w->manageStreams();
+    app->manageStreams();
     QCOMPARE(storedRecord(ini), first);
     clock.advanceMs(2000); // 106 s
-    w->manageStreams();
+    app->manageStreams();
     QVERIFY(storedRecord(ini).startsWith(QStringLiteral("2#10^1^")));
 
     // Closing without a display asks nothing and saves.
     QVERIFY(w->close());
-    QVERIFY(w->masterShutDownRan());
-    QVERIFY(w->lastSaveError().isEmpty());
+    QVERIFY(app->masterShutDownRan());
+    QVERIFY(app->lastSaveError().isEmpty());
     delete w;
+    delete app;
 
     QSettings s(ini, QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Misc/veskStartCount")).toString(), QStringLiteral("1"));
@@ -208,21 +216,24 @@ void TestMainWindow::constructRunAndClose()
     // a termination signal while the question is open answers Yes.
     o.headless = false;
     QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("Misc/navTraceLevel"), 3);
-    auto *shown = new MainWindow(o);
-    QCOMPARE(shown->runTimeRecords().startCount, 2u);
-    QVERIFY(consoleHas(shown->consoleLog(), QStringLiteral("(at level <b>3</b>)")));
-    QVERIFY(!consoleHas(shown->consoleLog(), QStringLiteral("very first time")));
+    auto *shownApp = new CasterApp(o);
+    auto *shown = new MainWindow(shownApp);
+    QVERIFY(shownApp->open());
+    QCOMPARE(shownApp->runTimeRecords().startCount, 2u);
+    QVERIFY(consoleHas(shownApp->console(), QStringLiteral("(at level <b>3</b>)")));
+    QVERIFY(!consoleHas(shownApp->console(), QStringLiteral("very first time")));
     shown->show();
-    shown->startCaster();
+    shownApp->start();
     answerQuestion([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(!shown->close());
-    QVERIFY(!shown->masterShutDownRan());
+    QVERIFY(!shownApp->masterShutDownRan());
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
              QStringLiteral("1"));
-    answerQuestion([shown](QMessageBox *) { shown->requestTermination(); });
+    answerQuestion([shownApp](QMessageBox *) { shownApp->requestTermination(); });
     QVERIFY(shown->close());
-    QVERIFY(shown->masterShutDownRan());
+    QVERIFY(shownApp->masterShutDownRan());
     delete shown;
+    delete shownApp;
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
              QStringLiteral("2"));
 }

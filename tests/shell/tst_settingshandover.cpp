@@ -1,9 +1,9 @@
 // The caster switches and operator details of the settings file reach the
-// server as the window loads them (each key to its own setter, none left at
+// server as the program loads them (each key to its own setter, none left at
 // the server's default), and the save writes the server's values back.
 #include "caster/theserver.h"
 #include "common/testkit.h"
-#include "ui/mainwindow.h"
+#include "services/casterapp.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -85,14 +85,16 @@ void TestSettingsHandover::everyKeyReachesTheServerAndComesBack()
     o.dataDir = dir;
     o.procRoot = tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = true;
-    auto *w = new MainWindow(o);
+    auto *w = new CasterApp(o);
+    QVERIFY(w->open());
     QVERIFY(!w->isQuitting());
-    const TheServer *server = w->casterServer();
+    const TheServer *server = w->server();
     QVERIFY(server);
     for (const auto &c : cases)
         QVERIFY2(c.read(server) == c.expected, c.key);
 
-    QVERIFY(w->close());
+    w->shutDown();
+    QVERIFY(w->lastSaveError().isEmpty());
     delete w;
     // The save writes what the server holds; the keys it does not own stay
     // as they were.

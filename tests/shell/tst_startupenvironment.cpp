@@ -68,7 +68,9 @@ void TestStartupEnvironment::platformSelection_data()
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<bool>("headless");
-    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray("offscreen") << true;
+    // No display at all: the program runs without a graphical platform, so
+    // none is chosen for it.
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << true;
     QTest::newRow("display set") << QByteArray() << QByteArray(":0") << QByteArray() << false;
     QTest::newRow("minimal chosen") << QByteArray("minimal") << QByteArray() << QByteArray("minimal") << true;
     QTest::newRow("xcb chosen") << QByteArray("xcb") << QByteArray(":0") << QByteArray("xcb") << false;
@@ -85,6 +87,7 @@ void TestStartupEnvironment::platformSelection()
     platform.isEmpty() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", platform);
     display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
     QCOMPARE(StartupEnvironment::selectPlatform(), headless);
+    QCOMPARE(StartupEnvironment::hasDisplay(), !platform.isEmpty() || !display.isEmpty());
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expected);
     qputenv("QT_QPA_PLATFORM", savedPlatform);
     qunsetenv("DISPLAY");

@@ -10,7 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "services/theservercontrol.h"
-#include "ui/mainwindow.h"
+#include "services/casterapp.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,8 +79,8 @@ private slots:
     void slotsReopenedCheckedAndSavedBack();
 
 private:
-    // Constructs, starts and closes a headless window; `maker` is handed to
-    // the server before start-up when given.
+    // Opens, starts and shuts down the program without a window; `maker` is
+    // handed to the server before start-up when given.
     QStringList runOnce(SlotFactory *maker);
 
     QTemporaryDir m_tmp;
@@ -129,17 +129,19 @@ QStringList TestStartupSlots::runOnce(SlotFactory *maker)
     o.dataDir = m_dir;
     o.procRoot = m_procRoot;
     o.headless = true;
-    auto *w = new MainWindow(o);
+    auto *w = new CasterApp(o);
+    if (!w->open())
+        return {};
     if (maker)
         static_cast<TheServerControl *>(w->casterControl())->server()->setSlotFactory(maker);
     TheServer *server = static_cast<TheServerControl *>(w->casterControl())->server();
     m_tipsOffDuringStart = server->skipTableToolTips();
-    w->startCaster();
+    w->start();
     m_tipsOnAfterStart = !server->skipTableToolTips();
     QStringList lines;
-    for (const ConsoleEntry &e : w->consoleLog()->snapshot())
+    for (const ConsoleEntry &e : w->console()->snapshot())
         lines << e.text;
-    w->close();
+    w->shutDown();
     delete w;
     return lines;
 }

@@ -1,10 +1,10 @@
-// The window's teardown with a stream still pushed in: the closing leaves
+// The program's teardown with a stream still pushed in: the closing leaves
 // push-in servers connected, so the server ends them in its destructor and
 // logs as it does; the console must still be whole then and go last.
 #include "caster/theserver.h"
 #include "foundation/console.h"
 #include "services/castercontrol.h"
-#include "ui/mainwindow.h"
+#include "services/casterapp.h"
 
 #include "common/testkit.h"
 
@@ -52,11 +52,12 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
     o.dataDir = dir;
     o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = true;
-    auto *w = new MainWindow(o);
+    auto *w = new CasterApp(o);
+    QVERIFY(w->open());
     QVERIFY(!w->isQuitting());
-    w->startCaster();
+    w->start();
     QVERIFY(w->casterControl()->isCasterListening(0));
-    auto *server = dynamic_cast<TheServer *>(w->consoleLog()->server());
+    auto *server = dynamic_cast<TheServer *>(w->console()->server());
     QVERIFY(server);
 
     QTcpSocket base;
@@ -72,13 +73,13 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
     base.write(QByteArray(200, 'x'));
     QVERIFY(waitFor([&]() { return server->pushInSources().size() == 1; }, 10000));
 
-    // The window goes while the stream is still there (as when the program
-    // ends without its saving shut-down having ended every stream).
+    // The program goes while the stream is still there (as when it ends
+    // without its saving shut-down having ended every stream).
     QCOMPARE(server->pushInSources().size(), 1);
     QPointer<TheServer> serverAlive(server);
     bool consoleGone = false;
     bool serverWentFirst = false;
-    connect(w->consoleLog(), &QObject::destroyed, this, [&]() {
+    connect(w->console(), &QObject::destroyed, this, [&]() {
         consoleGone = true;
         serverWentFirst = serverAlive.isNull();
     });

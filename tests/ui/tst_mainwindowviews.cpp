@@ -7,6 +7,7 @@
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "services/casterapp.h"
 #include "ui/consoleview.h"
 #include "ui/mainwindow.h"
 #include "ui/userseditdialog.h"
@@ -79,18 +80,20 @@ void TestMainWindowViews::initTestCase()
 
 void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
 {
-    auto *w = new MainWindow(options(false));
-    QVERIFY(!w->isQuitting());
+    auto *app = new CasterApp(options(false));
+    auto *w = new MainWindow(app);
+    QVERIFY(app->open());
+    QVERIFY(!app->isQuitting());
     auto *log = w->findChild<QTextBrowser *>(QStringLiteral("textLog"));
     QVERIFY(log);
     QVERIFY(w->consoleView());
-    QCOMPARE(w->consoleLog()->display(), static_cast<ConsoleDisplay *>(w->consoleView()));
+    QCOMPARE(app->console()->display(), static_cast<ConsoleDisplay *>(w->consoleView()));
     w->show();
-    w->startCaster();
+    app->start();
 
     // Entries made before and after the view existed reach the widget; the
     // stored threshold 4 keeps the level 6 details out.
-    w->consoleLog()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("marker for the view"),
+    app->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("marker for the view"),
                               false, 2, 0);
     QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("marker for the view")));
     QVERIFY(log->toPlainText().contains(QStringLiteral("Opening all prior streams"))); // level 4
@@ -110,7 +113,7 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
     QCOMPARE(w->accountsWindow(), accounts);
 
     // The three start-up samples hold real figures in the memory report.
-    auto *server = w->casterServer();
+    auto *server = app->server();
     QVERIFY(server);
     QString report;
     server->runtimeDetailsReport(&report, false);
@@ -123,8 +126,9 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
     // and the accounts window open is orderly.
     answerYes();
     QVERIFY(w->close());
-    QVERIFY(w->masterShutDownRan());
+    QVERIFY(app->masterShutDownRan());
     delete w;
+    delete app;
     QCOMPARE(QSettings(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)
                  .value(QStringLiteral("Log/logDisplayThreshold"))
                  .toInt(),
@@ -133,12 +137,14 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
 
 void TestMainWindowViews::withoutDisplayNothingIsAttached()
 {
-    MainWindow w(options(true));
-    QVERIFY(!w.isQuitting());
+    CasterApp app(options(true));
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    QVERIFY(!app.isQuitting());
     QVERIFY(!w.consoleView());
-    QVERIFY(!w.consoleLog()->display());
-    w.startCaster();
-    QVERIFY(w.consoleLog()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"),
+    QVERIFY(!app.console()->display());
+    app.start();
+    QVERIFY(app.console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"),
                                        QStringLiteral("The Caster Engine is now ready")) >= 0);
     QVERIFY(w.close());
 }

@@ -1,0 +1,915 @@
+#include "services/casterapp.h"
+
+#include "caster/aclientfactory.h"
+#include "caster/castertablemanagement.h"
+#include "caster/desktopactions.h"
+#include "caster/pushedinreservations.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/cpuload.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "foundation/fileutils.h"
+#include "foundation/rtklibapi.h"
+#include "foundation/timetexts.h"
+#include "services/instancecheck.h"
+#include "services/theservercontrol.h"
+#include "services/updatecheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QLocale>
+#include <QNetworkInterface>
+#include <QSslSocket>
+#include <QSysInfo>
+#include <QTextStream>
+
+namespace {
+const char kVersion[] = VESK_RELEASE;
+}
+
+using Stage = CasterAppObserver::StartupStage;
+
+CasterApp::CasterApp(const ShellOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_console(new Console)
+{
+    m_startTimeUtc = (options.clock ? options.clock : Clock::instance())->nowUtc();
+}
+
+CasterApp::~CasterApp()
+{
+    closeNavTrace();
+    if (m_console)
+        m_console->suspendLogging(true);
+    // The reverse order of making. The server's destructor still logs (the
+    // push-in streams it ends) and writes through the settings store, so it
+    // runs while the console is whole; the factory goes after the server,
+    // the console last.
+    m_updateCheck.reset();
+    m_control.reset();
+    m_server.reset();
+    m_clientFactory.reset();
+    m_console.reset();
+}
+
+void CasterApp::setDesktopActions(DesktopActions *desktop)
+{
+    m_desktop = desktop;
+    if (m_server)
+        m_server->setDesktopActions(desktop);
+}
+
+void CasterApp::log(const QString &text, int level, int type)
+{
+    if (m_console)
+        m_console->addEntry(m_ownerTag, m_entryTag, text, false, level, type);
+}
+
+void CasterApp::stage(Stage s)
+{
+    if (m_observer)
+        m_observer->startupStage(s);
+}
+
+void CasterApp::status(const QString &text, int timeoutMs)
+{
+    if (m_observer)
+        m_observer->showStatus(text, timeoutMs);
+}
+
+void CasterApp::setQuitting(bool on)
+{
+    m_quitting = on;
+    if (m_control)
+        m_control->setQuitting(on);
+}
+
+void CasterApp::checkForUpdates()
+{
+    if (m_updateCheck)
+        m_updateCheck->check();
+}
+
+bool CasterApp::checkDuplicateInstance()
+{
+    if (!InstanceCheck::anotherCopyRuns(m_options.procRoot))
+        return false;
+    m_duplicate = true;
+    const QString name = InstanceCheck::programName();
+    if (m_options.headless || !m_observer)
+        QTextStream(stderr) << "veskNTRIP: another copy of " << name
+                            << " is already running; this copy ends without starting.\n";
+    else
+        m_observer->anotherCopyRuns(name);
+    setQuitting(true);
+    return true;
+}
+
+// ---- open --------------------------------------------------------------
+
+bool CasterApp::open()
+{
+    if (checkDuplicateInstance())
+        return false;
+
+    // The data folder is the working folder and the start folder: every
+    // relative path of the program lies in it.
+    const QString dir = m_options.dataDir.isEmpty() ? DataFolder::defaultPath() : m_options.dataDir;
+    QString error;
+    if (!DataFolder::establish(dir, &error)) {
+        QTextStream(stderr) << "veskNTRIP: " << error << '\n';
+        m_startFailed = true;
+        m_quitting = true;
+        return false;
+    }
+    m_startFolder = QDir::currentPath();
+    writeTestFile();
+
+    cpuLoadInit();
+
+    AppSettings *settings = AppSettings::instance();
+    m_dataFilePath = ShellSettings::dataFilePath(DataFolder::path(),
+                                                 settings->getLog(QStringLiteral("dataFilePath")).toString());
+
+    // The factory is made before the server and outlives it, as the server
+    // may reach it until its last connection is gone.
+    m_clientFactory.reset(new AClientFactory);
+    m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
+    m_server->setDesktopActions(m_desktop);
+    m_server->takeStartupMemorySample();
+    m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
+    // The server's stores: the push-in reservations, then the user accounts,
+    // whose store lets the listeners take connections.
+    m_server->openReservations();
+    m_server->setStreams(m_server->slotRegistry());
+    // The sourcetable: the registry of every listed mount point; the server
+    // answers its questions on settings, listeners and streams.
+    auto *casterTable = new CasterTableManagement(m_server.get());
+    casterTable->init(m_verbose, m_console.get(), m_server.get());
+    m_server->setCasterTable(casterTable);
+    m_server->openUserAccounts();
+    // The store's anonymous-access switches decide the tables' access marks
+    // and the closed-caster note of the browser page.
+    casterTable->setAccountSwitches(m_server.get());
+    // Inbound connections are made by the client factory; with no store of its
+    // own, each connection logs in against the server's user accounts.
+    m_server->setConnectionFactory(m_clientFactory.get());
+    m_control->setDataFilePath(m_dataFilePath);
+    if (!settings->openingError().isEmpty()) {
+        QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + settings->openingError().toHtmlEscaped(), 2);
+    }
+    m_console->setUp(m_server.get());
+
+    // The services. Each is made here, after the console, the server and
+    // the settings it uses, held in a member that ~CasterApp() ends before
+    // those, and connected to the server or the tick here.
+
+    // The own update check: once now, then every 48 hours. It contacts
+    // nothing while no update page is set.
+    m_updateCheck.reset(new UpdateCheck(m_console.get()));
+    checkForUpdates();
+    m_updateTimer.setInterval(172800000);
+    connect(&m_updateTimer, &QTimer::timeout, this, &CasterApp::checkForUpdates, Qt::UniqueConnection);
+    m_updateTimer.start();
+
+    checkTestFile();
+    loadSettings();
+    logStartupHeader();
+
+    createDataFolders(m_dataFilePath);
+    m_pluginFolder = QDir::currentPath() + QStringLiteral("/plugins/");
+    m_certFolder = m_startFolder + QStringLiteral("/certs/");
+    createFolder(m_pluginFolder, QStringLiteral("Created folder: %1 to hold VESK Plug-In modules."));
+    createFolder(m_certFolder, QStringLiteral("Created folder: %1 to hold VESK CERT files."));
+    createFolder(QDir::currentPath() + QStringLiteral("/serialPortSetups/"), QString());
+    checkPluginFolder(m_pluginFolder);
+
+    if (m_prefs.navTraceLevel > 0) {
+        traceopen(m_prefs.navTraceLogFile.toLocal8Bit().constData());
+        tracelevel(m_prefs.navTraceLevel);
+        rtkopenstat(m_prefs.navTraceOutFile.toLocal8Bit().constData(), m_prefs.navTraceLevel);
+        m_navTraceOpen = true;
+    }
+
+    // Reopening many slots must not rebuild each table cell's tooltip: they
+    // stay off until the start-up is over.
+    m_server->setSkipTableToolTips(true);
+
+    if (!opengeoid(0, ""))
+        log(QStringLiteral("Note: Unable to setup the Geoid Model (%1)").arg(0), 4);
+
+    if (m_observer)
+        m_observer->casterOpened(m_firstRun);
+    return !m_quitting;
+}
+
+void CasterApp::writeTestFile()
+{
+    // Read back at the end of the opening.
+    const QString bump = m_startFolder + QStringLiteral("/bump.txt");
+    m_writeTestContent = (QStringLiteral("Trivial file write, confirms VESK has file write privileges. \r\n")
+                          + QStringLiteral("Rnd# %1, \r\n").arg(randomNumber(1000000000))
+                          + QStringLiteral("Written at %1 (local time).")
+                                .arg(QLocale::c().toString(QDateTime::currentDateTime(),
+                                                           QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm:ss.zzz t"))))
+                             .toUtf8();
+    QFile::remove(bump);
+    QFile f(bump);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(m_writeTestContent);
+        f.close();
+    }
+}
+
+void CasterApp::checkTestFile()
+{
+    QFile f(m_startFolder + QStringLiteral("/bump.txt"));
+    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == m_writeTestContent;
+    if (!same)
+        log(QStringLiteral("<b>ERROR:</b> Please fix the below issue and restart.<br><br><font color=blue><b>ERROR:</b></font>"
+                           "&nbsp; Unable to write to local folder! &nbsp;&nbsp; Cannot save settings!<br>&nbsp;&nbsp;"
+                           "Need to write permissions for:  %1<br><br>")
+                    .arg(m_startFolder.toHtmlEscaped())
+                + QStringLiteral("<b>ERROR:</b> Please fix the above issue and restart.<br>"),
+            2, 6);
+}
+
+// ---- settings ----------------------------------------------------------
+
+void CasterApp::loadSettings()
+{
+    AppSettings *s = AppSettings::instance();
+
+    // The window keys are seeded empty: a window sizes itself on a first run
+    // and writes its own geometry when it saves.
+    if (ShellSettings::seedFirstRun(s, QByteArray(), QByteArray(), QByteArray())) {
+        m_firstRun = true;
+        log(QStringLiteral("<font color=blue>This is the very first time <b>VESK</b> or <b>%1</b> has been run on this machine.<br>"
+                           "Set the caster's IP address and port in the <i>Caster and Clients</i> tab before auto-start "
+                           "can work; casters use port 2101 by convention. Each major tab has an 'Auto Start' check box. "
+                           "New connections are set up with the wizard on the SetUp menu. "
+                           "Settings are saved when the program closes. The first 25 runs show new-user help pages.</font>")
+                .arg(InstanceCheck::programName()),
+            2);
+    }
+
+    m_prefs.load(s);
+    handSettingsToServer();
+    m_console->setAutoSave(m_prefs.autoSaveConsole);
+    if (m_prefs.navTraceLevel > 0)
+        log(QStringLiteral("<font color=red><b><u>CAUTION:</u></b></font> &nbsp;&nbsp;Running with RTKLIB TRACE logging enabled "
+                           "(at level <b>%1</b>), which is making an active log file (can become a large file).<br>"
+                           "&nbsp;&nbsp;&nbsp;App dir path is: %2<br>&nbsp;&nbsp;&nbsp;Trace Log file pattern is: %3<br>"
+                           "&nbsp;&nbsp;&nbsp;Trace Out file pattern is: %4")
+                .arg(m_prefs.navTraceLevel)
+                .arg(QDir::currentPath().toHtmlEscaped(), m_prefs.navTraceLogFile.toHtmlEscaped(),
+                     m_prefs.navTraceOutFile.toHtmlEscaped()),
+            2);
+
+    m_records.load(s);
+    m_startCount = m_records.startCount;
+    m_control->setLifetimeTotals(m_records.lifetimeConnections, m_records.lifetimeBytesIn,
+                                 m_records.lifetimeBytesOut);
+
+    QStringList tlsErrors;
+    CasterListenSettings::load(s, m_listeners, DataFolder::path() + QStringLiteral("certs/"), &tlsErrors);
+    for (const QString &e : qAsConst(tlsErrors))
+        log(e, 2);
+
+    m_avl.load(s);
+    m_control->setStartCount(m_startCount);
+}
+
+void CasterApp::handSettingsToServer()
+{
+    if (!m_server)
+        return;
+    TheServer *server = m_server.get();
+    const ShellSettings &p = m_prefs;
+    server->setHomeLocation(p.homeCityState, p.homeCountry, p.homeLat, p.homeLon);
+    server->setAcceptAllNMEA(p.acceptAllNMEA);
+    server->setVesk2vesk(p.vesk2vesk);
+    server->setDropNonNTRIP(p.dropNonNTRIP);
+    server->setAllowBrowserCasterTblRequests(p.allowBrowserCasterTblRequests);
+    server->setWarnOnSlotDelete(p.warnOnSlotDelete);
+    server->setAutoEmailAnUsers(p.autoEmailAnUsers);
+    server->setSupressNET(p.supressNET);
+    server->setSlowRetryConnectRate(p.slowRetryConnectRate);
+    server->setOperator(p.operatorName, p.operatorWebPage, p.operatorEmail, p.operatorPhone);
+    server->setCasterRepliesGroup(p.casterRepliesGroup);
+    server->setUseBrowserFriendlyTables(p.useBrowserFriendlyTables);
+    server->setSendHTMLonBans(p.sendHTMLonBans);
+    server->setDecorateCasterTable(p.decorateCasterTable);
+
+    server->setWebSupportGroup(p.webSupportGroup);
+    server->setWebShowStats(p.webShowStats);
+    server->setWebShowStreamStats(p.webShowStreamStats);
+    server->setWebShowProcessStats(p.webShowProcessStats);
+    server->setWebMapPublicIPtoPrivateIP(p.webMapPublicIPtoPrivateIP);
+    server->setUseHtmlTableReports(p.useTableFormats);
+    server->setTruncateCasterTables(p.useTruncateTables);
+    server->setEmailServicesGroup(p.emailServicesGroup);
+    server->setEMailNewUsers(p.eMailNewUsers);
+    server->setEMailWeeklyReports(p.eMailWeeklyReports);
+
+    server->setLogAllClientData(p.logAllClientData);
+    server->setLogNamedClientData(p.logNamedClientData);
+    server->setLogClientDataInterval(p.logClientDataInterval);
+}
+
+void CasterApp::takeSettingsBack()
+{
+    if (!m_server)
+        return;
+    const TheServer *server = m_server.get();
+    ShellSettings &p = m_prefs;
+    p.homeCityState = server->homeCityState();
+    p.homeCountry = server->homeCountry();
+    p.homeLat = server->homeLat();
+    p.homeLon = server->homeLon();
+    p.acceptAllNMEA = server->acceptAllNMEA();
+    p.vesk2vesk = server->vesk2vesk();
+    p.dropNonNTRIP = server->dropNonNTRIP();
+    p.allowBrowserCasterTblRequests = server->allowBrowserCasterTblRequests();
+    p.warnOnSlotDelete = server->warnOnSlotDelete();
+    p.autoEmailAnUsers = server->autoEmailAnUsers();
+    p.supressNET = server->supressNET();
+    p.slowRetryConnectRate = server->slowRetryConnectRate();
+    p.operatorName = server->operatorName();
+    p.operatorWebPage = server->operatorWebPage();
+    p.operatorEmail = server->operatorEmail();
+    p.operatorPhone = server->operatorPhone();
+    p.logAllClientData = server->logAllClientData();
+    p.logNamedClientData = server->logNamedClientData();
+    p.logClientDataInterval = server->logClientDataInterval();
+}
+
+void CasterApp::saveCasterSettings()
+{
+    CasterListenSettings::save(AppSettings::instance(), m_listeners);
+}
+
+QString CasterApp::reportUsage() const
+{
+    UsageCounters c = m_control->usage();
+    c.startCount = m_startCount;
+    return RunTimeRecords::reportUsage(c);
+}
+
+void CasterApp::updateRunTimeSets()
+{
+    m_records.startCount = m_startCount;
+    m_records.fileRecord(reportUsage());
+}
+
+void CasterApp::saveSettings()
+{
+    if (!m_control)
+        return;
+    AppSettings *s = AppSettings::instance();
+
+    // What the operator changed in the window comes back first.
+    if (m_observer)
+        m_observer->saveWindowSettings(s);
+
+    m_prefs.autoSaveConsole = m_console->autoSave();
+    takeSettingsBack();
+    m_prefs.save(s);
+
+    updateRunTimeSets();
+    const UsageCounters c = m_control->usage();
+    m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
+
+    saveCasterSettings();
+    m_avl.save(s);
+    saveServerSlots();
+
+    QString error;
+    if (ShellSettings::syncChecked(s, &error)) {
+        m_lastSaveError.clear();
+    } else {
+        m_lastSaveError = error;
+        reportSaveFailure(error);
+    }
+}
+
+void CasterApp::reopenSlots(SlotKind kind)
+{
+    if (!m_server || (m_triedSlotKinds & kind))
+        return;
+    m_triedSlotKinds |= kind;
+    QString group;
+    StreamSlotRegistry::Kind list = StreamSlotRegistry::Near;
+    switch (kind) {
+    case SlotSerial:
+        group = QStringLiteral("UART");
+        list = StreamSlotRegistry::Serial;
+        break;
+    case SlotRelay:
+        group = QStringLiteral("Relay");
+        list = StreamSlotRegistry::Relay;
+        break;
+    case SlotPushOut:
+        group = QStringLiteral("Pushed-Out");
+        list = StreamSlotRegistry::PushOut;
+        break;
+    case SlotNear:
+        group = QStringLiteral("Nearest");
+        list = StreamSlotRegistry::Near;
+        break;
+    case SlotRawTcp:
+        group = QStringLiteral("RawTcp");
+        list = StreamSlotRegistry::RawTcp;
+        break;
+    }
+    const int saved = TheServer::numberedGroups(group).size();
+    switch (kind) {
+    case SlotSerial:
+        m_server->establishSerialSlots(m_prefs.autoStartSerial);
+        break;
+    case SlotRelay:
+        m_server->loadRelaySettings();
+        break;
+    case SlotPushOut:
+        m_server->loadPushOutSettings();
+        break;
+    case SlotNear:
+        m_server->loadNearSettings();
+        break;
+    case SlotRawTcp:
+        m_server->loadRawTcpSettings();
+        break;
+    }
+    // A kind is written back at shut-down only when its slots came back:
+    // when saved slots could not be made, an empty list must not replace them.
+    if (saved == 0 || m_server->slotRegistry()->count(list) > 0) {
+        m_reopenedSlotKinds |= kind;
+    } else {
+        log(QStringLiteral("Note: the %1 saved <b>%2</b> slot(s) could not be reopened; their settings are kept unchanged.")
+                .arg(saved)
+                .arg(group),
+            4);
+    }
+}
+
+void CasterApp::saveServerSlots()
+{
+    // The server's order: raw TCP, serial, relay, push-out, NEAR; a kind
+    // only once it came back. SERVER-WIRING: the mail account settings after
+    // them, once the server has a mail client.
+    if (!m_server)
+        return;
+    if (m_reopenedSlotKinds & SlotRawTcp)
+        m_server->saveRawTcpSettings();
+    if (m_reopenedSlotKinds & SlotSerial)
+        m_server->saveSerialCasterSettings();
+    if (m_reopenedSlotKinds & SlotRelay)
+        m_server->saveRelaySettings();
+    if (m_reopenedSlotKinds & SlotPushOut)
+        m_server->savePushOutSettings();
+    if (m_reopenedSlotKinds & SlotNear)
+        m_server->saveNearSettings();
+}
+
+void CasterApp::reportSaveFailure(const QString &error)
+{
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> %1").arg(error.toHtmlEscaped()), 2);
+    // During shut-down the console no longer records anything.
+    QTextStream(stderr) << "veskNTRIP: " << error << '\n';
+}
+
+// ---- folders and header ------------------------------------------------
+
+void CasterApp::createFolder(const QString &folder, const QString &message)
+{
+    // Announced only when it is new and really made; a failure names it.
+    if (QDir(folder).exists())
+        return;
+    if (QDir().mkpath(folder)) {
+        if (!message.isEmpty())
+            log(message.arg(folder.toHtmlEscaped()), 6);
+    } else {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create the folder %1")
+                .arg(folder.toHtmlEscaped()),
+            2);
+    }
+}
+
+void CasterApp::createDataFolders(const QString &path)
+{
+    if (path.isEmpty())
+        log(QStringLiteral("<b>Error:</b> Passed empty application data path, app can not save data!"), 2);
+    m_control->setDataFilePath(path);
+    // An empty path goes on relative to the working folder, the data folder.
+    createFolder(path, QStringLiteral("Created folder: %1 for program data use."));
+    createFolder(path + QStringLiteral("VESKlogs/"), QStringLiteral("Created folder: %1 for weekly VESK log use."));
+    m_console->setLogFilePrefix(path + QStringLiteral("VESKlogs/Console"));
+    // SERVER-WIRING: the web reports' pages folder (Reports::setPagesFolder).
+    createFolder(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
+    m_backupFolder = path + QStringLiteral("VESKbackups/");
+    createFolder(m_backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
+    if (m_server)
+        m_server->setDataAndBackupFolders(path, m_backupFolder);
+    createFolder(path + QStringLiteral("RINEX_RawFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
+    createFolder(path + QStringLiteral("RINEX_ProcessedFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
+}
+
+void CasterApp::checkPluginFolder(const QString &folder)
+{
+    if (!QDir(folder).exists())
+        log(QStringLiteral("Error, Plug-In folder not found at: %1").arg(folder.toHtmlEscaped()), 2);
+}
+
+void CasterApp::logStartupHeader()
+{
+    log(QStringLiteral("<font color=blue size=6><b>VESK</b></font>, <font color=blue size=5><b>NTRIP Caster</b></font>"), 2);
+    log(QStringLiteral("An NTRIP caster tool that connects GNSS reference stations to multiple NTRIP clients."), 6);
+    log(QStringLiteral("It supports gathering RTCM data streams in serial, tcp/ip, and various relay connection modes."), 6);
+    log(QStringLiteral("And then transmitting these corrections streams to multiple end users (the NTRIP Clients)."), 6);
+    log(QStringLiteral("- - -"), 6);
+    const QString guide = QStringLiteral(VESK_PRODUCT_URL);
+    if (!guide.isEmpty())
+        log(QStringLiteral("User's Guide and Knowledge Base is available at:      &nbsp; ")
+                + QStringLiteral("<b><a href=\"%1\" target=\"_blank\">%1</a></b>").arg(guide.toHtmlEscaped()),
+            4);
+    log(QStringLiteral("Build:&nbsp;&nbsp;  %1 of %2")
+            .arg(QStringLiteral("<b>%1</b> &nbsp;&nbsp;").arg(QLatin1String(kVersion)),
+                 QStringLiteral("%1 at %2").arg(buildDateText(), QStringLiteral(__TIME__))),
+        2);
+    const QString missing = QStringLiteral("<font color=red><b>MISSING</b></font>");
+    QString run = QSslSocket::sslLibraryVersionString();
+    QString built = QSslSocket::sslLibraryBuildVersionString();
+    log(QStringLiteral("SSL/TLS Used: &nbsp;&nbsp;Verison: %1 &nbsp;&nbsp; Build: %2")
+            .arg(run.isEmpty() ? missing : run.toHtmlEscaped(), built.isEmpty() ? missing : built.toHtmlEscaped()),
+        6);
+    const QLocale sys = QLocale::system();
+    log(QStringLiteral("Localization1: &nbsp;&nbsp; Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; Short Name: %3")
+            .arg(sys.nativeCountryName().toHtmlEscaped(), sys.nativeLanguageName().toHtmlEscaped(),
+                 sys.name().toHtmlEscaped()),
+        6);
+    log(QStringLiteral("Localization2: &nbsp;&nbsp; Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; OS: %3")
+            .arg(QLocale::countryToString(sys.country()).toHtmlEscaped(),
+                 QLocale::languageToString(sys.language()).toHtmlEscaped(),
+                 QSysInfo::prettyProductName().toHtmlEscaped()),
+        6);
+    log(QString(), 4);
+    log(QStringLiteral(" "), 2);
+}
+
+// ---- start-up ----------------------------------------------------------
+
+void CasterApp::logStreamKindReady(const QString &kind, const QString &note, int slotCount)
+{
+    QString text;
+    if (slotCount <= 0)
+        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 Setup.  ...Done. %2 &nbsp;&nbsp;[using <b>No</b> slots").arg(kind, note);
+    else if (slotCount == 1)
+        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 ...Done. %2 &nbsp;&nbsp;[using <b>%3</b> slot").arg(kind, note).arg(1);
+    else
+        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 ...Done. %2 &nbsp;&nbsp;[using <b>%3</b> slots").arg(kind, note).arg(slotCount);
+    log(text + QStringLiteral("]"), 2);
+}
+
+bool CasterApp::startCasterListener(int index)
+{
+    // SERVER-WIRING: the caster listener control's start (index, true) once
+    // it exists; it also writes the start lines.
+    const ListenerSettings &l = m_listeners[size_t(index)];
+    QString error;
+    if (m_control->startListener(index, l, &error)) {
+        m_schedule.restart();
+        m_control->writeConnectionRecords(false);
+        log(QStringLiteral("Caster <b>%1</b> is now listening on %2:%3")
+                .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped()),
+            2);
+        return true;
+    }
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> Caster <b>%1</b> could not be started on %2:%3 (%4)")
+            .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped(),
+                 error.toHtmlEscaped()),
+        2);
+    if (m_options.headless)
+        QTextStream(stderr) << "veskNTRIP: caster " << l.name << " could not listen on " << l.localIP << ':'
+                            << l.localPort << " (" << error << ")\n";
+    return false;
+}
+
+void CasterApp::start()
+{
+    if (m_server)
+        m_server->takeInitialMemorySample();
+    if (m_quitting || !m_control) {
+        m_startUpDone = true;
+        return;
+    }
+    const bool newUser = m_startCount < 25;
+
+    log(QStringLiteral("Opening all prior streams and connections from saved settings... "
+                       "(prior settings for each type are restored in turn)"),
+        4);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;All Logs and Data saved to: %1").arg(m_dataFilePath.toHtmlEscaped()), 6);
+    // The weekly connections log starts before any caster listens: a new
+    // week's file begins with its header.
+    m_control->openConnectionsLog(QStringLiteral("## Start number %1 of this installation\r\n").arg(m_startCount));
+
+    connect(&m_manageTimer, &QTimer::timeout, this, &CasterApp::manageStreams, Qt::UniqueConnection);
+    m_manageTimer.start(5000);
+    m_pushInResortTimer.setInterval(60000);
+
+    stage(Stage::Preferences);
+    log(QStringLiteral("Restoring various user preferences details..."), 6);
+    if (newUser) {
+        m_control->writeConnectionsLog(QStringLiteral("### New User/Install is detected.\n"));
+        log(QStringLiteral("<br><b>Note:</b> Because you have run <font color=blue><b>VESK</b></font> less than <b>%1</b> "
+                           "times, some additional <font color=green><b>Usage Hints</b></font> will be shown in the "
+                           "console log to aid your evaluation.<br>")
+                .arg(25),
+            4);
+    }
+    log(QStringLiteral("Setting console word wrap to: %1")
+            .arg(m_consoleWordWrap ? QStringLiteral("On") : QStringLiteral("Off")),
+        6);
+
+    // Each kind's saved slots are reopened by the server in turn; the closing
+    // lines give the server's true slot counts.
+    const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> "
+                                        "Set the 'Auto Start' check box in the <i>%1</i> tab to enable this.");
+    const QString newUserHint = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; ");
+
+    stage(Stage::Serial);
+    log(QStringLiteral("Establishing <b>Serial UART</b> slots for local base stations... "), 2);
+    reopenSlots(SlotSerial);
+    if (!m_prefs.autoStartSerial) {
+        log(QStringLiteral("Automatic re-connect to <u>Serial</u> ports <b>Disabled</b> at present."), 4);
+        log(hint.arg(QStringLiteral("Serial Streams")), 6);
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>Serial Streams</b> tab to connect local GNSS devices directly to <b>VESK</b><br>"
+                                         "&nbsp;&nbsp;&nbsp; In this mode, <b>VESK</b> provides a built-in <i>NTRIP Server</i> for the local devices."),
+            6);
+    logStreamKindReady(QStringLiteral("UART Serial"), QStringLiteral("(Devices are now active)"),
+                       m_control->usage().serialSlots);
+
+    stage(Stage::Relay);
+    log(QStringLiteral("Establishing <b>Remote-Relay Caster</b> slot connections... "), 2);
+    reopenSlots(SlotRelay);
+    // Each relay takes its saved details again, connecting when auto-start is on.
+    if (m_reopenedSlotKinds & SlotRelay)
+        m_server->reloadRelaySettings(m_prefs.autoStartRelay);
+    manageStreams();
+    if (!m_prefs.autoStartRelay) {
+        log(QStringLiteral("Automatic re-connect to <u>Relay</u> casters <b>Disabled</b> at present."), 4);
+        log(hint.arg(QStringLiteral("Relay Streams")), 6);
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>Relay Streams</b> tab to connect to other <i>NTRIP Casters</i> to build up your network.<br>"
+                                         "&nbsp;&nbsp;&nbsp; In this mode <b>VESK</b> acts as an <i>NTRIP Client</i> when it remotely connects to another Caster."),
+            6);
+    logStreamKindReady(QStringLiteral("Relay-Remote"), QStringLiteral("(Each will now come on-line at its own rate)"),
+                       m_control->usage().relaySlots);
+
+    stage(Stage::PushIn);
+    AppSettings *settings = AppSettings::instance();
+    // One master password for the server and the reservations store.
+    m_server->setPushInPassword(PushedInReservations::masterPasswordSetting(settings),
+                                settings->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
+    log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
+    QString pushInNote = QStringLiteral("but autoconnect is turned off");
+    if (settings->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool()) {
+        log(QStringLiteral("New <b>PUSH-In NTRIP Servers</b> connections start when another machine connects to VESK."), 4);
+        if (newUser)
+            log(newUserHint + QStringLiteral("Use the <b>PUSH-In</b> tab to control how other <i>NTRIP Servers</i> send data to <b>VESK</b>.<br>"
+                                             "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept or reject such connections depending on your settings."),
+                6);
+        pushInNote = QStringLiteral("(Now awaiting inbound connections to occur)");
+    }
+    logStreamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
+
+    stage(Stage::PushOut);
+    log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);
+    reopenSlots(SlotPushOut);
+    QString pushOutNote = QStringLiteral("(Connections will start as source data arrives)");
+    if (!m_prefs.autoStartPushOut) {
+        log(QStringLiteral("Automatic re-connect of <u>Pushed Out</u> Caster data sources") + QStringLiteral(" is <b>Disabled</b> at present."), 2);
+        log(hint.arg(QStringLiteral("Output Data")), 6);
+        pushOutNote = QStringLiteral("(but autoconnect is turned off)");
+    }
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>PUSH-Out</b> tab to send any <b>VESK</b> data to other <i>NTRIP Casters</i>.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> acts as an <i>NTRIP Server</i> node when sending out such data"),
+            6);
+    logStreamKindReady(QStringLiteral("PUSH-Out"), pushOutNote, m_control->usage().pushOutSlots);
+
+    log(QStringLiteral("<br>Establishing <b>Nearest &nbsp;&nbsp;</b> mountPt stream functions to use current streams... "
+                       "(starts as streams become stable)"),
+        2);
+    stage(Stage::Near);
+    reopenSlots(SlotNear);
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>NEARest</b> tab to create automatic mountPts in defined regions.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> connects each NTRIP Client to the nearest Base Station with this method."),
+            6);
+    logStreamKindReady(QStringLiteral("NEARest"), QStringLiteral("Awaiting streams to be stable."), m_control->usage().nearSlots);
+
+    stage(Stage::RawTcp);
+    log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
+    reopenSlots(SlotRawTcp);
+    if (newUser)
+        log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
+                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),
+            6);
+    logStreamKindReady(QStringLiteral("RAW TCP/IP"), QStringLiteral("Awaiting connections to occur."),
+                       m_control->usage().rawTcpSlots);
+
+    // Base-station numbers: every slot and push-in reservation must have
+    // its own; the server renumbers the later of two and says so.
+    stage(Stage::BaseNumbers);
+    const int assignments = m_control->usage().slotsInUse
+                            + (m_server->reservations() ? m_server->reservations()->getCount() : 0);
+    log(QStringLiteral("<br>Checking for any index conflicts in ~%L1 <b>Base Station</b> assignments (%L2 tests), one moment...")
+            .arg(assignments)
+            .arg(qint64(assignments) * assignments),
+        2);
+    status(assignments > 50
+               ? QStringLiteral("Checking for any Base Station conflicts before start... (this can take many seconds)")
+               : QStringLiteral("Checking for any Base Station conflicts before start..."),
+           3000);
+    {
+        if (m_desktop)
+            m_desktop->setBusy(true);
+        const bool conflicts = m_server->checkBaseNumbers(true);
+        if (m_desktop)
+            m_desktop->setBusy(false);
+        if (!conflicts)
+            log(QStringLiteral("&nbsp;&nbsp;...Done. No conflicts were found."), 2);
+    }
+
+    // Caster start: casters 2 to 4 only when caster 1's auto-start is set.
+    stage(Stage::Casters);
+    QString addresses = QStringLiteral("Listing all the local address(es) for this machine <br>[<font color=green><b>Hint:</b></font> "
+                                       "You MUST set the Machine IP Address to one of these for each Caster socket.]");
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && a != QHostAddress(QHostAddress::LocalHost))
+            addresses += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;Found: &nbsp;&nbsp;&nbsp;") + padIpText(a.toString());
+    }
+    log(addresses + QStringLiteral("<br>"), 6);
+    // The reopened slots change the sourcetables: each is built afresh.
+    if (m_server->casterTable())
+        m_server->casterTable()->invalidateTables();
+    // Without a display no document viewer is created; with one it is
+    // created when first shown. SERVER-WIRING: TheServer::showDocumentViewer.
+
+    if (!m_quitting && !m_terminationPending) {
+        // The auto-start switches as saved (the window saves its check
+        // boxes into them).
+        if (m_listeners[0].autoStart) {
+            for (int i = 0; i < 4; ++i) {
+                if (m_listeners[size_t(i)].autoStart)
+                    startCasterListener(i);
+            }
+        } else {
+            log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;The Caster Engine is now ready to be started. "), 4);
+            log(hint.arg(QStringLiteral("Caster and Clients")) + QStringLiteral("<br>"), 6);
+        }
+    }
+
+    // Per-cell tooltips come back unless the installation is very large.
+    m_server->setSkipTableToolTips(m_control->usage().slotsInUse > 500);
+
+    // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
+
+    // The status totals of each kind, now that the slots are back.
+    m_server->updateSerialTotals();
+    m_server->updatePushInTotals();
+    m_server->updateRawTcpTotals();
+    m_server->updatePushOutTotals();
+    m_server->updateRelayTotals();
+    stage(Stage::Done);
+    status(QStringLiteral("Start up sequence completed..."), 800);
+    m_server->takePostLoadMemorySample();
+    m_startUpDone = true;
+    if (m_terminationPending)
+        QTimer::singleShot(0, this, &CasterApp::closeProgram);
+}
+
+// ---- tick --------------------------------------------------------------
+
+void CasterApp::manageStreams()
+{
+    if (!m_control || m_quitting)
+        return;
+    // Run time: caster 1's listening time once it has listened, before that
+    // the server's own run clock.
+    const qint64 up = m_control->listenerUptimeMs(0);
+    const qint64 r = up >= 0 ? up : m_control->runClockMs();
+    if (m_schedule.takeDue(r)) {
+        if (!m_records.refresh(AppSettings::instance(), reportUsage()))
+            reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
+                                  .arg(AppSettings::instance()->fileName()));
+        m_control->writeCountsBlock();
+    }
+    if (r > 10000)
+        m_control->writeConnectionRecords(false);
+}
+
+// ---- shut-down ---------------------------------------------------------
+
+void CasterApp::requestTermination()
+{
+    if (m_shuttingDown || m_masterShutDownRan)
+        return;
+    if (m_observer && m_observer->answerOpenQuestion()) {
+        // The operator was being asked: the signal answered Yes for them.
+        m_terminationPending = true;
+        return;
+    }
+    if (!m_startUpDone) {
+        m_terminationPending = true;
+        return;
+    }
+    closeProgram();
+}
+
+void CasterApp::closeProgram()
+{
+    // SERVER-WIRING: the document viewer window closes here when one exists.
+    if (m_observer) {
+        if (m_observer->closeWithoutAsking())
+            QCoreApplication::quit();
+        return;
+    }
+    if (m_shuttingDown)
+        return;
+    shutDown();
+    QCoreApplication::quit();
+}
+
+void CasterApp::shutDown()
+{
+    m_shuttingDown = true;
+    masterShutDown();
+    m_shuttingDown = false;
+}
+
+void CasterApp::masterShutDown()
+{
+    log(QStringLiteral("<br><font color=darkgreen size =5><b>Master Shutdown started </b></font>...  <br>"
+                       "&nbsp;&nbsp;Variouis slots and streams being shut down..."),
+        2);
+    status(QStringLiteral("NOTE: Master Shutdown now in progress..."), 1500);
+    if (m_control)
+        m_control->setQuitting(true);
+    if (!m_quitting)
+        saveSettings();
+    if (m_quitting || !m_control) {
+        closeNavTrace();
+        return;
+    }
+    m_masterShutDownRan = true;
+    status(QStringLiteral("NOTE: Master Shutdown now in progress (clients)..."), 500);
+    m_control->closeAllClients();
+    m_control->writeConnectionRecords(true);
+    status(QStringLiteral("NOTE: Master Shutdown now in progress (streams)..."), 500);
+    m_control->shutDownAllStreams();
+    status(QStringLiteral("NOTE: Master Shutdown now in progress (server/logs)..."), 500);
+    m_control->writeShutdownLog();
+    status(QStringLiteral("NOTE: Master Shutdown now in progress (console)..."), 500);
+    if (m_console->autoSave())
+        m_console->saveToFile(false);
+    closeNavTrace();
+    waitSeconds(1);
+    status(QStringLiteral("NOTE: Master Shutdown now in progress (goodbye)..."), 0);
+}
+
+void CasterApp::closeNavTrace()
+{
+    if (!m_navTraceOpen)
+        return;
+    traceclose();
+    rtkclosestat();
+    m_navTraceOpen = false;
+}
+
+void CasterApp::aboutToQuit()
+{
+    log(QStringLiteral("About to quit event was detected..."), 6);
+    if (m_control)
+        m_control->writeConnectionsLog(
+            QStringLiteral("# VESK: AboutToQuit event processed, [Ver %1],at,%2 \r\n")
+                .arg(QLatin1String(kVersion),
+                     QLocale::c().toString((m_options.clock ? m_options.clock : Clock::instance())->nowUtc(),
+                                           QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"))));
+    m_quitting = true;
+    if (m_control) {
+        m_control->setQuitting(true);
+        // The master shut-down has already closed the streams.
+        if (!m_masterShutDownRan)
+            m_control->shutDownAllStreams();
+    }
+}

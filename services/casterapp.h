@@ -1,0 +1,179 @@
+// The caster program, assembled in one place: it refuses to run beside
+// another copy, makes the data folder, builds the console, the settings, the
+// stores, the server, the client factory and every service, loads the
+// settings, reopens the saved stream slots, starts the listeners whose
+// auto-start is set and, when the program ends, runs the saving shut-down.
+// It reads settings, never widgets, and runs the same with or without a
+// window: a window observes it (CasterAppObserver) and drives it through
+// its public members.
+//
+// Adding a service: make it in open() after the objects it needs (the
+// console, the server, the settings), hold it in a std::unique_ptr member
+// declared after those, end it in ~CasterApp() before them, and connect it
+// to the server or the tick here. A service nothing installs here does not
+// run in the program.
+#pragma once
+
+#include "services/casterappobserver.h"
+#include "services/casterlistensettings.h"
+#include "services/runtimerecords.h"
+#include "services/shellsettings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class AClientFactory;
+class CasterControl;
+class Clock;
+class Console;
+class DesktopActions;
+class TheServer;
+class UpdateCheck;
+
+struct ShellOptions
+{
+    QString dataDir;                            // empty: the default data folder
+    QString procRoot = QStringLiteral("/proc"); // where running copies are looked for
+    bool headless = false;                      // no operator: never ask, say it on stderr
+    Clock *clock = nullptr;                     // null: the process-wide clock
+};
+
+class CasterApp : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CasterApp(const ShellOptions &options, QObject *parent = nullptr);
+    ~CasterApp() override;
+
+    // Both are set before open() by the window, and cleared (null) when it
+    // goes; the desktop reaches the server.
+    void setObserver(CasterAppObserver *observer) { m_observer = observer; }
+    void setDesktopActions(DesktopActions *desktop);
+
+    // Everything up to the start: false when the program must end now
+    // (another copy runs, or the data folder cannot be used).
+    bool open();
+    // The start-up sequence: reopens the saved slots and starts the casters
+    // whose auto-start is set.
+    void start();
+    // The 5-second tick: the run-time record and the connection records.
+    void manageStreams();
+
+    // A termination signal: the program ends through the saving shut-down
+    // without asking; during start-up it acts once start-up is over, during
+    // shut-down it is ignored.
+    void requestTermination();
+    // Ends the program through the saving shut-down (through the window
+    // when there is one), then leaves the event loop.
+    void closeProgram();
+    // The saving master shut-down; the window runs it as it closes.
+    void shutDown();
+    // The application's last moment before its event loop ends.
+    void aboutToQuit();
+
+    void saveSettings();
+    void setQuitting(bool on);
+    void checkForUpdates();
+
+    bool isQuitting() const { return m_quitting; }
+    bool startFailed() const { return m_startFailed; }
+    bool isDuplicate() const { return m_duplicate; }
+    bool isShuttingDown() const { return m_shuttingDown; }
+    bool terminationPending() const { return m_terminationPending; }
+    bool masterShutDownRan() const { return m_masterShutDownRan; }
+    QString lastSaveError() const { return m_lastSaveError; }
+    const ShellOptions &options() const { return m_options; }
+    QDateTime startTimeUtc() const { return m_startTimeUtc; }
+    QString dataFolder() const { return m_dataFilePath; }
+
+    Console *console() const { return m_console.get(); }
+    TheServer *server() const { return m_server.get(); }
+    CasterControl *casterControl() const { return m_control.get(); }
+    UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
+    const RunTimeRecords &runTimeRecords() const { return m_records; }
+    QString reportUsage() const;
+
+    // The settings the window shows and may change; what it changes is
+    // saved with the rest.
+    ShellSettings &preferences() { return m_prefs; }
+    AvlPanelSettings &avlSettings() { return m_avl; }
+    CasterListenSettings::Listeners &listeners() { return m_listeners; }
+    // The console display's word wrap, named in the start-up log.
+    void setConsoleWordWrap(bool on) { m_consoleWordWrap = on; }
+
+private:
+    void log(const QString &text, int level, int type = 0);
+    void reportSaveFailure(const QString &error);
+    bool checkDuplicateInstance();
+    void writeTestFile();
+    void checkTestFile();
+    void loadSettings();
+    void handSettingsToServer();
+    void takeSettingsBack();
+    void saveCasterSettings();
+    void updateRunTimeSets();
+    void createFolder(const QString &folder, const QString &message);
+    void createDataFolders(const QString &path);
+    void checkPluginFolder(const QString &folder);
+    void logStartupHeader();
+    void logStreamKindReady(const QString &kind, const QString &note, int slotCount);
+    void stage(CasterAppObserver::StartupStage s);
+    void status(const QString &text, int timeoutMs);
+    bool startCasterListener(int index);
+    void masterShutDown();
+    void closeNavTrace();
+    // The stream slot kinds the server keeps in the settings.
+    enum SlotKind { SlotSerial = 1, SlotRelay = 2, SlotPushOut = 4, SlotNear = 8, SlotRawTcp = 16 };
+    void reopenSlots(SlotKind kind);
+    void saveServerSlots();
+
+    ShellOptions m_options;
+    CasterAppObserver *m_observer = nullptr;
+    DesktopActions *m_desktop = nullptr;
+    QString m_ownerTag = QStringLiteral("SYS");
+    QString m_entryTag = QStringLiteral("SYS");
+    bool m_verbose = false;
+
+    // The long-lived objects, none of them a Qt child: the destructor ends
+    // them in the reverse order of making, explicitly. The factory outlives
+    // the server (the server may reach it until its last connection is
+    // gone); everything that logs goes before the console.
+    std::unique_ptr<Console> m_console;
+    std::unique_ptr<AClientFactory> m_clientFactory;
+    std::unique_ptr<TheServer> m_server;
+    std::unique_ptr<CasterControl> m_control;
+    std::unique_ptr<UpdateCheck> m_updateCheck;
+
+    ShellSettings m_prefs;
+    AvlPanelSettings m_avl;
+    CasterListenSettings::Listeners m_listeners;
+    RunTimeRecords m_records;
+    RunTimeSchedule m_schedule;
+    quint32 m_startCount = 0;
+    QTimer m_manageTimer;
+    QTimer m_updateTimer;
+    QTimer m_pushInResortTimer;
+    QDateTime m_startTimeUtc;
+    QString m_dataFilePath;
+    QString m_startFolder;
+    QString m_pluginFolder;
+    QString m_backupFolder;
+    QString m_certFolder;
+    QByteArray m_writeTestContent;
+    QString m_lastSaveError;
+    bool m_consoleWordWrap = false;
+    bool m_quitting = false;
+    bool m_startFailed = false;
+    bool m_duplicate = false;
+    bool m_firstRun = false;
+    bool m_startUpDone = false;
+    bool m_terminationPending = false;
+    bool m_shuttingDown = false;
+    bool m_masterShutDownRan = false;
+    bool m_navTraceOpen = false;
+    int m_triedSlotKinds = 0;
+    int m_reopenedSlotKinds = 0;
+};

@@ -1,0 +1,171 @@
+// The program on a plain QCoreApplication, with no window to observe it (a
+// widget made anywhere on these paths would abort the test): the listeners
+// whose auto-start is saved start, and only those; a termination signal
+// ends the program through the saving shut-down, also when it arrives
+// during start-up.
+#include "common/testkit.h"
+#include "foundation/appsettings.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "services/casterapp.h"
+#include "services/castercontrol.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+class TestCasterApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listenersStartAsSaved_data();
+    void listenersStartAsSaved();
+    void terminationDuringStartUpEndsAfterIt();
+
+private:
+    ShellOptions options() const;
+    // Replaces every key of the one settings store this process uses.
+    void resetSettings(const QList<QPair<QString, QVariant>> &values);
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    QString m_procRoot;
+};
+
+void TestCasterApp::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_procRoot = m_tmp.filePath(QStringLiteral("proc"));
+    QVERIFY(QDir().mkpath(m_procRoot + QStringLiteral("/10")));
+    writeFile(m_procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
+    writeFile(m_procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(DataFolder::establish(m_dir));
+}
+
+ShellOptions TestCasterApp::options() const
+{
+    ShellOptions o;
+    o.dataDir = m_dir;
+    o.procRoot = m_procRoot;
+    o.headless = true;
+    return o;
+}
+
+void TestCasterApp::resetSettings(const QList<QPair<QString, QVariant>> &values)
+{
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.clear();
+    for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+        s.setValue(QLatin1String(key), false);
+    for (const auto &kv : values)
+        s.setValue(kv.first, kv.second);
+    s.sync();
+    // The process-wide store may already be open on this file.
+    AppSettings::instance()->sync();
+}
+
+void TestCasterApp::listenersStartAsSaved_data()
+{
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<bool>("third");
+    QTest::addColumn<QList<bool>>("listening");
+    // Casters 2 to 4 start only with caster 1.
+    QTest::newRow("first and third") << true << false << true << QList<bool>{true, false, true};
+    QTest::newRow("first alone") << true << false << false << QList<bool>{true, false, false};
+    QTest::newRow("first off") << false << true << true << QList<bool>{false, false, false};
+}
+
+void TestCasterApp::listenersStartAsSaved()
+{
+    QFETCH(bool, first);
+    QFETCH(bool, second);
+    QFETCH(bool, third);
+    QFETCH(QList<bool>, listening);
+    const quint16 ports[3] = {freePort(), freePort(), freePort()};
+    QVERIFY(ports[0] && ports[1] && ports[2]);
+    resetSettings({
+        {QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("Caster-Client/Port"), QString::number(ports[0])},
+        {QStringLiteral("Caster-Client/0/AutoStart"), first},
+        {QStringLiteral("Misc/autoStartCaster"), first},
+        {QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("Caster-Client/1/PrivatePort"), QString::number(ports[1])},
+        {QStringLiteral("Caster-Client/1/AutoStart"), second},
+        {QStringLiteral("Caster-Client/2/PrivateIP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("Caster-Client/2/PrivatePort"), QString::number(ports[2])},
+        {QStringLiteral("Caster-Client/2/AutoStart"), third},
+        {QStringLiteral("IPbanSettings/enableBanLogic"), false},
+    });
+
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    app->start();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(app->casterControl()->isCasterListening(i), listening.at(i));
+        QCOMPARE(canConnect(ports[i]), listening.at(i));
+    }
+    QCOMPARE(app->console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"),
+                                        QStringLiteral("The Caster Engine is now ready to be started."))
+                 >= 0,
+             !first);
+
+    // The saving shut-down writes the switches back as they were loaded.
+    app->shutDown();
+    QVERIFY(app->masterShutDownRan());
+    QVERIFY(app->lastSaveError().isEmpty());
+    app.reset();
+    QVERIFY(!canConnect(ports[0]));
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Caster-Client/0/AutoStart")).toBool(), first);
+    QCOMPARE(s.value(QStringLiteral("Caster-Client/1/AutoStart")).toBool(), second);
+    QCOMPARE(s.value(QStringLiteral("Caster-Client/2/AutoStart")).toBool(), third);
+    QCOMPARE(s.value(QStringLiteral("Misc/autoStartCaster")).toBool(), first);
+}
+
+void TestCasterApp::terminationDuringStartUpEndsAfterIt()
+{
+    const quint16 port = freePort();
+    QVERIFY(port);
+    resetSettings({
+        {QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("Caster-Client/Port"), QString::number(port)},
+        {QStringLiteral("Misc/autoStartCaster"), true},
+    });
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    const quint32 starts = app->runTimeRecords().startCount;
+    // The signal arrives while start-up runs: nothing starts listening, and
+    // once start-up is over the program ends through the saving shut-down
+    // and leaves its event loop.
+    app->requestTermination();
+    QVERIFY(!app->masterShutDownRan());
+    app->start();
+    QVERIFY(!app->casterControl()->isCasterListening(0));
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    connect(&guard, &QTimer::timeout, this, [&timedOut]() {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    QCoreApplication::exec();
+    QVERIFY(!timedOut);
+    QVERIFY(app->masterShutDownRan());
+    QVERIFY(app->lastSaveError().isEmpty());
+    // A second signal during or after the shut-down is ignored.
+    app->requestTermination();
+    app.reset();
+    QCOMPARE(QSettings(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)
+                 .value(QStringLiteral("Misc/veskStartCount"))
+                 .toUInt(),
+             starts);
+}
+
+QTEST_GUILESS_MAIN(TestCasterApp)
+#include "tst_casterapp.moc"
