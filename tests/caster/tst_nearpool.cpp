@@ -195,7 +195,7 @@ void TestNearPool::admission()
         b->setStrFormatDetails(QStringLiteral("PENDING"), true);
     if (!FETCH(bool, suitable))
         s.near.unsuitable.insert("B1");
-    s.f.table->refreshNearPool(&s.near);
+    s.f.table->nearPool().refreshNearPool(&s.near);
     QFETCH(QString, pool);
     QCOMPARE(s.near.used.contains("B1"), pool == "used");
     QCOMPARE(s.near.notUsed.contains("B1"), pool == "notUsed");

@@ -29,8 +29,8 @@ void TestPriorMountPts::recordCountsAndTimes()
     f.table->recordPriorMountPt("ABC");
     f.clock->advanceMs(7000);
     f.table->recordPriorMountPt("ABC");
-    QCOMPARE(f.table->priorMountPtCount(), 1);
-    QCOMPARE(f.table->priorNotListed(false), QStringList{QStringLiteral("ABC#3#%1#%2").arg(t1).arg(t1 + 12)});
+    QCOMPARE(f.table->priorMountPts().priorMountPtCount(), 1);
+    QCOMPARE(f.table->priorMountPts().priorNotListed(false), QStringList{QStringLiteral("ABC#3#%1#%2").arg(t1).arg(t1 + 12)});
 
     QDateTime first, last;
     QVERIFY(f.table->priorMountPtTimes(" ABC ", &first, &last));
@@ -61,9 +61,9 @@ void TestPriorMountPts::refusedNames()
     QFETCH(QString, name);
     CasterTableFixture f;
     f.table->recordPriorMountPt(name);
-    QCOMPARE(f.table->priorMountPtCount(), 0);
+    QCOMPARE(f.table->priorMountPts().priorMountPtCount(), 0);
     f.table->recordPriorMountPt(QString(100, 'x'));
-    QCOMPARE(f.table->priorMountPtCount(), 1);
+    QCOMPARE(f.table->priorMountPts().priorMountPtCount(), 1);
 }
 
 void TestPriorMountPts::listStaysAtItsCap()
@@ -75,7 +75,7 @@ void TestPriorMountPts::listStaysAtItsCap()
         if (i % 1000 == 0)
             f.clock->advanceMs(1000);
     }
-    QCOMPARE(f.table->priorMountPtCount(), CasterTableManagement::kPriorListCap);
+    QCOMPARE(f.table->priorMountPts().priorMountPtCount(), CasterTableManagement::kPriorListCap);
     QVERIFY(f.table->isPriorMountPt("LIVE"));
     QVERIFY(f.table->isPriorMountPt("REQ99999"));
     QVERIFY(!f.table->isPriorMountPt("REQ0"));
@@ -96,12 +96,12 @@ void TestPriorMountPts::priorNotListedMatchesExactNames()
     f.table->recordPriorMountPt("abc");
     f.table->recordPriorMountPt("VESK::USERS");
     QVERIFY(f.add(MountPtType::Relay, 1, "ABC"));
-    const QStringList all = f.table->priorNotListed(false);
+    const QStringList all = f.table->priorMountPts().priorNotListed(false);
     QCOMPARE(all.size(), 3);
     QVERIFY(all.at(0).startsWith("abc#"));
     QVERIFY(all.at(1).startsWith("ABCD#"));
     QVERIFY(all.at(2).startsWith("VESK::USERS#"));
-    QCOMPARE(f.table->priorNotListed(true).size(), 2);
+    QCOMPARE(f.table->priorMountPts().priorNotListed(true).size(), 2);
 }
 
 void TestPriorMountPts::purgeByAge()
@@ -152,19 +152,19 @@ void TestPriorMountPts::rowsAndTexts()
     f.table->recordPriorMountPt("<b>A");
     f.table->recordPriorMountPt("B");
     f.table->recordPriorMountPt("C");
-    const QStringList entries = f.table->priorNotListed(false);
-    const QString rows = f.table->priorTableRows(&entries);
+    const QStringList entries = f.table->priorMountPts().priorNotListed(false);
+    const QString rows = f.table->priorMountPts().priorTableRows(&entries);
     QCOMPARE(rows.count("<tr>"), 2);
     QVERIFY(rows.startsWith("<tr><td>&lt;b&gt;A</td><td>1</td><td>Thu 03:00:37 AM</td></td>&nbsp;<td>"));
     QVERIFY(rows.endsWith("</tr>"));
-    QCOMPARE(f.table->priorTableRows(nullptr), QString());
+    QCOMPARE(f.table->priorMountPts().priorTableRows(nullptr), QString());
 
     f.host.runningMs = 604800000LL;
-    QVERIFY(f.table->priorTableRows(&entries).contains("<td>Dec 10, Thu 03:00:37</td>"));
+    QVERIFY(f.table->priorMountPts().priorTableRows(&entries).contains("<td>Dec 10, Thu 03:00:37</td>"));
 
     QStringList texts = entries;
     texts.append(QStringLiteral("not an entry"));
-    f.table->priorEntryTexts(&texts);
+    f.table->priorMountPts().priorEntryTexts(&texts);
     QCOMPARE(texts.at(1), QStringLiteral("<b>B</b>&nbsp;&nbsp;connected&nbsp;<b>1</b>&nbsp;times,&nbsp;&nbsp;last&nbsp;seen"
                                          "&nbsp;<i>Thu&nbsp;03:00:37</i>"));
     QCOMPARE(texts.last(), QStringLiteral("not an entry"));

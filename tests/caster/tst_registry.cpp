@@ -191,8 +191,8 @@ void TestRegistry::lookUps()
     QCOMPARE(m_table->indexOfMountPt("NR", false, false), -1);
     QCOMPARE(m_table->indexOfMountPt("", false, false), -1);
     QCOMPARE(m_table->indexOfMountPt("abc", false, false), -1);
-    QVERIFY(m_table->hasNameIgnoringCase("abc"));
-    QVERIFY(m_table->hasSameTypeAndName(a));
+    QVERIFY(m_table->registry().hasNameIgnoringCase("abc"));
+    QVERIFY(m_table->registry().hasSameTypeAndName(a));
     QCOMPARE(m_table->mountPtAt(5), nullptr);
     QCOMPARE(m_table->mountPtNames(0, true), (QStringList{"ABC", "NR"}));
     QCOMPARE(m_table->mountPtNames(2, false), (QStringList{"ABC", "NR"}));

@@ -266,7 +266,7 @@ void TestSourcetable::countersAndClamping()
     QCOMPARE(f.table->listenerConnectionsText(0), QStringLiteral("2"));
     QCOMPARE(f.table->listenerConnectionsText(3), QStringLiteral("1"));
     f.table->headReplyText(0);
-    QCOMPARE(f.table->headRequestCount(), qint64(1));
+    QCOMPARE(f.table->texts().headRequestCount(), qint64(1));
     QCOMPARE(f.table->tableRequestCount(), qint64(0));
     f.table->rev1TableText(2);
     f.table->rev2TableText(7);
@@ -279,9 +279,9 @@ void TestSourcetable::countersAndClamping()
         parts[16] = fee;
         return parts.toList().join(QLatin1Char(';'));
     };
-    QCOMPARE(CasterTableManagement::feeSummary({lineWithFee(" yes"), lineWithFee("0"), lineWithFee("N"), "STR;short;Y"}),
+    QCOMPARE(SourcetableTexts::feeSummary({lineWithFee(" yes"), lineWithFee("0"), lineWithFee("N"), "STR;short;Y"}),
              QStringLiteral("N,Y"));
-    QCOMPARE(CasterTableManagement::feeSummary({}), QString());
+    QCOMPARE(SourcetableTexts::feeSummary({}), QString());
 }
 
 QTEST_GUILESS_MAIN(TestSourcetable)

@@ -99,7 +99,7 @@ struct ServerTable
     }
     QString netLine()
     {
-        for (const QString &l : lines(table->rev1TableRawText(0))) {
+        for (const QString &l : lines(table->texts().rev1TableRawText(0))) {
             if (l.startsWith(QLatin1String("NET;")))
                 return l;
         }
@@ -107,7 +107,7 @@ struct ServerTable
     }
     QString strLine(const QString &name)
     {
-        for (const QString &l : lines(table->rev1TableRawText(0))) {
+        for (const QString &l : lines(table->texts().rev1TableRawText(0))) {
             if (l.startsWith(QStringLiteral("STR;%1;").arg(name)))
                 return l;
         }
@@ -193,7 +193,7 @@ void TestTableHost::netLineAndPage()
     const QString page = QString::fromUtf8(t.table->htmlTablePage(0));
     QVERIFY2(page.contains(QStringLiteral("NTRIP Caster Table Contents, at %1</h1>").arg(pageAddress)), qPrintable(page.left(300)));
     // The JSON form names the operator's contacts and the listener too.
-    const QString json = QString::fromUtf8(t.table->jsonTable(0));
+    const QString json = QString::fromUtf8(t.table->json().jsonTable(0));
     QVERIFY2(json.contains(QStringLiteral("+1 555 0100")), qPrintable(json.left(400)));
     QVERIFY(json.contains(QStringLiteral("http://%1/VESK::STATUS").arg(hostPort)));
 }

@@ -67,7 +67,7 @@ void TestWebForms::jsonForms()
     MountPt *hidden = f.add(MountPtType::Relay, 3, "HID", "STR;HID;;RTCM 3");
     hidden->setHidden(true);
 
-    const Reply v2 = split(f.table->jsonTable(0));
+    const Reply v2 = split(f.table->json().jsonTable(0));
     QVERIFY(v2.header.startsWith("HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.2\r\nNtrip-Flags: tbd\r\nServer: "));
     QVERIFY(v2.header.contains("\r\nContent-Type: application/json; charset=utf-8 \r\n"));
     QCOMPARE(v2.contentLength, qint64(v2.body.size()));
@@ -82,7 +82,7 @@ void TestWebForms::jsonForms()
     QCOMPARE(net.value("web-str").toString(), QStringLiteral("http://caster.example:2101/VESK::STATUS"));
     QCOMPARE(net.value("p_ContactPhone").toString(), QStringLiteral("+1 555 0100"));
 
-    const Reply v1 = split(f.table->jsonTableWithHelp(0));
+    const Reply v1 = split(f.table->json().jsonTableWithHelp(0));
     QCOMPARE(v1.header, QByteArray("HTTP/1.1 200 OK\r\nContent-Type:application/json; charset=utf-8 \r\nContent-Length: ")
                             + QByteArray::number(v1.body.size()) + "\r\n\r\n");
     const QJsonObject doc1 = parse(v1.body, &error);
@@ -103,11 +103,11 @@ void TestWebForms::jsonFormsOfAnEmptyTable()
 {
     CasterTableFixture f;
     QJsonParseError error;
-    const QJsonObject v2 = parse(split(f.table->jsonTable(0)).body, &error);
+    const QJsonObject v2 = parse(split(f.table->json().jsonTable(0)).body, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QVERIFY(!v2.contains("STR"));
     QVERIFY(v2.contains("NET"));
-    const QJsonObject v1 = parse(split(f.table->jsonTableWithHelp(0)).body, &error);
+    const QJsonObject v1 = parse(split(f.table->json().jsonTableWithHelp(0)).body, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QVERIFY(v1.value("STR").isObject());
     QVERIFY(v1.value("STR").toObject().isEmpty());
@@ -116,7 +116,7 @@ void TestWebForms::jsonFormsOfAnEmptyTable()
 
 void TestWebForms::strLineJsonPadsShortLines()
 {
-    const QJsonObject o = CasterTableManagement::strLineJson(QStringLiteral("STR;M;City;RTCM 3;1005;2;GPS;VESK;DEU;50.1"));
+    const QJsonObject o = SourcetableJson::strLineJson(QStringLiteral("STR;M;City;RTCM 3;1005;2;GPS;VESK;DEU;50.1"));
     QCOMPARE(o.value("Lat").toString(), QStringLiteral("50.1"));
     QCOMPARE(o.value("Long").toString(), QString());
     QCOMPARE(o.value("BitRate").toString(), QString());
@@ -184,7 +184,7 @@ void TestWebForms::priorStreamsBlock()
         CasterTableFixture f;
         f.host.tableFormats = tableLayout;
         QString out = QStringLiteral("before");
-        QCOMPARE(f.table->priorStreamsHtml(&out, false), 0);
+        QCOMPARE(f.table->priorMountPts().priorStreamsHtml(&out, false), 0);
         QCOMPARE(out, QStringLiteral("before"));
 
         f.table->recordPriorMountPt(QStringLiteral("<script>x"));
@@ -192,7 +192,7 @@ void TestWebForms::priorStreamsBlock()
         MountPt *live = f.add(MountPtType::Relay, 1, "LIVE");
         QVERIFY(live);
         out.clear();
-        QCOMPARE(f.table->priorStreamsHtml(&out, false), 2);
+        QCOMPARE(f.table->priorMountPts().priorStreamsHtml(&out, false), 2);
         QVERIFY(!out.contains("<script>"));
         QVERIFY(out.contains("&lt;script&gt;x"));
         QVERIFY(out.contains("VESK::STATUS"));
@@ -201,10 +201,10 @@ void TestWebForms::priorStreamsBlock()
         QCOMPARE(out.contains("<table id=btbl>"), tableLayout);
 
         out.clear();
-        QCOMPARE(f.table->priorStreamsHtml(&out, true), 1);
+        QCOMPARE(f.table->priorMountPts().priorStreamsHtml(&out, true), 1);
         QVERIFY(!out.contains("VESK::STATUS"));
         QVERIFY(!out.contains("commands are also shown"));
-        QCOMPARE(f.table->priorStreamsHtml(nullptr, false), 0);
+        QCOMPARE(f.table->priorMountPts().priorStreamsHtml(nullptr, false), 0);
     }
 }
 
@@ -213,12 +213,12 @@ void TestWebForms::priorStreamsLineLayoutWraps()
     CasterTableFixture f;
     f.table->recordPriorMountPt(QStringLiteral("ONE"));
     QString shortList;
-    f.table->priorStreamsHtml(&shortList, true);
+    f.table->priorMountPts().priorStreamsHtml(&shortList, true);
     QVERIFY(shortList.endsWith("But were active at least once since startup, &nbsp; 01:00:00 (H:M:S) ago."));
     for (int i = 0; i < 5; ++i)
         f.table->recordPriorMountPt(QStringLiteral("STREAM%1").arg(i));
     QString longList;
-    f.table->priorStreamsHtml(&longList, true);
+    f.table->priorMountPts().priorStreamsHtml(&longList, true);
     QVERIFY(longList.contains("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<nobr>"));
     QVERIFY(longList.endsWith("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;But were active at least once since startup."));
 }

@@ -251,7 +251,7 @@ void TestVerbs::replyBytes()
         openPushIn(rig);
     QVERIFY(rig.start());
     if (expected == "HEAD")
-        expected = rig.table->headReplyHeader(0);
+        expected = rig.table->texts().headReplyHeader(0);
     else if (expected == "TABLE")
         expected = rig.table->rev1TableText(0);
     QTcpSocket *s = rig.connect();

@@ -1,0 +1,39 @@
+// What NEAR mount points ask of the caster table: which listed streams may
+// join a NEAR pool, the distances from a rover to the listed bases, and the
+// choice of the base a rover is served from.
+#pragma once
+
+#include "model/llh.h"
+
+#include <QString>
+
+class CasterTableContext;
+class MountPt;
+class MountPtRegistry;
+class NearestView;
+
+class NearPoolSupport
+{
+public:
+    // A stream must have been up this long to join a NEAR pool.
+    static constexpr qint64 kNearReadyUpTimeMs = 90000;
+    static constexpr qint64 kNearReadyMessages = 100;
+    // The effective distance of a current base that has stopped (before weighting).
+    static constexpr double kStoppedBaseDistance = 1000010000.0;
+
+    NearPoolSupport(const CasterTableContext *context, const MountPtRegistry *registry);
+
+    bool offerToNearPool(MountPt *entry, NearestView *near);
+    void refreshNearPool(NearestView *near);
+    bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset);
+    bool evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best, int *bestIndex);
+    // Metres; -1 when no distance can be measured.
+    double distanceToMountPt(const LLH &pos, const QString &name);
+    bool isActiveNearMountPt(const QString &name) const;
+    QString nearPoolSummary() const;
+    QString ReportDistances(const LLH &pos) const;
+
+private:
+    const CasterTableContext *m_context;
+    const MountPtRegistry *m_registry;
+};
