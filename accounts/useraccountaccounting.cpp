@@ -1,22 +1,17 @@
-// Connection accounting, use-time booking, the geo fence and the editor flow
-// of the user account store.
-#include "accounts/useraccountstore.h"
+// Connection accounting and use-time booking of the user accounts.
+#include "accounts/useraccountaccounting.h"
 
 #include "accounts/accountmailer.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
+#include "accounts/useraccountlogin.h"
+#include "accounts/useraccountpages.h"
+#include "accounts/useraccountstore.h"
 #include "caster/aclient.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/encoding.h"
-#include "foundation/positions.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
-
-#include <QLocale>
-#include <QSettings>
-
-#include <cmath>
 
 namespace {
 
@@ -30,16 +25,11 @@ constexpr qint64 kMailSpacingSec = 21600;
 
 enum OwnerMail { NoTimeMail, Used20Mail, Used50Mail };
 
-bool isCredentialPlaceholder(const MountPt *mp)
-{
-    return mp->userName() == QLatin1String("Empty") && mp->password() == QLatin1String("none");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- counting
 
-bool UserAccountStore::isConnectionCounted(const UserAccount *account, const aClient *client) const
+bool UserAccountAccounting::isConnectionCounted(const UserAccount *account, const aClient *client) const
 {
     if (!account || !client)
         return false;
@@ -50,16 +40,16 @@ bool UserAccountStore::isConnectionCounted(const UserAccount *account, const aCl
     return false;
 }
 
-int UserAccountStore::addConnection(const QPointer<aClient> &client)
+int UserAccountAccounting::addConnection(const QPointer<aClient> &client)
 {
     if (client.isNull())
         return -3;
     const QString name = client->mountPt().userName();
-    if (m_options.specialUser && isBuiltInName(name))
+    if (m_store.options().specialUser && m_store.login().isBuiltInName(name))
         return 0;
-    UserAccount *a = getUserAt(findUserIndex(name));
+    UserAccount *a = m_store.getUserAt(m_store.findUserIndex(name));
     if (!a)
-        return m_autoCreateUsers ? 0 : -1;
+        return m_store.autoCreateUsers() ? 0 : -1;
     // On an open caster nobody checked the password: a client counts at an
     // account only with that account's own password.
     if (client->mountPt().password() != a->password)
@@ -80,14 +70,14 @@ int UserAccountStore::addConnection(const QPointer<aClient> &client)
     return a->activeConnections.size();
 }
 
-int UserAccountStore::removeConnection(aClient *client)
+int UserAccountAccounting::removeConnection(aClient *client)
 {
     if (!client)
         return -3;
     const QString name = client->mountPt().userName();
     // The connection is looked for where it was counted, whatever its user
     // name reads now.
-    for (UserAccount *a : qAsConst(m_accounts)) {
+    for (UserAccount *a : qAsConst(m_store.accounts())) {
         const int at = [a, client]() {
             for (int i = 0; i < a->activeConnections.size(); ++i) {
                 if (a->activeConnections.at(i).data() == client)
@@ -118,13 +108,13 @@ int UserAccountStore::removeConnection(aClient *client)
         return a->activeCount();
     }
 
-    if (name.isEmpty() || (m_options.specialUser && isBuiltInName(name)))
+    if (name.isEmpty() || (m_store.options().specialUser && m_store.login().isBuiltInName(name)))
         return 0;
-    UserAccount *a = getUserAt(findUserIndex(name));
+    UserAccount *a = m_store.getUserAt(m_store.findUserIndex(name));
     if (!a)
-        return m_autoCreateUsers ? 0 : -1;
-    if (client->isRegisteredUser() && !client->isAccountReleased() && m_server) {
-        m_server->writeConnectionsLog(
+        return m_store.autoCreateUsers() ? 0 : -1;
+    if (client->isRegisteredUser() && !client->isAccountReleased() && m_store.server()) {
+        m_store.server()->writeConnectionsLog(
             QStringLiteral("<font color=red>Odd Minor Error</font><br>Was able to match the user: <b>%1</b> <br>But is NO "
                            "active Client entry found to remove, possible half disconnect event.\r\n")
                 .arg(client->mountPt().connectionText(false, true, false, false)));
@@ -132,57 +122,7 @@ int UserAccountStore::removeConnection(aClient *client)
     return a->activeCount();
 }
 
-bool UserAccountStore::autoCreateUserAccount(MountPt *client)
-{
-    if (!client || client->userName().isEmpty() || userNameExists(client->userName()))
-        return false;
-    // A connection without credentials of its own never makes an account.
-    if (client->password().isEmpty() || isCredentialPlaceholder(client))
-        return false;
-    auto *a = new UserAccount;
-    resetAccount(a, true);
-    a->name = client->userName();
-    a->password = client->password();
-    a->storedPassword = toBase64Text(a->password);
-    a->connectionLimit = 5;
-    a->createRev = QStringLiteral(VESK_RELEASE);
-    a->createTime = a->lastEditTime = nowLocal();
-    a->lastMountPt.clear();
-    a->lastUse = baseTime();
-    a->emailList = defaultEmailFlags();
-    m_accounts.append(a);
-    reopenIfFailed();
-    // Only the new group is written: the rest of the file is as it was.
-    writeUserAccount(a);
-    syncFile(QStringLiteral("adding account %1").arg(a->id));
-    saveOptions();
-    log(4, QStringLiteral("The user account <b>%1</b> has been auto-created.").arg(a->name.toHtmlEscaped()));
-    return true;
-}
-
-void UserAccountStore::updateUserDetails()
-{
-    if (m_busy || !m_settings)
-        return;
-    reopenIfFailed();
-    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
-                         QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
-    for (UserAccount *a : qAsConst(m_accounts)) {
-        if (a->id == QLatin1String("UA000000")) {
-            a->id = nextUserId();
-            a->changed = true;
-        }
-    }
-    saveUserFile(false);
-}
-
-void UserAccountStore::markChanged(int index)
-{
-    if (UserAccount *a = getUserAt(index))
-        a->changed = true;
-}
-
-qint64 UserAccountStore::liveBytesIn(UserAccount *a) const
+qint64 UserAccountAccounting::liveBytesIn(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -192,7 +132,7 @@ qint64 UserAccountStore::liveBytesIn(UserAccount *a) const
     return sum;
 }
 
-qint64 UserAccountStore::liveBytesOut(UserAccount *a) const
+qint64 UserAccountAccounting::liveBytesOut(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -202,7 +142,7 @@ qint64 UserAccountStore::liveBytesOut(UserAccount *a) const
     return sum;
 }
 
-qint64 UserAccountStore::liveNmeaCount(UserAccount *a) const
+qint64 UserAccountAccounting::liveNmeaCount(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -212,7 +152,7 @@ qint64 UserAccountStore::liveNmeaCount(UserAccount *a) const
     return sum;
 }
 
-qint64 UserAccountStore::activeConnectedSeconds(UserAccount *a) const
+qint64 UserAccountAccounting::activeConnectedSeconds(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -225,7 +165,7 @@ qint64 UserAccountStore::activeConnectedSeconds(UserAccount *a) const
     return sum;
 }
 
-qint64 UserAccountStore::liveConnectedSeconds(UserAccount *a) const
+qint64 UserAccountAccounting::liveConnectedSeconds(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -239,7 +179,7 @@ qint64 UserAccountStore::liveConnectedSeconds(UserAccount *a) const
     return sum;
 }
 
-qint64 UserAccountStore::activeConnectedSeconds64(UserAccount *a) const
+qint64 UserAccountAccounting::activeConnectedSeconds64(UserAccount *a) const
 {
     if (!a)
         return 0;
@@ -249,42 +189,42 @@ qint64 UserAccountStore::activeConnectedSeconds64(UserAccount *a) const
     return sum;
 }
 
-int UserAccountStore::totalActiveConnections() const
+int UserAccountAccounting::totalActiveConnections() const
 {
     int sum = 0;
-    for (UserAccount *a : m_accounts)
+    for (UserAccount *a : m_store.accounts())
         sum += a->activeCount();
     return sum;
 }
 
-int UserAccountStore::connectedAccountCount() const
+int UserAccountAccounting::connectedAccountCount() const
 {
     int n = 0;
-    for (UserAccount *a : m_accounts)
+    for (UserAccount *a : m_store.accounts())
         n += a->activeCount() > 0 ? 1 : 0;
     return n;
 }
 
-int UserAccountStore::activeCountAt(int index) const
+int UserAccountAccounting::activeCountAt(int index) const
 {
-    UserAccount *a = getUserAt(index);
+    UserAccount *a = m_store.getUserAt(index);
     return a ? a->activeCount() : -1;
 }
 
-QList<int> UserAccountStore::inactiveAccountIndexes() const
+QList<int> UserAccountAccounting::inactiveAccountIndexes() const
 {
     QList<int> list;
-    for (int i = 0; i < m_accounts.size(); ++i) {
-        if (m_accounts.at(i)->activeCount() == 0)
+    for (int i = 0; i < m_store.accounts().size(); ++i) {
+        if (m_store.accounts().at(i)->activeCount() == 0)
             list.append(i);
     }
     return list;
 }
 
-QStringList UserAccountStore::activeMountPointNames(int index) const
+QStringList UserAccountAccounting::activeMountPointNames(int index) const
 {
     QStringList names;
-    UserAccount *a = getUserAt(index);
+    UserAccount *a = m_store.getUserAt(index);
     if (!a)
         return names;
     a->dropGoneConnections();
@@ -293,7 +233,7 @@ QStringList UserAccountStore::activeMountPointNames(int index) const
     return names;
 }
 
-QString UserAccountStore::connectedUsersReport(int displayThreshold) const
+QString UserAccountAccounting::connectedUsersReport(int displayThreshold) const
 {
     const int connected = connectedAccountCount();
     const int total = totalActiveConnections();
@@ -301,7 +241,7 @@ QString UserAccountStore::connectedUsersReport(int displayThreshold) const
                                   "active connections) are connected at this time:")
                        .arg(connected)
                        .arg(total);
-    for (UserAccount *a : m_accounts) {
+    for (UserAccount *a : m_store.accounts()) {
         const int n = a->activeCount();
         if (n > 0)
             text += QStringLiteral("%1%2%3 &nbsp;&nbsp; with %4 %5")
@@ -310,21 +250,21 @@ QString UserAccountStore::connectedUsersReport(int displayThreshold) const
     }
     if (connected == 0 && displayThreshold > 4)
         text = QStringLiteral("<br>There are <font color=blue><b>ZERO</b></font> registered users connected at this time. %1")
-                   .arg(isAnonymousAllowed() ? QStringLiteral("Caster is <b>OPEN</b> (unregistered users allowed).") : QString());
-    if (!m_accounts.isEmpty()) {
+                   .arg(m_store.isAnonymousAllowed() ? QStringLiteral("Caster is <b>OPEN</b> (unregistered users allowed).") : QString());
+    if (!m_store.accounts().isEmpty()) {
         text += QStringLiteral("<br>There are <b>%1</b> users in the Table of Registered Users (comprising %2 active connections).")
-                    .arg(m_accounts.size())
+                    .arg(m_store.accounts().size())
                     .arg(total);
     } else {
         text += QStringLiteral("<br>At this time you have not added any registered users to the table.");
         text += QStringLiteral("<br>You can edit users in the 'Registered Users' Dialog box, <br> &nbsp; press the '<b>Edit "
                                "Users...</b>' button in the 'Casters-Clients' tab. ");
     }
-    if (isAnonymousAllowed()) {
+    if (m_store.isAnonymousAllowed()) {
         text += QStringLiteral("<br>This caster is set to <u>allow anonymous user access</u>. So all new connections "
                                "(registered or not) are not tracked.\n");
         text += QStringLiteral("<br>In the 'Edit Users' Dialog box, you can uncheck 'Allow Anonymous Access' to disable this setting. \n");
-        if (isEmailRequiredForAnonymous())
+        if (m_store.isEmailRequiredForAnonymous())
             text += QStringLiteral("<br>And each anonymous user <b>must</b> provide a valid looking eMail as thier user account name.\n");
     }
     return text;
@@ -332,7 +272,7 @@ QString UserAccountStore::connectedUsersReport(int displayThreshold) const
 
 // ---------------------------------------------------------------- use time
 
-void UserAccountStore::setUseTimeValues(UserAccount *a, qint64 purchased, qint64 used)
+void UserAccountAccounting::setUseTimeValues(UserAccount *a, qint64 purchased, qint64 used)
 {
     if (!a || a->beingEdited)
         return;
@@ -346,7 +286,7 @@ void UserAccountStore::setUseTimeValues(UserAccount *a, qint64 purchased, qint64
     a->connectedSecRemaining = qMax<qint64>(0, purchased - used);
 }
 
-bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool final)
+bool UserAccountAccounting::checkUseTime(UserAccount *account, aClient *client, bool final)
 {
     // Only a connection counted at this account spends its time, and only
     // an account with the use-time restriction has time to spend.
@@ -355,7 +295,7 @@ bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool 
     return bookUseTime(account, client, final);
 }
 
-void UserAccountStore::bookPendingUseTime(UserAccount *a)
+void UserAccountAccounting::bookPendingUseTime(UserAccount *a)
 {
     if (!a || a->beingEdited || a->pendingUseSec <= 0)
         return;
@@ -369,15 +309,15 @@ void UserAccountStore::bookPendingUseTime(UserAccount *a)
     a->remainingStampUtc = Clock::instance()->nowUtc().toSecsSinceEpoch();
 }
 
-bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
+bool UserAccountAccounting::bookUseTime(UserAccount *a, aClient *client, bool final)
 {
     if (!a || !client)
         return false;
     const qint64 nowMs = Clock::instance()->nowUtc().toMSecsSinceEpoch();
     qint64 elapsed = nowMs - client->connectedAtMsecs();
     if (a->beingEdited) {
-        log(6, QStringLiteral("Updating the Time Use Restrictions for <b>%1</b> is disabled while this account is being edited.")
-                   .arg(client->mountPt().displayName().toHtmlEscaped()));
+        m_store.log(6, QStringLiteral("Updating the Time Use Restrictions for <b>%1</b> is disabled while this account is being edited.")
+                           .arg(client->mountPt().displayName().toHtmlEscaped()));
         if (final && elapsed >= 1000) {
             // Held for the end of the edit, so the editor's values do not
             // overwrite the booking.
@@ -409,19 +349,19 @@ bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
     const QString user = client->mountPt().userName().toHtmlEscaped();
     const QString leftText = durationText(qMax<qint64>(0, newLeft) * 1000, false, true);
     if (newLeft <= 18000)
-        log(6, QStringLiteral("Client <font color=blue><b>%1</b> [%2]</font>  Has <b>%3</b> left in its allowed connection "
-                              "time (%4% used, %5% left).")
-                   .arg(user, client->mountPt().ipPortText(false).toHtmlEscaped(), leftText,
-                        QString::number(percentUsed, 'f', 2), QString::number(percentLeft, 'f', 2)));
+        m_store.log(6, QStringLiteral("Client <font color=blue><b>%1</b> [%2]</font>  Has <b>%3</b> left in its allowed connection "
+                                      "time (%4% used, %5% left).")
+                           .arg(user, client->mountPt().ipPortText(false).toHtmlEscaped(), leftText,
+                                QString::number(percentUsed, 'f', 2), QString::number(percentLeft, 'f', 2)));
 
     bool dropped = false;
     if (newLeft <= 0 && client->useTimeExpired() == 0) {
         if (d.autoRandE) {
-            setUseTimeValues(a, d.purchasedSec + m_options.defaultUseTimeSec, d.purchasedSec);
-            log(4, QStringLiteral("<font color=red><b>NOTE:</b></font> Client <font color=blue><b>%1</b></font> Has used all "
-                                  "it's allocated time up,<br>So an automatic <font color=red><b>ADDITIONAL TIME</b></font> of "
-                                  "<font color=green><b>%2</b></font> has been addded to the connection time.")
-                       .arg(user, durationText(m_options.defaultUseTimeSec * 1000, false, true)));
+            setUseTimeValues(a, d.purchasedSec + m_store.options().defaultUseTimeSec, d.purchasedSec);
+            m_store.log(4, QStringLiteral("<font color=red><b>NOTE:</b></font> Client <font color=blue><b>%1</b></font> Has used all "
+                                          "it's allocated time up,<br>So an automatic <font color=red><b>ADDITIONAL TIME</b></font> of "
+                                          "<font color=green><b>%2</b></font> has been addded to the connection time.")
+                               .arg(user, durationText(m_store.options().defaultUseTimeSec * 1000, false, true)));
             client->setUseTimeEndNotice(1);
         } else {
             client->setUseTimeExpired(1);
@@ -429,9 +369,9 @@ bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
                 client->setDisconnect(true, QStringLiteral("defered kill, time restriction"));
                 dropped = true;
             }
-            log(4, QStringLiteral("<font color=red><b>ALERT:</b></font> Client <font color=blue><b>%1</b></font> Has <font "
-                                  "color=red><b>NO TIME</b></font> in allowed connection time, %2")
-                       .arg(user, dropped ? QStringLiteral("will disconnect.") : QStringLiteral("but <b>NOT</b> disconnected.")));
+            m_store.log(4, QStringLiteral("<font color=red><b>ALERT:</b></font> Client <font color=blue><b>%1</b></font> Has <font "
+                                          "color=red><b>NO TIME</b></font> in allowed connection time, %2")
+                               .arg(user, dropped ? QStringLiteral("will disconnect.") : QStringLiteral("but <b>NOT</b> disconnected.")));
         }
     } else {
         const QString alert = QStringLiteral("ALERT:</b></font> Client <font color=blue><b>%1</b> [up %2]</font> Has used over "
@@ -439,28 +379,28 @@ bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
                                   .arg(user, leftText, QString::number(percentUsed, 'f', 1));
         if (percentLeft <= 20.0 && d.emailAt20 && client->useTimeNotice20() == 0) {
             client->setUseTimeNotice20(1);
-            log(4, QStringLiteral("<font color=red><b>") + alert);
+            m_store.log(4, QStringLiteral("<font color=red><b>") + alert);
         } else if (percentLeft <= 50.0 && d.emailAt50 && client->useTimeNotice50() == 0) {
             client->setUseTimeNotice50(1);
-            log(4, QStringLiteral("<font color=blue><b>") + alert);
+            m_store.log(4, QStringLiteral("<font color=blue><b>") + alert);
         }
     }
 
-    if (m_server && m_server->mailer()) {
+    if (m_store.server() && m_store.server()->mailer()) {
         if (d.emailOnPast && client->useTimeExpired() == 1) {
             client->setUseTimeExpired(2);
             sendOwnerUseMail(a, client, NoTimeMail, percentUsed, dropped);
         } else if (client->useTimeNotice20() == 1) {
             client->setUseTimeNotice20(2);
-            log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
-                                  "%2]</font> alerting that less than 20% of Use-Time remains")
-                       .arg(user, a->name.toHtmlEscaped()));
+            m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
+                                          "%2]</font> alerting that less than 20% of Use-Time remains")
+                               .arg(user, a->name.toHtmlEscaped()));
             sendOwnerUseMail(a, client, Used20Mail, percentUsed, dropped);
         } else if (client->useTimeNotice50() == 1) {
             client->setUseTimeNotice50(2);
-            log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
-                                  "%2]</font> alerting that less than 50% of Use-Time remains")
-                       .arg(user, a->name.toHtmlEscaped()));
+            m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
+                                          "%2]</font> alerting that less than 50% of Use-Time remains")
+                               .arg(user, a->name.toHtmlEscaped()));
             sendOwnerUseMail(a, client, Used50Mail, percentUsed, dropped);
         }
         if (d.autoRandE && client->useTimeEndNotice() == 1) {
@@ -472,11 +412,12 @@ bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
     return dropped;
 }
 
-void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kind, double percentUsed, bool dropped)
+void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, aClient *client, int kind, double percentUsed, bool dropped)
 {
+    AccountsServer *server = m_store.server();
     const QString user = client->mountPt().userName().toHtmlEscaped();
     const QString pct = QString::number(percentUsed, 'f', 2);
-    CustomerDirectory *customers = m_server->customers();
+    CustomerDirectory *customers = server->customers();
     CustomerContact owner;
     if (!customers || !customers->findCustomer(a->owner, &owner)) {
         static const char *const notes[] = {
@@ -491,22 +432,22 @@ void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kin
             note = note.arg(QString(), user);
         else
             note = note.arg(pct, user);
-        log(6, note);
+        m_store.log(6, note);
         return;
     }
     QString name = owner.displayName;
     QString email = owner.primaryEmail;
     if (name.isEmpty() || email.isEmpty() || name == QLatin1String("none") || email == QLatin1String("none")) {
-        name = m_server->operatorName();
-        email = m_server->operatorEmail();
+        name = server->operatorName();
+        email = server->operatorEmail();
     }
     if (!isValidEmail(email)) {
         const QString what = kind == NoTimeMail ? QStringLiteral("Use Time exceeded")
             : kind == Used20Mail               ? QStringLiteral("Used is now %1%").arg(pct)
                                                : QStringLiteral("Used Time is now %1%").arg(pct);
-        log(6, QStringLiteral("<font color=red><b>NOTE:</b></font> Unable able to send <b>%1</b><br>email for User Account: "
-                              "<b>%2</b> to Customer: <b>%3</b>, no valid email to use.")
-                   .arg(what, a->name.toHtmlEscaped(), name.toHtmlEscaped()));
+        m_store.log(6, QStringLiteral("<font color=red><b>NOTE:</b></font> Unable able to send <b>%1</b><br>email for User Account: "
+                                      "<b>%2</b> to Customer: <b>%3</b>, no valid email to use.")
+                           .arg(what, a->name.toHtmlEscaped(), name.toHtmlEscaped()));
         return;
     }
     QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
@@ -519,7 +460,7 @@ void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kin
                                      : QStringLiteral("The current user connection is still active.");
     const int active = a->activeCount();
     const QString activeText = active > 1 ? QStringLiteral("(user has %L2 active connections)").arg(active) : QString();
-    const QString summary = userSummaryHtml(a, nullptr, true, true, false, true, false, nullptr);
+    const QString summary = UserAccountPages::userSummaryHtml(m_store, a, nullptr, true, true, false, true, false, nullptr);
     QString subject, body;
     if (kind == NoTimeMail) {
         subject = QStringLiteral("Connection Time exceeded for User: %1").arg(a->name);
@@ -528,9 +469,9 @@ void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kin
                               "more allowed usage time.<br>%6<br>This connection (%7) came from the IP: %8   %9<br>More time "
                               "must first be added to the account before connections can occur.<br>See the section 'Usage "
                               "Time Restrictions' below for further details.<br><br>%10<br>")
-                   .arg(name.toHtmlEscaped(), m_server->casterName(listener).toHtmlEscaped(),
-                        m_server->casterHost(listener).toHtmlEscaped(),
-                        m_server->casterAddressText(listener).toHtmlEscaped(), a->name.toHtmlEscaped(), dropText,
+                   .arg(name.toHtmlEscaped(), server->casterName(listener).toHtmlEscaped(),
+                        server->casterHost(listener).toHtmlEscaped(),
+                        server->casterAddressText(listener).toHtmlEscaped(), a->name.toHtmlEscaped(), dropText,
                         client->mountPt().slotLabel(), client->mountPt().ipPortText(false).toHtmlEscaped(), activeText)
                    .arg(summary);
     } else {
@@ -541,31 +482,32 @@ void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kin
                               "this time has been consumed, then more time must first be added to the account before "
                               "connections can occur.<br>See the section 'Usage Time Restrictions' below for further "
                               "details.<br><br>%11<br>")
-                   .arg(name.toHtmlEscaped(), m_server->casterName(listener).toHtmlEscaped(),
-                        m_server->casterHost(listener).toHtmlEscaped(),
-                        m_server->casterAddressText(listener).toHtmlEscaped(), a->name.toHtmlEscaped(), pct, dropText,
+                   .arg(name.toHtmlEscaped(), server->casterName(listener).toHtmlEscaped(),
+                        server->casterHost(listener).toHtmlEscaped(),
+                        server->casterAddressText(listener).toHtmlEscaped(), a->name.toHtmlEscaped(), pct, dropText,
                         client->mountPt().slotLabel(), client->mountPt().ipPortText(false).toHtmlEscaped())
                    .arg(activeText, summary);
     }
-    m_server->mailer()->sendMail(email, name, subject, body, true, true);
+    server->mailer()->sendMail(email, name, subject, body, true, true);
     if (kind != NoTimeMail)
         lastSent = now;
-    log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
-               .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
+    m_store.log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+                       .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 
-void UserAccountStore::sendTopUpMail(UserAccount *a, aClient *client)
+void UserAccountAccounting::sendTopUpMail(UserAccount *a, aClient *client)
 {
-    const QString name = m_server->operatorName();
-    const QString email = m_server->operatorEmail();
+    AccountsServer *server = m_store.server();
+    const QString name = server->operatorName();
+    const QString email = server->operatorEmail();
     if (!isValidEmail(email)) {
-        log(6, QStringLiteral("<font color=red><b>NOTE:</b></font> Unable able to send <b>Added Auto Time</b><br>email for "
-                              "User Account: <b>%1</b> to Customer: <b>%2</b>, no valid system email to use.")
-                   .arg(a->name.toHtmlEscaped(), email.toHtmlEscaped()));
+        m_store.log(6, QStringLiteral("<font color=red><b>NOTE:</b></font> Unable able to send <b>Added Auto Time</b><br>email for "
+                                      "User Account: <b>%1</b> to Customer: <b>%2</b>, no valid system email to use.")
+                           .arg(a->name.toHtmlEscaped(), email.toHtmlEscaped()));
         return;
     }
     CustomerContact owner;
-    CustomerDirectory *customers = m_server->customers();
+    CustomerDirectory *customers = server->customers();
     if (!customers || !customers->findCustomer(a->owner, &owner))
         owner = CustomerContact();
     const int listener = client->mountPt().instance();
@@ -576,197 +518,12 @@ void UserAccountStore::sendTopUpMail(UserAccount *a, aClient *client)
                        "just had <font color=green><b>%6</b></font> added to its allowed Connection Time.<br>This account is "
                        "owned by %7  ( %8 ).<br>See the section 'Usage Time Restrictions' below for further "
                        "details.<br><br>%9<br>")
-            .arg(name.toHtmlEscaped(), m_server->casterName(listener).toHtmlEscaped(),
-                 m_server->casterHost(listener).toHtmlEscaped(), m_server->casterAddressText(listener).toHtmlEscaped(),
-                 a->id, durationText(m_options.defaultUseTimeSec * 1000, false, false), owner.displayName.toHtmlEscaped(),
-                 owner.primaryEmail.toHtmlEscaped(), userSummaryHtml(a, nullptr, true, true, false, true, false, nullptr));
-    m_server->mailer()->sendMail(email, name, subject, body, true, true);
-    log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
-               .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
+            .arg(name.toHtmlEscaped(), server->casterName(listener).toHtmlEscaped(),
+                 server->casterHost(listener).toHtmlEscaped(), server->casterAddressText(listener).toHtmlEscaped(),
+                 a->id, durationText(m_store.options().defaultUseTimeSec * 1000, false, false), owner.displayName.toHtmlEscaped(),
+                 owner.primaryEmail.toHtmlEscaped(), UserAccountPages::userSummaryHtml(m_store, a, nullptr, true, true, false, true, false, nullptr));
+    server->mailer()->sendMail(email, name, subject, body, true, true);
+    m_store.log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+                       .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 
-// ---------------------------------------------------------------- geo fence
-
-bool UserAccountStore::checkGeoFence(const UserAccount *a, const LLH &p, QString *reason) const
-{
-    if (isAnonymousAllowed())
-        return false;
-    if (!a || a->beingEdited || !reason || !a->geoActive)
-        return false;
-    const bool noFix = p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0;
-    if (a->geoIsRect) {
-        if ((a->geoNorthWest.latitude == 0.0 && a->geoNorthWest.longitude == 0.0)
-            || (a->geoSouthEast.latitude == 0.0 && a->geoSouthEast.longitude == 0.0)) {
-            *reason = QStringLiteral("User Geo Restriction active, but rect details not setup, reject connection.");
-            return true;
-        }
-        if (noFix)
-            return false;
-        bool reject = false;
-        auto add = [&](const char *side, double by) {
-            if (!reason->isEmpty())
-                *reason += QStringLiteral("<br>");
-            *reason += QStringLiteral("&nbsp;&nbsp;User beyond Geo Restriction, too far <b>%1</b>, (by %2 deg), reject connection.")
-                           .arg(QLatin1String(side), QString::number(std::fabs(by), 'f', 4));
-            reject = true;
-        };
-        if (p.latitude > a->geoNorthWest.latitude)
-            add("North", p.latitude - a->geoNorthWest.latitude);
-        if (p.latitude < a->geoSouthEast.latitude)
-            add("South", p.latitude - a->geoSouthEast.latitude);
-        if (p.longitude > a->geoSouthEast.longitude)
-            add("East", p.longitude - a->geoSouthEast.longitude);
-        if (p.longitude < a->geoNorthWest.longitude)
-            add("West", p.longitude - a->geoNorthWest.longitude);
-        return reject;
-    }
-    if (a->geoCircle.latitude == 0.0 && a->geoCircle.longitude == 0.0 && a->geoCircle.height == 0.0) {
-        *reason = QStringLiteral("User Geo Restriction active, but circle details not setup, reject connection.");
-        return true;
-    }
-    // A rover without a fix yet reports all zeros; it is judged on its first
-    // real position.
-    if (noFix)
-        return false;
-    const double distance = vincentyDistance(p.latitude, p.longitude, a->geoCircle.latitude, a->geoCircle.longitude);
-    if (!(distance > a->geoCircle.height))
-        return false;
-    *reason = QStringLiteral("&nbsp;&nbsp;User is beyond Geo Restriction, (%1 outside of allowed circle of %2).")
-                  .arg(distanceText(distance - a->geoCircle.height, 2, false, false),
-                       distanceText(a->geoCircle.height, 2, false, false));
-    return true;
-}
-
-// ---------------------------------------------------------------- editing
-
-bool UserAccountStore::beginEdit(int index, UserAccount *working)
-{
-    UserAccount *a = getUserAt(index);
-    if (!a || !working)
-        return false;
-    resetAccount(working, false);
-    a->beingEdited = true;
-    copyUserAccount(working, a, true);
-    return true;
-}
-
-void UserAccountStore::beginCreate(UserAccount *working)
-{
-    if (working)
-        resetAccount(working, true);
-}
-
-UserAccount *UserAccountStore::finishEdit(UserAccount *editing, const UserAccount &working,
-                                          const AccountEditorResults &r)
-{
-    if (editing && indexOfAccount(editing) < 0)
-        editing = nullptr;
-    UserAccount *stored = nullptr;
-    if (editing) {
-        copyUserAccount(editing, &working, false);
-        editing->beingEdited = true; // until the end of the flow
-        editing->changed = true;
-        stored = editing;
-    }
-    if (r.disconnectActiveUsers && m_server)
-        m_server->abortClientsOfUser(working.name);
-
-    m_options.emOnUsrChanges = r.mailOwner;
-    m_options.emInvoiceReminder = r.sendInvoiceReminder;
-    m_options.emReminders = r.emailOnEndTime;
-    m_options.em1month = r.emailAt1month;
-    m_options.em1week = r.emailAt1week;
-    m_options.em1day = r.emailAt1day;
-    m_options.emCCadmin = r.emailCCadmin;
-    if (!r.defaultUseTimeText.isEmpty())
-        m_options.defaultUseTime = r.defaultUseTimeText;
-    if (r.defaultUseTimeSec > 0)
-        m_options.defaultUseTimeSec = r.defaultUseTimeSec;
-
-    if (editing) {
-        if (editing->disabled || r.disconnectActiveUsers) {
-            for (const QPointer<aClient> &c : qAsConst(editing->activeConnections)) {
-                if (c)
-                    c->closeSocket();
-            }
-        }
-        if (editing->byUse.mode == 1)
-            stampUseRemaining(editing);
-    } else {
-        auto *a = new UserAccount;
-        copyUserAccount(a, &working, true);
-        for (int tries = 0; tries < 3 && findUserIndexById(a->id) >= 0; ++tries)
-            a->id = nextUserId();
-        if (findUserIndexById(a->id) >= 0) {
-            log(4, QStringLiteral("<font color=red><b>WARNING:</b></font> Unable to create new user account <b>%1</b> [%2], "
-                                  "please contact VESK support.")
-                       .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
-            delete a;
-            return nullptr;
-        }
-        a->changed = true;
-        a->beingEdited = false;
-        if (a->emailList.isEmpty())
-            a->emailList = defaultEmailFlags();
-        m_accounts.append(a);
-        stored = a;
-    }
-    saveUserFile(false);
-    saveOptions();
-    if (editing)
-        log(4, QStringLiteral("The user account <b>%1</b> has been edited and saved.").arg(stored->name.toHtmlEscaped()));
-    else
-        log(4, QStringLiteral("The new user account <b>%1</b> has been created.").arg(stored->name.toHtmlEscaped()));
-
-    if (m_options.emOnUsrChanges && stored->owner != QLatin1String("CA000000"))
-        mailSummaryToOwner(stored, false);
-    if (r.emailOnTimeAdded && r.useTimeAdded && stored->owner != QLatin1String("CA000000"))
-        mailSummaryToOwner(stored, true);
-
-    stored->beingEdited = false;
-    bookPendingUseTime(stored);
-    return stored;
-}
-
-void UserAccountStore::cancelEdit(UserAccount *editing)
-{
-    if (!editing || indexOfAccount(editing) < 0)
-        return;
-    editing->beingEdited = false;
-    bookPendingUseTime(editing);
-}
-
-void UserAccountStore::mailSummaryToOwner(UserAccount *a, bool timeAdded)
-{
-    CustomerDirectory *customers = m_server ? m_server->customers() : nullptr;
-    CustomerContact owner;
-    if (!customers || !customers->findCustomer(a->owner, &owner))
-        return;
-    const QString email = owner.primaryEmail;
-    if (email.isEmpty() || !isValidEmail(email)) {
-        if (!timeAdded)
-            log(6, QStringLiteral("<font color=red><b>Note:</b></font> Unable to send user account details for <b>%1</b><br>"
-                                  "&nbsp;&nbsp;The email for <b>%1</b> in the customer records [%2] is not valid.")
-                       .arg(a->name.toHtmlEscaped(), owner.fullName.toHtmlEscaped()));
-        return;
-    }
-    if (!m_server->mailer())
-        return;
-    const QString body = userSummaryHtml(a, &m_options.userRptPre, true, true, true, true, false, &m_options.userRptPost);
-    m_server->mailer()->sendMail(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, true,
-                                 true);
-    log(6, QStringLiteral("User %4Account details for <b>%1</b> have been eMailed to the owner <font color=blue><b> %2 "
-                          "</b></font> at <font color=green><b> &lt;%3&gt; </b></font>")
-               .arg(a->name.toHtmlEscaped(), owner.fullName.toHtmlEscaped(), email.toHtmlEscaped(),
-                    timeAdded ? QStringLiteral("TIME ") : QString()));
-}
-
-void UserAccountStore::addUserAccount(UserAccount *account)
-{
-    if (!account)
-        return;
-    m_accounts.append(account);
-    saveUserFile(true);
-    saveOptions();
-    log(4, QStringLiteral("The user account <b>%1</b> has been addded.").arg(account->name.toHtmlEscaped()));
-}

@@ -1,11 +1,12 @@
-// The account web form of the user account store: the page that shows,
-// edits or creates one account for the web interface. Every stored or
-// requested text lands escaped and inside double quotes; an existing
-// account's password never reaches the page.
-#include "accounts/useraccountstore.h"
+// The account web form. Every stored or requested text lands escaped and
+// inside double quotes; an existing account's password never reaches the
+// page.
+#include "accounts/useraccountform.h"
 
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
+#include "accounts/useraccountpages.h"
+#include "accounts/useraccountstore.h"
 #include "accounts/websessions.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
@@ -36,16 +37,19 @@ void addStatus(QString *page, const QString &label, const QString &name, const Q
 
 } // namespace
 
-QString UserAccountStore::accountFormHtml(int index, bool editable, const QString &token, int listener, bool secure,
-                                          const QString &suggestedName) const
+namespace UserAccountForm {
+
+QString accountFormHtml(const UserAccountStore &store, int index, bool editable, const QString &token, int listener,
+                        bool secure, const QString &suggestedName)
 {
-    WebSessions *sessions = m_server ? m_server->sessions() : nullptr;
+    AccountsServer *server = store.server();
+    WebSessions *sessions = server ? server->sessions() : nullptr;
     const bool admin = sessions && sessions->isAdminNonce(token);
     QString sessionOwner = sessions ? sessions->ownerOfNonce(token) : QString();
     if (sessionOwner == QLatin1String("CAroot"))
         sessionOwner = QStringLiteral("CA000000");
 
-    UserAccount *account = index > -1 ? getUserAt(index) : nullptr;
+    UserAccount *account = index > -1 ? store.getUserAt(index) : nullptr;
     if (index > -1 && !account)
         return QStringLiteral("<br>No such User Account.");
     // Staff see and change only the accounts of their own customer.
@@ -58,15 +62,15 @@ QString UserAccountStore::accountFormHtml(int index, bool editable, const QStrin
     if (!editable) {
         QString text = QStringLiteral("<br>Summary details for this User Account (in read only mode).<br>");
         if (account)
-            text += userSummaryHtml(account, nullptr, true, true, true, true, false, nullptr);
+            text += UserAccountPages::userSummaryHtml(store, account, nullptr, true, true, true, true, false, nullptr);
         return text;
     }
 
     const QString action = QStringLiteral("%1://%2/VESK::UPDATE_USERACCOUNT")
                                .arg(secure ? QStringLiteral("https") : QStringLiteral("http"),
-                                    m_server ? m_server->casterHostPort(listener) : QString());
+                                    server ? server->casterHostPort(listener) : QString());
     const QString name = account ? account->name : suggestedName;
-    QString page = m_server ? m_server->formTemplate() : QString();
+    QString page = server ? server->formTemplate() : QString();
     if (page.isEmpty() || !page.contains(kItems))
         page = QString::fromLatin1(kFormPage);
     formFillPage(&page,
@@ -119,7 +123,7 @@ QString UserAccountStore::accountFormHtml(int index, bool editable, const QStrin
                                                                                                       : sessionOwner);
     addStatus(&page, QStringLiteral("Owning Customer Account"), QStringLiteral("ca"), owner,
               QStringLiteral("This value is assigned by the Caster."));
-    CustomerDirectory *customers = m_server ? m_server->customers() : nullptr;
+    CustomerDirectory *customers = server ? server->customers() : nullptr;
     if (owner != QLatin1String("CA000000") && customers && customers->findCustomer(owner, nullptr))
         formAddStatus(&page, QStringLiteral("Customer Details"), QStringLiteral("caScrap"), customers->ownerSummaryHtml(owner),
                       QString(), QString(), QStringLiteral("green"), false);
@@ -131,3 +135,5 @@ QString UserAccountStore::accountFormHtml(int index, bool editable, const QStrin
     formClearItems(&page);
     return page;
 }
+
+} // namespace UserAccountForm

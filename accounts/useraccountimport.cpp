@@ -1,7 +1,9 @@
-// Export of all accounts to a tab-separated text file, the validation and
-// import passes over such a file, and the small store operations the
-// accounts window and the customer store use.
+// Export of all user accounts to a tab-separated text file, and the
+// validation and import passes over such a file.
+#include "accounts/useraccountimport.h"
+
 #include "accounts/accountsview.h"
+#include "accounts/useraccountfile.h"
 #include "accounts/useraccountstore.h"
 
 #include "foundation/clock.h"
@@ -148,61 +150,21 @@ QString esc(const QString &text)
 
 } // namespace
 
-QString UserAccountStore::modeMarkerLine()
+QString UserAccountImport::modeMarkerLine()
 {
     return QStringLiteral("## Mode texts follow the mode bits: 1 Active, 2 Allow list, 4 Prevent list.");
 }
 
-// ------------------------------------------------------------ window hooks
-
-bool UserAccountStore::isTablePaused() const
-{
-    return m_view && m_view->isTablePaused();
-}
-
-void UserAccountStore::setTablePaused(bool on)
-{
-    if (m_view)
-        m_view->setTablePaused(on);
-}
-
-void UserAccountStore::populateTable()
-{
-    if (m_view)
-        m_view->populateTable();
-}
-
-void UserAccountStore::setTimeDisabledAt(int index, bool value)
-{
-    if (UserAccount *a = getUserAt(index))
-        a->timeDisabled = value;
-}
-
-void UserAccountStore::syncOwnersFromCustomer(const QString &customerId, const QStringList &userEntries)
-{
-    if (customerId.isEmpty())
-        return;
-    for (UserAccount *a : qAsConst(m_accounts)) {
-        if (a->owner == customerId)
-            a->owner = QStringLiteral("CA000000");
-    }
-    for (const QString &entry : userEntries) {
-        const QString label = entry.section(QLatin1Char('('), 0, 0).trimmed();
-        if (UserAccount *a = getUserAt(findUserIndexByLabel(label)))
-            a->owner = customerId;
-    }
-}
-
 // ------------------------------------------------------------------ export
 
-QByteArray UserAccountStore::exportText(const QString &path) const
+QByteArray UserAccountImport::exportText(const QString &path) const
 {
     const QString crlf = QStringLiteral("\r\n");
     QString header;
     header += QStringLiteral("## VESK User Accounts, Export file") + crlf;
     header += QStringLiteral("## File Name: %1").arg(cleanField(path)) + crlf;
     header += QStringLiteral("## ") + crlf;
-    header += QStringLiteral("## This file contains a tab delimited summary of %1 User Accounts").arg(m_accounts.size()) + crlf;
+    header += QStringLiteral("## This file contains a tab delimited summary of %1 User Accounts").arg(m_store.accounts().size()) + crlf;
     header += QStringLiteral("## which you can edit and import or use for other needs.") + crlf;
     header += QStringLiteral("## The order and meaning of the columns is as follows.") + crlf;
     for (int c = 0; c < kFields; ++c)
@@ -222,7 +184,7 @@ QByteArray UserAccountStore::exportText(const QString &path) const
     out += QStringLiteral("## %1").arg(labels.join(QLatin1Char('\t'))).toLatin1() + "\r\n";
     out += "## \r\n";
 
-    for (const UserAccount *a : m_accounts) {
+    for (const UserAccount *a : m_store.accounts()) {
         QStringList f;
         f << a->id << a->owner << a->name << QStringLiteral("P") << a->password
           << QString::number(a->connectionLimit) << QString::number(a->connectionsLifetime)
@@ -252,15 +214,15 @@ QByteArray UserAccountStore::exportText(const QString &path) const
     return out;
 }
 
-QString UserAccountStore::exportAccounts()
+QString UserAccountImport::exportAccounts()
 {
-    if (m_accounts.isEmpty()) {
-        log(2, QStringLiteral("There are <b>no User Accounts to export</b>. Create some and then try this function again."));
+    if (m_store.accounts().isEmpty()) {
+        m_store.log(2, QStringLiteral("There are <b>no User Accounts to export</b>. Create some and then try this function again."));
         return QString();
     }
-    log(2, QStringLiteral("Exporting <b>%L1</b> User Accounts to a tab delimited text file...<br>").arg(m_accounts.size()));
+    m_store.log(2, QStringLiteral("Exporting <b>%L1</b> User Accounts to a tab delimited text file...<br>").arg(m_store.accounts().size()));
 
-    const QString folder = m_folder.isEmpty() ? DataFolder::path() : m_folder;
+    const QString folder = m_store.file().folder().isEmpty() ? DataFolder::path() : m_store.file().folder();
     const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
                                                 QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
     QString path = QStringLiteral("%1/UserAccounts_%2.txt").arg(folder, stamp);
@@ -272,36 +234,36 @@ QString UserAccountStore::exportAccounts()
     bool ok = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        log(2, QStringLiteral("Error: Unable to open %1, error of: %2").arg(esc(path), esc(file.errorString())));
+        m_store.log(2, QStringLiteral("Error: Unable to open %1, error of: %2").arg(esc(path), esc(file.errorString())));
     } else {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const qint64 written = file.write(data);
         if (written != data.size()) {
-            log(2, QStringLiteral("Caution; Wrote %1 bytes for a %2 byte string.").arg(written).arg(data.size()));
+            m_store.log(2, QStringLiteral("Caution; Wrote %1 bytes for a %2 byte string.").arg(written).arg(data.size()));
             file.cancelWriting();
         }
         ok = file.commit();
         if (!ok)
-            log(2, QStringLiteral("Error: Unable to write %1, error of: %2").arg(esc(path), esc(file.errorString())));
+            m_store.log(2, QStringLiteral("Error: Unable to write %1, error of: %2").arg(esc(path), esc(file.errorString())));
     }
-    log(2, QStringLiteral("Exported <b>%L2</b> User Accounts, file is <b>%3</b> long.<br>&nbsp;&nbsp;File at: <b>%1</b>. "
-                          "<br>&nbsp;&nbsp;You can edit this file and import it when done.<br>&nbsp;&nbsp;Or you can "
-                          "import and merge another file to add users.")
-               .arg(esc(path))
-               .arg(m_accounts.size())
-               .arg(bytesHtml(ok ? quint64(QFileInfo(path).size()) : 0)));
+    m_store.log(2, QStringLiteral("Exported <b>%L2</b> User Accounts, file is <b>%3</b> long.<br>&nbsp;&nbsp;File at: <b>%1</b>. "
+                                  "<br>&nbsp;&nbsp;You can edit this file and import it when done.<br>&nbsp;&nbsp;Or you can "
+                                  "import and merge another file to add users.")
+                       .arg(esc(path))
+                       .arg(m_store.accounts().size())
+                       .arg(bytesHtml(ok ? quint64(QFileInfo(path).size()) : 0)));
     return ok ? path : QString();
 }
 
 // ------------------------------------------------------------------ import
 
-void UserAccountStore::setImportSource(const QString &fileName, qint64 size)
+void UserAccountImport::setImportSource(const QString &fileName, qint64 size)
 {
     m_importFileName = fileName;
     m_importFileSize = size;
 }
 
-bool UserAccountStore::processImportLines(const QStringList &lines, bool import, bool overwrite, bool showDetails,
+bool UserAccountImport::processImportLines(const QStringList &lines, bool import, bool overwrite, bool showDetails,
                                           bool showSource, QString *report, AccountsProgress *progress, int *added,
                                           bool clearFirst)
 {
@@ -309,15 +271,15 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
         return false;
     if (lines.isEmpty()) {
         const QString t = QStringLiteral("Unable to process User Account inputs, no input line are present.");
-        log(4, t);
+        m_store.log(4, t);
         report->append(t);
         return false;
     }
     const QString passName = import ? QStringLiteral("Import") : QStringLiteral("Validation");
     progress->setStatusText(import ? QStringLiteral("<font color=blue><b>Adding new entries... (please wait)</b></font>")
                                    : QStringLiteral("<font color=blue><b>Validiating new entries... (please wait)</b></font>"));
-    const bool wasBusy = m_busy;
-    m_busy = true;
+    const bool wasBusy = m_store.isBusy();
+    m_store.setBusy(true);
 
     // Files without the marker line were written when "Prevent" stood for 3
     // and "Active+Allow" for 4; they are read as they were meant.
@@ -331,7 +293,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
     bool usedOldModeText = false;
 
     // The accounts the pass checks against and, in an import pass, changes.
-    QList<UserAccount *> staged = (import && clearFirst) ? QList<UserAccount *>() : m_accounts;
+    QList<UserAccount *> staged = (import && clearFirst) ? QList<UserAccount *>() : m_store.accounts();
     QList<UserAccount *> created;
     auto findName = [&staged](const QString &name) {
         for (int i = 0; i < staged.size(); ++i) {
@@ -353,7 +315,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
     int comments = 0, possible = 0, badLines = 0, addedCount = 0;
     bool passError = false, anythingAdded = false, result = true;
     const int n = lines.size();
-    const bool allowDigit = m_dialogHost && m_dialogHost->allowFirstDigitBases();
+    const bool allowDigit = m_store.dialogHost() && m_store.dialogHost()->allowFirstDigitBases();
 
     for (int i = 0; i < n; ++i) {
         progress->setProgress(i);
@@ -370,7 +332,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
             continue;
         ++possible;
         UserAccount account;
-        resetAccount(&account, false);
+        m_store.resetAccount(&account, false);
         account.id.clear();
         account.owner.clear();
         account.changed = true;
@@ -392,7 +354,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
                                      .arg(f.size())
                                      .arg(kFields);
             progress->setStatusText(text);
-            log(4, text);
+            m_store.log(4, text);
             ++badLines;
             passError = true;
             result = false;
@@ -416,7 +378,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
             // 01: the id; an empty one is drawn, then checked as a given one.
             bool checkId = true;
             if (v[0].isEmpty()) {
-                account.id = nextUserId();
+                account.id = m_store.nextUserId();
             } else if (v[0].startsWith(QLatin1String("UA")) && v[0].size() == 8) {
                 account.id = v[0];
             } else {
@@ -431,7 +393,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
                 } else {
                     findings += QStringLiteral("FYI, dupe <b>UA#</b> already exists  - Will Assign new value.<br>");
                 }
-                account.id = nextUserId();
+                account.id = m_store.nextUserId();
             }
             // 02: the owner.
             if (v[1].isEmpty()) {
@@ -567,7 +529,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
             {
                 const QString &dateText = v[19];
                 const QString &timeText = v[20];
-                QDate date = baseTime().date();
+                QDate date = UserAccountStore::baseTime().date();
                 QTime time(0, 0);
                 bool dateParts = true;
                 if (!dateText.isEmpty()) {
@@ -599,9 +561,9 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
                                                                QString::number(end.toMSecsSinceEpoch()));
                 }
             }
-            account.emailList = defaultEmailFlags();
+            account.emailList = UserAccountStore::defaultEmailFlags();
             if (account.byUse.mode == 1)
-                stampUseRemaining(&account);
+                m_store.stampUseRemaining(&account);
             account.changed = true;
 
             if (account.owner.isEmpty())
@@ -644,7 +606,7 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
             findings.replace(QStringLiteral("<br>"), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"));
             block += findings;
             if (showDetails)
-                log(4, block);
+                m_store.log(4, block);
             if (report->isEmpty())
                 report->append(QStringLiteral("<b>%1 Report</b><br>File: %2<br>Size: %L3 chars, with %L4 lines.<br>A "
                                               "summary of any issues or problems follows.")
@@ -660,26 +622,26 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
     if (usedOldModeText)
         extra += QStringLiteral("<br><b>Warning:</b> This file has no mode marker line, so it is an older export: its "
                                 "mode texts \"Prevent\" and \"Active+Allow\" were read as modes 3 and 4.");
-    log(4, QStringLiteral("%1&nbsp;&nbsp;&nbsp;Of the %2 lines, %3 were comments, <b>%4</b> were possible user entries. %5")
-               .arg(import ? QStringLiteral("&nbsp;&nbsp;IMPORTING:&nbsp;") : QStringLiteral("PRE-PROCESS:"))
-               .arg(n)
-               .arg(comments)
-               .arg(possible)
-               .arg(extra));
+    m_store.log(4, QStringLiteral("%1&nbsp;&nbsp;&nbsp;Of the %2 lines, %3 were comments, <b>%4</b> were possible user entries. %5")
+                       .arg(import ? QStringLiteral("&nbsp;&nbsp;IMPORTING:&nbsp;") : QStringLiteral("PRE-PROCESS:"))
+                       .arg(n)
+                       .arg(comments)
+                       .arg(possible)
+                       .arg(extra));
 
-    m_busy = wasBusy;
+    m_store.setBusy(wasBusy);
     if (import) {
         if (passError)
-            log(4, QStringLiteral("<br><b>ERROR: Import Process Skipped some records due to bad data.</b><br><b>ERROR: Found "
-                                  "<font color=red>%1 INVALID User Entries</font>, correct and try again (%2 others were "
-                                  "loaded).</b><br>(Some user errors can result in being counted twice)")
-                       .arg(badLines)
-                       .arg(addedCount));
+            m_store.log(4, QStringLiteral("<br><b>ERROR: Import Process Skipped some records due to bad data.</b><br><b>ERROR: Found "
+                                          "<font color=red>%1 INVALID User Entries</font>, correct and try again (%2 others were "
+                                          "loaded).</b><br>(Some user errors can result in being counted twice)")
+                               .arg(badLines)
+                               .arg(addedCount));
         if (anythingAdded) {
             // The staged list becomes the store's. A record that takes the
             // place of another takes over its live connections, so limits and
             // releases stay right; the old one goes when control returns.
-            for (UserAccount *old : qAsConst(m_accounts)) {
+            for (UserAccount *old : qAsConst(m_store.accounts())) {
                 if (staged.contains(old))
                     continue;
                 for (UserAccount *now : qAsConst(staged)) {
@@ -688,23 +650,23 @@ bool UserAccountStore::processImportLines(const QStringList &lines, bool import,
                         break;
                     }
                 }
-                retire(old);
+                m_store.retire(old);
             }
-            m_accounts = staged;
-            if (addedCount > 20 && m_view)
-                m_view->setTightLayout(true);
+            m_store.replaceAccounts(staged);
+            if (addedCount > 20 && m_store.view())
+                m_store.view()->setTightLayout(true);
             // The whole file: a replaced account's group must go with it.
-            saveUserFile(true);
-            log(4, QStringLiteral("<font color=green>Imported <b>%L1</b> entries, all <b>%L2</b> entries <b>processed, "
-                                  "saved, and synced</b> to disk.</font><br>")
-                       .arg(addedCount)
-                       .arg(n));
-            setTablePaused(false);
-            populateTable();
+            m_store.saveUserFile(true);
+            m_store.log(4, QStringLiteral("<font color=green>Imported <b>%L1</b> entries, all <b>%L2</b> entries <b>processed, "
+                                          "saved, and synced</b> to disk.</font><br>")
+                               .arg(addedCount)
+                               .arg(n));
+            m_store.setTablePaused(false);
+            m_store.populateTable();
         }
         // Records staged and then replaced by a later line of the file.
         for (UserAccount *record : qAsConst(created)) {
-            if (!m_accounts.contains(record))
+            if (!m_store.accounts().contains(record))
                 delete record;
         }
         if (!anythingAdded) {

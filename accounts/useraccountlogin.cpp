@@ -1,12 +1,17 @@
-// Login and credential checks of the user account store.
+// Login, credential, NEAR base and geo fence checks of the user accounts.
+#include "accounts/useraccountlogin.h"
+
 #include "accounts/useraccountstore.h"
 
 #include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/netaddress.h"
+#include "foundation/positions.h"
 #include "foundation/timetexts.h"
 
 #include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -16,7 +21,7 @@ const QString kMasked = QStringLiteral("****");
 
 } // namespace
 
-bool UserAccountStore::isBuiltInName(const QString &name) const
+bool UserAccountLogin::isBuiltInName(const QString &name) const
 {
     for (const char *n : kBuiltInNames) {
         if (name == QLatin1String(n))
@@ -25,36 +30,36 @@ bool UserAccountStore::isBuiltInName(const QString &name) const
     return false;
 }
 
-bool UserAccountStore::isBuiltInAccount(const QString &name, const QString &password) const
+bool UserAccountLogin::isBuiltInAccount(const QString &name, const QString &password) const
 {
-    return isBuiltInName(name) && !m_options.specialUserPassword.isEmpty()
-        && password == m_options.specialUserPassword;
+    return isBuiltInName(name) && !m_store.options().specialUserPassword.isEmpty()
+        && password == m_store.options().specialUserPassword;
 }
 
-bool UserAccountStore::checkCredentials(const QString &name, const QString &password) const
+bool UserAccountLogin::checkCredentials(const QString &name, const QString &password) const
 {
     if (name.isEmpty())
         return false;
-    if (m_options.specialUser && isBuiltInAccount(name, password))
+    if (m_store.options().specialUser && isBuiltInAccount(name, password))
         return true;
-    for (const UserAccount *a : m_accounts) {
+    for (const UserAccount *a : m_store.accounts()) {
         if (a->name == name && a->password == password)
             return true;
     }
     return false;
 }
 
-bool UserAccountStore::isWrongPassword(const QString &name, const QString &password) const
+bool UserAccountLogin::isWrongPassword(const QString &name, const QString &password) const
 {
     if (name.isEmpty())
         return false;
-    if (m_options.specialUser && isBuiltInName(name))
+    if (m_store.options().specialUser && isBuiltInName(name))
         return !isBuiltInAccount(name, password);
-    const UserAccount *a = getUserAt(findUserIndexByLabel(name));
+    const UserAccount *a = m_store.getUserAt(m_store.findUserIndexByLabel(name));
     return a && a->password != password;
 }
 
-bool UserAccountStore::matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive)
+bool UserAccountLogin::matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive)
 {
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (const QString &e : entries) {
@@ -64,13 +69,13 @@ bool UserAccountStore::matchesAgentPrefix(const QString &agent, const QStringLis
     return false;
 }
 
-void UserAccountStore::recordRefusal(UserAccount *account, const QString &analysis, const QDateTime &when)
+void UserAccountLogin::recordRefusal(UserAccount *account, const QString &analysis, const QDateTime &when)
 {
     account->lastErrMsg = analysis;
     account->lastErrTime = when;
 }
 
-bool UserAccountStore::checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index)
+bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index)
 {
     if (!client || !analysis || !index)
         return false;
@@ -81,15 +86,15 @@ bool UserAccountStore::checkUserLogin(MountPt *client, const QString &agent, QSt
         return false;
     analysis->clear();
 
-    if (m_options.specialUser && isBuiltInAccount(name, password))
+    if (m_store.options().specialUser && isBuiltInAccount(name, password))
         return true;
 
-    *index = findUserIndexByLabel(name);
+    *index = m_store.findUserIndexByLabel(name);
     if (*index < 0) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>Unknown user.</b></font> (There is no user "
                                    "account with this name)");
         QString hintName;
-        for (const UserAccount *a : qAsConst(m_accounts)) {
+        for (const UserAccount *a : qAsConst(m_store.accounts())) {
             if (a->name.contains(name, Qt::CaseInsensitive)) {
                 hintName = a->name;
                 break;
@@ -100,7 +105,7 @@ bool UserAccountStore::checkUserLogin(MountPt *client, const QString &agent, QSt
                              .arg(hintName.toHtmlEscaped());
         return false;
     }
-    UserAccount *a = m_accounts.at(*index);
+    UserAccount *a = m_store.getUserAt(*index);
 
     if (password != a->password) {
         // Neither password is ever shown: the analysis reaches logs and the
@@ -249,11 +254,11 @@ bool UserAccountStore::checkUserLogin(MountPt *client, const QString &agent, QSt
     return true;
 }
 
-bool UserAccountStore::checkNearBaseAllowed(MountPt *client, QString *message)
+bool UserAccountLogin::checkNearBaseAllowed(MountPt *client, QString *message)
 {
     if (!client || !message)
         return true;
-    UserAccount *a = getUserAt(findUserIndexByLabel(client->userOrLabel()));
+    UserAccount *a = m_store.getUserAt(m_store.findUserIndexByLabel(client->userOrLabel()));
     if (!a)
         return true;
     const QString base = client->displayName();
@@ -282,4 +287,61 @@ bool UserAccountStore::checkNearBaseAllowed(MountPt *client, QString *message)
     *message = text;
     recordRefusal(a, text, Clock::instance()->nowUtc().toLocalTime());
     return false;
+}
+
+// ---------------------------------------------------------------- geo fence
+
+bool UserAccountLogin::checkGeoFence(const UserAccount *a, const LLH &p, QString *reason) const
+{
+    if (m_store.isAnonymousAllowed())
+        return false;
+    if (!a || a->beingEdited || !reason || !a->geoActive)
+        return false;
+    const bool noFix = p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0;
+    if (a->geoIsRect) {
+        if ((a->geoNorthWest.latitude == 0.0 && a->geoNorthWest.longitude == 0.0)
+            || (a->geoSouthEast.latitude == 0.0 && a->geoSouthEast.longitude == 0.0)) {
+            *reason = QStringLiteral("User Geo Restriction active, but rect details not setup, reject connection.");
+            return true;
+        }
+        if (noFix)
+            return false;
+        bool reject = false;
+        auto add = [&](const char *side, double by) {
+            if (!reason->isEmpty())
+                *reason += QStringLiteral("<br>");
+            *reason += QStringLiteral("&nbsp;&nbsp;User beyond Geo Restriction, too far <b>%1</b>, (by %2 deg), reject connection.")
+                           .arg(QLatin1String(side), QString::number(std::fabs(by), 'f', 4));
+            reject = true;
+        };
+        if (p.latitude > a->geoNorthWest.latitude)
+            add("North", p.latitude - a->geoNorthWest.latitude);
+        if (p.latitude < a->geoSouthEast.latitude)
+            add("South", p.latitude - a->geoSouthEast.latitude);
+        if (p.longitude > a->geoSouthEast.longitude)
+            add("East", p.longitude - a->geoSouthEast.longitude);
+        if (p.longitude < a->geoNorthWest.longitude)
+            add("West", p.longitude - a->geoNorthWest.longitude);
+        return reject;
+    }
+    if (a->geoCircle.latitude == 0.0 && a->geoCircle.longitude == 0.0 && a->geoCircle.height == 0.0) {
+        *reason = QStringLiteral("User Geo Restriction active, but circle details not setup, reject connection.");
+        return true;
+    }
+    // A rover without a fix yet reports all zeros; it is judged on its first
+    // real position.
+    if (noFix)
+        return false;
+    const double distance = vincentyDistance(p.latitude, p.longitude, a->geoCircle.latitude, a->geoCircle.longitude);
+    if (!(distance > a->geoCircle.height))
+        return false;
+    *reason = QStringLiteral("&nbsp;&nbsp;User is beyond Geo Restriction, (%1 outside of allowed circle of %2).")
+                  .arg(distanceText(distance - a->geoCircle.height, 2, false, false),
+                       distanceText(a->geoCircle.height, 2, false, false));
+    return true;
+}
+
+bool UserAccountLogin::isZeroLLH(const LLH &llh)
+{
+    return llh.latitude == 0.0 && llh.longitude == 0.0 && llh.height == 0.0;
 }

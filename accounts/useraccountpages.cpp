@@ -1,12 +1,11 @@
-// The account summary, its restriction texts, the form buttons of the web
-// pages and the account web form of the user account store. Every name or
-// text that came from outside is escaped; no password is ever shown.
-#include "accounts/useraccountstore.h"
+// The account summary, its restriction texts and the buttons of the web
+// pages.
+#include "accounts/useraccountpages.h"
 
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
-#include "accounts/websessions.h"
-#include "caster/aclient.h"
+#include "accounts/useraccountaccounting.h"
+#include "accounts/useraccountstore.h"
 #include "foundation/clock.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
@@ -25,9 +24,18 @@ QString hidden(const QString &name, const QString &value)
     return QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(name, value.toHtmlEscaped());
 }
 
+QString postForm(const QString &action, const QString &button, const QString &tip, const QString &inputs)
+{
+    return QStringLiteral("<form method=\"post\" action=\"%1\" style=\"display:inline\">%2<input type=\"submit\" "
+                          "value=\"%3\" title=\"%4\"></form>")
+        .arg(action.toHtmlEscaped(), inputs, button, tip);
+}
+
 } // namespace
 
-QString UserAccountStore::restrictionSummaryHtml(const UserRestriction *r, const QString &phrase)
+namespace UserAccountPages {
+
+QString restrictionSummaryHtml(const UserRestriction *r, const QString &phrase)
 {
     if (!r)
         return QString();
@@ -48,7 +56,7 @@ QString UserAccountStore::restrictionSummaryHtml(const UserRestriction *r, const
     }
 }
 
-QString UserAccountStore::geoFenceSummaryHtml(const UserAccount *a) const
+QString geoFenceSummaryHtml(const UserAccount *a)
 {
     if (!a)
         return QString();
@@ -92,7 +100,7 @@ QString UserAccountStore::geoFenceSummaryHtml(const UserAccount *a) const
     return text;
 }
 
-QString UserAccountStore::endTimeText(const UserAccount *a) const
+QString endTimeText(const UserAccount *a)
 {
     if (!a)
         return QString();
@@ -114,7 +122,7 @@ QString UserAccountStore::endTimeText(const UserAccount *a) const
         .arg(cDate(a->endTime, "dddd MMMM d yyyy 'at' hh:mm:ss t"), remaining);
 }
 
-QString UserAccountStore::useTimeText(UserAccount *a) const
+QString useTimeText(const UserAccountStore &store, UserAccount *a)
 {
     if (!a)
         return QString();
@@ -135,7 +143,7 @@ QString UserAccountStore::useTimeText(UserAccount *a) const
                            "</table>")
                 .arg(durationText(purchased * 1000, false, true), durationText(used * 1000, false, true),
                      durationText((purchased - used) * 1000, false, true),
-                     durationText(activeConnectedSeconds(a) * 1000, false, true), by,
+                     durationText(store.accounting().activeConnectedSeconds(a) * 1000, false, true), by,
                      durationText(a->connectedSec * 1000, false, false), QString::number(a->connectionsLifetime));
     if (purchased - used <= 0)
         text += QStringLiteral("<br><font color=red><b>WARNING:</b> No allowed usage time remains on this account,</font><br>"
@@ -144,10 +152,11 @@ QString UserAccountStore::useTimeText(UserAccount *a) const
     return text;
 }
 
-QString UserAccountStore::userSummaryHtml(UserAccount *a, const QString *preText, bool connectionDetails,
-                                          bool ownerSection, bool ownerFull, bool history, bool compact,
-                                          const QString *postText) const
+QString userSummaryHtml(const UserAccountStore &store, UserAccount *a, const QString *preText,
+                        bool connectionDetails, bool ownerSection, bool ownerFull, bool history, bool compact,
+                        const QString *postText)
 {
+    AccountsServer *server = store.server();
     if (!a)
         return QString();
     QString t;
@@ -174,18 +183,18 @@ QString UserAccountStore::userSummaryHtml(UserAccount *a, const QString *preText
         t += QStringLiteral("<h2>NTRIP Caster Connection Details</h2>");
         t += QStringLiteral("<nobr>Please point the NTRIP Client device to:</nobr><br>");
         t += QStringLiteral("<nobr>&nbsp;&nbsp;URL/IP and Port: <font color=blue><b>%1</b></font></nobr><br>")
-                 .arg(m_server ? m_server->casterHostPort(0).toHtmlEscaped() : QString());
+                 .arg(server ? server->casterHostPort(0).toHtmlEscaped() : QString());
         t += QStringLiteral("<nobr>&nbsp;&nbsp;The device can connect with either NTRIP Rev1 or Rev2 format as you prefer.</nobr><br>");
         t += QStringLiteral("<nobr>&nbsp;&nbsp;For support issues, please contact us at Ph: %1  or eMail: %2</nobr><br>")
-                 .arg(m_server ? m_server->operatorPhone().toHtmlEscaped() : QString(),
-                      m_server ? m_server->operatorEmail().toHtmlEscaped() : QString());
+                 .arg(server ? server->operatorPhone().toHtmlEscaped() : QString(),
+                      server ? server->operatorEmail().toHtmlEscaped() : QString());
     }
     if (a->disabled)
         t += QStringLiteral("<br><font color=red><b>WARNING:</b></font>&nbsp;&nbsp; This user account is currently set  as "
                             "<font color=red><b>DISABLED</b></font> (is not allowed to connect).<br>");
     if (ownerSection && !a->owner.isEmpty() && a->owner != QLatin1String("CA000000")) {
         t += QStringLiteral("<h2>This User Account is Owned by</h2>");
-        CustomerDirectory *customers = m_server ? m_server->customers() : nullptr;
+        CustomerDirectory *customers = server ? server->customers() : nullptr;
         if (customers)
             t += ownerFull ? customers->ownerDetailsHtml(a->owner) : customers->ownerSummaryHtml(a->owner);
     }
@@ -220,16 +229,16 @@ QString UserAccountStore::userSummaryHtml(UserAccount *a, const QString *preText
                                 "</tr><tr><td>&nbsp;&nbsp;</td><td>Lifetime Data To Client: </td><td>%8</td></tr><tr><td>&nbsp;"
                                 "&nbsp;</td><td>Lifetime NMEA GGA count: </td><td>%L9</td></tr></table>")
                      .arg(cDate(a->lastUse, "MMMM dd 'at' hh:mm::ss ap"),
-                          m_server ? m_server->baseReportLink(a->lastMountPt) : a->lastMountPt.toHtmlEscaped())
+                          server ? server->baseReportLink(a->lastMountPt) : a->lastMountPt.toHtmlEscaped())
                      .arg(active)
                      .arg(active == 1 ? QStringLiteral(" &nbsp;&nbsp;Connected: ")
                                             + durationText(a->lastUse.msecsTo(now), false, true)
                                       : QString())
                      .arg(a->connectionsLifetime)
-                     .arg(durationText(liveConnectedSeconds(a) * 1000, false, true),
-                          bytesText(quint64(qMax<qint64>(0, liveBytesIn(a)))),
-                          bytesText(quint64(qMax<qint64>(0, liveBytesOut(a)))))
-                     .arg(liveNmeaCount(a));
+                     .arg(durationText(store.accounting().liveConnectedSeconds(a) * 1000, false, true),
+                          bytesText(quint64(qMax<qint64>(0, store.accounting().liveBytesIn(a)))),
+                          bytesText(quint64(qMax<qint64>(0, store.accounting().liveBytesOut(a)))))
+                     .arg(store.accounting().liveNmeaCount(a));
         }
     }
     if (!compact) {
@@ -251,7 +260,7 @@ QString UserAccountStore::userSummaryHtml(UserAccount *a, const QString *preText
             t += QStringLiteral("<h3>IP Address Restrictions</h3>") + restrictionSummaryHtml(&a->byIP, QStringLiteral("from these IPs"));
             t += QStringLiteral("<h3>MAC Address Restrictions</h3>")
                 + restrictionSummaryHtml(&a->byMac, QStringLiteral("from these MACs"));
-            t += QStringLiteral("<h3>Usage Time Restrictions</h3>") + useTimeText(a);
+            t += QStringLiteral("<h3>Usage Time Restrictions</h3>") + useTimeText(store, a);
             t += QStringLiteral("<h3>Geo Fence Restrictions</h3>") + geoFenceSummaryHtml(a);
             t += QStringLiteral("<br>");
         }
@@ -261,48 +270,29 @@ QString UserAccountStore::userSummaryHtml(UserAccount *a, const QString *preText
     return t;
 }
 
-QString UserAccountStore::userSummaryHtmlAt(int index, const QString *preText, bool connectionDetails,
-                                            bool ownerSection, bool ownerFull, bool history, bool compact,
-                                            const QString *postText) const
+QString deleteAccountButton(const UserAccountStore &store, const QString &userName, const QString &token,
+                            int listener)
 {
-    return userSummaryHtml(getUserAt(index), preText, connectionDetails, ownerSection, ownerFull, history, compact,
-                           postText);
-}
-
-QString UserAccountStore::getUserSummaryHtml(int index, const QString *preText, bool connectionDetails,
-                                             bool ownerSection, bool ownerFull, bool history, bool compact,
-                                             const QString *postText) const
-{
-    return userSummaryHtmlAt(index, preText, connectionDetails, ownerSection, ownerFull, history, compact, postText);
-}
-
-static QString postForm(const QString &action, const QString &button, const QString &tip, const QString &inputs)
-{
-    return QStringLiteral("<form method=\"post\" action=\"%1\" style=\"display:inline\">%2<input type=\"submit\" "
-                          "value=\"%3\" title=\"%4\"></form>")
-        .arg(action.toHtmlEscaped(), inputs, button, tip);
-}
-
-QString UserAccountStore::deleteAccountButton(const QString &userName, const QString &token, int listener) const
-{
-    if (userName.isEmpty() || !m_server)
+    AccountsServer *server = store.server();
+    if (userName.isEmpty() || !server)
         return QString();
-    const QString base = QStringLiteral("%1://%2").arg(m_server->isCasterSecure(listener) ? QStringLiteral("https")
+    const QString base = QStringLiteral("%1://%2").arg(server->isCasterSecure(listener) ? QStringLiteral("https")
                                                                                           : QStringLiteral("http"),
-                                                       m_server->casterHostPort(listener));
+                                                       server->casterHostPort(listener));
     return postForm(base + QStringLiteral("/VESK::REMOVE_USERACCOUNT"), QStringLiteral("Delete"),
                     QStringLiteral("Delete this User Account"),
                     hidden(QStringLiteral("userName"), userName) + hidden(QStringLiteral("tk"), token));
 }
 
-QString UserAccountStore::editAccountButton(const QString &userName, bool edit, bool newUser, const QString &token,
-                                            int listener) const
+QString editAccountButton(const UserAccountStore &store, const QString &userName, bool edit, bool newUser,
+                          const QString &token, int listener)
 {
-    if ((userName.isEmpty() && !edit) || !m_server)
+    AccountsServer *server = store.server();
+    if ((userName.isEmpty() && !edit) || !server)
         return QString();
-    const QString base = QStringLiteral("%1://%2").arg(m_server->isCasterSecure(listener) ? QStringLiteral("https")
+    const QString base = QStringLiteral("%1://%2").arg(server->isCasterSecure(listener) ? QStringLiteral("https")
                                                                                           : QStringLiteral("http"),
-                                                       m_server->casterHostPort(listener));
+                                                       server->casterHostPort(listener));
     QString inputs = hidden(QStringLiteral("userName"), userName)
         + hidden(QStringLiteral("showOnly"), edit ? QStringLiteral("No") : QStringLiteral("Yes"));
     if (newUser)
@@ -312,3 +302,5 @@ QString UserAccountStore::editAccountButton(const QString &userName, bool edit, 
                     edit ? QStringLiteral("Edit") : QStringLiteral("Details"),
                     edit ? QStringLiteral("Edit this User Account") : QStringLiteral("Show this User Account"), inputs);
 }
+
+} // namespace UserAccountPages

@@ -2,6 +2,7 @@
 #include "ui_userimportdialog.h"
 
 #include "accounts/accountsview.h"
+#include "accounts/useraccountimport.h"
 #include "accounts/useraccountstore.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
@@ -99,7 +100,7 @@ void UserImportDialog::on_pshBtStart_clicked()
         BarAndLabel sink(m_ui->progBarValidate, m_ui->lbStatus);
         int count = 0;
         validated = true;
-        if (!m_store->processImportLines(*m_lines, false, m_ui->chkBxOverwriteMatchingEntries->isChecked(),
+        if (!m_store->importer().processImportLines(*m_lines, false, m_ui->chkBxOverwriteMatchingEntries->isChecked(),
                                          m_ui->chkBxShowValidateVerboseDetails->isChecked(),
                                          m_ui->chkBxShowSourceInValidateReport->isChecked(), &m_validationReport, &sink,
                                          &count)) {
@@ -119,7 +120,7 @@ void UserImportDialog::on_pshBtStart_clicked()
         {
             WaitCursor wait;
             BarAndLabel sink(m_ui->progBarImport, m_ui->lbStatus);
-            ok = m_store->processImportLines(*m_lines, true, m_ui->chkBxOverwriteMatchingEntries->isChecked(),
+            ok = m_store->importer().processImportLines(*m_lines, true, m_ui->chkBxOverwriteMatchingEntries->isChecked(),
                                              m_ui->chkBxShowProcessVerboseDetails->isChecked(),
                                              m_ui->chkBxShowSourceInImportReport->isChecked(), &m_importReport, &sink,
                                              &added, clear);

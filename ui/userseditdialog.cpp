@@ -4,6 +4,8 @@
 #include "accounts/accountmailer.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
+#include "accounts/useraccountaccounting.h"
+#include "accounts/useraccountimport.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -611,11 +613,11 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
         // counted when it is accepted.
         const qint64 connections = a->connectionsLifetime;
         intCell(10)->setNumber(connections, QString::number(connections));
-        const qint64 totalMs = (a->connectedSec + m_store->activeConnectedSeconds(a)) * 1000;
+        const qint64 totalMs = (a->connectedSec + m_store->accounting().activeConnectedSeconds(a)) * 1000;
         intCell(11)->setNumber(totalMs, totalMs < 2000 ? QStringLiteral("0") : durationText(totalMs, false, false));
-        const qint64 in = m_store->liveBytesIn(a);
-        const qint64 out = m_store->liveBytesOut(a);
-        const qint64 nmea = m_store->liveNmeaCount(a);
+        const qint64 in = m_store->accounting().liveBytesIn(a);
+        const qint64 out = m_store->accounting().liveBytesOut(a);
+        const qint64 nmea = m_store->accounting().liveNmeaCount(a);
         intCell(12)->setNumber(in, bytesText(quint64(qMax<qint64>(0, in))));
         intCell(13)->setNumber(out, bytesText(quint64(qMax<qint64>(0, out))));
         intCell(14)->setNumber(nmea, QString::number(nmea));
@@ -897,10 +899,10 @@ void UsersEditDialog::editUserEntry(bool createNew)
             return;
         }
         editing = getSelectedUser();
-        if (!editing || !m_store->beginEdit(m_store->indexOfAccount(editing), &working))
+        if (!editing || !m_store->editing().beginEdit(m_store->indexOfAccount(editing), &working))
             return;
     } else {
-        m_store->beginCreate(&working);
+        m_store->editing().beginCreate(&working);
     }
     const bool wasPaused = m_tablePaused;
     if (!wasPaused)
@@ -911,7 +913,7 @@ void UsersEditDialog::editUserEntry(bool createNew)
     if (!m_editor)
         m_ui->lbStatus->setText(QStringLiteral("The account editor is not available."));
     if (accepted) {
-        UserAccount *stored = m_store->finishEdit(editing, working, results);
+        UserAccount *stored = m_store->editing().finishEdit(editing, working, results);
         if (m_tablePaused)
             pauseTheTable();
         else
@@ -919,7 +921,7 @@ void UsersEditDialog::editUserEntry(bool createNew)
         if (stored && editing)
             selectRowByName(stored->name);
     } else {
-        m_store->cancelEdit(editing);
+        m_store->editing().cancelEdit(editing);
     }
     if (!wasPaused && m_tablePaused)
         pauseTheTable();
@@ -1111,7 +1113,7 @@ void UsersEditDialog::onExportClicked()
     if (!m_store)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString path = m_store->exportAccounts();
+    const QString path = m_store->importer().exportAccounts();
     QApplication::restoreOverrideCursor();
     if (!path.isEmpty())
         m_ui->lbStatus->setText(QStringLiteral("Exported to %1").arg(path.toHtmlEscaped()));
@@ -1169,7 +1171,7 @@ UserImportDialog *UsersEditDialog::prepareImport(const QString &fileName)
     }
 
     m_store->setBusy(true);
-    m_store->setImportSource(fileName, size);
+    m_store->importer().setImportSource(fileName, size);
     auto *dlg = new UserImportDialog(this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setWindowModality(Qt::WindowModal);

@@ -91,10 +91,10 @@ void TestAccountAccounting::countingAgainstTheLimit()
     QCOMPARE(bob->connectionsLifetime, Q_INT64_C(1));
     QCOMPARE(m_store->removeConnection(c1.data()), 0);
     QCOMPARE(m_store->addConnection(c2.data()), 1);
-    QCOMPARE(m_store->activeMountPointNames(0), QStringList{QStringLiteral("BASE1")});
+    QCOMPARE(m_store->accounting().activeMountPointNames(0), QStringList{QStringLiteral("BASE1")});
     QCOMPARE(m_store->activeCountAt(0), 1);
     QCOMPARE(m_store->activeCountAt(7), -1);
-    QCOMPARE(m_store->inactiveAccountIndexes(), QList<int>{1});
+    QCOMPARE(m_store->accounting().inactiveAccountIndexes(), QList<int>{1});
 }
 
 void TestAccountAccounting::addResults_data()
@@ -136,8 +136,8 @@ void TestAccountAccounting::releaseAddsCountersOnceAndNeverTwice()
     c->addBytesOut(2000);
     c->addNmea(3);
     m_clock->advanceMs(65500);
-    QCOMPARE(m_store->liveBytesOut(eve), Q_INT64_C(2000));
-    QCOMPARE(m_store->liveConnectedSeconds(eve), Q_INT64_C(65));
+    QCOMPARE(m_store->accounting().liveBytesOut(eve), Q_INT64_C(2000));
+    QCOMPARE(m_store->accounting().liveConnectedSeconds(eve), Q_INT64_C(65));
     QCOMPARE(m_store->removeConnection(c.data()), 0);
     QCOMPARE(eve->bytesIn, Q_INT64_C(100));
     QCOMPARE(eve->bytesOut, Q_INT64_C(2000));
@@ -263,8 +263,8 @@ void TestAccountAccounting::totalsPassTwoToThe31()
     QCOMPARE(m_store->addConnection(c.data()), 1);
     c->addBytesOut(Q_INT64_C(3000000000));
     m_clock->advanceMs(Q_INT64_C(1000) * 1000);
-    QCOMPARE(m_store->liveBytesOut(eve), Q_INT64_C(5147483640));
-    QCOMPARE(m_store->liveConnectedSeconds(eve), Q_INT64_C(2147484000));
+    QCOMPARE(m_store->accounting().liveBytesOut(eve), Q_INT64_C(5147483640));
+    QCOMPARE(m_store->accounting().liveConnectedSeconds(eve), Q_INT64_C(2147484000));
     QCOMPARE(m_store->activeConnectedSeconds64(eve), Q_INT64_C(1000));
     m_store->removeConnection(c.data());
     QCOMPARE(eve->bytesOut, Q_INT64_C(5147483640));
@@ -300,9 +300,9 @@ void TestAccountAccounting::connectedUsersReport()
     UserAccountOptions o = m_store->options();
     o.anonymousUser = false;
     m_store->setOptions(o);
-    const QString empty = m_store->connectedUsersReport(4);
+    const QString empty = m_store->accounting().connectedUsersReport(4);
     QVERIFY(empty.startsWith(QStringLiteral("<p><br>The following <b>Registered</b> users (there are 0 registered users with 0 active connections)")));
-    QVERIFY(m_store->connectedUsersReport(6).startsWith(QStringLiteral("<br>There are <font color=blue><b>ZERO</b></font>")));
+    QVERIFY(m_store->accounting().connectedUsersReport(6).startsWith(QStringLiteral("<br>There are <font color=blue><b>ZERO</b></font>")));
 
     QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE1"), 1));
     QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE2"), 2));
@@ -310,7 +310,7 @@ void TestAccountAccounting::connectedUsersReport()
     m_store->addConnection(c1.data());
     m_store->addConnection(c2.data());
     m_store->addConnection(c3.data());
-    const QString report = m_store->connectedUsersReport(6);
+    const QString report = m_store->accounting().connectedUsersReport(6);
     QVERIFY(report.contains(QStringLiteral("(there are 1 registered users with 3 active connections)")));
     QVERIFY(report.contains(QStringLiteral("User: <font color=blue><b>eve</b></font> &nbsp;&nbsp; with 3 connections.")));
     QVERIFY(report.contains(QStringLiteral("There are <b>2</b> users in the Table of Registered Users (comprising 3 active connections).")));

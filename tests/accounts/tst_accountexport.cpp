@@ -147,14 +147,14 @@ bool TestAccountExport::pass(UserAccountStore *store, const QStringList &lines, 
                              QString *report, int *added, bool clear, RecordingProgress *progress)
 {
     RecordingProgress local;
-    return store->processImportLines(lines, import, overwrite, false, true, report, progress ? progress : &local, added,
+    return store->importer().processImportLines(lines, import, overwrite, false, true, report, progress ? progress : &local, added,
                                      clear);
 }
 
 void TestAccountExport::exportMatchesTheExpectedFile()
 {
     addFixtureAccounts(m_store.data());
-    const QString path = m_store->exportAccounts();
+    const QString path = m_store->importer().exportAccounts();
     QCOMPARE(path, m_dir->filePath(QStringLiteral("UserAccounts_2024_01_01_08_00_00.txt")));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -183,11 +183,11 @@ void TestAccountExport::exportMatchesTheExpectedFile()
 
 void TestAccountExport::exportIsOwnerOnlyAndNeverOverwrites()
 {
-    QVERIFY(m_store->exportAccounts().isEmpty()); // nothing to export
+    QVERIFY(m_store->importer().exportAccounts().isEmpty()); // nothing to export
     QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("There are <b>no User Accounts to export</b>")));
     addFixtureAccounts(m_store.data());
-    const QString first = m_store->exportAccounts();
-    const QString second = m_store->exportAccounts();
+    const QString first = m_store->importer().exportAccounts();
+    const QString second = m_store->importer().exportAccounts();
     QVERIFY(!first.isEmpty());
     QCOMPARE(second, m_dir->filePath(QStringLiteral("UserAccounts_2024_01_01_08_00_00_2.txt")));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -204,7 +204,7 @@ void TestAccountExport::exportIsOwnerOnlyAndNeverOverwrites()
 void TestAccountExport::roundTripKeepsTheAccounts()
 {
     addFixtureAccounts(m_store.data());
-    const QStringList lines = readLines(m_store->exportAccounts());
+    const QStringList lines = readLines(m_store->importer().exportAccounts());
 
     QTemporaryDir other;
     QScopedPointer<UserAccountStore> target(makeStore(other.path()));

@@ -77,7 +77,7 @@ void TestAccountLogin::init()
     f.write("IP address       HW type     Flags       HW address            Mask     Device\n"
             "192.168.1.5      0x1         0x2         aa:bb:cc:dd:ee:01     *        eth0\n");
     f.close();
-    m_store->setArpFile(arp);
+    m_store->login().setArpFile(arp);
 
     add(QStringLiteral("bob"), kBobPw)->connectionLimit = 1;
     add(QStringLiteral("bobby"), QStringLiteral("Zq7!Bobby"));
@@ -213,9 +213,9 @@ void TestAccountLogin::refusalIsRecordedWithoutPasswords()
     QVERIFY(m_store->checkUserLogin(&client, QString(), &analysis, &index));
     QCOMPARE(client.accountName(), QStringLiteral("CA000042"));
     QCOMPARE(client.accountKey(), bob->id);
-    QVERIFY(m_store->checkCredentials(QStringLiteral("bob"), kBobPw));
-    QVERIFY(!m_store->checkCredentials(QStringLiteral("bob"), kBobPw + "x"));
-    QVERIFY(!m_store->checkCredentials(QString(), QString()));
+    QVERIFY(m_store->login().checkCredentials(QStringLiteral("bob"), kBobPw));
+    QVERIFY(!m_store->login().checkCredentials(QStringLiteral("bob"), kBobPw + "x"));
+    QVERIFY(!m_store->login().checkCredentials(QString(), QString()));
 }
 
 void TestAccountLogin::endTimeSetsAndClearsTimeDisabled()
@@ -243,8 +243,8 @@ void TestAccountLogin::builtInAccountsFollowTheOption()
     QString analysis;
     int index = -1;
     QVERIFY(m_store->checkUserLogin(&client, QString(), &analysis, &index));
-    QVERIFY(m_store->checkCredentials(client.userName(), client.password()));
-    QVERIFY(!m_store->isBuiltInName(QStringLiteral("ghjkwatcher8675")));
+    QVERIFY(m_store->login().checkCredentials(client.userName(), client.password()));
+    QVERIFY(!m_store->login().isBuiltInName(QStringLiteral("ghjkwatcher8675")));
 
     // The built-in password is a setting.
     UserAccountOptions o = m_store->options();
@@ -257,7 +257,7 @@ void TestAccountLogin::builtInAccountsFollowTheOption()
     m_store->setOptions(o);
     QVERIFY(!m_store->checkUserLogin(&client, QString(), &analysis, &index));
     QVERIFY(analysis.contains(QStringLiteral("Unknown user.")));
-    QVERIFY(!m_store->checkCredentials(client.userName(), client.password()));
+    QVERIFY(!m_store->login().checkCredentials(client.userName(), client.password()));
 }
 
 void TestAccountLogin::nearBaseCheck_data()

@@ -228,21 +228,21 @@ void TestAccountPages::restrictionTexts()
     QFETCH(int, mode);
     QFETCH(QString, text);
     const UserRestriction r{mode, QStringLiteral("a<1,b"), QStringLiteral("c"), {}};
-    QCOMPARE(UserAccountStore::restrictionSummaryHtml(&r, QStringLiteral("from these IPs")), text);
-    QCOMPARE(UserAccountStore::restrictionSummaryHtml(nullptr, QStringLiteral("x")), QString());
+    QCOMPARE(UserAccountPages::restrictionSummaryHtml(&r, QStringLiteral("from these IPs")), text);
+    QCOMPARE(UserAccountPages::restrictionSummaryHtml(nullptr, QStringLiteral("x")), QString());
 }
 
 void TestAccountPages::endAndUseTimeTexts()
 {
     UserAccount *a = add(QStringLiteral("timed"));
-    QCOMPARE(m_store->endTimeText(a), QStringLiteral("&nbsp;&nbsp;End Time Restrictions are <b>disabled</b>."));
+    QCOMPARE(UserAccountPages::endTimeText(a), QStringLiteral("&nbsp;&nbsp;End Time Restrictions are <b>disabled</b>."));
     const QDateTime end = m_clock->nowUtc().addSecs(3600);
     a->byTime = {1, {}, {}, QStringLiteral("EndTimeMsec=%1").arg(end.toMSecsSinceEpoch())};
     a->endTime = end.toLocalTime();
-    QVERIFY(m_store->endTimeText(a).contains(QStringLiteral("May connect until: <font color=blue><b>Saturday June 1 2024 at 13:00:00")));
-    QVERIFY(m_store->endTimeText(a).contains(QStringLiteral("The connection time remaining is:")));
+    QVERIFY(UserAccountPages::endTimeText(a).contains(QStringLiteral("May connect until: <font color=blue><b>Saturday June 1 2024 at 13:00:00")));
+    QVERIFY(UserAccountPages::endTimeText(a).contains(QStringLiteral("The connection time remaining is:")));
     a->byTime.details.clear();
-    QVERIFY(m_store->endTimeText(a).contains(QStringLiteral("no end time is set")));
+    QVERIFY(UserAccountPages::endTimeText(a).contains(QStringLiteral("no end time is set")));
 
     a->byUse = {1, {}, {}, QStringLiteral("timeP=7200,timeU=7200,autoRandE=0")};
     QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("timed"), kPw, QStringLiteral("BASE1"), 1));
@@ -250,23 +250,23 @@ void TestAccountPages::endAndUseTimeTexts()
     a->connectionLimit = 5;
     m_store->addConnection(c1.data());
     m_store->addConnection(c2.data());
-    const QString use = m_store->useTimeText(a);
+    const QString use = UserAccountPages::useTimeText(*m_store, a);
     QVERIFY(use.contains(QStringLiteral(" (by 2 users)</td>")));
     QVERIFY(use.contains(QStringLiteral("No allowed usage time remains on this account")));
     m_store->removeConnection(c2.data());
-    QVERIFY(m_store->useTimeText(a).contains(QStringLiteral(" (by 1 user)</td>")));
+    QVERIFY(UserAccountPages::useTimeText(*m_store, a).contains(QStringLiteral(" (by 1 user)</td>")));
 
     // The table cell, and values that an open editor holds stay untouched.
-    m_store->setUseTimeValues(a, 7200, 3600);
+    m_store->accounting().setUseTimeValues(a, 7200, 3600);
     QCOMPARE(a->connectedSecRemaining, Q_INT64_C(3600));
     QVERIFY(a->byUse.details.startsWith(QStringLiteral("timeP=7200,timeU=3600,autoRandE=0")));
     QVERIFY(m_store->useTimeCellText(a).startsWith(QStringLiteral("<nobr>Allowed connection times:</nobr><br><nobr>&nbsp;&nbsp;Purchased: <b>")));
     QVERIFY(!m_store->useTimeCellText(a).contains(QStringLiteral("NONE")));
     a->beingEdited = true;
-    m_store->setUseTimeValues(a, 1, 1);
+    m_store->accounting().setUseTimeValues(a, 1, 1);
     QCOMPARE(a->connectedSecRemaining, Q_INT64_C(3600));
     a->beingEdited = false;
-    m_store->setUseTimeValues(a, 0, 0);
+    m_store->accounting().setUseTimeValues(a, 0, 0);
     QCOMPARE(m_store->useTimeCellText(a).count(QStringLiteral("NONE")), 3);
     a->byUse.mode = 0;
     QCOMPARE(m_store->useTimeCellText(a), QString());
@@ -275,16 +275,16 @@ void TestAccountPages::endAndUseTimeTexts()
 void TestAccountPages::formButtonsEscapeTheirInputs()
 {
     m_server.secure[1] = true;
-    const QString del = m_store->deleteAccountButton(QStringLiteral("a\"><script>"), QStringLiteral("TK1"), 1);
+    const QString del = UserAccountPages::deleteAccountButton(*m_store, QStringLiteral("a\"><script>"), QStringLiteral("TK1"), 1);
     QVERIFY(del.contains(QStringLiteral("action=\"https://caster.example.org:2102/VESK::REMOVE_USERACCOUNT\"")));
     QVERIFY(del.contains(QStringLiteral("<input type=\"hidden\" name=\"userName\" value=\"a&quot;&gt;&lt;script&gt;\">")));
     QVERIFY(!del.contains(QStringLiteral("<script>")));
-    QCOMPARE(m_store->deleteAccountButton(QString(), QStringLiteral("TK1"), 0), QString());
-    const QString edit = m_store->editAccountButton(QStringLiteral("ann"), false, false, QStringLiteral("TK1"), 0);
+    QCOMPARE(UserAccountPages::deleteAccountButton(*m_store, QString(), QStringLiteral("TK1"), 0), QString());
+    const QString edit = UserAccountPages::editAccountButton(*m_store, QStringLiteral("ann"), false, false, QStringLiteral("TK1"), 0);
     QVERIFY(edit.contains(QStringLiteral("http://caster.example.org:2101/VESK::SHOW_USERACCOUNT")));
     QVERIFY(edit.contains(QStringLiteral("name=\"showOnly\" value=\"Yes\"")));
     QVERIFY(edit.contains(QStringLiteral("value=\"Details\"")));
-    QVERIFY(m_store->editAccountButton(QString(), true, true, QStringLiteral("TK1"), 0).contains(QStringLiteral("name=\"isNewUser\" value=\"Yes\"")));
+    QVERIFY(UserAccountPages::editAccountButton(*m_store, QString(), true, true, QStringLiteral("TK1"), 0).contains(QStringLiteral("name=\"isNewUser\" value=\"Yes\"")));
 }
 
 void TestAccountPages::webFormForANewAccount()
@@ -294,7 +294,7 @@ void TestAccountPages::webFormForANewAccount()
                                              QStringLiteral("cora@example.org")});
     m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
     m_server.secure[1] = true;
-    const QString page = m_store->accountFormHtml(-1, true, QStringLiteral("TKCORA"), 1, true, QStringLiteral("new<user>"));
+    const QString page = UserAccountForm::accountFormHtml(*m_store, -1, true, QStringLiteral("TKCORA"), 1, true, QStringLiteral("new<user>"));
     QVERIFY(page.contains(QStringLiteral("action=\"https://caster.example.org:2102/VESK::UPDATE_USERACCOUNT\"")));
     QVERIFY(page.contains(QStringLiteral("Editing setting for User Account: <i>'new&lt;user&gt;'</i>")));
     QVERIFY(!page.contains(QStringLiteral("<user>")));
@@ -310,7 +310,7 @@ void TestAccountPages::webFormForANewAccount()
     QVERIFY(page.contains(QStringLiteral("value=\"%1\"").arg(QDate(2025, 6, 1).toString(QStringLiteral("yyyy-MM-dd")))));
     QVERIFY(!page.contains(QStringLiteral("$$")));
     // A second page draws another password.
-    const QString again = m_store->accountFormHtml(-1, true, QStringLiteral("TKCORA"), 1, true, QString());
+    const QString again = UserAccountForm::accountFormHtml(*m_store, -1, true, QStringLiteral("TKCORA"), 1, true, QString());
     QVERIFY(!again.contains(pw.captured(1)));
     QVERIFY(again.contains(QStringLiteral("User Account: <i>'Enter name'</i>")));
 }
@@ -326,7 +326,7 @@ void TestAccountPages::webFormForAnExistingAccount()
     const qint64 end = QDateTime(QDate(2024, 9, 30), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
     a->byTime = {1, {}, {}, QStringLiteral("EndTimeMsec=%1").arg(end)};
     a->endTime = QDateTime::fromMSecsSinceEpoch(end).toLocalTime();
-    const QString page = m_store->accountFormHtml(0, true, m_server.sessionStore.adminToken, 0, false, QString());
+    const QString page = UserAccountForm::accountFormHtml(*m_store, 0, true, m_server.sessionStore.adminToken, 0, false, QString());
     QVERIFY(page.contains(QStringLiteral("action=\"http://caster.example.org:2101/VESK::UPDATE_USERACCOUNT\"")));
     QVERIFY(page.contains(QStringLiteral("<font color=\"green\"><b>a&lt;b&gt;&amp;c</b></font>")));
     QVERIFY(page.contains(QStringLiteral("name=\"userName\" value=\"a&lt;b&gt;&amp;c\"")));
@@ -346,20 +346,20 @@ void TestAccountPages::webFormRefusesForeignAccounts()
     add(QStringLiteral("theirs"))->owner = QStringLiteral("CA000099");
     m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
     for (bool editable : {true, false}) {
-        const QString page = m_store->accountFormHtml(0, editable, QStringLiteral("TKCORA"), 0, false, QString());
+        const QString page = UserAccountForm::accountFormHtml(*m_store, 0, editable, QStringLiteral("TKCORA"), 0, false, QString());
         QVERIFY(page.contains(QStringLiteral("not available to your login")));
         QVERIFY(!page.contains(QStringLiteral("theirs")));
     }
-    QVERIFY(m_store->accountFormHtml(0, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
-    QVERIFY(m_store->accountFormHtml(-1, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
-    QVERIFY(m_store->accountFormHtml(5, true, m_server.sessionStore.adminToken, 0, false, QString()).contains(QStringLiteral("No such User Account")));
+    QVERIFY(UserAccountForm::accountFormHtml(*m_store, 0, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
+    QVERIFY(UserAccountForm::accountFormHtml(*m_store, -1, true, QStringLiteral("UNKNOWN"), 0, false, QString()).contains(QStringLiteral("not available")));
+    QVERIFY(UserAccountForm::accountFormHtml(*m_store, 5, true, m_server.sessionStore.adminToken, 0, false, QString()).contains(QStringLiteral("No such User Account")));
 }
 
 void TestAccountPages::webFormReadOnly()
 {
     add(QStringLiteral("reader"))->owner = QStringLiteral("CA000042");
     m_server.sessionStore.owners.insert(QStringLiteral("TKCORA"), QStringLiteral("CA000042"));
-    const QString page = m_store->accountFormHtml(0, false, QStringLiteral("TKCORA"), 0, false, QString());
+    const QString page = UserAccountForm::accountFormHtml(*m_store, 0, false, QStringLiteral("TKCORA"), 0, false, QString());
     QVERIFY(page.startsWith(QStringLiteral("<br>Summary details for this User Account (in read only mode).<br><h1>Summary of User Account:")));
     QVERIFY(!page.contains(QStringLiteral("<form")));
     QVERIFY(!page.contains(kPw));

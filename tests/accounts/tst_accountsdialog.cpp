@@ -754,7 +754,7 @@ void TestAccountsDialog::manyRowsTightenTheLayout()
     QString report;
     int added = 0;
     m_dialog->onPauseButtonClicked();
-    QVERIFY(m_store->processImportLines(lines, true, false, false, false, &report, &progress, &added));
+    QVERIFY(m_store->importer().processImportLines(lines, true, false, false, false, &report, &progress, &added));
     QCOMPARE(added, 21);
     QVERIFY(tight->isChecked());
     // The import un-pauses and refills the table.

@@ -78,9 +78,9 @@ void TestAccountSecrets::passwordAppearsNowhere()
     QVERIFY(!server.connectionsLog.isEmpty());
 
     texts << store.userSummaryHtml(a, nullptr, true, true, true, true, false, nullptr)
-          << store.accountFormHtml(0, true, QStringLiteral("TKCORA"), 0, false, QString())
-          << store.accountFormHtml(0, true, server.sessionStore.adminToken, 0, false, QString())
-          << store.accountFormHtml(0, false, server.sessionStore.adminToken, 0, false, QString());
+          << UserAccountForm::accountFormHtml(store, 0, true, QStringLiteral("TKCORA"), 0, false, QString())
+          << UserAccountForm::accountFormHtml(store, 0, true, server.sessionStore.adminToken, 0, false, QString())
+          << UserAccountForm::accountFormHtml(store, 0, false, server.sessionStore.adminToken, 0, false, QString());
     texts << consoleTranscript(console) << server.connectionsLog;
     for (const SentMail &m : server.mail.sent)
         texts << m.subject << m.body;

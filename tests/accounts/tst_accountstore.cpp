@@ -167,15 +167,15 @@ void TestAccountStore::lookUpsCheckTheirArguments()
         QVERIFY(!m_store->hasEndTimeRestriction(bad));
         QVERIFY(!m_store->remindsAny(bad));
         QCOMPARE(m_store->activeCountAt(bad), -1);
-        QVERIFY(m_store->activeMountPointNames(bad).isEmpty());
+        QVERIFY(m_store->accounting().activeMountPointNames(bad).isEmpty());
         m_store->markChanged(bad);
     }
     QStringList names;
     QVERIFY(!m_store->namesContaining(QStringLiteral("ALP"), &names));
     QCOMPARE(names, QStringList{QStringLiteral("alpha")});
     QVERIFY(m_store->namesEqualIgnoringCase(QStringLiteral("alp"), &names));
-    QVERIFY(UserAccountStore::isZeroLLH(LLH{}));
-    QVERIFY(!UserAccountStore::isZeroLLH(LLH{0, 0, 1}));
+    QVERIFY(UserAccountLogin::isZeroLLH(LLH{}));
+    QVERIFY(!UserAccountLogin::isZeroLLH(LLH{0, 0, 1}));
 }
 
 void TestAccountStore::releaseOwnerAndRemoval()
@@ -207,12 +207,12 @@ void TestAccountStore::editDisablingClosesLiveConnections()
     QCOMPARE(m_store->addConnection(c.data()), 1);
 
     UserAccount working;
-    QVERIFY(m_store->beginEdit(0, &working));
+    QVERIFY(m_store->editing().beginEdit(0, &working));
     QVERIFY(m_store->getUserAt(0)->beingEdited);
     working.disabled = true;
     AccountEditorResults r;
     r.disconnectActiveUsers = true;
-    UserAccount *stored = m_store->finishEdit(m_store->getUserAt(0), working, r);
+    UserAccount *stored = m_store->editing().finishEdit(m_store->getUserAt(0), working, r);
     QCOMPARE(stored, m_store->getUserAt(0));
     QVERIFY(stored->disabled);
     QVERIFY(!stored->beingEdited);
@@ -227,11 +227,11 @@ void TestAccountStore::editDisablingClosesLiveConnections()
 void TestAccountStore::editMailsTheOwnerWithoutPassword()
 {
     UserAccount working;
-    QVERIFY(m_store->beginEdit(1, &working));
+    QVERIFY(m_store->editing().beginEdit(1, &working));
     working.connectionLimit = 4;
     AccountEditorResults r;
     r.mailOwner = true;
-    m_store->finishEdit(m_store->getUserAt(1), working, r);
+    m_store->editing().finishEdit(m_store->getUserAt(1), working, r);
     QCOMPARE(m_server->mail.sent.size(), 1);
     const SentMail &m = m_server->mail.sent.first();
     QCOMPARE(m.address, QStringLiteral("cora@example.org"));
@@ -248,24 +248,24 @@ void TestAccountStore::cancelledEditLeavesTheFile()
     QVERIFY(m_store->saveUserFile(true));
     const QByteArray before = readAll(m_dir->filePath(QStringLiteral("NtripUserAccounts.ini")));
     UserAccount working;
-    QVERIFY(m_store->beginEdit(0, &working));
+    QVERIFY(m_store->editing().beginEdit(0, &working));
     working.name = QStringLiteral("changed-in-editor");
-    m_store->cancelEdit(m_store->getUserAt(0));
+    m_store->editing().cancelEdit(m_store->getUserAt(0));
     QCOMPARE(m_store->getUserNameAt(0), QStringLiteral("alpha"));
     QVERIFY(!m_store->getUserAt(0)->beingEdited);
     QCOMPARE(readAll(m_dir->filePath(QStringLiteral("NtripUserAccounts.ini"))), before);
-    QVERIFY(!m_store->beginEdit(9, &working));
+    QVERIFY(!m_store->editing().beginEdit(9, &working));
 }
 
 void TestAccountStore::createdAccountGetsAFreeId()
 {
     UserAccount working;
-    m_store->beginCreate(&working);
+    m_store->editing().beginCreate(&working);
     QCOMPARE(working.id, QStringLiteral("UA001003"));
     working.name = QStringLiteral("gamma");
     working.password = kPw;
     working.storedPassword = toBase64Text(kPw);
-    UserAccount *a = m_store->finishEdit(nullptr, working, AccountEditorResults());
+    UserAccount *a = m_store->editing().finishEdit(nullptr, working, AccountEditorResults());
     QVERIFY(a);
     QCOMPARE(m_store->getUserCount(), 3);
     QCOMPARE(a->id, QStringLiteral("UA001003"));
@@ -289,7 +289,7 @@ void TestAccountStore::createdAccountWithTakenIdsIsRefused()
     m_store->resetAccount(&working, false);
     working.id = QStringLiteral("UA001001");
     working.name = QStringLiteral("late");
-    QVERIFY(!m_store->finishEdit(nullptr, working, AccountEditorResults()));
+    QVERIFY(!m_store->editing().finishEdit(nullptr, working, AccountEditorResults()));
     QCOMPARE(m_store->getUserCount(), 5);
     QVERIFY(consoleTranscript(*m_console).contains(
         QStringLiteral("Unable to create new user account <b>late</b> [UA001005], please contact VESK support.")));

@@ -268,7 +268,7 @@ void TestAccountUseTime::timeEndingDuringAnEditIsBookedAfterIt()
     QFETCH(bool, accepted);
     QScopedPointer<aClient> c(connect());
     UserAccount working;
-    QVERIFY(m_store->beginEdit(0, &working));
+    QVERIFY(m_store->editing().beginEdit(0, &working));
     m_clock->advanceMs(50000);
     m_store->removeConnection(c.data());
     QCOMPARE(used(), Q_INT64_C(3000));
@@ -276,10 +276,10 @@ void TestAccountUseTime::timeEndingDuringAnEditIsBookedAfterIt()
     if (accepted) {
         working.connectionLimit = 9;
         AccountEditorResults r;
-        QVERIFY(m_store->finishEdit(account(), working, r));
+        QVERIFY(m_store->editing().finishEdit(account(), working, r));
         QCOMPARE(account()->connectionLimit, 9);
     } else {
-        m_store->cancelEdit(account());
+        m_store->editing().cancelEdit(account());
     }
     QVERIFY(!account()->beingEdited);
     QCOMPARE(used(), Q_INT64_C(3050));

@@ -6,6 +6,7 @@
 // own account store, as the program does.
 #include "support/inboundrig.h"
 
+#include "accounts/useraccountaccounting.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 
@@ -267,7 +268,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     received += readUntil(s, chunk.size());
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
     // A live total counts what is not yet booked, once.
-    QCOMPARE(rig.store->liveBytesOut(rig.store->getUserAt(index)), qint64(received.size()));
+    QCOMPARE(rig.store->accounting().liveBytesOut(rig.store->getUserAt(index)), qint64(received.size()));
 
     // Further requests on a connection that already receives a stream are
     // refused and end it; what came before is still booked exactly once.

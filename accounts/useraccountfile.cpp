@@ -1,0 +1,639 @@
+// The accounts file of the user account store: opening (owner-only, a
+// damaged file copied aside), loading with its consistency checks, saving
+// whole or changed records, and the one-time conversion of the older file.
+#include "accounts/useraccountfile.h"
+
+#include "accounts/accountsserver.h"
+#include "accounts/useraccountstore.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "foundation/timetexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextStream>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+const char kStampFormat[] = "ddd MMMM d yyyy hh:mm:ss ap";
+
+QString cStamp(const QDateTime &t)
+{
+    return QLocale::c().toString(t, QLatin1String(kStampFormat));
+}
+
+QDateTime nowUtc()
+{
+    return Clock::instance()->nowUtc();
+}
+
+QDateTime nowLocal()
+{
+    return Clock::instance()->nowUtc().toLocalTime();
+}
+
+// Counters are written in the file's long-variant form and read back as
+// 64-bit numbers; a plain decimal is accepted too.
+QVariant longValue(qint64 v)
+{
+    return QVariant::fromValue<long>(long(v));
+}
+
+qint64 readLong(QSettings *s, const QString &key, qint64 def)
+{
+    const QVariant v = s->value(key);
+    if (!v.isValid())
+        return def;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? n : def;
+}
+
+QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
+{
+    const QVariant v = s->value(key);
+    if (!v.isValid())
+        return def;
+    const QDateTime t = v.toDateTime();
+    return t.isValid() ? t : def;
+}
+
+// Creates the file owner-only when it is missing; an existing one is made
+// owner-only, since it holds passwords.
+void makeOwnerOnlyFile(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (QFile::exists(path))
+        QFile::setPermissions(path, kOwnerOnly);
+}
+
+// Older analyses held the given and the expected password.
+bool maskStoredPasswords(QString *text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("Provided\\s*\\[.*\\],\\s*Expected\\s*\\[.*\\]\\s*\\(good user, bad password\\)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString masked = QStringLiteral("Provided [<font color=red><b>****</b></font>], Expected  "
+                                          "[<font color=green><b>****</b></font>] (good user, bad password)");
+    QString t = *text;
+    t.replace(re, masked);
+    if (t == *text)
+        return false;
+    *text = t;
+    return true;
+}
+
+} // namespace
+
+UserAccountFile::UserAccountFile(UserAccountStore &store)
+    : m_store(store)
+{
+}
+
+UserAccountFile::~UserAccountFile() = default;
+
+QString UserAccountFile::fileName() const
+{
+    return m_settings ? m_settings->fileName() : QString();
+}
+
+bool UserAccountFile::init(const QString &folder, const QString &fileName, const QString &oldFileName)
+{
+    m_oldFileName = oldFileName;
+    const QString base = folder.isEmpty() ? DataFolder::path() : folder;
+    m_folder = base.endsWith(QLatin1Char('/')) ? base.chopped(1) : base;
+    if (fileName.isEmpty()) {
+        m_store.log(2, QStringLiteral("ERROR: No file path provided in for user accounts file - unable to function."));
+        return false;
+    }
+    const QString path = m_folder + QLatin1Char('/') + fileName;
+    const bool existed = QFile::exists(path);
+    if (!openFile(path))
+        return false;
+    if (!existed) {
+        writeMiscHeader();
+        syncFile(QStringLiteral("creating the file"));
+    }
+    detectAndUpdate(oldFileName, fileName, !existed);
+    loadUserFile();
+
+    // A file that did not parse was copied aside; write what could be read
+    // into a clean file, so the damaged part cannot confuse later saves.
+    if (m_settings->status() == QSettings::FormatError) {
+        m_settings.reset();
+        QFile::remove(path);
+        openFile(path);
+        saveUserFile(true);
+    }
+    return true;
+}
+
+bool UserAccountFile::openFile(const QString &path)
+{
+    makeOwnerOnlyFile(path);
+    m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setAtomicSyncRequired(true);
+    // Groups are parsed on first use; parse them all now so that a damaged
+    // file is noticed before anything writes to it.
+    m_settings->allKeys();
+    if (m_settings->status() != QSettings::NoError) {
+        const QString copy = path + QStringLiteral(".bad-")
+            + QLocale::c().toString(nowUtc(), QStringLiteral("yyyyMMdd_hhmmss"));
+        const bool copied = QFile::exists(path) && QFile::copy(path, copy);
+        if (copied)
+            QFile::setPermissions(copy, kOwnerOnly);
+        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user accounts file <b>%1</b> could not be "
+                                      "read completely (%2). %3")
+                           .arg(path.toHtmlEscaped(),
+                                m_settings->status() == QSettings::FormatError ? QStringLiteral("format error")
+                                                                                : QStringLiteral("access error"),
+                                copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(copy.toHtmlEscaped())
+                                       : QStringLiteral("No copy of it could be made.")));
+    }
+    return true;
+}
+
+void UserAccountFile::writeMiscHeader()
+{
+    m_settings->beginGroup(QStringLiteral("Misc"));
+    m_settings->setValue(QStringLiteral("created"), cStamp(nowUtc()));
+    m_settings->setValue(QStringLiteral("createRev"), QStringLiteral("veskNTRIP Caster %1").arg(QStringLiteral(VESK_RELEASE)));
+    m_settings->setValue(QStringLiteral("meta1"), QStringLiteral("Just a test value to confirm file writes"));
+    m_settings->setValue(QStringLiteral("meta2"), QStringLiteral("Tom kept a blue kite at a barn near an old red mill ok"));
+    m_settings->setValue(QStringLiteral("meta3"),
+                         QStringLiteral("Blue Owl Choir - 3/2/91 - Elm Park Arena, Dover, Kent, UK"));
+    m_settings->endGroup();
+}
+
+bool UserAccountFile::syncFile(const QString &what)
+{
+    if (!m_settings)
+        return false;
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError) {
+        QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
+        m_lastWriteError.clear();
+        return true;
+    }
+    m_lastWriteError = QStringLiteral("Unable to write the user accounts file %1 while %2.")
+                           .arg(m_settings->fileName(), what);
+    m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + m_lastWriteError.toHtmlEscaped()
+                       + QStringLiteral(" The file on disk was left as it was."));
+    // The settings object keeps its first error for good: the next write
+    // starts afresh on the file, so it can succeed and be seen to.
+    m_reopenSettings = true;
+    return false;
+}
+
+void UserAccountFile::reopenIfFailed()
+{
+    if (!m_settings || !m_reopenSettings)
+        return;
+    m_reopenSettings = false;
+    const QString path = m_settings->fileName();
+    m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setAtomicSyncRequired(true);
+}
+
+bool UserAccountFile::detectAndUpdate(const QString &oldName, const QString &newName, bool newFileCreated)
+{
+    const QString oldPath = m_folder + QLatin1Char('/') + oldName;
+    const QString newPath = m_folder + QLatin1Char('/') + newName;
+    const bool oldExists = !oldName.isEmpty() && QFile::exists(oldPath);
+    const bool newExists = QFile::exists(newPath);
+    if (oldExists && newExists && !newFileCreated) {
+        m_store.log(4, QStringLiteral("<font color=blue><b>ISSUE:</b></font>, An older (outdated) user file was found: <b>%1</b>, "
+                                      "this has been renamed.<br>If you are trying to import another set of users, contact us "
+                                      "at %2 for assistance.")
+                           .arg(oldPath.toHtmlEscaped(), supportContact()));
+        const QString conflict = m_folder + QStringLiteral("/conflict_") + oldName;
+        QFile::remove(conflict);
+        if (QFile::rename(oldPath, conflict))
+            QFile::setPermissions(conflict, kOwnerOnly);
+        return false;
+    }
+    if (oldExists && newExists && newFileCreated)
+        return convertOldFile(oldPath, newPath);
+    if (newExists && newFileCreated) {
+        m_store.log(6, QStringLiteral("Using new style User file: <b>%1</b><br>").arg(newPath.toHtmlEscaped()));
+        return false;
+    }
+    if (!oldExists && !newExists) {
+        m_store.log(4, QStringLiteral("<font color=red><b>ERROR:</b></font>, aborting; unable to find User Account file: "
+                                      "<b>%1</b><br>")
+                           .arg(newPath.toHtmlEscaped()));
+        return false;
+    }
+    return true;
+}
+
+bool UserAccountFile::convertOldFile(const QString &oldPath, const QString &newPath)
+{
+    m_store.log(6, QStringLiteral("<font color=green><b>NOTE:</b></font> Performing <b>one-time system upgrade</b> for new "
+                                  "release...<br>&nbsp;&nbsp;Will convert older file at: %1<br>&nbsp;&nbsp;To current format as "
+                                  "file: %2")
+                       .arg(oldPath.toHtmlEscaped(), newPath.toHtmlEscaped()));
+    QFile file(oldPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_store.log(4, QStringLiteral("<font color=red><b>ERROR:</b></font> Cannot read older client user file: <br>&nbsp; "
+                                      "%1:&nbsp; %2 <br>")
+                           .arg(oldPath.toHtmlEscaped(), file.errorString().toHtmlEscaped()));
+        return false;
+    }
+    const QDateTime t = nowLocal();
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QStringList f = line.split(QLatin1Char(','));
+        while (f.size() < 5)
+            f.append(QStringLiteral("xx"));
+        auto *a = new UserAccount;
+        m_store.resetAccount(a, true);
+        a->name = f.at(0);
+        a->password = f.at(1);
+        a->storedPassword = toBase64Text(a->password);
+        bool ok = false;
+        a->connectionLimit = f.at(2).toInt(&ok);
+        if (!ok)
+            a->connectionLimit = 0;
+        QString note = (f.at(3) == QLatin1String("0") || f.at(3).isEmpty()) ? f.at(4) : f.at(3);
+        note.remove(QStringLiteral("added"));
+        note.remove(QStringLiteral("edited"));
+        note.remove(QStringLiteral("by veskNTRIP"));
+        note = note.trimmed();
+        const int blank = note.indexOf(QLatin1Char(' '));
+        if (blank < 0) {
+            a->createRev.clear();
+            a->createTime = UserAccountStore::baseTime();
+        } else {
+            a->createRev = note.mid(blank + 1).trimmed();
+            a->createTime = QDateTime::fromString(note.left(blank), Qt::TextDate);
+            if (!a->createTime.isValid())
+                m_store.log(4, QStringLiteral("Minor error; unable to translate user creation time for <b>%1</b>")
+                                   .arg(a->name.toHtmlEscaped()));
+        }
+        a->emailList.clear();
+        a->lastEditTime = t;
+        m_store.appendAccount(a);
+    }
+    saveUserFile(true);
+    m_store.saveOptions();
+    m_store.log(6, QStringLiteral("<font color=green><b>NOTE:</b></font> The list of %L1 prior users (from file: %2) was "
+                                  "translated to the curent format.<br>")
+                       .arg(m_store.accounts().size())
+                       .arg(m_oldFileName.toHtmlEscaped()));
+    file.close();
+    const QString renamed = m_folder + QStringLiteral("/old_") + QFileInfo(oldPath).fileName();
+    const bool ok = QFile::rename(oldPath, renamed);
+    if (ok)
+        QFile::setPermissions(renamed, kOwnerOnly);
+    m_store.clearAllUsers();
+    return ok;
+}
+
+void UserAccountFile::removeUserGroup(const QString &id)
+{
+    if (!m_settings || id.isEmpty())
+        return;
+    reopenIfFailed();
+    m_settings->remove(id);
+    syncFile(QStringLiteral("removing account %1").arg(id));
+}
+
+void UserAccountFile::readRestrictionGroup(const QString &group, UserRestriction *r)
+{
+    if (!r)
+        return;
+    m_settings->beginGroup(group);
+    r->mode = m_settings->value(QStringLiteral("mode"), 0).toInt();
+    r->allow = m_settings->value(QStringLiteral("allow")).toString();
+    r->prevent = m_settings->value(QStringLiteral("prevent")).toString();
+    r->details = m_settings->value(QStringLiteral("details")).toString();
+    m_settings->endGroup();
+}
+
+void UserAccountFile::writeRestrictionGroup(const QString &group, UserRestriction *r)
+{
+    if (!r)
+        return;
+    m_settings->beginGroup(group);
+    m_settings->setValue(QStringLiteral("mode"), r->mode);
+    m_settings->setValue(QStringLiteral("allow"), r->allow);
+    m_settings->setValue(QStringLiteral("prevent"), r->prevent);
+    m_settings->setValue(QStringLiteral("details"), r->details);
+    m_settings->endGroup();
+}
+
+void UserAccountFile::readAccountGroup(UserAccount *a)
+{
+    QSettings *s = m_settings.get();
+    a->owner = s->value(QStringLiteral("owner"), QStringLiteral("CA000000")).toString();
+    a->name = s->value(QStringLiteral("name"), QStringLiteral("none")).toString();
+    a->storedPassword = s->value(QStringLiteral("password")).toString();
+    a->password = fromBase64Text(a->storedPassword);
+    a->disabled = s->value(QStringLiteral("disabled"), true).toBool();
+    a->timeDisabled = s->value(QStringLiteral("disTRestrict"), false).toBool();
+    a->reasonText = s->value(QStringLiteral("disRestrictType"), s->value(QStringLiteral("disReason"))).toString();
+    a->connectionLimit = s->value(QStringLiteral("connectionLimit"), 1).toInt();
+    a->connectionsLifetime = readLong(s, QStringLiteral("connectionsLifetime"), 0);
+    a->connectedSec = readLong(s, QStringLiteral("connectedSec"), 0);
+    a->connectedSecRemaining = readLong(s, QStringLiteral("connectedSecRemaining"), -1);
+    a->bytesIn = readLong(s, QStringLiteral("bytesIn"), 0);
+    a->bytesOut = readLong(s, QStringLiteral("bytesOut"), 0);
+    a->nmeaCnt = readLong(s, QStringLiteral("nmeaCnt"), 0);
+    a->lastUse = readDateTime(s, QStringLiteral("lastUse"), UserAccountStore::baseTime());
+    a->lastMountPt = s->value(QStringLiteral("lastMountPt")).toString();
+    a->lastErrTime = readDateTime(s, QStringLiteral("lastErrTime"), UserAccountStore::baseTime());
+    a->lastErrMsg = s->value(QStringLiteral("lastErrMsg")).toString();
+    a->emailList = s->value(QStringLiteral("emailList")).toString();
+    if (a->emailList.isEmpty())
+        a->emailList = UserAccountStore::defaultEmailFlags();
+    a->createRev = s->value(QStringLiteral("createRev")).toString();
+    a->createTime = readDateTime(s, QStringLiteral("createTime"), UserAccountStore::baseTime());
+    a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), UserAccountStore::baseTime());
+}
+
+bool UserAccountFile::loadUserFile()
+{
+    if (!m_settings) {
+        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to find the user entries in file: %1")
+                           .arg(QString()));
+        return false;
+    }
+    // An unwritable file is still read: its accounts must keep working.
+    if (!QFileInfo(m_settings->fileName()).isWritable())
+        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to <b>WRITE</b> to user entries in file: %1")
+                           .arg(m_settings->fileName().toHtmlEscaped()));
+
+    m_store.clearAllUsers();
+    QStringList groups = m_settings->childGroups();
+    std::sort(groups.begin(), groups.end());
+    const QStringList rNames = UserAccount::restrictionNames();
+    for (const QString &g : qAsConst(groups)) {
+        if (!g.startsWith(QLatin1String("UA")))
+            continue;
+        m_settings->beginGroup(g);
+        const QString orgKey = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
+        if (orgKey == QLatin1String("none") || orgKey.isEmpty()) {
+            m_settings->endGroup();
+            continue;
+        }
+        auto *a = new UserAccount;
+        m_store.resetAccount(a, false);
+        a->id = orgKey;
+        readAccountGroup(a);
+
+        bool ownerNumber = false;
+        const int ownerValue = a->owner.toInt(&ownerNumber);
+        if (!a->owner.startsWith(QLatin1String("CA")) && ownerNumber && ownerValue >= 1) {
+            a->owner.prepend(QStringLiteral("CA"));
+            a->changed = true;
+            m_store.log(4, QStringLiteral("&nbsp;&nbsp;Corrected the customer account entry for <b>%1</b> [%2], Customer Id set to: %3")
+                               .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped(), a->owner.toHtmlEscaped()));
+        }
+        if (a->storedPassword.isEmpty() || a->password.isEmpty())
+            m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> Just read an EMPTY password for user: <b>%1</b> "
+                                          "(UA# %2)  - Please fix this!")
+                               .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
+        if (maskStoredPasswords(&a->lastErrMsg))
+            a->changed = true;
+        a->beingEdited = false;
+        for (int i = 0; i < 8; ++i)
+            readRestrictionGroup(rNames.at(i), a->restriction(i));
+
+        const qint64 endMs = AccountDetails::detailInt64(&a->byTime, QStringLiteral("EndTimeMsec"), 0);
+        if (endMs > 0) {
+            a->endTime = QDateTime::fromMSecsSinceEpoch(endMs).toLocalTime();
+        } else if (a->byTime.mode > 0) {
+            // A restriction without an end time must not become a rolling
+            // one-day grant: it counts as expired until an end is set.
+            a->endTime = UserAccountStore::baseTime();
+            m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user account <b>%1</b> (UA# %2) has an end time "
+                                          "restriction but no end time is set; it may not connect until one is set.")
+                               .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
+        } else {
+            a->endTime = nowLocal().addDays(1);
+        }
+        if (a->byUse.mode == 1)
+            m_store.stampUseRemaining(a);
+        if (a->byGeo.mode == 1) {
+            GeoDetails g2;
+            AccountDetails::parseGeoDetails(a->byGeo.details, &g2);
+            a->geoCircle = {g2.latitude, g2.longitude, g2.radiusKm * 1000.0};
+            a->geoNorthWest = {g2.north, g2.west, 0.0};
+            a->geoSouthEast = {g2.south, g2.east, 0.0};
+            a->geoActive = true;
+            a->geoIsRect = g2.shape != QLatin1String("circle");
+        }
+        m_settings->endGroup();
+        m_store.appendAccount(a);
+    }
+
+    if (m_store.accounts().isEmpty()) {
+        m_store.log(2, QStringLiteral("<font color=green><b>New Deployment Suggestion:</b></font> <br>You have not yet created any "
+                                      "User Accounts (NTRIP Clients)<br>Use the <b>Edit Users</b> button in the <i>Caster and "
+                                      "Clients</i> tab to create new Users<br>"));
+        if (m_store.isAnonymousAllowed())
+            m_store.log(2, QStringLiteral("<b>Note:</b> At present anyone can connect because the Caster is set to be <b>Open</b><br>"));
+    } else {
+        m_store.log(6, QStringLiteral("Loaded <b>%L1</b> User Account entries (NTRIP Client Accounts).").arg(m_store.accounts().size()));
+        consistencyChecks();
+    }
+    if (m_store.isAnonymousAllowed())
+        m_store.log(6, QStringLiteral("<font color=Orange><b>Caution:</b></font> Caster is set to allow anonymous user connections to occur."));
+    return true;
+}
+
+void UserAccountFile::consistencyChecks()
+{
+    QString report = QStringLiteral("&nbsp;&nbsp;Checking the User Account entries for consistency... ");
+    int findings = 0;
+    bool dupes = false;
+    const int n = m_store.accounts().size();
+    for (int i = 0; i < n && findings <= 100; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (j == i || m_store.accounts().at(j)->name != m_store.accounts().at(i)->name)
+                continue;
+            ++findings;
+            dupes = true;
+            const QString renamed = m_store.accounts().at(i)->name + QStringLiteral("-Dupe") + randomString(4);
+            report += QStringLiteral("<br>&nbsp;&nbsp;Dupe <font color=red>User name <b>%1</b></font> found with items "
+                                     "<b>%2</b> and <b>%3</b>, 2nd has been renamed to: <font color=blue><b>%4</b></font> ")
+                          .arg(m_store.accounts().at(i)->name.toHtmlEscaped(), m_store.accounts().at(i)->id.toHtmlEscaped(),
+                               m_store.accounts().at(j)->id.toHtmlEscaped(), renamed.toHtmlEscaped());
+            m_store.accounts().at(j)->name = renamed;
+            if (findings > 100)
+                break;
+        }
+    }
+    for (int a = 0; a < n; ++a) {
+        for (int j = 0; j < n; ++j) {
+            if (j != a && m_store.accounts().at(a)->id != QLatin1String("UA000000")
+                && m_store.accounts().at(a)->id == m_store.accounts().at(j)->id) {
+                ++findings;
+                dupes = true;
+                report += QStringLiteral("<br>&nbsp;&nbsp;Dupe <font color=red>User IDs (<b>%1</b>)</font> for items "
+                                         "<b>%2</b> (%3) and <b>%4</b> (%5). ")
+                              .arg(m_store.accounts().at(a)->id.toHtmlEscaped(), m_store.accounts().at(a)->name.toHtmlEscaped())
+                              .arg(a)
+                              .arg(m_store.accounts().at(j)->name.toHtmlEscaped())
+                              .arg(j);
+            }
+            if (findings >= 100)
+                break;
+        }
+    }
+    int highest = 0;
+    for (const UserAccount *acc : qAsConst(m_store.accounts())) {
+        QString digits = acc->id;
+        digits.remove(QStringLiteral("UA"));
+        bool ok = false;
+        const int v = digits.toInt(&ok);
+        if (ok)
+            highest = qMax(highest, v);
+    }
+    bool rangeFixed = false;
+    const int lastNumber = m_store.lastUserNumber();
+    if (lastNumber < highest) {
+        report += QStringLiteral("<br>&nbsp;&nbsp;The <font color=red>User IDs range seems disjoint</font> (found %L1 but "
+                                 "%L2 is last assigned, was fixed).")
+                      .arg(highest)
+                      .arg(lastNumber);
+        m_store.setLastUserNumber(highest);
+        rangeFixed = true;
+    }
+    if (!dupes && !rangeFixed) {
+        report += QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>Passed</b></font>.");
+        m_store.log(6, report);
+        return;
+    }
+    m_store.log(2, QStringLiteral("WARNING WARNING WARNING <br>There were odd consistency issues found when loading the User "
+                                  "Accounts file.<br>Please contact us at: %1 so we can assit you<br>to edit the file and resolve "
+                                  "this. A summary of the detected issues is shown below.")
+                       .arg(supportContact()));
+    if (findings >= 100)
+        m_store.log(2, QStringLiteral("WARNING  <br>Checking was stopped after the first <b>100 errors</b> were detected.<br>"
+                                      "Correct these, and then run again to detect any addtional issues."));
+    report += QStringLiteral("<br>");
+    m_store.log(2, report);
+}
+
+void UserAccountFile::writeUserAccount(UserAccount *a)
+{
+    if (!a || !m_settings)
+        return;
+    if (a->id == QLatin1String("UA000000") || a->id.isEmpty())
+        a->id = m_store.nextUserId();
+    QSettings *s = m_settings.get();
+    s->beginGroup(a->id);
+    s->setValue(QStringLiteral("orgKey"), a->id);
+    s->setValue(QStringLiteral("owner"), a->owner);
+    s->setValue(QStringLiteral("name"), a->name);
+    s->setValue(QStringLiteral("password"), a->storedPassword);
+    s->setValue(QStringLiteral("disabled"), a->disabled);
+    s->setValue(QStringLiteral("disTRestrict"), a->timeDisabled);
+    s->setValue(QStringLiteral("disRestrictType"), a->reasonText);
+    s->setValue(QStringLiteral("connectionLimit"), a->connectionLimit);
+    if (a->storedPassword.isEmpty())
+        m_store.log(2, QStringLiteral("<font color=red><b>WARNING:</b></font> Just wrote/saved an EMPTY password for user %1 "
+                                      "(UA# %2) - Please fix this!")
+                           .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
+    s->setValue(QStringLiteral("connectionsLifetime"), longValue(a->connectionsLifetime));
+    s->setValue(QStringLiteral("connectedSec"), longValue(a->connectedSec));
+    s->setValue(QStringLiteral("connectedSecRemaining"), longValue(a->connectedSecRemaining));
+    s->setValue(QStringLiteral("bytesIn"), longValue(a->bytesIn));
+    s->setValue(QStringLiteral("bytesOut"), longValue(a->bytesOut));
+    s->setValue(QStringLiteral("nmeaCnt"), longValue(a->nmeaCnt));
+    s->setValue(QStringLiteral("lastUse"), a->lastUse);
+    s->setValue(QStringLiteral("lastMountPt"), a->lastMountPt);
+    s->setValue(QStringLiteral("lastErrTime"), a->lastErrTime);
+    s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);
+    if (a->emailList.isEmpty())
+        a->emailList = UserAccountStore::defaultEmailFlags();
+    s->setValue(QStringLiteral("emailList"), a->emailList);
+    s->setValue(QStringLiteral("createRev"), a->createRev);
+    s->setValue(QStringLiteral("createTime"), a->createTime);
+    s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);
+    const QStringList rNames = UserAccount::restrictionNames();
+    for (int i = 0; i < 8; ++i)
+        writeRestrictionGroup(rNames.at(i), a->restriction(i));
+    a->changed = false;
+    s->endGroup();
+}
+
+bool UserAccountFile::saveUserFile(bool full)
+{
+    if (!m_settings) {
+        m_store.log(2, QStringLiteral("Error: User account file not correctly setup, save aborted."));
+        return false;
+    }
+    reopenIfFailed();
+    QList<UserAccount *> written;
+    if (full) {
+        m_settings->clear();
+        writeMiscHeader();
+    }
+    for (UserAccount *a : qAsConst(m_store.accounts())) {
+        if (full || a->changed) {
+            writeUserAccount(a);
+            written.append(a);
+        }
+    }
+    if (syncFile(full ? QStringLiteral("saving all accounts") : QStringLiteral("saving changed accounts")))
+        return true;
+    // Nothing reached the disk: the records still differ from the file.
+    for (UserAccount *a : qAsConst(written))
+        a->changed = true;
+    return false;
+}
+
+QString UserAccountFile::supportContact() const
+{
+    const QString email = m_store.server() ? m_store.server()->operatorEmail() : QString();
+    return email.isEmpty() || email == QLatin1String("none") ? QStringLiteral("the caster's operator")
+                                                              : email.toHtmlEscaped();
+}
+
+void UserAccountFile::updateUserDetails()
+{
+    if (m_store.isBusy() || !m_settings)
+        return;
+    reopenIfFailed();
+    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
+                         QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
+    for (UserAccount *a : qAsConst(m_store.accounts())) {
+        if (a->id == QLatin1String("UA000000")) {
+            a->id = m_store.nextUserId();
+            a->changed = true;
+        }
+    }
+    saveUserFile(false);
+}
+
+
+void UserAccountFile::addUserGroup(UserAccount *account)
+{
+    if (!account)
+        return;
+    reopenIfFailed();
+    writeUserAccount(account);
+    syncFile(QStringLiteral("adding account %1").arg(account->id));
+}

@@ -1,0 +1,65 @@
+// The accounts file of the user account store: "NtripUserAccounts.ini" in the
+// data folder, one group per account. It is created owner-only (it holds
+// passwords), read in full at start-up so that a damaged file is noticed and
+// copied aside before anything writes to it, written through an atomic sync,
+// and converted once from the older comma-separated user file.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+class UserAccountStore;
+struct UserAccount;
+struct UserRestriction;
+
+class UserAccountFile
+{
+public:
+    explicit UserAccountFile(UserAccountStore &store);
+    ~UserAccountFile();
+
+    // Opens `fileName` in `folder` (the data folder when empty), converts an
+    // older `oldFileName` once, then loads the accounts into the store. False
+    // when the store runs without a file.
+    bool init(const QString &folder, const QString &fileName, const QString &oldFileName);
+    bool detectAndUpdate(const QString &oldName, const QString &newName, bool newFileCreated);
+    bool isOpen() const { return m_settings != nullptr; }
+    // The data folder the file lives in.
+    QString folder() const { return m_folder; }
+    QString fileName() const;
+    // The text of the last failed write; empty after a good one.
+    QString lastWriteError() const { return m_lastWriteError; }
+
+    bool loadUserFile();
+    // full: rewrite the whole file; else only changed records.
+    bool saveUserFile(bool full);
+    void writeUserAccount(UserAccount *account);
+    void removeUserGroup(const QString &id);
+    // Writes the group of a newly added account alone: the rest of the file
+    // stays as it was.
+    void addUserGroup(UserAccount *account);
+    // The periodic save: stamps the sync time, gives accounts without an id
+    // one, then writes the changed ones.
+    void updateUserDetails();
+
+private:
+    bool openFile(const QString &path);
+    void readAccountGroup(UserAccount *account);
+    void readRestrictionGroup(const QString &group, UserRestriction *restriction);
+    void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
+    void writeMiscHeader();
+    bool syncFile(const QString &what);
+    void reopenIfFailed();
+    void consistencyChecks();
+    QString supportContact() const;
+    bool convertOldFile(const QString &oldPath, const QString &newPath);
+
+    UserAccountStore &m_store;
+    std::unique_ptr<QSettings> m_settings;
+    QString m_folder;
+    QString m_oldFileName;
+    QString m_lastWriteError;
+    bool m_reopenSettings = false;
+};
