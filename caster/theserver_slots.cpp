@@ -209,7 +209,7 @@ bool TheServer::removeNearStream(int index)
     if (m_casterTable)
         m_casterTable->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
-    removeNearClients(name);
+    m_clientRegistry->removeNearClients(name);
     removeSlot(slot);
     saveNearSettings();
     return true;

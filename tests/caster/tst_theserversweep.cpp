@@ -12,7 +12,7 @@ CasterConnection *addBare(TheServer *server, const QString &name)
 {
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
-    server->AddNewClient(c);
+    server->clients().AddNewClient(c);
     return c;
 }
 
@@ -44,8 +44,8 @@ public:
 
 bool stillListed(TheServer *server, CasterConnection *c)
 {
-    for (int i = 0; i < server->clientCount(-1); ++i) {
-        if (server->clientAt(i) == c)
+    for (int i = 0; i < server->clients().clientCount(-1); ++i) {
+        if (server->clients().clientAt(i) == c)
             return true;
     }
     return false;
@@ -57,13 +57,13 @@ QTcpSocket *slowReader(Rig &rig, const QString &name)
     auto *s = new QTcpSocket(rig.server.data());
     s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
     s->setReadBufferSize(4096); // Qt stops reading from the kernel when it holds this much
-    s->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    s->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     if (!s->waitForConnected(5000))
         return nullptr;
-    const int before = rig.server->clientCount(-1);
-    if (!QTest::qWaitFor([&]() { return rig.server->clientCount(-1) > before; }, 5000))
+    const int before = rig.server->clients().clientCount(-1);
+    if (!QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) > before; }, 5000))
         return nullptr;
-    CasterConnection *c = rig.server->clientAt(rig.server->clientCount(-1) - 1);
+    CasterConnection *c = rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1);
     c->socket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192);
     s->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
     if (!QTest::qWaitFor([&]() { return c->mountPt()->name() == name; }, 5000))
@@ -172,7 +172,7 @@ void TestServerSweep::busyAccountStoreDefersRemoval()
     QCOMPARE(rig.accounts.removed, (QList<CasterConnection *>{a, b}));
     rig.accounts.busy = false;
     rig.tick(1500);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::quickTickTakesOnlyFinishedClients()
@@ -191,7 +191,7 @@ void TestServerSweep::quickTickTakesOnlyFinishedClients()
     QVERIFY(stillListed(rig.server.data(), marked));
     QVERIFY(stillListed(rig.server.data(), silent));
     rig.tick(600); // the next full tick takes the rest
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::tableRequestEndsAfter15s()
@@ -214,27 +214,27 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
     QTcpSocket *stalled = slowReader(rig, QStringLiteral("S"));
     QTcpSocket *flooded = slowReader(rig, QStringLiteral("F"));
     QVERIFY(stalled && flooded);
-    CasterConnection *cs = rig.server->clientAt(0);
-    CasterConnection *cf = rig.server->clientAt(1);
+    CasterConnection *cs = rig.server->clients().clientAt(0);
+    CasterConnection *cf = rig.server->clients().clientAt(1);
     MountPt s, f;
     s.setName(QStringLiteral("S"));
     f.setName(QStringLiteral("F"));
     rig.tick(20000); // past the start and the catch-up tick
-    QCOMPARE(rig.server->fanOutData(QByteArray("f"), &f), 1);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray("f"), &f), 1);
 
     // The stalled reader's output backs up well under 1 MiB.
-    QCOMPARE(rig.server->fanOutData(QByteArray(400000, 's'), &s), 1);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray(400000, 's'), &s), 1);
     QTest::qWait(100);
     QVERIFY(cs->socket()->bytesToWrite() > 0);
-    QVERIFY(cs->socket()->bytesToWrite() < TheServer::kMaxPendingOutput);
+    QVERIFY(cs->socket()->bytesToWrite() < ClientRegistry::kMaxPendingOutput);
     rig.tick(1500);
     rig.tick(57000);
     QVERIFY(stillListed(rig.server.data(), cs));
 
     // The flooded one passes 1 MiB and goes at the next full tick.
     for (int i = 0; i < 12; ++i)
-        rig.server->fanOutData(QByteArray(100000, 'f'), &f);
-    QVERIFY2(cf->socket()->bytesToWrite() > TheServer::kMaxPendingOutput, qPrintable(QString::number(cf->socket()->bytesToWrite())));
+        rig.server->clients().fanOutData(QByteArray(100000, 'f'), &f);
+    QVERIFY2(cf->socket()->bytesToWrite() > ClientRegistry::kMaxPendingOutput, qPrintable(QString::number(cf->socket()->bytesToWrite())));
     rig.tick(1500);
     QVERIFY(!stillListed(rig.server.data(), cf));
     QVERIFY(stillListed(rig.server.data(), cs));
@@ -250,7 +250,7 @@ void TestServerSweep::replyToSlowReaderArrivesWhole()
     QVERIFY(rig.start());
     QTcpSocket *reader = slowReader(rig, QStringLiteral("PAGE"));
     QVERIFY(reader);
-    CasterConnection *c = rig.server->clientAt(0);
+    CasterConnection *c = rig.server->clients().clientAt(0);
     QByteArray reply(200000, '\0');
     for (int i = 0; i < reply.size(); ++i)
         reply[i] = char('a' + i % 26);
@@ -381,15 +381,15 @@ void TestServerSweep::removalHelpers()
     c->mountPt()->setUserName(QStringLiteral("bob"));
 
     // Adjacent clients of a cleared NEAR stream both go.
-    QCOMPARE(rig.server->removeNearClients(QStringLiteral("NEAR")), 2);
-    QCOMPARE(rig.server->clientCount(-1), 1);
-    QCOMPARE(rig.server->removeClientsByIP(0, QStringLiteral("x")), -1);
-    QCOMPARE(rig.server->removeClientsByUser(QString()), -1);
-    QCOMPARE(rig.server->removeClientsByUser(QStringLiteral("bob")), 1);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().removeNearClients(QStringLiteral("NEAR")), 2);
+    QCOMPARE(rig.server->clients().clientCount(-1), 1);
+    QCOMPARE(rig.server->clients().removeClientsByIP(0, QStringLiteral("x")), -1);
+    QCOMPARE(rig.server->clients().removeClientsByUser(QString()), -1);
+    QCOMPARE(rig.server->clients().removeClientsByUser(QStringLiteral("bob")), 1);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 
     // A client no longer listed is marked, not deleted, without kill.
-    rig.server->RemoveClient(b, false);
+    rig.server->clients().RemoveClient(b, false);
     QCOMPARE(b->disconnectReason(), QStringLiteral("Not in client lists"));
     bool noted = false;
     for (const ConsoleEntry &e : rig.console.snapshot())
@@ -410,24 +410,24 @@ void TestServerSweep::closingInBulk()
     QVERIFY(rig.connectClient(QStringLiteral("M")));
     QVERIFY(rig.connectClient(QStringLiteral("X")));
     QVERIFY(rig.connectClient(QStringLiteral("P")));
-    CasterConnection *m1 = rig.server->clientAt(0);
-    CasterConnection *m2 = rig.server->clientAt(1);
-    CasterConnection *x = rig.server->clientAt(2);
-    CasterConnection *pushing = rig.server->clientAt(3);
+    CasterConnection *m1 = rig.server->clients().clientAt(0);
+    CasterConnection *m2 = rig.server->clients().clientAt(1);
+    CasterConnection *x = rig.server->clients().clientAt(2);
+    CasterConnection *pushing = rig.server->clients().clientAt(3);
     pushing->setPushInSource(true);
     QCOMPARE(sink.subscribers, 2);
 
-    rig.server->CloseAllClients(nullptr, 2); // a listener index closes nobody
+    rig.server->clients().CloseAllClients(nullptr, 2); // a listener index closes nobody
     for (int i = 0; i < 4; ++i)
-        QVERIFY(!rig.server->clientAt(i)->isMarkedForDisconnect());
+        QVERIFY(!rig.server->clients().clientAt(i)->isMarkedForDisconnect());
 
-    rig.server->closeMatchingClients(&sink.record);
+    rig.server->clients().closeMatchingClients(&sink.record);
     QCOMPARE(m1->disconnectReason(), QStringLiteral("Close match"));
     QCOMPARE(m2->disconnectReason(), QStringLiteral("Close match"));
     QVERIFY(!x->isMarkedForDisconnect());
     QCOMPARE(sink.currentClients, 0);
 
-    rig.server->CloseAllClients(nullptr, -1);
+    rig.server->clients().CloseAllClients(nullptr, -1);
     QCOMPARE(x->disconnectReason(), QStringLiteral("Close all"));
     QCOMPARE(pushing->disconnectReason(), QStringLiteral("Close all"));
     QCOMPARE(pushing->socket()->state(), QAbstractSocket::ConnectedState); // left to the sweep
@@ -436,7 +436,7 @@ void TestServerSweep::closingInBulk()
         noted = noted || e.text.startsWith(QStringLiteral("Left active 1 <b>Ntrip Clients</b>"));
     QVERIFY(noted);
     rig.tick(20000);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::periodicHelpers()
@@ -475,14 +475,14 @@ void TestServerSweep::periodicHelpers()
     // Pausing and resuming reach every listening port.
     QVERIFY(rig.start(0));
     QVERIFY(rig.start(5));
-    rig.server->pauseAcceptingAll();
+    rig.server->listeners().pauseAcceptingAll();
     QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(5));
+    waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(5));
     QVERIFY(waiting.waitForConnected(2000)); // the kernel still completes the handshake
     QTest::qWait(100);
-    QCOMPARE(rig.server->clientCount(-1), 0);
-    rig.server->resumeAcceptingAll();
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1; }, 2000));
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    rig.server->listeners().resumeAcceptingAll();
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1; }, 2000));
 }
 
 void TestServerSweep::memorySampleByMinute_data()
@@ -514,13 +514,13 @@ void TestServerSweep::sandboxIsFedAndTrimmed()
     QVERIFY(rig.start());
     for (int i = 0; i < 160; ++i) {
         QVERIFY(rig.connectClient());
-        rig.server->clientAt(i)->mountPt()->setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        rig.server->clients().clientAt(i)->mountPt()->setAlias(QStringLiteral("DUMMY_SANDBOX"));
     }
-    QCOMPARE(rig.server->feedSandbox(), 160);
+    QCOMPARE(rig.server->clients().feedSandbox(), 160);
     int marked = 0;
     for (int i = 0; i < 160; ++i) {
-        CasterConnection *c = rig.server->clientAt(i);
-        QCOMPARE(c->bytesOut(), qint64(rig.server->sandboxFiller().size()));
+        CasterConnection *c = rig.server->clients().clientAt(i);
+        QCOMPARE(c->bytesOut(), qint64(rig.server->clients().sandboxFiller().size()));
         if (c->isMarkedForDisconnect()) {
             QCOMPARE(c->disconnectReason(), QStringLiteral("sandbox trim / delete"));
             QVERIFY(i < 51); // the oldest go first
@@ -528,8 +528,8 @@ void TestServerSweep::sandboxIsFedAndTrimmed()
         }
     }
     QCOMPARE(marked, 51);
-    QCOMPARE(rig.server->sandboxFiller().size(), 21);
-    QCOMPARE(rig.server->sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
+    QCOMPARE(rig.server->clients().sandboxFiller().size(), 21);
+    QCOMPARE(rig.server->clients().sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
 }
 
 QTEST_GUILESS_MAIN(TestServerSweep)

@@ -95,7 +95,7 @@ struct Timeline
                     source->write(chunk);
                     source->flush();
                 } else {
-                    rig.server->fanOutData(chunk, &rig.stream);
+                    rig.server->clients().fanOutData(chunk, &rig.stream);
                 }
             }
             rig.server->manageDeadClients();
@@ -263,7 +263,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
     received += reply;
     const QByteArray chunk(100, 'a');
-    QVERIFY(rig.server->fanOutData(chunk, &rig.stream) == 1);
+    QVERIFY(rig.server->clients().fanOutData(chunk, &rig.stream) == 1);
     received += readUntil(s, chunk.size());
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
     // A live total counts what is not yet booked, once.
