@@ -265,7 +265,7 @@ bool CasterListeners::ConnectionStart(int i, bool trace)
         2);
     if (!ok)
         stopListener(i);
-    m_server->manageDeadClients();
+    m_server->scheduler().manageDeadClients();
     return ok;
 }
 
@@ -297,7 +297,7 @@ QString CasterListeners::ConnectionEnd(int i)
     }
     if (m_server->isVerbose())
         log(QStringLiteral("Updating internal DDNS entry, Caster is Offline()"), 4);
-    m_server->manageDeadClients();
+    m_server->scheduler().manageDeadClients();
     return QStringLiteral("# ") + line1 + line2;
 }
 

@@ -220,7 +220,7 @@ void ClientRegistry::CloseAllClients(const MountPt *match, int listenerIndex)
                 stream->setCurrentClients(0);
         }
     }
-    m_server->manageDeadClients();
+    m_server->scheduler().manageDeadClients();
     if (pushIns > 0)
         log(QStringLiteral("Left active %1 <b>Ntrip Clients</b> who are providing <b>NTRIP Caster</b> PUSH-In data...")
                 .arg(pushIns),
@@ -419,7 +419,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             listening = m_server->isCasterListening(i);
     }
     if (!listening) {
-        const qint64 since = nowMs() - m_server->lastLabelUpdateMs();
+        const qint64 since = nowMs() - m_server->scheduler().lastLabelUpdateMs();
         if (since > 5000) {
             if (m_server->isVerbose())
                 log(QStringLiteral("Call manageDeadClients, (has not run for %L1 mSec)").arg(since), 4);
@@ -428,7 +428,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
                     .arg(since)
                     .arg(pendingEvents()),
                 2);
-            m_server->manageDeadClients();
+            m_server->scheduler().manageDeadClients();
         }
         return 0;
     }

@@ -45,12 +45,6 @@
 Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
 namespace {
-constexpr qint64 kTaskPeriodMs[TheServer::TaskSlotCount] = {60000, 300300, 902700, 14400000, 43200000};
-
-QString localTimeText(const char *format)
-{
-    return QDateTime::currentDateTime().toString(QLatin1String(format));
-}
 
 qint64 pendingEvents()
 {
@@ -77,8 +71,6 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 {
     CasterSettings::registerType();
     m_startMs = m_clock->monotonicMs();
-    m_lastLabelUpdateMs = m_startMs;
-    m_taskLastRunMs.fill(m_startMs);
     m_clientVerbose = verbose;
 
     m_casterListeners = new CasterListeners(this);
@@ -93,9 +85,8 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_clientRegistry->setAddedStreamSource([this]() { return knownStreams(); });
     setMaxPendingConnections(30);
 
-    m_tickTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_tickTimer, &QTimer::timeout, this, &TheServer::manageDeadClients);
-    m_tickTimer.start(m_tickInterval);
+    m_scheduler = new TaskScheduler(this);
+    m_scheduler->start();
     m_promptTimer.setSingleShot(true);
     connect(&m_promptTimer, &QTimer::timeout, this, &TheServer::doNewUserPrompts);
 }
@@ -110,7 +101,7 @@ TheServer::~TheServer()
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {
         m_quitting = true;
-        m_tickTimer.stop();
+        m_scheduler->stop();
     }
     m_clientRegistry->abortAll();
     for (int i = kListenerCount - 1; i >= 0; --i)
@@ -309,143 +300,6 @@ bool TheServer::isPeerCasterAgent(const QString &agent) const
 }
 
 // ---------------------------------------------------------------------------
-// Sweep and scheduler
-
-void TheServer::manageDeadClients()
-{
-    if (!m_console || !m_accounts)
-        return;
-    if (!m_quitting && m_display) {
-        m_display->refreshStatusLine();
-        m_display->showBadConnectionCount(m_badConnections);
-    }
-    const qint64 up = serverUptimeMs();
-    if (up < 10000)
-        return;
-    const qint64 delta = up - m_lastFullTick;
-    if (delta <= m_tickInterval) {
-        m_clientRegistry->sweepEnded();
-        return;
-    }
-    const bool catchUp = double(delta) > 2.75 * m_tickInterval;
-    if (catchUp)
-        log(QStringLiteral("Running a <font color=green><b>Catch Up</b></font> call (last run %1 ago, (run rate %2) "
-                           "time now %3, have %L4 pending events)")
-                .arg(durationText(delta, true, false), durationText(m_tickInterval, true, false),
-                     localTimeText("hh:mm:ss"))
-                .arg(pendingEvents()),
-            2);
-    m_lastFullTick = up;
-    adjustTickInterval();
-    if (m_verbose)
-        log(m_quitting ? QStringLiteral("In TheServer::manageDeadClients(), quitNow=TRUE")
-                       : QStringLiteral("In TheServer::manageDeadClients(), quitNow=FALSE"),
-            4);
-    if (m_quitting)
-        return;
-
-    const qint64 now = nowMs();
-    m_clientRegistry->sweepDead();
-    if (m_protection)
-        m_protection->removeOldBanned();
-
-    if (!catchUp) {
-        const int interval = qMax(2000, loadBasedIntervalMs());
-        const qint64 since = now - m_lastLabelUpdateMs;
-        if (since > interval) {
-            if (m_display)
-                m_display->refreshStatusLabels();
-            if (since > 5 * qint64(interval) && m_casterListeners->casterUpTime(0) > 300000)
-                log(QStringLiteral("## Delayed Label update event during heavy loading (%1, %L2mSec, %L3 pending "
-                                   "events)")
-                        .arg(localTimeText("hh:mm:ss.zzz"))
-                        .arg(since)
-                        .arg(pendingEvents()),
-                    2);
-            m_lastLabelUpdateMs = now;
-            ++m_labelRefreshCount;
-        }
-        runScheduler();
-    }
-
-    // Once per run, after ten minutes: the accounts whose end time comes
-    // near get their reminders without waiting for the four-hour task.
-    if (m_restrictionReviewCount == 0 && up > 600000) {
-        log(QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts..."), 4);
-        reviewTimeRestrictedUsers(nullptr);
-        ++m_restrictionReviewCount;
-    }
-}
-
-void TheServer::runScheduler()
-{
-    const qint64 now = nowMs();
-    for (int k = 0; k < TaskSlotCount; ++k)
-        m_msSinceLastRun[size_t(k)] = now - m_taskLastRunMs[size_t(k)];
-
-    const int minute = m_clock->nowUtc().toLocalTime().time().minute();
-    ProcessMemoryRecord *record = minute == 59 ? &m_memSample60
-        : minute % 30 == 0                     ? &m_memSample30
-        : minute % 15 == 0                     ? &m_memSample15
-        : minute % 10 == 0                     ? &m_memSample10
-                                               : nullptr;
-    if (record)
-        record->sample();
-
-    const QDateTime utc = m_clock->nowUtc();
-    if (m_msSinceLastRun[Task1Minute] > kTaskPeriodMs[Task1Minute])
-        do1MinuteTasks(utc);
-    if (m_msSinceLastRun[Task12Hour] > kTaskPeriodMs[Task12Hour])
-        do12HourTasks(utc, 0, false);
-    else if (m_msSinceLastRun[Task4Hour] > kTaskPeriodMs[Task4Hour])
-        do4HourTasks(utc);
-    else if (m_msSinceLastRun[Task15Minute] > kTaskPeriodMs[Task15Minute])
-        do15MinuteTasks(utc);
-    else if (m_msSinceLastRun[Task5Minute] > kTaskPeriodMs[Task5Minute])
-        do5MinuteTasks(utc);
-    // The tasks above pause the listeners; without a window to take them
-    // back, the server does, or no connection would be accepted again.
-    if (m_display)
-        m_display->resumeAccepting();
-    else
-        m_casterListeners->resumeAcceptingAll();
-}
-
-void TheServer::adjustTickInterval()
-{
-    const int load = m_streams ? m_streams->slotLoad() : 0;
-    int interval = 1000;
-    if (load > 1300)
-        interval = 2300;
-    else if (load > 100)
-        interval = 1000 + 100 * ((load - 1) / 100);
-    m_tickInterval = interval;
-    if (m_tickTimer.isActive())
-        m_tickTimer.start(interval);
-    else
-        m_tickTimer.setInterval(interval);
-}
-
-void TheServer::takeQuarterHourMemorySample()
-{
-    m_memSample15.sample();
-}
-
-const ProcessMemoryRecord &TheServer::memorySample(int minutes) const
-{
-    switch (minutes) {
-    case 10:
-        return m_memSample10;
-    case 15:
-        return m_memSample15;
-    case 30:
-        return m_memSample30;
-    default:
-        return m_memSample60;
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Removal and periodic helpers
 
 void TheServer::reassignNearClients(const QString &baseName)
@@ -509,7 +363,7 @@ void TheServer::setQuitting(bool quitting)
 {
     m_quitting = quitting;
     if (quitting)
-        m_tickTimer.stop();
+        m_scheduler->stop();
     if (m_console)
         m_console->suspendLogging(quitting);
 }

@@ -15,6 +15,7 @@
 #include "caster/clientregistry.h"
 #include "caster/castertablehost.h"
 #include "caster/processmemory.h"
+#include "caster/taskscheduler.h"
 #include "caster/pushinhost.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
@@ -79,8 +80,6 @@ class TheServer : public QTcpServer,
     Q_OBJECT
 public:
     static constexpr int kListenerCount = CasterListeners::kCount;
-    // The periodic task slots, in the order the tables list them.
-    enum TaskSlot { Task1Minute = 0, Task5Minute, Task15Minute, Task4Hour, Task12Hour, TaskSlotCount };
 
     TheServer(QObject *parent, bool verbose, Console *console);
     ~TheServer() override;
@@ -107,6 +106,7 @@ public:
 
     Console *console() const { return m_console; }
     Clock *clock() const { return m_clock; }
+    ServerDisplay *display() const { return m_display; }
     ConnectionProtection *protection() const { return m_protection; }
     bool isVerbose() const { return m_verbose; }
     void setVerbose(bool on) { m_verbose = on; }
@@ -157,16 +157,9 @@ public:
     const QVector<ZideAddEntry> &zideAddList() const { return m_clientRegistry->zideAddList(); }
 
     // Sweep and scheduler -------------------------------------------------------
-    void adjustTickInterval();
-    int tickInterval() const { return m_tickInterval; }
-    QTimer *tickTimer() { return &m_tickTimer; }
-    // Monotonic time of the last run of a task slot, and how often it ran.
-    qint64 taskLastRunMs(TaskSlot slot) const { return m_taskLastRunMs[slot]; }
-    int taskRunCount(TaskSlot slot) const { return m_taskRuns[slot]; }
-    // Monotonic time of the last refresh of the status labels.
-    qint64 lastLabelUpdateMs() const { return m_lastLabelUpdateMs; }
-    void takeQuarterHourMemorySample();
-    const ProcessMemoryRecord &memorySample(int minutes) const;
+    // The sweep tick and the periodic task slots' run records.
+    TaskScheduler &scheduler() { return *m_scheduler; }
+    const TaskScheduler &scheduler() const { return *m_scheduler; }
 
     // Removal and periodic helpers ------------------------------------------------
     void reassignNearClients(const QString &baseName) override;
@@ -467,8 +460,6 @@ public:
     QString openKnowledgeBasePage(const QString &topic) const;
 
 public slots:
-    // The sweep; runs on every tick of tickTimer.
-    void manageDeadClients();
     // The periodic task slots; each records its start, then does its work.
     void do1MinuteTasks(const QDateTime &now);
     void do5MinuteTasks(const QDateTime &now);
@@ -483,7 +474,6 @@ private:
     void readSettings();
     void log(const QString &text, int level, int type = 0, bool html = true) const;
     qint64 nowMs() const;
-    void runScheduler();
 
     bool m_verbose = false;
     Console *m_console = nullptr;
@@ -515,19 +505,7 @@ private:
     quint64 m_bytesReceivedRun = 0;
     QHash<quintptr, quint64> m_sourceLast; // last count per source
 
-    // Sweep and scheduler
-    QTimer m_tickTimer;
-    int m_tickInterval = 1000;
-    qint64 m_lastFullTick = 0;
-    qint64 m_lastLabelUpdateMs = 0;
-    int m_labelRefreshCount = 0;
-    int m_restrictionReviewCount = 0;
-    int m_zideDetailsTickCount = 0;
-    int m_zideDetailsTickLimit = 120;
-    std::array<qint64, TaskSlotCount> m_taskLastRunMs {};
-    std::array<qint64, TaskSlotCount> m_msSinceLastRun {};
-    std::array<int, TaskSlotCount> m_taskRuns {};
-    ProcessMemoryRecord m_memSample10, m_memSample15, m_memSample30, m_memSample60;
+    TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
     // Settings

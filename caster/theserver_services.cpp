@@ -126,9 +126,7 @@ void TheServer::setClock(Clock *clock)
         return;
     m_clock = clock;
     m_startMs = clock->monotonicMs();
-    m_lastLabelUpdateMs = m_startMs;
-    m_lastFullTick = 0;
-    m_taskLastRunMs.fill(m_startMs);
+    m_scheduler->restart(m_startMs);
 }
 
 void TheServer::setDataFilePath(const QString &path)

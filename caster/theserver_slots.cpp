@@ -192,7 +192,7 @@ bool TheServer::reloadRelaySettings(bool startConnections)
         mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
         mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
         mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
-        manageDeadClients();
+        m_scheduler->manageDeadClients();
     }
     return true;
 }

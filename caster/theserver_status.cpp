@@ -463,13 +463,9 @@ void TheServer::updateStatusDisplays()
     // runs at the interval that suits the slot load.
     const qint64 up = m_casterListeners->casterUpTime(0);
     if (isCasterListening(0) && up <= 12000) {
-        m_tickInterval = 200;
-        if (m_tickTimer.isActive())
-            m_tickTimer.start(200);
-        else
-            m_tickTimer.setInterval(200);
+        m_scheduler->setTickInterval(200);
     } else {
-        adjustTickInterval();
+        m_scheduler->adjustTickInterval();
     }
 }
 
@@ -2042,10 +2038,10 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     } samples[] = {{"Start Up Size", &m_memStartup},
                    {"Initial Working Size", &m_memInitial},
                    {"Post Load Working Size", &m_memPostLoad},
-                   {"Aligned 10min Working Size", &m_memSample10},
-                   {"Aligned 15min Working Size", &m_memSample15},
-                   {"Aligned 30min Working Size", &m_memSample30},
-                   {"Aligned 60min Working Size", &m_memSample60},
+                   {"Aligned 10min Working Size", &m_scheduler->memorySample(10)},
+                   {"Aligned 15min Working Size", &m_scheduler->memorySample(15)},
+                   {"Aligned 30min Working Size", &m_scheduler->memorySample(30)},
+                   {"Aligned 60min Working Size", &m_scheduler->memorySample(60)},
                    {"Prior 12hr  Working Size", &m_memTwelveHour}};
     for (const auto &sample : samples)
         out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")

@@ -374,10 +374,9 @@ qint64 TheServer::writeLogLatin1(const QString &text)
 void TheServer::do1MinuteTasks(const QDateTime &now)
 {
     refreshMemoryRecord(&m_memMinute);
-    m_taskLastRunMs[Task1Minute] = nowMs();
-    ++m_taskRuns[Task1Minute];
+    m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
 
-    if (!m_initialTablesBuilt && m_msSinceLastRun[Task5Minute] > 120000 && m_casterTable) {
+    if (!m_initialTablesBuilt && m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_casterTable) {
         m_casterTable->setPendingEntries(true);
         log(QStringLiteral("Initial Caster Tables being created (%1 sets).").arg(1), 4);
         m_casterTable->buildRev1Table(0);
@@ -575,8 +574,7 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
     settings->setMisc(QStringLiteral("ltimeIn"), lifetimeBytesInTotal());
     settings->setMisc(QStringLiteral("ltimeOut"), lifetimeBytesOutTotal());
 
-    m_taskLastRunMs[Task5Minute] = nowMs();
-    ++m_taskRuns[Task5Minute];
+    m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
 
     // The timed RINEX conversion: the paths come from the settings only.
     const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
@@ -595,9 +593,8 @@ void TheServer::do15MinuteTasks(const QDateTime &now)
 {
     Q_UNUSED(now);
     m_casterListeners->pauseAcceptingAll();
-    refreshMemoryRecord(&m_memSample15);
-    m_taskLastRunMs[Task15Minute] = nowMs();
-    ++m_taskRuns[Task15Minute];
+    refreshMemoryRecord(&m_scheduler->memorySample(15));
+    m_scheduler->recordTaskRun(TaskScheduler::Task15Minute);
 }
 
 void TheServer::do4HourTasks(const QDateTime &now)
@@ -614,8 +611,7 @@ void TheServer::do4HourTasks(const QDateTime &now)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
     reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
-    m_taskLastRunMs[Task4Hour] = nowMs();
-    ++m_taskRuns[Task4Hour];
+    m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
 }
 
 void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
@@ -639,8 +635,7 @@ void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
     purgeIPlists(purgeAge, false, flag);
     if (m_casterTable)
         m_casterTable->purgeStalePriorMountPts(purgeAge * 1000, flag);
-    m_taskLastRunMs[Task12Hour] = nowMs();
-    ++m_taskRuns[Task12Hour];
+    m_scheduler->recordTaskRun(TaskScheduler::Task12Hour);
     log(QStringLiteral("Bi-daily clean up completed (%1 local time).")
             .arg(m_clock->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),
         6);

@@ -427,11 +427,11 @@ void TestServerStatus::statusRefreshKeepsTickInterval()
     rig.streams.load = 1500; // the load interval is 2300 ms
     QVERIFY(rig.start());
     rig.server->updateStatusDisplays();
-    QCOMPARE(rig.server->tickInterval(), 200);
+    QCOMPARE(rig.server->scheduler().tickInterval(), 200);
     rig.clock.advanceMs(12500);
     rig.server->updateStatusDisplays();
-    QCOMPARE(rig.server->tickInterval(), 2300);
-    QCOMPARE(rig.server->tickTimer()->interval(), 2300);
+    QCOMPARE(rig.server->scheduler().tickInterval(), 2300);
+    QCOMPARE(rig.server->scheduler().tickTimer()->interval(), 2300);
 }
 
 void TestServerStatus::labelsAndTotals()

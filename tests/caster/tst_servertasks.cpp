@@ -477,7 +477,7 @@ void TestServerTasks::minuteLineReachesLog()
     // It names users and addresses: nobody else may read it.
     QCOMPARE(modeOf(QDir(logFolder(rig.server.data())).filePath(files.first())), QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(text.contains(", Clients: 0 / 0, Streams: 2 \r\n"));
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
 }
 
 void TestServerTasks::idleClientsAfter200Seconds()
@@ -1060,10 +1060,10 @@ void TestServerTasks::pushInAutoSortEveryMinute()
         return n.join(',');
     };
     auto nextMinute = [&]() {
-        const int runs = rig.server->taskRunCount(TheServer::Task1Minute);
-        for (int i = 0; i < 100 && rig.server->taskRunCount(TheServer::Task1Minute) == runs; ++i)
+        const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
+        for (int i = 0; i < 100 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == runs; ++i)
             rig.tick(1500);
-        return rig.server->taskRunCount(TheServer::Task1Minute) > runs;
+        return rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) > runs;
     };
     add("a", 10);
     add("b", 30);

@@ -300,7 +300,7 @@ void TestTheServer::settersWithEffects()
     QCOMPARE(notes, 1);
 
     rig.server->setQuitting(true);
-    QVERIFY(!rig.server->tickTimer()->isActive());
+    QVERIFY(!rig.server->scheduler().tickTimer()->isActive());
     rig.server->setQuitting(false);
 }
 

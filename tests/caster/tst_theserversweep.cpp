@@ -146,12 +146,12 @@ void TestServerSweep::removalRules()
     // During the first 10 s of uptime nobody is closed.
     rig.clock.advanceMs(9000);
     c->setConnectedAtMs(rig.clock.monotonicMs() - qMax<qint64>(age, 500000));
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
     QVERIFY(stillListed(rig.server.data(), c));
 
     rig.clock.advanceMs(20000);
     c->setConnectedAtMs(rig.clock.monotonicMs() - age);
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
     QCOMPARE(!stillListed(rig.server.data(), c), removed);
     QCOMPARE(rig.protection.reasons.contains(QStringLiteral("Opened the Socket, but never sent in any data")),
              removed && rule == "silent");
@@ -279,17 +279,17 @@ void TestServerSweep::firstFullTickCatchesUp()
 {
     Rig rig;
     rig.tick(70000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 0);
     bool noted = false;
     for (const ConsoleEntry &e : rig.console.snapshot())
         noted = noted || e.text.contains(QStringLiteral("Catch Up"));
     QVERIFY(noted);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
     QVERIFY(rig.display.resumes > 0);
     // An early tick only runs the quick sweep.
     rig.tick(500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
 }
 
 void TestServerSweep::twelveHourTaskGoesFirst()
@@ -297,18 +297,18 @@ void TestServerSweep::twelveHourTaskGoesFirst()
     Rig rig;
     rig.tick(43200000 + 1000); // catch-up
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task12Hour), 1);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task4Hour), 0);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task12Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task4Hour), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 0);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task4Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task4Hour), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task15Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task15Minute), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task12Hour), 1);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task12Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
 }
 
 void TestServerSweep::minuteTaskIgnoresWallClock()
@@ -316,13 +316,13 @@ void TestServerSweep::minuteTaskIgnoresWallClock()
     Rig rig;
     rig.tick(20000);
     rig.tick(1500);
-    int runs = rig.server->taskRunCount(TheServer::Task1Minute);
+    int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
     const QDateTime wall = rig.clock.nowUtc();
     rig.clock.setWallClock(wall.addSecs(-3600));
     for (int minute = 1; minute <= 5; ++minute) {
         for (int t = 0; t < 40; ++t)
             rig.tick(1500);
-        QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), runs + minute);
+        QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), runs + minute);
     }
 }
 
@@ -343,10 +343,10 @@ void TestServerSweep::tickIntervalFollowsSlotLoad()
     QFETCH(int, interval);
     Rig rig;
     rig.streams.load = load;
-    rig.server->adjustTickInterval();
-    QCOMPARE(rig.server->tickInterval(), interval);
-    QCOMPARE(rig.server->tickTimer()->interval(), interval);
-    QVERIFY(rig.server->tickTimer()->isActive());
+    rig.server->scheduler().adjustTickInterval();
+    QCOMPARE(rig.server->scheduler().tickInterval(), interval);
+    QCOMPARE(rig.server->scheduler().tickTimer()->interval(), interval);
+    QVERIFY(rig.server->scheduler().tickTimer()->isActive());
 }
 
 void TestServerSweep::refreshIntervalFollowsLoad_data()
@@ -505,7 +505,7 @@ void TestServerSweep::memorySampleByMinute()
     rig.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(minute == 59 ? 20 : 21, minute), Qt::UTC));
     rig.tick(1500);
     for (int m : {10, 15, 30, 60})
-        QCOMPARE(rig.server->memorySample(m).workingSet > 0, m == record);
+        QCOMPARE(rig.server->scheduler().memorySample(m).workingSet > 0, m == record);
 }
 
 void TestServerSweep::sandboxIsFedAndTrimmed()

@@ -98,7 +98,7 @@ struct Timeline
                     rig.server->clients().fanOutData(chunk, &rig.stream);
                 }
             }
-            rig.server->manageDeadClients();
+            rig.server->scheduler().manageDeadClients();
             QTest::qWait(source ? 5 : 0);
         }
     }
@@ -170,7 +170,7 @@ void TestRoverAccounts::timeRestrictionsAtFiveMinuteTasks()
     // First five-minute task (at 300 s of running): everyone stays; only
     // the metered account is booked.
     timeline.runUntil(310000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
     QCOMPARE(store->totalActiveConnections(), 3);
     QVERIFY(usedSeconds(metered) >= 200 && usedSeconds(metered) < 600);
     QVERIFY(plain->byUse.details.isEmpty());
@@ -191,7 +191,7 @@ void TestRoverAccounts::timeRestrictionsAtFiveMinuteTasks()
                                                      "will disconnect.")));
 
     timeline.runUntil(1210000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 4);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 4);
     QCOMPARE(plainRover->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(readUntil(plainRover, timeline.sent.size()), timeline.sent);
     QVERIFY(plain->byUse.details.isEmpty());
@@ -285,7 +285,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QVERIFY(QTest::qWaitFor(
         [&]() {
             rig.clock.advanceMs(2000); // the sweep releases the ended connection
-            rig.server->manageDeadClients();
+            rig.server->scheduler().manageDeadClients();
             return rig.store->activeCountAt(index) == 0 && rig.server->findChildren<aClient *>().isEmpty();
         },
         5000));
@@ -318,7 +318,7 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
 
     Timeline timeline{rig, source};
     timeline.runUntil(31 * 60 * 1000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 6);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 6);
     QCOMPARE(readUntil(member, timeline.sent.size()), timeline.sent);
     QCOMPARE(readUntil(anonymous, timeline.sent.size()), timeline.sent);
     QCOMPARE(member->state(), QAbstractSocket::ConnectedState);

@@ -278,7 +278,7 @@ struct Rig
     void tick(qint64 ms)
     {
         clock.advanceMs(ms);
-        server->manageDeadClients();
+        server->scheduler().manageDeadClients();
     }
 
     std::vector<QTcpSocket *> sockets;
