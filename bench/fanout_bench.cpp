@@ -464,7 +464,7 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     QProcess load;
     load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     load.start(QCoreApplication::applicationFilePath(),
-               {"--load", "--port", QString::number(server.listeningPort(0)), "--clients", QString::number(sc.clients),
+               {"--load", "--port", QString::number(server.listeners().listeningPort(0)), "--clients", QString::number(sc.clients),
                 "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--chunk",
                 QString::number(chunk), "--rate", QString::number(rate)});
     if (!load.waitForStarted(10000))
@@ -496,8 +496,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     auto filed = [&]() {
         int n = 0;
         for (int m = 0; m < sc.streams; ++m)
-            n += server.clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
-        return n + (sc.idle > 0 ? server.clientsForMountPt(QStringLiteral("IDLE")).size() : 0);
+            n += server.clients().clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
+        return n + (sc.idle > 0 ? server.clients().clientsForMountPt(QStringLiteral("IDLE")).size() : 0);
     };
     if (!waitUntil([&]() { return progress.clients >= total && filed() >= total; }, 180000))
         return fail(QStringLiteral("%1 of %2 clients answered, %3 filed, %4 closed")
@@ -509,13 +509,13 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     load.write("G\n");
     load.waitForBytesWritten();
     const double cpuStart = cpuSeconds();
-    const quint64 sentStart = server.bytesSent(-1);
+    const quint64 sentStart = server.clients().bytesSent(-1);
     QElapsedTimer run;
     run.start();
     runEvents(seconds * 1000);
     const double cpu = cpuSeconds() - cpuStart;
     const double elapsed = run.nsecsElapsed() / 1e9;
-    const quint64 sent = server.bytesSent(-1) - sentStart;
+    const quint64 sent = server.clients().bytesSent(-1) - sentStart;
     load.write("S\n");
     QByteArray result;
     QElapsedTimer end;
@@ -541,8 +541,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
 
     // The load has closed its sockets; the caster lets its connections go
     // before the next scenario reuses the names.
-    if (!waitUntil([&]() { return server.pushInSources().isEmpty() && server.clientCount(-1) == 0; }, 60000))
-        server.CloseAllClients(nullptr, -1);
+    if (!waitUntil([&]() { return server.pushInSources().isEmpty() && server.clients().clientCount(-1) == 0; }, 60000))
+        server.clients().CloseAllClients(nullptr, -1);
     runEvents(500);
     return true;
 }
@@ -607,13 +607,13 @@ int main(int argc, char **argv)
     server.setCasterTable(table);
     server.openUserAccounts();
     server.setConnectionFactory(&factory);
-    server.listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-    server.listenerEntry(0).localPort = QStringLiteral("0");
-    if (!server.ServerStartUp(0)) {
+    server.listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    server.listeners().listenerEntry(0).localPort = QStringLiteral("0");
+    if (!server.listeners().ServerStartUp(0)) {
         fprintf(stderr, "The caster did not start\n");
         return 1;
     }
-    clock.skipMs(TheServer::kStartupPhaseMs + 1000);
+    clock.skipMs(CasterListeners::kStartupPhaseMs + 1000);
 
     const int seconds = argInt(args, "--seconds", 10);
     if (!args.contains("--quiet") || which == "1") {

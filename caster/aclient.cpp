@@ -103,7 +103,7 @@ void aClient::setupSocket(qintptr descriptor)
     }
     setSocket(s);
     if (mountPt().isSecure() && m_server) {
-        const CasterListenEntry &entry = m_server->listenerEntry(qMax(0, listenerIndex()));
+        const CasterListenEntry &entry = m_server->listeners().listenerEntry(qMax(0, listenerIndex()));
         s->setLocalCertificate(entry.certificate);
         s->setPrivateKey(entry.key);
         // Older protocol versions are refused whatever the system's OpenSSL
@@ -175,7 +175,7 @@ void aClient::setupSocket(qintptr descriptor)
         }
     }
     const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
-                              .arg(m_server ? m_server->clientCount(-1) : 0)
+                              .arg(m_server ? m_server->clients().clientCount(-1) : 0)
                               .arg(ip)
                               .arg(mountPt().port())
                               .arg(QString(), note);

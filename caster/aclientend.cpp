@@ -46,16 +46,6 @@ QString textUpToZero(const QByteArray &data)
 
 } // namespace
 
-QString TheServer::secureListenersHint() const
-{
-    QString hint;
-    for (int i = 0; i < kListenerCount; ++i) {
-        if (isCasterSecure(i) && isCasterListening(i))
-            hint += QStringLiteral(" TLS is served on port %1.").arg(listeningPort(i));
-    }
-    return hint;
-}
-
 void aClient::logAs(const QString &owner, const QString &tag, const QString &text, int level) const
 {
     if (m_console)
@@ -197,7 +187,7 @@ void aClient::disconnected()
                 table->recordPriorMountPt(name);
         }
     }
-    if (bad && !mountPt().displayName().isEmpty() && m_server && m_server->casterUpTime(qMax(0, listenerIndex())) > 180000) {
+    if (bad && !mountPt().displayName().isEmpty() && m_server && m_server->listeners().casterUpTime(qMax(0, listenerIndex())) > 180000) {
         if (m_verbose && m_guard)
             log(QStringLiteral("DEBUG: In Test disconnect %1 / %2 for any client threshold triggers %3<br>")
                     .arg(mountPt().displayName().toHtmlEscaped(), user.toHtmlEscaped(), m_guard->entryReport(entryIndex)),
@@ -404,7 +394,7 @@ void aClient::disconnected()
                         text = QStringLiteral("<font color=red><b>NOTE</b>:</font> This appears to be a secure connection "
                                               "using <b>TLS 1.x or SSL 3.x</b>,<br>&nbsp;&nbsp;which is <b>NOT</b> supported "
                                               "on this machine and port (<b>%1</b> secure attempts to far)%2")
-                                   .arg(ordinalText(n), m_server ? m_server->secureListenersHint() : QString());
+                                   .arg(ordinalText(n), m_server ? m_server->listeners().secureListenersHint() : QString());
                 } else if (data.startsWith(kHttp2Preface)) {
                     text = QStringLiteral("Sent a Rev2 http2 request [%1] (is not supported by NTRIP), Sent us:<br>[<pre>%2"
                                           "</pre>]<br>In Hex form (first %3 bytes of %L4 total) :[<pre>%5</pre>]")

@@ -119,7 +119,7 @@ void aClient::readyRead(bool addLineEnd)
         if (m_server) {
             for (int i = 0; i < TheServer::kListenerCount; ++i) {
                 if (m_server->isCasterSecure(i) && m_server->isCasterListening(i))
-                    hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeningPort(i));
+                    hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeners().listeningPort(i));
             }
         }
         log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
@@ -204,7 +204,7 @@ void aClient::readyRead(bool addLineEnd)
     if (eol < 0)
         return;
 
-    if (firstLine().startsWith(QLatin1String("GET")) && m_server && m_server->inStartupPhase(listenerIndex())) {
+    if (firstLine().startsWith(QLatin1String("GET")) && m_server && m_server->listeners().inStartupPhase(listenerIndex())) {
         log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(firstLine()).toHtmlEscaped()), 4);
         writeToPeer(startupReplyText());
         m_refused = false;

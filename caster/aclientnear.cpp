@@ -78,7 +78,7 @@ void aClient::adjustMountPtWithLastNMEA()
     if (switched) {
         // The fan-out finds the rover under its new base from now on.
         if (m_server)
-            m_server->reindexClient(this);
+            m_server->clients().reindexClient(this);
         mp.labelAndArrowName(&m_consoleOwner, &m_consoleTag);
         const QString text = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Client %1 has just <font color=green><b>Changed "
                                             "Streams</b></font>, moving the connection from: <b>%2</b> --> to: <b>%3</b>")

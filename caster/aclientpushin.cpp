@@ -383,7 +383,7 @@ bool aClient::acceptPushIn(QString *report)
     source->setDataReceived(false);
     touchLastSend();
     m_answered = false;
-    m_server->reindexClient(this);
+    m_server->clients().reindexClient(this);
     log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
                        "from <b>#%3</b>] connected, at %4 (Local)")
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
@@ -474,7 +474,7 @@ void aClient::refusalHints(const PushInMatch &match, QString *report)
             if (m_server) {
                 for (int i = 0; i < TheServer::kListenerCount; ++i) {
                     if (m_server->isCasterSecure(i) && m_server->isCasterListening(i))
-                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeningPort(i));
+                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeners().listeningPort(i));
                 }
             }
             lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>And the Reservation <font color=red><b>REQUIRES</b></font> "

@@ -226,7 +226,7 @@ void aClient::handleGetRequest()
         return;
     }
 
-    const int clientCount = m_server ? m_server->clientCount(-1) : 0;
+    const int clientCount = m_server ? m_server->clients().clientCount(-1) : 0;
     if (isOpenCaster()) {
         if (m_accounts->isEmailRequiredForAnonymous()) {
             QString email = mountPt().userOrLabel();
@@ -281,7 +281,7 @@ void aClient::handleGetRequest()
             m_hasCredentials = false;
         }
         if (m_server)
-            m_server->AddNewClient(QPointer<CasterConnection>(this));
+            m_server->clients().AddNewClient(QPointer<CasterConnection>(this));
         if (m_hasCredentials && m_accounts->autoCreateUsers())
             m_accounts->autoCreateUserAccount(&mountPt());
         m_refused = false;
@@ -305,8 +305,8 @@ void aClient::handleGetRequest()
         if (result >= 0) {
             if (m_server) {
                 // Filed (again) under the name it asks for now.
-                m_server->AddNewClient(QPointer<CasterConnection>(this));
-                m_server->reindexClient(this);
+                m_server->clients().AddNewClient(QPointer<CasterConnection>(this));
+                m_server->clients().reindexClient(this);
             }
             m_refused = false;
             sendOkReply(buffer);
@@ -357,7 +357,7 @@ void aClient::finishGetRequest()
     if (m_refused) {
         // A refused repeated request no longer gets the stream.
         if (m_requestAccepted && m_server)
-            m_server->reindexClient(this);
+            m_server->clients().reindexClient(this);
         sendTableReply();
         return;
     }
@@ -366,7 +366,7 @@ void aClient::finishGetRequest()
 
 void aClient::acceptanceRecord()
 {
-    const int clientCount = m_server ? m_server->clientCount(-1) : 0;
+    const int clientCount = m_server ? m_server->clients().clientCount(-1) : 0;
     const QString user = mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")

@@ -18,5 +18,5 @@ void smServer::incomingConnection(qintptr descriptor)
 {
     // Every port shares the server's one accept path; the extra ports trace
     // their clients as listener 0 does.
-    m_server->acceptSocket(descriptor, m_server->listenerIndexOf(this));
+    m_server->acceptSocket(descriptor, m_server->listeners().listenerIndexOf(this));
 }

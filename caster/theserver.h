@@ -1,11 +1,7 @@
 // The caster server object. It is listener 0 itself and owns the seven other
-// listener records, the one client list of every port, the fan-out of stream
-// data to the clients, the sweep that closes dead, idle and backlogged
-// connections, and the scheduler of the periodic tasks.
-//
-// Clients are indexed by the display name of the mount point they ask for, so
-// a chunk costs the clients of its own stream only. Every change of a
-// client's requested mount point or type goes through reindexClient().
+// listener records, the client registry (the one client list of every port
+// and the fan-out of stream data to it), the sweep tick and the scheduler of
+// the periodic tasks.
 //
 // Every age, tick and due time comes from the process clock (Clock), so a
 // wall clock that jumps moves nothing here.
@@ -15,8 +11,11 @@
 #include "accounts/accountsview.h"
 #include "caster/accountswitches.h"
 #include "caster/casterlistenentry.h"
+#include "caster/casterlisteners.h"
+#include "caster/clientregistry.h"
 #include "caster/castertablehost.h"
 #include "caster/processmemory.h"
+#include "caster/taskscheduler.h"
 #include "caster/pushinhost.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
@@ -69,15 +68,6 @@ class UserAccountStore;
 class WebLoginDirectory;
 struct LLH;
 
-// One ZIDE addition: the stream whose messages are added, the slot that
-// receives them and that slot's record.
-struct ZideAddEntry
-{
-    QString sourceName;
-    QString targetName;
-    QPointer<MountPt> target;
-};
-
 class TheServer : public QTcpServer,
                   public ConsoleServer,
                   public AccountsServer,
@@ -89,18 +79,7 @@ class TheServer : public QTcpServer,
 {
     Q_OBJECT
 public:
-    static constexpr int kListenerCount = 8;
-    // The periodic task slots, in the order the tables list them.
-    enum TaskSlot { Task1Minute = 0, Task5Minute, Task15Minute, Task4Hour, Task12Hour, TaskSlotCount };
-    // Stream clients with more output waiting are closed; so are those whose
-    // waiting output has not moved for the stall time.
-    static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
-    static constexpr qint64 kOutputStallMs = 60000;
-    // A removed connection is released at the latest this long after it was
-    // asked to disconnect.
-    static constexpr int kReleaseTimeoutMs = 30000;
-    // A listener counts as starting up for this long after it began listening.
-    static constexpr qint64 kStartupPhaseMs = 60000;
+    static constexpr int kListenerCount = CasterListeners::kCount;
 
     TheServer(QObject *parent, bool verbose, Console *console);
     ~TheServer() override;
@@ -126,6 +105,9 @@ public:
     StreamTable *streamTable() const override;
 
     Console *console() const { return m_console; }
+    Clock *clock() const { return m_clock; }
+    ServerDisplay *display() const { return m_display; }
+    ConnectionProtection *protection() const { return m_protection; }
     bool isVerbose() const { return m_verbose; }
     void setVerbose(bool on) { m_verbose = on; }
     QString logSource() const { return m_logOwner; }
@@ -139,40 +121,19 @@ public:
     void writeConnectionsLog(const QString &text) override;
 
     // Listeners ----------------------------------------------------------------
-    // The record of listener i (0 to 7); the settings loader fills it.
-    CasterListenEntry &listenerEntry(int i);
-    const CasterListenEntry &listenerEntry(int i) const;
-    // Makes the listening object of an extra port (1 to 7) when it has none.
-    void createExtraListener(int i);
-    // The port listener i is bound to; 0 while it does not listen.
-    quint16 listeningPort(int i) const;
-    // Starts listener i: checks its TLS files, binds and listens.
-    bool ServerStartUp(int i);
-    bool ConnectionStart(int i, bool trace);
-    // Stops listener i; returns the two lines for the weekly connections log.
-    QString ConnectionEnd(int i);
-    int listenerIndexOf(const QTcpServer *server) const;
-    bool isCasterListening(int i) const override;
-    bool isCasterSecure(int i) const { return listenerEntry(i).secure; }
-    QString casterName(int i) const { return listenerEntry(i).name; }
-    // Milliseconds listener i has been listening in its present period; 0 when not started.
-    qint64 casterUpTime(int i) const;
-    // True while listener i listens and has done so for less than a minute.
-    bool inStartupPhase(int i) const;
-    bool isListenerNameTaken(const QString &name, int i) const;
-    QString listenersDescription(const QString &prefix, const QString &suffix) const;
-    QString listenerAddressText(int i) const;
-    QString casterHostPort(int i) const;
-    QString advertisedAddress(int i) const;
-    QString casterAddress(int i, int mode) const override;
-    quint16 casterPort(int i, int mode) const override;
-    QString getListenerText(int i, int mode) const;
-    QString advertisedHost(int i) const override;
-    quint16 advertisedPort(int i) const override;
-    QString advertisedPortText(int i) const;
-    QString publicAddressText(int i) const;
-    void pauseAcceptingAll();
-    void resumeAcceptingAll();
+    // The eight listening ports; listener 0 is this server.
+    CasterListeners &listeners() { return *m_casterListeners; }
+    const CasterListeners &listeners() const { return *m_casterListeners; }
+    bool isCasterListening(int i) const override { return m_casterListeners->isCasterListening(i); }
+    bool isCasterSecure(int i) const override { return m_casterListeners->isCasterSecure(i); }
+    QString casterName(int i) const override { return m_casterListeners->casterName(i); }
+    QString casterHostPort(int i) const override { return m_casterListeners->casterHostPort(i); }
+    QString casterAddress(int i, int mode) const override { return m_casterListeners->casterAddress(i, mode); }
+    quint16 casterPort(int i, int mode) const override { return m_casterListeners->casterPort(i, mode); }
+    QString advertisedHost(int i) const override { return m_casterListeners->advertisedHost(i); }
+    quint16 advertisedPort(int i) const override { return m_casterListeners->advertisedPort(i); }
+    QString advertisedPortText(int i) const override { return m_casterListeners->advertisedPortText(i); }
+    QString publicAddressText(int i) const override { return m_casterListeners->publicAddressText(i); }
 
     // Accepting and the client list -------------------------------------------
     // The accept path of every port: a socket of listener i becomes a client.
@@ -180,30 +141,10 @@ public:
     // One more connection on listener i; returns the new server-wide count.
     int nextConnectionNumber(int i);
     int connectionCount() const { return m_connectionCount; }
-    void AddNewClient(QPointer<CasterConnection> client);
-    // Re-files a client whose requested mount point or type has changed.
-    void reindexClient(CasterConnection *client);
-    // The clients filed under a requested display name, in acceptance order.
-    QVector<CasterConnection *> clientsForMountPt(const QString &displayName) const;
-    void CloseAllClients(const MountPt *match, int listener);
-    void closeMatchingClients(const MountPt *match) { CloseAllClients(match, -1); }
-    CasterConnection *clientAt(int index) const;
-    int clientCount(int listener) const;
-    int clientCountForMountPt(const QString &name) const;
-    int userCountForMountPt(const QString &displayName) const;
-    QStringList userNamesForMountPt(const QString &displayName) const;
-    // The clients of a mount point, one entry per client in each of the nine
-    // lists: user or label, address, port, duration, NMEA count, fix
-    // quality, age of corrections, satellites and baseline. Nothing without
-    // the first eight lists.
-    int connectedUserDetails(const QString &displayName, QStringList *users, QStringList *ips, QStringList *ports,
-                             QStringList *durations, QStringList *nmeaCounts, QStringList *fixes,
-                             QStringList *ages, QStringList *satellites, QStringList *baselines) const;
-    CasterConnection *findClient(const QString &user, const QString &ip, quint16 port, bool anyPort) const;
-    CasterConnection *clientAtPeer(const MountPt *peer) const;
-    int clientCountForIp(quint32 ip) const;
-    QString clientListText() const;
-    quint64 bytesSent(int listener) const;
+    // The client list, its index and the fan-out.
+    ClientRegistry &clients() { return *m_clientRegistry; }
+    const ClientRegistry &clients() const { return *m_clientRegistry; }
+    int clientCountForMountPt(const QString &name) const override;
     // Bytes received by the stream sources (of one listener with l >= 0).
     quint64 bytesReceived(int listener);
     // Bytes received over the whole run: it never decreases when a source's
@@ -211,34 +152,17 @@ public:
     quint64 bytesReceivedRunTotal();
     int loadBasedIntervalMs() const;
 
-    // Fan-out -----------------------------------------------------------------
-    int fanOutData(const QByteArray &chunk, const MountPt *source);
-    int feedSandbox();
-    bool isPeerCasterAgent(const QString &agent) const;
-    QVector<ZideAddEntry> &zideAddList() { return m_zideAddList; }
-    qint64 fanOutBytes() const { return m_fanOutBytes; }
-    qint64 lastChunkSize() const { return m_lastChunkSize; }
-    // Client entries the fan-out has looked at since start.
-    quint64 fanOutExamined() const { return m_fanOutExamined; }
-    QByteArray sandboxFiller() const { return m_sandboxFiller; }
+    bool isPeerCasterAgent(const QString &agent) const override;
+    QVector<ZideAddEntry> &zideAddList() { return m_clientRegistry->zideAddList(); }
+    const QVector<ZideAddEntry> &zideAddList() const { return m_clientRegistry->zideAddList(); }
 
     // Sweep and scheduler -------------------------------------------------------
-    void adjustTickInterval();
-    int tickInterval() const { return m_tickInterval; }
-    QTimer *tickTimer() { return &m_tickTimer; }
-    // Monotonic time of the last run of a task slot, and how often it ran.
-    qint64 taskLastRunMs(TaskSlot slot) const { return m_taskLastRunMs[slot]; }
-    int taskRunCount(TaskSlot slot) const { return m_taskRuns[slot]; }
-    void takeQuarterHourMemorySample();
-    const ProcessMemoryRecord &memorySample(int minutes) const;
+    // The sweep tick and the periodic task slots' run records.
+    TaskScheduler &scheduler() { return *m_scheduler; }
+    const TaskScheduler &scheduler() const { return *m_scheduler; }
 
     // Removal and periodic helpers ------------------------------------------------
-    void RemoveClient(CasterConnection *client, bool kill);
-    int removeClientsByIP(quint32 ip, const QString &reason);
-    int removeClientsByUser(const QString &user);
-    int removeNearClients(const QString &name);
-    void reassignNearClients(const QString &baseName);
-    int purgeNmeaHistories();
+    void reassignNearClients(const QString &baseName) override;
     // Switches parsing back on for streams that should parse but have been
     // flowing unparsed for three minutes; returns how many.
     int restartStalledParsing();
@@ -536,8 +460,6 @@ public:
     QString openKnowledgeBasePage(const QString &topic) const;
 
 public slots:
-    // The sweep; runs on every tick of tickTimer.
-    void manageDeadClients();
     // The periodic task slots; each records its start, then does its work.
     void do1MinuteTasks(const QDateTime &now);
     void do5MinuteTasks(const QDateTime &now);
@@ -549,37 +471,9 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    struct IndexEntry
-    {
-        quint64 seq = 0;
-        QPointer<CasterConnection> client;
-    };
-    struct ClientMeta
-    {
-        quint64 seq = 0;
-        QString key;           // the display name it is filed under
-        qint64 progressMs = 0; // last time its output moved or was empty
-    };
-
-    const CasterListenEntry &listener(int i) const;
-    QTcpServer *listenerServer(int i);
-    // Listener i's acceptor, made on first use; stopListener closes the port.
-    DescriptorAcceptor *acceptorFor(int i);
-    void stopListener(int i);
-    void loadListenerSettings();
     void readSettings();
     void log(const QString &text, int level, int type = 0, bool html = true) const;
     qint64 nowMs() const;
-    void unindex(CasterConnection *client);
-    void forgetClient(CasterConnection *client);
-    // Takes entry i out of the list and releases its connection.
-    void removeAt(int index, bool kill);
-    void releaseConnection(CasterConnection *client);
-    void sweepRemove(int &index, CasterConnection *client);
-    bool isNearStreamName(const QString &name) const;
-    // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
-    qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
-    void runScheduler();
 
     bool m_verbose = false;
     Console *m_console = nullptr;
@@ -589,7 +483,7 @@ private:
     QString m_logOwner = QStringLiteral("SVR");
     QString m_logTag = QStringLiteral("SVR");
     TimeLogFile m_connectionsLog;
-    std::array<CasterListenEntry, kListenerCount> m_listeners;
+    CasterListeners *m_casterListeners = nullptr; // a child of the server
     bool m_quitting = false;
 
     ConnectionFactory *m_factory = nullptr;
@@ -601,41 +495,17 @@ private:
     CasterTableManagement *m_casterTable = nullptr;
     PushedInReservations *m_reservations = nullptr;
 
-    // Client list and its index
-    QVector<QPointer<CasterConnection>> m_clients;
-    QHash<const CasterConnection *, ClientMeta> m_meta;
-    QHash<QString, QVector<IndexEntry>> m_index;
-    quint64 m_nextSeq = 0;
+    ClientRegistry *m_clientRegistry = nullptr; // a child of the server
     int m_connectionCount = 0;
     int m_illFormedTls = 0;
     int m_badConnections = 0;
 
-    // Fan-out
-    QVector<ZideAddEntry> m_zideAddList;
-    QStringList m_zideChain;
-    quint64 m_bytesSentTotal = 0;
     quint64 m_bytesReceivedTotal = 0;
     qint64 m_bytesReceivedMarkMs = -1;
     quint64 m_bytesReceivedRun = 0;
     QHash<quintptr, quint64> m_sourceLast; // last count per source
-    qint64 m_fanOutBytes = 0;
-    qint64 m_lastChunkSize = 0;
-    quint64 m_fanOutExamined = 0;
-    QByteArray m_sandboxFiller;
 
-    // Sweep and scheduler
-    QTimer m_tickTimer;
-    int m_tickInterval = 1000;
-    qint64 m_lastFullTick = 0;
-    qint64 m_lastLabelUpdateMs = 0;
-    int m_labelRefreshCount = 0;
-    int m_restrictionReviewCount = 0;
-    int m_zideDetailsTickCount = 0;
-    int m_zideDetailsTickLimit = 120;
-    std::array<qint64, TaskSlotCount> m_taskLastRunMs {};
-    std::array<qint64, TaskSlotCount> m_msSinceLastRun {};
-    std::array<int, TaskSlotCount> m_taskRuns {};
-    ProcessMemoryRecord m_memSample10, m_memSample15, m_memSample30, m_memSample60;
+    TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
     // Settings
@@ -1034,7 +904,6 @@ private:
     std::unique_ptr<AccountReview> m_reviewAdapter;
     QPointer<PushedInReservations> m_ownReservations;
     QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
-    QList<ProcessStream *> m_zideStreamChain;
     StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores
     QTimer m_zideRefreshTimer;
     QString m_backupFolder;
@@ -1044,8 +913,6 @@ private:
 public:
     // One more secure (TLS) connection attempt seen; the count so far.
     int countSecureAttempt() { return ++m_secureAttempts; }
-    // Where TLS is served, for a peer that tried it on a plain port.
-    QString secureListenersHint() const;
 
 private:
     int m_secureAttempts = 0;
@@ -1076,7 +943,7 @@ public:
     QString listenerPublicIp(int index) const override;
     QString listenerPublicDns(int index) const override;
     QString listenerPublicPort(int index) const override;
-    qint64 casterUpTimeMs(int index) const override { return casterUpTime(index); }
+    qint64 casterUpTimeMs(int index) const override { return m_casterListeners->casterUpTime(index); }
     qint64 serverRunningMs() const override { return serverUptimeMs(); }
     // The processor of the stream that carries the record's display name,
     // searched in the list of the record's kind (every list for a client
@@ -1089,10 +956,6 @@ public:
     void checkInactiveNameConflict(const MountPt *mp) override;
 
 private:
-    // The local port as advertised: the port listener i is bound to while it
-    // listens (the system picks one for port "0"), else the stored text.
-    QString boundPortText(int i) const;
-
     QString m_networkId = QStringLiteral("VESK");
     // ---- end of the caster table host block
     // ---- The server as host of the accounts dialog (theserver_accountsdialog.cpp) ----

@@ -15,7 +15,7 @@ const QString kGeometryKey = QStringLiteral("userAccountsGeometry");
 
 int TheServer::clientCount() const
 {
-    return clientCount(-1);
+    return m_clientRegistry->clientCount(-1);
 }
 
 QString TheServer::reportPagesPath() const

@@ -126,9 +126,7 @@ void TheServer::setClock(Clock *clock)
         return;
     m_clock = clock;
     m_startMs = clock->monotonicMs();
-    m_lastLabelUpdateMs = m_startMs;
-    m_lastFullTick = 0;
-    m_taskLastRunMs.fill(m_startMs);
+    m_scheduler->restart(m_startMs);
 }
 
 void TheServer::setDataFilePath(const QString &path)
@@ -163,7 +161,7 @@ QString TheServer::casterAddressText(int i) const
 
 void TheServer::abortClientsOfUser(const QString &userName)
 {
-    removeClientsByUser(userName);
+    m_clientRegistry->removeClientsByUser(userName);
 }
 
 QString TheServer::baseReportLink(const QString &mountName) const
@@ -270,40 +268,7 @@ QList<ProcessStream *> TheServer::knownStreams() const
 
 int TheServer::fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStream *source)
 {
-    if (!source || !mountPt)
-        return -1;
-    // Push-outs, the stream registry's additions and the clients.
-    const int written = fanOutData(data, mountPt);
-
-    // The streams that add this one's messages, skipping those already on
-    // the present chain of additions (a processing stream drops them too).
-    const QString name = mountPt->displayName(false);
-    bool any = false;
-    for (const ZideAddEntry &e : qAsConst(m_zideAddList)) {
-        if (e.sourceName == name) {
-            any = true;
-            break;
-        }
-    }
-    if (any) {
-        m_zideStreamChain.append(source);
-        const QVector<ZideAddEntry> entries = m_zideAddList;
-        const QList<ProcessStream *> streams = knownStreams();
-        for (const ZideAddEntry &e : entries) {
-            const MountPt *target = e.target.data();
-            if (e.sourceName != name || !target || target == mountPt)
-                continue;
-            // Targets the registry knows were fed by the fan-out above.
-            if (m_streams && m_streams->findStreamSink(target))
-                continue;
-            for (ProcessStream *stream : streams) {
-                if (stream->getMountPt() == target && !m_zideStreamChain.contains(stream))
-                    stream->processAddedData(data);
-            }
-        }
-        m_zideStreamChain.removeLast();
-    }
-    return qMax(0, written);
+    return m_clientRegistry->fanOutData(mountPt, data, source);
 }
 
 StreamSharedState *TheServer::sharedState()
@@ -370,12 +335,11 @@ void TheServer::dropZideAddEntries(ProcessStream *stream)
         return;
     const MountPt *mp = stream->getMountPt();
     const QString name = stream->getMountPtName();
-    for (int i = m_zideAddList.size() - 1; i >= 0; --i) {
-        const ZideAddEntry &e = m_zideAddList.at(i);
+    for (int i = zideAddList().size() - 1; i >= 0; --i) {
+        const ZideAddEntry &e = zideAddList().at(i);
         if (!e.target || (mp && e.target == mp) || (!name.isEmpty() && e.sourceName == name))
-            m_zideAddList.remove(i);
+            zideAddList().remove(i);
     }
-    m_zideStreamChain.removeAll(stream);
 }
 
 bool TheServer::hasPushInReservation(const QString &name) const

@@ -192,7 +192,7 @@ bool TheServer::reloadRelaySettings(bool startConnections)
         mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
         mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
         mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
-        manageDeadClients();
+        m_scheduler->manageDeadClients();
     }
     return true;
 }
@@ -209,7 +209,7 @@ bool TheServer::removeNearStream(int index)
     if (m_casterTable)
         m_casterTable->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
-    removeNearClients(name);
+    m_clientRegistry->removeNearClients(name);
     removeSlot(slot);
     saveNearSettings();
     return true;

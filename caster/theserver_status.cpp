@@ -89,7 +89,7 @@ UserAccountStore *TheServer::statusAccountStore() const
 QString TheServer::connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const
 {
     QStringList lines;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (!c)
             continue;
         if (!userFilter.isEmpty() && c->mountPt()->accountName() != userFilter)
@@ -101,7 +101,7 @@ QString TheServer::connectionSummaryHtml(const LinkContext &link, const QString 
         return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
     return QStringLiteral("There are <font color=green><b>currently</b></font> <b>%1</b> NTRIP client connections. "
                           "<font color=blue><b>VESK</b></font> is feeding data to these remote points:")
-               .arg(m_clients.size())
+               .arg(m_clientRegistry->list().size())
         + lines.join(QString())
         + QStringLiteral("<br><br>Regarding the counts shown for data sent to a connection, bear in mind that any "
                          "single user account may be connected more than once.<br>");
@@ -110,11 +110,11 @@ QString TheServer::connectionSummaryHtml(const LinkContext &link, const QString 
 QString TheServer::nmeaUsersSummaryHtml(const LinkContext &link) const
 {
     QString out = QStringLiteral("<h2>Connection Summary, Users with NMEA</h2>");
-    const int n = m_clients.size();
+    const int n = m_clientRegistry->list().size();
     if (n == 0)
         return out + QStringLiteral("<br>&nbsp;&nbsp;&nbsp;No Clients are connected.<br><br>");
     int pushIns = 0;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (c && c->isPushInSource())
             ++pushIns;
     }
@@ -123,7 +123,7 @@ QString TheServer::nmeaUsersSummaryHtml(const LinkContext &link) const
                                     "connections present.")
                          .arg(n);
     QStringList lines;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (!c || c->nmeaCount() <= 0 || c->mountPt()->type() != MountPtType::Client)
             continue;
         lines << c->describeConnection(true, QString(), true, link.adminView, link.token, link.linkOption);
@@ -184,7 +184,7 @@ QString TheServer::nmeaUsersSummaryHtml(const LinkContext &link) const
 
 QString TheServer::anonymousUsersSummaryHtml() const
 {
-    const int n = m_clients.size();
+    const int n = m_clientRegistry->list().size();
     const int r = statusAccountStore() ? statusAccountStore()->totalActiveConnections() : 0;
     const bool anonymous = statusAccountStore() ? statusAccountStore()->isAnonymousAllowed() : true;
     if (anonymous) {
@@ -228,10 +228,10 @@ QString TheServer::anonymousUsersSummaryHtml() const
 
 QString TheServer::userAccountsSummaryHtml() const
 {
-    if (m_clients.isEmpty())
+    if (m_clientRegistry->list().isEmpty())
         return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
     QStringList entries;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (!c)
             continue;
         const QString entry = userText(c->mountPt());
@@ -241,7 +241,7 @@ QString TheServer::userAccountsSummaryHtml() const
     std::sort(entries.begin(), entries.end());
     QString out = QStringLiteral("There are <font color=green><b>currently</b></font> <b>%1</b> active NTRIP client "
                                  "connections from <b>%2</b></font> client accounts.<br><br>The Connected Users are: ")
-                      .arg(m_clients.size())
+                      .arg(m_clientRegistry->list().size())
                       .arg(entries.size());
     for (const QString &e : qAsConst(entries))
         out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>%1</b></font>, ").arg(esc(e));
@@ -252,7 +252,7 @@ QString TheServer::userAccountsSummaryHtml() const
 QStringList TheServer::agentUsageList() const
 {
     QStringList list;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (!c)
             continue;
         QString agent = c->getAgent(200);
@@ -270,13 +270,13 @@ QStringList TheServer::agentUsageList() const
 
 QString TheServer::agentsSummaryHtml() const
 {
-    if (m_clients.isEmpty())
+    if (m_clientRegistry->list().isEmpty())
         return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
     const QStringList list = agentUsageList();
     QString out = QStringLiteral("There are <font color=green><b>currently</b></font> <b>%1</b> active NTRIP client "
                                  "connections using <b>%2</b></font> different NTRIP Agents.<br><br>The Connected "
                                  "Users are: ")
-                      .arg(m_clients.size())
+                      .arg(m_clientRegistry->list().size())
                       .arg(list.size());
     // Each entry from its two escaped parts, so that an agent or user text
     // that holds the separator cannot change the markup.
@@ -377,7 +377,7 @@ QString TheServer::offlineStreamsReportHtml() const
                .arg(m_statusSlots ? m_statusSlots->slotsInUse() : 0);
     out += QStringLiteral("<br>Of these, there are <b>%4</b> slots that are not on-line. Furter details follow.")
                .replace(QLatin1String("%4"), QLatin1String("$$TOTAL_OFF$$"));
-    if (isCasterListening(0) && casterUpTime(0) < 60000)
+    if (isCasterListening(0) && m_casterListeners->casterUpTime(0) < 60000)
         out += QStringLiteral("<h3>CAUTION: <font color=blue>VESK</font> has just started</h3>"
                               "The values below represent the state during a start up phase."
                               "Suggest that you request this report again after a few moments.");
@@ -448,7 +448,7 @@ void TheServer::updateStatusDisplays()
         return;
     // Cached sourcetables that have gone stale are rebuilt at most every 15 s.
     for (int i = 0; m_casterTable && i < kListenerCount; ++i) {
-        if (casterUpTime(i) <= 30000 || m_casterTable->listedEntryCount(i) < 1)
+        if (m_casterListeners->casterUpTime(i) <= 30000 || m_casterTable->listedEntryCount(i) < 1)
             continue;
         if (m_casterTable->msecsSinceRev1Build(i) > 15000 && m_casterTable->isRev1Stale(i))
             m_casterTable->buildRev1Table(i);
@@ -461,15 +461,11 @@ void TheServer::updateStatusDisplays()
     updateKindTotals(StatusSlotInfo::Serial);
     // The first seconds after start refresh quickly; after that the tick
     // runs at the interval that suits the slot load.
-    const qint64 up = casterUpTime(0);
+    const qint64 up = m_casterListeners->casterUpTime(0);
     if (isCasterListening(0) && up <= 12000) {
-        m_tickInterval = 200;
-        if (m_tickTimer.isActive())
-            m_tickTimer.start(200);
-        else
-            m_tickTimer.setInterval(200);
+        m_scheduler->setTickInterval(200);
     } else {
-        adjustTickInterval();
+        m_scheduler->adjustTickInterval();
     }
 }
 
@@ -1267,7 +1263,7 @@ QString TheServer::updateListenerLabel(int a) const
             ++sources;
     }
     const QString sourcesPart = sources >= 1 ? QStringLiteral(" (%1)").arg(sources) : QString();
-    const int clients = clientCount(a);
+    const int clients = m_clientRegistry->clientCount(a);
     const QString clientsPart = clients >= 1 ? QStringLiteral(" (%1)").arg(clients) : QString();
     const bool listening = isCasterListening(a);
     const qint64 entries = m_casterTable ? m_casterTable->listedEntryCount(a) : 0;
@@ -1276,8 +1272,8 @@ QString TheServer::updateListenerLabel(int a) const
                           "<b>%4</b>%5</nobr><br><nobr>Sent Out: <b>%6</b>%7</nobr><br><nobr>Serving: <b>%L8</b> "
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
         .arg(listening ? QStringLiteral("blue") : QStringLiteral("red"),
-             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), esc(listenerAddressText(a)),
-             bytesText(const_cast<TheServer *>(this)->bytesReceived(a)), sourcesPart, bytesText(bytesSent(a)),
+             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), esc(m_casterListeners->listenerAddressText(a)),
+             bytesText(const_cast<TheServer *>(this)->bytesReceived(a)), sourcesPart, bytesText(m_clientRegistry->bytesSent(a)),
              clientsPart)
         .arg(entries)
         .arg(requests);
@@ -1286,17 +1282,17 @@ QString TheServer::updateListenerLabel(int a) const
 int TheServer::updatePFATaddDetails()
 {
     if (m_quitting)
-        return m_zideAddList.size();
+        return zideAddList().size();
     if (m_verbose)
         log(QStringLiteral("In TheServer::updatePFATaddDetails()"), 6);
     const qint64 now = nowMs();
     if (m_lastPfatRebuildMs >= 0 && now - m_lastPfatRebuildMs < 5000)
-        return m_zideAddList.size();
+        return zideAddList().size();
     m_lastPfatRebuildMs = now;
     listZideAddEntries();
     if (m_verbose)
         log(dumpZideAddList(), 6);
-    return m_zideAddList.size();
+    return zideAddList().size();
 }
 
 // The one builder of the ZIDE add list: the relay, PUSH-In, serial and raw TCP
@@ -1304,7 +1300,7 @@ int TheServer::updatePFATaddDetails()
 // processors the server made itself whose record no slot listed.
 void TheServer::listZideAddEntries()
 {
-    m_zideAddList.resize(0);
+    zideAddList().resize(0);
     auto add = [this](MountPt *target, const QString &targetName, const QStringList &names) {
         for (const QString &name : names) {
             const QString source = name.trimmed();
@@ -1314,7 +1310,7 @@ void TheServer::listZideAddEntries()
             e.sourceName = source;
             e.targetName = targetName;
             e.target = target;
-            m_zideAddList.append(e);
+            zideAddList().append(e);
         }
     };
     const struct
@@ -1353,14 +1349,14 @@ void TheServer::listZideAddEntries()
 
 QString TheServer::dumpZideAddList() const
 {
-    if (m_zideAddList.isEmpty())
+    if (zideAddList().isEmpty())
         return QStringLiteral("The zideAddList() is empty.");
     QString out = QStringLiteral("######################<br>The zideAddList() for all slots contains %1 entries:<br>")
-                      .arg(m_zideAddList.size());
-    for (int i = 0; i < m_zideAddList.size(); ++i)
+                      .arg(zideAddList().size());
+    for (int i = 0; i < zideAddList().size(); ++i)
         out += QStringLiteral("&nbsp;&nbsp;&nbsp;Index%1,&nbsp;Slot:<b>%2</b> will get <b>%3</b> added to it.<br>")
                    .arg(i)
-                   .arg(esc(m_zideAddList.at(i).targetName), esc(m_zideAddList.at(i).sourceName));
+                   .arg(esc(zideAddList().at(i).targetName), esc(zideAddList().at(i).sourceName));
     return out + QStringLiteral("######################");
 }
 
@@ -1607,7 +1603,7 @@ QString TheServer::casterLabelText(const QString &colour, const QString &state, 
     const QString streams = pushOuts > 0 ? QStringLiteral("%1+%2").arg(entries).arg(pushOuts)
                                          : QStringLiteral("%1").arg(entries);
     return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
-        .arg(colour, state, streams, bytesText(bytesSent(-1)))
+        .arg(colour, state, streams, bytesText(m_clientRegistry->bytesSent(-1)))
         .arg(clients)
         .arg(m_connectionCount)
         .arg(tempBanCount() > 0 ? QStringLiteral("[<font color=red><b>%L1</b></font> Temp Bans]").arg(tempBanCount())
@@ -1723,7 +1719,7 @@ QString TheServer::updateStatusBarMessage()
         : listening == 1                 ? QStringLiteral("Listening")
                                          : QStringLiteral("[%1 Casters] Listening").arg(listening);
     const QString time = m_clock->nowUtc().toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
-    const int clients = clientCount(-1);
+    const int clients = m_clientRegistry->clientCount(-1);
     if (!isCasterListening(0))
         return QStringLiteral("Server is Offline, No Inbound Client Connections can occur,     Local Time: %1,  App "
                               "UpTime: %2")
@@ -1735,7 +1731,7 @@ QString TheServer::updateStatusBarMessage()
             .arg(clients)
             .arg(time, durationText(serverUptimeMs(), false, false));
     return QStringLiteral("%1, No Client Connections present,     Local Time: %2,  UpTime: %3")
-        .arg(state, time, durationText(casterUpTime(0), false, false));
+        .arg(state, time, durationText(m_casterListeners->casterUpTime(0), false, false));
 }
 
 QString TheServer::mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure,
@@ -1858,7 +1854,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     const QLocale c = QLocale::c();
     QString out = QStringLiteral("<br><font color=blue><b>VESK</b></font> Runtime details %1<br>").arg(QString());
     for (int i = 0; i < kListenerCount; ++i) {
-        const CasterListenEntry &l = listenerEntry(i);
+        const CasterListenEntry &l = m_casterListeners->listenerEntry(i);
         if (i > 0 && !l.server)
             continue;
         out += QStringLiteral("&nbsp;&nbsp;Local IP: <b>%1:%2</b> Caster: <b>%3</b>")
@@ -1912,7 +1908,7 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
                     esc(QSysInfo::prettyProductName()));
     int clients = 0;
     quint64 clientBytes = 0;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (c && !c->isPushInSource()) {
             ++clients;
             clientBytes += quint64(c->inputBuffer().size() + sizeof(CasterConnection))
@@ -2031,9 +2027,9 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;VESK up for:&nbsp;<b>%1</b>, Clients: <b>%L2</b> / <b>%L3</b>, In/Out: <b>%4</b> "
                           "/ <b>%5</b>  <br>")
                .arg(durationText(serverUptimeMs(), false, false))
-               .arg(clientCount(-1))
+               .arg(m_clientRegistry->clientCount(-1))
                .arg(m_connectionCount)
-               .arg(bytesText(bytesReceivedRunTotal()), bytesText(bytesSent(-1)));
+               .arg(bytesText(bytesReceivedRunTotal()), bytesText(m_clientRegistry->bytesSent(-1)));
     out += QStringLiteral("<br> Tracking memory use and growth details...<br>");
     const struct
     {
@@ -2042,10 +2038,10 @@ qint64 TheServer::runtimeDetailsReport(QString *text, bool logIt)
     } samples[] = {{"Start Up Size", &m_memStartup},
                    {"Initial Working Size", &m_memInitial},
                    {"Post Load Working Size", &m_memPostLoad},
-                   {"Aligned 10min Working Size", &m_memSample10},
-                   {"Aligned 15min Working Size", &m_memSample15},
-                   {"Aligned 30min Working Size", &m_memSample30},
-                   {"Aligned 60min Working Size", &m_memSample60},
+                   {"Aligned 10min Working Size", &m_scheduler->memorySample(10)},
+                   {"Aligned 15min Working Size", &m_scheduler->memorySample(15)},
+                   {"Aligned 30min Working Size", &m_scheduler->memorySample(30)},
+                   {"Aligned 60min Working Size", &m_scheduler->memorySample(60)},
                    {"Prior 12hr  Working Size", &m_memTwelveHour}};
     for (const auto &sample : samples)
         out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")
@@ -2133,7 +2129,7 @@ void TheServer::updateCasterCombos()
     QStringList entries;
     int longest = 0;
     for (int i = 0; i < count; ++i) {
-        const QString name = listenerEntry(i).name;
+        const QString name = m_casterListeners->listenerEntry(i).name;
         entries << QStringLiteral(" %1").arg(name);
         longest = qMax(longest, name.size());
     }

@@ -27,7 +27,7 @@ const MountPt *slotRecord(StreamSlot *slot)
 
 int TheServer::listenerPublicMode(int index) const
 {
-    const CasterListenEntry &l = listener(qMax(0, index));
+    const CasterListenEntry &l = m_casterListeners->listenerEntry(qMax(0, index));
     if (!l.useIPmapping)
         return 0;
     return l.ipMapMode == 1 || l.ipMapMode == 2 ? l.ipMapMode : 0;
@@ -35,24 +35,17 @@ int TheServer::listenerPublicMode(int index) const
 
 QString TheServer::listenerPublicIp(int index) const
 {
-    return listener(qMax(0, index)).publicIP;
+    return m_casterListeners->listenerEntry(qMax(0, index)).publicIP;
 }
 
 QString TheServer::listenerPublicDns(int index) const
 {
-    return listener(qMax(0, index)).publicDNS;
+    return m_casterListeners->listenerEntry(qMax(0, index)).publicDNS;
 }
 
 QString TheServer::listenerPublicPort(int index) const
 {
-    return listener(qMax(0, index)).publicPort;
-}
-
-QString TheServer::boundPortText(int i) const
-{
-    const int index = qBound(0, i, kListenerCount - 1);
-    const quint16 port = isCasterListening(index) ? listeningPort(index) : 0;
-    return port ? QString::number(port) : listener(index).localPort;
+    return m_casterListeners->listenerEntry(qMax(0, index)).publicPort;
 }
 
 ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const

@@ -105,10 +105,10 @@ StreamSlotRegistry *TheServer::slotRegistry()
             // A destroyed slot's record is gone too: its entries' guarded
             // targets are null already.
             const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
-            for (int i = m_zideAddList.size() - 1; i >= 0; --i) {
-                const ZideAddEntry &e = m_zideAddList.at(i);
+            for (int i = zideAddList().size() - 1; i >= 0; --i) {
+                const ZideAddEntry &e = zideAddList().at(i);
                 if (!e.target || e.target == mp)
-                    m_zideAddList.remove(i);
+                    zideAddList().remove(i);
             }
         });
     }
@@ -226,7 +226,7 @@ bool TheServer::isPortFree(int port) const
     if (port < 1)
         return false;
     for (int i = 0; i < kListenerCount; ++i) {
-        if (isCasterListening(i) && listeningPort(i) == port)
+        if (isCasterListening(i) && m_casterListeners->listeningPort(i) == port)
             return false;
     }
     if (m_avlPort != 0 && m_avlPort == port)
@@ -247,7 +247,7 @@ bool TheServer::addBulkPushOutStreams(int count, const QString &host, quint16 po
     Q_UNUSED(user);
     if (count < 1 || host.isEmpty() || password.isEmpty() || port == 0 || !make)
         return false;
-    if (host == advertisedAddress(0))
+    if (host == m_casterListeners->advertisedAddress(0))
         count /= 2;
     StreamSlotRegistry *reg = slotRegistry();
     int made = 0;
@@ -275,7 +275,7 @@ void TheServer::clientsOfMountPt(const QString &name, QStringList *users, QStrin
 {
     if (name.isEmpty() || !users || !ips || !ports)
         return;
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         if (!c)
             continue;
         const MountPt *mp = c->mountPt();
@@ -374,10 +374,9 @@ qint64 TheServer::writeLogLatin1(const QString &text)
 void TheServer::do1MinuteTasks(const QDateTime &now)
 {
     refreshMemoryRecord(&m_memMinute);
-    m_taskLastRunMs[Task1Minute] = nowMs();
-    ++m_taskRuns[Task1Minute];
+    m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
 
-    if (!m_initialTablesBuilt && m_msSinceLastRun[Task5Minute] > 120000 && m_casterTable) {
+    if (!m_initialTablesBuilt && m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_casterTable) {
         m_casterTable->setPendingEntries(true);
         log(QStringLiteral("Initial Caster Tables being created (%1 sets).").arg(1), 4);
         m_casterTable->buildRev1Table(0);
@@ -466,8 +465,8 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
         + reg->count(StreamSlotRegistry::PushIn) + reg->count(StreamSlotRegistry::RawTcp)
         + reg->count(StreamSlotRegistry::Near);
     const QString line = QStringLiteral("### One-Minute Tasks have been run, Up: %1, Clients: %L2 / %L3, Streams: %L4 \r\n")
-                             .arg(durationText(casterUpTime(0), true, true))
-                             .arg(m_clients.size())
+                             .arg(durationText(m_casterListeners->casterUpTime(0), true, true))
+                             .arg(m_clientRegistry->list().size())
                              .arg(m_connectionCount)
                              .arg(streams);
     if (m_connectionsLog.isOpen())
@@ -483,7 +482,7 @@ void TheServer::checkTimeRestrictedClients(const QDateTime &now)
     if (!m_accountReview || m_accountReview->isAnonymousAllowed())
         return;
     QStringList disconnected;
-    const QVector<QPointer<CasterConnection>> clients = m_clients;
+    const QVector<QPointer<CasterConnection>> clients = m_clientRegistry->list();
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isTableRequest() || c->isPushInSource())
             continue;
@@ -528,7 +527,7 @@ void TheServer::checkTimeRestrictedClients(const QDateTime &now)
 
 void TheServer::do5MinuteTasks(const QDateTime &now)
 {
-    pauseAcceptingAll();
+    m_casterListeners->pauseAcceptingAll();
     refreshMemoryRecord(&m_memMinute);
     if (m_casterTable) {
         m_casterTable->setPendingEntries(true);
@@ -539,7 +538,7 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
     // Idle clients: the last activity is the last request handled or data
     // written, on the monotonic clock, so a step of the wall clock idles no one.
     const qint64 nowMonotonic = nowMs();
-    const QVector<QPointer<CasterConnection>> clients = m_clients;
+    const QVector<QPointer<CasterConnection>> clients = m_clientRegistry->list();
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isPushInSource())
             continue;
@@ -575,8 +574,7 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
     settings->setMisc(QStringLiteral("ltimeIn"), lifetimeBytesInTotal());
     settings->setMisc(QStringLiteral("ltimeOut"), lifetimeBytesOutTotal());
 
-    m_taskLastRunMs[Task5Minute] = nowMs();
-    ++m_taskRuns[Task5Minute];
+    m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
 
     // The timed RINEX conversion: the paths come from the settings only.
     const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
@@ -594,16 +592,15 @@ void TheServer::do5MinuteTasks(const QDateTime &now)
 void TheServer::do15MinuteTasks(const QDateTime &now)
 {
     Q_UNUSED(now);
-    pauseAcceptingAll();
-    refreshMemoryRecord(&m_memSample15);
-    m_taskLastRunMs[Task15Minute] = nowMs();
-    ++m_taskRuns[Task15Minute];
+    m_casterListeners->pauseAcceptingAll();
+    refreshMemoryRecord(&m_scheduler->memorySample(15));
+    m_scheduler->recordTaskRun(TaskScheduler::Task15Minute);
 }
 
 void TheServer::do4HourTasks(const QDateTime &now)
 {
     log(QStringLiteral("in do4HourTasks()"), 2);
-    pauseAcceptingAll();
+    m_casterListeners->pauseAcceptingAll();
     if (m_console)
         m_console->trimEntries();
     dataFolderSize(false);
@@ -614,15 +611,14 @@ void TheServer::do4HourTasks(const QDateTime &now)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
     reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
-    m_taskLastRunMs[Task4Hour] = nowMs();
-    ++m_taskRuns[Task4Hour];
+    m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
 }
 
 void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
 {
     Q_UNUSED(now);
     log(QStringLiteral("in do12HourTasks()"), 2);
-    pauseAcceptingAll();
+    m_casterListeners->pauseAcceptingAll();
     auto tableReport = [this]() {
         if (!m_casterTable)
             return;
@@ -639,8 +635,7 @@ void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
     purgeIPlists(purgeAge, false, flag);
     if (m_casterTable)
         m_casterTable->purgeStalePriorMountPts(purgeAge * 1000, flag);
-    m_taskLastRunMs[Task12Hour] = nowMs();
-    ++m_taskRuns[Task12Hour];
+    m_scheduler->recordTaskRun(TaskScheduler::Task12Hour);
     log(QStringLiteral("Bi-daily clean up completed (%1 local time).")
             .arg(m_clock->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),
         6);
@@ -826,7 +821,7 @@ void TheServer::doNewUserPrompts()
     if (m_startCount < 2) {
         open(QStringLiteral("Welcome"), "/newusers/welcome.html");
     } else if (m_startCount < 100) {
-        const bool casterSetup = advertisedAddress(0) == QLatin1String("127.0.0.1");
+        const bool casterSetup = m_casterListeners->advertisedAddress(0) == QLatin1String("127.0.0.1");
         const bool baseSetup = m_relaySlotCounter <= 4 && m_pushInConnectionCounter == 0 && m_serialSlotCounter == 0
             && (!m_reservations || m_reservations->getCount() == 0);
         const bool welcome = casterSetup || baseSetup || m_connectionCount == 0;
@@ -875,13 +870,13 @@ bool TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTim
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create eMail handler."), 4);
         return false;
     }
-    const QString casterName = listenerEntry(0).name == QLatin1String("Prime") ? QString() : listenerEntry(0).name;
+    const QString casterName = m_casterListeners->listenerEntry(0).name == QLatin1String("Prime") ? QString() : m_casterListeners->listenerEntry(0).name;
     const QString lead =
         QStringLiteral("<font color=blue><b>Note:</b></font> Your User Account registration on the NTRIP Caster "
                        "<b>%1</b> <br>located at %2 will expire in about <b>%3</b>.<br>Caster access will lapse at: "
                        "<b>%4</b> <br>Please contact us to renew your license and avoid any service interruption.<br>"
                        "<small>[Ref#-%5-%6]</small>")
-            .arg(casterName.toHtmlEscaped(), publicAddressText(0).toHtmlEscaped(), hours,
+            .arg(casterName.toHtmlEscaped(), m_casterListeners->publicAddressText(0).toHtmlEscaped(), hours,
                  end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
                  m_installId + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
             .arg(m_mailCount);
@@ -919,7 +914,7 @@ QString TheServer::connectionsLogHeader() const
                     .arg(quint64(m_lifetimeBytesIn))
                     .arg(quint64(m_lifetimeConnections))
                     .arg(m_connectionCount);
-    t += listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
+    t += m_casterListeners->listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
     t += QStringLiteral(
         "###\r\n"
         "# A Weekly log listing all VESK status and caster stream connections\r\n"
@@ -953,12 +948,12 @@ void TheServer::writeCountsBlock(TimeLogFile *file)
     if (!file)
         return;
     file->writeToLog(QStringLiteral("#\r\n# C:Counts,%1,%2,%3,%4\r\n")
-                         .arg(m_clients.size())
+                         .arg(m_clientRegistry->list().size())
                          .arg(m_connectionCount)
-                         .arg(utcStamp(), durationText(casterUpTime(0), true, true))
+                         .arg(utcStamp(), durationText(m_casterListeners->casterUpTime(0), true, true))
                          .toLatin1(),
                      true);
-    for (const QPointer<CasterConnection> &c : m_clients) {
+    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
         const QString line = c ? c->recordLine() : QString();
         if (!line.isEmpty())
             file->writeToLog(line.toLatin1(), true);
@@ -1098,7 +1093,7 @@ void TheServer::closeConnectionsLog()
     writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kVersion), utcStamp()));
     for (int i = 0; i < kListenerCount; ++i) {
         if (isCasterListening(i)) {
-            const QString text = ConnectionEnd(i);
+            const QString text = m_casterListeners->ConnectionEnd(i);
             if (!text.isEmpty())
                 writeLogLatin1(text);
         }
@@ -1106,8 +1101,8 @@ void TheServer::closeConnectionsLog()
     if (m_connectionsLog.isOpen()) {
         const qint64 up = qMax<qint64>(1, serverUptimeMs());
         for (int i = 0; i < kListenerCount; ++i) {
-            const CasterListenEntry &e = listenerEntry(i);
-            const qint64 listened = e.totalRunMs + casterUpTime(i);
+            const CasterListenEntry &e = m_casterListeners->listenerEntry(i);
+            const qint64 listened = e.totalRunMs + m_casterListeners->casterUpTime(i);
             if (i > 0 && listened == 0)
                 continue;
             writeLogLatin1(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
@@ -1165,7 +1160,7 @@ void TheServer::takeSystemSample(const QDateTime &at, bool stop, int seconds)
     StreamSlotRegistry *reg = slotRegistry();
     e[1] = m_connectionCount;
     e[2] = m_illFormedTls;
-    e[3] = clamp32(qint64(m_bytesSentTotal / 10240));
+    e[3] = clamp32(qint64(m_clientRegistry->bytesSent(-1) / 10240));
     e[4] = clamp32(qint64(bytesReceived(-1) / 10240));
     if (m_casterTable)
         e[5] = clamp32(m_casterTable->tableRequestCount());
@@ -1180,7 +1175,7 @@ void TheServer::takeSystemSample(const QDateTime &at, bool stop, int seconds)
     e[18] = int(QRandomGenerator::global()->bounded(1, 101));
     e[19] = int(QRandomGenerator::global()->bounded(1, 201));
     e[25] = 9999;
-    e[26] = m_clients.size();
+    e[26] = m_clientRegistry->list().size();
     auto kindTotals = [&](StreamSlotRegistry::Kind kind, int first) {
         quint64 in = 0, out = 0;
         for (StreamSlot *s : reg->list(kind)) {
@@ -1244,10 +1239,10 @@ void TheServer::takeSystemSample(const QDateTime &at, bool stop, int seconds)
     e[92] = qMax(0, m_connectionCount - previous);
     m_prevSampleConnections = m_connectionCount;
     // Connections per minute of listener 0: none under a minute.
-    const qint64 minutes = casterUpTime(0) / 60000;
-    e[93] = minutes > 0 ? clamp32(qint64(double(m_connectionCount) / (double(casterUpTime(0)) / 60000.0))) : 0;
+    const qint64 minutes = m_casterListeners->casterUpTime(0) / 60000;
+    e[93] = minutes > 0 ? clamp32(qint64(double(m_connectionCount) / (double(m_casterListeners->casterUpTime(0)) / 60000.0))) : 0;
 
-    const double in = double(m_bytesReceivedTotal), out = double(m_bytesSentTotal);
+    const double in = double(m_bytesReceivedTotal), out = double(m_clientRegistry->bytesSent(-1));
     if (m_firstSample) {
         m_prevBytesIn = in;
         m_prevBytesOut = out;

@@ -58,7 +58,7 @@ bool TheServerControl::startListener(int i, const ListenerSettings &l, QString *
         *error = QStringLiteral("the port \"%1\" is not valid").arg(l.localPort);
         return false;
     }
-    CasterListenEntry &e = m_server->listenerEntry(i);
+    CasterListenEntry &e = m_server->listeners().listenerEntry(i);
     e.localIP = l.localIP;
     e.localPort = l.localPort;
     e.publicIP = l.publicIP;
@@ -81,7 +81,7 @@ bool TheServerControl::startListener(int i, const ListenerSettings &l, QString *
             return false;
         }
     }
-    if (!m_server->ServerStartUp(i) || !m_server->isCasterListening(i)) {
+    if (!m_server->listeners().ServerStartUp(i) || !m_server->isCasterListening(i)) {
         *error = QStringLiteral("it could not listen on %1:%2").arg(l.localIP, l.localPort);
         return false;
     }
@@ -93,7 +93,7 @@ void TheServerControl::stopListener(int i)
 {
     if (!m_server || !m_server->isCasterListening(i))
         return;
-    const QString lines = m_server->ConnectionEnd(i);
+    const QString lines = m_server->listeners().ConnectionEnd(i);
     if (!lines.isEmpty())
         m_server->writeConnectionsLog(lines);
 }
@@ -106,10 +106,10 @@ UsageCounters TheServerControl::usage() const
         return c;
     c.startCount = quint32(qMax(0, m_server->startCount()));
     c.listener0Up = isCasterListening(0);
-    c.clients = m_server->clientCount(-1);
+    c.clients = m_server->clients().clientCount(-1);
     c.connections = m_server->connectionCount();
     c.bytesReceived = m_server->bytesReceivedRunTotal();
-    c.bytesSent = m_server->bytesSent(-1);
+    c.bytesSent = m_server->clients().bytesSent(-1);
     const StreamSlotRegistry *reg = m_server->slotRegistry();
     c.serialSlots = reg->count(StreamSlotRegistry::Serial);
     c.relaySlots = reg->count(StreamSlotRegistry::Relay);
@@ -169,7 +169,7 @@ void TheServerControl::closeAllClients()
     // the whole file first.
     if (UserAccountStore *store = m_server->userAccounts())
         store->saveAtShutdown();
-    m_server->CloseAllClients(nullptr, -1);
+    m_server->clients().CloseAllClients(nullptr, -1);
 }
 
 void TheServerControl::writeConnectionRecords(bool withCounts)

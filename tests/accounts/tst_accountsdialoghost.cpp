@@ -57,7 +57,7 @@ void TestAccountsDialogHost::serverHostsTheWindow()
         UserAccountStore *store = server.userAccounts();
         QVERIFY(store);
         QCOMPARE(store->dialogHost(), static_cast<AccountsDialogHost *>(&server));
-        QCOMPARE(static_cast<AccountsDialogHost &>(server).clientCount(), server.clientCount(-1));
+        QCOMPARE(static_cast<AccountsDialogHost &>(server).clientCount(), server.clients().clientCount(-1));
         QVERIFY(server.usersDialogGeometry().isEmpty());
 
         auto *a = new UserAccount;

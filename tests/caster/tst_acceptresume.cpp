@@ -15,22 +15,22 @@ private slots:
 void TestAcceptResume::listenersAcceptAfterTheTasks_data()
 {
     QTest::addColumn<int>("task");
-    QTest::newRow("five-minute task") << int(TheServer::Task5Minute);
-    QTest::newRow("fifteen-minute task") << int(TheServer::Task15Minute);
+    QTest::newRow("five-minute task") << int(TaskScheduler::Task5Minute);
+    QTest::newRow("fifteen-minute task") << int(TaskScheduler::Task15Minute);
 }
 
 void TestAcceptResume::listenersAcceptAfterTheTasks()
 {
     QFETCH(int, task);
-    const auto slot = TheServer::TaskSlot(task);
+    const auto slot = TaskScheduler::TaskSlot(task);
     Rig rig;
     rig.server->setDisplay(nullptr);
     QVERIFY(rig.start());
     QVERIFY(rig.connectClient());
     // The sweep runs the tasks only on its regular pace, not after a jump.
-    for (int i = 0; i < 1000 && rig.server->taskRunCount(slot) == 0; ++i)
+    for (int i = 0; i < 1000 && rig.server->scheduler().taskRunCount(slot) == 0; ++i)
         rig.tick(2000);
-    QCOMPARE(rig.server->taskRunCount(slot), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(slot), 1);
     QVERIFY(rig.connectClient());
 }
 

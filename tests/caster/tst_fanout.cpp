@@ -26,7 +26,7 @@ CasterConnection *addBare(TheServer *server, const QString &name, int type = Mou
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
     c->mountPt()->setType(type);
-    server->AddNewClient(c);
+    server->clients().AddNewClient(c);
     return c;
 }
 
@@ -35,8 +35,8 @@ CasterConnection *addBare(TheServer *server, const QString &name, int type = Mou
 QVector<CasterConnection *> scan(TheServer *server, const QString &name)
 {
     QVector<CasterConnection *> out;
-    for (int i = 0; i < server->clientCount(-1); ++i) {
-        CasterConnection *c = server->clientAt(i);
+    for (int i = 0; i < server->clients().clientCount(-1); ++i) {
+        CasterConnection *c = server->clients().clientAt(i);
         if (c && c->mountPt()->type() != MountPtType::PushIn && c->mountPt()->displayName(false) == name)
             out.append(c);
     }
@@ -88,32 +88,32 @@ void TestFanOut::matchRule()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connectClient(asked);
     QVERIFY(s);
-    CasterConnection *c = rig.server->clientAt(0);
+    CasterConnection *c = rig.server->clients().clientAt(0);
     if (type != MountPtType::Client) {
         c->mountPt()->setType(type);
-        rig.server->reindexClient(c);
+        rig.server->clients().reindexClient(c);
     }
     MountPt source;
     source.setName(QStringLiteral("SRC"));
     source.setPort(samePort ? c->mountPt()->port() : 2101);
     static const char kChunk[] = "\xd3\x00\x13 chunk of data";
     const QByteArray chunk(kChunk, sizeof kChunk - 1);
-    QCOMPARE(rig.server->fanOutData(chunk, &source), receives ? 1 : 0);
+    QCOMPARE(rig.server->clients().fanOutData(chunk, &source), receives ? 1 : 0);
     if (receives) {
         QCOMPARE(receive(s, chunk.size()), chunk);
         QCOMPARE(c->bytesOut(), qint64(chunk.size()));
-        QCOMPARE(rig.server->bytesSent(-1), quint64(chunk.size()));
-        QCOMPARE(rig.server->bytesSent(0), quint64(chunk.size()));
+        QCOMPARE(rig.server->clients().bytesSent(-1), quint64(chunk.size()));
+        QCOMPARE(rig.server->clients().bytesSent(0), quint64(chunk.size()));
     } else {
         QVERIFY(receive(s, 1, 200).isEmpty());
-        QCOMPARE(rig.server->bytesSent(-1), quint64(0));
+        QCOMPARE(rig.server->clients().bytesSent(-1), quint64(0));
     }
-    QCOMPARE(rig.server->fanOutData(chunk, nullptr), -1);
+    QCOMPARE(rig.server->clients().fanOutData(chunk, nullptr), -1);
 
     // The list dump never shows a password.
     c->mountPt()->setUserName(QStringLiteral("rover"));
     c->mountPt()->setPassword(QStringLiteral("s3cret"));
-    const QString dump = rig.server->clientListText();
+    const QString dump = rig.server->clients().clientListText();
     QVERIFY(dump.contains(QStringLiteral("rover:****@")));
     QVERIFY(!dump.contains(QStringLiteral("s3cret")));
 }
@@ -152,7 +152,7 @@ void TestFanOut::pushOutStates()
         slot.target.copyFrom(&source);
     rig.streams.pushOuts.append(&slot);
     // No clients on the stream: the slot still gets the chunk; no client is written.
-    QCOMPARE(rig.server->fanOutData(QByteArray("abc"), &source), 0);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray("abc"), &source), 0);
     QCOMPARE(slot.got.size(), gets ? 1 : 0);
     if (gets)
         QCOMPARE(slot.got.first(), QByteArray("abc"));
@@ -166,11 +166,11 @@ void TestFanOut::deadSocketDoesNotStopOthers()
     QTcpSocket *second = rig.connectClient(QStringLiteral("SRC"));
     QTcpSocket *third = rig.connectClient(QStringLiteral("SRC"));
     QVERIFY(first && second && third);
-    CasterConnection *dead = rig.server->clientAt(0);
+    CasterConnection *dead = rig.server->clients().clientAt(0);
     delete dead->socket();
     MountPt source;
     source.setName(QStringLiteral("SRC"));
-    QCOMPARE(rig.server->fanOutData(QByteArray("xyz"), &source), 2);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray("xyz"), &source), 2);
     QVERIFY(dead->isMarkedForDisconnect());
     QCOMPARE(dead->disconnectReason(), QStringLiteral("Dead socket"));
     QCOMPARE(receive(second, 3), QByteArray("xyz"));
@@ -183,13 +183,13 @@ void TestFanOut::nothingListeningSendsNothing()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
     QVERIFY(s);
-    rig.server->ConnectionEnd(0);
+    rig.server->listeners().ConnectionEnd(0);
     MountPt source;
     source.setName(QStringLiteral("SRC"));
     rig.clock.advanceMs(12000);
     const int linesBefore = rig.display.lines;
-    QCOMPARE(rig.server->fanOutData(QByteArray("abc"), &source), 0);
-    QCOMPARE(rig.server->fanOutBytes(), qint64(0));
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray("abc"), &source), 0);
+    QCOMPARE(rig.server->clients().fanOutBytes(), qint64(0));
     // The label refresh was overdue, so the fan-out ran a sweep.
     QVERIFY(rig.display.lines > linesBefore);
     bool noted = false;
@@ -225,7 +225,7 @@ void TestFanOut::zideChainsEnd()
     rig.server->zideAddList() = {entry("A", b), entry("B", a), entry("B", c), entry("A", a), orphan};
 
     // A feeds B, B feeds A back (stopped: A is on the chain) and C (delivered).
-    rig.server->fanOutData(QByteArray("chunk"), &a.record);
+    rig.server->clients().fanOutData(QByteArray("chunk"), &a.record);
     QCOMPARE(b.received, 1);
     QCOMPARE(c.received, 1);
     QCOMPARE(a.received, 0);
@@ -235,7 +235,7 @@ void TestFanOut::zideChainsEnd()
 
     // An inactive target gets nothing.
     b.active = false;
-    rig.server->fanOutData(QByteArray("more"), &a.record);
+    rig.server->clients().fanOutData(QByteArray("more"), &a.record);
     QCOMPARE(b.received, 1);
     QCOMPARE(c.received, 1);
 }
@@ -250,10 +250,10 @@ void TestFanOut::chunkCostsOnlyItsOwnClients()
     QVERIFY(mine);
     MountPt source;
     source.setName(QStringLiteral("MINE"));
-    const quint64 before = rig.server->fanOutExamined();
+    const quint64 before = rig.server->clients().fanOutExamined();
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(rig.server->fanOutData(QByteArray("x"), &source), 1);
-    QCOMPARE(rig.server->fanOutExamined() - before, quint64(10));
+        QCOMPARE(rig.server->clients().fanOutData(QByteArray("x"), &source), 1);
+    QCOMPARE(rig.server->clients().fanOutExamined() - before, quint64(10));
     QCOMPARE(receive(mine, 10), QByteArray(10, 'x'));
 }
 
@@ -272,18 +272,18 @@ void TestFanOut::indexMatchesFullScan()
         switch (rng.bounded(5)) {
         case 0: // asks for another mount point
             c->mountPt()->setName(names.at(int(rng.bounded(names.size()))));
-            rig.server->reindexClient(c);
+            rig.server->clients().reindexClient(c);
             break;
         case 1: // NEAR re-selection shows under an alias
             c->mountPt()->setAlias(rng.bounded(2) ? names.at(int(rng.bounded(names.size()))) : QString());
-            rig.server->reindexClient(c);
+            rig.server->clients().reindexClient(c);
             break;
         case 2: // becomes a pushed-in source
             c->mountPt()->setType(rng.bounded(2) ? MountPtType::PushIn : MountPtType::Client);
-            rig.server->reindexClient(c);
+            rig.server->clients().reindexClient(c);
             break;
         case 3:
-            rig.server->RemoveClient(c, true);
+            rig.server->clients().RemoveClient(c, true);
             break;
         default:
             delete c; // gone without a removal: the list keeps a null entry
@@ -294,7 +294,7 @@ void TestFanOut::indexMatchesFullScan()
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const QString &name : names)
-        QCOMPARE(rig.server->clientsForMountPt(name), scan(rig.server.data(), name));
+        QCOMPARE(rig.server->clients().clientsForMountPt(name), scan(rig.server.data(), name));
 }
 
 QTEST_GUILESS_MAIN(TestFanOut)

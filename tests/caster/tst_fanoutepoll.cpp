@@ -96,18 +96,18 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 300; ++i) {
         clients.emplace_back(new QTcpSocket);
-        clients.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+        clients.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     }
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 300; }, 20000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 300; }, 20000));
     for (auto &c : clients)
         c->write("GET /EPOLL HTTP/1.0\r\n\r\n");
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientsForMountPt("EPOLL").size() == 300; }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientsForMountPt("EPOLL").size() == 300; }, 10000));
 
     MountPt source;
     source.setName(QStringLiteral("EPOLL"));
     const QByteArray chunk(5000, 'e');
     for (int i = 0; i < 20; ++i)
-        QCOMPARE(rig.server->fanOutData(chunk, &source), 300);
+        QCOMPARE(rig.server->clients().fanOutData(chunk, &source), 300);
     QVERIFY(QTest::qWaitFor(
         [&]() {
             for (auto &c : clients) {
@@ -119,10 +119,10 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
         20000));
 
     // Removed connections are closed gently and released.
-    QPointer<CasterConnection> first = rig.server->clientAt(0);
-    rig.server->CloseAllClients(nullptr, -1);
+    QPointer<CasterConnection> first = rig.server->clients().clientAt(0);
+    rig.server->clients().CloseAllClients(nullptr, -1);
     rig.tick(20000);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
     QVERIFY(QTest::qWaitFor([&]() { return !first; }, 5000));
     QVERIFY(QTest::qWaitFor([&]() { return clients.front()->state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
@@ -218,7 +218,7 @@ void TestFanOutEpoll::descriptorShortageBacksOff()
     std::vector<std::unique_ptr<QTcpSocket>> peers;
     for (int i = 0; i < kPeers; ++i) {
         peers.emplace_back(new QTcpSocket);
-        peers.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+        peers.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     }
     // Room for three more descriptors: the limit lies just above the third
     // free number.
@@ -242,7 +242,7 @@ void TestFanOutEpoll::descriptorShortageBacksOff()
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
     disconnect(counter);
-    const int taken = rig.server->clientCount(-1);
+    const int taken = rig.server->clients().clientCount(-1);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
 
     QVERIFY2(taken > 1 && taken < 1 + kPeers, qPrintable(QString::number(taken)));
@@ -255,7 +255,7 @@ void TestFanOutEpoll::descriptorShortageBacksOff()
         return n;
     };
     QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1 + kPeers; }, 5000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1 + kPeers; }, 5000));
     QCOMPARE(entries(QStringLiteral("accepts connections again")), 1);
     QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
 }

@@ -48,9 +48,9 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
     QVERIFY(rig.server->isCasterListening(0));
     QVERIFY(rig.server->isCasterListening(3));
     QVERIFY(!rig.server->isCasterListening(2));
-    QCOMPARE(rig.server->listenerIndexOf(rig.server.data()), 0);
-    QCOMPARE(rig.server->listenerIndexOf(rig.server->listenerEntry(3).server), 3);
-    QVERIFY(qobject_cast<smServer *>(rig.server->listenerEntry(3).server.data()));
+    QCOMPARE(rig.server->listeners().listenerIndexOf(rig.server.data()), 0);
+    QCOMPARE(rig.server->listeners().listenerIndexOf(rig.server->listeners().listenerEntry(3).server), 3);
+    QVERIFY(qobject_cast<smServer *>(rig.server->listeners().listenerEntry(3).server.data()));
 
     QVERIFY(rig.connectClient(QString(), 0));
     QVERIFY(rig.connectClient(QString(), 3));
@@ -58,19 +58,19 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
 
     // Each accept raises its listener's count and the server-wide count; the
     // client's instance number is the new server-wide count.
-    QCOMPARE(rig.server->listenerEntry(0).acceptedConnections, 1);
-    QCOMPARE(rig.server->listenerEntry(3).acceptedConnections, 2);
+    QCOMPARE(rig.server->listeners().listenerEntry(0).acceptedConnections, 1);
+    QCOMPARE(rig.server->listeners().listenerEntry(3).acceptedConnections, 2);
     QCOMPARE(rig.server->connectionCount(), 3);
-    QCOMPARE(rig.server->clientCount(-1), 3);
+    QCOMPARE(rig.server->clients().clientCount(-1), 3);
     for (int i = 0; i < 3; ++i) {
-        CasterConnection *c = rig.server->clientAt(i);
+        CasterConnection *c = rig.server->clients().clientAt(i);
         QVERIFY(c);
         QCOMPARE(c->mountPt()->instance(), i + 1);
         QCOMPARE(c->listenerIndex(), i == 0 ? 0 : 3);
     }
-    QCOMPARE(rig.server->clientCount(3), 2);
-    QCOMPARE(rig.server->clientCount(0), 1);
-    QCOMPARE(rig.server->clientCount(1), 0);
+    QCOMPARE(rig.server->clients().clientCount(3), 2);
+    QCOMPARE(rig.server->clients().clientCount(0), 1);
+    QCOMPARE(rig.server->clients().clientCount(1), 0);
     QVERIFY(consoleHas(rig.console, QStringLiteral("VESK Prime Caster is now On-Line")));
     QVERIFY(consoleHas(rig.console, QStringLiteral("Caster <b><i>Caster-4</i></b>")));
     QCOMPARE(rig.protection.notes, (QStringList{"This is a Machine IP of your Caster-1 VESK Caster",
@@ -79,13 +79,13 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
     // The user details of a mount point, one entry per client in each list.
     rig.connectClient(QStringLiteral("DETAIL"), 0)->write("more");
     QStringList users, ips, ports, durations, counts, fixes, ages, sats, baselines;
-    QCOMPARE(rig.server->connectedUserDetails("DETAIL", &users, &ips, &ports, &durations, &counts, &fixes, &ages,
+    QCOMPARE(rig.server->clients().connectedUserDetails("DETAIL", &users, &ips, &ports, &durations, &counts, &fixes, &ages,
                                               &sats, &baselines),
              1);
     QCOMPARE(ips, QStringList{"127.000.000.001"});
     QCOMPARE(fixes, QStringList{"-"});
     QCOMPARE(baselines.size(), 1);
-    QCOMPARE(rig.server->connectedUserDetails("DETAIL", nullptr, &ips, &ports, &durations, &counts, &fixes, &ages,
+    QCOMPARE(rig.server->clients().connectedUserDetails("DETAIL", nullptr, &ips, &ports, &durations, &counts, &fixes, &ages,
                                               &sats, &baselines),
              0);
 }
@@ -93,11 +93,11 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
 void TestListeners::anyAddressAcceptsOnLoopback()
 {
     Rig rig;
-    rig.server->listenerEntry(0).localIP = QStringLiteral("0.0.0.0");
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("0.0.0.0");
     QVERIFY(rig.start(0));
     QTcpSocket *s = rig.connectClient();
     QVERIFY(s);
-    QCOMPARE(rig.server->clientAt(0)->mountPt()->ipv4Number(), quint32(0x7f000001));
+    QCOMPARE(rig.server->clients().clientAt(0)->mountPt()->ipv4Number(), quint32(0x7f000001));
 }
 
 void TestListeners::busyPortIsNotStarted()
@@ -105,7 +105,7 @@ void TestListeners::busyPortIsNotStarted()
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
     Rig rig;
-    rig.server->listenerEntry(1).localPort = QString::number(holder.serverPort());
+    rig.server->listeners().listenerEntry(1).localPort = QString::number(holder.serverPort());
     QVERIFY(!rig.start(1));
     QVERIFY(!rig.server->isCasterListening(1));
     QVERIFY(consoleHas(rig.console, QStringLiteral("Caster-2 Caster not started!")));
@@ -113,7 +113,7 @@ void TestListeners::busyPortIsNotStarted()
     QVERIFY(consoleHas(rig.console, QStringLiteral("Unable to start Caster Service")));
 
     // An address that is not one fails before any listen.
-    rig.server->listenerEntry(2).localIP = QStringLiteral("not-an-address");
+    rig.server->listeners().listenerEntry(2).localIP = QStringLiteral("not-an-address");
     QVERIFY(!rig.start(2));
     QVERIFY(consoleHas(rig.console, QStringLiteral("Unable to set IP Address: [not-an-address]")));
 }
@@ -126,7 +126,7 @@ void TestListeners::stopReturnsTwoLogLines()
     QVERIFY(rig.start(0));
     QVERIFY(rig.connectClient());
     rig.clock.advanceMs(65000);
-    const QString lines = rig.server->ConnectionEnd(0);
+    const QString lines = rig.server->listeners().ConnectionEnd(0);
     QVERIFY(!rig.server->isCasterListening(0));
     const QStringList parts = lines.split(QStringLiteral("\r\n"));
     QCOMPARE(parts.size(), 3);
@@ -136,14 +136,14 @@ void TestListeners::stopReturnsTwoLogLines()
     QCOMPARE(parts.at(1), QStringLiteral("# Caster-1 Caster: Served, 1, clients, 2.00 KB, of data from, 10 Bytes, of "
                                          "input data"));
     // The running time moved into the total; the listener is down.
-    QCOMPARE(rig.server->listenerEntry(0).totalRunMs, qint64(65000));
-    QCOMPARE(rig.server->casterUpTime(0), qint64(0));
+    QCOMPARE(rig.server->listeners().listenerEntry(0).totalRunMs, qint64(65000));
+    QCOMPARE(rig.server->listeners().casterUpTime(0), qint64(0));
 
     // A restart keeps counting on the same total.
     QVERIFY(rig.start(0));
     rig.clock.advanceMs(1000);
-    rig.server->ConnectionEnd(0);
-    QCOMPARE(rig.server->listenerEntry(0).totalRunMs, qint64(66000));
+    rig.server->listeners().ConnectionEnd(0);
+    QCOMPARE(rig.server->listeners().listenerEntry(0).totalRunMs, qint64(66000));
 }
 
 void TestListeners::quittingServerClosesAtOnce()
@@ -158,40 +158,40 @@ void TestListeners::quittingServerClosesAtOnce()
     QElapsedTimer t;
     t.start();
     p.start(curl, {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
-                   QStringLiteral("http://127.0.0.1:%1/").arg(rig.server->listeningPort(0))});
+                   QStringLiteral("http://127.0.0.1:%1/").arg(rig.server->listeners().listeningPort(0))});
     QVERIFY(p.waitForStarted());
     QVERIFY(QTest::qWaitFor([&]() { return p.state() == QProcess::NotRunning; }, 15000));
     QCOMPARE(p.exitCode(), 52); // empty reply from server
     QVERIFY(t.elapsed() < 5000);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 
     // The extra ports refuse the same way.
     rig.server->setQuitting(false);
     QVERIFY(rig.start(3));
     rig.server->setQuitting(true);
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(3));
+    s.connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(3));
     QVERIFY(s.waitForConnected(5000));
     QVERIFY(QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QCOMPARE(rig.server->clientCount(-1), 0);
-    QCOMPARE(rig.server->listenerEntry(3).acceptedConnections, 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->listeners().listenerEntry(3).acceptedConnections, 0);
     rig.server->setQuitting(false);
 }
 
 void TestListeners::startupPhaseIsPerListener()
 {
     Rig rig;
-    QVERIFY(!rig.server->inStartupPhase(0));
+    QVERIFY(!rig.server->listeners().inStartupPhase(0));
     QVERIFY(rig.start(0));
-    QVERIFY(rig.server->inStartupPhase(0));
-    QVERIFY(!rig.server->inStartupPhase(1));
+    QVERIFY(rig.server->listeners().inStartupPhase(0));
+    QVERIFY(!rig.server->listeners().inStartupPhase(1));
     rig.clock.advanceMs(59000);
     QVERIFY(rig.start(1));
     rig.clock.advanceMs(1001);
-    QVERIFY(!rig.server->inStartupPhase(0));
-    QVERIFY(rig.server->inStartupPhase(1));
-    rig.server->ConnectionEnd(1);
-    QVERIFY(!rig.server->inStartupPhase(1));
+    QVERIFY(!rig.server->listeners().inStartupPhase(0));
+    QVERIFY(rig.server->listeners().inStartupPhase(1));
+    rig.server->listeners().ConnectionEnd(1);
+    QVERIFY(!rig.server->listeners().inStartupPhase(1));
 }
 
 void TestListeners::burstOfConnectionsIsAccepted()
@@ -202,9 +202,9 @@ void TestListeners::burstOfConnectionsIsAccepted()
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < n; ++i) {
         sockets.emplace_back(new QTcpSocket);
-        sockets.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+        sockets.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     }
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == n; }, 20000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == n; }, 20000));
     QCOMPARE(rig.server->connectionCount(), n);
     for (auto &s : sockets)
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
@@ -217,10 +217,10 @@ void TestListeners::refusesWithoutAccountStore()
     rig.server->setAccounts(nullptr);
     QVERIFY(rig.start(0));
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    s.connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     QVERIFY(s.waitForConnected(5000));
     QVERIFY(QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
     QCOMPARE(rig.server->connectionCount(), 0);
 }
 

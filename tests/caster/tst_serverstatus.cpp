@@ -138,7 +138,7 @@ StatusConnection *addClient(Rig &rig, const QString &user, const QString &label,
     c->mountPt()->setUserName(user);
     c->mountPt()->setName(QStringLiteral("BASE"));
     c->setAgent(agent);
-    rig.server->AddNewClient(c);
+    rig.server->clients().AddNewClient(c);
     return c;
 }
 
@@ -427,11 +427,11 @@ void TestServerStatus::statusRefreshKeepsTickInterval()
     rig.streams.load = 1500; // the load interval is 2300 ms
     QVERIFY(rig.start());
     rig.server->updateStatusDisplays();
-    QCOMPARE(rig.server->tickInterval(), 200);
+    QCOMPARE(rig.server->scheduler().tickInterval(), 200);
     rig.clock.advanceMs(12500);
     rig.server->updateStatusDisplays();
-    QCOMPARE(rig.server->tickInterval(), 2300);
-    QCOMPARE(rig.server->tickTimer()->interval(), 2300);
+    QCOMPARE(rig.server->scheduler().tickInterval(), 2300);
+    QCOMPARE(rig.server->scheduler().tickTimer()->interval(), 2300);
 }
 
 void TestServerStatus::labelsAndTotals()
@@ -891,7 +891,7 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     QCOMPARE(rig.server->updatePFATaddDetails(), 3);
     // The slot of A goes: its entries are passed over by the fan-out.
     maker.records.front().reset();
-    rig.server->fanOutData(QByteArray("data"), &src.record);
+    rig.server->clients().fanOutData(QByteArray("data"), &src.record);
     QCOMPARE(sinkA.received, 0);
     QCOMPARE(sinkB.received, 1);
     QVERIFY(rig.server->dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
@@ -961,7 +961,7 @@ void TestServerStatus::casterChoices()
     rig.server->updateCasterCombos(); // no list: nothing to do
     TestChoices choices;
     rig.server->setCasterChoices(&choices);
-    rig.server->listenerEntry(1).name = QStringLiteral("A much longer name");
+    rig.server->listeners().listenerEntry(1).name = QStringLiteral("A much longer name");
     rig.server->updateCasterCombos();
     QCOMPARE(choices.entries, QStringList({QStringLiteral(" Caster-1"), QStringLiteral(" A much longer name"),
                                            QStringLiteral(" Caster-3"), QStringLiteral(" Caster-4")}));
@@ -970,7 +970,7 @@ void TestServerStatus::casterChoices()
     QCOMPARE(choices.refreshed, 1);
     // Short names still get a 40 px drop-down.
     choices.managed = 1;
-    rig.server->listenerEntry(0).name = QStringLiteral("C");
+    rig.server->listeners().listenerEntry(0).name = QStringLiteral("C");
     rig.server->updateCasterCombos();
     QCOMPARE(choices.entries, QStringList{QStringLiteral(" C")});
     QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 40px;}"));

@@ -141,7 +141,7 @@ CasterConnection *addClient(TheServer *server, const QString &name)
 {
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
-    server->AddNewClient(c);
+    server->clients().AddNewClient(c);
     return c;
 }
 
@@ -356,14 +356,14 @@ void TestServerTasks::portCheck()
 {
     Rig rig;
     QVERIFY(rig.start(0));
-    rig.server->createExtraListener(3);
+    rig.server->listeners().createExtraListener(3);
     QVERIFY(rig.start(3));
     FakeSlot raw(MountPtType::RawTcp, "RAW");
     raw.port = 45999;
     rig.server->slotRegistry()->append(&raw);
     QVERIFY(!rig.server->isPortFree(0));
-    QVERIFY(!rig.server->isPortFree(rig.server->listeningPort(0)));
-    QVERIFY(!rig.server->isPortFree(rig.server->listeningPort(3)));
+    QVERIFY(!rig.server->isPortFree(rig.server->listeners().listeningPort(0)));
+    QVERIFY(!rig.server->isPortFree(rig.server->listeners().listeningPort(3)));
     QVERIFY(!rig.server->isPortFree(45999));
     rig.server->setAvlPort(45998);
     QVERIFY(!rig.server->isPortFree(45998));
@@ -431,7 +431,7 @@ void TestServerTasks::bulkPushOutToOwnHostHalves()
         s->target.setName(target);
         return s;
     };
-    const QString own = rig.server->advertisedAddress(0);
+    const QString own = rig.server->listeners().advertisedAddress(0);
     QVERIFY(rig.server->addBulkPushOutStreams(5, own, 2101, "u", "pw", make));
     QCOMPARE(targets.size(), 2);
     QVERIFY(!rig.server->addBulkPushOutStreams(5, "other.example", 2101, "u", "", make));
@@ -477,7 +477,7 @@ void TestServerTasks::minuteLineReachesLog()
     // It names users and addresses: nobody else may read it.
     QCOMPARE(modeOf(QDir(logFolder(rig.server.data())).filePath(files.first())), QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(text.contains(", Clients: 0 / 0, Streams: 2 \r\n"));
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
 }
 
 void TestServerTasks::idleClientsAfter200Seconds()
@@ -737,7 +737,7 @@ void TestServerTasks::connectionsLogGolden()
     QString expected = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/3.19.00   9/8/7/0 \r\n"
                                       "### The Caster IPs values are:\r\n")
                            .arg(rig.server->installId(), QSysInfo::machineHostName());
-    expected += rig.server->listenersDescription("### ", "\r\n");
+    expected += rig.server->listeners().listenersDescription("### ", "\r\n");
     expected += QStringLiteral(
         "###\r\n"
         "# A Weekly log listing all VESK status and caster stream connections\r\n"
@@ -1060,10 +1060,10 @@ void TestServerTasks::pushInAutoSortEveryMinute()
         return n.join(',');
     };
     auto nextMinute = [&]() {
-        const int runs = rig.server->taskRunCount(TheServer::Task1Minute);
-        for (int i = 0; i < 100 && rig.server->taskRunCount(TheServer::Task1Minute) == runs; ++i)
+        const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
+        for (int i = 0; i < 100 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == runs; ++i)
             rig.tick(1500);
-        return rig.server->taskRunCount(TheServer::Task1Minute) > runs;
+        return rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) > runs;
     };
     add("a", 10);
     add("b", 30);

@@ -378,10 +378,10 @@ void TestSlotSettings::removalByKind()
     // The rovers of a removed pool are closed with it.
     auto *rover = new TestConnection(server);
     rover->mountPt()->setName("NEAR1");
-    server->AddNewClient(rover);
+    server->clients().AddNewClient(rover);
     auto *other = new TestConnection(server);
     other->mountPt()->setName("NEAR2");
-    server->AddNewClient(other);
+    server->clients().AddNewClient(other);
     QVERIFY(server->removeNearStream(1));
     QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
     QCOMPARE(server->clientCountForMountPt("NEAR1"), 0);

@@ -73,8 +73,8 @@ struct ServerTable
         table->setRemoteTables(&remote);
         server->setCasterTable(table.get());
         server->setStreams(server->slotRegistry());
-        server->listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-        server->listenerEntry(0).localPort = QStringLiteral("0");
+        server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+        server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
         server->setOperator(QStringLiteral("Survey Op"), QStringLiteral("https://op.example"),
                             QStringLiteral("ops@op.example"), QStringLiteral("+1 555 0100"));
     }
@@ -176,14 +176,14 @@ void TestTableHost::netLineAndPage()
     QFETCH(QString, pageAddress);
 
     ServerTable t;
-    CasterListenEntry &l = t.server->listenerEntry(0);
+    CasterListenEntry &l = t.server->listeners().listenerEntry(0);
     l.useIPmapping = mapping;
     l.ipMapMode = mode;
     l.publicIP = publicIp;
     l.publicDNS = publicDns;
     l.publicPort = QStringLiteral("2101");
-    QVERIFY(t.server->ServerStartUp(0));
-    const QString port = QString::number(t.server->listeningPort(0));
+    QVERIFY(t.server->listeners().ServerStartUp(0));
+    const QString port = QString::number(t.server->listeners().listeningPort(0));
     QVERIFY(port != QLatin1String("0"));
     hostPort.replace(QLatin1String("$port"), port);
     pageAddress.replace(QLatin1String("$port"), port);
@@ -201,7 +201,7 @@ void TestTableHost::netLineAndPage()
 void TestTableHost::settingsShapeTheTable()
 {
     ServerTable t;
-    QVERIFY(t.server->ServerStartUp(0));
+    QVERIFY(t.server->listeners().ServerStartUp(0));
     t.table->AddUniqueMountPt(makeMountPt(&t.owner, MountPtType::Relay, 1, QStringLiteral("MNT"),
                                           QStringLiteral("STR;MNT;Town;RTCM 3.2;1005(1);2;GPS;VESK;CHE;47.00;8.00;0;0;"
                                                          "kNTRIP;none;B;N;0;extra;more\r\n")));

@@ -73,7 +73,7 @@ void TestTheServer::initTestCase()
 void TestTheServer::secureListenerNeedsBothFiles()
 {
     Rig rig;
-    CasterListenEntry &l = rig.server->listenerEntry(2);
+    CasterListenEntry &l = rig.server->listeners().listenerEntry(2);
     l.secure = true;
     l.certPath = m_pem.filePath(QStringLiteral("missing.crt"));
     l.keyPath = m_pem.filePath(QStringLiteral("missing.key"));
@@ -230,7 +230,7 @@ void TestTheServer::lifetimeTotalsPass32Bits()
     rig.server->setLifetimeTotals(12, earlier, earlier);
     MountPt source;
     source.setName(QStringLiteral("S"));
-    QCOMPARE(rig.server->fanOutData(QByteArray(1000, 'x'), &source), 1);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray(1000, 'x'), &source), 1);
     QCOMPARE(rig.server->lifetimeBytesOutTotal(), earlier + 1000);
     QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
     QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
@@ -245,7 +245,7 @@ void TestTheServer::receivedRunTotalNeverDecreases()
     rig.streams.sources = {{1, 0, 60000}, {2, 3, 1000}};
     QCOMPARE(rig.server->bytesReceived(-1), quint64(61000));
     QCOMPARE(rig.server->bytesReceived(3), quint64(1000));
-    QCOMPARE(rig.server->listenerEntry(3).bytesReceived, quint64(1000));
+    QCOMPARE(rig.server->listeners().listenerEntry(3).bytesReceived, quint64(1000));
     QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(61000));
     // Source 1 reconnected and counts from 0 again.
     rig.streams.sources = {{1, 0, 500}, {2, 3, 1500}};
@@ -267,14 +267,14 @@ void TestTheServer::settersWithEffects()
     Rig rig;
     QVERIFY(rig.start());
     QVERIFY(rig.connectClient());
-    CasterConnection *c = rig.server->clientAt(0);
+    CasterConnection *c = rig.server->clients().clientAt(0);
     QVERIFY(!c->looseNmeaChecking());
     rig.server->setAllowLooseNMEA_GGA(true);
     rig.server->setShowClientData(true);
     rig.server->setShowCasterTableRequests(true);
     QVERIFY(c->looseNmeaChecking() && c->showClientData() && c->showTableRequests());
     QVERIFY(rig.connectClient());
-    QVERIFY(rig.server->clientAt(1)->looseNmeaChecking()); // new clients take the setting
+    QVERIFY(rig.server->clients().clientAt(1)->looseNmeaChecking()); // new clients take the setting
 
     rig.server->setSlowRetryConnectRate(300000);
     QCOMPARE(rig.server->slowRetryConnectRate(), 300012);
@@ -300,7 +300,7 @@ void TestTheServer::settersWithEffects()
     QCOMPARE(notes, 1);
 
     rig.server->setQuitting(true);
-    QVERIFY(!rig.server->tickTimer()->isActive());
+    QVERIFY(!rig.server->scheduler().tickTimer()->isActive());
     rig.server->setQuitting(false);
 }
 
@@ -328,21 +328,21 @@ void TestTheServer::countersAndTexts()
     QVERIFY(fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
     QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP vesKntrip")));
 
-    CasterListenEntry &l = fresh.server->listenerEntry(1);
+    CasterListenEntry &l = fresh.server->listeners().listenerEntry(1);
     l.localIP = QStringLiteral("10.1.1.1");
     l.localPort = QStringLiteral("2102");
     l.useIPmapping = true;
     l.ipMapMode = 2;
     l.publicPort = QStringLiteral("443");
-    QCOMPARE(fresh.server->listenerAddressText(1), QStringLiteral(":443"));
+    QCOMPARE(fresh.server->listeners().listenerAddressText(1), QStringLiteral(":443"));
     QCOMPARE(fresh.server->casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
-    QCOMPARE(fresh.server->advertisedAddress(1), QStringLiteral(":443"));
+    QCOMPARE(fresh.server->listeners().advertisedAddress(1), QStringLiteral(":443"));
     QCOMPARE(fresh.server->casterPort(1, 1), quint16(443));
     l = CasterListenEntry();
-    QCOMPARE(fresh.server->listenerAddressText(1), QStringLiteral("<i>is Not Set</i>"));
-    fresh.server->listenerEntry(2).name = QStringLiteral("Rovers");
-    QVERIFY(!fresh.server->isListenerNameTaken(QStringLiteral("rovers"), 2));
-    QVERIFY(fresh.server->isListenerNameTaken(QStringLiteral("ROVERS"), 3));
+    QCOMPARE(fresh.server->listeners().listenerAddressText(1), QStringLiteral("<i>is Not Set</i>"));
+    fresh.server->listeners().listenerEntry(2).name = QStringLiteral("Rovers");
+    QVERIFY(!fresh.server->listeners().isListenerNameTaken(QStringLiteral("rovers"), 2));
+    QVERIFY(fresh.server->listeners().isListenerNameTaken(QStringLiteral("ROVERS"), 3));
 }
 
 QTEST_GUILESS_MAIN(TestTheServer)

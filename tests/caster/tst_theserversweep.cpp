@@ -12,7 +12,7 @@ CasterConnection *addBare(TheServer *server, const QString &name)
 {
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
-    server->AddNewClient(c);
+    server->clients().AddNewClient(c);
     return c;
 }
 
@@ -44,8 +44,8 @@ public:
 
 bool stillListed(TheServer *server, CasterConnection *c)
 {
-    for (int i = 0; i < server->clientCount(-1); ++i) {
-        if (server->clientAt(i) == c)
+    for (int i = 0; i < server->clients().clientCount(-1); ++i) {
+        if (server->clients().clientAt(i) == c)
             return true;
     }
     return false;
@@ -57,13 +57,13 @@ QTcpSocket *slowReader(Rig &rig, const QString &name)
     auto *s = new QTcpSocket(rig.server.data());
     s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
     s->setReadBufferSize(4096); // Qt stops reading from the kernel when it holds this much
-    s->connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(0));
+    s->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     if (!s->waitForConnected(5000))
         return nullptr;
-    const int before = rig.server->clientCount(-1);
-    if (!QTest::qWaitFor([&]() { return rig.server->clientCount(-1) > before; }, 5000))
+    const int before = rig.server->clients().clientCount(-1);
+    if (!QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) > before; }, 5000))
         return nullptr;
-    CasterConnection *c = rig.server->clientAt(rig.server->clientCount(-1) - 1);
+    CasterConnection *c = rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1);
     c->socket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192);
     s->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
     if (!QTest::qWaitFor([&]() { return c->mountPt()->name() == name; }, 5000))
@@ -146,12 +146,12 @@ void TestServerSweep::removalRules()
     // During the first 10 s of uptime nobody is closed.
     rig.clock.advanceMs(9000);
     c->setConnectedAtMs(rig.clock.monotonicMs() - qMax<qint64>(age, 500000));
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
     QVERIFY(stillListed(rig.server.data(), c));
 
     rig.clock.advanceMs(20000);
     c->setConnectedAtMs(rig.clock.monotonicMs() - age);
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
     QCOMPARE(!stillListed(rig.server.data(), c), removed);
     QCOMPARE(rig.protection.reasons.contains(QStringLiteral("Opened the Socket, but never sent in any data")),
              removed && rule == "silent");
@@ -172,7 +172,7 @@ void TestServerSweep::busyAccountStoreDefersRemoval()
     QCOMPARE(rig.accounts.removed, (QList<CasterConnection *>{a, b}));
     rig.accounts.busy = false;
     rig.tick(1500);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::quickTickTakesOnlyFinishedClients()
@@ -191,7 +191,7 @@ void TestServerSweep::quickTickTakesOnlyFinishedClients()
     QVERIFY(stillListed(rig.server.data(), marked));
     QVERIFY(stillListed(rig.server.data(), silent));
     rig.tick(600); // the next full tick takes the rest
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::tableRequestEndsAfter15s()
@@ -214,27 +214,27 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
     QTcpSocket *stalled = slowReader(rig, QStringLiteral("S"));
     QTcpSocket *flooded = slowReader(rig, QStringLiteral("F"));
     QVERIFY(stalled && flooded);
-    CasterConnection *cs = rig.server->clientAt(0);
-    CasterConnection *cf = rig.server->clientAt(1);
+    CasterConnection *cs = rig.server->clients().clientAt(0);
+    CasterConnection *cf = rig.server->clients().clientAt(1);
     MountPt s, f;
     s.setName(QStringLiteral("S"));
     f.setName(QStringLiteral("F"));
     rig.tick(20000); // past the start and the catch-up tick
-    QCOMPARE(rig.server->fanOutData(QByteArray("f"), &f), 1);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray("f"), &f), 1);
 
     // The stalled reader's output backs up well under 1 MiB.
-    QCOMPARE(rig.server->fanOutData(QByteArray(400000, 's'), &s), 1);
+    QCOMPARE(rig.server->clients().fanOutData(QByteArray(400000, 's'), &s), 1);
     QTest::qWait(100);
     QVERIFY(cs->socket()->bytesToWrite() > 0);
-    QVERIFY(cs->socket()->bytesToWrite() < TheServer::kMaxPendingOutput);
+    QVERIFY(cs->socket()->bytesToWrite() < ClientRegistry::kMaxPendingOutput);
     rig.tick(1500);
     rig.tick(57000);
     QVERIFY(stillListed(rig.server.data(), cs));
 
     // The flooded one passes 1 MiB and goes at the next full tick.
     for (int i = 0; i < 12; ++i)
-        rig.server->fanOutData(QByteArray(100000, 'f'), &f);
-    QVERIFY2(cf->socket()->bytesToWrite() > TheServer::kMaxPendingOutput, qPrintable(QString::number(cf->socket()->bytesToWrite())));
+        rig.server->clients().fanOutData(QByteArray(100000, 'f'), &f);
+    QVERIFY2(cf->socket()->bytesToWrite() > ClientRegistry::kMaxPendingOutput, qPrintable(QString::number(cf->socket()->bytesToWrite())));
     rig.tick(1500);
     QVERIFY(!stillListed(rig.server.data(), cf));
     QVERIFY(stillListed(rig.server.data(), cs));
@@ -250,7 +250,7 @@ void TestServerSweep::replyToSlowReaderArrivesWhole()
     QVERIFY(rig.start());
     QTcpSocket *reader = slowReader(rig, QStringLiteral("PAGE"));
     QVERIFY(reader);
-    CasterConnection *c = rig.server->clientAt(0);
+    CasterConnection *c = rig.server->clients().clientAt(0);
     QByteArray reply(200000, '\0');
     for (int i = 0; i < reply.size(); ++i)
         reply[i] = char('a' + i % 26);
@@ -279,17 +279,17 @@ void TestServerSweep::firstFullTickCatchesUp()
 {
     Rig rig;
     rig.tick(70000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 0);
     bool noted = false;
     for (const ConsoleEntry &e : rig.console.snapshot())
         noted = noted || e.text.contains(QStringLiteral("Catch Up"));
     QVERIFY(noted);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
     QVERIFY(rig.display.resumes > 0);
     // An early tick only runs the quick sweep.
     rig.tick(500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), 1);
 }
 
 void TestServerSweep::twelveHourTaskGoesFirst()
@@ -297,18 +297,18 @@ void TestServerSweep::twelveHourTaskGoesFirst()
     Rig rig;
     rig.tick(43200000 + 1000); // catch-up
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task12Hour), 1);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task4Hour), 0);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task12Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task4Hour), 0);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 0);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task4Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task4Hour), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task15Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task15Minute), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
     rig.tick(1500);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task12Hour), 1);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task12Hour), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
 }
 
 void TestServerSweep::minuteTaskIgnoresWallClock()
@@ -316,13 +316,13 @@ void TestServerSweep::minuteTaskIgnoresWallClock()
     Rig rig;
     rig.tick(20000);
     rig.tick(1500);
-    int runs = rig.server->taskRunCount(TheServer::Task1Minute);
+    int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
     const QDateTime wall = rig.clock.nowUtc();
     rig.clock.setWallClock(wall.addSecs(-3600));
     for (int minute = 1; minute <= 5; ++minute) {
         for (int t = 0; t < 40; ++t)
             rig.tick(1500);
-        QCOMPARE(rig.server->taskRunCount(TheServer::Task1Minute), runs + minute);
+        QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute), runs + minute);
     }
 }
 
@@ -343,10 +343,10 @@ void TestServerSweep::tickIntervalFollowsSlotLoad()
     QFETCH(int, interval);
     Rig rig;
     rig.streams.load = load;
-    rig.server->adjustTickInterval();
-    QCOMPARE(rig.server->tickInterval(), interval);
-    QCOMPARE(rig.server->tickTimer()->interval(), interval);
-    QVERIFY(rig.server->tickTimer()->isActive());
+    rig.server->scheduler().adjustTickInterval();
+    QCOMPARE(rig.server->scheduler().tickInterval(), interval);
+    QCOMPARE(rig.server->scheduler().tickTimer()->interval(), interval);
+    QVERIFY(rig.server->scheduler().tickTimer()->isActive());
 }
 
 void TestServerSweep::refreshIntervalFollowsLoad_data()
@@ -381,15 +381,15 @@ void TestServerSweep::removalHelpers()
     c->mountPt()->setUserName(QStringLiteral("bob"));
 
     // Adjacent clients of a cleared NEAR stream both go.
-    QCOMPARE(rig.server->removeNearClients(QStringLiteral("NEAR")), 2);
-    QCOMPARE(rig.server->clientCount(-1), 1);
-    QCOMPARE(rig.server->removeClientsByIP(0, QStringLiteral("x")), -1);
-    QCOMPARE(rig.server->removeClientsByUser(QString()), -1);
-    QCOMPARE(rig.server->removeClientsByUser(QStringLiteral("bob")), 1);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().removeNearClients(QStringLiteral("NEAR")), 2);
+    QCOMPARE(rig.server->clients().clientCount(-1), 1);
+    QCOMPARE(rig.server->clients().removeClientsByIP(0, QStringLiteral("x")), -1);
+    QCOMPARE(rig.server->clients().removeClientsByUser(QString()), -1);
+    QCOMPARE(rig.server->clients().removeClientsByUser(QStringLiteral("bob")), 1);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 
     // A client no longer listed is marked, not deleted, without kill.
-    rig.server->RemoveClient(b, false);
+    rig.server->clients().RemoveClient(b, false);
     QCOMPARE(b->disconnectReason(), QStringLiteral("Not in client lists"));
     bool noted = false;
     for (const ConsoleEntry &e : rig.console.snapshot())
@@ -410,24 +410,24 @@ void TestServerSweep::closingInBulk()
     QVERIFY(rig.connectClient(QStringLiteral("M")));
     QVERIFY(rig.connectClient(QStringLiteral("X")));
     QVERIFY(rig.connectClient(QStringLiteral("P")));
-    CasterConnection *m1 = rig.server->clientAt(0);
-    CasterConnection *m2 = rig.server->clientAt(1);
-    CasterConnection *x = rig.server->clientAt(2);
-    CasterConnection *pushing = rig.server->clientAt(3);
+    CasterConnection *m1 = rig.server->clients().clientAt(0);
+    CasterConnection *m2 = rig.server->clients().clientAt(1);
+    CasterConnection *x = rig.server->clients().clientAt(2);
+    CasterConnection *pushing = rig.server->clients().clientAt(3);
     pushing->setPushInSource(true);
     QCOMPARE(sink.subscribers, 2);
 
-    rig.server->CloseAllClients(nullptr, 2); // a listener index closes nobody
+    rig.server->clients().CloseAllClients(nullptr, 2); // a listener index closes nobody
     for (int i = 0; i < 4; ++i)
-        QVERIFY(!rig.server->clientAt(i)->isMarkedForDisconnect());
+        QVERIFY(!rig.server->clients().clientAt(i)->isMarkedForDisconnect());
 
-    rig.server->closeMatchingClients(&sink.record);
+    rig.server->clients().closeMatchingClients(&sink.record);
     QCOMPARE(m1->disconnectReason(), QStringLiteral("Close match"));
     QCOMPARE(m2->disconnectReason(), QStringLiteral("Close match"));
     QVERIFY(!x->isMarkedForDisconnect());
     QCOMPARE(sink.currentClients, 0);
 
-    rig.server->CloseAllClients(nullptr, -1);
+    rig.server->clients().CloseAllClients(nullptr, -1);
     QCOMPARE(x->disconnectReason(), QStringLiteral("Close all"));
     QCOMPARE(pushing->disconnectReason(), QStringLiteral("Close all"));
     QCOMPARE(pushing->socket()->state(), QAbstractSocket::ConnectedState); // left to the sweep
@@ -436,7 +436,7 @@ void TestServerSweep::closingInBulk()
         noted = noted || e.text.startsWith(QStringLiteral("Left active 1 <b>Ntrip Clients</b>"));
     QVERIFY(noted);
     rig.tick(20000);
-    QCOMPARE(rig.server->clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 void TestServerSweep::periodicHelpers()
@@ -475,14 +475,14 @@ void TestServerSweep::periodicHelpers()
     // Pausing and resuming reach every listening port.
     QVERIFY(rig.start(0));
     QVERIFY(rig.start(5));
-    rig.server->pauseAcceptingAll();
+    rig.server->listeners().pauseAcceptingAll();
     QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeningPort(5));
+    waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(5));
     QVERIFY(waiting.waitForConnected(2000)); // the kernel still completes the handshake
     QTest::qWait(100);
-    QCOMPARE(rig.server->clientCount(-1), 0);
-    rig.server->resumeAcceptingAll();
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clientCount(-1) == 1; }, 2000));
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    rig.server->listeners().resumeAcceptingAll();
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1; }, 2000));
 }
 
 void TestServerSweep::memorySampleByMinute_data()
@@ -505,7 +505,7 @@ void TestServerSweep::memorySampleByMinute()
     rig.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(minute == 59 ? 20 : 21, minute), Qt::UTC));
     rig.tick(1500);
     for (int m : {10, 15, 30, 60})
-        QCOMPARE(rig.server->memorySample(m).workingSet > 0, m == record);
+        QCOMPARE(rig.server->scheduler().memorySample(m).workingSet > 0, m == record);
 }
 
 void TestServerSweep::sandboxIsFedAndTrimmed()
@@ -514,13 +514,13 @@ void TestServerSweep::sandboxIsFedAndTrimmed()
     QVERIFY(rig.start());
     for (int i = 0; i < 160; ++i) {
         QVERIFY(rig.connectClient());
-        rig.server->clientAt(i)->mountPt()->setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        rig.server->clients().clientAt(i)->mountPt()->setAlias(QStringLiteral("DUMMY_SANDBOX"));
     }
-    QCOMPARE(rig.server->feedSandbox(), 160);
+    QCOMPARE(rig.server->clients().feedSandbox(), 160);
     int marked = 0;
     for (int i = 0; i < 160; ++i) {
-        CasterConnection *c = rig.server->clientAt(i);
-        QCOMPARE(c->bytesOut(), qint64(rig.server->sandboxFiller().size()));
+        CasterConnection *c = rig.server->clients().clientAt(i);
+        QCOMPARE(c->bytesOut(), qint64(rig.server->clients().sandboxFiller().size()));
         if (c->isMarkedForDisconnect()) {
             QCOMPARE(c->disconnectReason(), QStringLiteral("sandbox trim / delete"));
             QVERIFY(i < 51); // the oldest go first
@@ -528,8 +528,8 @@ void TestServerSweep::sandboxIsFedAndTrimmed()
         }
     }
     QCOMPARE(marked, 51);
-    QCOMPARE(rig.server->sandboxFiller().size(), 21);
-    QCOMPARE(rig.server->sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
+    QCOMPARE(rig.server->clients().sandboxFiller().size(), 21);
+    QCOMPARE(rig.server->clients().sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
 }
 
 QTEST_GUILESS_MAIN(TestServerSweep)

@@ -67,7 +67,7 @@ void TestClientRequests::roverReceivesItsStream()
     QCOMPARE(rig.store->activeCountAt(rig.store->findUserIndex(QStringLiteral("user"))), 1);
 
     const QByteArray chunk("\xD3\x00\x04\x4C\xE0\x00\x80\xED\xED\xD6", 10);
-    QVERIFY(rig.server->fanOutData(chunk, &rig.stream) >= 0);
+    QVERIFY(rig.server->clients().fanOutData(chunk, &rig.stream) >= 0);
     QVERIFY(QTest::qWaitFor([&]() { return s->bytesAvailable() >= chunk.size(); }, 3000));
     QCOMPARE(s->readAll(), chunk);
 }
@@ -335,8 +335,8 @@ void TestClientRequests::noSecretInLogs()
     Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
 
     QString all = rig.transcript();
-    for (int i = 0; i < rig.server->clientCount(-1); ++i) {
-        if (auto *c = qobject_cast<aClient *>(rig.server->clientAt(i)))
+    for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
+        if (auto *c = qobject_cast<aClient *>(rig.server->clients().clientAt(i)))
             all += c->reportText() + c->requestText();
     }
     for (const QString &secret : {QStringLiteral("Wr0ngPass"), QStringLiteral("secret9")})

@@ -181,8 +181,8 @@ void TestNearReselect::roverMovesToNearestBaseAndIsPrimed()
     // From now on the fan-out sends A's data to the rover, and not B's.
     const QByteArray chunkB("\xD3\x00\x01\xBB\x00\x00\x00", 7);
     const QByteArray chunkA("\xD3\x00\x01\xAA\x00\x00\x00", 7);
-    n.rig.server->fanOutData(chunkB, &n.b);
-    n.rig.server->fanOutData(chunkA, &n.a);
+    n.rig.server->clients().fanOutData(chunkB, &n.b);
+    n.rig.server->clients().fanOutData(chunkA, &n.a);
     QCOMPARE(Rig::exchange(s, QByteArray(), chunkA.size()), chunkA);
 
     // The change is in the connections log as plain text.

@@ -96,7 +96,7 @@ bool TestNtripPeers::feedWhenAccepted(Rig &rig, QProcess &peer, const QByteArray
     if (!accepted || !c || !c->isRequestAccepted())
         return false;
     for (int at = 0; at < data.size(); at += 500) {
-        rig.server->fanOutData(data.mid(at, 500), &rig.stream);
+        rig.server->clients().fanOutData(data.mid(at, 500), &rig.stream);
         QTest::qWait(20);
     }
     // Everything written has left the caster.
@@ -140,7 +140,7 @@ void TestNtripPeers::str2strWrongPasswordGetsNoData()
     aClient *c = rig.lastClient();
     QVERIFY(c->bytesOut() > 0); // the table
     QVERIFY(!c->isRequestAccepted());
-    rig.server->fanOutData(rtcmData(), &rig.stream);
+    rig.server->clients().fanOutData(rtcmData(), &rig.stream);
     QTest::qWait(300);
     peer.terminate();
     peer.waitForFinished(5000);

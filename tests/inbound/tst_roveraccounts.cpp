@@ -96,10 +96,10 @@ struct Timeline
                     source->write(chunk);
                     source->flush();
                 } else {
-                    rig.server->fanOutData(chunk, &rig.stream);
+                    rig.server->clients().fanOutData(chunk, &rig.stream);
                 }
             }
-            rig.server->manageDeadClients();
+            rig.server->scheduler().manageDeadClients();
             QTest::qWait(source ? 5 : 0);
         }
     }
@@ -171,7 +171,7 @@ void TestRoverAccounts::timeRestrictionsAtFiveMinuteTasks()
     // First five-minute task (at 300 s of running): everyone stays; only
     // the metered account is booked.
     timeline.runUntil(310000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 1);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 1);
     QCOMPARE(store->totalActiveConnections(), 3);
     QVERIFY(usedSeconds(metered) >= 200 && usedSeconds(metered) < 600);
     QVERIFY(plain->byUse.details.isEmpty());
@@ -192,7 +192,7 @@ void TestRoverAccounts::timeRestrictionsAtFiveMinuteTasks()
                                                      "will disconnect.")));
 
     timeline.runUntil(1210000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 4);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 4);
     QCOMPARE(plainRover->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(readUntil(plainRover, timeline.sent.size()), timeline.sent);
     QVERIFY(plain->byUse.details.isEmpty());
@@ -264,7 +264,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
     received += reply;
     const QByteArray chunk(100, 'a');
-    QVERIFY(rig.server->fanOutData(chunk, &rig.stream) == 1);
+    QVERIFY(rig.server->clients().fanOutData(chunk, &rig.stream) == 1);
     received += readUntil(s, chunk.size());
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
     // A live total counts what is not yet booked, once.
@@ -286,7 +286,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QVERIFY(QTest::qWaitFor(
         [&]() {
             rig.clock.advanceMs(2000); // the sweep releases the ended connection
-            rig.server->manageDeadClients();
+            rig.server->scheduler().manageDeadClients();
             return rig.store->activeCountAt(index) == 0 && rig.server->findChildren<aClient *>().isEmpty();
         },
         5000));
@@ -319,7 +319,7 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
 
     Timeline timeline{rig, source};
     timeline.runUntil(31 * 60 * 1000);
-    QCOMPARE(rig.server->taskRunCount(TheServer::Task5Minute), 6);
+    QCOMPARE(rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute), 6);
     QCOMPARE(readUntil(member, timeline.sent.size()), timeline.sent);
     QCOMPARE(readUntil(anonymous, timeline.sent.size()), timeline.sent);
     QCOMPARE(member->state(), QAbstractSocket::ConnectedState);

@@ -24,7 +24,7 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 void tick(Rig &rig)
 {
     rig.clock.advanceMs(1500);
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
 }
 
 } // namespace
@@ -78,8 +78,8 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     // The minute task that follows the start runs before the base connects.
-    const int startRuns = rig.server->taskRunCount(TheServer::Task1Minute);
-    for (int i = 0; i < 5 && rig.server->taskRunCount(TheServer::Task1Minute) == startRuns; ++i)
+    const int startRuns = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
+    for (int i = 0; i < 5 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == startRuns; ++i)
         tick(rig);
 
     QTcpSocket *pusher = rig.connect();
@@ -90,7 +90,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
 
     // Three minutes of steady data: the first check after the base came only
     // marks the start, the second measures a full minute.
-    const int runs = rig.server->taskRunCount(TheServer::Task1Minute);
+    const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
     qint64 sent = 0;
     for (int i = 0; i < 120 && pusher->state() == QAbstractSocket::ConnectedState; ++i) {
         if (source) {
@@ -102,7 +102,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
         tick(rig);
         QTest::qWait(1);
     }
-    QVERIFY(rig.server->taskRunCount(TheServer::Task1Minute) >= runs + 2);
+    QVERIFY(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) >= runs + 2);
 
     const bool removedLine = rig.transcript().contains(
         QStringLiteral("Push_In Base Station <b>PUSH1</b> removed for excessive bandwidth use"));

@@ -54,7 +54,7 @@ QString pushInOrder(Rig &rig)
 void tick(Rig &rig, qint64 ms = 1500)
 {
     rig.clock.advanceMs(ms);
-    rig.server->manageDeadClients();
+    rig.server->scheduler().manageDeadClients();
     QTest::qWait(1);
 }
 
@@ -257,13 +257,13 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     QVERIFY(feed(firstPusher, first, kJunk));
     QVERIFY(streamOf(first)->getDataOutages() > streamOf(second)->getDataOutages());
 
-    const int runs = rig.server->taskRunCount(TheServer::Task1Minute);
-    for (int i = 0; i < 60 && rig.server->taskRunCount(TheServer::Task1Minute) == runs; ++i) {
+    const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
+    for (int i = 0; i < 60 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == runs; ++i) {
         QVERIFY(feed(firstPusher, first, kJunk));
         QVERIFY(feed(secondPusher, second, kJunk));
         tick(rig);
     }
-    QVERIFY(rig.server->taskRunCount(TheServer::Task1Minute) > runs);
+    QVERIFY(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) > runs);
     QCOMPARE(pushInOrder(rig), QStringLiteral("SECOND,FIRST"));
 }
 
@@ -345,7 +345,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     // after 16 chunks; LATE comes 150 s after the others.
     int step = 0;
     auto runUntilFiveMinuteTask = [&](int run) {
-        while (rig.server->taskRunCount(TheServer::Task5Minute) < run) {
+        while (rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute) < run) {
             if (++step == 75 && !join("LATE"))
                 return false;
             for (const Pushed &p : qAsConst(pushed)) {
@@ -360,7 +360,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     };
     auto isParsing = [&](int i) { return streamOf(pushed.at(i).source)->isParsing(); };
     const QString line = QStringLiteral("Parsing restarted on the following %1 streams [%2]");
-    const int runs = rig.server->taskRunCount(TheServer::Task5Minute);
+    const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task5Minute);
 
     // At the first task LATE has flowed for less than three minutes.
     QVERIFY(runUntilFiveMinuteTask(runs + 1));

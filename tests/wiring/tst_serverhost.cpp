@@ -30,20 +30,20 @@ struct Host
     {
         server.reset(new TheServer(nullptr, false, &console));
         server->setConnectionFactory(&factory);
-        server->listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-        server->listenerEntry(0).localPort = QStringLiteral("0");
+        server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+        server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
     }
 
     // A client that asked for the mount point; null when not filed.
     QTcpSocket *subscribe(const QString &name, QObject *parent)
     {
         auto *s = new QTcpSocket(parent);
-        s->connectToHost(QHostAddress::LocalHost, server->listeningPort(0));
+        s->connectToHost(QHostAddress::LocalHost, server->listeners().listeningPort(0));
         if (!s->waitForConnected(3000))
             return nullptr;
         s->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
         s->flush();
-        const bool filed = QTest::qWaitFor([&]() { return server->clientsForMountPt(name).size() >= 1; }, 5000);
+        const bool filed = QTest::qWaitFor([&]() { return server->clients().clientsForMountPt(name).size() >= 1; }, 5000);
         return filed ? s : nullptr;
     }
 };
@@ -111,15 +111,15 @@ void TestServerHost::initTestCase()
 void TestServerHost::accountStoreGatesTheAcceptPath()
 {
     Host h;
-    QVERIFY(h.server->ServerStartUp(0));
+    QVERIFY(h.server->listeners().ServerStartUp(0));
     QVERIFY(h.server->isCasterListening(0));
 
     // No account store yet: the socket is closed at once.
     QTcpSocket early;
-    early.connectToHost(QHostAddress::LocalHost, h.server->listeningPort(0));
+    early.connectToHost(QHostAddress::LocalHost, h.server->listeners().listeningPort(0));
     QVERIFY(early.waitForConnected(3000));
     QVERIFY(QTest::qWaitFor([&]() { return early.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QCOMPARE(h.server->clientCount(-1), 0);
+    QCOMPARE(h.server->clients().clientCount(-1), 0);
 
     QVERIFY(h.server->openUserAccounts());
     QVERIFY(h.server->userAccounts());
@@ -128,7 +128,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     QVERIFY(h.server->accounts());
     QVERIFY(h.server->openUserAccounts()); // once only: the same store
     QVERIFY(h.subscribe(QStringLiteral("GATE"), this));
-    QCOMPARE(h.server->clientCount(-1), 1);
+    QCOMPARE(h.server->clients().clientCount(-1), 1);
 
     // The account store's busy switch reaches the sweep through the adapter.
     h.server->userAccounts()->setBusy(true);
@@ -136,7 +136,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     h.server->userAccounts()->setBusy(false);
 
     // Stopping the listener gives the two lines of the weekly log.
-    const QString lines = h.server->ConnectionEnd(0);
+    const QString lines = h.server->listeners().ConnectionEnd(0);
     QVERIFY(lines.contains(QStringLiteral("Caster: Disconnected")));
     QVERIFY(lines.contains(QStringLiteral("Caster: Served")));
     QVERIFY(!h.server->isCasterListening(0));
@@ -146,7 +146,7 @@ void TestServerHost::chunksReachSubscribersThroughTheServer()
 {
     Host h;
     h.server->openUserAccounts();
-    QVERIFY(h.server->ServerStartUp(0));
+    QVERIFY(h.server->listeners().ServerStartUp(0));
     QTcpSocket *a = h.subscribe(QStringLiteral("BASE1"), this);
     QTcpSocket *b = h.subscribe(QStringLiteral("BASE1"), this);
     QTcpSocket *other = h.subscribe(QStringLiteral("BASE2"), this);
@@ -191,7 +191,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
 {
     Host h;
     h.server->openUserAccounts();
-    QVERIFY(h.server->ServerStartUp(0));
+    QVERIFY(h.server->listeners().ServerStartUp(0));
     QTcpSocket *ofA = h.subscribe(QStringLiteral("A"), this);
     QTcpSocket *ofB = h.subscribe(QStringLiteral("B"), this);
     QVERIFY(ofA && ofB);
@@ -311,7 +311,7 @@ void TestServerHost::fiveMinuteTaskSyncsTheAccounts()
 void TestServerHost::fiveMinuteTaskEndsExpiredAccounts()
 {
     Host h;
-    QVERIFY(h.server->ServerStartUp(0));
+    QVERIFY(h.server->listeners().ServerStartUp(0));
     QVERIFY(h.server->openUserAccounts());
     UserAccountStore *store = h.server->userAccounts();
     UserAccountOptions o = store->options();
@@ -325,7 +325,7 @@ void TestServerHost::fiveMinuteTaskEndsExpiredAccounts()
     a->endTime = now.addSecs(60);
     store->addUserAccount(a);
     QVERIFY(h.subscribe(QStringLiteral("ENDS"), this));
-    CasterConnection *c = h.server->clientAt(0);
+    CasterConnection *c = h.server->clients().clientAt(0);
     c->mountPt()->setUserName(QStringLiteral("lapsing"));
 
     h.server->do5MinuteTasks(now);

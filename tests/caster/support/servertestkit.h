@@ -60,7 +60,7 @@ public:
             if (parts.size() >= 2 && parts.at(0) == QLatin1String("GET") && parts.at(1).size() > 1) {
                 mountPt()->setName(parts.at(1).mid(1));
                 mountPt()->setType(MountPtType::Client);
-                m_server->AddNewClient(this); // as the request parser does
+                m_server->clients().AddNewClient(this); // as the request parser does
             }
         }
     }
@@ -149,7 +149,7 @@ public:
     void processData(const QByteArray &chunk, bool) override
     {
         ++received;
-        m_server->fanOutData(chunk, &record);
+        m_server->clients().fanOutData(chunk, &record);
     }
     void restartZideAddTimer() override { ++zideRestarts; }
     void addSubscriber() override { ++subscribers; }
@@ -241,8 +241,8 @@ struct Rig
         server->setDisplay(&display);
         server->setProtection(&protection);
         for (int i = 0; i < TheServer::kListenerCount; ++i) {
-            server->listenerEntry(i).localIP = QStringLiteral("127.0.0.1");
-            server->listenerEntry(i).localPort = QStringLiteral("0");
+            server->listeners().listenerEntry(i).localIP = QStringLiteral("127.0.0.1");
+            server->listeners().listenerEntry(i).localPort = QStringLiteral("0");
         }
     }
     ~Rig()
@@ -251,7 +251,7 @@ struct Rig
         Clock::setInstance(nullptr);
     }
 
-    bool start(int i = 0) { return server->ServerStartUp(i); }
+    bool start(int i = 0) { return server->listeners().ServerStartUp(i); }
 
     // Connects a client to listener i and waits until the server has it;
     // with a name it asks for that mount point and waits until it is filed.
@@ -259,15 +259,15 @@ struct Rig
     {
         auto *socket = new QTcpSocket(server.data());
         sockets.push_back(socket);
-        const int before = server->clientCount(-1);
-        socket->connectToHost(QHostAddress::LocalHost, server->listeningPort(i));
+        const int before = server->clients().clientCount(-1);
+        socket->connectToHost(QHostAddress::LocalHost, server->listeners().listeningPort(i));
         if (!socket->waitForConnected(5000))
             return nullptr;
-        if (!QTest::qWaitFor([&]() { return server->clientCount(-1) > before; }, 5000))
+        if (!QTest::qWaitFor([&]() { return server->clients().clientCount(-1) > before; }, 5000))
             return nullptr;
         if (!name.isEmpty()) {
             socket->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
-            CasterConnection *c = server->clientAt(server->clientCount(-1) - 1);
+            CasterConnection *c = server->clients().clientAt(server->clients().clientCount(-1) - 1);
             if (!QTest::qWaitFor([&]() { return c && c->mountPt()->name() == name; }, 5000))
                 return nullptr;
         }
@@ -278,7 +278,7 @@ struct Rig
     void tick(qint64 ms)
     {
         clock.advanceMs(ms);
-        server->manageDeadClients();
+        server->scheduler().manageDeadClients();
     }
 
     std::vector<QTcpSocket *> sockets;

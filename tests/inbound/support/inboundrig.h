@@ -169,8 +169,8 @@ struct Rig
         factory.setAvlSink(&avl);
         server->setConnectionFactory(&factory);
         for (int i = 0; i < TheServer::kListenerCount; ++i) {
-            server->listenerEntry(i).localIP = QStringLiteral("127.0.0.1");
-            server->listenerEntry(i).localPort = QStringLiteral("0");
+            server->listeners().listenerEntry(i).localIP = QStringLiteral("127.0.0.1");
+            server->listeners().listenerEntry(i).localPort = QStringLiteral("0");
         }
     }
     ~Rig()
@@ -200,7 +200,7 @@ struct Rig
     // ("cert.pem", "key.pem").
     bool useTls(const QString &certFolder)
     {
-        CasterListenEntry &e = server->listenerEntry(0);
+        CasterListenEntry &e = server->listeners().listenerEntry(0);
         QString error;
         const QString cert = certFolder + QStringLiteral("/cert.pem");
         const QString key = certFolder + QStringLiteral("/key.pem");
@@ -215,18 +215,18 @@ struct Rig
 
     bool start(int i = 0, bool pastStartup = true)
     {
-        if (!server->ServerStartUp(i))
+        if (!server->listeners().ServerStartUp(i))
             return false;
         if (pastStartup)
             clock.advanceMs(61000);
         return true;
     }
-    quint16 port(int i = 0) const { return server->listeningPort(i); }
+    quint16 port(int i = 0) const { return server->listeners().listeningPort(i); }
 
     aClient *lastClient() const
     {
-        const int n = server->clientCount(-1);
-        return n > 0 ? qobject_cast<aClient *>(server->clientAt(n - 1)) : nullptr;
+        const int n = server->clients().clientCount(-1);
+        return n > 0 ? qobject_cast<aClient *>(server->clients().clientAt(n - 1)) : nullptr;
     }
 
     // A raw peer connected and taken on by the server.
