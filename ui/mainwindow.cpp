@@ -107,17 +107,17 @@ MainWindow::MainWindow(const ShellOptions &options, QWidget *parent)
     m_control.reset(new TheServerControl(server.get(), options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
-    server->openReservations();
+    server->stores().openReservations();
     server->setStreams(server->slotRegistry());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(server.get());
-    casterTable->init(verbose, console.get(), server.get());
+    casterTable->init(verbose, console.get(), &server->tableHost());
     server->setCasterTable(casterTable);
-    server->openUserAccounts();
+    server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.
-    casterTable->setAccountSwitches(server.get());
+    casterTable->setAccountSwitches(&server->streamHost());
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     server->setConnectionFactory(m_clientFactory.get());
@@ -487,13 +487,13 @@ void MainWindow::reopenSlots(SlotKind kind)
     const int saved = TheServer::numberedGroups(group).size();
     switch (kind) {
     case SlotSerial:
-        server->establishSerialSlots(m_prefs.autoStartSerial);
+        server->slotLoader().establishSerialSlots(m_prefs.autoStartSerial);
         break;
     case SlotRelay:
-        server->loadRelaySettings();
+        server->slotLoader().loadRelaySettings();
         break;
     case SlotPushOut:
-        server->loadPushOutSettings();
+        server->slotLoader().loadPushOutSettings();
         break;
     case SlotNear:
         server->loadNearSettings();
@@ -793,7 +793,7 @@ void MainWindow::startCaster()
     ui->btStartRelayStreams->setText(QStringLiteral("Start All Streams"));
     // Each relay takes its saved details again, connecting when auto-start is on.
     if (m_reopenedSlotKinds & SlotRelay)
-        server->reloadRelaySettings(m_prefs.autoStartRelay);
+        server->slotLoader().reloadRelaySettings(m_prefs.autoStartRelay);
     manageStreams();
     if (m_prefs.autoStartRelay) {
         ui->btStartRelayStreams->setText(QStringLiteral("Stop All Streams"));
@@ -919,13 +919,13 @@ void MainWindow::startCaster()
     // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
 
     // The status totals of each kind, now that the slots are back.
-    server->updateSerialTotals();
-    server->updatePushInTotals();
-    server->updateRawTcpTotals();
-    server->updatePushOutTotals();
-    server->updateRelayTotals();
+    server->labels().updateSerialTotals();
+    server->labels().updatePushInTotals();
+    server->labels().updateRawTcpTotals();
+    server->labels().updatePushOutTotals();
+    server->labels().updateRelayTotals();
     if (m_control->usage().relaySlots > 0)
-        ui->remoteCastersStatus->setText(server->relayStatusSummaryHtml(true));
+        ui->remoteCastersStatus->setText(server->reports().relayStatusSummaryHtml(true));
     statusBar()->showMessage(QStringLiteral("Start up sequence completed..."), 800);
     showTabByTitle(QStringLiteral("Status"));
     server->takePostLoadMemorySample();

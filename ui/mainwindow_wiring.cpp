@@ -109,10 +109,10 @@ UsersEditDialog *MainWindow::accountsWindow() const
 
 void MainWindow::showAccountsWindow()
 {
-    if (quitting || !server || !server->userAccounts())
+    if (quitting || !server || !server->stores().userAccounts())
         return;
     if (!m_usersDialog)
-        m_usersDialog = new UsersEditDialog(server->userAccounts(), console.get(), this);
+        m_usersDialog = new UsersEditDialog(server->stores().userAccounts(), console.get(), this);
     m_usersDialog->show();
     m_usersDialog->raise();
     m_usersDialog->activateWindow();
