@@ -599,13 +599,13 @@ int main(int argc, char **argv)
     // As the program wires it: the push-in reservations with the master
     // password, the sourcetable, the user accounts (anonymous access is the
     // store's default) and the inbound client factory; no ban lists.
-    server.openReservations();
+    server.stores().openReservations();
     server.setPushInPassword(QLatin1String(kPassword), false);
     server.setStreams(server.slotRegistry());
     auto *table = new CasterTableManagement(&server);
-    table->init(false, &console, &server);
+    table->init(false, &console, &server.tableHost());
     server.setCasterTable(table);
-    server.openUserAccounts();
+    server.stores().openUserAccounts();
     server.setConnectionFactory(&factory);
     server.listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
     server.listeners().listenerEntry(0).localPort = QStringLiteral("0");

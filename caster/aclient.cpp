@@ -26,7 +26,7 @@ aClient::aClient(TheServer *server)
     m_consoleOwner = mountPt().slotLabel();
     if (server) {
         m_console = server->console();
-        m_accounts = server->userAccounts();
+        m_accounts = server->stores().userAccounts();
         if (CasterTableManagement *table = server->casterTable())
             m_mountPtNamesSnapshot = table->mountPtNames(2, false);
         m_showClientConnections = server->showClientConnectionDetails();

@@ -351,7 +351,7 @@ bool aClient::acceptPushIn(QString *report)
     mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = mountPt().slotLabel();
     Console *console = m_console ? m_console : (m_server ? m_server->console() : nullptr);
-    auto *source = new PushedInBoundData(this, m_server);
+    auto *source = new PushedInBoundData(this, m_server ? &m_server->pushInHost() : nullptr);
     m_pushInData = source;
     if (!source->establish(m_verbose, console)) {
         const QString note = source->getStatusText().isEmpty()

@@ -545,7 +545,7 @@ void aClient::sendTableReply()
     if (mountPt().name() == QLatin1String("robots.txt"))
         reply = robotsReplyText();
     else if (mountPt().name() == QLatin1String("favicon.ico") && m_iconRequest)
-        reply = TheServer::faviconReply();
+        reply = StatusReports::faviconReply();
     else if (table && isBrowser() && m_server && m_server->useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && requestedNtrip2(buffer))

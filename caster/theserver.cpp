@@ -12,6 +12,7 @@
 #include "caster/parsedstream.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushoutslotview.h"
+#include "caster/rinexrunner.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
 #include "caster/smserver.h"
@@ -82,7 +83,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
                                QStringLiteral("csv"), true, 10);
 
     m_clientRegistry = new ClientRegistry(this);
-    m_clientRegistry->setAddedStreamSource([this]() { return knownStreams(); });
+    m_clientRegistry->setAddedStreamSource([this]() { return m_pushInHost->knownStreams(); });
     setMaxPendingConnections(30);
 
     m_scheduler = new TaskScheduler(this);
@@ -553,4 +554,35 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
 StreamTable *TheServer::streamTable() const
 {
     return m_casterTable;
+}
+
+// ---------------------------------------------------------------------------
+// Clock and data folders
+
+void TheServer::setClock(Clock *clock)
+{
+    if (!clock || clock == m_clock)
+        return;
+    m_clock = clock;
+    m_startMs = clock->monotonicMs();
+    m_scheduler->restart(m_startMs);
+}
+
+void TheServer::setDataFilePath(const QString &path)
+{
+    m_dataFilePath = path;
+    m_connectionsLog.setPrefix(path + QStringLiteral("VESKlogs/WklyConnections"));
+}
+
+void TheServer::setDataAndBackupFolders(const QString &dataPath, const QString &backupPath)
+{
+    setDataFilePath(dataPath);
+    m_backupFolder = backupPath;
+}
+
+RinexRunner *TheServer::rinexRunner()
+{
+    if (!m_rinexRunner)
+        m_rinexRunner = new RinexRunner(m_console, m_clock, this);
+    return m_rinexRunner;
 }

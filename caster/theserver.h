@@ -7,19 +7,26 @@
 // wall clock that jumps moves nothing here.
 #pragma once
 
-#include "accounts/accountsserver.h"
-#include "accounts/accountsview.h"
-#include "caster/accountswitches.h"
 #include "caster/casterlistenentry.h"
 #include "caster/casterlisteners.h"
-#include "caster/clientregistry.h"
 #include "caster/castertablehost.h"
+#include "caster/clientregistry.h"
+#include "caster/loginchecks.h"
+#include "caster/namechecks.h"
 #include "caster/processmemory.h"
-#include "caster/taskscheduler.h"
 #include "caster/pushinhost.h"
+#include "caster/serveraccountshost.h"
+#include "caster/serverpushinhost.h"
+#include "caster/serverstores.h"
+#include "caster/serverstreamhost.h"
+#include "caster/servertablehost.h"
+#include "caster/slotloader.h"
+#include "caster/stationupkeep.h"
+#include "caster/statuslabels.h"
+#include "caster/statusreports.h"
+#include "caster/taskscheduler.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
-#include "streams/streamserver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -47,6 +54,8 @@ class MountPt;
 class ProcessStream;
 class ProcessStreamPushIn;
 class ProcessStreamView;
+class PushedInBoundData;
+class StreamTable;
 class RinexRunner;
 class RegistrationMailer;
 class PushedInReservations;
@@ -68,14 +77,7 @@ class UserAccountStore;
 class WebLoginDirectory;
 struct LLH;
 
-class TheServer : public QTcpServer,
-                  public ConsoleServer,
-                  public AccountsServer,
-                  public AccountsDialogHost,
-                  public PushInHost,
-                  public StreamServer,
-                  public CasterTableHost,
-                  public AccountSwitches
+class TheServer : public QTcpServer, public ConsoleServer
 {
     Q_OBJECT
 public:
@@ -102,7 +104,7 @@ public:
     // The reservation of that mount point exists and is in use.
     bool isReservationInUse(const QString &name) const;
     CasterTableManagement *casterTable() const { return m_casterTable; }
-    StreamTable *streamTable() const override;
+    StreamTable *streamTable() const;
 
     Console *console() const { return m_console; }
     Clock *clock() const { return m_clock; }
@@ -125,15 +127,15 @@ public:
     CasterListeners &listeners() { return *m_casterListeners; }
     const CasterListeners &listeners() const { return *m_casterListeners; }
     bool isCasterListening(int i) const override { return m_casterListeners->isCasterListening(i); }
-    bool isCasterSecure(int i) const override { return m_casterListeners->isCasterSecure(i); }
-    QString casterName(int i) const override { return m_casterListeners->casterName(i); }
-    QString casterHostPort(int i) const override { return m_casterListeners->casterHostPort(i); }
+    bool isCasterSecure(int i) const { return m_casterListeners->isCasterSecure(i); }
+    QString casterName(int i) const { return m_casterListeners->casterName(i); }
+    QString casterHostPort(int i) const { return m_casterListeners->casterHostPort(i); }
     QString casterAddress(int i, int mode) const override { return m_casterListeners->casterAddress(i, mode); }
     quint16 casterPort(int i, int mode) const override { return m_casterListeners->casterPort(i, mode); }
     QString advertisedHost(int i) const override { return m_casterListeners->advertisedHost(i); }
     quint16 advertisedPort(int i) const override { return m_casterListeners->advertisedPort(i); }
-    QString advertisedPortText(int i) const override { return m_casterListeners->advertisedPortText(i); }
-    QString publicAddressText(int i) const override { return m_casterListeners->publicAddressText(i); }
+    QString advertisedPortText(int i) const { return m_casterListeners->advertisedPortText(i); }
+    QString publicAddressText(int i) const { return m_casterListeners->publicAddressText(i); }
 
     // Accepting and the client list -------------------------------------------
     // The accept path of every port: a socket of listener i becomes a client.
@@ -144,7 +146,7 @@ public:
     // The client list, its index and the fan-out.
     ClientRegistry &clients() { return *m_clientRegistry; }
     const ClientRegistry &clients() const { return *m_clientRegistry; }
-    int clientCountForMountPt(const QString &name) const override;
+    int clientCountForMountPt(const QString &name) const;
     // Bytes received by the stream sources (of one listener with l >= 0).
     quint64 bytesReceived(int listener);
     // Bytes received over the whole run: it never decreases when a source's
@@ -152,7 +154,7 @@ public:
     quint64 bytesReceivedRunTotal();
     int loadBasedIntervalMs() const;
 
-    bool isPeerCasterAgent(const QString &agent) const override;
+    bool isPeerCasterAgent(const QString &agent) const;
     QVector<ZideAddEntry> &zideAddList() { return m_clientRegistry->zideAddList(); }
     const QVector<ZideAddEntry> &zideAddList() const { return m_clientRegistry->zideAddList(); }
 
@@ -162,7 +164,7 @@ public:
     const TaskScheduler &scheduler() const { return *m_scheduler; }
 
     // Removal and periodic helpers ------------------------------------------------
-    void reassignNearClients(const QString &baseName) override;
+    void reassignNearClients(const QString &baseName) ;
     // Switches parsing back on for streams that should parse but have been
     // flowing unparsed for three minutes; returns how many.
     int restartStalledParsing();
@@ -339,89 +341,24 @@ public:
     QString installId() const { return m_installId; }
     QString browserAgent();
 
-    // Status texts, name checks, pick lists and login checks ------------------
-    // (implemented in theserver_status.cpp)
-    struct LinkContext
-    {
-        bool adminView = true;
-        QString token;
-        int linkOption = 0;
-    };
+    // Status texts, name checks, pick lists and login checks: what they
+    // read is held here, the texts are made by the objects below.
+    using LinkContext = StatusReports::LinkContext;
     void setStatusSlots(StatusSlots *view) { m_statusSlots = view; }
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
     void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
-
-    QString connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const;
-    QString nmeaUsersSummaryHtml(const LinkContext &link) const;
-    QString anonymousUsersSummaryHtml() const;
-    QString userAccountsSummaryHtml() const;
-    QString nearUsersSummaryHtml() const;
-    QString agentsSummaryHtml() const;
-    QString relayStatusSummaryHtml(bool shortForm) const;
-    QString offlineStreamsReportHtml() const;
-    // Re-arms the tick at 200 ms during the first 12 s after listener 0
-    // starts, else at the interval adjustTickInterval() computes.
-    void updateStatusDisplays();
-    QStringList agentUsageList() const;
-    static QStringList knownNtripAgents();
-
-    // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
-    bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,
-                         QString *title, QString *details) const;
-    // The password section is built only for the operator or an admin web
-    // session; no report ever holds a password text.
-    QString crossCheckReport(int index, const QString &customerId, const QString &mountPt, const QString &user,
-                             const QString &email, const QString &phone, const QString &password,
-                             bool adminCaller) const;
-    bool findCustomerByEmail(const QString &email, int *index) const;
-    int realmIndex(const QString &realm) const;
-
-    QStringList relayStreamNames(bool withArrow) const;
-    QStringList serialStreamNames(bool withArrow) const;
-    QStringList pushInStreamNames(bool withArrow) const;
-    QStringList pushOutStreamNames(bool withArrow) const;
-    QStringList rawTcpStreamNames(bool withArrow) const;
-    QStringList nearStreamNames(bool withArrow) const;
-    QStringList serialAccountNames() const;
-    QStringList relayAccountNames() const;
-    QStringList rawTcpAccountNames() const;
-    QStringList nearAccountNames() const;
-    // Entry i of the three lists always describes one stream.
-    void collectMountPtNames(QStringList *picks, QStringList *details, QStringList *bases, bool withPushOut,
-                             bool withReservations, bool withNear) const;
-
-    bool findLoginIndex(const QString &email, int customerIndex, int *staffIndex) const;
-    bool checkAdminWebLogin(const QString &email, const QString &password, int customerIndex, int *staffIndex,
-                            bool *readOnly, bool *reports) const;
-    bool checkCustomerWebLogin(const QString &email, const QString &password, int customerIndex, int staffIndex,
-                               bool *readOnly, bool *reports) const;
-
-    QStringList nearbyBaseNames(const LLH *position, int radiusKm, bool nearFlag, bool includeIdle,
-                                const QStringList &names) const;
-    static QStringList ownerLabels(const QStringList &accountNames);
     // The kernel's neighbour table; tests point it at a file.
     void setArpTablePath(const QString &path) { m_arpTablePath = path; }
-    QStringList arpNeighbours(QStringList *ips) const;
-    void arpDeviceLists(QStringList *macs, QStringList *ips) const;
-
-    QString updateListenerLabel(int listener) const;
-    int updatePFATaddDetails();
-    QString dumpZideAddList() const;
-    static QByteArray faviconReply();
-    bool openLocalFile(const QString &path) const;
-    bool openTempMapFile(const QString &html) const;
-
-    // The review of the accounts with an end time: sorts them by how soon
-    // they lapse, mails the owners' reminders (once per range) and writes the
-    // HTML report (when `report` is given). True when a reminder went out.
-    bool reviewTimeRestrictedUsers(QString *report);
-    // The runtime details report appended to `text` (admin sessions only:
-    // it names folders and versions); with log the report also goes to the
-    // console. Returns the memory footprint estimate; -1 without a text
-    // when logging.
-    qint64 runtimeDetailsReport(QString *text, bool log);
-    QList<MountPt *> allStreamMountPts() const;
+    StatusReports &reports() { return *m_reports; }
+    const StatusReports &reports() const { return *m_reports; }
+    StatusLabels &labels() { return *m_labels; }
+    const StatusLabels &labels() const { return *m_labels; }
+    NameChecks &nameChecks() { return *m_nameChecks; }
+    const NameChecks &nameChecks() const { return *m_nameChecks; }
+    LoginChecks &loginChecks() { return *m_loginChecks; }
+    const LoginChecks &loginChecks() const { return *m_loginChecks; }
+    bool reviewTimeRestrictedUsers(QString *report) { return m_reports->reviewTimeRestrictedUsers(report); }
 
     // One totals record per stream kind (StatusSlotInfo kinds). countA and
     // countB: relay not connected / counted, serial open / stopped, PUSH-In
@@ -434,30 +371,6 @@ public:
         int countA = 0, countB = 0;
     };
     const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
-    void updateKindTotals(int kind);
-    void updateRelayTotals() { updateKindTotals(1); }
-    void updateSerialTotals() { updateKindTotals(0); }
-    void updatePushInTotals() { updateKindTotals(2); }
-    void updatePushOutTotals() { updateKindTotals(3); }
-    void updateRawTcpTotals() { updateKindTotals(4); }
-    QString casterLabelText(const QString &colour, const QString &state, int clients) const;
-    QString connectionsLabelText(int clients) const;
-    // The serial label and the serial logs label from the stored totals.
-    void serialLabelTexts(QString *label, QString *logs) const;
-    QString relayLogBytesText() const;
-    QString reservationsLabelText(const QString &filter) const;
-    int listeningCasterCount() const;
-    int connectedRawTcpCount() const;
-    // The status bar message; empty when the last one is less than 0.3 s old.
-    QString updateStatusBarMessage();
-    QString mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure, bool markR) const;
-    QString mountPtDebugText(const MountPt *mp) const;
-    QStringList customerLabelsForUsers(const QStringList &labels, bool withName) const;
-    // Logs the hint when a push-out goes to the public caster service
-    // (Misc "publicCasterHost", empty: never) while the operator's contact is missing.
-    bool publicCasterPushOutHint(const QString &host) const;
-    // Opens the help site page of the topic (Misc "helpSiteUrl"); returns the note.
-    QString openKnowledgeBasePage(const QString &topic) const;
 
 public slots:
     // The periodic task slots; each records its start, then does its work.
@@ -598,13 +511,15 @@ private:
     WebLoginDirectory *m_webLogins = nullptr;
     CustomerDirectory *m_customers = nullptr;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
-    qint64 m_lastPfatRebuildMs = -1;
     int m_timeReviewRuns = 0;
     KindTotals m_kindTotals[6];
     qint64 m_lastStatusBarMs = -1;
     qint64 m_memoryFootprint = 0;
     // The store given with setAccountStore(), else the server's own.
-    UserAccountStore *statusAccountStore() const;
+    UserAccountStore *statusAccountStore() const
+    {
+        return m_accountStore ? m_accountStore : m_stores->userAccounts();
+    }
 
     // ==== Periodic tasks, connections log, memory reports, slot registry ====
 public:
@@ -716,38 +631,8 @@ public:
     // in numeric order.
     static QStringList numberedGroups(const QString &group);
 
-    // Relay, push-out and serial slots ("Relay", "Pushed-Out", "UART"). A
-    // loaded slot remembers its child group; the relay re-read applies each
-    // slot's own group and leaves slots added since the last save alone.
-    void loadRelaySettings();
-    bool reloadRelaySettings(bool startConnections);
-    void loadPushOutSettings();
-    void loadSerialCasterSettings();
-    // The child group a slot was loaded from or last saved as; empty when none.
-    QString slotSettingsGroup(StreamSlot *slot) const;
-
-    // Removing slots of one kind; each saves its kind's group except the relay.
-    bool removeNearStream(int index);
-    bool removeRawTcpServer(int index);
-    bool removeRelaySlot(int index);
-    bool removeSerialSlot(int index);
-    bool removePushOutSlot(StreamSlot *slot);
-    void removeAllPushOutSlots();
-    // Loads the serial slots and, with start, opens their ports.
-    void establishSerialSlots(bool start);
-    // A located, translating stream that has run for more than 100 s gets
-    // the translated station position when its own is empty or more than
-    // 5 m away; true when it changed something.
-    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream);
-    // The registration e-mail of reservation `index` to its owner (else to
-    // the operator); the owner's address, name and account code go into the
-    // three texts. False for a bad index, a missing text or no mail client.
-    void setRegistrationMailer(RegistrationMailer *mailer) { m_registrationMailer = mailer; }
-    bool sendReservationRegistrationMail(int index, QString *email, QString *name, QString *third);
     // The timed RINEX conversion; made on first use, owned by the server.
     RinexRunner *rinexRunner();
-    // Hands the named base stations to the customer; false for "CA000000".
-    bool assignCustomerBases(const QString &customerId, const QString &shortName, const QStringList &baseNames);
 
     // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
     void sortPushInSlots(int order);
@@ -767,11 +652,9 @@ private:
     void checkTimeRestrictedClients(const QDateTime &now);
     void startFolderScan();
     QString connectionsLogHeader() const;
-    void loadSlotGroup(const QString &group, int kind, int *counter);
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
-    RegistrationMailer *m_registrationMailer = nullptr;
     void saveSlotGroup(const QString &group, int kind, bool renumber);
     void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 
@@ -811,101 +694,77 @@ private:
     quint64 m_endedStreamBytesOut = 0;
     // ==== end of the tasks block
 
-    // ---- The server as host of the account store, the push-in sources and
-    // the stream processors, and the stores it owns (theserver_services.cpp).
+    // ---- The server as host: what the account store, the pushed-in sources,
+    // the stream processors and the caster table ask of it, and the stores
+    // it owns. Each is one object the server owns and hands out.
 public:
-    // Makes the user account store in the data folder ("NtripUserAccounts.ini",
-    // an older "ClientTable.txt" converted once) and sets it as the accept
-    // path's account store: sockets are taken from then on. Once only; the
-    // result of the store's start-up (false: it runs without a file).
-    bool openUserAccounts();
-    UserAccountStore *userAccounts() const;
-    // Makes the push-in reservations store (file "reservations" in the data
-    // folder) with the server's master password. Once only.
-    void openReservations();
+    ServerStores &stores() { return *m_stores; }
+    const ServerStores &stores() const { return *m_stores; }
+    ServerAccountsHost &accountsHost() { return *m_accountsHost; }
+    ServerPushInHost &pushInHost() { return *m_pushInHost; }
+    const ServerPushInHost &pushInHost() const { return *m_pushInHost; }
+    ServerStreamHost &streamHost() { return *m_streamHost; }
+    ServerTableHost &tableHost() { return *m_tableHost; }
+    const ServerTableHost &tableHost() const { return *m_tableHost; }
+    // Loading and removing the configured stream slots.
+    SlotLoader &slotLoader() { return *m_slotLoader; }
+    const SlotLoader &slotLoader() const { return *m_slotLoader; }
+    StationUpkeep &stations() { return *m_stations; }
     // Moves the server onto another clock; call right after construction.
     void setClock(Clock *clock);
     // The data tree (ends in "/"): stream logs, the weekly connections log.
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
-    QString backupFolder() const;
+    QString backupFolder() const { return m_backupFolder; }
     // The PUSH-In list: the live pushed-in sources, in the order of the
     // slot registry's PUSH-In list (the one list of them).
-    QList<PushedInBoundData *> pushInSources() const;
-    // The one-minute work of the stores.
-    void runStoreMinuteTasks();
-
-    // AccountsServer
-    QString casterHost(int i) const override;
-    QString casterAddressText(int i) const override;
-    void abortClientsOfUser(const QString &userName) override;
-    QString baseReportLink(const QString &mountName) const override;
-    AccountMailer *mailer() override;
-    CustomerDirectory *customers() override;
-    WebSessions *sessions() override;
-
-    // PushInHost
-    QObject *hostObject() override;
-    QString consoleOwnerTag() const override;
-    QString consoleMountTag() const override;
-    QString customerDisplayName(const QString &code) const override;
-    PushInStream *findProcessStreamByName(const QString &name) const override;
-    PushInStream *createPushInStream(QObject *owner) override;
-    int nextPushInIndex() override;
-    void addPushInStream(PushedInBoundData *source) override;
-    void removePushInStream(PushedInBoundData *source) override;
-    void setLastStreamUserCount(const QString &name, qint64 count) override;
-    int dataLogRateCode() const override;
-    bool pushInStartsLogging() const override;
-
-    // StreamServer
-    int fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStream *source) override;
-    StreamSharedState *sharedState() override;
-    QString nearStreamStatusText(const QString &name) const override;
-    bool hasNearStreams() const override;
-    void setSerialFormatText(const QString &alias, const QString &format) override;
-    void sendDsrcMessages(ProcessStream *source) override;
-    QString mountPtSourceText(const MountPt *mountPt) const override;
-    GgaDisplaySink *createGgaDisplay() override;
-    void listZideAddEntries() override;
-    void updateZideAddDetails() override;
-    void scheduleZideAddRefresh() override;
-    void dropZideAddEntries(ProcessStream *stream) override;
-    bool hasPushInReservation(const QString &name) const override;
-    int pushInReservationUseCount(const QString &name) const override;
-    QString pushInReservationStrLine(const QString &name) const override;
-    void updatePushInReservationStrLine(const QString &name, const QString &line) override;
-    QString pushInReservationOwner(const QString &name) const override;
-    // StreamServer and AccountSwitches: the user account store's switches
-    // (closed while there is no store). The program installs the server as
-    // its caster table's switches.
-    bool isAnonymousAllowed() const override;
-    bool isEmailRequiredForAnonymous() const override;
-    bool isBaseBandwidthLimitOn() const override;
-    quint64 baseBandwidthLimitBps() const override;
-    bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
-               int seconds) override;
-    bool sendMail(const QString &address, const QString &name, const QString &subject,
-                  const QString &bodyHtml) override;
-    void handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag) override;
-    void takeStreamRecords(ProcessStream *stream) override;
+    QList<PushedInBoundData *> pushInSources() const { return m_pushInHost->pushInSources(); }
+    void runStoreMinuteTasks() { m_stores->runMinuteTasks(); }
+    void takeStreamRecords(ProcessStream *stream);
+    AccountReview *accountReview() const { return m_accountReview; }
+    HelpPageViewer *helpViewer() const { return m_helpViewer; }
+    StatusSlots *statusSlots() const { return m_statusSlots; }
+    // The slot registry when one has been made; null before.
+    StreamSlotRegistry *existingSlotRegistry() const { return m_slotRegistry; }
 
 private:
+    friend class ServerAccountsHost;
+    friend class ServerPushInHost;
+    friend class ServerStores;
+    friend class ServerStreamHost;
+    friend class ServerTableHost;
+    friend class SlotLoader;
+    friend class StationUpkeep;
+    friend class StatusReports;
+    friend class StatusLabels;
+    friend class NameChecks;
+    friend class LoginChecks;
+    void loadSlotGroup(const QString &group, int kind, int *counter) { m_slotLoader->loadSlotGroup(group, kind, counter); }
+    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream)
+    {
+        return m_stations->checkTranslatedPosition(station, stream);
+    }
     // Saves the reservations and the user accounts (first, while the stores
     // and the connections still run), then releases both stores; the
     // destructor calls them.
-    void saveStoresAtExit();
-    void releaseStores();
-    // The processors the server made or was told of, live ones only.
-    QList<ProcessStream *> knownStreams() const;
+    void saveStoresAtExit() { m_stores->saveAtExit(); }
+    void releaseStores()
+    {
+        m_stores->release();
+        m_streamHost->releaseSharedState();
+    }
 
-    QPointer<UserAccountStore> m_userAccounts;
-    std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
-    std::unique_ptr<AccountReview> m_reviewAdapter;
-    QPointer<PushedInReservations> m_ownReservations;
-    QList<QPointer<ProcessStreamPushIn>> m_pushInProcessors;
-    StreamSharedState *m_sharedState = nullptr; // made on first use, released with the stores
-    QTimer m_zideRefreshTimer;
+    std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);
+    std::unique_ptr<ServerAccountsHost> m_accountsHost = std::make_unique<ServerAccountsHost>(*this);
+    std::unique_ptr<ServerPushInHost> m_pushInHost = std::make_unique<ServerPushInHost>(*this);
+    std::unique_ptr<ServerStreamHost> m_streamHost = std::make_unique<ServerStreamHost>(*this);
+    std::unique_ptr<ServerTableHost> m_tableHost = std::make_unique<ServerTableHost>(*this);
+    std::unique_ptr<SlotLoader> m_slotLoader = std::make_unique<SlotLoader>(*this);
+    std::unique_ptr<StationUpkeep> m_stations = std::make_unique<StationUpkeep>(*this);
+    std::unique_ptr<StatusReports> m_reports = std::make_unique<StatusReports>(*this);
+    std::unique_ptr<StatusLabels> m_labels = std::make_unique<StatusLabels>(*this);
+    std::unique_ptr<NameChecks> m_nameChecks = std::make_unique<NameChecks>(*this);
+    std::unique_ptr<LoginChecks> m_loginChecks = std::make_unique<LoginChecks>(*this);
     QString m_backupFolder;
     // ---- end of the host block
 
@@ -928,65 +787,12 @@ public:
 private:
     ConnectionAlerts *m_connectionAlerts = nullptr;
     // ---- end of the inbound requests block
-    // ---- caster table host ----
-    // What the caster table asks of the server (theserver_table.cpp). The
-    // settings, listener addresses and the debug text the table also reads
-    // are the members above of the same names.
-public:
-    // "VESK" unless changed.
-    void setNetworkId(const QString &id) { m_networkId = id; }
-    QString networkId() const override { return m_networkId; }
-    bool useTableFormats() const override { return useHtmlTableReports(); }
-    // 1 public IP, 2 public DNS name, 0 while the listener advertises no
-    // public address; the texts as stored, without a fall-back.
-    int listenerPublicMode(int index) const override;
-    QString listenerPublicIp(int index) const override;
-    QString listenerPublicDns(int index) const override;
-    QString listenerPublicPort(int index) const override;
-    qint64 casterUpTimeMs(int index) const override { return m_casterListeners->casterUpTime(index); }
-    qint64 serverRunningMs() const override { return serverUptimeMs(); }
-    // The processor of the stream that carries the record's display name,
-    // searched in the list of the record's kind (every list for a client
-    // record); the first slot of that name decides, also when it has no
-    // processor. Null for a PUSH-Out record.
-    ProcessStreamView *findProcessStream(const MountPt *mp) const override;
-    // By the NEAR record's name, never its alias.
-    NearestView *nearStreamByName(const QString &name) const override;
-    QList<NearestView *> nearStreams() const override;
-    void checkInactiveNameConflict(const MountPt *mp) override;
-
-private:
-    QString m_networkId = QStringLiteral("VESK");
-    // ---- end of the caster table host block
-    // ---- The server as host of the accounts dialog (theserver_accountsdialog.cpp) ----
-public:
-    // AccountsDialogHost (allowFirstDigitBases is the option's getter above;
-    // openUserAccounts makes the server its store's dialog host)
-    int clientCount() const override;
-    QString reportPagesPath() const override;
-    bool showPage(const QString &title, const QString &fileName) override;
-    QByteArray usersDialogGeometry() const override;
-    void setUsersDialogGeometry(const QByteArray &geometry) override;
-    // ---- end of the accounts dialog block
-    // ---- Server status: caster choices, NEAR and serial slots, backups, bans ----
+    // ---- Server status: caster choices and backups ----
 public:
     void setCasterChoices(class CasterChoiceList *choices) { m_casterChoices = choices; }
     void setBackupStatus(class BackupStatus *backups) { m_backupStatus = backups; }
-    // Makes the server the NEAR slot's parent, lists it and saves every NEAR
-    // slot's settings; false for a slot that is not a NEAR one.
-    bool addNearStream(StreamSlot *slot);
-    // Gives every UART serial slot the caster's home location.
-    void setSerialHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
-                               const QString &longitude);
-    // Temporary bans of the IP lists; 0 without them.
-    int tempBanCount() const;
-
-public slots:
-    void updateCasterCombos();
-    void testSlot();
 
 private:
-    QString runtimeServicesText(qint64 *total) const;
     CasterChoiceList *m_casterChoices = nullptr;
     BackupStatus *m_backupStatus = nullptr;
     // ---- end of the server status block

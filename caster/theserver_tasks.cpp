@@ -843,7 +843,7 @@ void TheServer::doNewUserPrompts()
 
 bool TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end)
 {
-    CustomerDirectory *directory = m_customers ? m_customers : customers();
+    CustomerDirectory *directory = m_customers ? m_customers : m_accountsHost->customers();
     UserAccountStore *store = statusAccountStore();
     if (!store || index < 0 || index >= store->getUserCount() || !directory)
         return false;

@@ -145,17 +145,17 @@ bool CasterApp::open()
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
-    m_server->openReservations();
+    m_server->stores().openReservations();
     m_server->setStreams(m_server->slotRegistry());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(m_server.get());
-    casterTable->init(m_verbose, m_console.get(), m_server.get());
+    casterTable->init(m_verbose, m_console.get(), &m_server->tableHost());
     m_server->setCasterTable(casterTable);
-    m_server->openUserAccounts();
+    m_server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.
-    casterTable->setAccountSwitches(m_server.get());
+    casterTable->setAccountSwitches(&m_server->streamHost());
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_server->setConnectionFactory(m_clientFactory.get());
@@ -431,13 +431,13 @@ void CasterApp::reopenSlots(SlotKind kind)
     const int saved = TheServer::numberedGroups(group).size();
     switch (kind) {
     case SlotSerial:
-        m_server->establishSerialSlots(m_prefs.autoStartSerial);
+        m_server->slotLoader().establishSerialSlots(m_prefs.autoStartSerial);
         break;
     case SlotRelay:
-        m_server->loadRelaySettings();
+        m_server->slotLoader().loadRelaySettings();
         break;
     case SlotPushOut:
-        m_server->loadPushOutSettings();
+        m_server->slotLoader().loadPushOutSettings();
         break;
     case SlotNear:
         m_server->loadNearSettings();
@@ -661,7 +661,7 @@ void CasterApp::start()
     reopenSlots(SlotRelay);
     // Each relay takes its saved details again, connecting when auto-start is on.
     if (m_reopenedSlotKinds & SlotRelay)
-        m_server->reloadRelaySettings(m_prefs.autoStartRelay);
+        m_server->slotLoader().reloadRelaySettings(m_prefs.autoStartRelay);
     manageStreams();
     if (!m_prefs.autoStartRelay) {
         log(QStringLiteral("Automatic re-connect to <u>Relay</u> casters <b>Disabled</b> at present."), 4);
@@ -785,11 +785,11 @@ void CasterApp::start()
     // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
 
     // The status totals of each kind, now that the slots are back.
-    m_server->updateSerialTotals();
-    m_server->updatePushInTotals();
-    m_server->updateRawTcpTotals();
-    m_server->updatePushOutTotals();
-    m_server->updateRelayTotals();
+    m_server->labels().updateSerialTotals();
+    m_server->labels().updatePushInTotals();
+    m_server->labels().updateRawTcpTotals();
+    m_server->labels().updatePushOutTotals();
+    m_server->labels().updateRelayTotals();
     stage(Stage::Done);
     status(QStringLiteral("Start up sequence completed..."), 800);
     m_server->takePostLoadMemorySample();

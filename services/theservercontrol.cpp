@@ -167,7 +167,7 @@ void TheServerControl::closeAllClients()
     // A client that the quitting caster closes does not book its own use:
     // the account store books what every counted connection used and writes
     // the whole file first.
-    if (UserAccountStore *store = m_server->userAccounts())
+    if (UserAccountStore *store = m_server->stores().userAccounts())
         store->saveAtShutdown();
     m_server->clients().CloseAllClients(nullptr, -1);
 }

@@ -245,7 +245,7 @@ void MainWindow::startupStage(StartupStage stage)
         break;
     case StartupStage::Done:
         if (m_app->casterControl() && m_app->casterControl()->usage().relaySlots > 0 && m_app->server())
-            ui->remoteCastersStatus->setText(m_app->server()->relayStatusSummaryHtml(true));
+            ui->remoteCastersStatus->setText(m_app->server()->reports().relayStatusSummaryHtml(true));
         showTabByTitle(QStringLiteral("Status"));
         break;
     }
@@ -308,10 +308,10 @@ UsersEditDialog *MainWindow::accountsWindow() const
 void MainWindow::showAccountsWindow()
 {
     TheServer *server = m_app->server();
-    if (m_app->isQuitting() || !server || !server->userAccounts())
+    if (m_app->isQuitting() || !server || !server->stores().userAccounts())
         return;
     if (!m_usersDialog)
-        m_usersDialog = new UsersEditDialog(server->userAccounts(), m_app->console(), this);
+        m_usersDialog = new UsersEditDialog(server->stores().userAccounts(), m_app->console(), this);
     m_usersDialog->show();
     m_usersDialog->raise();
     m_usersDialog->activateWindow();

@@ -53,12 +53,12 @@ void TestAccountsDialogHost::serverHostsTheWindow()
     QSize left;
     {
         TheServer server(nullptr, false, &console);
-        server.openUserAccounts();
-        UserAccountStore *store = server.userAccounts();
+        server.stores().openUserAccounts();
+        UserAccountStore *store = server.stores().userAccounts();
         QVERIFY(store);
-        QCOMPARE(store->dialogHost(), static_cast<AccountsDialogHost *>(&server));
-        QCOMPARE(static_cast<AccountsDialogHost &>(server).clientCount(), server.clients().clientCount(-1));
-        QVERIFY(server.usersDialogGeometry().isEmpty());
+        QCOMPARE(store->dialogHost(), static_cast<AccountsDialogHost *>(&server.accountsHost()));
+        QCOMPARE(static_cast<AccountsDialogHost &>(server.accountsHost()).clientCount(), server.clients().clientCount(-1));
+        QVERIFY(server.accountsHost().usersDialogGeometry().isEmpty());
 
         auto *a = new UserAccount;
         store->resetAccount(a, true);
@@ -72,7 +72,7 @@ void TestAccountsDialogHost::serverHostsTheWindow()
         UsersEditDialog dialog(store, &console);
         dialog.table()->setCurrentCell(0, 2);
         const QString folder = QDir::cleanPath(DataFolder::path() + QStringLiteral("/VESKpages"));
-        QCOMPARE(server.reportPagesPath(), folder);
+        QCOMPARE(server.accountsHost().reportPagesPath(), folder);
         const QString page = folder + QStringLiteral("/User_ab_c_Report.html_Report.html");
         dialog.onPrintButtonClicked();
         QVERIFY(QFile::exists(page));
@@ -91,7 +91,7 @@ void TestAccountsDialogHost::serverHostsTheWindow()
         dialog.resize(1020, 470);
         left = dialog.size();
         dialog.hide();
-        kept = server.usersDialogGeometry();
+        kept = server.accountsHost().usersDialogGeometry();
         QVERIFY(!kept.isEmpty());
     }
     // The server wrote it at its end, under the window's settings key.
@@ -101,9 +101,9 @@ void TestAccountsDialogHost::serverHostsTheWindow()
 
     // The next run's window comes back with that size.
     TheServer server(nullptr, false, &console);
-    server.openUserAccounts();
-    QCOMPARE(server.usersDialogGeometry(), kept);
-    UsersEditDialog dialog(server.userAccounts(), &console);
+    server.stores().openUserAccounts();
+    QCOMPARE(server.accountsHost().usersDialogGeometry(), kept);
+    UsersEditDialog dialog(server.stores().userAccounts(), &console);
     QCOMPARE(dialog.size(), left);
 }
 

@@ -298,7 +298,7 @@ void TestServerStatus::nmeaGrouping()
     for (int i = 0; i < others; ++i)
         add(QStringLiteral("-"), QStringLiteral("other%1").arg(i));
     addClient(rig, QStringLiteral("silent"), QStringLiteral("C9")); // no NMEA: not listed
-    const QString html = rig.server->nmeaUsersSummaryHtml(TheServer::LinkContext());
+    const QString html = rig.server->reports().nmeaUsersSummaryHtml(TheServer::LinkContext());
     QVERIFY2(html.contains(fixedCount), qPrintable(html.left(800)));
     QVERIFY(html.contains(floatCount));
     QVERIFY(html.contains(QStringLiteral("<b>%1</b> were NTRIP Clients with NMEA data").arg(fixed + floats + others)));
@@ -326,7 +326,7 @@ void TestServerStatus::relayWithoutConnectedTime()
     relay.s3 = 0;
     view.list << relay;
     rig.server->setStatusSlots(&view);
-    const QString html = rig.server->relayStatusSummaryHtml(false);
+    const QString html = rig.server->reports().relayStatusSummaryHtml(false);
     QVERIFY2(html.contains(QLatin1String("Connected <font color=black><b>0.0%</b></font>")), qPrintable(html));
     QVERIFY(html.contains(QLatin1String("Not Connected   <font color=red size =4><b>1</b>")));
 }
@@ -334,19 +334,19 @@ void TestServerStatus::relayWithoutConnectedTime()
 void TestServerStatus::clientSummaries()
 {
     Rig rig;
-    QCOMPARE(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()),
+    QCOMPARE(rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QString()),
              QStringLiteral("&nbsp;&nbsp;&nbsp;none"));
-    QCOMPARE(rig.server->nearUsersSummaryHtml(),
+    QCOMPARE(rig.server->reports().nearUsersSummaryHtml(),
              QStringLiteral("There are no NEARest mountPts at this time, hence no users."));
     addClient(rig, QStringLiteral("a"), QStringLiteral("C1"))->mountPt()->setAccountName(QStringLiteral("acct1"));
     addClient(rig, QStringLiteral("b"), QStringLiteral("C2"))->mountPt()->setAccountName(QStringLiteral("acct2"));
     addClient(rig, QStringLiteral("<c>"), QStringLiteral("C3"));
-    const QString html = rig.server->connectionSummaryHtml(TheServer::LinkContext(), QStringLiteral("acct2"));
+    const QString html = rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QStringLiteral("acct2"));
     QVERIFY(html.contains(QLatin1String("<b>3</b> NTRIP client connections")));
     QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
-    QVERIFY(rig.server->connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
+    QVERIFY(rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
     // Anonymous use allowed without an account store: every connection is anonymous.
-    QVERIFY(rig.server->anonymousUsersSummaryHtml().startsWith(
+    QVERIFY(rig.server->reports().anonymousUsersSummaryHtml().startsWith(
         QLatin1String("There are <font color=blue><b>3</b></font> anonymous users/clients")));
     TestSlots view;
     SlotMaker maker;
@@ -355,7 +355,7 @@ void TestServerStatus::clientSummaries()
     near.nearTableReport = QStringLiteral("table");
     view.list << near;
     rig.server->setStatusSlots(&view);
-    QVERIFY(rig.server->nearUsersSummaryHtml().startsWith(QLatin1String("table<br><br><hr")));
+    QVERIFY(rig.server->reports().nearUsersSummaryHtml().startsWith(QLatin1String("table<br><br><hr")));
 }
 
 void TestServerStatus::agentsEscapedAndGolden()
@@ -364,7 +364,7 @@ void TestServerStatus::agentsEscapedAndGolden()
     addClient(rig, QStringLiteral("<b>u"), QStringLiteral("C1"), QStringLiteral("<script>x"));
     addClient(rig, QStringLiteral("rover"), QStringLiteral("C2"), QStringLiteral("NTRIP RTKLIB/2.4.3"));
     addClient(rig, QString(), QStringLiteral("C3"), QString());
-    const QString html = rig.server->agentsSummaryHtml();
+    const QString html = rig.server->reports().agentsSummaryHtml();
     QVERIFY(!html.contains(QLatin1String("<script>")));
     QVERIFY(!html.contains(QLatin1String("<b>u")));
     QVERIFY(html.contains(QLatin1String("&lt;script&gt;x, </b></font> Is used by: <font color=blue><b> &lt;b&gt;u")));
@@ -382,14 +382,14 @@ void TestServerStatus::agentsEscapedAndGolden()
     QCOMPARE(html, golden);
     // Users: the same agent and user once.
     addClient(rig, QStringLiteral("rover"), QStringLiteral("C4"), QStringLiteral("NTRIP RTKLIB/2.4.3"));
-    QCOMPARE(rig.server->agentUsageList().size(), 3);
-    const QString accounts = rig.server->userAccountsSummaryHtml();
+    QCOMPARE(rig.server->reports().agentUsageList().size(), 3);
+    const QString accounts = rig.server->reports().userAccountsSummaryHtml();
     QVERIFY(accounts.contains(QLatin1String("&lt;b&gt;u")) && !accounts.contains(QLatin1String("<b>u")));
 }
 
 void TestServerStatus::knownAgents()
 {
-    const QStringList agents = TheServer::knownNtripAgents();
+    const QStringList agents = StatusReports::knownNtripAgents();
     QCOMPARE(agents.size(), 82);
     QCOMPARE(agents.first(), QStringLiteral("NTRIP AgLeader/1"));
     QVERIFY(agents.at(80).startsWith(QLatin1String("Ntrip ")));
@@ -413,7 +413,7 @@ void TestServerStatus::offlineReportTotal()
     view.offline[StatusSlotInfo::Relay] = QStringList{QStringLiteral("R1 down"), QStringLiteral("R2 down")};
     view.offline[StatusSlotInfo::Serial] = QStringList{QStringLiteral("S1 closed")};
     rig.server->setStatusSlots(&view);
-    const QString html = rig.server->offlineStreamsReportHtml();
+    const QString html = rig.server->reports().offlineStreamsReportHtml();
     QVERIFY(!html.contains(QLatin1String("$$TOTAL_OFF$$")));
     QVERIFY(html.contains(QLatin1String("there are <b>3</b> slots that are not on-line")));
     QCOMPARE(html.count(QLatin1String("There are Remote-Relay Slots pending to start.<br>")), 1);
@@ -426,10 +426,10 @@ void TestServerStatus::statusRefreshKeepsTickInterval()
     Rig rig;
     rig.streams.load = 1500; // the load interval is 2300 ms
     QVERIFY(rig.start());
-    rig.server->updateStatusDisplays();
+    rig.server->labels().updateStatusDisplays();
     QCOMPARE(rig.server->scheduler().tickInterval(), 200);
     rig.clock.advanceMs(12500);
-    rig.server->updateStatusDisplays();
+    rig.server->labels().updateStatusDisplays();
     QCOMPARE(rig.server->scheduler().tickInterval(), 2300);
     QCOMPARE(rig.server->scheduler().tickTimer()->interval(), 2300);
 }
@@ -452,36 +452,36 @@ void TestServerStatus::labelsAndTotals()
     pushOut.state = 3;
     view.list << open << closed << raw << pushOut;
     rig.server->setStatusSlots(&view);
-    rig.server->updateSerialTotals();
-    rig.server->updateRawTcpTotals();
-    rig.server->updatePushOutTotals();
+    rig.server->labels().updateSerialTotals();
+    rig.server->labels().updateRawTcpTotals();
+    rig.server->labels().updatePushOutTotals();
     QString label, logs;
-    rig.server->serialLabelTexts(&label, &logs);
+    rig.server->labels().serialLabelTexts(&label, &logs);
     QVERIFY2(label.startsWith(QLatin1String("<font color=blue><b>Active</b>, 1 Connection<font color=red><b> [1 Stopped]")),
              qPrintable(label));
     QCOMPARE(logs, QStringLiteral("No Logs"));
     QVERIFY(rig.server->kindTotals(StatusSlotInfo::RawTcp).logging);
     QCOMPARE(rig.server->kindTotals(StatusSlotInfo::RawTcp).countA, 1);
-    QVERIFY(rig.server->casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0)
+    QVERIFY(rig.server->labels().casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0)
                 .startsWith(QLatin1String("<font color=blue><b>Listening [0+1 streams]</b></font>")));
-    QCOMPARE(rig.server->relayLogBytesText(), QStringLiteral("No Logs"));
+    QCOMPARE(rig.server->labels().relayLogBytesText(), QStringLiteral("No Logs"));
 
     // Without an account store anonymous use counts as allowed.
-    const QString connections = rig.server->connectionsLabelText(1);
+    const QString connections = rig.server->labels().connectionsLabelText(1);
     QVERIFY(connections.startsWith(QLatin1String("<font color=blue size=5><b>1 Active Connection</b></font>,<br>")));
     QVERIFY(connections.contains(QLatin1String("There are NO registered users<br>")));
-    QVERIFY(rig.server->connectionsLabelText(2).contains(QLatin1String("2 Active Connections")));
+    QVERIFY(rig.server->labels().connectionsLabelText(2).contains(QLatin1String("2 Active Connections")));
 }
 
 void TestServerStatus::statusBarOncePerInterval()
 {
     Rig rig;
-    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Server is Offline")));
+    QVERIFY(rig.server->labels().updateStatusBarMessage().startsWith(QLatin1String("Server is Offline")));
     rig.clock.advanceMs(100);
-    QVERIFY(rig.server->updateStatusBarMessage().isEmpty());
+    QVERIFY(rig.server->labels().updateStatusBarMessage().isEmpty());
     QVERIFY(rig.start());
     rig.clock.advanceMs(300);
-    QVERIFY(rig.server->updateStatusBarMessage().startsWith(QLatin1String("Listening, No Client Connections present")));
+    QVERIFY(rig.server->labels().updateStatusBarMessage().startsWith(QLatin1String("Listening, No Client Connections present")));
 }
 
 void TestServerStatus::sourceTexts()
@@ -492,28 +492,28 @@ void TestServerStatus::sourceTexts()
     client.setName(QStringLiteral("<B>"));
     client.setIpAddress(QStringLiteral("10.1.2.3"));
     client.setPort(2101);
-    const QString spaced = rig.server->mountPtSourceText(&client, true, true, true, false);
-    const QString compact = rig.server->mountPtSourceText(&client, false, true, true, false);
+    const QString spaced = rig.server->reports().mountPtSourceText(&client, true, true, true, false);
+    const QString compact = rig.server->reports().mountPtSourceText(&client, false, true, true, false);
     QCOMPARE(spaced, client.ipReportLink() + QStringLiteral(" : 2101 / &lt;B&gt;"));
     QCOMPARE(compact, client.ipReportLink() + QStringLiteral(":2101/&lt;B&gt;"));
     client.setHidden(true);
-    QVERIFY(rig.server->mountPtSourceText(&client, true, true, false, true)
+    QVERIFY(rig.server->reports().mountPtSourceText(&client, true, true, false, true)
                 .startsWith(QLatin1String("<font color=orange>[H]</font>&nbsp;<font color=green>[R]</font>&nbsp;")));
-    QVERIFY(rig.server->mountPtSourceText(nullptr, true, true, true, true).isEmpty());
-    QVERIFY(rig.server->mountPtDebugText(&client).contains(QLatin1String("N:&lt;B&gt;")));
+    QVERIFY(rig.server->reports().mountPtSourceText(nullptr, true, true, true, true).isEmpty());
+    QVERIFY(rig.server->reports().mountPtDebugText(&client).contains(QLatin1String("N:&lt;B&gt;")));
 }
 
 void TestServerStatus::publicCasterHint()
 {
     Rig rig;
     rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
-    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.example"));
-    QVERIFY(rig.server->publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
+    QVERIFY(rig.server->labels().publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
     rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
-    QVERIFY(!rig.server->publicCasterPushOutHint(QStringLiteral("caster.public.example")));
+    QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
-    QVERIFY(rig.server->openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
+    QVERIFY(rig.server->labels().openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
 }
 
 // Names --------------------------------------------------------------------------------
@@ -535,20 +535,20 @@ void TestServerStatus::userNameNotes()
     rig.server->setAccountStore(&store);
     add(QStringLiteral("rover1"));
     QString title, details;
-    QVERIFY(rig.server->validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
+    QVERIFY(rig.server->nameChecks().validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
     QVERIFY(details.contains(QLatin1String("differs ONLY in capitalization")));
     QVERIFY(details.contains(QLatin1String("is a sub-string")));
 
     store.clearAllUsers();
     add(QStringLiteral("Rover12"));
-    QVERIFY(rig.server->validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
+    QVERIFY(rig.server->nameChecks().validateNewName(QStringLiteral("Rover1"), 1, true, false, false, &title, &details));
     QVERIFY(!details.contains(QLatin1String("differs ONLY")));
     QVERIFY(details.contains(QLatin1String("is a sub-string")));
 
-    QVERIFY(!rig.server->validateNewName(QStringLiteral("Rover12"), 1, true, false, false, &title, &details));
+    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("Rover12"), 1, true, false, false, &title, &details));
     QCOMPARE(title, QStringLiteral("ERROR:  This User name is already in use"));
-    QVERIFY(!rig.server->validateNewName(QString(), 1, true, false, false, &title, &details));
-    QVERIFY(!rig.server->validateNewName(QStringLiteral("x"), 1, true, false, false, &title, nullptr));
+    QVERIFY(!rig.server->nameChecks().validateNewName(QString(), 1, true, false, false, &title, &details));
+    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("x"), 1, true, false, false, &title, nullptr));
 }
 
 void TestServerStatus::baseNameNearMatch()
@@ -561,12 +561,12 @@ void TestServerStatus::baseNameNearMatch()
     view.list << serial;
     rig.server->setStatusSlots(&view);
     QString title, details;
-    QVERIFY(!rig.server->validateNewName(QStringLiteral("ABC"), 2, false, true, true, &title, &details));
+    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("ABC"), 2, false, true, true, &title, &details));
     QCOMPARE(title, QStringLiteral("NOTE:  A very similar Base Station name is already in use"));
     QVERIFY(details.contains(QLatin1String("The near match is with: Serial Stream")));
-    QVERIFY(!rig.server->validateNewName(QStringLiteral("abc"), 2, false, true, true, &title, &details));
+    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("abc"), 2, false, true, true, &title, &details));
     QCOMPARE(title, QStringLiteral("ERROR:  This Base Station name is already in use"));
-    QVERIFY(rig.server->validateNewName(QStringLiteral("OTHER"), 2, false, true, true, &title, &details));
+    QVERIFY(rig.server->nameChecks().validateNewName(QStringLiteral("OTHER"), 2, false, true, true, &title, &details));
 }
 
 void TestServerStatus::realms()
@@ -574,14 +574,14 @@ void TestServerStatus::realms()
     Rig rig;
     TestLogins logins;
     rig.server->setWebLogins(&logins);
-    QCOMPARE(rig.server->realmIndex(QStringLiteral("Caster Admin")), -1);
-    QCOMPARE(rig.server->realmIndex(QStringLiteral("CASTER admin")), -1);
-    QCOMPARE(rig.server->realmIndex(QString()), -1);
-    QCOMPARE(rig.server->realmIndex(QStringLiteral("Nobody")), -2);
+    QCOMPARE(rig.server->loginChecks().realmIndex(QStringLiteral("Caster Admin")), -1);
+    QCOMPARE(rig.server->loginChecks().realmIndex(QStringLiteral("CASTER admin")), -1);
+    QCOMPARE(rig.server->loginChecks().realmIndex(QString()), -1);
+    QCOMPARE(rig.server->loginChecks().realmIndex(QStringLiteral("Nobody")), -2);
     WebCustomerLogin c;
     c.displayName = QStringLiteral("caster ADMIN");
     logins.customers << WebCustomerLogin() << c;
-    QCOMPARE(rig.server->realmIndex(QStringLiteral("Caster Admin")), 1);
+    QCOMPARE(rig.server->loginChecks().realmIndex(QStringLiteral("Caster Admin")), 1);
 }
 
 void TestServerStatus::crossCheckHidesPasswords()
@@ -598,12 +598,12 @@ void TestServerStatus::crossCheckHidesPasswords()
     other.contact = QStringLiteral("CA000002 Other <c@d.example>");
     reservations.addReservation(own);
     reservations.addReservation(other);
-    const QString admin = rig.server->crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
+    const QString admin = rig.server->nameChecks().crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
                                                        QStringLiteral("<i>Farmer"), QStringLiteral("a@b.example"),
                                                        QString(), QStringLiteral("S3cretPW"), true);
     QVERIFY2(admin.contains(QLatin1String("had somewhat similar <b>Passwords</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;FARM2")),
              qPrintable(admin));
-    const QString customer = rig.server->crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
+    const QString customer = rig.server->nameChecks().crossCheckReport(0, QStringLiteral("CA000001"), QStringLiteral("FARM1"),
                                                           QStringLiteral("<i>Farmer"), QStringLiteral("a@b.example"),
                                                           QString(), QStringLiteral("S3cretPW"), false);
     QVERIFY(!customer.contains(QLatin1String("Password")));
@@ -636,7 +636,7 @@ void TestServerStatus::pickListsStayInStep()
     idle.baseNum = QStringLiteral("000000009");
     reservations.addReservation(idle);
     QStringList picks, details, bases;
-    rig.server->collectMountPtNames(&picks, &details, &bases, true, true, true);
+    rig.server->nameChecks().collectMountPtNames(&picks, &details, &bases, true, true, true);
     QCOMPARE(picks.size(), 6);
     QCOMPARE(details.size(), 6);
     QCOMPARE(bases.size(), 6);
@@ -725,11 +725,11 @@ void TestServerStatus::webLogin()
 
     int staff = 99;
     bool ro = false, reports = false;
-    QCOMPARE(rig.server->checkAdminWebLogin(email, password, customer, &staff, &ro, &reports), opens);
+    QCOMPARE(rig.server->loginChecks().checkAdminWebLogin(email, password, customer, &staff, &ro, &reports), opens);
     if (opens)
         QCOMPARE(ro, readOnly);
     if (customer >= 0 && staff >= -1) {
-        const bool customerOpens = rig.server->checkCustomerWebLogin(email, password, customer, staff, &ro, &reports);
+        const bool customerOpens = rig.server->loginChecks().checkCustomerWebLogin(email, password, customer, staff, &ro, &reports);
         QCOMPARE(customerOpens, opens);
         if (opens)
             QCOMPARE(ro, readOnly);
@@ -753,11 +753,11 @@ void TestServerStatus::arpTable()
     f.close();
     rig.server->setArpTablePath(path);
     QStringList macs, ips;
-    rig.server->arpDeviceLists(&macs, &ips);
+    rig.server->nameChecks().arpDeviceLists(&macs, &ips);
     QCOMPARE(macs, QStringList{QStringLiteral("00:1A:2B:3C:4D:5E")});
     QCOMPARE(ips, QStringList{QStringLiteral("From IP: <b>192.168.001.010</b>")});
     rig.server->setArpTablePath(dir.filePath(QStringLiteral("missing")));
-    QVERIFY(rig.server->arpNeighbours(nullptr).isEmpty());
+    QVERIFY(rig.server->nameChecks().arpNeighbours(nullptr).isEmpty());
 }
 
 void TestServerStatus::nearbyStations()
@@ -784,15 +784,15 @@ void TestServerStatus::nearbyStations()
     view.list << nowhere;
     rig.server->setStatusSlots(&view);
     const LLH here{lat0, 10.0, 0.0};
-    QCOMPARE(rig.server->nearbyBaseNames(&here, 10, false, false, {QStringLiteral("SELF")}),
+    QCOMPARE(rig.server->nameChecks().nearbyBaseNames(&here, 10, false, false, {QStringLiteral("SELF")}),
              QStringList{QStringLiteral("NEAR109")});
-    QCOMPARE(rig.server->nearbyBaseNames(&here, 10, false, true, {}),
+    QCOMPARE(rig.server->nameChecks().nearbyBaseNames(&here, 10, false, true, {}),
              (QStringList{QStringLiteral("NEAR109"), QStringLiteral("IDLE"), QStringLiteral("SELF")}));
     const LLH zero;
-    QCOMPARE(rig.server->nearbyBaseNames(&zero, 1, false, false, {}),
+    QCOMPARE(rig.server->nameChecks().nearbyBaseNames(&zero, 1, false, false, {}),
              (QStringList{QStringLiteral("NEAR109"), QStringLiteral("FAR110"), QStringLiteral("SELF")}));
-    QVERIFY(rig.server->nearbyBaseNames(nullptr, 10, false, true, {}).isEmpty());
-    QVERIFY(rig.server->nearbyBaseNames(&here, 10, true, true, {QStringLiteral("A"), QStringLiteral("B")}).isEmpty());
+    QVERIFY(rig.server->nameChecks().nearbyBaseNames(nullptr, 10, false, true, {}).isEmpty());
+    QVERIFY(rig.server->nameChecks().nearbyBaseNames(&here, 10, true, true, {QStringLiteral("A"), QStringLiteral("B")}).isEmpty());
 }
 
 void TestServerStatus::ownerLabels_data()
@@ -810,14 +810,14 @@ void TestServerStatus::ownerLabels()
 {
     QFETCH(QString, owner);
     QFETCH(QString, label);
-    QCOMPARE(TheServer::ownerLabels({owner}), QStringList{label});
+    QCOMPARE(NameChecks::ownerLabels({owner}), QStringList{label});
 }
 
 // Server reports ------------------------------------------------------------------------------------
 
 void TestServerStatus::faviconReply()
 {
-    const QByteArray reply = TheServer::faviconReply();
+    const QByteArray reply = StatusReports::faviconReply();
     const int end = reply.indexOf("\r\n\r\n");
     QVERIFY(end > 0);
     const QByteArray header = reply.left(end);
@@ -826,7 +826,7 @@ void TestServerStatus::faviconReply()
     QVERIFY(body.startsWith("\x89PNG"));
     QVERIFY(header.contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
     QVERIFY(header.startsWith("HTTP/1.1 200 OK\r\nDate: "));
-    QVERIFY(TheServer::faviconReply().endsWith(body));
+    QVERIFY(StatusReports::faviconReply().endsWith(body));
 }
 
 void TestServerStatus::listenerLabelSources()
@@ -845,10 +845,10 @@ void TestServerStatus::listenerLabelSources()
               << maker.make(StatusSlotInfo::PushIn, QStringLiteral("P2")) << raw << idleRaw << other;
     rig.server->setStatusSlots(&view);
     QVERIFY(rig.start());
-    const QString label = rig.server->updateListenerLabel(0);
+    const QString label = rig.server->reports().updateListenerLabel(0);
     QVERIFY2(label.contains(QLatin1String("</b> (3)</nobr>")), qPrintable(label));
     QVERIFY(label.startsWith(QLatin1String("<font color=blue size=5><b>Listening</b>")));
-    QVERIFY(rig.server->updateListenerLabel(1).startsWith(QLatin1String("<font color=red size=5><b>Offline")));
+    QVERIFY(rig.server->reports().updateListenerLabel(1).startsWith(QLatin1String("<font color=red size=5><b>Offline")));
 }
 
 void TestServerStatus::openLocalFileHeadless()
@@ -856,8 +856,8 @@ void TestServerStatus::openLocalFileHeadless()
     Rig rig;
     QElapsedTimer t;
     t.start();
-    QVERIFY(!rig.server->openLocalFile(m_data.filePath(QStringLiteral("page.html"))));
-    QVERIFY(!rig.server->openTempMapFile(QStringLiteral("<html>ä</html>")));
+    QVERIFY(!rig.server->labels().openLocalFile(m_data.filePath(QStringLiteral("page.html"))));
+    QVERIFY(!rig.server->labels().openTempMapFile(QStringLiteral("<html>ä</html>")));
     QVERIFY(t.elapsed() < 5000);
 }
 
@@ -882,19 +882,19 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     idle.zideAddActive = true;
     idle.zideAddNames = QStringList{QStringLiteral("SRC")};
     view.list << idle; // no connected source: it takes no additions
-    QCOMPARE(rig.server->updatePFATaddDetails(), 3);
+    QCOMPARE(rig.server->streamHost().updatePFATaddDetails(), 3);
     QCOMPARE(rig.server->zideAddList().at(0).targetName, QStringLiteral("A"));
     QCOMPARE(rig.server->zideAddList().at(1).targetName, QStringLiteral("A"));
     // A second request within 5 s leaves the list as it is.
     view.list.clear();
     rig.clock.advanceMs(3000);
-    QCOMPARE(rig.server->updatePFATaddDetails(), 3);
+    QCOMPARE(rig.server->streamHost().updatePFATaddDetails(), 3);
     // The slot of A goes: its entries are passed over by the fan-out.
     maker.records.front().reset();
     rig.server->clients().fanOutData(QByteArray("data"), &src.record);
     QCOMPARE(sinkA.received, 0);
     QCOMPARE(sinkB.received, 1);
-    QVERIFY(rig.server->dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
+    QVERIFY(rig.server->streamHost().dumpZideAddList().contains(QLatin1String("Slot:<b>B</b> will get <b>SRC</b>")));
 }
 
 void TestServerStatus::runtimeReport()
@@ -905,12 +905,12 @@ void TestServerStatus::runtimeReport()
     view.list << maker.make(StatusSlotInfo::PushOut, QStringLiteral("OUT"))
               << maker.make(StatusSlotInfo::Relay, QStringLiteral("R")) << maker.make(StatusSlotInfo::Serial, QStringLiteral("S"));
     rig.server->setStatusSlots(&view);
-    const QList<MountPt *> mps = rig.server->allStreamMountPts();
+    const QList<MountPt *> mps = rig.server->reports().allStreamMountPts();
     QCOMPARE(mps.size(), 2);
     QCOMPARE(mps.first()->name(), QStringLiteral("S"));
-    QCOMPARE(rig.server->runtimeDetailsReport(nullptr, true), qint64(-1));
+    QCOMPARE(rig.server->reports().runtimeDetailsReport(nullptr, true), qint64(-1));
     QString text = QStringLiteral("before");
-    QVERIFY(rig.server->runtimeDetailsReport(&text, false) >= 5496);
+    QVERIFY(rig.server->reports().runtimeDetailsReport(&text, false) >= 5496);
     QVERIFY(text.startsWith(QLatin1String("before<br><font color=blue><b>VESK</b></font> Runtime details")));
     QVERIFY(text.contains(QLatin1String("SSL/TLS Used: &nbsp;&nbsp;Verison: ")));
     QVERIFY(text.contains(QSysInfo::prettyProductName().toHtmlEscaped()));
@@ -930,9 +930,9 @@ void TestServerStatus::runtimeReport()
     backups.last = rig.clock.nowUtc().addSecs(-7200);
     rig.server->setBackupStatus(&backups);
     QString first, second;
-    const qint64 before = rig.server->runtimeDetailsReport(&first, false);
+    const qint64 before = rig.server->reports().runtimeDetailsReport(&first, false);
     rig.protection.memory += 100000;
-    QCOMPARE(rig.server->runtimeDetailsReport(&second, false), before + 100000);
+    QCOMPARE(rig.server->reports().runtimeDetailsReport(&second, false), before + 100000);
     QVERIFY2(second.contains(QLatin1String("&nbsp;&nbsp;Last BackUp: ")), qPrintable(second));
     QVERIFY(second.contains(QLatin1String("[Every: <b>24 hrs</b>, Encrypted: Yes, Set/Cnt: 2/5]<br>")));
     QVERIFY(second.contains(QStringLiteral("IP lists:&nbsp; This 0, Lists 0, Members 0 items of %1 ")
@@ -944,25 +944,25 @@ void TestServerStatus::tempBansInLabels()
     Rig rig;
     BanProtection bans;
     rig.server->setProtection(&bans);
-    const auto caster = [&]() { return rig.server->casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0); };
+    const auto caster = [&]() { return rig.server->labels().casterLabelText(QStringLiteral("blue"), QStringLiteral("Listening"), 0); };
     QVERIFY(caster().endsWith(QLatin1String("</b> ")));
-    QVERIFY(!rig.server->connectionsLabelText(0).contains(QLatin1String("Bans")));
+    QVERIFY(!rig.server->labels().connectionsLabelText(0).contains(QLatin1String("Bans")));
     bans.bans = 7;
     QVERIFY2(caster().endsWith(QLatin1String(" [<font color=red><b>7</b></font> Temp Bans]")), qPrintable(caster()));
-    QVERIFY(rig.server->connectionsLabelText(0).contains(
+    QVERIFY(rig.server->labels().connectionsLabelText(0).contains(
         QLatin1String("</b> Connections from StartUp [<font color=red>7 Bans</font>]<br>")));
     rig.server->setProtection(nullptr);
-    QCOMPARE(rig.server->tempBanCount(), 0);
+    QCOMPARE(rig.server->labels().tempBanCount(), 0);
 }
 
 void TestServerStatus::casterChoices()
 {
     Rig rig;
-    rig.server->updateCasterCombos(); // no list: nothing to do
+    rig.server->labels().updateCasterCombos(); // no list: nothing to do
     TestChoices choices;
     rig.server->setCasterChoices(&choices);
     rig.server->listeners().listenerEntry(1).name = QStringLiteral("A much longer name");
-    rig.server->updateCasterCombos();
+    rig.server->labels().updateCasterCombos();
     QCOMPARE(choices.entries, QStringList({QStringLiteral(" Caster-1"), QStringLiteral(" A much longer name"),
                                            QStringLiteral(" Caster-3"), QStringLiteral(" Caster-4")}));
     QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 144px;}"));
@@ -971,11 +971,11 @@ void TestServerStatus::casterChoices()
     // Short names still get a 40 px drop-down.
     choices.managed = 1;
     rig.server->listeners().listenerEntry(0).name = QStringLiteral("C");
-    rig.server->updateCasterCombos();
+    rig.server->labels().updateCasterCombos();
     QCOMPARE(choices.entries, QStringList{QStringLiteral(" C")});
     QCOMPARE(choices.style, QStringLiteral("QComboBox QAbstractItemView {min-width: 40px;}"));
 
-    rig.server->testSlot();
+    rig.server->labels().testSlot();
     const QVector<ConsoleEntry> entries = rig.console.snapshot();
     QVERIFY(!entries.isEmpty());
     QCOMPARE(entries.last().text, QStringLiteral("The method TheServer::testSlot() was called."));
@@ -988,9 +988,9 @@ void TestServerStatus::nearAndSerialSlots()
     AppSettings::instance()->remove(QStringLiteral("Nearest"));
     auto *near = new HomeSlot(MountPtType::Near, QStringLiteral("NEAR1"));
     auto *relay = new HomeSlot(MountPtType::Relay, QStringLiteral("R"));
-    QVERIFY(!rig.server->addNearStream(relay));
-    QVERIFY(!rig.server->addNearStream(nullptr));
-    QVERIFY(rig.server->addNearStream(near));
+    QVERIFY(!rig.server->slotLoader().addNearStream(relay));
+    QVERIFY(!rig.server->slotLoader().addNearStream(nullptr));
+    QVERIFY(rig.server->slotLoader().addNearStream(near));
     QCOMPARE(near->parent(), rig.server.data());
     QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::Near), 1);
     QCOMPARE(AppSettings::instance()->value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR1"));
@@ -1000,7 +1000,7 @@ void TestServerStatus::nearAndSerialSlots()
     auto *b = new HomeSlot(MountPtType::Serial, QStringLiteral("S2"));
     rig.server->addSerialStation(a);
     rig.server->addSerialStation(b);
-    rig.server->setSerialHomeLocation(QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"),
+    rig.server->stations().setSerialHomeLocation(QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"),
                                       QStringLiteral("7.1"));
     const QStringList home{QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"), QStringLiteral("7.1")};
     QCOMPARE(a->home, home);

@@ -176,7 +176,7 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
         Rig rig;
         TheServer *server = rig.server.data();
         server->setLastBaseNumber(300);
-        server->loadRelaySettings();
+        server->slotLoader().loadRelaySettings();
         QCOMPARE(names(server, StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7"}));
         QCOMPARE(bases(server, StreamSlotRegistry::Relay), (QList<int>{301, 302, 77}));
         QCOMPARE(server->lastBaseNumber(), 302);
@@ -185,9 +185,9 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
         QVariantMap added{{"mountPtDetail", "u:[cHc=]@caster.example:2101/NEW"}, {"description", "mine"}};
         auto *fresh = new StoredStreamSlot(MountPtType::Relay, added);
         server->addRelayStation(fresh);
-        QVERIFY(server->slotSettingsGroup(fresh).isEmpty());
+        QVERIFY(server->slotLoader().slotSettingsGroup(fresh).isEmpty());
 
-        QVERIFY(server->reloadRelaySettings(false));
+        QVERIFY(server->slotLoader().reloadRelaySettings(false));
         const QVector<StreamSlot *> list = server->slotRegistry()->list(StreamSlotRegistry::Relay);
         QCOMPARE(list.size(), 4);
         QCOMPARE(stored(list.at(0))->storedValue("description").toString(), QStringLiteral("one"));
@@ -209,14 +209,14 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
         QCOMPARE(settings()->value("Relay/2/zide_Add").toString(), QStringLiteral("A,<br>B"));
         // A manual entry switched on without its text is stored off.
         QCOMPARE(settings()->value("Relay/2/useManCasterEntry").toBool(), false);
-        QCOMPARE(server->slotSettingsGroup(fresh), QStringLiteral("3"));
+        QCOMPARE(server->slotLoader().slotSettingsGroup(fresh), QStringLiteral("3"));
         before = groupKeys("Relay");
     }
 
     // Load, save, load again: the same keys and values.
     Rig again;
-    again.server->loadRelaySettings();
-    again.server->reloadRelaySettings(false);
+    again.server->slotLoader().loadRelaySettings();
+    again.server->slotLoader().reloadRelaySettings(false);
     QCOMPARE(names(again.server.data(), StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7", "NEW"}));
     again.server->saveRelaySettings();
     QCOMPARE(groupKeys("Relay"), before);
@@ -244,7 +244,7 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
         Rig rig;
         TheServer *server = rig.server.data();
         server->setLastBaseNumber(500);
-        server->loadPushOutSettings();
+        server->slotLoader().loadPushOutSettings();
         QCOMPARE(names(server, StreamSlotRegistry::PushOut), (QStringList{"SRC", "SRC2"}));
         QCOMPARE(bases(server, StreamSlotRegistry::PushOut), (QList<int>{502, 42}));
         QCOMPARE(server->lastBaseNumber(), 504);
@@ -264,7 +264,7 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
         before = groupKeys("Pushed-Out");
     }
     Rig again;
-    again.server->loadPushOutSettings();
+    again.server->slotLoader().loadPushOutSettings();
     again.server->savePushOutSettings();
     QCOMPARE(groupKeys("Pushed-Out"), before);
 }
@@ -291,7 +291,7 @@ void TestSlotSettings::serialGroups()
         Rig rig;
         TheServer *server = rig.server.data();
         server->setLastBaseNumber(100);
-        server->establishSerialSlots(true);
+        server->slotLoader().establishSerialSlots(true);
         QCOMPARE(names(server, StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
         QList<int> numbers;
         for (StreamSlot *s : server->slotRegistry()->list(StreamSlotRegistry::Serial))
@@ -318,7 +318,7 @@ void TestSlotSettings::serialGroups()
         before = groupKeys("UART");
     }
     Rig again;
-    again.server->establishSerialSlots(false);
+    again.server->slotLoader().establishSerialSlots(false);
     QCOMPARE(names(again.server.data(), StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
     again.server->saveSerialCasterSettings();
     QCOMPARE(groupKeys("UART"), before);
@@ -364,12 +364,12 @@ void TestSlotSettings::removalByKind()
     TheServer *server = rig.server.data();
     server->loadRawTcpSettings();
     server->loadNearSettings();
-    server->loadPushOutSettings();
+    server->slotLoader().loadPushOutSettings();
 
-    QVERIFY(!server->removeRawTcpServer(3));
+    QVERIFY(!server->slotLoader().removeRawTcpServer(3));
     QVERIFY(rig.console.snapshot().last().text.contains("Bad index in TheServer::removeRawTcpServer()"));
     QPointer<QObject> raw(server->slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotObject());
-    QVERIFY(server->removeRawTcpServer(0));
+    QVERIFY(server->slotLoader().removeRawTcpServer(0));
     QTRY_VERIFY(raw.isNull()); // released, not only closed
     QCOMPARE(settings()->value("RawTcp/0/name").toString(), QStringLiteral("RAW1"));
     QVERIFY(!settings()->contains("RawTcp/2/name"));
@@ -382,14 +382,14 @@ void TestSlotSettings::removalByKind()
     auto *other = new TestConnection(server);
     other->mountPt()->setName("NEAR2");
     server->clients().AddNewClient(other);
-    QVERIFY(server->removeNearStream(1));
+    QVERIFY(server->slotLoader().removeNearStream(1));
     QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
     QCOMPARE(server->clientCountForMountPt("NEAR1"), 0);
     QCOMPARE(server->clientCountForMountPt("NEAR2"), 1);
     QCOMPARE(settings()->value("Nearest/1/name").toString(), QStringLiteral("NEAR2"));
-    QVERIFY(!server->removeNearStream(5));
+    QVERIFY(!server->slotLoader().removeNearStream(5));
 
-    server->removeAllPushOutSlots();
+    server->slotLoader().removeAllPushOutSlots();
     QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushOut), 0);
     QVERIFY(TheServer::numberedGroups("Pushed-Out").isEmpty());
 }
@@ -403,11 +403,11 @@ void TestSlotSettings::customerBases()
     settings()->sync();
     Rig rig;
     TheServer *server = rig.server.data();
-    server->loadRelaySettings();
+    server->slotLoader().loadRelaySettings();
 
-    QVERIFY(!server->assignCustomerBases("CA000000", "nobody", {"BASE1"}));
+    QVERIFY(!server->stations().assignCustomerBases("CA000000", "nobody", {"BASE1"}));
     const int before = rig.console.snapshot().size();
-    QVERIFY(server->assignCustomerBases("CA000042", "Acme", {"BASE2", "BASE1", "NOWHERE"}));
+    QVERIFY(server->stations().assignCustomerBases("CA000042", "Acme", {"BASE2", "BASE1", "NOWHERE"}));
     const QVector<ConsoleEntry> entries = rig.console.snapshot();
     // Only the base that changed hands is noted, with its former owner.
     int notes = 0;
@@ -426,13 +426,13 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
 {
     Rig rig;
     TheServer *server = rig.server.data();
-    auto *first = new PushedInBoundData(nullptr, server);
-    auto *second = new PushedInBoundData(nullptr, server);
+    auto *first = new PushedInBoundData(nullptr, &server->pushInHost());
+    auto *second = new PushedInBoundData(nullptr, &server->pushInHost());
     first->mountPt()->setName("PUSH1");
     second->mountPt()->setName("PUSH2");
-    server->addPushInStream(first);
-    server->addPushInStream(first); // listed once
-    server->addPushInStream(second);
+    server->pushInHost().addPushInStream(first);
+    server->pushInHost().addPushInStream(first); // listed once
+    server->pushInHost().addPushInStream(second);
     QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 2);
     QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{first, second}));
     QCOMPARE(names(server, StreamSlotRegistry::PushIn), (QStringList{"PUSH1", "PUSH2"}));
@@ -447,7 +447,7 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
     delete first;
     QCOMPARE(server->pushInSources(), QList<PushedInBoundData *>{second});
     QVERIFY(consoleHas(rig.console, "PUSH-In Server stream <b>PUSH1</b>"));
-    server->removePushInStream(second);
+    server->pushInHost().removePushInStream(second);
     QVERIFY(server->pushInSources().isEmpty());
     QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
     delete second;
@@ -510,7 +510,7 @@ void TestSlotSettings::registrationMailHidesPassword()
 {
     Rig rig;
     TheServer *server = rig.server.data();
-    server->openReservations();
+    server->stores().openReservations();
     PushedInReservations *store = server->reservations();
     QVERIFY(store);
     PushInReservation owned;
@@ -527,12 +527,12 @@ void TestSlotSettings::registrationMailHidesPassword()
     store->addReservation(nobody);
 
     QString email, name, code;
-    QVERIFY(!server->sendReservationRegistrationMail(0, &email, &name, &code)); // no mail client
+    QVERIFY(!server->stations().sendReservationRegistrationMail(0, &email, &name, &code)); // no mail client
     CapturingMailer mailer;
-    server->setRegistrationMailer(&mailer);
-    QVERIFY(!server->sendReservationRegistrationMail(-1, &email, &name, &code));
-    QVERIFY(!server->sendReservationRegistrationMail(0, &email, nullptr, &code));
-    QVERIFY(server->sendReservationRegistrationMail(0, &email, &name, &code));
+    server->stations().setRegistrationMailer(&mailer);
+    QVERIFY(!server->stations().sendReservationRegistrationMail(-1, &email, &name, &code));
+    QVERIFY(!server->stations().sendReservationRegistrationMail(0, &email, nullptr, &code));
+    QVERIFY(server->stations().sendReservationRegistrationMail(0, &email, &name, &code));
     QCOMPARE(email, QStringLiteral("joe@example.com"));
     QCOMPARE(name, QStringLiteral("Joe Bloggs"));
     QCOMPARE(code, QStringLiteral("CA000001"));
@@ -547,7 +547,7 @@ void TestSlotSettings::registrationMailHidesPassword()
     QVERIFY(!m.countryName.isEmpty());
 
     // Without a valid owner address the operator gets it.
-    QVERIFY(server->sendReservationRegistrationMail(1, &email, &name, &code));
+    QVERIFY(server->stations().sendReservationRegistrationMail(1, &email, &name, &code));
     QCOMPARE(mailer.sent.last().address, server->operatorEmail());
     QVERIFY(!mailer.sent.last().toOwner);
     QCOMPARE(mailer.sent.last().password, QStringLiteral("****"));
@@ -590,7 +590,7 @@ void TestSlotSettings::translatedPosition()
     double expected[3];
     ecef2pos(stream.ecef, expected);
 
-    QCOMPARE(rig.server->checkTranslatedPosition(&station, &stream), changed);
+    QCOMPARE(rig.server->stations().checkTranslatedPosition(&station, &stream), changed);
     if (changed) {
         QVERIFY(qAbs(record.latitude(true) - expected[0] * R2D) < 1e-9);
         QVERIFY(qAbs(record.longitude(true) - expected[1] * R2D) < 1e-9);

@@ -68,7 +68,7 @@ struct ServerTable
         Clock::setInstance(&clock);
         server.reset(new TheServer(nullptr, false, &console));
         table.reset(new CasterTableManagement);
-        table->init(false, &console, server.get());
+        table->init(false, &console, &server->tableHost());
         table->setAccountSwitches(&switches);
         table->setRemoteTables(&remote);
         server->setCasterTable(table.get());
@@ -210,7 +210,7 @@ void TestTableHost::settingsShapeTheTable()
     QVERIFY2(t.strLine("MNT").contains(QLatin1String(";47.00;8.00;0;")), qPrintable(t.strLine("MNT")));
 
     t.server->setAcceptAllNMEA(true);
-    t.server->setNetworkId(QStringLiteral("OWNNET"));
+    t.server->tableHost().setNetworkId(QStringLiteral("OWNNET"));
     t.table->invalidateTables();
     QVERIFY2(t.strLine("MNT").contains(QLatin1String(";47.00;8.00;1;")), qPrintable(t.strLine("MNT")));
     QVERIFY(t.netLine().startsWith(QLatin1String("NET;OWNNET;Survey Op;")));
@@ -225,11 +225,11 @@ void TestTableHost::settingsShapeTheTable()
 
     // The table's clocks are the server's: a listener up for an hour.
     t.clock.advanceMs(3600000);
-    QCOMPARE(t.server->casterUpTimeMs(0), qint64(3600000));
-    QCOMPARE(t.server->casterUpTimeMs(3), qint64(0));
-    QCOMPARE(t.server->serverRunningMs(), qint64(3600000));
+    QCOMPARE(t.server->tableHost().casterUpTimeMs(0), qint64(3600000));
+    QCOMPARE(t.server->tableHost().casterUpTimeMs(3), qint64(0));
+    QCOMPARE(t.server->tableHost().serverRunningMs(), qint64(3600000));
     t.server->setUseHtmlTableReports(false);
-    QVERIFY(!t.server->useTableFormats());
+    QVERIFY(!t.server->tableHost().useTableFormats());
 }
 
 void TestTableHost::strPositionFromStream_data()
@@ -296,9 +296,9 @@ void TestTableHost::findProcessStream()
         MountPt mp;
         mp.setType(c.type);
         mp.setName(c.name);
-        QVERIFY2(t.server->findProcessStream(&mp) == c.expected, c.what);
+        QVERIFY2(t.server->tableHost().findProcessStream(&mp) == c.expected, c.what);
     }
-    QVERIFY(!t.server->findProcessStream(nullptr));
+    QVERIFY(!t.server->tableHost().findProcessStream(nullptr));
 }
 
 void TestTableHost::nearByNameNotAlias()
@@ -307,17 +307,17 @@ void TestTableHost::nearByNameNotAlias()
     Slot *first = t.addSlot(MountPtType::Near, QStringLiteral("NEAR1"));
     first->nearest.record.setAlias(QStringLiteral("ALIAS1"));
     Slot *second = t.addSlot(MountPtType::Near, QStringLiteral("NEAR2"));
-    QCOMPARE(t.server->nearStreams(), (QList<NearestView *>() << &first->nearest << &second->nearest));
-    QCOMPARE(t.server->nearStreamByName(QStringLiteral("NEAR2")), &second->nearest);
-    QCOMPARE(t.server->nearStreamByName(QStringLiteral("NEAR1")), &first->nearest);
-    QVERIFY(!t.server->nearStreamByName(QStringLiteral("ALIAS1")));
-    QVERIFY(!t.server->nearStreamByName(QString()));
+    QCOMPARE(t.server->tableHost().nearStreams(), (QList<NearestView *>() << &first->nearest << &second->nearest));
+    QCOMPARE(t.server->tableHost().nearStreamByName(QStringLiteral("NEAR2")), &second->nearest);
+    QCOMPARE(t.server->tableHost().nearStreamByName(QStringLiteral("NEAR1")), &first->nearest);
+    QVERIFY(!t.server->tableHost().nearStreamByName(QStringLiteral("ALIAS1")));
+    QVERIFY(!t.server->tableHost().nearStreamByName(QString()));
 }
 
 void TestTableHost::kindConflictCaution()
 {
     ServerTable t;
-    t.server->openReservations();
+    t.server->stores().openReservations();
     PushInReservation r;
     r.mountPt = QStringLiteral("RESV");
     r.userName = QStringLiteral("u");
@@ -353,7 +353,7 @@ void TestTableHost::kindConflictCaution()
     for (const Case &c : cases) {
         const int before = cautions().size();
         MountPt *mp = makeMountPt(&t.owner, c.type, ++slot, QLatin1String(c.name));
-        t.server->checkInactiveNameConflict(mp);
+        t.server->tableHost().checkInactiveNameConflict(mp);
         const QStringList now = cautions();
         if (!c.other) {
             QVERIFY2(now.size() == before, c.name);

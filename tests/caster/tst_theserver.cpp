@@ -182,14 +182,14 @@ void TestTheServer::builtInMasterPassword()
         Rig rig;
         QCOMPARE(rig.server->pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
         QVERIFY(!rig.server->pushInMasterPassword().isEmpty());
-        rig.server->openReservations();
+        rig.server->stores().openReservations();
         QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->pushInMasterPassword());
         QVERIFY(!consoleHas(rig.console, PushedInReservations::kBuiltInMasterPassword));
     }
     AppSettings::instance()->setPushed(QStringLiteral("password"), QStringLiteral("s3t by operator"));
     {
         Rig rig;
-        rig.server->openReservations();
+        rig.server->stores().openReservations();
         QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("s3t by operator"));
         QCOMPARE(rig.server->reservations()->masterPassword(), QStringLiteral("s3t by operator"));
         QVERIFY(!consoleHas(rig.console, QStringLiteral("s3t by operator")));

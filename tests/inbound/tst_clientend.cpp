@@ -189,7 +189,7 @@ void TestClientEnd::pushInEnds()
     Rig rig(true);
     guard.shortChecks = shortChecks;
     rig.factory.setIpGuard(&guard);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();

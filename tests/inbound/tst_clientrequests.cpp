@@ -94,7 +94,7 @@ void TestClientRequests::replyBytes_data()
     QTest::newRow("browser asking for the site icon")
         << QByteArray("GET /favicon.ico HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n") << false
         << [&date]() {
-               const QByteArray icon = TheServer::faviconReply();
+               const QByteArray icon = StatusReports::faviconReply();
                return "HTTP/1.1 200 OK\r\n" + date + icon.mid(icon.indexOf("Content-Length"));
            }();
     QTest::newRow("robots.txt") << get("robots.txt") << false
@@ -251,7 +251,7 @@ void TestClientRequests::secondRequestIsRefused()
     two.setType(MountPtType::Relay);
     rig.table->AddUniqueMountPt(&two);
     // Pushing servers with the master password would be admitted.
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();

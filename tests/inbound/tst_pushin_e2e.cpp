@@ -81,7 +81,7 @@ void stopPeer(QProcess &peer)
 
 void openPushIn(Rig &rig)
 {
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(kPassword, true);
 }
 

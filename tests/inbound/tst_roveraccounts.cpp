@@ -31,9 +31,9 @@ QByteArray get(const QByteArray &mount, const QString &user = QString(), const Q
 UserAccountStore *useServerStore(Rig &rig, bool open)
 {
     QFile::remove(DataFolder::path() + QStringLiteral("NtripUserAccounts.ini"));
-    rig.server->openUserAccounts();
+    rig.server->stores().openUserAccounts();
     rig.factory.setAccounts(nullptr);
-    UserAccountStore *store = rig.server->userAccounts();
+    UserAccountStore *store = rig.server->stores().userAccounts();
     UserAccountOptions o = store->options();
     o.anonymousUser = open;
     o.specialUser = false;
@@ -302,7 +302,7 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
     Rig rig(true);
     UserAccountStore *store = useServerStore(rig, true);
     addAccount(store, QStringLiteral("member"), QStringLiteral("mpw"));
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(kPushPassword, true);
     QVERIFY(rig.start());
 

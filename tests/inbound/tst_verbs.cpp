@@ -142,7 +142,7 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 
 void openPushIn(Rig &rig)
 {
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
 }
 

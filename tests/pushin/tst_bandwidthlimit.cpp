@@ -74,7 +74,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
     s->setIPbanSettings(QStringLiteral("BaseBandwidthLimitRate"), 8000);
 
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     // The minute task that follows the start runs before the base connects.

@@ -171,7 +171,7 @@ void TestPushInSlot::cleanup()
 void TestPushInSlot::subscribersCountTowardsThePushedStream()
 {
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());
@@ -230,7 +230,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     s->setPushed(QStringLiteral("autosortPUSHinConnections"), true);
     s->setPushed(QStringLiteral("autosortPUSHinOrder"), order);
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("SECOND"));
@@ -270,7 +270,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
 void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
 {
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("TGT"));
@@ -312,7 +312,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
 void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
 {
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     // EARLY and LATE should parse; OFF should not, nor FREE, pushed without a
@@ -384,7 +384,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
 void TestPushInSlot::parseOverridesCountAsConnections()
 {
     Rig rig(true);
-    rig.server->openReservations();
+    rig.server->stores().openReservations();
     rig.server->setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());

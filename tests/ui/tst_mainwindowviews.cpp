@@ -116,7 +116,7 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
     auto *server = app->server();
     QVERIFY(server);
     QString report;
-    server->runtimeDetailsReport(&report, false);
+    server->reports().runtimeDetailsReport(&report, false);
     for (const char *name : {"Start Up Size", "Initial Working Size", "Post Load Working Size"}) {
         QVERIFY2(report.contains(QLatin1String(name)), name);
         QVERIFY2(!report.contains(QLatin1String(name) + QStringLiteral(": 0 Bytes")), name);

@@ -73,7 +73,7 @@ QByteArray readUntil(QTcpSocket *s, int size, int ms = 5000)
 // so every chunk goes to the clients as it came.
 ProcessStream *makeStream(TheServer *server, QObject *owner, MountPt *mp, Console *console)
 {
-    auto *in = static_cast<ProcessStreamPushIn *>(server->createPushInStream(owner));
+    auto *in = static_cast<ProcessStreamPushIn *>(server->pushInHost().createPushInStream(owner));
     if (!in)
         return nullptr;
     in->init(false, console, mp);
@@ -121,19 +121,19 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     QVERIFY(QTest::qWaitFor([&]() { return early.state() == QAbstractSocket::UnconnectedState; }, 5000));
     QCOMPARE(h.server->clients().clientCount(-1), 0);
 
-    QVERIFY(h.server->openUserAccounts());
-    QVERIFY(h.server->userAccounts());
-    QCOMPARE(h.server->userAccounts()->server(), static_cast<AccountsServer *>(h.server.data()));
+    QVERIFY(h.server->stores().openUserAccounts());
+    QVERIFY(h.server->stores().userAccounts());
+    QCOMPARE(h.server->stores().userAccounts()->server(), static_cast<AccountsServer *>(&h.server->accountsHost()));
     QVERIFY(QFile::exists(DataFolder::path() + QStringLiteral("NtripUserAccounts.ini")));
     QVERIFY(h.server->accounts());
-    QVERIFY(h.server->openUserAccounts()); // once only: the same store
+    QVERIFY(h.server->stores().openUserAccounts()); // once only: the same store
     QVERIFY(h.subscribe(QStringLiteral("GATE"), this));
     QCOMPARE(h.server->clients().clientCount(-1), 1);
 
     // The account store's busy switch reaches the sweep through the adapter.
-    h.server->userAccounts()->setBusy(true);
+    h.server->stores().userAccounts()->setBusy(true);
     QVERIFY(h.server->accounts()->isBusy());
-    h.server->userAccounts()->setBusy(false);
+    h.server->stores().userAccounts()->setBusy(false);
 
     // Stopping the listener gives the two lines of the weekly log.
     const QString lines = h.server->listeners().ConnectionEnd(0);
@@ -145,7 +145,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
 void TestServerHost::chunksReachSubscribersThroughTheServer()
 {
     Host h;
-    h.server->openUserAccounts();
+    h.server->stores().openUserAccounts();
     QVERIFY(h.server->listeners().ServerStartUp(0));
     QTcpSocket *a = h.subscribe(QStringLiteral("BASE1"), this);
     QTcpSocket *b = h.subscribe(QStringLiteral("BASE1"), this);
@@ -158,11 +158,11 @@ void TestServerHost::chunksReachSubscribersThroughTheServer()
     mp.setType(MountPtType::PushIn);
     ProcessStream *stream = makeStream(h.server.data(), &source, &mp, &h.console);
     QVERIFY(stream);
-    QCOMPARE(stream->getServer(), static_cast<StreamServer *>(h.server.data()));
-    PushInStream *found = h.server->findProcessStreamByName(QStringLiteral("BASE1"));
+    QCOMPARE(stream->getServer(), static_cast<StreamServer *>(&h.server->streamHost()));
+    PushInStream *found = h.server->pushInHost().findProcessStreamByName(QStringLiteral("BASE1"));
     QVERIFY(found);
     QCOMPARE(found->streamObject(), static_cast<QObject *>(stream));
-    QVERIFY(!h.server->findProcessStreamByName(QStringLiteral("BASE2")));
+    QVERIFY(!h.server->pushInHost().findProcessStreamByName(QStringLiteral("BASE2")));
 
     QByteArray sent;
     for (int i = 0; i < 20; ++i) {
@@ -174,23 +174,23 @@ void TestServerHost::chunksReachSubscribersThroughTheServer()
     QCOMPARE(readUntil(b, sent.size()), sent);
     QTest::qWait(100);
     QCOMPARE(other->readAll(), QByteArray());
-    QCOMPARE(h.server->fanOutData(&mp, QByteArrayLiteral("xyz"), stream), 2);
-    QCOMPARE(h.server->fanOutData(&mp, QByteArrayLiteral("xyz"), nullptr), -1);
+    QCOMPARE(h.server->streamHost().fanOutData(&mp, QByteArrayLiteral("xyz"), stream), 2);
+    QCOMPARE(h.server->streamHost().fanOutData(&mp, QByteArrayLiteral("xyz"), nullptr), -1);
 
     // The processor goes with its source; the server forgets it.
     QObject *owner = new QObject;
     MountPt gone;
     gone.setName(QStringLiteral("GONE"));
     QVERIFY(makeStream(h.server.data(), owner, &gone, &h.console));
-    QVERIFY(h.server->findProcessStreamByName(QStringLiteral("GONE")));
+    QVERIFY(h.server->pushInHost().findProcessStreamByName(QStringLiteral("GONE")));
     delete owner;
-    QVERIFY(!h.server->findProcessStreamByName(QStringLiteral("GONE")));
+    QVERIFY(!h.server->pushInHost().findProcessStreamByName(QStringLiteral("GONE")));
 }
 
 void TestServerHost::addedStreamsGetTheBytesOnce()
 {
     Host h;
-    h.server->openUserAccounts();
+    h.server->stores().openUserAccounts();
     QVERIFY(h.server->listeners().ServerStartUp(0));
     QTcpSocket *ofA = h.subscribe(QStringLiteral("A"), this);
     QTcpSocket *ofB = h.subscribe(QStringLiteral("B"), this);
@@ -208,7 +208,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
     a->setZideAddList({QStringLiteral("B")});
     b->setZideAddActive(true);
     b->setZideAddList({QStringLiteral("A")});
-    h.server->listZideAddEntries();
+    h.server->streamHost().listZideAddEntries();
     QCOMPARE(h.server->zideAddList().size(), 2);
 
     QVERIFY(a->processData(QByteArrayLiteral("from-A;")));
@@ -219,7 +219,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
     QCOMPARE(ofA->readAll() + ofB->readAll(), QByteArray());
 
     // A stream going away takes its entries with it.
-    h.server->dropZideAddEntries(b);
+    h.server->streamHost().dropZideAddEntries(b);
     QVERIFY(h.server->zideAddList().isEmpty());
     QVERIFY(a->processData(QByteArrayLiteral("alone")));
     QCOMPARE(readUntil(ofA, 5), QByteArrayLiteral("alone"));
@@ -245,7 +245,7 @@ void TestServerHost::oneMasterPassword()
         else
             AppSettings::instance()->remove(QStringLiteral("Pushed/password"));
         Host h;
-        h.server->openReservations();
+        h.server->stores().openReservations();
         const QString expected = c.present ? c.value : PushedInReservations::kBuiltInMasterPassword;
         QVERIFY2(h.server->reservations(), c.label);
         QCOMPARE(h.server->pushInMasterPassword(), expected);
@@ -265,7 +265,7 @@ void TestServerHost::reservationsSavedByTaskAndAtTheEnd()
     const QString file = DataFolder::path() + QStringLiteral("reservations");
     {
         Host h;
-        h.server->openReservations();
+        h.server->stores().openReservations();
         {
             PushInReservation r;
             r.mountPt = QStringLiteral("TASKED");
@@ -275,7 +275,7 @@ void TestServerHost::reservationsSavedByTaskAndAtTheEnd()
         }
         h.server->do1MinuteTasks(QDateTime::currentDateTimeUtc());
         QVERIFY(QSettings(file, QSettings::IniFormat).allKeys().join(',').contains(QStringLiteral("PushedInReservations/")));
-        QVERIFY(h.server->hasPushInReservation(QStringLiteral("TASKED")));
+        QVERIFY(h.server->streamHost().hasPushInReservation(QStringLiteral("TASKED")));
 
         PushInReservation late;
         late.mountPt = QStringLiteral("ATEXIT");
@@ -296,7 +296,7 @@ void TestServerHost::reservationsSavedByTaskAndAtTheEnd()
 void TestServerHost::fiveMinuteTaskSyncsTheAccounts()
 {
     Host h;
-    QVERIFY(h.server->openUserAccounts());
+    QVERIFY(h.server->stores().openUserAccounts());
     const QString file = DataFolder::path() + QStringLiteral("NtripUserAccounts.ini");
     QSettings before(file, QSettings::IniFormat);
     const QString earlier = before.value(QStringLiteral("Misc/lastSyncUtc")).toString();
@@ -312,8 +312,8 @@ void TestServerHost::fiveMinuteTaskEndsExpiredAccounts()
 {
     Host h;
     QVERIFY(h.server->listeners().ServerStartUp(0));
-    QVERIFY(h.server->openUserAccounts());
-    UserAccountStore *store = h.server->userAccounts();
+    QVERIFY(h.server->stores().openUserAccounts());
+    UserAccountStore *store = h.server->stores().userAccounts();
     UserAccountOptions o = store->options();
     o.anonymousUser = false;
     store->setOptions(o);
@@ -340,12 +340,12 @@ void TestServerHost::absentServicesAnswerNone()
 {
     Host h;
     TheServer *s = h.server.data();
-    AccountsServer *accounts = s;
+    AccountsServer *accounts = &s->accountsHost();
     QVERIFY(!accounts->mailer());
     QVERIFY(!accounts->customers());
     QVERIFY(!accounts->sessions());
     QCOMPARE(accounts->baseReportLink(QStringLiteral("A<B")), QStringLiteral("A&lt;B"));
-    StreamServer *streams = s;
+    StreamServer *streams = &s->streamHost();
     QVERIFY(!streams->createGgaDisplay());
     QVERIFY(!streams->sendMail(QStringLiteral("a@b.c"), QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("b")));
     QVERIFY(!streams->banIp(QStringLiteral("192.0.2.1"), QStringLiteral("X"), QStringLiteral("Push-In"),
@@ -357,7 +357,7 @@ void TestServerHost::absentServicesAnswerNone()
     QVERIFY(!streams->isAnonymousAllowed());                      // no account store yet
     QVERIFY(streams->sharedState());
     QCOMPARE(streams->sharedState(), streams->sharedState());
-    PushInHost *host = s;
+    PushInHost *host = &s->pushInHost();
     QCOMPARE(host->hostObject(), static_cast<QObject *>(s));
     QCOMPARE(host->customerDisplayName(QStringLiteral("CA000123")), QStringLiteral("CA000123"));
     QVERIFY(!host->createPushInStream(nullptr));

@@ -1,7 +1,7 @@
-// The server as the host of its caster table: the settings that shape the
-// tables, the public addresses of the listeners, and the look-ups of a
-// stream's processor and of the NEAR mount points, taken from the listener
-// records, the stream slot lists and the pushed-in sources.
+// The caster table's view of the server: the listener records, the stream
+// slot lists and the pushed-in sources.
+#include "caster/servertablehost.h"
+
 #include "caster/theserver.h"
 
 #include "model/mountpt.h"
@@ -25,30 +25,48 @@ const MountPt *slotRecord(StreamSlot *slot)
 
 } // namespace
 
-int TheServer::listenerPublicMode(int index) const
+bool ServerTableHost::acceptAllNMEA() const { return m_server.acceptAllNMEA(); }
+bool ServerTableHost::truncateCasterTables() const { return m_server.truncateCasterTables(); }
+bool ServerTableHost::supressNET() const { return m_server.supressNET(); }
+QString ServerTableHost::operatorName() const { return m_server.operatorName(); }
+QString ServerTableHost::operatorWebPage() const { return m_server.operatorWebPage(); }
+QString ServerTableHost::operatorEmail() const { return m_server.operatorEmail(); }
+QString ServerTableHost::operatorPhone() const { return m_server.operatorPhone(); }
+QString ServerTableHost::homeCountry() const { return m_server.homeCountry(); }
+bool ServerTableHost::useTableFormats() const { return m_server.useHtmlTableReports(); }
+QString ServerTableHost::casterAddress(int index, int mode) const { return m_server.casterAddress(index, mode); }
+quint16 ServerTableHost::casterPort(int index, int mode) const { return m_server.casterPort(index, mode); }
+QString ServerTableHost::advertisedHost(int index) const { return m_server.advertisedHost(index); }
+QString ServerTableHost::advertisedPortText(int index) const { return m_server.advertisedPortText(index); }
+QString ServerTableHost::casterHostPort(int index) const { return m_server.casterHostPort(index); }
+qint64 ServerTableHost::casterUpTimeMs(int index) const { return m_server.listeners().casterUpTime(index); }
+qint64 ServerTableHost::serverRunningMs() const { return m_server.serverUptimeMs(); }
+QString ServerTableHost::mountPtDebugText(const MountPt *mp) const { return m_server.reports().mountPtDebugText(mp); }
+
+int ServerTableHost::listenerPublicMode(int index) const
 {
-    const CasterListenEntry &l = m_casterListeners->listenerEntry(qMax(0, index));
+    const CasterListenEntry &l = m_server.listeners().listenerEntry(qMax(0, index));
     if (!l.useIPmapping)
         return 0;
     return l.ipMapMode == 1 || l.ipMapMode == 2 ? l.ipMapMode : 0;
 }
 
-QString TheServer::listenerPublicIp(int index) const
+QString ServerTableHost::listenerPublicIp(int index) const
 {
-    return m_casterListeners->listenerEntry(qMax(0, index)).publicIP;
+    return m_server.listeners().listenerEntry(qMax(0, index)).publicIP;
 }
 
-QString TheServer::listenerPublicDns(int index) const
+QString ServerTableHost::listenerPublicDns(int index) const
 {
-    return m_casterListeners->listenerEntry(qMax(0, index)).publicDNS;
+    return m_server.listeners().listenerEntry(qMax(0, index)).publicDNS;
 }
 
-QString TheServer::listenerPublicPort(int index) const
+QString ServerTableHost::listenerPublicPort(int index) const
 {
-    return m_casterListeners->listenerEntry(qMax(0, index)).publicPort;
+    return m_server.listeners().listenerEntry(qMax(0, index)).publicPort;
 }
 
-ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
+ProcessStreamView *ServerTableHost::findProcessStream(const MountPt *mp) const
 {
     if (!mp)
         return nullptr;
@@ -72,8 +90,8 @@ ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
     for (const Row &row : rows) {
         if (!all && type != row.type)
             continue;
-        if (m_slotRegistry) {
-            for (StreamSlot *s : m_slotRegistry->list(row.kind)) {
+        if (m_server.m_slotRegistry) {
+            for (StreamSlot *s : m_server.m_slotRegistry->list(row.kind)) {
                 const MountPt *own = slotRecord(s);
                 if (!own)
                     continue;
@@ -86,7 +104,7 @@ ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
         if (row.type != MountPtType::PushIn)
             continue;
         // A pushed-in source whose processor has gone answers null.
-        for (PushedInBoundData *p : pushInSources()) {
+        for (PushedInBoundData *p : m_server.pushInSources()) {
             if (!p || p->mountPt()->displayName(false) != key)
                 continue;
             PushInStream *stream = p->getProcessStream();
@@ -97,7 +115,7 @@ ProcessStreamView *TheServer::findProcessStream(const MountPt *mp) const
     return nullptr;
 }
 
-NearestView *TheServer::nearStreamByName(const QString &name) const
+NearestView *ServerTableHost::nearStreamByName(const QString &name) const
 {
     if (name.isEmpty())
         return nullptr;
@@ -109,14 +127,14 @@ NearestView *TheServer::nearStreamByName(const QString &name) const
     return nullptr;
 }
 
-QList<NearestView *> TheServer::nearStreams() const
+QList<NearestView *> ServerTableHost::nearStreams() const
 {
-    if (m_streams)
-        return m_streams->nearStreams();
-    return m_slotRegistry ? m_slotRegistry->nearStreams() : QList<NearestView *>();
+    if (m_server.m_streams)
+        return m_server.m_streams->nearStreams();
+    return m_server.m_slotRegistry ? m_server.m_slotRegistry->nearStreams() : QList<NearestView *>();
 }
 
-void TheServer::checkInactiveNameConflict(const MountPt *mp)
+void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
 {
     if (!mp || mp->isClient())
         return;
@@ -127,10 +145,10 @@ void TheServer::checkInactiveNameConflict(const MountPt *mp)
         const MountPt *first = slotRecord(list.first());
         return first ? first->typeName() : QString();
     };
-    if (m_slotRegistry) {
-        const QVector<StreamSlot *> &nears = m_slotRegistry->list(StreamSlotRegistry::Near);
-        const QVector<StreamSlot *> &raws = m_slotRegistry->list(StreamSlotRegistry::RawTcp);
-        const QVector<StreamSlot *> &serials = m_slotRegistry->list(StreamSlotRegistry::Serial);
+    if (m_server.m_slotRegistry) {
+        const QVector<StreamSlot *> &nears = m_server.m_slotRegistry->list(StreamSlotRegistry::Near);
+        const QVector<StreamSlot *> &raws = m_server.m_slotRegistry->list(StreamSlotRegistry::RawTcp);
+        const QVector<StreamSlot *> &serials = m_server.m_slotRegistry->list(StreamSlotRegistry::Serial);
         auto uses = [&](const QVector<StreamSlot *> &list, bool byName) {
             for (StreamSlot *s : list) {
                 const MountPt *own = slotRecord(s);
@@ -146,13 +164,13 @@ void TheServer::checkInactiveNameConflict(const MountPt *mp)
         else if (!serials.isEmpty() && type != MountPtType::Serial && uses(serials, false))
             other = firstTypeName(serials);
     }
-    if (other.isEmpty() && m_reservations && m_reservations->getCount() > 0 && type != MountPtType::PushIn
-        && m_reservations->indexOfMountPt(key) >= 0) {
+    if (other.isEmpty() && m_server.m_reservations && m_server.m_reservations->getCount() > 0 && type != MountPtType::PushIn
+        && m_server.m_reservations->indexOfMountPt(key) >= 0) {
         other = QStringLiteral("Reservation for PUSH-In");
     }
     if (other.isEmpty())
         return;
-    log(QStringLiteral("<font color=ORANGE><b>&nbsp;&nbsp;CAUTION:&nbsp;&nbsp;&nbsp;</b></font>The mountPt name "
+    m_server.log(QStringLiteral("<font color=ORANGE><b>&nbsp;&nbsp;CAUTION:&nbsp;&nbsp;&nbsp;</b></font>The mountPt name "
                        "<b>%1</b> (a <font color=BLUE><b>%2</b></font> Stream) may cause conflicts with an "
                        "<b><i>inactive</i></b>&nbsp;&nbsp;<font color=BLUE><b>%3</b></font> Stream type entry "
                        "using the same name.<br>")

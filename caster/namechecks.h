@@ -1,0 +1,51 @@
+// Checks of a proposed name against the user accounts, the base stations
+// and the PUSH-In reservations; the cross-check report of an account; the
+// pick lists of stream and account names; the stations near a position; and
+// the devices of the local network from the kernel's neighbour table.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct LLH;
+class TheServer;
+
+class NameChecks
+{
+public:
+    explicit NameChecks(TheServer &server) : m_server(server) {}
+
+    // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
+    bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,
+                         QString *title, QString *details) const;
+    // The password section is built only for the operator or an admin web
+    // session; no report ever holds a password text.
+    QString crossCheckReport(int index, const QString &customerId, const QString &mountPt, const QString &user,
+                             const QString &email, const QString &phone, const QString &password,
+                             bool adminCaller) const;
+
+    QStringList relayStreamNames(bool withArrow) const;
+    QStringList serialStreamNames(bool withArrow) const;
+    QStringList pushInStreamNames(bool withArrow) const;
+    QStringList pushOutStreamNames(bool withArrow) const;
+    QStringList rawTcpStreamNames(bool withArrow) const;
+    QStringList nearStreamNames(bool withArrow) const;
+    QStringList serialAccountNames() const;
+    QStringList relayAccountNames() const;
+    QStringList rawTcpAccountNames() const;
+    QStringList nearAccountNames() const;
+    // Entry i of the three lists always describes one stream.
+    void collectMountPtNames(QStringList *picks, QStringList *details, QStringList *bases, bool withPushOut,
+                             bool withReservations, bool withNear) const;
+
+    QStringList nearbyBaseNames(const LLH *position, int radiusKm, bool nearFlag, bool includeIdle,
+                                const QStringList &names) const;
+    static QStringList ownerLabels(const QStringList &accountNames);
+    // The kernel's neighbour table is read from the path the server holds
+    // (setArpTablePath; tests point it at a file).
+    QStringList arpNeighbours(QStringList *ips) const;
+    void arpDeviceLists(QStringList *macs, QStringList *ips) const;
+
+private:
+    TheServer &m_server;
+};

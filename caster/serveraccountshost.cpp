@@ -1,0 +1,119 @@
+#include "caster/serveraccountshost.h"
+
+#include "caster/helppageviewer.h"
+#include "caster/theserver.h"
+#include "foundation/datafolder.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace {
+const QString kGeometryKey = QStringLiteral("userAccountsGeometry");
+}
+
+QString ServerAccountsHost::casterName(int i) const
+{
+    return m_server.casterName(i);
+}
+
+QString ServerAccountsHost::casterHost(int i) const
+{
+    return m_server.advertisedHost(i);
+}
+
+QString ServerAccountsHost::casterAddressText(int i) const
+{
+    return m_server.casterAddress(i, -1);
+}
+
+QString ServerAccountsHost::casterHostPort(int i) const
+{
+    return m_server.casterHostPort(i);
+}
+
+bool ServerAccountsHost::isCasterSecure(int i) const
+{
+    return m_server.isCasterSecure(i);
+}
+
+QString ServerAccountsHost::operatorName() const
+{
+    return m_server.operatorName();
+}
+
+QString ServerAccountsHost::operatorEmail() const
+{
+    return m_server.operatorEmail();
+}
+
+QString ServerAccountsHost::operatorPhone() const
+{
+    return m_server.operatorPhone();
+}
+
+void ServerAccountsHost::writeConnectionsLog(const QString &text)
+{
+    m_server.writeConnectionsLog(text);
+}
+
+void ServerAccountsHost::abortClientsOfUser(const QString &userName)
+{
+    m_server.clients().removeClientsByUser(userName);
+}
+
+QString ServerAccountsHost::baseReportLink(const QString &mountName) const
+{
+    // No report pages are served yet: the name stands alone.
+    return mountName.toHtmlEscaped();
+}
+
+AccountMailer *ServerAccountsHost::mailer()
+{
+    return nullptr; // no mail client
+}
+
+CustomerDirectory *ServerAccountsHost::customers()
+{
+    return nullptr; // no customer accounts
+}
+
+WebSessions *ServerAccountsHost::sessions()
+{
+    return nullptr; // no web sessions
+}
+
+int ServerAccountsHost::clientCount() const
+{
+    return m_server.clients().clientCount(-1);
+}
+
+bool ServerAccountsHost::allowFirstDigitBases() const
+{
+    return m_server.allowFirstDigitBases();
+}
+
+QString ServerAccountsHost::reportPagesPath() const
+{
+    const QString dataPath = m_server.dataFilePath();
+    const QString root = dataPath.isEmpty() ? DataFolder::path() : dataPath;
+    return QDir::cleanPath(QDir(root).filePath(QStringLiteral("VESKpages")));
+}
+
+bool ServerAccountsHost::showPage(const QString &title, const QString &fileName)
+{
+    HelpPageViewer *viewer = m_server.helpViewer();
+    if (!viewer || fileName.isEmpty())
+        return false;
+    viewer->openPage(title, QUrl::fromLocalFile(fileName));
+    return true;
+}
+
+QByteArray ServerAccountsHost::usersDialogGeometry() const
+{
+    return m_server.geometry(kGeometryKey);
+}
+
+void ServerAccountsHost::setUsersDialogGeometry(const QByteArray &geometry)
+{
+    m_server.setGeometry(kGeometryKey, geometry);
+}

@@ -1,0 +1,362 @@
+#include "caster/serverstreamhost.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinreservation.h"
+#include "caster/serverpushinhost.h"
+#include "caster/serverstatusviews.h"
+#include "caster/serverstores.h"
+#include "caster/serverstreams.h"
+#include "caster/castertablemanagement.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "model/mountpt.h"
+#include "streams/processstream.h"
+#include "streams/streamsharedstate.h"
+
+namespace {
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+} // namespace
+
+ServerStreamHost::ServerStreamHost(TheServer &server) : m_server(server)
+{
+    m_zideRefreshTimer.setSingleShot(true);
+    connect(&m_zideRefreshTimer, &QTimer::timeout, this, &ServerStreamHost::listZideAddEntries);
+}
+
+ServerStreamHost::~ServerStreamHost()
+{
+    releaseSharedState();
+}
+
+void ServerStreamHost::releaseSharedState()
+{
+    delete m_sharedState;
+    m_sharedState = nullptr;
+}
+
+int ServerStreamHost::fanOutData(MountPt *mountPt, const QByteArray &data, ProcessStream *source)
+{
+    // The registry feeds the clients and every stream that adds this one's
+    // messages, once each.
+    return m_server.clients().fanOutData(mountPt, data, source);
+}
+
+bool ServerStreamHost::isQuitting() const
+{
+    return m_server.isQuitting();
+}
+
+qint64 ServerStreamHost::serverUptimeMs() const
+{
+    return m_server.serverUptimeMs();
+}
+
+bool ServerStreamHost::reportDecodeErrs() const
+{
+    return m_server.reportDecodeErrs();
+}
+
+bool ServerStreamHost::acceptAllNMEA() const
+{
+    return m_server.acceptAllNMEA();
+}
+
+StreamSharedState *ServerStreamHost::sharedState()
+{
+    if (!m_sharedState)
+        m_sharedState = new StreamSharedState;
+    return m_sharedState;
+}
+
+StreamTable *ServerStreamHost::streamTable() const
+{
+    return m_server.casterTable();
+}
+
+int ServerStreamHost::getLastStreamUserCount(const QString &name) const
+{
+    return m_server.getLastStreamUserCount(name);
+}
+
+int ServerStreamHost::clientCountForMountPt(const QString &name) const
+{
+    return m_server.clientCountForMountPt(name);
+}
+
+QString ServerStreamHost::nearStreamStatusText(const QString &name) const
+{
+    // NEAR streams keep no status text of their own yet.
+    Q_UNUSED(name);
+    return QString();
+}
+
+bool ServerStreamHost::hasNearStreams() const
+{
+    ServerStreams *streams = m_server.serverStreams();
+    return streams && !streams->nearStreams().isEmpty();
+}
+
+void ServerStreamHost::reassignNearClients(const QString &name)
+{
+    m_server.reassignNearClients(name);
+}
+
+void ServerStreamHost::setSerialFormatText(const QString &alias, const QString &format)
+{
+    // There are no serial slots to store it in.
+    Q_UNUSED(alias);
+    Q_UNUSED(format);
+}
+
+void ServerStreamHost::sendDsrcMessages(ProcessStream *source)
+{
+    // No push-out has a DSRC output yet.
+    Q_UNUSED(source);
+}
+
+QString ServerStreamHost::mountPtSourceText(const MountPt *mountPt) const
+{
+    return mountPt ? mountPt->connectionText(false, true, false, false) : QString();
+}
+
+GgaDisplaySink *ServerStreamHost::createGgaDisplay()
+{
+    return nullptr; // the server opens no windows
+}
+
+void ServerStreamHost::listZideAddEntries()
+{
+    QVector<ZideAddEntry> &list = m_server.zideAddList();
+    list.resize(0);
+    auto add = [&list](MountPt *target, const QString &targetName, const QStringList &names) {
+        for (const QString &name : names) {
+            const QString source = name.trimmed();
+            if (source.isEmpty())
+                continue;
+            ZideAddEntry e;
+            e.sourceName = source;
+            e.targetName = targetName;
+            e.target = target;
+            list.append(e);
+        }
+    };
+    const struct
+    {
+        int kind;
+        const char *tag;
+    } order[] = {{StatusSlotInfo::Relay, "rr"},
+                 {StatusSlotInfo::PushIn, "pi"},
+                 {StatusSlotInfo::Serial, "ss"},
+                 {StatusSlotInfo::RawTcp, "raw"}};
+    QList<const MountPt *> listed;
+    const StatusSlots *view = m_server.statusSlots();
+    const QList<StatusSlotInfo> all = view ? view->statusSlots() : QList<StatusSlotInfo>();
+    for (const auto &k : order) {
+        int i = -1;
+        for (const StatusSlotInfo &s : all) {
+            if (s.kind != k.kind || !s.mountPt || (k.kind == StatusSlotInfo::RawTcp && !s.sourceConnected))
+                continue;
+            ++i;
+            listed << s.mountPt.data();
+            if (m_server.isVerbose())
+                m_server.log(QStringLiteral("In updatePFATaddDetails(%1), %2 [#%3] %4 %5")
+                                 .arg(QLatin1String(k.tag))
+                                 .arg(i)
+                                 .arg(esc(s.mountPt->alias()), esc(s.mountPt->name()), esc(s.mountPt->slotLabel())),
+                             6);
+            if (s.zideAddActive)
+                add(s.mountPt.data(), s.mountPt->displayName(false), s.zideAddNames);
+        }
+    }
+    for (ProcessStream *stream : m_server.pushInHost().knownStreams()) {
+        MountPt *mp = stream->getMountPt();
+        if (!mp || listed.contains(mp) || !stream->isZideAddActive())
+            continue;
+        add(mp, stream->getMountPtName(), stream->getZideAddList());
+    }
+}
+
+void ServerStreamHost::updateZideAddDetails()
+{
+    listZideAddEntries();
+}
+
+void ServerStreamHost::scheduleZideAddRefresh()
+{
+    if (!m_zideRefreshTimer.isActive())
+        m_zideRefreshTimer.start(1000);
+}
+
+void ServerStreamHost::dropZideAddEntries(ProcessStream *stream)
+{
+    if (!stream)
+        return;
+    const MountPt *mp = stream->getMountPt();
+    const QString name = stream->getMountPtName();
+    QVector<ZideAddEntry> &list = m_server.zideAddList();
+    for (int i = list.size() - 1; i >= 0; --i) {
+        const ZideAddEntry &e = list.at(i);
+        if (!e.target || (mp && e.target == mp) || (!name.isEmpty() && e.sourceName == name))
+            list.remove(i);
+    }
+}
+
+int ServerStreamHost::updatePFATaddDetails()
+{
+    const QVector<ZideAddEntry> &list = m_server.zideAddList();
+    if (m_server.isQuitting())
+        return list.size();
+    if (m_server.isVerbose())
+        m_server.log(QStringLiteral("In TheServer::updatePFATaddDetails()"), 6);
+    const qint64 now = m_server.nowMs();
+    if (m_lastPfatRebuildMs >= 0 && now - m_lastPfatRebuildMs < 5000)
+        return list.size();
+    m_lastPfatRebuildMs = now;
+    listZideAddEntries();
+    if (m_server.isVerbose())
+        m_server.log(dumpZideAddList(), 6);
+    return list.size();
+}
+
+QString ServerStreamHost::dumpZideAddList() const
+{
+    const QVector<ZideAddEntry> &list = m_server.zideAddList();
+    if (list.isEmpty())
+        return QStringLiteral("The zideAddList() is empty.");
+    QString out = QStringLiteral("######################<br>The zideAddList() for all slots contains %1 entries:<br>")
+                      .arg(list.size());
+    for (int i = 0; i < list.size(); ++i)
+        out += QStringLiteral("&nbsp;&nbsp;&nbsp;Index%1,&nbsp;Slot:<b>%2</b> will get <b>%3</b> added to it.<br>")
+                   .arg(i)
+                   .arg(esc(list.at(i).targetName), esc(list.at(i).sourceName));
+    return out + QStringLiteral("######################");
+}
+
+bool ServerStreamHost::isPeerCasterAgent(const QString &agent) const
+{
+    return m_server.isPeerCasterAgent(agent);
+}
+
+bool ServerStreamHost::hasPushInReservation(const QString &name) const
+{
+    PushedInReservations *r = m_server.reservations();
+    return r && r->indexOfNameOrAlt(name) >= 0;
+}
+
+int ServerStreamHost::pushInReservationUseCount(const QString &name) const
+{
+    PushedInReservations *r = m_server.reservations();
+    return r ? r->getUseCount(name) : 0;
+}
+
+QString ServerStreamHost::pushInReservationStrLine(const QString &name) const
+{
+    PushedInReservations *r = m_server.reservations();
+    return r ? r->getCasterEntry(name) : QString();
+}
+
+void ServerStreamHost::updatePushInReservationStrLine(const QString &name, const QString &line)
+{
+    if (PushedInReservations *r = m_server.reservations())
+        r->setCasterEntry(name, line);
+}
+
+QString ServerStreamHost::pushInReservationOwner(const QString &name) const
+{
+    PushedInReservations *r = m_server.reservations();
+    if (!r)
+        return QString();
+    const int i = r->indexOfNameOrAlt(name);
+    return i >= 0 ? r->reservationAt(i).contact : QString();
+}
+
+bool ServerStreamHost::isAnonymousAllowed() const
+{
+    UserAccountStore *store = m_server.stores().userAccounts();
+    return store && store->isAnonymousAllowed();
+}
+
+bool ServerStreamHost::isEmailRequiredForAnonymous() const
+{
+    UserAccountStore *store = m_server.stores().userAccounts();
+    return store && store->isEmailRequiredForAnonymous();
+}
+
+bool ServerStreamHost::isBaseBandwidthLimitOn() const
+{
+    AppSettings *s = AppSettings::instance();
+    return s->getIPbanSettings(QStringLiteral("enableBanLogic"), true).toBool()
+        && s->getIPbanSettings(QStringLiteral("enableBaseBandwidthLimit"), true).toBool();
+}
+
+quint64 ServerStreamHost::baseBandwidthLimitBps() const
+{
+    const qint64 bps = AppSettings::instance()->getIPbanSettings(QStringLiteral("BaseBandwidthLimitRate"), 40000).toLongLong();
+    return quint64(qMax<qint64>(0, bps));
+}
+
+bool ServerStreamHost::banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
+                             int seconds)
+{
+    // There is no ban list to add to; the address is not listed.
+    Q_UNUSED(ip);
+    Q_UNUSED(name);
+    Q_UNUSED(kind);
+    Q_UNUSED(reason);
+    Q_UNUSED(seconds);
+    return false;
+}
+
+bool ServerStreamHost::sendMail(const QString &address, const QString &name, const QString &subject,
+                                const QString &bodyHtml)
+{
+    // No mail client: nothing is queued.
+    Q_UNUSED(address);
+    Q_UNUSED(name);
+    Q_UNUSED(subject);
+    Q_UNUSED(bodyHtml);
+    return false;
+}
+
+QString ServerStreamHost::publicAddressText(int listener) const
+{
+    return m_server.publicAddressText(listener);
+}
+
+QString ServerStreamHost::operatorName() const
+{
+    return m_server.operatorName();
+}
+
+QString ServerStreamHost::operatorEmail() const
+{
+    return m_server.operatorEmail();
+}
+
+QString ServerStreamHost::operatorPhone() const
+{
+    return m_server.operatorPhone();
+}
+
+QString ServerStreamHost::baseReportLink(const QString &name) const
+{
+    // No report pages are served yet: the name stands alone.
+    return name.toHtmlEscaped();
+}
+
+void ServerStreamHost::handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag)
+{
+    // No compress/send job exists: the closed file stays where it is.
+    Q_UNUSED(path);
+    Q_UNUSED(ownerTag);
+    Q_UNUSED(mountTag);
+}
+
+void ServerStreamHost::takeStreamRecords(ProcessStream *stream)
+{
+    m_server.takeStreamRecords(stream);
+}

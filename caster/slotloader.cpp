@@ -1,0 +1,280 @@
+#include "caster/slotloader.h"
+
+#include "caster/theserver.h"
+
+#include "accounts/customerdirectory.h"
+#include "caster/castersettings.h"
+#include "caster/castertablemanagement.h"
+#include "model/llh.h"
+#include "model/mountpt.h"
+#include "streams/processstreamview.h"
+#include "caster/pushedinbounddata.h"
+#include "caster/pushedinreservations.h"
+#include "caster/registrationmailer.h"
+#include "caster/rinexrunner.h"
+#include "caster/slotfactory.h"
+#include "caster/slotsettings.h"
+#include "caster/streamslotpushin.h"
+#include "caster/streamslotregistry.h"
+#include "caster/streamslotstored.h"
+#include "foundation/appsettings.h"
+#include "foundation/labels.h"
+#include "foundation/validators.h"
+#include "foundation/rtklibapi.h"
+
+#include <cmath>
+
+namespace {
+// The relay values a reader takes as stored: a negative logging stage is 1 and
+// the manual caster entry is folded to ASCII.
+void normaliseRelayValues(QVariantMap *values)
+{
+    if ((*values)[QStringLiteral("loggingPt")].toInt() < 0)
+        values->insert(QStringLiteral("loggingPt"), 1);
+    values->insert(QStringLiteral("manCasterEntry"), asciiFold((*values)[QStringLiteral("manCasterEntry")].toString()));
+}
+
+QVariantMap readGroupValues(AppSettings *s, int kind, const QString &prefix, int index)
+{
+    QVariantMap values;
+    for (const SlotSettings::Key &k : SlotSettings::keys(kind, index)) {
+        const QString key = QLatin1String(k.key);
+        values.insert(key, s->value(prefix + key, k.value));
+    }
+    return values;
+}
+
+int storedBaseNumber(const QVariant &value)
+{
+    return value.toString().trimmed().toInt();
+}
+} // namespace
+
+QString SlotLoader::slotSettingsGroup(StreamSlot *slot) const
+{
+    return slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+}
+
+void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
+{
+    AppSettings *s = AppSettings::instance();
+    if (kind == MountPtType::Serial)
+        CasterSettings::registerType();
+    const QStringList groups = m_server.numberedGroups(group);
+    for (int i = 0; i < groups.size(); ++i) {
+        const QString prefix = group + QLatin1Char('/') + groups.at(i) + QLatin1Char('/');
+        QVariantMap values = readGroupValues(s, kind, prefix, i);
+
+        // The base number first (a skipped group may have taken one all the
+        // same), then whether the group makes a slot at all.
+        int base = 0;
+        bool makesSlot = true;
+        switch (kind) {
+        case MountPtType::Relay:
+            if (values.value(QStringLiteral("mountPtDetail")).toString().isEmpty())
+                continue; // no slot, no number
+            normaliseRelayValues(&values);
+            base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
+            if (base < 1)
+                base = m_server.nextBaseNumber();
+            break;
+        case MountPtType::PushOut: {
+            // A stored empty source number takes a new one; a missing one reads "0".
+            if (values.value(QStringLiteral("sourceBaseNum")).toString().isEmpty())
+                values.insert(QStringLiteral("sourceBaseNum"), SlotSettings::baseNumberText(m_server.nextBaseNumber()));
+            base = storedBaseNumber(values.value(QStringLiteral("targetBaseNum")));
+            if (base < 1)
+                base = m_server.nextBaseNumber();
+            makesSlot = !values.value(QStringLiteral("sourceMountPt")).toString().isEmpty();
+            break;
+        }
+        case MountPtType::Serial: {
+            const QVariant stored = s->value(prefix + QStringLiteral("serialSettings"));
+            base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
+            if (base < 1)
+                base = m_server.nextBaseNumber();
+            // Only a readable port record makes a slot, and only with its
+            // port name and entry text.
+            if (stored.userType() != qMetaTypeId<CasterSettings>()) {
+                makesSlot = false;
+            } else {
+                const CasterSettings cs = stored.value<CasterSettings>();
+                makesSlot = !cs.text1.trimmed().isEmpty() && !cs.text2.isEmpty();
+            }
+            break;
+        }
+        default:
+            base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
+            if (base < 1)
+                base = m_server.nextBaseNumber();
+            break;
+        }
+        if (!makesSlot)
+            continue;
+
+        StreamSlot *slot = m_server.m_slotFactory ? m_server.m_slotFactory->createSlot(kind, *counter, base, values)
+                                         : new StoredStreamSlot(kind, values);
+        if (!slot)
+            continue;
+        MountPt *mp = slot->slotMountPt();
+        mp->setSlotIndex(*counter);
+        ++*counter;
+        if (kind == MountPtType::PushOut) {
+            if (MountPt *target = slot->targetMountPt())
+                target->setBaseNumber(base);
+        } else {
+            mp->setBaseNumber(base);
+        }
+        if (kind == MountPtType::Relay) {
+            mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
+            mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
+            mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
+            const bool manual = values.value(QStringLiteral("useManCasterEntry")).toBool();
+            const QString entry = values.value(QStringLiteral("manCasterEntry")).toString();
+            mp->setAutoFill(manual);
+            if (manual && !entry.isEmpty())
+                mp->setStrLine(entry, true);
+            mp->setVName(values.value(QStringLiteral("vanityName")).toString());
+            if (!mp->hasPosition(true))
+                mp->setPosition(true, values.value(QStringLiteral("latitude")).toDouble(),
+                                values.value(QStringLiteral("longitude")).toDouble(),
+                                values.value(QStringLiteral("height")).toDouble(), 0.0);
+            if (m_server.m_casterTable)
+                m_server.m_casterTable->fillEntryFromTemplate(mp);
+        }
+        if (kind != MountPtType::Near && kind != MountPtType::PushOut)
+            mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
+        slot->slotObject()->setParent(&m_server);
+        m_server.slotRegistry()->append(slot);
+        m_server.m_slotGroups.insert(slot->slotObject(), groups.at(i));
+    }
+}
+
+void SlotLoader::loadRelaySettings()
+{
+    loadSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, &m_server.m_relaySlotCounter);
+}
+
+void SlotLoader::loadPushOutSettings()
+{
+    loadSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, &m_server.m_pushOutSlotCounter);
+}
+
+void SlotLoader::loadSerialCasterSettings()
+{
+    loadSlotGroup(QStringLiteral("UART"), MountPtType::Serial, &m_server.m_serialSlotCounter);
+}
+
+bool SlotLoader::reloadRelaySettings(bool startConnections)
+{
+    AppSettings *s = AppSettings::instance();
+    const QVector<StreamSlot *> relays = m_server.slotRegistry()->list(StreamSlotRegistry::Relay);
+    for (StreamSlot *slot : relays) {
+        if (!m_server.slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
+            continue; // left while an earlier one was re-read
+        // Each slot re-reads the group it came from; one added since the
+        // last save has none yet and keeps what it has.
+        const QString group = m_server.m_slotGroups.value(slot->slotObject());
+        if (group.isEmpty())
+            continue;
+        const QString prefix = QStringLiteral("Relay/") + group + QLatin1Char('/');
+        QVariantMap values = readGroupValues(s, MountPtType::Relay, prefix, group.toInt());
+        normaliseRelayValues(&values);
+        slot->readStoredSettings(values);
+        if (startConnections)
+            slot->retryConnectLogic();
+        MountPt *mp = slot->slotMountPt();
+        mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
+        // Only a real stored number replaces the one the loader gave.
+        const int base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
+        if (base >= 1)
+            mp->setBaseNumber(base);
+        mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
+        mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
+        mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
+        m_server.scheduler().manageDeadClients();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Removing slots
+
+bool SlotLoader::removeNearStream(int index)
+{
+    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::Near, index);
+    if (!slot)
+        return false;
+    const QString name = slot->slotMountPt()->name();
+    if (m_server.m_casterTable)
+        m_server.m_casterTable->removeMountPt2(slot->slotMountPt());
+    // The pool's rovers go with it.
+    m_server.clients().removeNearClients(name);
+    m_server.removeSlot(slot);
+    m_server.saveNearSettings();
+    return true;
+}
+
+bool SlotLoader::removeRawTcpServer(int index)
+{
+    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::RawTcp, index);
+    if (!slot) {
+        m_server.log(QStringLiteral("Bad index in TheServer::removeRawTcpServer()"), 4);
+        return false;
+    }
+    slot->closeSource();
+    m_server.removeSlot(slot);
+    m_server.saveRawTcpSettings();
+    return true;
+}
+
+bool SlotLoader::removeRelaySlot(int index)
+{
+    return m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Relay, index));
+}
+
+bool SlotLoader::removeSerialSlot(int index)
+{
+    if (!m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Serial, index)))
+        return false;
+    m_server.saveSerialCasterSettings();
+    return true;
+}
+
+bool SlotLoader::removePushOutSlot(StreamSlot *slot)
+{
+    if (!slot || !m_server.slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
+        return false;
+    m_server.removeSlot(slot);
+    m_server.savePushOutSettings();
+    return true;
+}
+
+void SlotLoader::removeAllPushOutSlots()
+{
+    StreamSlotRegistry *reg = m_server.slotRegistry();
+    for (int i = reg->count(StreamSlotRegistry::PushOut) - 1; i >= 0; --i)
+        m_server.removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
+    m_server.savePushOutSettings();
+}
+
+void SlotLoader::establishSerialSlots(bool start)
+{
+    loadSerialCasterSettings();
+    if (!start)
+        return;
+    const QVector<StreamSlot *> serial = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    for (StreamSlot *slot : serial)
+        slot->openSource();
+}
+
+bool SlotLoader::addNearStream(StreamSlot *slot)
+{
+    if (!slot || slot->slotKind() != MountPtType::Near)
+        return false;
+    slot->slotObject()->setParent(&m_server);
+    if (!m_server.slotRegistry()->append(slot))
+        return false;
+    m_server.saveNearSettings();
+    return true;
+}
