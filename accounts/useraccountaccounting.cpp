@@ -5,7 +5,7 @@
 #include "accounts/accountmailer.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
-#include "caster/aclient.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
@@ -39,20 +39,20 @@ bool isCredentialPlaceholder(const MountPt *mp)
 
 // ---------------------------------------------------------------- counting
 
-bool UserAccountStore::isConnectionCounted(const UserAccount *account, const aClient *client) const
+bool UserAccountStore::isConnectionCounted(const UserAccount *account, const AccountSession *client) const
 {
     if (!account || !client)
         return false;
-    for (const QPointer<aClient> &p : account->activeConnections) {
+    for (const AccountSessionRef &p : account->activeConnections) {
         if (p.data() == client)
             return true;
     }
     return false;
 }
 
-int UserAccountStore::addConnection(const QPointer<aClient> &client)
+int UserAccountStore::addConnection(AccountSession *client)
 {
-    if (client.isNull())
+    if (!client)
         return -3;
     const QString name = client->mountPt().userName();
     if (m_options.specialUser && isBuiltInName(name))
@@ -80,7 +80,7 @@ int UserAccountStore::addConnection(const QPointer<aClient> &client)
     return a->activeConnections.size();
 }
 
-int UserAccountStore::removeConnection(aClient *client)
+int UserAccountStore::removeConnection(AccountSession *client)
 {
     if (!client)
         return -3;
@@ -187,7 +187,7 @@ qint64 UserAccountStore::liveBytesIn(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->bytesIn;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->bytesIn() - c->accountBooking().bytesIn : 0;
     return sum;
 }
@@ -197,7 +197,7 @@ qint64 UserAccountStore::liveBytesOut(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->bytesOut;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->bytesOut() - c->accountBooking().bytesOut : 0;
     return sum;
 }
@@ -207,7 +207,7 @@ qint64 UserAccountStore::liveNmeaCount(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->nmeaCnt;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->nmeaCount() - c->accountBooking().nmeaCount : 0;
     return sum;
 }
@@ -217,7 +217,7 @@ qint64 UserAccountStore::activeConnectedSeconds(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = 0;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections)) {
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections)) {
         const qint64 s = c ? c->getConnectedMsecs() / 1000 : 0;
         if (s > 0)
             sum += s;
@@ -231,7 +231,7 @@ qint64 UserAccountStore::liveConnectedSeconds(UserAccount *a) const
         return 0;
     // The stored total already holds what repeated requests booked.
     qint64 sum = a->connectedSec;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections)) {
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections)) {
         const qint64 s = c ? c->getConnectedMsecs() / 1000 - c->accountBooking().seconds : 0;
         if (s > 0)
             sum += s;
@@ -244,7 +244,7 @@ qint64 UserAccountStore::activeConnectedSeconds64(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = 0;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->getConnectedMsecs() / 1000 : 0;
     return sum;
 }
@@ -288,7 +288,7 @@ QStringList UserAccountStore::activeMountPointNames(int index) const
     if (!a)
         return names;
     a->dropGoneConnections();
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         names.append(c->mountPt().displayName());
     return names;
 }
@@ -346,7 +346,7 @@ void UserAccountStore::setUseTimeValues(UserAccount *a, qint64 purchased, qint64
     a->connectedSecRemaining = qMax<qint64>(0, purchased - used);
 }
 
-bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool final)
+bool UserAccountStore::checkUseTime(UserAccount *account, AccountSession *client, bool final)
 {
     // Only a connection counted at this account spends its time, and only
     // an account with the use-time restriction has time to spend.
@@ -369,7 +369,7 @@ void UserAccountStore::bookPendingUseTime(UserAccount *a)
     a->remainingStampUtc = Clock::instance()->nowUtc().toSecsSinceEpoch();
 }
 
-bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
+bool UserAccountStore::bookUseTime(UserAccount *a, AccountSession *client, bool final)
 {
     if (!a || !client)
         return false;
@@ -472,7 +472,7 @@ bool UserAccountStore::bookUseTime(UserAccount *a, aClient *client, bool final)
     return dropped;
 }
 
-void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kind, double percentUsed, bool dropped)
+void UserAccountStore::sendOwnerUseMail(UserAccount *a, AccountSession *client, int kind, double percentUsed, bool dropped)
 {
     const QString user = client->mountPt().userName().toHtmlEscaped();
     const QString pct = QString::number(percentUsed, 'f', 2);
@@ -554,7 +554,7 @@ void UserAccountStore::sendOwnerUseMail(UserAccount *a, aClient *client, int kin
                .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 
-void UserAccountStore::sendTopUpMail(UserAccount *a, aClient *client)
+void UserAccountStore::sendTopUpMail(UserAccount *a, AccountSession *client)
 {
     const QString name = m_server->operatorName();
     const QString email = m_server->operatorEmail();
@@ -685,7 +685,7 @@ UserAccount *UserAccountStore::finishEdit(UserAccount *editing, const UserAccoun
 
     if (editing) {
         if (editing->disabled || r.disconnectActiveUsers) {
-            for (const QPointer<aClient> &c : qAsConst(editing->activeConnections)) {
+            for (const AccountSessionRef &c : qAsConst(editing->activeConnections)) {
                 if (c)
                     c->closeSocket();
             }

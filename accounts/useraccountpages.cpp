@@ -6,7 +6,7 @@
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/websessions.h"
-#include "caster/aclient.h"
+#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"

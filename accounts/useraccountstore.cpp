@@ -3,7 +3,7 @@
 #include "accounts/useraccountstore.h"
 
 #include "accounts/accountsserver.h"
-#include "caster/aclient.h"
+#include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -773,8 +773,8 @@ bool UserAccountStore::saveAtShutdown()
     // A connection the closing caster ends is not booked by its own end, so
     // what it used is booked here, before the file is written.
     for (UserAccount *a : qAsConst(m_accounts)) {
-        const QVector<QPointer<aClient>> clients = a->activeConnections;
-        for (const QPointer<aClient> &client : clients) {
+        const QVector<AccountSessionRef> clients = a->activeConnections;
+        for (const AccountSessionRef &client : clients) {
             if (client)
                 removeConnection(client.data());
         }
@@ -1044,7 +1044,7 @@ QString UserAccountStore::activeMountPointsText(UserAccount *account, const QStr
         return QStringLiteral("%L1 Bases").arg(count);
     QStringList items;
     for (int i = 0; i < account->activeConnections.size(); ++i) {
-        const aClient *c = account->activeConnections.at(i);
+        const AccountSession *c = account->activeConnections.at(i);
         if (!c || c->isDisconnectRequested())
             continue;
         items.append(QStringLiteral("<nobr>%1&nbsp;[i=%2&nbsp;#%3&nbsp;frm:&nbsp;%4]</nobr>")

@@ -29,7 +29,6 @@ class AccountsView;
 class Console;
 class MountPt;
 class QSettings;
-class aClient;
 
 // The options of the store, kept in the group "Misc" of the application
 // settings.
@@ -192,8 +191,8 @@ public:
     void setArpFile(const QString &path) { m_arpFile = path; }
 
     // Accounting --------------------------------------------------------------
-    int addConnection(const QPointer<aClient> &client);
-    int removeConnection(aClient *client);
+    int addConnection(AccountSession *client);
+    int removeConnection(AccountSession *client);
     bool autoCreateUserAccount(MountPt *client);
     void updateUserDetails();
     void markChanged(int index);
@@ -212,7 +211,7 @@ public:
     QString connectedUsersReport(int displayThreshold) const;
 
     // Use time ----------------------------------------------------------------
-    bool checkUseTime(UserAccount *account, aClient *client, bool final);
+    bool checkUseTime(UserAccount *account, AccountSession *client, bool final);
     void setUseTimeValues(UserAccount *account, qint64 purchased, qint64 used);
     QString endTimeText(const UserAccount *account) const;
     QString useTimeText(UserAccount *account) const;
@@ -291,11 +290,11 @@ private:
     void storeLastUAnum();
     QString supportContact() const;
     bool convertOldFile(const QString &oldPath, const QString &newPath);
-    bool isConnectionCounted(const UserAccount *account, const aClient *client) const;
-    bool bookUseTime(UserAccount *account, aClient *client, bool final);
+    bool isConnectionCounted(const UserAccount *account, const AccountSession *client) const;
+    bool bookUseTime(UserAccount *account, AccountSession *client, bool final);
     void bookPendingUseTime(UserAccount *account);
-    void sendOwnerUseMail(UserAccount *account, aClient *client, int kind, double percentUsed, bool dropped);
-    void sendTopUpMail(UserAccount *account, aClient *client);
+    void sendOwnerUseMail(UserAccount *account, AccountSession *client, int kind, double percentUsed, bool dropped);
+    void sendTopUpMail(UserAccount *account, AccountSession *client);
     void mailSummaryToOwner(UserAccount *account, bool timeAdded);
     void recordRefusal(UserAccount *account, const QString &analysis, const QDateTime &when);
 
