@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
-class CasterConnection;
+class QObject;
 
 class AccountReview
 {
@@ -25,7 +25,7 @@ public:
     // Books the connection's use time against the account (may warn, mail
     // and mark the connection for closing); nothing for a connection the
     // account does not count.
-    virtual void checkUseTime(int index, CasterConnection *connection) = 0;
+    virtual void checkUseTime(int index, QObject *connection) = 0;
     virtual void disableUserAt(int index) = 0;
     // Writes the run-time details of all accounts to the accounts file.
     virtual void updateUserDetails() = 0;

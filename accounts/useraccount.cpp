@@ -1,6 +1,5 @@
 #include "accounts/useraccount.h"
 
-#include "caster/aclient.h"
 
 namespace {
 

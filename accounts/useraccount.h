@@ -3,6 +3,7 @@
 // small key=value texts kept inside a group's details.
 #pragma once
 
+#include "accounts/accountsession.h"
 #include "model/llh.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QVector>
 
-class aClient;
 
 // One restriction group. Mode bits: 1 the group is active, 2 the allow list
 // applies, 4 the prevent list applies.
@@ -94,7 +94,7 @@ struct UserAccount
     qint64 connectedSec = 0;
     qint64 connectedSecRemaining = -1; // -1: not computed
     qint64 remainingStampUtc = 0;      // seconds since the epoch
-    QVector<QPointer<aClient>> activeConnections;
+    QVector<AccountSessionRef> activeConnections;
     QDateTime lastUse;
     QString lastMountPt;
     bool changed = false;

@@ -2,16 +2,17 @@
 #include "accounts/useraccountaccounting.h"
 
 #include "accounts/accountmailer.h"
+#include "accounts/accountsession.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountlogin.h"
 #include "accounts/useraccountpages.h"
 #include "accounts/useraccountstore.h"
-#include "caster/aclient.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
+#include "model/mountpt.h"
 
 namespace {
 
@@ -29,20 +30,20 @@ enum OwnerMail { NoTimeMail, Used20Mail, Used50Mail };
 
 // ---------------------------------------------------------------- counting
 
-bool UserAccountAccounting::isConnectionCounted(const UserAccount *account, const aClient *client) const
+bool UserAccountAccounting::isConnectionCounted(const UserAccount *account, const AccountSession *client) const
 {
     if (!account || !client)
         return false;
-    for (const QPointer<aClient> &p : account->activeConnections) {
+    for (const AccountSessionRef &p : account->activeConnections) {
         if (p.data() == client)
             return true;
     }
     return false;
 }
 
-int UserAccountAccounting::addConnection(const QPointer<aClient> &client)
+int UserAccountAccounting::addConnection(AccountSession *client)
 {
-    if (client.isNull())
+    if (!client)
         return -3;
     const QString name = client->mountPt().userName();
     if (m_store.options().specialUser && m_store.login().isBuiltInName(name))
@@ -70,7 +71,7 @@ int UserAccountAccounting::addConnection(const QPointer<aClient> &client)
     return a->activeConnections.size();
 }
 
-int UserAccountAccounting::removeConnection(aClient *client)
+int UserAccountAccounting::removeConnection(AccountSession *client)
 {
     if (!client)
         return -3;
@@ -127,7 +128,7 @@ qint64 UserAccountAccounting::liveBytesIn(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->bytesIn;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->bytesIn() - c->accountBooking().bytesIn : 0;
     return sum;
 }
@@ -137,7 +138,7 @@ qint64 UserAccountAccounting::liveBytesOut(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->bytesOut;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->bytesOut() - c->accountBooking().bytesOut : 0;
     return sum;
 }
@@ -147,7 +148,7 @@ qint64 UserAccountAccounting::liveNmeaCount(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = a->nmeaCnt;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->nmeaCount() - c->accountBooking().nmeaCount : 0;
     return sum;
 }
@@ -157,7 +158,7 @@ qint64 UserAccountAccounting::activeConnectedSeconds(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = 0;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections)) {
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections)) {
         const qint64 s = c ? c->getConnectedMsecs() / 1000 : 0;
         if (s > 0)
             sum += s;
@@ -171,7 +172,7 @@ qint64 UserAccountAccounting::liveConnectedSeconds(UserAccount *a) const
         return 0;
     // The stored total already holds what repeated requests booked.
     qint64 sum = a->connectedSec;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections)) {
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections)) {
         const qint64 s = c ? c->getConnectedMsecs() / 1000 - c->accountBooking().seconds : 0;
         if (s > 0)
             sum += s;
@@ -184,7 +185,7 @@ qint64 UserAccountAccounting::activeConnectedSeconds64(UserAccount *a) const
     if (!a)
         return 0;
     qint64 sum = 0;
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         sum += c ? c->getConnectedMsecs() / 1000 : 0;
     return sum;
 }
@@ -228,7 +229,7 @@ QStringList UserAccountAccounting::activeMountPointNames(int index) const
     if (!a)
         return names;
     a->dropGoneConnections();
-    for (const QPointer<aClient> &c : qAsConst(a->activeConnections))
+    for (const AccountSessionRef &c : qAsConst(a->activeConnections))
         names.append(c->mountPt().displayName());
     return names;
 }
@@ -286,7 +287,7 @@ void UserAccountAccounting::setUseTimeValues(UserAccount *a, qint64 purchased, q
     a->connectedSecRemaining = qMax<qint64>(0, purchased - used);
 }
 
-bool UserAccountAccounting::checkUseTime(UserAccount *account, aClient *client, bool final)
+bool UserAccountAccounting::checkUseTime(UserAccount *account, AccountSession *client, bool final)
 {
     // Only a connection counted at this account spends its time, and only
     // an account with the use-time restriction has time to spend.
@@ -309,7 +310,7 @@ void UserAccountAccounting::bookPendingUseTime(UserAccount *a)
     a->remainingStampUtc = Clock::instance()->nowUtc().toSecsSinceEpoch();
 }
 
-bool UserAccountAccounting::bookUseTime(UserAccount *a, aClient *client, bool final)
+bool UserAccountAccounting::bookUseTime(UserAccount *a, AccountSession *client, bool final)
 {
     if (!a || !client)
         return false;
@@ -412,7 +413,7 @@ bool UserAccountAccounting::bookUseTime(UserAccount *a, aClient *client, bool fi
     return dropped;
 }
 
-void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, aClient *client, int kind, double percentUsed, bool dropped)
+void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *client, int kind, double percentUsed, bool dropped)
 {
     AccountsServer *server = m_store.server();
     const QString user = client->mountPt().userName().toHtmlEscaped();
@@ -495,7 +496,7 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, aClient *client, in
                        .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 
-void UserAccountAccounting::sendTopUpMail(UserAccount *a, aClient *client)
+void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client)
 {
     AccountsServer *server = m_store.server();
     const QString name = server->operatorName();

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 class UserAccountStore;
-class aClient;
+class AccountSession;
 struct UserAccount;
 
 class UserAccountAccounting
@@ -23,10 +23,10 @@ public:
     // The number of connections now counted at the account; 0 when the
     // client stands for no account, -1 for an unknown name on a closed
     // caster, -2 at the connection limit, -3 without a client.
-    int addConnection(const QPointer<aClient> &client);
+    int addConnection(AccountSession *client);
     // Books what the connection used since its last booking and stops
     // counting it; returns what remains counted (codes as addConnection).
-    int removeConnection(aClient *client);
+    int removeConnection(AccountSession *client);
     qint64 liveBytesIn(UserAccount *account) const;
     qint64 liveBytesOut(UserAccount *account) const;
     qint64 liveNmeaCount(UserAccount *account) const;
@@ -42,16 +42,16 @@ public:
     QString connectedUsersReport(int displayThreshold) const;
 
     // Use time ----------------------------------------------------------------
-    bool checkUseTime(UserAccount *account, aClient *client, bool final);
+    bool checkUseTime(UserAccount *account, AccountSession *client, bool final);
     void setUseTimeValues(UserAccount *account, qint64 purchased, qint64 used);
     // Books the time held back while the account was being edited.
     void bookPendingUseTime(UserAccount *account);
 
 private:
-    bool isConnectionCounted(const UserAccount *account, const aClient *client) const;
-    bool bookUseTime(UserAccount *account, aClient *client, bool final);
-    void sendOwnerUseMail(UserAccount *account, aClient *client, int kind, double percentUsed, bool dropped);
-    void sendTopUpMail(UserAccount *account, aClient *client);
+    bool isConnectionCounted(const UserAccount *account, const AccountSession *client) const;
+    bool bookUseTime(UserAccount *account, AccountSession *client, bool final);
+    void sendOwnerUseMail(UserAccount *account, AccountSession *client, int kind, double percentUsed, bool dropped);
+    void sendTopUpMail(UserAccount *account, AccountSession *client);
 
     UserAccountStore &m_store;
 };

@@ -2,13 +2,14 @@
 #include "accounts/useraccountediting.h"
 
 #include "accounts/accountmailer.h"
+#include "accounts/accountsession.h"
 #include "accounts/accountsserver.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountaccounting.h"
 #include "accounts/useraccountpages.h"
 #include "accounts/useraccountstore.h"
-#include "caster/aclient.h"
 #include "foundation/validators.h"
+#include "model/mountpt.h"
 
 void UserAccountEditing::copyUserAccount(UserAccount *to, const UserAccount *from, bool withRunState)
 {
@@ -105,7 +106,7 @@ UserAccount *UserAccountEditing::finishEdit(UserAccount *editing, const UserAcco
 
     if (editing) {
         if (editing->disabled || r.disconnectActiveUsers) {
-            for (const QPointer<aClient> &c : qAsConst(editing->activeConnections)) {
+            for (const AccountSessionRef &c : qAsConst(editing->activeConnections)) {
                 if (c)
                     c->closeSocket();
             }

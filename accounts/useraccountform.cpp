@@ -10,9 +10,9 @@
 #include "accounts/websessions.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
+#include "foundation/htmlform.h"
 #include "foundation/labels.h"
 #include "foundation/textlists.h"
-#include "foundation/htmlform.h"
 
 #include <QLocale>
 

@@ -3,11 +3,11 @@
 
 #include "accounts/useraccountstore.h"
 
-#include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
+#include "model/mountpt.h"
 
 #include <QLocale>
 

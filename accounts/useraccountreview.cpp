@@ -1,7 +1,6 @@
 #include "accounts/useraccountreview.h"
 
 #include "accounts/useraccountstore.h"
-#include "caster/aclient.h"
 
 UserAccountReview::UserAccountReview(UserAccountStore *store) : m_store(store) {}
 
@@ -33,9 +32,9 @@ bool UserAccountReview::hasUseTimeRestriction(int index) const
     return m_store && m_store->hasUseTimeRestriction(index);
 }
 
-void UserAccountReview::checkUseTime(int index, CasterConnection *connection)
+void UserAccountReview::checkUseTime(int index, QObject *connection)
 {
-    auto *client = qobject_cast<aClient *>(static_cast<QObject *>(connection));
+    auto *client = dynamic_cast<AccountSession *>(connection);
     UserAccount *account = m_store ? m_store->getUserAt(index) : nullptr;
     if (client && account)
         m_store->checkUseTime(account, client, false);

@@ -1,6 +1,6 @@
 // The user account store as the five-minute task sees it (AccountReview):
 // the server installs one over its own store. Connections that are not
-// inbound rover connections (aClient) have no use time to book.
+// sessions of an account have no use time to book.
 #pragma once
 
 #include "accounts/accountreview.h"
@@ -19,7 +19,7 @@ public:
     QString userNameAt(int index) const override;
     QDateTime restrictionEndAt(int index) const override;
     bool hasUseTimeRestriction(int index) const override;
-    void checkUseTime(int index, CasterConnection *connection) override;
+    void checkUseTime(int index, QObject *connection) override;
     void disableUserAt(int index) override;
     void updateUserDetails() override;
 

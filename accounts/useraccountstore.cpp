@@ -3,18 +3,19 @@
 // does the work.
 #include "accounts/useraccountstore.h"
 
+#include "accounts/accountsession.h"
 #include "accounts/accountsview.h"
 #include "accounts/useraccountaccounting.h"
 #include "accounts/useraccountfile.h"
 #include "accounts/useraccountimport.h"
 #include "accounts/useraccountlogin.h"
 #include "accounts/useraccountpages.h"
-#include "caster/aclient.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "foundation/timetexts.h"
+#include "model/mountpt.h"
 
 #include <QTimer>
 
@@ -232,8 +233,8 @@ bool UserAccountStore::saveAtShutdown()
     // A connection the closing caster ends is not booked by its own end, so
     // what it used is booked here, before the file is written.
     for (UserAccount *a : qAsConst(m_accounts)) {
-        const QVector<QPointer<aClient>> clients = a->activeConnections;
-        for (const QPointer<aClient> &client : clients) {
+        const QVector<AccountSessionRef> clients = a->activeConnections;
+        for (const AccountSessionRef &client : clients) {
             if (client)
                 removeConnection(client.data());
         }
@@ -536,7 +537,7 @@ QString UserAccountStore::activeMountPointsText(UserAccount *account, const QStr
         return QStringLiteral("%L1 Bases").arg(count);
     QStringList items;
     for (int i = 0; i < account->activeConnections.size(); ++i) {
-        const aClient *c = account->activeConnections.at(i);
+        const AccountSession *c = account->activeConnections.at(i);
         if (!c || c->isDisconnectRequested())
             continue;
         items.append(QStringLiteral("<nobr>%1&nbsp;[i=%2&nbsp;#%3&nbsp;frm:&nbsp;%4]</nobr>")
@@ -590,17 +591,17 @@ bool UserAccountStore::checkGeoFence(const UserAccount *account, const LLH &posi
     return m_login->checkGeoFence(account, position, reason);
 }
 
-int UserAccountStore::addConnection(const QPointer<aClient> &client)
+int UserAccountStore::addConnection(AccountSession *client)
 {
     return m_accounting->addConnection(client);
 }
 
-int UserAccountStore::removeConnection(aClient *client)
+int UserAccountStore::removeConnection(AccountSession *client)
 {
     return m_accounting->removeConnection(client);
 }
 
-bool UserAccountStore::checkUseTime(UserAccount *account, aClient *client, bool final)
+bool UserAccountStore::checkUseTime(UserAccount *account, AccountSession *client, bool final)
 {
     return m_accounting->checkUseTime(account, client, final);
 }

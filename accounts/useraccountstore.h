@@ -33,7 +33,7 @@ class UserAccountAccounting;
 class UserAccountFile;
 class UserAccountImport;
 class UserAccountLogin;
-class aClient;
+class AccountSession;
 
 // The options of the store, kept in the group "Misc" of the application
 // settings.
@@ -191,9 +191,9 @@ public:
     bool isWrongPassword(const QString &name, const QString &password) const;
     bool checkNearBaseAllowed(MountPt *client, QString *message);
     bool checkGeoFence(const UserAccount *account, const LLH &position, QString *reason) const;
-    int addConnection(const QPointer<aClient> &client);
-    int removeConnection(aClient *client);
-    bool checkUseTime(UserAccount *account, aClient *client, bool final);
+    int addConnection(AccountSession *client);
+    int removeConnection(AccountSession *client);
+    bool checkUseTime(UserAccount *account, AccountSession *client, bool final);
     int totalActiveConnections() const;
     int activeCountAt(int index) const;
     qint64 activeConnectedSeconds64(UserAccount *account) const;

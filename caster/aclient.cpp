@@ -52,6 +52,26 @@ CasterTableManagement *aClient::casterTable() const
     return m_server ? m_server->casterTable() : nullptr;
 }
 
+void aClient::closeExchange()
+{
+    if (m_role != Role::Closed) {
+        m_closedRole = m_role;
+        m_role = Role::Closed;
+    }
+}
+
+void aClient::setPushInSource(bool on)
+{
+    // The connection's own flag is what the server reads of any connection.
+    CasterConnection::setPushInSource(on);
+    if (on)
+        m_role = Role::Source;
+    else if (m_role == Role::Source)
+        m_role = Role::Undecided;
+    else if (m_role == Role::Closed && m_closedRole == Role::Source)
+        m_closedRole = Role::Undecided;
+}
+
 void aClient::releaseAccount()
 {
     if (m_accounts)
@@ -151,7 +171,7 @@ void aClient::setupSocket(qintptr descriptor)
                 writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
             else
                 writeToPeer(bannedReplyText());
-            m_answered = true;
+            closeExchange();
             closeConnection();
             m_guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
                                        lastSendTime().toSecsSinceEpoch());

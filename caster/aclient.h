@@ -8,15 +8,17 @@
 // rover reports with GGA sentences and checks them against the account's
 // geo fence.
 //
-// Used on the GUI thread only; other objects hold it through QPointer. The
-// implementation is split by concern: aclient.cpp (object, socket, accessors),
-// aclientreplies.cpp (reply texts, login), aclientintake.cpp (reading and
-// dispatch), aclientrequests.cpp (GET requests and table replies),
-// aclientheaders.cpp (headers, parameters), aclientpositions.cpp (GGA).
+// Used on the GUI thread only; other objects hold it through QPointer, the
+// user accounts through AccountSession. A request's header block is read
+// once into an NtripRequest; the reported positions are kept by
+// ClientPositions. What the peer turned out to be is its Role.
 #pragma once
 
+#include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientpositions.h"
+#include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "foundation/chunkeddecoder.h"
@@ -44,26 +46,27 @@ class QNetworkReply;
 class TheServer;
 class WebCommandHandler;
 
-// One reported rover position, newest first in aClient's list.
-struct NmeaPosition
-{
-    double latitude = 0.0;
-    double longitude = 0.0;
-    double height = 0.0;
-    double distance = 0.0; // metres to the position that was newest when this one came
-    int repeatCount = 0;
-};
-
-class aClient : public CasterConnection, public PushInConnection
+class aClient : public CasterConnection, public PushInConnection, public AccountSession
 {
     Q_OBJECT
 public:
     // Largest request header block taken from a peer.
-    static constexpr int kMaxHeaderBytes = 16 * 1024;
+    static constexpr int kMaxHeaderBytes = NtripRequest::kMaxHeaderBytes;
     // GGA sentences and positions kept per connection.
-    static constexpr int kMaxPositions = 1440;
+    static constexpr int kMaxPositions = ClientPositions::kMaxPositions;
     // The identification text of the HTTP replies.
     static const char *const kServerText;
+
+    // What the peer turned out to be. A connection starts undecided and takes
+    // one role: a rover receiving a stream, a source pushing one in, or a web
+    // command. Closed: it has had its one final reply (a page, a refusal, a
+    // table) and what else comes is dropped; the role it had before stays
+    // known (closedRole) for the records of its end.
+    enum class Role { Undecided, Rover, Source, Web, Closed };
+    Role role() const { return m_role; }
+    Role closedRole() const { return m_closedRole; }
+    // The connection has, or had before it closed, the role.
+    bool hadRole(Role role) const { return m_role == role || (m_role == Role::Closed && m_closedRole == role); }
 
     // The server (may be null where no server runs) becomes the parent.
     explicit aClient(TheServer *server);
@@ -83,36 +86,38 @@ public:
     // secure listener (or the flag) marks the connection TLS and NTRIP 2.
     void setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener = false) override;
 
-    MountPt &mountPt() { return *CasterConnection::mountPt(); }
-    const MountPt &mountPt() const { return *CasterConnection::mountPt(); }
+    MountPt &mountPt() override { return *CasterConnection::mountPt(); }
+    const MountPt &mountPt() const override { return *CasterConnection::mountPt(); }
     QSslSocket *socket() const { return static_cast<QSslSocket *>(CasterConnection::socket()); }
     // Takes a socket (reparented to the connection).
     void setSocket(QSslSocket *socket) { CasterConnection::setSocket(socket); }
     // Closes the socket, when there is one.
-    void closeSocket();
+    void closeSocket() override;
 
     // Age of the connection in milliseconds on the monotonic clock; 0 before setup.
-    qint64 getConnectedMsecs() const;
+    qint64 getConnectedMsecs() const override;
     QString getConnectedTimeText() const;
     QString getConnectedTimeTextBare() const;
     QString connectedTimeText() const override { return getConnectedTimeText(); }
     // UTC milliseconds since the epoch of the last use-time booking (first:
     // the end of the set-up).
-    qint64 connectedAtMsecs() const { return m_connectedAtMsecs; }
-    void setConnectedAtMsecs(qint64 ms) { m_connectedAtMsecs = ms; }
+    qint64 connectedAtMsecs() const override { return m_connectedAtMsecs; }
+    void setConnectedAtMsecs(qint64 ms) override { m_connectedAtMsecs = ms; }
 
     qint64 addBytesIn(qint64 count);
     qint64 addBytesOut(qint64 count);
     qint64 getBytesIn() const { return bytesIn(); }
     qint64 getBytesOut() const { return bytesOut(); }
-    qint64 nmeaCount() const { return CasterConnection::nmeaCount(); }
+    qint64 bytesIn() const override { return CasterConnection::bytesIn(); }
+    qint64 bytesOut() const override { return CasterConnection::bytesOut(); }
+    qint64 nmeaCount() const override { return CasterConnection::nmeaCount(); }
     void addNmea(qint64 count = 1) { setNmeaCount(int(CasterConnection::nmeaCount() + count)); }
 
     void setVerbose(bool on) { m_verbose = on; }
     bool isVerbose() const { return m_verbose; }
     bool hasCredentials() const { return m_hasCredentials; }
     void setHasCredentials(bool on) { m_hasCredentials = on; }
-    bool isRegisteredUser() const { return m_registeredUser; }
+    bool isRegisteredUser() const override { return m_registeredUser; }
     void setRegisteredUser(bool on) { m_registeredUser = on; }
     bool isRefused() const { return m_refused; }
     void setRefused(bool on) { m_refused = on; }
@@ -124,31 +129,31 @@ public:
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
     bool isIpBanned() const { return m_ipBanned; }
     bool isUserNameValid() const { return m_userNameValid; }
-    bool isWebCommand() const { return m_webCommand; }
+    bool isWebCommand() const { return hadRole(Role::Web); }
     bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
     // The user account store released this connection from its account.
-    bool isAccountReleased() const { return m_accountReleased; }
-    void setAccountReleased(bool on) { m_accountReleased = on; }
+    bool isAccountReleased() const override { return m_accountReleased; }
+    void setAccountReleased(bool on) override { m_accountReleased = on; }
     // Releases the connection from the account it is counted at (its
     // counters go to that account); a second call changes nothing.
     void releaseAccount();
-    AccountBooking &accountBooking() { return m_accountBooking; }
-    const AccountBooking &accountBooking() const { return m_accountBooking; }
+    AccountBooking &accountBooking() override { return m_accountBooking; }
+    const AccountBooking &accountBooking() const override { return m_accountBooking; }
 
     // Marks the connection for closing by the server's sweep.
     void setDisconnect(bool on, const QString &reason) override { CasterConnection::setDisconnect(reason, on); }
-    bool isDisconnectRequested() const { return isMarkedForDisconnect(); }
+    bool isDisconnectRequested() const override { return isMarkedForDisconnect(); }
 
     // Use-time states: 0 none, 1 alert given and mail due, 2 mail handled.
-    int useTimeNotice50() const { return m_useTimeNotice50; }
-    int useTimeNotice20() const { return m_useTimeNotice20; }
-    int useTimeExpired() const { return m_useTimeExpired; }
-    int useTimeEndNotice() const { return m_useTimeEndNotice; }
-    void setUseTimeNotice50(int v) { m_useTimeNotice50 = v; }
-    void setUseTimeNotice20(int v) { m_useTimeNotice20 = v; }
-    void setUseTimeExpired(int v) { m_useTimeExpired = v; }
-    void setUseTimeEndNotice(int v) { m_useTimeEndNotice = v; }
+    int useTimeNotice50() const override { return m_useTimeNotice50; }
+    int useTimeNotice20() const override { return m_useTimeNotice20; }
+    int useTimeExpired() const override { return m_useTimeExpired; }
+    int useTimeEndNotice() const override { return m_useTimeEndNotice; }
+    void setUseTimeNotice50(int v) override { m_useTimeNotice50 = v; }
+    void setUseTimeNotice20(int v) override { m_useTimeNotice20 = v; }
+    void setUseTimeExpired(int v) override { m_useTimeExpired = v; }
+    void setUseTimeEndNotice(int v) override { m_useTimeEndNotice = v; }
 
     // Agent --------------------------------------------------------------------
     void setAgent(const QString &agent) { m_agent = agent; }
@@ -165,6 +170,8 @@ public:
     QString consoleOwner() const { return m_consoleOwner; }
     QString consoleTag() const { return m_consoleTag; }
     QString requestText() const { return m_requestText; }
+    // The request being handled, as parsed when its header block was complete.
+    const NtripRequest &request() const { return m_request; }
     QString reportText() const { return m_reportText; }
 
     // Replies --------------------------------------------------------------------
@@ -208,22 +215,22 @@ public:
     void removeNMEAdupes();
     int rebuildPositions();
     int purgeNmeaHistory() override;
-    const QList<NmeaPosition> &positions() const { return m_positions; }
-    const QStringList &ggaHistory() const { return m_ggaHistory; }
-    QString getLastGGA() const { return m_lastGga; }
-    double getLatitude() const { return m_latitude; }
-    double getLongitude() const { return m_longitude; }
-    double getHeight() const { return m_height; }
-    double getGeoidSeparation() const { return m_geoidSeparation; }
-    QString getGgaFixQuality() const { return dashIfEmpty(m_ggaFixQuality); }
-    QString getGgaSatCount() const { return dashIfEmpty(m_ggaSatCount); }
-    QString getGgaHdop() const { return dashIfEmpty(m_ggaHdop); }
+    const QList<NmeaPosition> &positions() const { return m_track.positions(); }
+    const QStringList &ggaHistory() const { return m_track.history(); }
+    QString getLastGGA() const { return m_track.lastGga(); }
+    double getLatitude() const { return m_track.latitude(); }
+    double getLongitude() const { return m_track.longitude(); }
+    double getHeight() const { return m_track.height(); }
+    double getGeoidSeparation() const { return m_track.geoidSeparation(); }
+    QString getGgaFixQuality() const { return dashIfEmpty(m_track.fixQuality()); }
+    QString getGgaSatCount() const { return dashIfEmpty(m_track.satCount()); }
+    QString getGgaHdop() const { return dashIfEmpty(m_track.hdop()); }
     QString ggaSatCount() const override { return getGgaSatCount(); }
     QString ggaFixQualityText() const override;
-    QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_ggaAgeOfCorrections); }
-    int getNmeaCount() const { return m_ggaHistory.size(); }
-    bool isKeepingPositions() const { return m_keepPositions; }
-    void setKeepPositions(bool on) { m_keepPositions = on; }
+    QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_track.ageOfCorrections()); }
+    int getNmeaCount() const { return m_track.history().size(); }
+    bool isKeepingPositions() const { return m_track.isKeeping(); }
+    void setKeepPositions(bool on) { m_track.setKeeping(on); }
 
     // Socket hooks -------------------------------------------------------------------
     void readyRead(bool addLineEnd) override;
@@ -241,12 +248,15 @@ public:
     bool isPushInAttempt() const { return m_pushInAttempt; }
     bool isChunkedPushIn() const { return m_chunkedPushIn; }
 
+    // AccountSession
+    QObject *sessionObject() override { return this; }
+
     // PushInConnection
     QObject *connectionObject() override { return this; }
     MountPt *connectionMountPt() override { return CasterConnection::mountPt(); }
     QAbstractSocket *connectionSocket() override { return CasterConnection::socket(); }
-    void setPushInSource(bool on) override { CasterConnection::setPushInSource(on); }
-    bool isPushInSource() const override { return CasterConnection::isPushInSource(); }
+    void setPushInSource(bool on) override;
+    bool isPushInSource() const override { return hadRole(Role::Source); }
     bool isParsePushIn() const override { return parsePushIn(); }
     QString getAgent() const override { return getAgent(0); }
     bool isReserved() const override { return m_byReservation; }
@@ -276,6 +286,8 @@ protected:
 
 private:
     static QString dashIfEmpty(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
+    // A final reply went out: the connection takes nothing more.
+    void closeExchange();
     QString maskedBuffer() const;
     bool firstDataChecks(bool firstData);
     void translateDeviceLine();
@@ -319,29 +331,28 @@ private:
     bool m_showClientConnections = false;
     bool m_hasCredentials = false;
     bool m_registeredUser = false;
-    bool m_webCommand = false;
     bool m_tlsHelloDropped = false;
     bool m_accountLimitReached = false;
     bool m_ipBanned = false;
     bool m_refused = false;
     bool m_accountReleased = false;
     AccountBooking m_accountBooking;
-    bool m_answered = false; // a final reply (page, refusal, table) went out
     bool m_requestAccepted = false;
-    bool m_servesStream = false; // accepted onto a stream; no other request is taken
+    Role m_role = Role::Undecided;
+    Role m_closedRole = Role::Undecided;
     bool m_pushInAttempt = false;
     bool m_noCredentials = false;
     bool m_iconRequest = false;
     bool m_requestedPriorStream = false;
     bool m_tableRequestLine = false;
     bool m_userNameValid = true;
-    bool m_keepPositions = true;
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
     bool m_byReservation = false;
     bool m_chunkedPushIn = false;
     QByteArray m_pushRequest;
+    NtripRequest m_request;
     ChunkedDecoder m_chunkDecoder;
     QPointer<QObject> m_pushInData;
 
@@ -359,14 +370,7 @@ private:
     QByteArray m_requestParamText;
     QMap<QString, QString> m_requestParams;
 
-    int m_nmeaIntervalMs = 0;
-    QDateTime m_lastGgaTime;
-    QString m_lastGga;
-    QStringList m_ggaHistory;
-    QList<NmeaPosition> m_positions;
-    int m_positionsSincePurge = 0;
-    QString m_ggaFixQuality, m_ggaSatCount, m_ggaHdop, m_ggaAgeOfCorrections;
-    double m_latitude = 0.0, m_longitude = 0.0, m_height = 0.0, m_geoidSeparation = 0.0;
+    ClientPositions m_track;
 
     int m_useTimeNotice50 = 0;
     int m_useTimeNotice20 = 0;
@@ -387,7 +391,7 @@ public:
     int textFrameCount() const { return m_textFrameCount; }
     int frameCount() const { return m_frameCount; }
     int nmeaClutterCount() const { return m_nmeaClutterCount; }
-    int nmeaIntervalMs() const { return m_nmeaIntervalMs; }
+    int nmeaIntervalMs() const { return m_track.intervalMs(); }
     bool isLoggingClientData() const { return m_logClientData; }
     void setLogClientData(bool on) { m_logClientData = on; }
     // The open per-client data log's path; empty when none is open.

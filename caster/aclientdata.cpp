@@ -114,16 +114,14 @@ bool aClient::takeLaterGga()
         return false;
 
     const QDateTime now = Clock::instance()->nowUtc();
-    m_nmeaIntervalMs = m_lastGgaTime.isValid() ? int(m_lastGgaTime.msecsTo(now)) : 0;
     QString sentence = b.mid(i, e - i).trimmed();
     if (loose)
         sentence += QStringLiteral("\r\n");
-    m_lastGga = sentence;
+    m_track.stamp(sentence, now);
     handleGga(sentence);
-    m_lastGgaTime = now;
     const bool first = nmeaCount() == 0;
     if (first)
-        m_ggaHistory.reserve(kMaxPositions);
+        m_track.reserve();
     addNmea(1);
     mountPt().setPositionFromGga(sentence, true);
 
@@ -231,7 +229,7 @@ void aClient::laterDataTail(const QByteArray &block, bool tookGga)
         }
     }
 
-    if (tookGga && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_lastGga))
+    if (tookGga && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_track.lastGga()))
         adjustMountPtWithLastNMEA();
 
     if (m_logClientData && mountPt().type() != MountPtType::PushIn)

@@ -123,7 +123,7 @@ void aClient::disconnected()
     }
     const QString user = mountPt().userName();
     const QString shortSuggestion = suggestion + QStringLiteral("Check that your connection timeouts are at least >10sec.");
-    if (!m_webCommand && !source && elapsed < 10000 && !bad && isUnclassifiedRequest() && !needsGga
+    if (!isWebCommand() && !source && elapsed < 10000 && !bad && isUnclassifiedRequest() && !needsGga
         && !firstLine().startsWith(QLatin1String("HEAD"))) {
         suspicious = true;
         if (disconnectReason() != QLatin1String("Caster Just Started") && !firstLine().contains(QLatin1String("VESK::"))) {
@@ -137,7 +137,7 @@ void aClient::disconnected()
             m_reportText += QStringLiteral("<br>") + text + shortSuggestion;
         }
     }
-    if (m_guard && m_guard->doShortChecks() && !bad && !m_webCommand && !source
+    if (m_guard && m_guard->doShortChecks() && !bad && !isWebCommand() && !source
         && elapsed < qint64(m_guard->minSecCon()) * 1000 && !firstLine().startsWith(QLatin1String("HEAD"))
         && isUnclassifiedRequest() && !needsGga) {
         bad = true;
@@ -286,7 +286,7 @@ void aClient::disconnected()
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no User Credentials Provided]");
             else if (name == QLatin1String("favicon.ico"))
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[This was a icon request from a browser]");
-            else if (m_webCommand)
+            else if (isWebCommand())
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[This was a simple API request, with reduced data returned]");
             else
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no such entry]");
@@ -294,7 +294,7 @@ void aClient::disconnected()
                 log(endText, 4);
         }
         if (endText.contains(QLatin1String("VESK::"))) {
-            if (m_webCommand)
+            if (isWebCommand())
                 endText = isBadConnection() ? QStringLiteral("after <font color=red><b>Cmd Request Rejected</b></font>")
                                             : QStringLiteral("after <font color=green><b>Cmd Reply Sent</b></font>");
             else

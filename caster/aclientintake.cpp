@@ -20,16 +20,6 @@ bool isTlsHello(const QByteArray &block)
     return block.size() >= 3 && quint8(block.at(0)) == 0x16 && quint8(block.at(1)) == 0x03 && quint8(block.at(2)) <= 0x04;
 }
 
-bool startsWithRequest(const QByteArray &buffer)
-{
-    for (const char *verb : {"GET", "SOURCE", "POST", "HEAD", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH",
-                             "VESK#"}) {
-        if (buffer.startsWith(verb))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QString aClient::maskedBuffer() const
@@ -78,7 +68,7 @@ void aClient::readyRead(bool addLineEnd)
         quickBan(QStringLiteral("Quick Ban because sandboxed"));
         return;
     }
-    if (m_answered) {
+    if (m_role == Role::Closed) {
         // The connection has had its one reply; what else comes is dropped.
         addBytesIn(s->readAll().size());
         return;
@@ -92,7 +82,7 @@ void aClient::readyRead(bool addLineEnd)
             writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
         else
             writeToPeer(bannedReplyText());
-        m_answered = true;
+        closeExchange();
         closeConnection();
         return;
     }
@@ -138,7 +128,7 @@ void aClient::readyRead(bool addLineEnd)
         setPushInSource(false);
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
-        m_answered = true;
+        closeExchange();
         closeConnection();
         return;
     }
@@ -154,11 +144,11 @@ void aClient::readyRead(bool addLineEnd)
             4);
     }
     setInputBuffer(inputBuffer() + block);
-    if (m_servesStream) {
+    if (m_role == Role::Rover) {
         // A connection that receives a stream keeps that role: a further
         // request on it (another GET, or SOURCE or POST to turn a rover into
         // a source) is refused and the connection closed.
-        if (startsWithRequest(inputBuffer()))
+        if (NtripRequest::startsWithRequest(inputBuffer()))
             refuseSecondRequest();
         else
             handleLaterData(block);
@@ -187,34 +177,34 @@ void aClient::readyRead(bool addLineEnd)
     const int eol = buffer.indexOf("\r\n");
     if (eol >= 0)
         setFirstLine(QString::fromLatin1(buffer.left(eol)));
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
 
     // The bound holds for every header block, also one that came whole in a
     // single read; what follows a complete block (a POST body, pushed data)
     // does not count.
-    if ((headerEnd < 0 ? buffer.size() : headerEnd + 4) > kMaxHeaderBytes) {
+    if (NtripRequest::isOversize(buffer)) {
         log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.").arg(ip).arg(kMaxHeaderBytes), 2);
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("request header too large"));
         setInputBuffer(QByteArray());
-        m_answered = true;
+        closeExchange();
         closeConnection();
         return;
     }
     if (eol < 0)
         return;
+    const NtripRequest request = NtripRequest::parse(buffer);
 
-    if (firstLine().startsWith(QLatin1String("GET")) && m_server && m_server->listeners().inStartupPhase(listenerIndex())) {
+    if (request.verb() == NtripRequest::Verb::Get && m_server && m_server->listeners().inStartupPhase(listenerIndex())) {
         log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(firstLine()).toHtmlEscaped()), 4);
         writeToPeer(startupReplyText());
         m_refused = false;
         setDisconnect(true, QStringLiteral("Caster Just Started"));
-        m_answered = true;
+        closeExchange();
         return;
     }
 
-    if (!isPushInSource() && !m_pushInAttempt && firstLine().count(QLatin1Char('/')) > 2
-        && !firstLine().contains(QLatin1String("VESK::"))) {
+    if (!isPushInSource() && !m_pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
+        && !request.requestLine().contains(QLatin1String("VESK::"))) {
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("Ill-formed GET request"));
         writeToPeer(illFormedGetReplyText());
@@ -224,34 +214,26 @@ void aClient::readyRead(bool addLineEnd)
         log(QStringLiteral("Client dropped, sent an ill-formed GET with too many '/' present, <br>&nbsp;&nbsp;%1")
                 .arg(maskCredentials(firstLine()).toHtmlEscaped()),
             4);
-        m_answered = true;
+        closeExchange();
         return;
     }
 
     // A request is taken once its header block is complete, however it was
     // split; a device line once its line end has come.
-    if (!buffer.startsWith("VESK#") && headerEnd < 0)
+    if (request.verb() != NtripRequest::Verb::DeviceLine && !request.isComplete())
         return;
 
-    const QStringList words = firstLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (!words.isEmpty()) {
-        const QString verb = words.at(0);
-        QString name;
-        if ((verb == QLatin1String("POST") || verb == QLatin1String("GET") || verb == QLatin1String("HEAD")) && words.size() >= 2)
-            name = words.at(1);
-        else if (verb == QLatin1String("SOURCE") && words.size() >= 3)
-            name = words.at(2);
-        name.remove(QLatin1Char('/'));
-        if (!name.isEmpty() && m_guard && m_guard->isBlockedMountPt(name)) {
-            refuseBlockedName(name);
-            return;
-        }
+    const QString name = request.mountName();
+    if (!name.isEmpty() && m_guard && m_guard->isBlockedMountPt(name)) {
+        refuseBlockedName(name);
+        return;
     }
 
+    m_request = request;
     dispatchRequest();
     // Once accepted onto a stream the role stays, whatever later data clears.
-    if (m_requestAccepted && !m_webCommand)
-        m_servesStream = true;
+    if (m_requestAccepted && m_role == Role::Undecided)
+        m_role = Role::Rover;
 }
 
 void aClient::refuseSecondRequest()
@@ -266,7 +248,7 @@ void aClient::refuseSecondRequest()
     setInputBuffer(QByteArray());
     setBadConnection(true);
     setDisconnect(true, QStringLiteral("second request on a stream connection"));
-    m_answered = true;
+    closeExchange();
     closeConnection();
     releaseAccount();
 }
@@ -336,28 +318,41 @@ void aClient::normaliseGetLine()
 
 void aClient::dispatchRequest()
 {
-    if (inputBuffer().startsWith("VESK#") && inputBuffer().size() < 3500)
+    if (m_request.verb() == NtripRequest::Verb::DeviceLine && inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
         translateDeviceLine();
     normaliseGetLine();
-    const QByteArray buffer = inputBuffer();
-    if (buffer.startsWith("GET") || buffer.startsWith("SOURCE") || buffer.startsWith("POST"))
-        parseAgent(buffer, &m_ntripAgent, false);
+    // A translated device line or a mended request line is a new text.
+    if (inputBuffer() != m_request.text())
+        m_request = NtripRequest::parse(inputBuffer());
+    const NtripRequest::Verb verb = m_request.verb();
+    if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
+        parseAgent(m_request.text(), &m_ntripAgent, false);
     if (refusesNonNtripDevice())
         return;
     // The header block is complete here, however short it is.
-    QString verb;
-    if (buffer.startsWith("GET") && buffer.contains("HTTP"))
-        handleGetRequest();
-    else if (buffer.startsWith("SOURCE"))
+    switch (verb) {
+    case NtripRequest::Verb::Get:
+        if (m_request.mentionsHttp())
+            handleGetRequest();
+        else
+            dropUnknownLines();
+        break;
+    case NtripRequest::Verb::Source:
         handleSourceVerb();
-    else if (buffer.startsWith("POST"))
+        break;
+    case NtripRequest::Verb::Post:
         handlePostVerb();
-    else if (buffer.startsWith("HEAD"))
+        break;
+    case NtripRequest::Verb::Head:
         handleHeadVerb();
-    else if (isOtherHttpVerb(&buffer, &verb))
-        handleOtherVerb(verb);
-    else
+        break;
+    case NtripRequest::Verb::Other:
+        handleOtherVerb(m_request.verbText());
+        break;
+    default:
         dropUnknownLines();
+        break;
+    }
 }
 
 void aClient::dropUnknownLines()

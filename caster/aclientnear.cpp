@@ -33,16 +33,16 @@ double aClient::computeGgaBaseline()
     if (nmeaCount() == 0 || !table)
         return -1.0;
     LLH here;
-    here.latitude = m_latitude;
-    here.longitude = m_longitude;
-    here.height = m_height;
+    here.latitude = m_track.latitude();
+    here.longitude = m_track.longitude();
+    here.height = m_track.height();
     m_baselineMetres = table->distanceToMountPt(here, mountPt().displayName());
     return m_baselineMetres;
 }
 
 void aClient::chooseNearBaseFromRequestGga()
 {
-    if (nmeaCount() > 0 && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_lastGga))
+    if (nmeaCount() > 0 && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_track.lastGga()))
         adjustMountPtWithLastNMEA();
 }
 
@@ -153,7 +153,7 @@ void aClient::adjustMountPtWithLastNMEA()
                        .arg(mp.name().toHtmlEscaped())
                        .arg(km, 2, 'f', 2, QLatin1Char('0'))
                        .arg(nmeaCount())
-                       .arg(m_lastGga.toHtmlEscaped());
+                       .arg(m_track.lastGga().toHtmlEscaped());
     if (!mp.hasPosition(true)) {
         const QString zero = QStringLiteral("## <font color=blue><b>Note:</b></font> The Rovers current reported Lat-Long "
                                             "location is Zero, Zero, which is nonsense.<br>");

@@ -115,14 +115,14 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
     m_useRev2Reply = false;
     m_pushRequest = request;
 
-    const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
-    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QString password, name;
+    const NtripRequest parsed = request == m_request.text() ? m_request : NtripRequest::parse(request);
+    const QStringList parts = parsed.words();
+    const QString password = parts.size() > 2 ? parts.at(1).trimmed() : parsed.sourcePassword();
+    QString name;
     if (parts.size() > 2) {
-        password = parts.at(1).trimmed();
         name = parts.at(2).trimmed().remove(QLatin1Char('/'));
-    } else if (parts.size() == 2 && line.startsWith(QLatin1String("SOURCE  "))) {
-        password = QStringLiteral("(empty)");
+    } else if (!password.isEmpty()) {
+        // "SOURCE  /name": the password left empty.
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
     } else {
         m_pushInAttempt = true;
@@ -158,15 +158,15 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
     // The reply form follows the request: a POST is answered in NTRIP 2.
     m_useRev2Reply = true;
     m_pushRequest = request;
-    const QString line = QString::fromLatin1(request.left(qMax(0, request.indexOf("\r\n"))));
-    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const NtripRequest parsed = request == m_request.text() ? m_request : NtripRequest::parse(request);
+    const QStringList parts = parsed.words();
     QString name;
     if (parts.size() >= 2) {
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
         mountPt().setName(name);
     }
-    QByteArray token;
-    bool illFormed = parts.size() < 2 || !MountPt::isValidNameText(name) || !basicAuthToken(&request, &token);
+    const QByteArray token = parsed.basicToken();
+    bool illFormed = parts.size() < 2 || !MountPt::isValidNameText(name) || !parsed.hasBasicToken();
     QString user, password;
     if (!illFormed) {
         decodeBasicAuth(token.trimmed(), &user, &password, false, false);
@@ -201,12 +201,12 @@ void aClient::refusePushIn(const QByteArray &reply, const QString &reason, QStri
     // Another caster of this kind is told why, in its error-note frame.
     if (m_server && m_server->isPeerCasterAgent(getAgent(0)))
         sendPeerErrorNote(note, true);
-    CasterConnection::setPushInSource(false);
+    setPushInSource(false);
     setEndReported(true);
     setBadConnection(true);
     setInputBuffer(QByteArray());
     setDisconnect(true, reason);
-    m_answered = true;
+    closeExchange();
     touchLastSend();
     closeConnection();
 }
@@ -382,7 +382,6 @@ bool aClient::acceptPushIn(QString *report)
     source->setReplySent(true);
     source->setDataReceived(false);
     touchLastSend();
-    m_answered = false;
     m_server->clients().reindexClient(this);
     log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
                        "from <b>#%3</b>] connected, at %4 (Local)")

@@ -28,19 +28,7 @@ QString forbiddenFrame()
 
 bool aClient::requestedNtrip2(const QByteArray &request)
 {
-    // Header lines only, any spelling of the name and the value.
-    const QList<QByteArray> lines = request.split('\n');
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            break;
-        const int colon = line.indexOf(':');
-        if (colon <= 0 || line.left(colon).trimmed().toLower() != "ntrip-version")
-            continue;
-        if (line.mid(colon + 1).trimmed().toLower().startsWith("ntrip/2"))
-            return true;
-    }
-    return false;
+    return NtripRequest::requestedNtrip2(request);
 }
 
 QByteArray aClient::okReplyText(const QByteArray &request) const
@@ -134,16 +122,11 @@ QByteArray aClient::robotsReplyText()
 
 bool aClient::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
 {
-    static const QList<QByteArray> verbs = {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
     if (!request || !verbOut)
         return false;
-    for (const QByteArray &v : verbs) {
-        if (request->startsWith(v)) {
-            verbOut->append(QString::fromLatin1(v));
-            return true;
-        }
-    }
-    return false;
+    const QString verb = NtripRequest::otherHttpVerb(*request);
+    verbOut->append(verb);
+    return !verb.isEmpty();
 }
 
 int aClient::loginUser(MountPt *mp, const QString &agent, QString *analysis)
@@ -160,7 +143,7 @@ int aClient::loginUser(MountPt *mp, const QString &agent, QString *analysis)
     if (index >= 0 && pass) {
         m_registeredUser = true;
         mp->setAccountName(m_accounts->getOwnerOfUser(mp->userName()));
-        result = m_accounts->addConnection(QPointer<aClient>(this));
+        result = m_accounts->addConnection(this);
         if (result == -2) {
             m_accountLimitReached = true;
             UserAccount *a = m_accounts->getUserAt(index);

@@ -116,14 +116,13 @@ void aClient::handleGetRequest()
         mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
     }
 
-    QByteArray token;
     m_hasCredentials = false;
     mountPt().setUserName(QString());
     mountPt().setPassword(QString());
-    if (basicAuthToken(&buffer, &token)) {
+    if (m_request.hasBasicToken()) {
         m_hasCredentials = true;
         QString user, password;
-        decodeBasicAuth(token, &user, &password, false, false);
+        decodeBasicAuth(m_request.basicToken(), &user, &password, false, false);
         mountPt().setUserName(user);
         mountPt().setPassword(password);
         m_userNameValid = isValidUserName(user);
@@ -158,7 +157,7 @@ void aClient::handleGetRequest()
             finishGetRequest();
             return;
         }
-        m_webCommand = true;
+        m_role = Role::Web;
         const int q = text.indexOf(QLatin1Char('?'), slash);
         if (q >= 0 && (blank < 0 || q < blank)) {
             const int end = text.indexOf(QLatin1Char(' '), q);
@@ -177,7 +176,7 @@ void aClient::handleGetRequest()
         if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
             if (m_web->sendLoginPage(this)) {
                 setDisconnect(true, QStringLiteral("admin login attempt"));
-                m_answered = true;
+                closeExchange();
                 return;
             }
             finishGetRequest();
@@ -246,10 +245,10 @@ void aClient::handleGetRequest()
                                  name.toHtmlEscaped(), ordinalText(clientCount)),
                         6);
                 setBadConnection(true);
-                if (requestedNtrip2(buffer)) {
+                if (m_request.isNtrip2()) {
                     writeToPeer(badEmailReplyText(blocked));
                     closeConnection();
-                    m_answered = true;
+                    closeExchange();
                     setInputBuffer(QByteArray());
                     setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
                 } else if (blocked) {
@@ -285,7 +284,7 @@ void aClient::handleGetRequest()
         if (m_hasCredentials && m_accounts->autoCreateUsers())
             m_accounts->autoCreateUserAccount(&mountPt());
         m_refused = false;
-        m_accounts->addConnection(QPointer<aClient>(this));
+        m_accounts->addConnection(this);
         sendOkReply(buffer);
         if (m_showClientConnections)
             log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
@@ -352,7 +351,7 @@ void aClient::finishGetRequest()
         else
             m_server->countRev1ClientRequest();
     }
-    if (m_answered)
+    if (m_role == Role::Closed)
         return;
     if (m_refused) {
         // A refused repeated request no longer gets the stream.
@@ -380,7 +379,7 @@ void aClient::acceptanceRecord()
         4);
     if (m_console)
         m_console->noteClientUp(&mountPt(), false, isSandboxed());
-    if (!m_webCommand) {
+    if (!isWebCommand()) {
         takeRequestGga();
         chooseNearBaseFromRequestGga();
     }
@@ -443,11 +442,8 @@ void aClient::takeRequestGga()
     }
     if (sentence.isEmpty())
         return;
-    m_lastGga = sentence;
+    m_track.stamp(sentence, Clock::instance()->nowUtc());
     handleGga(sentence);
-    const QDateTime now = Clock::instance()->nowUtc();
-    m_nmeaIntervalMs = m_lastGgaTime.isValid() ? int(m_lastGgaTime.msecsTo(now)) : 0;
-    m_lastGgaTime = now;
     const bool first = nmeaCount() == 0;
     addNmea(1);
     mountPt().setPositionFromGga(sentence, true);
@@ -606,7 +602,7 @@ void aClient::sendTableReply()
     // Another caster of this kind gets the reason with the table.
     if (!note.isEmpty() && m_server && m_server->isPeerCasterAgent(getAgent(0)))
         sendPeerErrorNote(note, false);
-    m_answered = true;
+    closeExchange();
     setDisconnect(true, isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
     setClosesAfterReply(true);
     closeSocket();

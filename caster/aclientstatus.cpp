@@ -91,7 +91,7 @@ QString aClient::connectionText(bool html, const QString &state, bool qualityPre
         const QString veskLine =
             vesk.isEmpty() ? QString() : kIndent + QStringLiteral("VESK Agent: &nbsp; %1 ").arg(vesk.toHtmlEscaped());
         QString nmeaLines;
-        if (!m_lastGga.isEmpty()) {
+        if (!m_track.lastGga().isEmpty()) {
             QString tail;
             const double baseline = computeBaseline();
             if (baseline > -1)
@@ -100,13 +100,13 @@ QString aClient::connectionText(bool html, const QString &state, bool qualityPre
                            .arg(mountPt().type() == MountPtType::Near ? mountPt().vName().toHtmlEscaped() : QString());
             nmeaLines = kIndent
                 + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
-                      .arg(m_lastGga.toHtmlEscaped(), ordinalText(int(nmeaCount())))
+                      .arg(m_track.lastGga().toHtmlEscaped(), ordinalText(int(nmeaCount())))
                 + kIndent
                 + QStringLiteral("Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
                       .arg(coord(mountPt().latitude(true), 11), QString(QChar(0xB0)),
                            coord(mountPt().longitude(true), 13), QString(QChar(0xB0)))
                       .arg(mountPt().height(true), 7, 'f', 3)
-                      .arg(m_ggaFixQuality.isEmpty() ? QString() : ggaQualityText(m_ggaFixQuality.toInt(), true), tail);
+                      .arg(m_track.fixQuality().isEmpty() ? QString() : ggaQualityText(m_track.fixQuality().toInt(), true), tail);
         }
         const QString sent = isPushInSource() ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(bytesIn())))
                                               : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(bytesOut())));
@@ -117,7 +117,7 @@ QString aClient::connectionText(bool html, const QString &state, bool qualityPre
                         agentLine + veskLine + nmeaLines);
     }
     if (qualityPrefix)
-        text.prepend(QStringLiteral("%1,").arg(m_ggaFixQuality.isEmpty() ? QStringLiteral("-") : m_ggaFixQuality));
+        text.prepend(QStringLiteral("%1,").arg(m_track.fixQuality().isEmpty() ? QStringLiteral("-") : m_track.fixQuality()));
     return text;
 }
 
@@ -141,21 +141,21 @@ QString aClient::connectedForText() const
 QString aClient::ggaHistoryHtml() const
 {
     QString text;
-    for (const QString &s : m_ggaHistory)
+    for (const QString &s : m_track.history())
         text += s.toHtmlEscaped() + QStringLiteral("<br>");
     return text;
 }
 
 QString aClient::ggaHistoryAt(int index) const
 {
-    return index >= 0 && index < m_ggaHistory.size() ? m_ggaHistory.at(index) : QString();
+    return index >= 0 && index < m_track.history().size() ? m_track.history().at(index) : QString();
 }
 
 const NmeaPosition *aClient::positionAt(int index)
 {
-    if (m_positions.isEmpty())
+    if (m_track.positions().isEmpty())
         rebuildPositions();
-    return index >= 0 && index < m_positions.size() ? &m_positions.at(index) : nullptr;
+    return index >= 0 && index < m_track.positions().size() ? &m_track.positions().at(index) : nullptr;
 }
 
 QString aClient::movedText(int index)
@@ -176,7 +176,7 @@ QString aClient::repeatCountText(int index)
 
 QString aClient::ggaTableHtml(bool table, bool repeatColumn)
 {
-    if (m_ggaHistory.isEmpty())
+    if (m_track.history().isEmpty())
         return QStringLiteral("There are no NMEA $GGA sentences to report.<br>");
     QString text;
     if (table)
@@ -187,9 +187,9 @@ QString aClient::ggaTableHtml(bool table, bool repeatColumn)
             : QStringLiteral("<table id=btbl2><tr><th style=min-width:25px>&nbsp;Cnt&nbsp;</th>    <th "
                              "style=min-width:150px>&nbsp;NMEA $GGA&nbsp;</th>    <th style=min-width:50px>&nbsp;Moved&nbsp;"
                              "</th></tr>");
-    const int rows = qMin(m_ggaHistory.size(), 50);
+    const int rows = qMin(m_track.history().size(), 50);
     for (int i = 0; i < rows; ++i) {
-        QString s = m_ggaHistory.at(i);
+        QString s = m_track.history().at(i);
         s.remove(QLatin1String("\r\n"));
         s = s.toHtmlEscaped();
         const int n = i + 1;
@@ -244,7 +244,7 @@ QString aClient::getTooltip(const LLH *ipLocation, double grossBaseline, bool wi
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
-        double lat = m_latitude, lon = m_longitude, height = m_height;
+        double lat = m_track.latitude(), lon = m_track.longitude(), height = m_track.height();
         QString ipNote;
         if (mountPt().positionSource(true) == 103) {
             lat = mountPt().latitude(true);
@@ -256,9 +256,9 @@ QString aClient::getTooltip(const LLH *ipLocation, double grossBaseline, bool wi
                               "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
                               "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
                    .arg(who, llhPositionHtml(lat, lon, height, QString()),
-                        m_ggaFixQuality.isEmpty() ? QStringLiteral("-") : ggaQualityText(m_ggaFixQuality.toInt(), false),
-                        dashIfEmpty(m_ggaSatCount).toHtmlEscaped(), dashIfEmpty(m_ggaHdop).toHtmlEscaped(),
-                        dashIfEmpty(m_ggaAgeOfCorrections).toHtmlEscaped(), base, baseInfo, baselineLine)
+                        m_track.fixQuality().isEmpty() ? QStringLiteral("-") : ggaQualityText(m_track.fixQuality().toInt(), false),
+                        dashIfEmpty(m_track.satCount()).toHtmlEscaped(), dashIfEmpty(m_track.hdop()).toHtmlEscaped(),
+                        dashIfEmpty(m_track.ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
             + QStringLiteral("<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
                              "nbsp;Client:&nbsp;<b>%3</b></nobr>")
                   .arg(nmeaCount())
@@ -320,12 +320,12 @@ QString aClient::fixQualityCellText(QColor *background)
 {
     if (background)
         *background = QColor();
-    if (nmeaCount() <= 0 || m_ggaFixQuality.isEmpty()) {
+    if (nmeaCount() <= 0 || m_track.fixQuality().isEmpty()) {
         if (background)
             *background = QColor(Qt::transparent);
         return QString();
     }
-    const int q = m_ggaFixQuality.toInt();
+    const int q = m_track.fixQuality().toInt();
     QString text;
     QColor colour;
     switch (q) {

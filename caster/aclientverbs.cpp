@@ -128,7 +128,7 @@ void aClient::refuseBlockedName(const QString &name)
     }
     closeConnection();
     setInputBuffer(QByteArray());
-    m_answered = true;
+    closeExchange();
     log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
                        "rejected, %4 (local).")
             .arg(name.toHtmlEscaped(), mountPt().ipReportLink())
@@ -161,7 +161,7 @@ void aClient::refuseNonNtrip(const QString &label, const QString &logText, const
     writeToPeer(reply);
     closeConnection();
     setInputBuffer(QByteArray());
-    m_answered = true;
+    closeExchange();
     log(logText.arg(mountPt().ipReportLink()).arg(mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
     if (!banReason.isEmpty())
@@ -216,7 +216,7 @@ void aClient::handlePostVerb()
         setInputBuffer(QByteArray());
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("bad POST request"));
-        m_answered = true;
+        closeExchange();
         return;
     }
     if (firstLine().contains(QLatin1String(" /VESK::"))) {
@@ -286,7 +286,7 @@ bool aClient::handleWebCommandPost()
             setInputBuffer(QByteArray());
             setBadConnection(true);
             setDisconnect(true, QStringLiteral("bad POST request"));
-            m_answered = true;
+            closeExchange();
             return true;
         }
     }
@@ -312,7 +312,7 @@ bool aClient::handleWebCommandPost()
     m_requestParams.insert(QStringLiteral("sourceIP"), ip);
     m_requestParams.insert(QStringLiteral("agent"), agent);
     m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("POST"));
-    m_webCommand = true;
+    m_role = Role::Web;
     if (m_showClientConnections) {
         const QString text = QStringLiteral("Client [#%1] appears to a <b>Web API Command</b>, connecting, %2 (local), "
                                             "from %3:%4 ")
@@ -331,7 +331,7 @@ bool aClient::handleWebCommandPost()
     }
     m_refused = false;
     addBytesOut(m_web->processRequest(this));
-    m_answered = true;
+    closeExchange();
     setDisconnect(true, QStringLiteral("end of report request"));
     return true;
 }
@@ -362,7 +362,7 @@ void aClient::handleHeadVerb()
     closeConnection();
     setInputBuffer(QByteArray());
     setDisconnect(true, QStringLiteral("HEAD request"));
-    m_answered = true;
+    closeExchange();
     if (m_console)
         m_console->noteClientUp(&mountPt(), false, isSandboxed());
 }
@@ -394,5 +394,5 @@ void aClient::handleOtherVerb(const QString &verb)
     closeConnection();
     setInputBuffer(QByteArray());
     setDisconnect(true, QStringLiteral("bad VERB used"));
-    m_answered = true;
+    closeExchange();
 }

@@ -109,7 +109,7 @@ public:
     QString userNameAt(int i) const override { return users.value(i); }
     QDateTime restrictionEndAt(int i) const override { return ends.value(i); }
     bool hasUseTimeRestriction(int) const override { return false; }
-    void checkUseTime(int, CasterConnection *) override {}
+    void checkUseTime(int, QObject *) override {}
     void disableUserAt(int i) override { disabled << i; }
     void updateUserDetails() override { ++detailSaves; }
 };

@@ -64,6 +64,8 @@ void TestClientRequests::roverReceivesItsStream()
     QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = rig.lastClient();
     QVERIFY(c && c->isRequestAccepted() && c->isRegisteredUser());
+    QCOMPARE(c->role(), aClient::Role::Rover);
+    QVERIFY(!c->isPushInSource() && !c->isWebCommand());
     QCOMPARE(rig.store->activeCountAt(rig.store->findUserIndex(QStringLiteral("user"))), 1);
 
     const QByteArray chunk("\xD3\x00\x04\x4C\xE0\x00\x80\xED\xED\xD6", 10);
@@ -259,6 +261,7 @@ void TestClientRequests::secondRequestIsRefused()
     QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = rig.lastClient();
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
+    QCOMPARE(c->role(), aClient::Role::Rover);
 
     QCOMPARE(Rig::exchange(s, second, -1, 2000), QByteArray());
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
@@ -267,6 +270,10 @@ void TestClientRequests::secondRequestIsRefused()
     QVERIFY(c->isBadConnection());
     QCOMPARE(c->mountPt().name(), QStringLiteral("MNT"));
     QCOMPARE(rig.store->activeCountAt(index), 0);
+    // Closed, and still known as the rover it was.
+    QCOMPARE(c->role(), aClient::Role::Closed);
+    QCOMPARE(c->closedRole(), aClient::Role::Rover);
+    QVERIFY(!c->isPushInSource());
 }
 
 void TestClientRequests::deviceLineBecomesRequest()
@@ -300,6 +307,8 @@ void TestClientRequests::unknownMountGetsTableAndHint()
     QVERIFY(rig.transcript().contains(QStringLiteral("almost matches a valid entry [ MNT ] but differs in <b>capitalization</b>")));
     QCOMPARE(rig.lastClient()->mountPt().name(), QStringLiteral("UNKNOWN_MT_PNT(mnt)"));
     QVERIFY(rig.lastClient()->isBadConnection());
+    QCOMPARE(rig.lastClient()->role(), aClient::Role::Closed);
+    QCOMPARE(rig.lastClient()->closedRole(), aClient::Role::Undecided);
 
     // A browser asking for the table gets the page; NTRIP 2 the NTRIP 2 table.
     QTcpSocket *b = rig.connect();
@@ -484,6 +493,7 @@ void TestClientRequests::webCommandParametersAreTheCasters()
     QCOMPARE(web.params.value("verb"), QStringLiteral("GET"));
     QCOMPARE(web.params.value("foo"), QStringLiteral("1"));
     QVERIFY(rig.lastClient()->isWebCommand());
+    QVERIFY(rig.lastClient()->hadRole(aClient::Role::Web));
 }
 
 QTEST_GUILESS_MAIN(TestClientRequests)

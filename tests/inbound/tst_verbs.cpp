@@ -270,6 +270,11 @@ void TestVerbs::replyBytes()
     if (!alias.isEmpty())
         QCOMPARE(c->mountPt().alias(), alias);
     QCOMPARE(c->isBadConnection(), bad);
+    // A taken push-in makes the connection a source; a refusal closes it.
+    if ((setup & PushIn) && got.startsWith("ICY 200 OK"))
+        QCOMPARE(c->role(), aClient::Role::Source);
+    if (bad)
+        QCOMPARE(c->role(), aClient::Role::Closed);
     if (setup & BlockName)
         QVERIFY(c->mountPt().name().endsWith(QLatin1String("-AutoBanned")));
     QCOMPARE(guard.quickBans, quickBan.isEmpty() ? QStringList() : QStringList {quickBan});

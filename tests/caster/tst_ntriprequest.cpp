@@ -1,0 +1,157 @@
+// A peer's request parsed once: verb, mount point, query, NTRIP revision,
+// credentials, agents, the GGA header and the bounds of the header block.
+#include "caster/ntriprequest.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(NtripRequest::Verb)
+
+class TestNtripRequest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void credentials_data();
+    void credentials();
+    void agentsAndGga();
+    void bounds_data();
+    void bounds();
+};
+
+void TestNtripRequest::parse_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<NtripRequest::Verb>("verb");
+    QTest::addColumn<QString>("verbText");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<bool>("complete");
+    using V = NtripRequest::Verb;
+    QTest::newRow("GET rev1") << QByteArray("GET /RTCM3 HTTP/1.0\r\nUser-Agent: NTRIP x\r\n\r\n") << V::Get << "GET"
+                              << "RTCM3" << "" << 1 << true;
+    QTest::newRow("GET rev2, header in other case")
+        << QByteArray("GET /RTCM3 HTTP/1.1\r\nntrip-version:  NTRIP/2.0\r\n\r\n") << V::Get << "GET" << "RTCM3" << ""
+        << 2 << true;
+    QTest::newRow("rev2 after the block does not count")
+        << QByteArray("GET /A HTTP/1.1\r\n\r\nNtrip-Version: Ntrip/2.0\r\n") << V::Get << "GET" << "A" << "" << 1 << true;
+    QTest::newRow("rev1 named") << QByteArray("GET /A HTTP/1.0\r\nNtrip-Version: Ntrip/1.0\r\n\r\n") << V::Get << "GET"
+                                << "A" << "" << 1 << true;
+    QTest::newRow("table") << QByteArray("GET / HTTP/1.0\r\n\r\n") << V::Get << "GET" << "" << "" << 1 << true;
+    QTest::newRow("query") << QByteArray("GET /?VESK::CMDreq=x&a=b HTTP/1.1\r\n\r\n") << V::Get << "GET"
+                           << "?VESK::CMDreq=x&a=b" << "VESK::CMDreq=x&a=b" << 1 << true;
+    QTest::newRow("SOURCE names the third word")
+        << QByteArray("SOURCE secret /MNT\r\nSource-Agent: NTRIP s\r\n\r\n") << V::Source << "SOURCE" << "MNT" << ""
+        << 1 << true;
+    QTest::newRow("POST") << QByteArray("POST /MNT HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n\r\n") << V::Post << "POST"
+                          << "MNT" << "" << 2 << true;
+    QTest::newRow("HEAD") << QByteArray("HEAD /MNT HTTP/1.1\r\n\r\n") << V::Head << "HEAD" << "MNT" << "" << 1 << true;
+    QTest::newRow("other HTTP verb") << QByteArray("DELETE /MNT HTTP/1.1\r\n\r\n") << V::Other << "DELETE" << ""
+                                     << "" << 1 << true;
+    QTest::newRow("device line") << QByteArray("VESK#MNT^Basic^dTpw\r\n") << V::DeviceLine << "" << "" << "" << 1
+                                 << false;
+    QTest::newRow("not a request") << QByteArray("$GPGGA,1*00\r\n") << V::None << "" << "" << "" << 1 << false;
+    QTest::newRow("verb as a prefix, name only for the verb word")
+        << QByteArray("GETX /MNT HTTP/1.0\r\n\r\n") << V::Get << "GET" << "" << "" << 1 << true;
+    QTest::newRow("incomplete, no line end") << QByteArray("GET /MNT HTTP/1.0") << V::Get << "GET" << "" << "" << 1
+                                             << false;
+    QTest::newRow("missing target") << QByteArray("GET\r\n\r\n") << V::Get << "GET" << "" << "" << 1 << true;
+    QTest::newRow("empty") << QByteArray() << V::None << "" << "" << "" << 1 << false;
+}
+
+void TestNtripRequest::parse()
+{
+    QFETCH(QByteArray, text);
+    const NtripRequest r = NtripRequest::parse(text);
+    QTEST(r.verb(), "verb");
+    QTEST(r.verbText(), "verbText");
+    QTEST(r.mountName(), "mount");
+    QTEST(r.query(), "query");
+    QTEST(r.ntripRevision(), "revision");
+    QTEST(r.isComplete(), "complete");
+    QCOMPARE(r.text(), text);
+}
+
+void TestNtripRequest::credentials_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("hasToken");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QString>("sourcePassword");
+    QTest::newRow("Basic") << QByteArray("GET /A HTTP/1.0\r\nAuthorization: Basic dTpw\r\n\r\n") << true
+                           << QByteArray("dTpw") << "";
+    QTest::newRow("scheme and name in any case")
+        << QByteArray("GET /A HTTP/1.0\r\nAUTHORIZATION:bAsIc   dTpw\r\n\r\n") << true << QByteArray("dTpw") << "";
+    QTest::newRow("first Basic wins over another scheme")
+        << QByteArray("GET /A HTTP/1.0\r\nAuthorization: Digest x=1\r\nAuthorization: Basic dTpw\r\n\r\n") << true
+        << QByteArray("dTpw") << "";
+    QTest::newRow("other scheme only") << QByteArray("GET /A HTTP/1.0\r\nAuthorization: Bearer abc\r\n\r\n") << false
+                                       << QByteArray() << "";
+    QTest::newRow("scheme without token") << QByteArray("GET /A HTTP/1.0\r\nAuthorization: Basic\r\n\r\n") << false
+                                          << QByteArray() << "";
+    QTest::newRow("after the block") << QByteArray("GET /A HTTP/1.0\r\n\r\nAuthorization: Basic dTpw\r\n") << false
+                                     << QByteArray() << "";
+    QTest::newRow("SOURCE password") << QByteArray("SOURCE pw /M\r\n\r\n") << false << QByteArray() << "pw";
+    QTest::newRow("SOURCE empty password") << QByteArray("SOURCE  /M\r\n\r\n") << false << QByteArray() << "(empty)";
+    QTest::newRow("SOURCE ill-formed") << QByteArray("SOURCE /M\r\n\r\n") << false << QByteArray() << "";
+}
+
+void TestNtripRequest::credentials()
+{
+    QFETCH(QByteArray, text);
+    const NtripRequest r = NtripRequest::parse(text);
+    QTEST(r.hasBasicToken(), "hasToken");
+    QTEST(r.basicToken(), "token");
+    QTEST(r.sourcePassword(), "sourcePassword");
+}
+
+void TestNtripRequest::agentsAndGga()
+{
+    const QByteArray text = "GET /A HTTP/1.1\r\nHost: h\r\nUser-Agent: NTRIP rover/1\r\nSource-Agent: later\r\n"
+                            "VESK-Agent: v2\r\nNtrip-GGA: $GPGGA,1,2*4F\r\n\r\n";
+    const NtripRequest r = NtripRequest::parse(text);
+    QCOMPARE(r.agentHeaderValue(), QStringLiteral("NTRIP rover/1"));
+    QVERIFY(r.hasUserAgentHeader());
+    QCOMPARE(r.veskAgent(), QStringLiteral("v2"));
+    QCOMPARE(r.ggaHeaderSentence(), QStringLiteral("$GPGGA,1,2*4F"));
+    QCOMPARE(r.header(QStringLiteral("host")), QStringLiteral("h"));
+    QCOMPARE(r.headers().size(), 5);
+
+    bool ntrip = false, userAgent = false;
+    QCOMPARE(NtripRequest::agentOf(text, &ntrip, true, &userAgent), QStringLiteral("rover/1"));
+    QVERIFY(ntrip && userAgent);
+    // No agent header: the request line never names the agent.
+    QCOMPARE(NtripRequest::agentOf("GET /A HTTP/1.0\r\nAuthorization: Basic dTpw\r\n\r\n", &ntrip, false, nullptr),
+             QStringLiteral("NONE"));
+    QVERIFY(!ntrip);
+    // A GGA header without its checksum is not taken.
+    QVERIFY(NtripRequest::parse("GET /A HTTP/1.1\r\nNtrip-GGA: $GPGGA,1,2\r\n\r\n").ggaHeaderSentence().isEmpty());
+}
+
+void TestNtripRequest::bounds_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<bool>("oversize");
+    const QByteArray head = "GET /A HTTP/1.0\r\nX: ";
+    const auto block = [&head](int size) {
+        return head + QByteArray(size - head.size() - 4, 'a') + "\r\n\r\n";
+    };
+    const int max = NtripRequest::kMaxHeaderBytes;
+    QTest::newRow("at the bound") << block(max) << max << false;
+    QTest::newRow("beyond the bound") << block(max + 1) << max + 1 << true;
+    QTest::newRow("body after the block does not count") << block(max) + QByteArray(100, 'b') << max << false;
+    QTest::newRow("incomplete at the bound") << head + QByteArray(max - head.size(), 'a') << -1 << false;
+    QTest::newRow("incomplete beyond the bound") << head + QByteArray(max, 'a') << -1 << true;
+}
+
+void TestNtripRequest::bounds()
+{
+    QFETCH(QByteArray, buffer);
+    QTEST(NtripRequest::headerBlockSize(buffer), "blockSize");
+    QTEST(NtripRequest::isOversize(buffer), "oversize");
+}
+
+QTEST_GUILESS_MAIN(TestNtripRequest)
+#include "tst_ntriprequest.moc"
