@@ -486,5 +486,6 @@ void TestClientRequests::webCommandParametersAreTheCasters()
     QVERIFY(rig.lastClient()->isWebCommand());
 }
 
-QTEST_GUILESS_MAIN(TestClientRequests)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientRequests)
 #include "tst_clientrequests.moc"
