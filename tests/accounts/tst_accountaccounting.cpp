@@ -319,5 +319,6 @@ void TestAccountAccounting::connectedUsersReport()
     QVERIFY(listed.startsWith(QStringLiteral("<nobr>BASE1&nbsp;[i=0&nbsp;#C001&nbsp;frm:&nbsp;192.168.001.005:40001]</nobr>, ")));
 }
 
-QTEST_GUILESS_MAIN(TestAccountAccounting)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountAccounting)
 #include "tst_accountaccounting.moc"

@@ -423,5 +423,6 @@ void TestAccountExport::overwriteTakesOverLiveConnections()
     QCOMPARE(now->activeCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestAccountExport)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountExport)
 #include "tst_accountexport.moc"

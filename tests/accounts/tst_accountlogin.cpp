@@ -287,5 +287,6 @@ void TestAccountLogin::nearBaseCheck()
         QCOMPARE(m_store->getUserAt(m_store->findUserIndex(user))->lastErrMsg, message);
 }
 
-QTEST_GUILESS_MAIN(TestAccountLogin)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountLogin)
 #include "tst_accountlogin.moc"

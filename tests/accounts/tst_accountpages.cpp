@@ -365,5 +365,6 @@ void TestAccountPages::webFormReadOnly()
     QVERIFY(!page.contains(kPw));
 }
 
-QTEST_GUILESS_MAIN(TestAccountPages)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountPages)
 #include "tst_accountpages.moc"

@@ -775,5 +775,6 @@ void TestAccountsDialog::pictureOfTheWindow()
     QVERIFY(picture.save(QStringLiteral(VESK_BINARY_DIR "/accounts_dialog.png")));
 }
 
-QTEST_MAIN(TestAccountsDialog)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestAccountsDialog)
 #include "tst_accountsdialog.moc"

@@ -107,5 +107,6 @@ void TestAccountsDialogHost::serverHostsTheWindow()
     QCOMPARE(dialog.size(), left);
 }
 
-QTEST_MAIN(TestAccountsDialogHost)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestAccountsDialogHost)
 #include "tst_accountsdialoghost.moc"

@@ -91,5 +91,6 @@ void TestAccountSecrets::passwordAppearsNowhere()
     Clock::setInstance(nullptr);
 }
 
-QTEST_GUILESS_MAIN(TestAccountSecrets)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountSecrets)
 #include "tst_accountsecrets.moc"

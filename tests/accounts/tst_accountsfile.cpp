@@ -306,5 +306,6 @@ void TestAccountsFile::idNumbering()
     QCOMPARE(s->nextUserId(), next);
 }
 
-QTEST_GUILESS_MAIN(TestAccountsFile)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountsFile)
 #include "tst_accountsfile.moc"

@@ -295,5 +295,6 @@ void TestAccountStore::createdAccountWithTakenIdsIsRefused()
         QStringLiteral("Unable to create new user account <b>late</b> [UA001005], please contact VESK support.")));
 }
 
-QTEST_GUILESS_MAIN(TestAccountStore)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountStore)
 #include "tst_accountstore.moc"

@@ -312,5 +312,6 @@ void TestAccountUseTime::uncountedConnectionSpendsNothing()
     QVERIFY(m_server->mail.sent.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAccountUseTime)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAccountUseTime)
 #include "tst_accountusetime.moc"

@@ -150,5 +150,6 @@ void TestConnectionRecord::destructionReleasesTheAccountUnlessQuitting()
     server.setQuitting(false);
 }
 
-QTEST_GUILESS_MAIN(TestConnectionRecord)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestConnectionRecord)
 #include "tst_connectionrecord.moc"

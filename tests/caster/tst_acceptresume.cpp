@@ -34,5 +34,6 @@ void TestAcceptResume::listenersAcceptAfterTheTasks()
     QVERIFY(rig.connectClient());
 }
 
-QTEST_GUILESS_MAIN(TestAcceptResume)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAcceptResume)
 #include "tst_acceptresume.moc"

@@ -297,5 +297,6 @@ void TestFanOut::indexMatchesFullScan()
         QCOMPARE(rig.server->clients().clientsForMountPt(name), scan(rig.server.data(), name));
 }
 
-QTEST_GUILESS_MAIN(TestFanOut)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestFanOut)
 #include "tst_fanout.moc"

@@ -224,5 +224,6 @@ void TestListeners::refusesWithoutAccountStore()
     QCOMPARE(rig.server->connectionCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestListeners)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestListeners)
 #include "tst_listeners.moc"

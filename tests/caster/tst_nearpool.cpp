@@ -249,5 +249,6 @@ void TestNearPool::summaryAndReport()
     QVERIFY(!s.f.table->isActiveNearMountPt("NEAR"));
 }
 
-QTEST_GUILESS_MAIN(TestNearPool)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNearPool)
 #include "tst_nearpool.moc"

@@ -170,5 +170,6 @@ void TestPriorMountPts::rowsAndTexts()
     QCOMPARE(texts.last(), QStringLiteral("not an entry"));
 }
 
-QTEST_GUILESS_MAIN(TestPriorMountPts)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPriorMountPts)
 #include "tst_priormountpts.moc"

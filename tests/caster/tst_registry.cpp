@@ -306,5 +306,6 @@ void TestRegistry::consoleEntriesEscapeNamesAndHideCredentials()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRegistry)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRegistry)
 #include "tst_registry.moc"

@@ -1085,5 +1085,6 @@ void TestServerStatus::timeReview()
     QVERIFY(report.contains(QLatin1String("This is the <b>2nd</b> run")));
 }
 
-QTEST_MAIN(TestServerStatus)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestServerStatus)
 #include "tst_serverstatus.moc"

@@ -1102,5 +1102,6 @@ void TestServerTasks::serialPortKeys()
     settings->remove("UART");
 }
 
-QTEST_GUILESS_MAIN(TestServerTasks)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestServerTasks)
 #include "tst_servertasks.moc"

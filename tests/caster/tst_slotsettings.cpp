@@ -604,5 +604,6 @@ void TestSlotSettings::translatedPosition()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSlotSettings)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestSlotSettings)
 #include "tst_slotsettings.moc"

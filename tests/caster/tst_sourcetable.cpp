@@ -284,5 +284,6 @@ void TestSourcetable::countersAndClamping()
     QCOMPARE(SourcetableTexts::feeSummary({}), QString());
 }
 
-QTEST_GUILESS_MAIN(TestSourcetable)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestSourcetable)
 #include "tst_sourcetable.moc"

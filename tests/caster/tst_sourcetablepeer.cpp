@@ -176,5 +176,6 @@ void TestSourcetablePeer::headThroughCurl()
     QVERIFY(m_server->requests.first().startsWith("HEAD / HTTP/1.1\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestSourcetablePeer)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestSourcetablePeer)
 #include "tst_sourcetablepeer.moc"

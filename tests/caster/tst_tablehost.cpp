@@ -367,5 +367,6 @@ void TestTableHost::kindConflictCaution()
     }
 }
 
-QTEST_GUILESS_MAIN(TestTableHost)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestTableHost)
 #include "tst_tablehost.moc"

@@ -345,5 +345,6 @@ void TestTheServer::countersAndTexts()
     QVERIFY(fresh.server->listeners().isListenerNameTaken(QStringLiteral("ROVERS"), 3));
 }
 
-QTEST_GUILESS_MAIN(TestTheServer)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestTheServer)
 #include "tst_theserver.moc"

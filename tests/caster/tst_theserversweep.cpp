@@ -532,5 +532,6 @@ void TestServerSweep::sandboxIsFedAndTrimmed()
     QCOMPARE(rig.server->clients().sandboxFiller().left(17), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a" "ABCD\r\n", 17));
 }
 
-QTEST_GUILESS_MAIN(TestServerSweep)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestServerSweep)
 #include "tst_theserversweep.moc"

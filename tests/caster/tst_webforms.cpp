@@ -234,5 +234,6 @@ void TestWebForms::memoryReportOfAnEmptyTable()
     QCOMPARE(f.console->entryCount(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestWebForms)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestWebForms)
 #include "tst_webforms.moc"

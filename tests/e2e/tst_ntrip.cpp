@@ -262,5 +262,6 @@ void TestNtrip::sigtermSavesTheUse()
     }
 }
 
-QTEST_GUILESS_MAIN(TestNtrip)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNtrip)
 #include "tst_ntrip.moc"

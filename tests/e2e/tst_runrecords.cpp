@@ -255,5 +255,6 @@ void TestRunRecords::closedCasterTables()
     run.terminate();
 }
 
-QTEST_GUILESS_MAIN(TestRunRecords)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRunRecords)
 #include "tst_runrecords.moc"

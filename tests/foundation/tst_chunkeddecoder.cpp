@@ -66,5 +66,6 @@ void TestChunkedDecoder::framingErrors()
     QCOMPARE(d.feed("3\r\nabc\r\n"), QByteArray());
 }
 
-QTEST_GUILESS_MAIN(TestChunkedDecoder)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestChunkedDecoder)
 #include "tst_chunkeddecoder.moc"

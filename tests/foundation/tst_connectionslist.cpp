@@ -325,5 +325,6 @@ void TestConnectionsList::reportsEscapeOutsideTexts()
     QCOMPARE(list.ReportEntry(1), QStringLiteral("<br>Entry not found"));
 }
 
-QTEST_GUILESS_MAIN(TestConnectionsList)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestConnectionsList)
 #include "tst_connectionslist.moc"

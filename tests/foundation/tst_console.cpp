@@ -433,5 +433,6 @@ void TestConsole::appendsFromFourThreadsWhileTrimmingAndSaving()
         QCOMPARE(nextIndex[t], perThread);
 }
 
-QTEST_MAIN(TestConsole)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsole)
 #include "tst_console.moc"

@@ -279,5 +279,6 @@ void TestCpuLoad::spreadUnknownPosition()
     ::spreadUnknownPosition(nullptr, &lon, 3); // nothing to move
 }
 
-QTEST_GUILESS_MAIN(TestCpuLoad)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestCpuLoad)
 #include "tst_cpuload.moc"

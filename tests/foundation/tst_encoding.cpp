@@ -198,5 +198,6 @@ void TestEncoding::reverseGroups()
     QCOMPARE(scrambled, data);
 }
 
-QTEST_GUILESS_MAIN(TestEncoding)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestEncoding)
 #include "tst_encoding.moc"

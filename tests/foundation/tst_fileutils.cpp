@@ -314,5 +314,6 @@ void TestFileUtils::errorBlockAcrossReads()
     QVERIFY(acceptsAllBytes(QByteArray()));
 }
 
-QTEST_GUILESS_MAIN(TestFileUtils)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestFileUtils)
 #include "tst_fileutils.moc"

@@ -233,5 +233,6 @@ void TestHtmlForm::joinWithBreaks()
     QCOMPARE(::joinWithBreaks(items, n, ", ", "> "), expected);
 }
 
-QTEST_GUILESS_MAIN(TestHtmlForm)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestHtmlForm)
 #include "tst_htmlform.moc"

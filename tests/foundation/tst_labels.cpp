@@ -292,5 +292,6 @@ void TestLabels::randomPassword()
         QVERIFY(alphabet.contains(c));
 }
 
-QTEST_GUILESS_MAIN(TestLabels)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestLabels)
 #include "tst_labels.moc"

@@ -270,5 +270,6 @@ void TestNetAddress::fileSha256()
     QCOMPARE(::fileSha256(m_tmp.filePath(QStringLiteral("missing"))), QByteArray("Unable to open file"));
 }
 
-QTEST_GUILESS_MAIN(TestNetAddress)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNetAddress)
 #include "tst_netaddress.moc"

@@ -299,5 +299,6 @@ void TestNmeaTime::hoursSpan()
     QCOMPARE(hoursSpanText(hours), expected);
 }
 
-QTEST_GUILESS_MAIN(TestNmeaTime)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNmeaTime)
 #include "tst_nmeatime.moc"

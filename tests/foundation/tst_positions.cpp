@@ -320,5 +320,6 @@ void TestPositions::timeText()
     QCOMPARE(nmeaTimeText(sentence), expected);
 }
 
-QTEST_GUILESS_MAIN(TestPositions)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPositions)
 #include "tst_positions.moc"

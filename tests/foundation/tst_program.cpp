@@ -83,5 +83,6 @@ void TestProgram::signalEndsWithNormalShutDown()
     }
 }
 
-QTEST_GUILESS_MAIN(TestProgram)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProgram)
 #include "tst_program.moc"

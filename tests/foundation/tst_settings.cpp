@@ -287,5 +287,6 @@ void TestSettings::workerReadsSnapshotWhileGuiWrites()
     QCOMPARE(s.getFTP("port").toInt(), last);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestSettings)
 #include "tst_settings.moc"

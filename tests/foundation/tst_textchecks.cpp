@@ -455,5 +455,6 @@ void TestTextChecks::cloudKey()
     QTEST(parseCloudKeyString(key), "fields");
 }
 
-QTEST_MAIN(TestTextChecks)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestTextChecks)
 #include "tst_textchecks.moc"

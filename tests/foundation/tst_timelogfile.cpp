@@ -243,5 +243,6 @@ void TestTimeLogFile::writesDebugTimeStamps()
              QByteArray("\r\n## At: 14:37:52.000 UTC on Fri March 7 2025 \r\nx"));
 }
 
-QTEST_GUILESS_MAIN(TestTimeLogFile)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestTimeLogFile)
 #include "tst_timelogfile.moc"

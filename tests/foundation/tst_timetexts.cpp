@@ -253,5 +253,6 @@ void TestTimeTexts::labels()
     QCOMPARE(gnssSystemLetter(QStringLiteral("gps")), QStringLiteral("#"));
 }
 
-QTEST_GUILESS_MAIN(TestTimeTexts)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestTimeTexts)
 #include "tst_timetexts.moc"

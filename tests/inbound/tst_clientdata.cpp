@@ -328,5 +328,6 @@ void TestClientData::dataLogNameIsSafe()
                                              .arg(userPart.isEmpty() ? c->mountPt().slotLabel() : userPart));
 }
 
-QTEST_GUILESS_MAIN(TestClientData)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientData)
 #include "tst_clientdata.moc"

@@ -133,5 +133,6 @@ void TestClientDataTexts::fixQualityCell()
     QCOMPARE(colour, background);
 }
 
-QTEST_GUILESS_MAIN(TestClientDataTexts)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientDataTexts)
 #include "tst_clientdatatexts.moc"

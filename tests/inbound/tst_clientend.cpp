@@ -305,7 +305,8 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     QVERIFY(rig.transcript().contains(QStringLiteral("never sent <b>any</b> data. [MAC: <b>AA:BB:CC:DD:EE:0F</b>]")));
 }
 
-QTEST_GUILESS_MAIN(TestClientEnd)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientEnd)
 
 // A rover that ends badly is reported to the operator's alerts, but only once
 // the listener has run three minutes (a restart's reconnect storm is no issue).

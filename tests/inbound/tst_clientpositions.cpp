@@ -133,5 +133,6 @@ void TestClientPositions::outsideGeoFenceIsRefused()
     QCOMPARE(c->disconnectReason(), QStringLiteral("outside Geo bounds"));
 }
 
-QTEST_GUILESS_MAIN(TestClientPositions)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientPositions)
 #include "tst_clientpositions.moc"

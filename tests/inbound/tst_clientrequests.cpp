@@ -496,5 +496,6 @@ void TestClientRequests::webCommandParametersAreTheCasters()
     QVERIFY(rig.lastClient()->hadRole(aClient::Role::Web));
 }
 
-QTEST_GUILESS_MAIN(TestClientRequests)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestClientRequests)
 #include "tst_clientrequests.moc"

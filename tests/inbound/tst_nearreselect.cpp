@@ -273,5 +273,6 @@ void TestNearReselect::roverWithoutGgaEndsBad()
     QVERIFY(!c->reportText().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
 }
 
-QTEST_GUILESS_MAIN(TestNearReselect)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNearReselect)
 #include "tst_nearreselect.moc"

@@ -203,5 +203,6 @@ void TestNtripPeers::inboundSslErrorsAskNothing()
     QVERIFY(QDir(m_data.path()).entryList({"*cert*", "*exception*"}, QDir::Files).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestNtripPeers)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNtripPeers)
 #include "tst_ntrippeers.moc"

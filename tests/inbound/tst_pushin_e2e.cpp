@@ -476,5 +476,6 @@ void TestPushInE2e::headerEntryIsListed()
     QVERIFY2(line.contains(access), line.constData());
 }
 
-QTEST_GUILESS_MAIN(TestPushInE2e)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPushInE2e)
 #include "tst_pushin_e2e.moc"

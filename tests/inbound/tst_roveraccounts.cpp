@@ -327,5 +327,6 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
     QCOMPARE(store->totalActiveConnections(), 1);
 }
 
-QTEST_MAIN(TestRoverAccounts)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestRoverAccounts)
 #include "tst_roveraccounts.moc"

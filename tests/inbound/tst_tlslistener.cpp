@@ -81,5 +81,6 @@ void TestTlsListener::protocolFloor()
     QVERIFY(client.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestTlsListener)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestTlsListener)
 #include "tst_tlslistener.moc"

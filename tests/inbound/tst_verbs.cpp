@@ -602,5 +602,6 @@ void TestVerbs::reservationSettingsReachStream()
     QCOMPARE(source->getProcessStream()->getZideFilterList(), (QList<int> {1004, 1012}));
 }
 
-QTEST_GUILESS_MAIN(TestVerbs)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestVerbs)
 #include "tst_verbs.moc"

@@ -290,5 +290,6 @@ void TestMountPt::webCommandName()
     QCOMPARE(mp.webCommandName(), FETCH(QString, command));
 }
 
-QTEST_GUILESS_MAIN(TestMountPt)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestMountPt)
 #include "tst_mountpt.moc"

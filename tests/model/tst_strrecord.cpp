@@ -217,5 +217,6 @@ void TestStrRecord::htmlEscapesFields()
     QVERIFY(same.toHtml().contains("Msg&nbsp;Types:&nbsp;<b>Not Stated</b>"));
 }
 
-QTEST_GUILESS_MAIN(TestStrRecord)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestStrRecord)
 #include "tst_strrecord.moc"

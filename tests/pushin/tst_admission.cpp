@@ -260,5 +260,6 @@ void TestAdmission::verboseEntriesHidePasswords()
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
 }
 
-QTEST_GUILESS_MAIN(TestAdmission)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAdmission)
 #include "tst_admission.moc"

@@ -121,5 +121,6 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
     }
 }
 
-QTEST_GUILESS_MAIN(TestBandwidthLimit)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestBandwidthLimit)
 #include "tst_bandwidthlimit.moc"

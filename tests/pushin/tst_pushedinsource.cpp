@@ -277,5 +277,6 @@ void TestPushedInSource::zideStateGoesToTheReservation()
     m_server->store = nullptr;
 }
 
-QTEST_GUILESS_MAIN(TestPushedInSource)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPushedInSource)
 #include "tst_pushedinsource.moc"

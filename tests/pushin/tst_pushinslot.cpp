@@ -415,5 +415,6 @@ void TestPushInSlot::parseOverridesCountAsConnections()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPushInSlot)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPushInSlot)
 #include "tst_pushinslot.moc"

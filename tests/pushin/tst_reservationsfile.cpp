@@ -469,5 +469,6 @@ void TestReservationsFile::damagedFileKeepsWhatItCanRead()
     QCOMPARE(next->reservationAt(0).useCount, 3);
 }
 
-QTEST_GUILESS_MAIN(TestReservationsFile)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestReservationsFile)
 #include "tst_reservationsfile.moc"

@@ -214,5 +214,6 @@ void TestReservationStore::crossChecks()
              QStringList({"-- The Owning Customer Realm is: <b>Owner CA1002</b>", "BERN-1_X"}));
 }
 
-QTEST_GUILESS_MAIN(TestReservationStore)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestReservationStore)
 #include "tst_reservationstore.moc"

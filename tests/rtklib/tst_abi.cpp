@@ -68,5 +68,6 @@ void TestRtklibAbi::geoidModel()
     closegeoid();
 }
 
-QTEST_GUILESS_MAIN(TestRtklibAbi)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtklibAbi)
 #include "tst_abi.moc"

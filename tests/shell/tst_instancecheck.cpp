@@ -86,5 +86,6 @@ void TestInstanceCheck::realProcessTable()
     QVERIFY(!InstanceCheck::anotherCopyRuns(QStringLiteral("/proc"), name + QStringLiteral("-nobody")));
 }
 
-QTEST_GUILESS_MAIN(TestInstanceCheck)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestInstanceCheck)
 #include "tst_instancecheck.moc"

@@ -238,5 +238,6 @@ void TestMainWindow::constructRunAndClose()
              QStringLiteral("2"));
 }
 
-QTEST_MAIN(TestMainWindow)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -238,5 +238,6 @@ void TestProcess::secondCopyEndsAtOnce()
     verifySavedAfter(first, 1);
 }
 
-QTEST_GUILESS_MAIN(TestProcess)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcess)
 #include "tst_process.moc"

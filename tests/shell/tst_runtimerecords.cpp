@@ -190,5 +190,6 @@ void TestRunTimeRecords::schedule()
     QVERIFY(!s.takeDue(1210000));
 }
 
-QTEST_GUILESS_MAIN(TestRunTimeRecords)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRunTimeRecords)
 #include "tst_runtimerecords.moc"

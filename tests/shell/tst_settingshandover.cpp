@@ -107,5 +107,6 @@ void TestSettingsHandover::everyKeyReachesTheServerAndComesBack()
     QCOMPARE(s.value(QStringLiteral("Misc/sendHTMLonBans")).toBool(), false);
 }
 
-QTEST_MAIN(TestSettingsHandover)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestSettingsHandover)
 #include "tst_settingshandover.moc"

@@ -339,5 +339,6 @@ void TestShellSettings::blockedSaveIsReported()
              QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }
 
-QTEST_GUILESS_MAIN(TestShellSettings)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestShellSettings)
 #include "tst_shellsettings.moc"

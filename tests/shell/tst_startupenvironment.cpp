@@ -105,5 +105,6 @@ void TestStartupEnvironment::sandboxVariable()
     QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("0"));
 }
 
-QTEST_GUILESS_MAIN(TestStartupEnvironment)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestStartupEnvironment)
 #include "tst_startupenvironment.moc"

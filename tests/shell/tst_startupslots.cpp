@@ -198,5 +198,6 @@ void TestStartupSlots::slotsReopenedCheckedAndSavedBack()
     QCOMPARE(s.value(QStringLiteral("RawTcp/0/baseNum")).toString(), QStringLiteral("000000009"));
 }
 
-QTEST_MAIN(TestStartupSlots)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestStartupSlots)
 #include "tst_startupslots.moc"

@@ -89,5 +89,6 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
     QVERIFY(waitFor([&]() { return base.state() == QAbstractSocket::UnconnectedState || !base.isValid(); }, 5000));
 }
 
-QTEST_MAIN(TestTeardown)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestTeardown)
 #include "tst_teardown.moc"

@@ -178,5 +178,6 @@ void TestUpdateCheck::answerFromLocalPage()
     AppSettings::instance()->setMisc(QStringLiteral("updatePageUrl"), QString());
 }
 
-QTEST_GUILESS_MAIN(TestUpdateCheck)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestUpdateCheck)
 #include "tst_updatecheck.moc"

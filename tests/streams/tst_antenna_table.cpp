@@ -159,5 +159,6 @@ void TestAntennaTable::satelliteIds()
     QCOMPARE(AntennaTable::satelliteIdText(system, number), text);
 }
 
-QTEST_GUILESS_MAIN(TestAntennaTable)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAntennaTable)
 #include "tst_antenna_table.moc"

@@ -415,5 +415,6 @@ void TestNavFilter::headlessRunsWithoutChart()
     QCOMPARE(base.stream->getNavFilterRunningMode(), int(PMODE_SINGLE));
 }
 
-QTEST_GUILESS_MAIN(TestNavFilter)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNavFilter)
 #include "tst_nav_filter.moc"

@@ -439,5 +439,6 @@ void TestProcessStreamChunk::serialGgaEcho()
     QCOMPARE(g.server->dsrcFeeds - before, 3);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamChunk)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamChunk)
 #include "tst_processstream_chunk.moc"

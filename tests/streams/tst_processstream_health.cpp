@@ -208,5 +208,6 @@ void TestProcessStreamHealth::bandwidthCheck()
         QCOMPARE(f.logCount(QStringLiteral("FYI Bandwidth Caution")), 1);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamHealth)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamHealth)
 #include "tst_processstream_health.moc"

@@ -81,5 +81,6 @@ void TestProcessStreamLogging::closedFileIsHandedOn()
     QCOMPARE(f.server->handedOff.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamLogging)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamLogging)
 #include "tst_processstream_logging.moc"

@@ -245,5 +245,6 @@ void TestProcessStreamPassThrough::rtcm2BytesSurviveTheAnalysisEnd()
     QVERIFY(fannedOut(*f.server) == all);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamPassThrough)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamPassThrough)
 #include "tst_processstream_passthrough.moc"

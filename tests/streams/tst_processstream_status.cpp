@@ -320,5 +320,6 @@ void TestProcessStreamStatus::removeFirstItem()
     QCOMPARE(ProcessStream::removeFirstItemStartingWith(list, prefix), result);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamStatus)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamStatus)
 #include "tst_processstream_status.moc"

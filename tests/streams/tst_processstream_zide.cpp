@@ -319,5 +319,6 @@ void TestProcessStreamZide::addedFrameLeavesAHalfReadFrameWhole()
     QCOMPARE(server.callsOf(QStringLiteral("B")), 0);
 }
 
-QTEST_GUILESS_MAIN(TestProcessStreamZide)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProcessStreamZide)
 #include "tst_processstream_zide.moc"

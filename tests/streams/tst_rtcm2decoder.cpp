@@ -223,5 +223,6 @@ void TestRtcm2Decoder::withoutMemoryMessagesStillGoOn()
     QCOMPARE(decoder.getMsgCount(42), 1);
 }
 
-QTEST_GUILESS_MAIN(TestRtcm2Decoder)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcm2Decoder)
 #include "tst_rtcm2decoder.moc"

@@ -202,5 +202,6 @@ void TestRtcm3Codec::generatedStationMessages()
     QVERIFY(none.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRtcm3Codec)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcm3Codec)
 #include "tst_rtcm3codec.moc"

@@ -281,5 +281,6 @@ void TestRtcm3Framing::withoutMemoryFramesStillGoOn()
     QCOMPARE(decoder.getMsgCount(1005), 1);
 }
 
-QTEST_GUILESS_MAIN(TestRtcm3Framing)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcm3Framing)
 #include "tst_rtcm3framing.moc"

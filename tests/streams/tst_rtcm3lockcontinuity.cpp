@@ -140,5 +140,6 @@ void TestRtcm3LockContinuity::translatedLocksFollowReceived()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRtcm3LockContinuity)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcm3LockContinuity)
 #include "tst_rtcm3lockcontinuity.moc"

@@ -484,5 +484,6 @@ void TestRtcm3Translation::encoderFailureLeavesReceivedFrame()
     QVERIFY(log.contains("Error when creating new RTCM3 1008 msg"));
 }
 
-QTEST_GUILESS_MAIN(TestRtcm3Translation)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcm3Translation)
 #include "tst_rtcm3translation.moc"

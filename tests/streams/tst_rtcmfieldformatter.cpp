@@ -150,5 +150,6 @@ void TestRtcmFieldFormatter::conversions()
     QCOMPARE(got, out);
 }
 
-QTEST_GUILESS_MAIN(TestRtcmFieldFormatter)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcmFieldFormatter)
 #include "tst_rtcmfieldformatter.moc"

@@ -60,5 +60,6 @@ void TestRtcmIndex::listsTypesInIndexOrder()
     QCOMPARE(rtcmTypesCounted(counters), (QList<int>{1005, 63, 4085}));
 }
 
-QTEST_GUILESS_MAIN(TestRtcmIndex)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRtcmIndex)
 #include "tst_rtcmindex.moc"

@@ -302,5 +302,6 @@ void TestSolutionStore::clearKeepsColumns()
     QVERIFY(qAbs(lat - (kLat + 1)) < 1e-9);
 }
 
-QTEST_GUILESS_MAIN(TestSolutionStore)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestSolutionStore)
 #include "tst_solution_store.moc"

@@ -452,5 +452,6 @@ void TestStationReport::smallTexts()
     QVERIFY(hl.contains(QLatin1String("Position ECEF: <b>4331297.3480</b> &nbsp; <b>567555.6390</b>")));
 }
 
-QTEST_GUILESS_MAIN(TestStationReport)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestStationReport)
 #include "tst_station_report.moc"

@@ -303,5 +303,6 @@ void TestStreamAnalyser::streamTextIsEscaped()
     QVERIFY(nmeaSeen);
 }
 
-QTEST_GUILESS_MAIN(TestStreamAnalyser)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestStreamAnalyser)
 #include "tst_streamanalyser.moc"

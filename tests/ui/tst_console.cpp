@@ -537,5 +537,6 @@ void TestConsoleView::statusLabelShowsCounts()
     QCOMPARE(m_label->text(), QStringLiteral("Tables: 12, Banned Connections: 3/44"));
 }
 
-QTEST_MAIN(TestConsoleView)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsoleView)
 #include "tst_console.moc"

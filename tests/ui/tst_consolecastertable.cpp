@@ -60,5 +60,6 @@ void TestConsoleCasterTable::filtersFollowTheMountPoints()
     QCOMPARE(view.updateFilteringFlag(), false);
 }
 
-QTEST_MAIN(TestConsoleCasterTable)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsoleCasterTable)
 #include "tst_consolecastertable.moc"

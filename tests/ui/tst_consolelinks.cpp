@@ -265,5 +265,6 @@ void TestConsoleLinks::recentEntriesSearch()
     QVERIFY(m_console->recentEntriesReport(-1, "<x>", true).contains("match [<b>&lt;x&gt;</b>]"));
 }
 
-QTEST_MAIN(TestConsoleLinks)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsoleLinks)
 #include "tst_consolelinks.moc"

@@ -84,5 +84,6 @@ void TestConsoleStress::appendsWhileRedisplaying()
         QCOMPARE(entries.at(i).number, entries.at(i - 1).number + 1);
 }
 
-QTEST_MAIN(TestConsoleStress)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsoleStress)
 #include "tst_consolestress.moc"

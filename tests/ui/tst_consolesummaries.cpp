@@ -195,5 +195,6 @@ void TestConsoleSummaries::namesAreEscaped()
     QCOMPARE(lines(*m_clients).size(), 1);
 }
 
-QTEST_MAIN(TestConsoleSummaries)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConsoleSummaries)
 #include "tst_consolesummaries.moc"

@@ -149,5 +149,6 @@ void TestMainWindowViews::withoutDisplayNothingIsAttached()
     QVERIFY(w.close());
 }
 
-QTEST_MAIN(TestMainWindowViews)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestMainWindowViews)
 #include "tst_mainwindowviews.moc"

@@ -298,5 +298,6 @@ void TestUserDataDialog::readOnFinishedWithoutNestedLoop()
     QCOMPARE(result, QStringLiteral("value"));
 }
 
-QTEST_MAIN(TestUserDataDialog)
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestUserDataDialog)
 #include "tst_userdatadialog.moc"

@@ -103,5 +103,6 @@ void TestProgram::listensThroughTheServerAndEndsOnSigterm()
         QVERIFY((QFile::permissions(reservations) & (QFile::ReadOther | QFile::ReadGroup)) == 0);
 }
 
-QTEST_GUILESS_MAIN(TestProgram)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProgram)
 #include "tst_program.moc"

@@ -165,5 +165,6 @@ void TestProgramSettings::settingsShowInTheServedTable()
     QCOMPARE(s.value(QStringLiteral("Misc/acceptAllNMEA")).toString(), QStringLiteral("1"));
 }
 
-QTEST_GUILESS_MAIN(TestProgramSettings)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProgramSettings)
 #include "tst_programsettings.moc"

@@ -363,5 +363,6 @@ void TestServerHost::absentServicesAnswerNone()
     QVERIFY(!host->createPushInStream(nullptr));
 }
 
-QTEST_GUILESS_MAIN(TestServerHost)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestServerHost)
 #include "tst_serverhost.moc"
