@@ -402,13 +402,13 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     f.advance(61000);
     f.stream->processData(QByteArray(1000, 'A'));
     f.stream->checkBandwidth();
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'A'));
     }
     f.stream->checkBandwidth();
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(19200));
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
     f.advance(13000);
     QVERIFY(f.stream->isStale());
     QCOMPARE(f.logCount(QStringLiteral("has not sent any data to the Caster")), 1);
