@@ -82,7 +82,7 @@ ProcessStream::ProcessStream(QObject *parent, int kind)
     else if (kind == MountPtType::Relay)
         m_relay = dynamic_cast<RelaySourceView *>(parent);
     m_connections = new ConnectionsList(this);
-    m_dataLog.closeFile(false);
+    m_dlog.m_dataLog.closeFile(false);
     m_chunkTimer.start();
     m_analysisEndTimer.start();
     m_createdAt = m_boundAt = m_toolTipTime = Clock::instance()->nowUtc();
@@ -102,7 +102,7 @@ ProcessStream::~ProcessStream()
     }
     if (!quitting && m_zide.m_zideDialog)
         m_zide.m_zideDialog->deleteLater();
-    m_dataLog.closeFile(quitting);
+    m_dlog.m_dataLog.closeFile(quitting);
     m_nav.closeNavChart();
     m_nav.releaseNavFilter();
 }
@@ -123,7 +123,7 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_msgsDecoded = 0;
     m_boundAt = Clock::instance()->nowUtc();
     if (mountPt)
-        m_dataLog.setOwner(console, mountPt->slotLabel(), mountPt->displayName(), true);
+        m_dlog.m_dataLog.setOwner(console, mountPt->slotLabel(), mountPt->displayName(), true);
     m_connections->init(verbose, console, this);
     const QString name = getMountPtName();
     if (server)
@@ -149,7 +149,7 @@ void ProcessStream::setMountPt(MountPt *mountPt)
     m_mountPt = mountPt;
     rebuildTags();
     if (mountPt)
-        m_dataLog.setOwner(m_console, mountPt->slotLabel(), mountPt->displayName(), true);
+        m_dlog.m_dataLog.setOwner(m_console, mountPt->slotLabel(), mountPt->displayName(), true);
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
     m_rtcm2.updateNames(m_ownerTag, m_mountTag);
     if (m_analyser)
@@ -193,14 +193,14 @@ void ProcessStream::resetStats(bool full)
     m_analysisStarted = m_analysisRunning = false;
     m_active = false;
     m_upTimeMs = 0;
-    m_dataLog.closeFile(false);
+    m_dlog.m_dataLog.closeFile(false);
     m_contentUpdateDue90 = m_contentUpdateDue900 = false;
     m_parsing = m_parseSetting = false;
     m_chunkForwarded = false;
     m_sendDuringAnalysis = false;
     m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
-    m_showRawData = m_showAscii = m_showHex = false;
-    m_showMsgTypes = m_showInRtcmViewer = false;
+    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = false;
+    m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = false;
     m_sendToClients = true;
 }
 
@@ -266,60 +266,6 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
     }
     if (!message.isEmpty())
         log(message, 6);
-}
-
-void ProcessStream::setLogging(bool on)
-{
-    if (m_logging && !on)
-        m_dataLog.closeFile(false);
-    m_logging = on;
-}
-
-int ProcessStream::getLoggingPt()
-{
-    m_loggingPt = std::clamp(m_loggingPt, 0, 6);
-    return m_loggingPt;
-}
-
-void ProcessStream::setLoggingPt(int stage)
-{
-    if (stage >= 2 && stage <= 5) {
-        m_loggingPt = 6;
-        log(QStringLiteral("Logging at ZIDE mid-process steps not yet enabled, selection moved to output"), 6);
-        return;
-    }
-    m_loggingPt = stage;
-}
-
-void ProcessStream::setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents,
-                                 int rate, int stage)
-{
-    m_logging = on;
-    m_loggingPt = stage;
-    m_logExtension = extension;
-    m_logReportEvents = reportEvents;
-    m_dataLog.setNaming(prefix, extension, reportEvents, rate);
-}
-
-// The folder of the data log files; the file name base stays.
-void ProcessStream::setDataFilePath(const QString &path)
-{
-    m_dataFilePath = path;
-    const QString base = QFileInfo(m_dataLog.prefix()).fileName();
-    if (!base.isEmpty())
-        m_dataLog.setPrefix(QDir(path).filePath(base));
-}
-
-void ProcessStream::setLogRate(int rate)
-{
-    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, m_logReportEvents, rate);
-}
-
-void ProcessStream::setShowInRtcmViewer(bool on)
-{
-    m_showInRtcmViewer = on;
-    if (on && m_viewer && m_viewerObject)
-        m_viewer->showViewer();
 }
 
 void ProcessStream::log(const QString &text, int level, int type) const
@@ -389,19 +335,19 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
         rebuildTags();
 
     bool logged = false;
-    if (m_logging && m_loggingPt == 1) {
-        writeDataLog(chunk);
+    if (m_dlog.m_logging && m_dlog.m_loggingPt == 1) {
+        m_dlog.writeDataLog(chunk);
         logged = true;
     }
-    if (m_showHex || m_showAscii)
-        logRawData(chunk);
+    if (m_dlog.m_showHex || m_dlog.m_showAscii)
+        m_dlog.logRawData(chunk);
 
     if (!m_parsing) {
         m_chunkForwarded = true;
         if (m_sendToClients)
             sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
         m_sendMs = m_chunkTimer.elapsed();
-        if (m_showMsgTypes) {
+        if (m_dlog.m_showMsgTypes) {
             const QString port = m_mountPt && !m_mountPt->serialPortName().isEmpty()
                 ? QStringLiteral("On Port %1, ").arg(esc(m_mountPt->serialPortName()))
                 : QString();
@@ -439,17 +385,17 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
             const qint64 seen = m_analyser->getBytesSeen();
             if (seen > kAnalysisBytes || (seen > kSlowAnalysisBytes && m_analyser->getElapsedMs() > kSlowAnalysisMs))
                 m_content.endAnalysis(quiet);
-            if (m_logging && !logged)
-                writeDataLog(chunk);
+            if (m_dlog.m_logging && !logged)
+                m_dlog.writeDataLog(chunk);
             return true;
         }
         decodeChunk(chunk, quiet);
     }
 
-    if (m_showGga && m_mountPt && m_mountPt->type() == MountPtType::Serial)
-        echoGga(chunk);
-    if (m_logging && m_loggingPt == 6)
-        writeDataLog(chunk);
+    if (m_dlog.m_showGga && m_mountPt && m_mountPt->type() == MountPtType::Serial)
+        m_dlog.echoGga(chunk);
+    if (m_dlog.m_logging && m_dlog.m_loggingPt == 6)
+        m_dlog.writeDataLog(chunk);
     m_bytesIn += quint64(chunk.size());
     m_lastChunkMs = m_chunkTimer.elapsed();
     m_meanChunkMs = (m_meanChunkMs * 29 + double(m_lastChunkMs)) / 30;
@@ -520,52 +466,6 @@ void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorTe
     m_currentClients = n;
     m_bytesOut += quint64(n) * quint64(chunk.size());
     m_bytesUsed += quint64(n) * quint64(chunk.size());
-}
-
-void ProcessStream::writeDataLog(const QByteArray &chunk)
-{
-    m_bytesLogged += quint64(chunk.size());
-    const QString before = m_dataLog.currentFileName();
-    bool rolledOver = false;
-    m_dataLog.writeToLog(chunk, true, &rolledOver);
-    if (!rolledOver || before == QLatin1String("None"))
-        return;
-    AppSettings *settings = AppSettings::instance();
-    const bool compress = settings->getLog(QStringLiteral("compressFile"), false).toBool();
-    const bool send = settings->getLog(QStringLiteral("sendFile"), false).toBool();
-    if ((compress || send) && m_server)
-        m_server->handOffDataFile(before, m_ownerTag, m_mountTag);
-}
-
-void ProcessStream::logRawData(const QByteArray &chunk)
-{
-    const QString port = m_mountPt && !m_mountPt->serialPortName().isEmpty()
-        ? QStringLiteral("On Port %1, ").arg(esc(m_mountPt->serialPortName()))
-        : QString();
-    const QString name = esc(getMountPtName());
-    const QString label = esc(mountPtSlotLabel());
-    const QString size = bytesText(quint64(chunk.size()));
-    QString text;
-    if (m_showHex)
-        text = QStringLiteral("%1MountPt <b>%2</b> %3 [#%4] Raw data in Hex format...").arg(port, name, size, label)
-            + QStringLiteral("<pre>%1</pre>").arg(hexDumpHtml(chunk, 16, m_isRtcm2, m_isRtcm3, false));
-    if (m_showAscii) {
-        if (!text.isEmpty())
-            text += QLatin1String("<br>");
-        text += QStringLiteral("%1MountPt <b>%2</b> %3 [#%4] Raw data in ASCII... (if printable)<br>")
-                    .arg(port, name, size, label);
-        QString ascii = QString::fromLatin1(chunk.left(201)).toHtmlEscaped();
-        ascii.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-        if (ascii.size() > 400)
-            ascii = ascii.left(400) + QStringLiteral("    ... trimmed to the first 400 chars.");
-        text += ascii + QLatin1String("<br>");
-    }
-    if (text.isEmpty())
-        text = QStringLiteral("%1MountPt <b>%2</b> is %3 Bytes [#%4] (enable Hex or ASCII formats to see more.")
-                   .arg(port, name)
-                   .arg(chunk.size())
-                   .arg(label);
-    log(text, 4);
 }
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
@@ -656,7 +556,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
     }
     sendDecoded(chunk);
     m_sendMs = m_chunkTimer.elapsed();
-    if (m_showMsgTypes && m_msgsInChunk > 0) {
+    if (m_dlog.m_showMsgTypes && m_msgsInChunk > 0) {
         if (m_isRtcm3)
             m_content.logRtcm3Summary();
         if (m_isRtcm2)
@@ -668,8 +568,8 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
         m_nav.runNavFilter();
     else
         m_nav.releaseNavFilter();
-    if (m_isRtcm3 && m_showInRtcmViewer)
-        forwardToRtcmViewer();
+    if (m_isRtcm3 && m_dlog.m_showInRtcmViewer)
+        m_dlog.forwardToRtcmViewer();
 }
 
 // How many leading bytes of the chunk complete the frame whose start went
@@ -709,52 +609,6 @@ void ProcessStream::releaseHeldFrame(bool send)
     const QByteArray held = m_rtcm3.takeHeldBytes();
     if (send && !held.isEmpty())
         sendUnparsed(held, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
-}
-
-// Collects the receiver's GGA sentence across chunks; a partial sentence is
-// dropped after 200 bytes. The first complete sentence opens the window.
-void ProcessStream::echoGga(const QByteArray &chunk)
-{
-    const int i = chunk.indexOf("$GPGGA");
-    int e = -1;
-    if (m_ggaState == 1 && m_bytesIn - m_ggaMark > 200) {
-        m_ggaState = 0;
-        m_ggaText.clear();
-    }
-    if (m_ggaState == 0 && i >= 0) {
-        m_ggaState = 1;
-        m_ggaMark = m_bytesIn + quint64(i);
-    }
-    if (m_ggaState == 1) {
-        const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
-        if (k >= 0) {
-            e = chunk.indexOf("\r\n", k + 2);
-            if (e >= 0)
-                m_ggaState = 2;
-        }
-    }
-    if (i >= 0)
-        m_ggaText = e >= 0 ? chunk.mid(i, e + 2 - i) : chunk.mid(i);
-    else if (e < 0 && m_ggaState == 1)
-        m_ggaText += chunk;
-    else if (e >= 0 && m_ggaState == 2)
-        m_ggaText += chunk.left(e + 2);
-    if (m_ggaState != 2)
-        return;
-    if (!m_ggaWindow) {
-        m_ggaWindow.reset(m_server ? m_server->createGgaDisplay() : nullptr);
-        if (m_ggaWindow)
-            m_ggaWindow->start(getMountPtName());
-    } else {
-        m_ggaWindow->showGga(QString::fromLatin1(m_ggaText));
-    }
-    m_ggaState = 0;
-    m_ggaText.clear();
-}
-
-void ProcessStream::closeGgaDisplay()
-{
-    m_ggaWindow.reset();
 }
 
 void ProcessStream::publishOrbits()
@@ -962,12 +816,12 @@ void ProcessStream::clearToolTip()
 
 void ProcessStream::resetLoggingAndAnalysis()
 {
-    if (m_logging)
-        m_dataLog.closeFile(false);
-    m_logging = false;
-    m_logReportEvents = false;
-    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, false, m_dataLog.rate());
-    m_showRawData = m_showAscii = m_showHex = m_showMsgTypes = m_showInRtcmViewer = m_nav.m_navFilterOn = false;
+    if (m_dlog.m_logging)
+        m_dlog.m_dataLog.closeFile(false);
+    m_dlog.m_logging = false;
+    m_dlog.m_logReportEvents = false;
+    m_dlog.m_dataLog.setNaming(m_dlog.m_dataLog.prefix(), m_dlog.m_logExtension, false, m_dlog.m_dataLog.rate());
+    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = m_nav.m_navFilterOn = false;
     m_zide.m_stationMsgTypes.clear();
     m_zide.m_stationMsgFrames.clear();
     m_analysisStarted = m_analysisRunning = false;
@@ -983,25 +837,4 @@ QByteArray ProcessStream::getMessageAt(int i) const
 int ProcessStream::getMessageTypeAt(int i) const
 {
     return i >= 0 && i < m_types.size() ? m_types.at(i) : -1;
-}
-
-void ProcessStream::forwardToRtcmViewer()
-{
-    if (!m_viewer || !m_viewerObject) {
-        log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(esc(mountPtSlotLabel())), 2);
-        return;
-    }
-    if (m_msgsInChunk <= 0)
-        return;
-    m_viewer->setScreenUpdates(false);
-    const QString name = getMountPtName();
-    for (int i = 0; i < m_msgsInChunk && i < m_frames.size() && !name.isEmpty(); ++i) {
-        if (m_verbose)
-            log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
-                    .arg(esc(mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(getTextAt(i).mid(5, 5))),
-                4);
-        m_viewer->addMessage(m_server ? m_server->mountPtSourceText(m_mountPt) : QString(), name, m_types.value(i),
-                             isFilteredAt(i), isTranslatedAt(i), getTextAt(i), m_frames.at(i), &m_rtcm3.state());
-    }
-    m_viewer->setScreenUpdates(true);
 }

@@ -9,8 +9,9 @@
 // The processor owns the chunk path and the stream's state; its parts with
 // a job of their own work on that state beside it: the ZIDE stages
 // (StreamZide), what the stream carries (StreamContent), its health
-// (StreamHealth), the navigation filter (StreamNavFilter) and the texts and
-// reports about it (StreamReport).
+// (StreamHealth), the navigation filter (StreamNavFilter), the texts and
+// reports about it (StreamReport) and its data log and raw views
+// (StreamDataLog).
 //
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
@@ -18,12 +19,12 @@
 
 #include "streams/processstreamview.h"
 #include "foundation/connectionsource.h"
-#include "foundation/timelogfile.h"
 #include "streams/rtcm2decoder.h"
 #include "streams/rtcm3decoder.h"
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmstreamhost.h"
 #include "streams/streamcontent.h"
+#include "streams/streamdatalog.h"
 #include "streams/streamhealth.h"
 #include "streams/streamnavfilter.h"
 #include "streams/streamreport.h"
@@ -120,30 +121,14 @@ public:
     bool isUblox() const { return m_isUblox; }
     bool isNmea() const { return m_isNmea; }
     bool isHemisphere() const { return m_isHemisphere; }
-    bool isLogging() const { return m_logging; }
-    void setLogging(bool on);
-    int getLoggingPt();
-    void setLoggingPt(int stage);
-    void setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents, int rate,
-                      int stage);
-    void setDataFilePath(const QString &path);
-    QString getDataFilePath() const { return m_dataFilePath; }
-    void setLogRate(int rate);
-    void closeDataLog() { m_dataLog.closeFile(false); }
+    bool isLogging() const { return m_dlog.isLogging(); }
+    void setLogging(bool on) { m_dlog.setLogging(on); }
+    void setLoggingPt(int stage) { m_dlog.setLoggingPt(stage); }
     void setNavFilterOn(bool on) { m_nav.setNavFilterOn(on); }
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
     bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
-    void setShowRawData(bool on) { m_showRawData = m_showAscii = m_showHex = on; }
-    void setShowAscii(bool on) { m_showAscii = on; }
-    bool isShowingAscii() const { return m_showAscii; }
-    void setShowHex(bool on) { m_showHex = on; }
-    bool isShowingHex() const { return m_showHex; }
-    void setShowMsgTypes(bool on) { m_showMsgTypes = on; }
-    bool isShowingMsgTypes() const { return m_showMsgTypes; }
-    void setShowInRtcmViewer(bool on);
-    bool isShowingInRtcmViewer() const { return m_showInRtcmViewer; }
     bool getForceEmptyMT1230() const { return m_zide.getForceEmptyMT1230(); }
     void setVerbose(bool on) { m_verbose = on; }
     bool isFlowing() const override;
@@ -168,8 +153,6 @@ public:
     QString getLocationText(int style) const override { return m_report.getLocationText(style); }
     bool isHidden() const;
     void setHidden(bool on);
-    int getLogRate() const { return m_dataLog.rate(); }
-    QString getLogRateName() const { return m_dataLog.rateName(); }
 
     // Health --------------------------------------------------------------------------
     QString getStatusText() const override { return m_report.getStatusText(); }
@@ -193,9 +176,6 @@ public:
     void resetDecoders();
     void clearToolTip();
     void resetLoggingAndAnalysis();
-    void closeGgaDisplay();
-    void setShowGga(bool on) { m_showGga = on; }
-    bool isShowingGga() const { return m_showGga; }
 
     // ZIDE (the stages themselves are zide()) ---------------------------------------------
     bool isZideFilterActive() const { return m_zide.isZideFilterActive(); }
@@ -213,7 +193,6 @@ public:
     bool isFiltering() const override { return m_zide.isFiltering(); }
     bool isTranslating() const override { return m_zide.isTranslating(); }
     bool isZideActive() const { return m_zide.isZideActive(); }
-    void forwardToRtcmViewer();
 
     // The parts ------------------------------------------------------------------------------
     StreamZide &zide() { return m_zide; }
@@ -225,6 +204,8 @@ public:
     StreamNavFilter &navFilter() { return m_nav; }
     const StreamNavFilter &navFilter() const { return m_nav; }
     StreamReport &report() { return m_report; }
+    StreamDataLog &dataLog() { return m_dlog; }
+    const StreamDataLog &dataLog() const { return m_dlog; }
     const StreamReport &report() const { return m_report; }
 
     // RtcmStreamHost / ConnectionSource.
@@ -241,14 +222,13 @@ public slots:
 private:
     friend class StreamZide;
     friend class StreamContent;
+    friend class StreamDataLog;
     friend class StreamHealth;
     friend class StreamNavFilter;
     friend class StreamReport;
 
     void log(const QString &text, int level, int type = 0) const;
     void rebuildTags();
-    void writeDataLog(const QByteArray &chunk);
-    void logRawData(const QByteArray &chunk);
     void decodeChunk(const QByteArray &chunk, bool quiet);
     int takeStraddlingBytes(const QByteArray &chunk);
     void releaseHeldFrame(bool send);
@@ -260,7 +240,6 @@ private:
     void updateCasterEntry(bool keepPlaceholderLine);
     void clearChunkLists();
     void publishOrbits();
-    void echoGga(const QByteArray &chunk);
 
     // Binding.
     Console *m_console = nullptr;
@@ -278,8 +257,6 @@ private:
     QString m_mountTag;
     bool m_verbose = false;
     int m_kind = 0;
-
-    TimeLogFile m_dataLog;
     Rtcm2Decoder m_rtcm2;
     Rtcm3Decoder m_rtcm3;
     std::unique_ptr<StreamAnalyser> m_analyser;
@@ -340,14 +317,6 @@ private:
     bool m_isRtcm3 = false, m_isRtcm2 = false, m_isUblox = false, m_isNmea = false, m_isHemisphere = false;
     QString m_savedEntryFormat;
     QString m_savedEntryFormatDetails;
-    bool m_showRawData = false, m_showAscii = false, m_showHex = false;
-    bool m_showMsgTypes = false;
-    bool m_showInRtcmViewer = false;
-    bool m_logging = false;
-    int m_loggingPt = 6;
-    QString m_logExtension = QStringLiteral("dat");
-    bool m_logReportEvents = true;
-    QString m_dataFilePath;
     bool m_analysisStarted = false;
     bool m_analysisRunning = false;
     bool m_processing = false;
@@ -362,13 +331,6 @@ private:
 
     QPointer<QObject> m_viewerObject;
 
-    // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
-    int m_ggaState = 0;
-    quint64 m_ggaMark = 0;
-    QByteArray m_ggaText;
-    std::unique_ptr<GgaDisplaySink> m_ggaWindow;
-    bool m_showGga = false;
-
     // The parts, last: each keeps a reference to the processor and reads
     // its state.
     StreamZide m_zide{*this};
@@ -376,4 +338,5 @@ private:
     StreamHealth m_health{*this};
     StreamNavFilter m_nav{*this};
     StreamReport m_report{*this};
+    StreamDataLog m_dlog{*this};
 };

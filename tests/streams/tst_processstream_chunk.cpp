@@ -421,7 +421,7 @@ void TestProcessStreamChunk::serialGgaEcho()
 {
     StreamFixture f(MountPtType::Serial);
     f.stream->setParsing(false, false, false, true);
-    f.stream->setShowGga(true);
+    f.stream->dataLog().setShowGga(true);
     const QByteArray gga("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
     f.stream->processData(QByteArray("junk") + gga);
     f.stream->processData(gga.left(20));

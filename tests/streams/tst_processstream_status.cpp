@@ -65,7 +65,7 @@ void TestProcessStreamStatus::newStreamAndSimpleOperations()
     QVERIFY(f.stream->getSendToClients());
     QVERIFY(f.stream->getSendDuringUDecode());
     QVERIFY(!f.stream->isLogging());
-    QCOMPARE(f.stream->getLoggingPt(), 6);
+    QCOMPARE(f.stream->dataLog().getLoggingPt(), 6);
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(5));
     f.stream->addSubscriber();
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(6));
@@ -101,7 +101,7 @@ void TestProcessStreamStatus::loggingStage()
     QFETCH(int, notes);
     StreamFixture f;
     f.stream->setLoggingPt(stage);
-    QCOMPARE(f.stream->getLoggingPt(), kept);
+    QCOMPARE(f.stream->dataLog().getLoggingPt(), kept);
     QCOMPARE(f.logCount(QStringLiteral("selection moved to output")), notes);
 }
 
@@ -153,7 +153,7 @@ void TestProcessStreamStatus::clocksAndQueries()
     QCOMPARE(f.stream->getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.
     QTemporaryDir dir;
-    f.stream->setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
     f.stream->setParsing(true, false, false, true);
     f.stream->processData(QByteArray(10, 'x'));
     QVERIFY(f.stream->isInAnalysis());
@@ -187,7 +187,7 @@ void TestProcessStreamStatus::rtcm3SummaryCountsThisChunk()
     StreamFixture f;
     int second = finishAnalysis(f, {1005});
     f.feedEpochs(second, 10, {1004});
-    f.stream->setShowMsgTypes(true);
+    f.stream->dataLog().setShowMsgTypes(true);
     f.stream->processData(f.epoch(second + 10, {1004, 1004, 1005, 1004}));
     const QString text = f.logText(QStringLiteral("RTCM3 messages decoded"));
     QVERIFY(text.contains(QLatin1String("4 RTCM3 messages decoded")));
