@@ -122,7 +122,7 @@ void run(const char *label, const QByteArray &data, bool parsed)
     stream.init(false, nullptr, &server, &mp);
     if (!parsed) {
         stream.setParsing(false, false, false, true);
-        stream.setShowMsgTypes(true);
+        stream.dataLog().setShowMsgTypes(true);
     }
     constexpr int kChunk = 1024;
     const qint64 tenMb = 10LL * 1024 * 1024;

@@ -6,18 +6,29 @@
 // caster-table entry and health up to date and hands the bytes to the
 // server's fan-out, one call per chunk with one shared buffer.
 //
+// The processor owns the chunk path and the stream's state; its parts with
+// a job of their own work on that state beside it: the ZIDE stages
+// (StreamZide), what the stream carries (StreamContent), its health
+// (StreamHealth), the navigation filter (StreamNavFilter), the texts and
+// reports about it (StreamReport) and its data log and raw views
+// (StreamDataLog).
+//
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
 #pragma once
 
 #include "streams/processstreamview.h"
 #include "foundation/connectionsource.h"
-#include "foundation/timelogfile.h"
 #include "streams/rtcm2decoder.h"
 #include "streams/rtcm3decoder.h"
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmstreamhost.h"
-#include "streams/solutionset.h"
+#include "streams/streamcontent.h"
+#include "streams/streamdatalog.h"
+#include "streams/streamhealth.h"
+#include "streams/streamnavfilter.h"
+#include "streams/streamreport.h"
+#include "streams/streamzide.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,7 +37,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
@@ -34,8 +44,6 @@ class Console;
 class ConnectionsList;
 class GgaDisplaySink;
 class MountPt;
-class NavChart;
-struct NavFilterState;
 class StationReportHost;
 class PushInSourceView;
 class RelaySourceView;
@@ -89,16 +97,11 @@ public:
     quint64 getBytesUsed() const { return m_bytesUsed; }
     quint64 getBytesLogged() const { return m_bytesLogged; }
     quint64 getBytesAdded() const { return m_bytesAdded; }
-    QString getLoggedText() const;
-    QString getOutputText() const;
-    QString getUsedText() const;
-    QString getInputText() const;
-    QString getClientsText();
     quint32 getCurrentClients() const override { return quint32(qMax(0, m_currentClients)); }
     quint64 getTotalSubscribers() const override { return m_totalSubscribers; }
     void addSubscriber() override { ++m_totalSubscribers; }
     int getMeanChunkMs() const { return int(m_meanChunkMs); }
-    qint64 getMsSinceLastData() const;
+    qint64 getMsSinceLastData() const { return m_health.getMsSinceLastData(); }
     QDateTime getCreatedAt() const { return m_createdAt; }
     QDateTime getBoundAt() const { return m_boundAt; }
     void setActive(bool on) { m_active = on; }
@@ -118,52 +121,15 @@ public:
     bool isUblox() const { return m_isUblox; }
     bool isNmea() const { return m_isNmea; }
     bool isHemisphere() const { return m_isHemisphere; }
-    bool isLogging() const { return m_logging; }
-    void setLogging(bool on);
-    int getLoggingPt();
-    void setLoggingPt(int stage);
-    void setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents, int rate,
-                      int stage);
-    void setDataFilePath(const QString &path);
-    QString getDataFilePath() const { return m_dataFilePath; }
-    void setLogRate(int rate);
-    void closeDataLog() { m_dataLog.closeFile(false); }
-    void setNavFilterOn(bool on) { m_navFilterOn = on; }
-    bool isNavFilterOn() const { return m_navFilterOn; }
-
-    // Navigation filter ------------------------------------------------------------
-    NavChart *getNavChart() const;
-    SolutionSet *getSolutionStore() { return &m_solutions; }
-    // Once per decoded RTCM 3 chunk while the filter is switched on.
-    void runNavFilter();
-    // Once per decoded chunk while it is not: closes a shown chart and frees
-    // the filter state.
-    void releaseNavFilter();
-    void setNavFilterMode(int mode);
-    int getNavFilterMode() const { return m_navFilterMode; }
-    bool isNavFilterInitialised() const { return m_rtkInitialised; }
-    // The running filter's positioning mode; -1 without a filter state.
-    int getNavFilterRunningMode() const;
-    void closeNavChart();
-    bool hasLegacyObservations() const;
-    bool hasGpsMsm() const;
-    bool hasGpsOrGlonassMsm() const;
-    static QString navFilterModeName(int mode);
+    bool isLogging() const { return m_dlog.isLogging(); }
+    void setLogging(bool on) { m_dlog.setLogging(on); }
+    void setLoggingPt(int stage) { m_dlog.setLoggingPt(stage); }
+    void setNavFilterOn(bool on) { m_nav.setNavFilterOn(on); }
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
     bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
-    void setShowRawData(bool on) { m_showRawData = m_showAscii = m_showHex = on; }
-    void setShowAscii(bool on) { m_showAscii = on; }
-    bool isShowingAscii() const { return m_showAscii; }
-    void setShowHex(bool on) { m_showHex = on; }
-    bool isShowingHex() const { return m_showHex; }
-    void setShowMsgTypes(bool on) { m_showMsgTypes = on; }
-    bool isShowingMsgTypes() const { return m_showMsgTypes; }
-    void setShowInRtcmViewer(bool on);
-    bool isShowingInRtcmViewer() const { return m_showInRtcmViewer; }
-    void setForceEmptyMT1230(bool on);
-    bool getForceEmptyMT1230() const { return m_forceEmptyMT1230; }
+    bool getForceEmptyMT1230() const { return m_zide.getForceEmptyMT1230(); }
     void setVerbose(bool on) { m_verbose = on; }
     bool isFlowing() const override;
     int getMsgsInChunk() const { return m_msgsInChunk; }
@@ -180,107 +146,28 @@ public:
     bool isTranslatedAt(int i) const { return i >= 0 && i < m_translatedFlags.size() && m_translatedFlags.at(i); }
     QString getTextAt(int i) const { return i >= 0 && i < m_texts.size() ? m_texts.at(i) : QString(); }
 
-    // Station message store.
-    QString getStationMsgTypesText() const;
-    QByteArray getStationMsgBytes() const;
-    int getStationMsgCount() const { return m_stationMsgFrames.size(); }
     // The station messages prime a rover that a NEAR mount point moves here.
-    QByteArray cachedMessages() const override { return getStationMsgBytes(); }
-    int cachedMessageCount() const override { return getStationMsgCount(); }
-    QList<int> cachedMessageTypes() const override { return m_stationMsgTypes; }
-
-    // Satellites of the last observation set, by system.
-    int getGpsSatCount();
-    int getGlonassSatCount();
-    int getGalileoSatCount();
-    int getQzssSatCount();
-    int getBeiDouSatCount();
-    int getSbasSatCount();
-    void refreshSvCounts();
-
-    // Content predicates on the decoder's counts.
-    bool carriesObservations() const;
-    bool carriesObsOrSsr() const;
-    bool carriesMsm() const;
-    bool carriesLegacyObs() const;
-    bool carriesGlonass() const;
-    bool carriesGps() const;
-    bool carriesDualFreqObs() const;
-    // For the first listed type the stream carries: whether it passes the filter.
-    bool carriesGpsFiltered() const;
-    bool carriesGlonassFiltered() const;
-    bool carriesGalileoFiltered() const;
-    bool carriesBeiDouFiltered() const;
-    bool carriesDualFreqFiltered() const;
-    bool carriesObsFiltered() const;
-    bool carriesOrbitsFiltered() const;
-    bool carriesSsrFiltered() const;
-    bool isPassedOrKept(int type) const;
-    // Counted observations of a constellation, and whether the filter removes them.
-    bool hasGpsObs() const;
-    bool hasGlonassObs() const;
-    bool hasGalileoObs() const;
-    bool hasQzssObs() const;
-    bool hasSbasObs() const;
-    bool hasBeiDouObs() const;
-    bool filtersGpsObs() const;
-    bool filtersGlonassObs() const;
-    bool filtersGalileoObs() const;
-    bool filtersQzssObs() const;
-    bool filtersSbasObs() const;
-    bool filtersBeiDouObs() const;
-
-    // Station position: the translated one while the ECEF translation is on.
-    void getStationLLH(double *latitude, double *longitude, double *height) const;
-    QString getLocationText(int style) const;
-    bool copyTransPositionToMountPt(MountPt *mountPt, bool first) const;
+    QByteArray cachedMessages() const override { return m_zide.getStationMsgBytes(); }
+    int cachedMessageCount() const override { return m_zide.getStationMsgCount(); }
+    QList<int> cachedMessageTypes() const override { return m_zide.stationMsgTypes(); }
+    QString getLocationText(int style) const override { return m_report.getLocationText(style); }
     bool isHidden() const;
     void setHidden(bool on);
-    int getLogRate() const { return m_dataLog.rate(); }
-    QString getLogRateName() const { return m_dataLog.rateName(); }
-
-    // Format and content texts ------------------------------------------------------
-    QString formatName() const;
-    bool entryFormatMatches(const QString &entryFormat) const;
-    static bool isRtcm2FormatText(const QString &text);
-    static bool isRtcm3FormatText(const QString &text);
-    static bool isUbloxFormatText(const QString &text);
-    QString rtcm3ContentText(bool extraRanges, bool onlyPassing) const;
-    QString rtcm2ContentText() const;
-    QList<int> rtcm3TypeList(bool onlyPassing) const;
-    int carrierCount() const;
-    // The systems whose observation messages the stream passes on, joined
-    // by "+" ("GPS+GLO+BDS"); empty before any were decoded.
-    QString navSystemText() const;
-    bool hasObservationMsgs() const;
-    bool hasEphemerisMsgs() const;
 
     // Health --------------------------------------------------------------------------
-    QString getStatusText() const override;
-    QString getUpTimePercentText(bool compact) const;
+    QString getStatusText() const override { return m_report.getStatusText(); }
     qint64 getClosedUpTimeMs() const { return m_upTimeMs; }
-    bool isStale() const override;
-    bool isObsStale();
-    bool isVeryStale();
-    void addPeriodicRecord();
-    void checkBandwidth();
-    quint64 getMeasuredBps() const { return m_measuredBps; }
-    QString getLastAddText() const;
-    QString getFormatName() const;
-    QString getParseTimeText() const;
+    bool isStale() const override { return m_health.isStale(); }
+    void checkBandwidth() { m_health.checkBandwidth(); }
     qint64 getAnalysisOffsetMs() const;
 
     // Status queries, clocks and resets -----------------------------------------------
     qint64 getUpTimeMs() const override { return m_sessionTimer.elapsed(); }
     qint64 getMsSinceLastRead() const { return m_chunkTimer.elapsed(); }
     qint64 getMsSinceLastObs() const { return m_obsTimer.elapsed(); }
-    qint64 getMsSinceLastAdd() const;
     bool isAnalysisStarted() const { return m_analysisStarted; }
     bool isInAnalysis() const { return m_analysisRunning; }
     bool isContentUpdatePending() const { return m_contentUpdateDue90; }
-    bool isSteadyUp() const;
-    double getDataWaitPercent() const;
-    int getStationId() const;
     qint64 getMemoryUse() const;
     void startUpTimeClock() { m_sessionTimer.start(); }
     void restartContentClock() { m_analysisEndTimer.start(); }
@@ -288,88 +175,41 @@ public:
     void stopClocks();
     void resetDecoders();
     void clearToolTip();
-    void refreshZideMainDialog();
     void resetLoggingAndAnalysis();
-    void closeGgaDisplay();
-    void setShowGga(bool on) { m_showGga = on; }
-    bool isShowingGga() const { return m_showGga; }
 
-    // ZIDE ------------------------------------------------------------------------------
-    bool isZideFilterActive() const { return m_zideFilterActive; }
-    QList<int> getZideFilterList() const { return m_zideFilterList; }
-    int getZideFilterCount() const { return m_zideFilterList.size(); }
-    QString getZideFilterText() const;
-    QList<int> getMsgSetKeep() const { return m_msgSetKeep; }
-    bool isZideAddActive() const { return m_zideAddActive; }
-    QStringList getZideAddList() const { return m_zideAddList; }
-    QString getZideAddText() const { return m_zideAddList.join(QLatin1String(",<br>")); }
-    int getZideAddCount() const { return m_zideAddList.size(); }
-    QString getZideAddAt(int i) const { return m_zideAddList.value(i); }
-    int getZideTransCount() const { return m_zideTransList.size(); }
-    QString getZideTransText() const { return m_zideTransList.join(QLatin1String(",<br>")); }
-    QStringList getTransSettingsShown(bool skipInactive, bool highlight) const;
-    bool isZideTransActive() const { return m_zideTransActive; }
-    QStringList getZideTransList() const { return m_zideTransList; }
-    void setZideFilterActive(bool on);
-    void setZideFilterList(const QList<int> &list);
-    void setZideFilterText(const QString &text);
-    void setZideAddActive(bool on);
-    void setZideAddList(const QStringList &list);
-    void setZideTransActive(bool on);
-    void setZideTransList(const QStringList &list);
-    void setZideMainDialog(QObject *dialog);
-    QObject *getZideMainDialog() const { return m_zideDialog.data(); }
-    bool isFiltering() const override;
-    bool isAddingStreams() const { return m_zideAddActive && !m_zideAddList.isEmpty(); }
-    bool isTranslating() const { return m_zideTransActive && !m_zideTransList.isEmpty(); }
-    bool isZideActive() const { return isFiltering() || isAddingStreams() || isTranslating(); }
-    bool isPassedByFilter(int type) const;
-    QString transSettingFor(const QString &keyword) const;
-    bool isTransOn(const QString &keyword) const;
-    bool isTransSettingActive(const QString &keyword) const;
-    bool isTransActive(const QString &keyword) const;
-    static QString transDisplayName(const QString &keyword);
-    QString getTranslationsText(const QStringList &list, const QString &separator, int *count) const;
-    QString listTranslations(bool activeOnly) const;
-    QString getMsgSetText();
-    QList<int> computeMsgSet();
-    void scheduleMsgSetRecompute(bool announce);
-    void setupMsgTrans(bool apply);
-    void markFilteredMessages();
-    void insertGeneratedMessages();
-    void insertMessageAt(int index, int type, const QByteArray &frame, const QString &text);
-    void storeStationMessage(int type, const QByteArray &frame);
-    void forwardToRtcmViewer();
+    // ZIDE (the stages themselves are zide()) ---------------------------------------------
+    bool isZideFilterActive() const { return m_zide.isZideFilterActive(); }
+    QList<int> getZideFilterList() const { return m_zide.getZideFilterList(); }
+    bool isZideAddActive() const { return m_zide.isZideAddActive(); }
+    QStringList getZideAddList() const { return m_zide.getZideAddList(); }
+    bool isZideTransActive() const { return m_zide.isZideTransActive(); }
+    QStringList getZideTransList() const { return m_zide.getZideTransList(); }
+    void setZideFilterActive(bool on) { m_zide.setZideFilterActive(on); }
+    void setZideFilterList(const QList<int> &list) { m_zide.setZideFilterList(list); }
+    void setZideAddActive(bool on) { m_zide.setZideAddActive(on); }
+    void setZideAddList(const QStringList &list) { m_zide.setZideAddList(list); }
+    void setZideTransActive(bool on) { m_zide.setZideTransActive(on); }
+    void setZideTransList(const QStringList &list) { m_zide.setZideTransList(list); }
+    bool isFiltering() const override { return m_zide.isFiltering(); }
+    bool isTranslating() const override { return m_zide.isTranslating(); }
+    bool isZideActive() const { return m_zide.isZideActive(); }
 
-    // Station and stream reports --------------------------------------------------------
-    // The outside map search the location links point to.
-    static const QString kMapSearchAddress;
-    QString buildStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable, bool showUsers,
-                               const QString &token, bool namesOnly, bool mapLink, bool usedFor);
-    QString getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable);
-    QString getStationHighlights(const sta_t *record) const;
-    QString getSummaryLine() const;
-    QString getSummaryLineFor(const QString &name) const;
-    // viewAsAdmin comes from a checked admin session; host grants nothing.
-    QString getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool postForm, const QString &token,
-                                 const QString &host) const;
-    void getLocationTexts(const MountPt *mountPt, QString *location, QString *countryName,
-                          QString *countryCode) const;
-    QString getConnectedUserDetails(const QString &name, const QString &token, bool htmlHeadings, bool asTable) const;
-    QString getConnectedUserNames(const QString &name) const;
-    static void splitVeskAgentHeader(const QString &value, QString *connection, QString *contact);
-    QString getConnectionOrdinalText() const;
-    static bool hasAntennaInfo(const sta_t *record);
-
-    // Summaries ---------------------------------------------------------------------------
-    void logRtcm3Summary();
-    void logRtcm2Summary();
-    void logCurrentMsgList(const QString &label);
-    QString getMsgTypesAndRatesText() const;
-    static QString removeFirstItemStartingWith(const QString &list, const QString &prefix);
+    // The parts ------------------------------------------------------------------------------
+    StreamZide &zide() { return m_zide; }
+    const StreamZide &zide() const { return m_zide; }
+    StreamContent &content() { return m_content; }
+    const StreamContent &content() const { return m_content; }
+    StreamHealth &health() { return m_health; }
+    const StreamHealth &health() const { return m_health; }
+    StreamNavFilter &navFilter() { return m_nav; }
+    const StreamNavFilter &navFilter() const { return m_nav; }
+    StreamReport &report() { return m_report; }
+    StreamDataLog &dataLog() { return m_dlog; }
+    const StreamDataLog &dataLog() const { return m_dlog; }
+    const StreamReport &report() const { return m_report; }
 
     // RtcmStreamHost / ConnectionSource.
-    bool isMsgPassed(int msg) const override { return isPassedOrKept(msg); }
+    bool isMsgPassed(int msg) const override { return m_zide.isPassedOrKept(msg); }
     bool reportDecodeErrs() const override;
     QString mountPtSlotLabel() const override;
     QString mountPtAlias() const override;
@@ -378,21 +218,20 @@ public:
 
 public slots:
     void toLog(const QString &text);
-    void onNavFilterModeChanged(bool pppMode);
-    void stopSolution();
-    void updateTransStaData();
 
 private:
+    friend class StreamZide;
+    friend class StreamContent;
+    friend class StreamDataLog;
+    friend class StreamHealth;
+    friend class StreamNavFilter;
+    friend class StreamReport;
+
     void log(const QString &text, int level, int type = 0) const;
     void rebuildTags();
-    void writeDataLog(const QByteArray &chunk);
-    void logRawData(const QByteArray &chunk);
-    void endAnalysis(bool quiet);
-    void handleUbloxOnly(QString *decision);
     void decodeChunk(const QByteArray &chunk, bool quiet);
     int takeStraddlingBytes(const QByteArray &chunk);
     void releaseHeldFrame(bool send);
-    void locateStation();
     void contentUpdate90(bool quiet);
     void contentUpdate900();
     void sendDecoded(const QByteArray &chunk);
@@ -400,12 +239,7 @@ private:
     int fanOut(const QByteArray &data);
     void updateCasterEntry(bool keepPlaceholderLine);
     void clearChunkLists();
-    int countSats(int system);
-    void loadEcef(const QString &setting);
-    void loadStation(const QString &setting);
-    void loadLastObs(const QString &setting, bool apply);
     void publishOrbits();
-    void echoGga(const QByteArray &chunk);
 
     // Binding.
     Console *m_console = nullptr;
@@ -423,8 +257,6 @@ private:
     QString m_mountTag;
     bool m_verbose = false;
     int m_kind = 0;
-
-    TimeLogFile m_dataLog;
     Rtcm2Decoder m_rtcm2;
     Rtcm3Decoder m_rtcm3;
     std::unique_ptr<StreamAnalyser> m_analyser;
@@ -447,12 +279,8 @@ private:
     QDateTime m_toolTipTime;
     QString m_toolTipText;
     StreamTimer m_toolTipTimer; // age of the report cache
-    StationReportHost *reportHost() const;
 
     // Health.
-    mutable bool m_staleCautionLogged = false;
-    mutable bool m_obsCautionLogged = false;
-    mutable qint64 m_cautionMs = -1;
     mutable bool m_declaredStale = false;
     qint64 m_upTimeMs = 0;
     int m_dataOutages = 0;
@@ -462,10 +290,6 @@ private:
     qint64 m_gapMs = 0;
     qint64 m_sendMs = 0;
     qint64 m_extraGapMs = 0;
-    qint64 m_rateStampMs = 0;
-    bool m_rateStamped = false;
-    quint64 m_rateBytesMark = 0;
-    quint64 m_measuredBps = 0;
 
     // Counters.
     quint64 m_bytesLogged = 0;
@@ -493,15 +317,6 @@ private:
     bool m_isRtcm3 = false, m_isRtcm2 = false, m_isUblox = false, m_isNmea = false, m_isHemisphere = false;
     QString m_savedEntryFormat;
     QString m_savedEntryFormatDetails;
-    bool m_showRawData = false, m_showAscii = false, m_showHex = false;
-    bool m_showMsgTypes = false;
-    bool m_showInRtcmViewer = false;
-    bool m_logging = false;
-    int m_loggingPt = 6;
-    QString m_logExtension = QStringLiteral("dat");
-    bool m_logReportEvents = true;
-    bool m_navFilterOn = false;
-    QString m_dataFilePath;
     bool m_analysisStarted = false;
     bool m_analysisRunning = false;
     bool m_processing = false;
@@ -514,45 +329,14 @@ private:
     QList<bool> m_translatedFlags;
     QList<QString> m_texts;
 
-    // Station message store.
-    QList<int> m_stationMsgTypes;
-    QList<QByteArray> m_stationMsgFrames;
-
-    // ZIDE.
-    bool m_zideFilterActive = false;
-    QList<int> m_zideFilterList;
-    QList<int> m_msgSetKeep;
-    QList<int> m_msgSet;
-    bool m_zideAddActive = false;
-    QStringList m_zideAddList;
-    bool m_zideTransActive = false;
-    QStringList m_zideTransList;
-    bool m_stationTimerStarted = false;
-    bool m_transLoadedEmpty = false; // the last load found no received station descriptors
-    QTimer m_stationTimer;
-    bool m_forceEmptyMT1230 = false;
-    QPointer<QObject> m_zideDialog;
     QPointer<QObject> m_viewerObject;
 
-    int m_svCountCache[6] = {0, 0, 0, 0, 0, 0};
-
-    // Navigation filter: the state (about 210 KB) exists only while it runs.
-    SolutionSet m_solutions;
-    int m_navFilterMode = 0;
-    bool m_rtkInitialised = false;
-    QPointer<NavChart> m_navChart;
-    struct NavStateDeleter
-    {
-        void operator()(NavFilterState *state) const;
-    };
-    std::unique_ptr<NavFilterState, NavStateDeleter> m_navState;
-    bool chunkHasType(int from, int to) const;
-    static qint64 navFilterStateSize();
-
-    // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
-    int m_ggaState = 0;
-    quint64 m_ggaMark = 0;
-    QByteArray m_ggaText;
-    std::unique_ptr<GgaDisplaySink> m_ggaWindow;
-    bool m_showGga = false;
+    // The parts, last: each keeps a reference to the processor and reads
+    // its state.
+    StreamZide m_zide{*this};
+    StreamContent m_content{*this};
+    StreamHealth m_health{*this};
+    StreamNavFilter m_nav{*this};
+    StreamReport m_report{*this};
+    StreamDataLog m_dlog{*this};
 };

@@ -45,17 +45,17 @@ bool ProcessStreamPushIn::isParsing() const
 
 void ProcessStreamPushIn::setShowRawData(bool on)
 {
-    m_stream->setShowRawData(on);
+    m_stream->dataLog().setShowRawData(on);
 }
 
 void ProcessStreamPushIn::setShowMsgTypes(bool on)
 {
-    m_stream->setShowMsgTypes(on);
+    m_stream->dataLog().setShowMsgTypes(on);
 }
 
 void ProcessStreamPushIn::setShowInRtcmViewer(bool on)
 {
-    m_stream->setShowInRtcmViewer(on);
+    m_stream->dataLog().setShowInRtcmViewer(on);
 }
 
 void ProcessStreamPushIn::setNavFilterOn(bool on)
@@ -85,27 +85,28 @@ bool ProcessStreamPushIn::isLogging() const
 
 void ProcessStreamPushIn::setLogRate(int rateCode)
 {
-    m_stream->setLogRate(rateCode);
+    m_stream->dataLog().setLogRate(rateCode);
 }
 
 void ProcessStreamPushIn::setUpLogging(bool on, const QString &fileBase, const QString &extension)
 {
-    m_stream->setUpLogging(on, fileBase, extension, true, m_stream->getLogRate(), m_stream->getLoggingPt());
+    StreamDataLog &log = m_stream->dataLog();
+    log.setUpLogging(on, fileBase, extension, true, log.getLogRate(), log.getLoggingPt());
 }
 
 void ProcessStreamPushIn::setDataFilePath(const QString &path)
 {
-    m_stream->setDataFilePath(path);
+    m_stream->dataLog().setDataFilePath(path);
 }
 
 void ProcessStreamPushIn::storeDataPath(const QString &path)
 {
-    m_stream->setDataFilePath(path);
+    m_stream->dataLog().setDataFilePath(path);
 }
 
 void ProcessStreamPushIn::closeDataLog()
 {
-    m_stream->closeDataLog();
+    m_stream->dataLog().closeDataLog();
 }
 
 qint64 ProcessStreamPushIn::getLoggedBytes() const

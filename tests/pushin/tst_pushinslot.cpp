@@ -191,8 +191,8 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     second->disconnectFromHost();
     tick(rig);
     QCOMPARE(slot->totalClients(), qint64(2));
-    QVERIFY2(streamOf(source)->getClientsText().endsWith(QLatin1String(" / 2 [U]")),
-             qPrintable(streamOf(source)->getClientsText()));
+    QVERIFY2(streamOf(source)->report().getClientsText().endsWith(QLatin1String(" / 2 [U]")),
+             qPrintable(streamOf(source)->report().getClientsText()));
 
     // The server goes and comes back: the stream's total carries on.
     pusher->disconnectFromHost();
@@ -306,7 +306,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
     QCOMPARE(readUntil(onSource, added.size()), added);
     QCOMPARE(tgt->getBytesIn(), ownBefore + quint64(own.size()));
     QCOMPARE(tgt->getBytesAdded(), quint64(added.size()));
-    QCOMPARE(tgt->getMsSinceLastAdd(), qint64(0));
+    QCOMPARE(tgt->health().getMsSinceLastAdd(), qint64(0));
 }
 
 void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()

@@ -247,8 +247,8 @@ void TestNavFilter::singlePointFixAndModes()
     QCOMPARE(base.logCount(kWaiting), 2);
     QCOMPARE(base.logCount(QStringLiteral("Need to have a source of orbital data")), 2);
     QCOMPARE(base.logCount(QStringLiteral("New User Hint:")), 2);
-    QVERIFY(base.stream->getSolutionStore()->isEmpty());
-    QCOMPARE(base.stream->getNavFilterRunningMode(), int(PMODE_SINGLE));
+    QVERIFY(base.stream->navFilter().getSolutionStore()->isEmpty());
+    QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), int(PMODE_SINGLE));
     QVERIFY(base.logText(QStringLiteral("Changed the active navigation filter")).contains(QLatin1String("Simple Least-Squares")));
 
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
@@ -260,7 +260,7 @@ void TestNavFilter::singlePointFixAndModes()
     for (int i = 0; i < 3; ++i)
         base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY2(sky.visible >= 5, qPrintable(QString::number(sky.visible)));
-    SolutionSet *store = base.stream->getSolutionStore();
+    SolutionSet *store = base.stream->navFilter().getSolutionStore();
     QCOMPARE(store->count(), 3);
     QCOMPARE(store->statusAt(2), double(SOLQ_SINGLE));
     QCOMPARE(store->observationsAt(2), double(sky.visible));
@@ -280,15 +280,15 @@ void TestNavFilter::singlePointFixAndModes()
     // The PPP box: PPP-static, store emptied, the mode-change line.
     chart->ppp = true;
     emit chart->filterModeChanged(true);
-    QCOMPARE(base.stream->getNavFilterMode(), int(PMODE_PPP_STATIC));
-    QCOMPARE(base.stream->getNavFilterRunningMode(), int(PMODE_PPP_STATIC));
+    QCOMPARE(base.stream->navFilter().getNavFilterMode(), int(PMODE_PPP_STATIC));
+    QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), int(PMODE_PPP_STATIC));
     QVERIFY(store->isEmpty());
     QCOMPARE(base.logCount(QStringLiteral("<font color=blue><b>PPP-Static</b></font> type.")), 1);
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(store->count(), 1);
     chart->ppp = false;
     emit chart->filterModeChanged(false);
-    QCOMPARE(base.stream->getNavFilterRunningMode(), int(PMODE_SINGLE));
+    QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), int(PMODE_SINGLE));
     QCOMPARE(base.logCount(QStringLiteral("Simple Least-Squares")), 2);
 
     // The log-position box dumps the chunk's messages before each run.
@@ -307,7 +307,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
     orbits.stream->processData(sky.ephemerides());
     QCOMPARE(m_charts.size(), chartsBefore);
     QCOMPARE(orbits.logCount(QStringLiteral("Cannot run a navigation filter on the orbital data stream")), 1);
-    QVERIFY(!orbits.stream->isNavFilterInitialised());
+    QVERIFY(!orbits.stream->navFilter().isNavFilterInitialised());
 
     // A name that only contains it gets a chart but never a fix.
     StreamFixture copy(MountPtType::Relay, QStringLiteral("RTCM3EPH_COPY"), &m_server);
@@ -315,7 +315,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
     copy.stream->setNavFilterOn(true);
     copy.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(m_charts.size(), chartsBefore + 1);
-    QVERIFY(copy.stream->getSolutionStore()->isEmpty());
+    QVERIFY(copy.stream->navFilter().getSolutionStore()->isEmpty());
 }
 
 void TestNavFilter::glonassOnlyMsmRunsNothing()
@@ -329,10 +329,10 @@ void TestNavFilter::glonassOnlyMsmRunsNothing()
     base.stream->setNavFilterOn(true);
     base.stream->processData(base.epoch(m_epoch++, {1084}));
     base.stream->processData(base.epoch(m_epoch++, {1084}));
-    QVERIFY(base.stream->isNavFilterInitialised());
-    QVERIFY(base.stream->getSolutionStore()->isEmpty());
+    QVERIFY(base.stream->navFilter().isNavFilterInitialised());
+    QVERIFY(base.stream->navFilter().getSolutionStore()->isEmpty());
     base.stream->processData(base.epoch(m_epoch++, {1074}));
-    QVERIFY(!base.stream->getSolutionStore()->isEmpty());
+    QVERIFY(!base.stream->navFilter().getSolutionStore()->isEmpty());
 }
 
 void TestNavFilter::closingTheChartEndsTheFilter()
@@ -345,35 +345,35 @@ void TestNavFilter::closingTheChartEndsTheFilter()
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
-    QCOMPARE(base.stream->getSolutionStore()->count(), 1);
+    QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     QPointer<TestNavChart> chart = m_charts.last();
-    QCOMPARE(base.stream->getNavChart(), chart.data());
+    QCOMPARE(base.stream->navFilter().getNavChart(), chart.data());
 
     chart->closeChart(); // the user closes the window
-    QVERIFY(!base.stream->isNavFilterOn());
-    QVERIFY(base.stream->getSolutionStore()->isEmpty());
-    QVERIFY(!base.stream->getNavChart());
+    QVERIFY(!base.stream->navFilter().isNavFilterOn());
+    QVERIFY(base.stream->navFilter().getSolutionStore()->isEmpty());
+    QVERIFY(!base.stream->navFilter().getNavChart());
     flushDeletes();
     QVERIFY(chart.isNull());
-    QVERIFY(base.stream->isNavFilterInitialised()); // until the next chunk
+    QVERIFY(base.stream->navFilter().isNavFilterInitialised()); // until the next chunk
     const qint64 running = base.stream->getMemoryUse();
     base.stream->processData(sky.epoch(m_epoch++));
-    QVERIFY(!base.stream->isNavFilterInitialised());
+    QVERIFY(!base.stream->navFilter().isNavFilterInitialised());
     QVERIFY(base.stream->getMemoryUse() < running - qint64(sizeof(rtk_t))); // the filter state is freed
-    QCOMPARE(base.stream->getNavFilterRunningMode(), -1);
+    QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), -1);
 
     // Switched off with the chart still open: the next chunk closes it and frees the state.
     base.stream->setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QPointer<TestNavChart> second = m_charts.last();
     QVERIFY(second != chart);
-    QCOMPARE(base.stream->getSolutionStore()->count(), 1);
+    QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     base.stream->setNavFilterOn(false);
     base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY(second->closed);
-    QVERIFY(!base.stream->getNavChart());
-    QVERIFY(!base.stream->isNavFilterInitialised());
-    QVERIFY(base.stream->getSolutionStore()->isEmpty());
+    QVERIFY(!base.stream->navFilter().getNavChart());
+    QVERIFY(!base.stream->navFilter().isNavFilterInitialised());
+    QVERIFY(base.stream->navFilter().getSolutionStore()->isEmpty());
     flushDeletes();
     QVERIFY(second.isNull());
 }
@@ -388,13 +388,13 @@ void TestNavFilter::orbitStreamGoingAway()
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
-    QCOMPARE(base.stream->getSolutionStore()->count(), 1);
+    QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     const int waiting = base.logCount(kWaiting);
 
     orbits->stream.reset(); // the orbit stream's processor goes
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.logCount(kWaiting), waiting + 1);
-    QCOMPARE(base.stream->getSolutionStore()->count(), 1);
+    QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     orbits.reset();
 }
 
@@ -410,9 +410,9 @@ void TestNavFilter::headlessRunsWithoutChart()
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
-    QVERIFY(!base.stream->getNavChart());
-    QCOMPARE(base.stream->getSolutionStore()->count(), 1);
-    QCOMPARE(base.stream->getNavFilterRunningMode(), int(PMODE_SINGLE));
+    QVERIFY(!base.stream->navFilter().getNavChart());
+    QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
+    QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), int(PMODE_SINGLE));
 }
 
 #include "common/testmain.h"

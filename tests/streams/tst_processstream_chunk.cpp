@@ -402,13 +402,13 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     f.advance(61000);
     f.stream->processData(QByteArray(1000, 'A'));
     f.stream->checkBandwidth();
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'A'));
     }
     f.stream->checkBandwidth();
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(19200));
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
     f.advance(13000);
     QVERIFY(f.stream->isStale());
     QCOMPARE(f.logCount(QStringLiteral("has not sent any data to the Caster")), 1);
@@ -421,7 +421,7 @@ void TestProcessStreamChunk::serialGgaEcho()
 {
     StreamFixture f(MountPtType::Serial);
     f.stream->setParsing(false, false, false, true);
-    f.stream->setShowGga(true);
+    f.stream->dataLog().setShowGga(true);
     const QByteArray gga("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
     f.stream->processData(QByteArray("junk") + gga);
     f.stream->processData(gga.left(20));

@@ -57,7 +57,7 @@ void TestProcessStreamHealth::statusAndStaleness()
     }
     f.advance(silenceMs);
     QCOMPARE(f.stream->isStale(), stale);
-    QCOMPARE(f.stream->isVeryStale(), veryStale);
+    QCOMPARE(f.stream->health().isVeryStale(), veryStale);
     QVERIFY2(f.stream->getStatusText().contains(status), qPrintable(f.stream->getStatusText()));
     // One caution per silence, however often the test runs.
     f.stream->isStale();
@@ -110,7 +110,7 @@ void TestProcessStreamHealth::upTimePercent()
     f.advance(qint64(boundSeconds - t) * 1000);
     if (boundSeconds > t)
         f.stream->processData(QByteArray(10, 'x')); // closes the session after the silence
-    const QString text = f.stream->getUpTimePercentText(true);
+    const QString text = f.stream->report().getUpTimePercentText(true);
     QVERIFY2(text.contains(QStringLiteral("<font color=%1><b>%2</b></font>").arg(colour, percent)), qPrintable(text));
     QVERIFY(!text.contains(QLatin1String("nan")));
 }
@@ -123,7 +123,7 @@ void TestProcessStreamHealth::observationSilence()
         f.stream->processData(f.epoch(second++, {1004, 1005}));
         f.advance(1000);
     }
-    QVERIFY(!f.stream->isObsStale());
+    QVERIFY(!f.stream->health().isObsStale());
     f.feedEpochs(second, 30, {1004, 1005});
     second += 30;
     QVERIFY(f.stream->getBytesIn() > 5000);
@@ -133,16 +133,16 @@ void TestProcessStreamHealth::observationSilence()
         f.stream->processData(f.epoch(second + i, {1005}));
     }
     f.advance(499);
-    QVERIFY(!f.stream->isObsStale()); // 5,499 ms
+    QVERIFY(!f.stream->health().isObsStale()); // 5,499 ms
     f.advance(1);
-    QVERIFY(f.stream->isObsStale());
-    QVERIFY(f.stream->isObsStale());
+    QVERIFY(f.stream->health().isObsStale());
+    QVERIFY(f.stream->health().isObsStale());
     QCOMPARE(f.logCount(QStringLiteral("has not sent any <b>OBS</b> data")), 1);
     f.advance(60001);
     f.stream->processData(f.epoch(second + 70, {1005}));
-    QVERIFY(f.stream->isObsStale());
+    QVERIFY(f.stream->health().isObsStale());
     f.advance(1000);
-    QVERIFY(f.stream->isObsStale());
+    QVERIFY(f.stream->health().isObsStale());
     QCOMPARE(f.logCount(QStringLiteral("Repeat Warning!")), 1);
     // Position messages alone never made it stale: a stream that has sent no
     // observation is not judged.
@@ -151,7 +151,7 @@ void TestProcessStreamHealth::observationSilence()
         g.stream->processData(g.epoch(s, {1005, 1006, 1033}));
         g.advance(1000);
     }
-    QVERIFY(!g.stream->isObsStale());
+    QVERIFY(!g.stream->health().isObsStale());
 }
 
 void TestProcessStreamHealth::bandwidthCheck_data()
@@ -181,20 +181,20 @@ void TestProcessStreamHealth::bandwidthCheck()
     f.stream->setParsing(false, false, false, true);
     f.stream->processData(QByteArray(2400, 'x'));
     f.stream->checkBandwidth(); // the starting point only
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(0));
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0));
     for (int i = 0; i < 30; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'x'));
     }
     f.stream->checkBandwidth(); // 30 s later: too soon to measure
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(0));
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0));
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'x'));
     }
     f.stream->checkBandwidth();
-    QCOMPARE(f.stream->getMeasuredBps(), quint64(19200));
-    QCOMPARE(f.stream->getInputText().contains(QLatin1String("bps]")), true);
+    QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
+    QCOMPARE(f.stream->report().getInputText().contains(QLatin1String("bps]")), true);
     QCOMPARE(!push.disconnectReason.isEmpty(), disconnected);
     QCOMPARE(push.bad, disconnected);
     QCOMPARE(push.refused, disconnected);

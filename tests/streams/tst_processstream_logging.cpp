@@ -44,7 +44,7 @@ void TestProcessStreamLogging::everyByteLoggedOnce()
     QFETCH(int, stage);
     QTemporaryDir dir;
     StreamFixture f;
-    f.stream->setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 9, stage);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 9, stage);
     QByteArray all;
     for (int s = 0; s < 40; ++s) {
         const QByteArray chunk = f.epoch(s, {1004, 1005});
@@ -53,7 +53,7 @@ void TestProcessStreamLogging::everyByteLoggedOnce()
         f.advance(1000);
     }
     QVERIFY(!f.stream->isInAnalysis());
-    f.stream->closeDataLog();
+    f.stream->dataLog().closeDataLog();
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile file(dir.filePath(files.first()));
@@ -68,7 +68,7 @@ void TestProcessStreamLogging::closedFileIsHandedOn()
     AppSettings::instance()->setLog(QStringLiteral("compressFile"), true);
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
-    f.stream->setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 9, 6);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 9, 6);
     f.stream->processData(QByteArray(100, 'x'));
     f.advance(24 * 3600 * 1000);
     f.stream->processData(QByteArray(100, 'y'));

@@ -65,21 +65,21 @@ void TestProcessStreamStatus::newStreamAndSimpleOperations()
     QVERIFY(f.stream->getSendToClients());
     QVERIFY(f.stream->getSendDuringUDecode());
     QVERIFY(!f.stream->isLogging());
-    QCOMPARE(f.stream->getLoggingPt(), 6);
+    QCOMPARE(f.stream->dataLog().getLoggingPt(), 6);
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(5));
     f.stream->addSubscriber();
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(6));
-    QVERIFY(f.stream->getClientsText().endsWith(QLatin1String(" [?]"))); // no push-in connection
+    QVERIFY(f.stream->report().getClientsText().endsWith(QLatin1String(" [?]"))); // no push-in connection
     TestPushIn push;
     push.reserved = true;
     f.stream->setPushInSource(&push);
-    QCOMPARE(f.stream->getClientsText(), QStringLiteral("0 / 6 [R]"));
+    QCOMPARE(f.stream->report().getClientsText(), QStringLiteral("0 / 6 [R]"));
     // While analysing, the input shows the analyser's count.
     f.stream->processData(QByteArray(700, 'z'));
-    QCOMPARE(f.stream->getInputText(), QStringLiteral("Analysis... \r700 Bytes"));
+    QCOMPARE(f.stream->report().getInputText(), QStringLiteral("Analysis... \r700 Bytes"));
     QCOMPARE(f.stream->getBytesIn(), quint64(0));
-    QCOMPARE(f.stream->getStationId(), -1);
-    QCOMPARE(f.stream->getFormatName(), QStringLiteral("No Msgs Decoded"));
+    QCOMPARE(f.stream->content().getStationId(), -1);
+    QCOMPARE(f.stream->content().getFormatName(), QStringLiteral("No Msgs Decoded"));
     QVERIFY(f.stream->getMemoryUse() > qint64(sizeof(ProcessStream)));
 }
 
@@ -101,7 +101,7 @@ void TestProcessStreamStatus::loggingStage()
     QFETCH(int, notes);
     StreamFixture f;
     f.stream->setLoggingPt(stage);
-    QCOMPARE(f.stream->getLoggingPt(), kept);
+    QCOMPARE(f.stream->dataLog().getLoggingPt(), kept);
     QCOMPARE(f.logCount(QStringLiteral("selection moved to output")), notes);
 }
 
@@ -132,28 +132,28 @@ void TestProcessStreamStatus::clocksAndQueries()
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
     f.stream->processData(QByteArray(10, 'x'));
-    QCOMPARE(f.stream->getDataWaitPercent(), 100.0);
+    QCOMPARE(f.stream->health().getDataWaitPercent(), 100.0);
     for (int i = 0; i < 2; ++i) {
         f.advance(10000);
         f.stream->processData(QByteArray(10, 'x'));
     }
     f.advance(9999);
     f.stream->processData(QByteArray(10, 'x'));
-    QVERIFY(!f.stream->isSteadyUp()); // 29,999 ms
+    QVERIFY(!f.stream->health().isSteadyUp()); // 29,999 ms
     f.advance(1);
-    QVERIFY(f.stream->isSteadyUp());
+    QVERIFY(f.stream->health().isSteadyUp());
     f.stream->setDeclaredStale(true);
-    QVERIFY(!f.stream->isSteadyUp());
+    QVERIFY(!f.stream->health().isSteadyUp());
     f.advance(45000 - 1);
-    QCOMPARE(f.stream->getDataWaitPercent(), 50.0);
+    QCOMPARE(f.stream->health().getDataWaitPercent(), 50.0);
     f.advance(50000);
-    QCOMPARE(f.stream->getDataWaitPercent(), 0.0);
+    QCOMPARE(f.stream->health().getDataWaitPercent(), 0.0);
     f.stream->stopClocks();
     QCOMPARE(f.stream->getUpTimeMs(), qint64(0));
     QCOMPARE(f.stream->getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.
     QTemporaryDir dir;
-    f.stream->setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
     f.stream->setParsing(true, false, false, true);
     f.stream->processData(QByteArray(10, 'x'));
     QVERIFY(f.stream->isInAnalysis());
@@ -173,13 +173,13 @@ void TestProcessStreamStatus::reparseIsQuietWhileYoung()
     f.stream->resetStats(false); // a young session
     f.stream->setParsing(true, false, true, false);
     QCOMPARE(f.stream->rtcm3Decoder().getMsgCount(1004), 0);
-    QCOMPARE(f.stream->getParseTimeText(), QStringLiteral("~1 mSec (P)"));
+    QCOMPARE(f.stream->report().getParseTimeText(), QStringLiteral("~1 mSec (P)"));
     QCOMPARE(f.logCount(QStringLiteral("Parsing for this stream is")), notes);
     f.advance(31000);
     f.stream->setParsing(false, false, false, true);
     QCOMPARE(f.logCount(QStringLiteral("Parsing for this stream is: <b>DISABLED</b>")), 1);
     QCOMPARE(f.server->reassigned.size(), 1);
-    QCOMPARE(f.stream->getFormatName(), QStringLiteral("none"));
+    QCOMPARE(f.stream->content().getFormatName(), QStringLiteral("none"));
 }
 
 void TestProcessStreamStatus::rtcm3SummaryCountsThisChunk()
@@ -187,7 +187,7 @@ void TestProcessStreamStatus::rtcm3SummaryCountsThisChunk()
     StreamFixture f;
     int second = finishAnalysis(f, {1005});
     f.feedEpochs(second, 10, {1004});
-    f.stream->setShowMsgTypes(true);
+    f.stream->dataLog().setShowMsgTypes(true);
     f.stream->processData(f.epoch(second + 10, {1004, 1004, 1005, 1004}));
     const QString text = f.logText(QStringLiteral("RTCM3 messages decoded"));
     QVERIFY(text.contains(QLatin1String("4 RTCM3 messages decoded")));
@@ -195,7 +195,7 @@ void TestProcessStreamStatus::rtcm3SummaryCountsThisChunk()
     const int i11 = text.indexOf(QLatin1String("the 11th")), i12 = text.indexOf(QLatin1String("the 12th")),
               i13 = text.indexOf(QLatin1String("the 13th"));
     QVERIFY(i11 > 0 && i12 > i11 && i13 > i12);
-    f.stream->logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
+    f.stream->content().logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
     QVERIFY(f.logText(QStringLiteral("Current msg list at point")).contains(QLatin1String("Filtered:No")));
     // A chunk that completes no message writes no summary.
     const int before = f.console.entryCount();
@@ -214,10 +214,10 @@ void TestProcessStreamStatus::contentTextWithRates()
         f.stream->processData(f.epoch(second + s, types));
         f.advance(1000);
     }
-    const QString text = f.stream->getMsgTypesAndRatesText();
+    const QString text = f.stream->content().getMsgTypesAndRatesText();
     QVERIFY2(text.contains(QLatin1String("1004(1), 1005(1)")), qPrintable(text));
     QVERIFY2(!text.contains(QLatin1String("1006")), qPrintable(text)); // the slower station message is left out
-    QCOMPARE(f.stream->rtcm3TypeList(true), (QList<int>{1004, 1005, 1006}));
+    QCOMPARE(f.stream->content().rtcm3TypeList(true), (QList<int>{1004, 1005, 1006}));
     QCOMPARE(f.mountPt.strFormat(true), QStringLiteral("RTCM 3.0"));
     QVERIFY(f.mountPt.strFormatDetails(true).startsWith(QLatin1String("1004(1)")));
 }
@@ -230,20 +230,20 @@ void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
     f.feedEpochs(second, 2, {1004, 1012, 1005});
     f.stream->setZideFilterList({1004});
     f.stream->setZideFilterActive(true);
-    QVERIFY(f.stream->carriesGps());
-    QVERIFY(f.stream->carriesGlonass());
-    QVERIFY(f.stream->carriesLegacyObs());
-    QVERIFY(f.stream->carriesDualFreqObs());
-    QVERIFY(!f.stream->carriesMsm());
-    QVERIFY(!f.stream->carriesGpsFiltered());
-    QVERIFY(f.stream->carriesGlonassFiltered());
-    QVERIFY(!f.stream->carriesObsFiltered());
-    QVERIFY(!f.stream->carriesGalileoFiltered());
-    QVERIFY(f.stream->hasGpsObs() && f.stream->hasGlonassObs() && !f.stream->hasGalileoObs());
-    QVERIFY(f.stream->filtersGpsObs() && !f.stream->filtersGlonassObs());
+    QVERIFY(f.stream->content().carriesGps());
+    QVERIFY(f.stream->content().carriesGlonass());
+    QVERIFY(f.stream->content().carriesLegacyObs());
+    QVERIFY(f.stream->content().carriesDualFreqObs());
+    QVERIFY(!f.stream->content().carriesMsm());
+    QVERIFY(!f.stream->content().carriesGpsFiltered());
+    QVERIFY(f.stream->content().carriesGlonassFiltered());
+    QVERIFY(!f.stream->content().carriesObsFiltered());
+    QVERIFY(!f.stream->content().carriesGalileoFiltered());
+    QVERIFY(f.stream->content().hasGpsObs() && f.stream->content().hasGlonassObs() && !f.stream->content().hasGalileoObs());
+    QVERIFY(f.stream->content().filtersGpsObs() && !f.stream->content().filtersGlonassObs());
     // The last observation set is MT1012's (each message closes its epoch).
-    QCOMPARE(f.stream->getGpsSatCount(), 0);
-    QCOMPARE(f.stream->getGlonassSatCount(), Rtcm3TestEncoder::gloPrns().size());
+    QCOMPARE(f.stream->content().getGpsSatCount(), 0);
+    QCOMPARE(f.stream->content().getGlonassSatCount(), Rtcm3TestEncoder::gloPrns().size());
 }
 
 namespace {
@@ -297,7 +297,7 @@ void TestProcessStreamStatus::pushInAdapterDrivesTheProcessor()
     QCOMPARE(s->getBytesIn(), qint64(100));
     QCOMPARE(server.bytesOf(QStringLiteral("P1")), QByteArray(100, 'x'));
     QCOMPARE(adapter->processStream()->getConnectionsList()->count(), 1);
-    QVERIFY(adapter->processStream()->getClientsText().endsWith(QLatin1String("[R]"))); // the source was found
+    QVERIFY(adapter->processStream()->report().getClientsText().endsWith(QLatin1String("[R]"))); // the source was found
     delete source;
     QVERIFY(adapter.isNull());
 }
@@ -317,7 +317,7 @@ void TestProcessStreamStatus::removeFirstItem()
     QFETCH(QString, list);
     QFETCH(QString, prefix);
     QFETCH(QString, result);
-    QCOMPARE(ProcessStream::removeFirstItemStartingWith(list, prefix), result);
+    QCOMPARE(StreamContent::removeFirstItemStartingWith(list, prefix), result);
 }
 
 #include "common/testmain.h"

@@ -47,7 +47,7 @@ QString stateText(ProcessStream &s)
         return QString(f ? "F" : "") + (t ? "T" : "") + (c ? "C" : "");
     };
     return QStringLiteral("filter=[%1]%2 keep=[%3] 1007:%4 1008:%5 1033:%6 int=%7 ecef=%8 x=%9 ant=%10 msm=%11 leg=%12")
-        .arg(listText(s.getZideFilterList()), s.isZideFilterActive() ? "on" : "off", listText(s.getMsgSetKeep()))
+        .arg(listText(s.getZideFilterList()), s.isZideFilterActive() ? "on" : "off", listText(s.zide().getMsgSetKeep()))
         .arg(sw(d.getFilter1007(), d.getTrans1007(), d.getCreate1007()), sw(d.getFilter1008(), d.getTrans1008(), d.getCreate1008()),
              sw(d.getFilter1033(), d.getTrans1033(), d.getCreate1033()))
         .arg(d.getCreateSendInterval())
@@ -160,16 +160,16 @@ void TestProcessStreamZide::filterListAndMessageSet()
     int second = finishAnalysis(f, {1004, 1006, 1033});
     f.feedEpochs(second, 3, {1004, 1006, 1033});
     f.stream->setZideFilterList({1033});
-    QCOMPARE(f.stream->getMsgSetText(), QStringLiteral("1004, 1006"));
-    QVERIFY(f.stream->isPassedByFilter(1033)); // the filter switch is off
+    QCOMPARE(f.stream->zide().getMsgSetText(), QStringLiteral("1004, 1006"));
+    QVERIFY(f.stream->zide().isPassedByFilter(1033)); // the filter switch is off
     f.stream->setZideFilterActive(true);
-    QVERIFY(!f.stream->isPassedByFilter(1033));
+    QVERIFY(!f.stream->zide().isPassedByFilter(1033));
     f.server->calls.clear();
     f.stream->processData(f.epoch(second + 3, {1004, 1006, 1033}));
     QCOMPARE(sentTypes(f.server->bytesOf(QStringLiteral("BASE1"))), (QList<int>{1004, 1006}));
     // The table entry waits for a new measurement.
     QCOMPARE(f.mountPt.strFormatDetails(true), QStringLiteral("PENDING"));
-    QCOMPARE(f.stream->getTranslationsText({"LASTOBS, Active:N, Last:GPS", "ECEF, Active:Y, X:1"}, ", ", nullptr),
+    QCOMPARE(f.stream->zide().getTranslationsText({"LASTOBS, Active:N, Last:GPS", "ECEF, Active:Y, X:1"}, ", ", nullptr),
              QStringLiteral("ECEF Offset"));
 }
 
@@ -188,7 +188,7 @@ void TestProcessStreamZide::descriptorsFollowTheCreateInterval()
     StreamFixture f;
     f.stream->setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, MinCreateSend:5 ")});
     f.stream->setZideTransActive(true);
-    f.stream->setForceEmptyMT1230(emptyMt1230);
+    f.stream->zide().setForceEmptyMT1230(emptyMt1230);
     int second = finishAnalysis(f, {1005, 1004});
     f.server->calls.clear();
     f.feedEpochs(second, 36, {1005, 1004});
@@ -228,7 +228,7 @@ void TestProcessStreamZide::settersMarkTheEntryQuietlyAtStartUp()
     const int notes = g.logCount(QStringLiteral("Will re-compute"));
     g.stream->setZideAddList({QStringLiteral("OTHER")});
     g.stream->setZideAddActive(true);
-    QVERIFY(g.stream->isAddingStreams());
+    QVERIFY(g.stream->zide().isAddingStreams());
     QCOMPARE(g.logCount(QStringLiteral("Will re-compute")), notes);
 }
 
@@ -236,12 +236,12 @@ void TestProcessStreamZide::stationStoreIsBounded()
 {
     StreamFixture f;
     for (int t = 1; t <= 12; ++t)
-        f.stream->storeStationMessage(t, QByteArray(1, char(t)));
-    f.stream->storeStationMessage(5, QByteArray("new"));
-    QCOMPARE(f.stream->getStationMsgCount(), 12);
-    f.stream->storeStationMessage(13, QByteArray(1, 13));
-    QCOMPARE(f.stream->getStationMsgCount(), 0);
-    QCOMPARE(f.stream->getStationMsgTypesText(), QStringLiteral("None"));
+        f.stream->zide().storeStationMessage(t, QByteArray(1, char(t)));
+    f.stream->zide().storeStationMessage(5, QByteArray("new"));
+    QCOMPARE(f.stream->zide().getStationMsgCount(), 12);
+    f.stream->zide().storeStationMessage(13, QByteArray(1, 13));
+    QCOMPARE(f.stream->zide().getStationMsgCount(), 0);
+    QCOMPARE(f.stream->zide().getStationMsgTypesText(), QStringLiteral("None"));
     QCOMPARE(f.logCount(QStringLiteral("ECEFmsgStore for BASE1 was just purged")), 1);
 }
 
@@ -278,10 +278,10 @@ void TestProcessStreamZide::mutualAdditionsEndAfterOnePass()
     QVERIFY(!b.stream->isActive());
     QVERIFY(b.stream->isStale());
     QCOMPARE(b.stream->getMsSinceLastRead(), quiet);
-    QVERIFY(b.stream->getMsSinceLastAdd() == 0);
+    QVERIFY(b.stream->health().getMsSinceLastAdd() == 0);
     QVERIFY(!b.stream->isStationLocated());
     b.stream->checkBandwidth();
-    QCOMPARE(b.stream->getMeasuredBps(), quint64(0));
+    QCOMPARE(b.stream->health().getMeasuredBps(), quint64(0));
     // A stream going away takes its add entries with it.
     b.stream.reset();
     QCOMPARE(server.dropped.size(), 1);

@@ -193,8 +193,8 @@ void TestStationReport::goldenReports()
     pastAnalysis(f, {1004, 1006, 1033});
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
     f.stream->processData(f.epoch(300, {1004, 1006, 1033}));
-    const QString table = f.stream->buildStationReport(nullptr, false, true, true, false, QString(), true, false, true);
-    const QString lines = f.stream->buildStationReport(nullptr, false, false, false, false, QString(), true, false, true);
+    const QString table = f.stream->report().buildStationReport(nullptr, false, true, true, false, QString(), true, false, true);
+    const QString lines = f.stream->report().buildStationReport(nullptr, false, false, false, false, QString(), true, false, true);
     compareGolden(QStringLiteral("station_report_table.html"), table);
     compareGolden(QStringLiteral("station_report_lines.html"), lines);
     // The tables close and reopen around the station rows.
@@ -247,7 +247,7 @@ void TestStationReport::sections()
     pastAnalysis(f, {1004});
     setEntry(f.mountPt, format);
     f.stream->processData(station);
-    const QString text = f.stream->buildStationReport(nullptr, false, false, false, false, QString(), true, true, true);
+    const QString text = f.stream->report().buildStationReport(nullptr, false, false, false, false, QString(), true, true, true);
     for (const QString &p : present)
         QVERIFY2(text.contains(p), qPrintable(p + QStringLiteral("\n") + text));
     for (const QString &a : absent)
@@ -262,22 +262,22 @@ void TestStationReport::cacheOnTheStreamClock()
     pastAnalysis(f, {1004, 1006});
     f.stream->startUpTimeClock();
     f.advance(91000); // past the first 90 s of the session
-    const QString first = f.stream->getStationReport(nullptr, false, false, false);
+    const QString first = f.stream->report().getStationReport(nullptr, false, false, false);
     f.mountPt.setStrIdentifier(QStringLiteral("Changed"), true);
     f.advance(4000);
-    QCOMPARE(f.stream->getStationReport(nullptr, false, false, false), first);
+    QCOMPARE(f.stream->report().getStationReport(nullptr, false, false, false), first);
     // With headings it is always rebuilt.
-    QVERIFY(f.stream->buildStationReport(nullptr, false, true, false, false, QString(), true, false, true).contains(QLatin1String("Changed")));
+    QVERIFY(f.stream->report().buildStationReport(nullptr, false, true, false, false, QString(), true, false, true).contains(QLatin1String("Changed")));
     f.advance(5000);
-    QVERIFY(f.stream->getStationReport(nullptr, false, false, false).contains(QLatin1String("Changed")));
+    QVERIFY(f.stream->report().getStationReport(nullptr, false, false, false).contains(QLatin1String("Changed")));
     // During the first 90 s of a session the report is rebuilt every time.
     f.stream->startUpTimeClock();
-    const QString young = f.stream->getStationReport(nullptr, false, false, false);
+    const QString young = f.stream->report().getStationReport(nullptr, false, false, false);
     f.mountPt.setStrIdentifier(QStringLiteral("Again"), true);
-    QVERIFY(f.stream->getStationReport(nullptr, false, false, false).contains(QLatin1String("Again")));
-    QVERIFY(young != f.stream->getStationReport(nullptr, false, false, false) || young.contains(QLatin1String("Again")));
+    QVERIFY(f.stream->report().getStationReport(nullptr, false, false, false).contains(QLatin1String("Again")));
+    QVERIFY(young != f.stream->report().getStationReport(nullptr, false, false, false) || young.contains(QLatin1String("Again")));
     f.server->quitting = true;
-    QCOMPARE(f.stream->getStationReport(nullptr, false, false, false), QStringLiteral("Quiting..."));
+    QCOMPARE(f.stream->report().getStationReport(nullptr, false, false, false), QStringLiteral("Quiting..."));
 }
 
 void TestStationReport::userLists()
@@ -291,29 +291,29 @@ void TestStationReport::userLists()
         m_host.names << QStringLiteral("user%1").arg(i, 3, 10, QLatin1Char('0'));
     m_host.details = {{QStringLiteral("bob"), QStringLiteral("198.51.100.4"), QStringLiteral("5000"), QStringLiteral("1h"),
                        QStringLiteral("1,204"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("3 km")}};
-    const QString names = f.stream->getConnectedUserNames(QStringLiteral("BASE1"));
+    const QString names = f.stream->report().getConnectedUserNames(QStringLiteral("BASE1"));
     QCOMPARE(names.count(QStringLiteral("user")), 100);
     QVERIFY(names.contains(QLatin1String("user099")));
     QVERIFY(!names.contains(QLatin1String("user100")));
     QVERIFY(names.endsWith(QLatin1String("...</b>")));
 
     // Trusted (the server checked the caller's rights): names without a token.
-    QString text = f.stream->buildStationReport(nullptr, true, false, false, true, QString(), true, false, true);
+    QString text = f.stream->report().buildStationReport(nullptr, true, false, false, true, QString(), true, false, true);
     QVERIFY(text.contains(QLatin1String("User&nbsp;Names:")));
     // Not trusted: a valid token alone shows no other users.
-    text = f.stream->buildStationReport(nullptr, false, true, true, false, kGoodToken, true, false, true);
+    text = f.stream->report().buildStationReport(nullptr, false, true, true, false, kGoodToken, true, false, true);
     QVERIFY(!text.contains(QLatin1String("User&nbsp;Names:")));
     QVERIFY(text.contains(QLatin1String("Connected&nbsp;Users:&nbsp;&nbsp; <b>120</b>")));
-    text = f.stream->buildStationReport(nullptr, false, true, true, false, kGoodToken, false, false, true);
+    text = f.stream->report().buildStationReport(nullptr, false, true, true, false, kGoodToken, false, false, true);
     QVERIFY(!text.contains(QLatin1String("198.51.100.4")));
     // Trusted details with the caller's own token.
-    text = f.stream->buildStationReport(nullptr, true, true, true, true, kGoodToken, false, false, true);
+    text = f.stream->report().buildStationReport(nullptr, true, true, true, true, kGoodToken, false, false, true);
     QVERIFY(text.contains(QLatin1String("<a href=user?bob&token=T0KEN-GOOD>bob</a>")));
     QVERIFY(text.contains(QLatin1String("<form path=bob token=T0KEN-GOOD> Map&nbsp;Path </form>")));
     QVERIFY(text.contains(QLatin1String("<td><nobr>&nbsp;None&nbsp;</nobr></td>")));
     QVERIFY(text.contains(QLatin1String("(Click&nbsp;a&nbsp;user&nbsp;to&nbsp;view&nbsp;details)")));
     f.server->reportHostPtr = nullptr;
-    QCOMPARE(f.stream->getConnectedUserDetails(QStringLiteral("BASE1"), kGoodToken, true, true),
+    QCOMPARE(f.stream->report().getConnectedUserDetails(QStringLiteral("BASE1"), kGoodToken, true, true),
              QStringLiteral("Err: getConnectedUserDetails() bad class ptr."));
     f.server->clients = 1;
 }
@@ -338,7 +338,7 @@ void TestStationReport::agentHeader()
     QFETCH(QString, connection);
     QFETCH(QString, contact);
     QString a, b;
-    ProcessStream::splitVeskAgentHeader(value, &a, &b);
+    StreamReport::splitVeskAgentHeader(value, &a, &b);
     QCOMPARE(a, connection);
     QCOMPARE(b, contact);
 }
@@ -358,7 +358,7 @@ void TestStationReport::outsideTextEscaped()
     pastAnalysis(f, {1004, 1006, 1033});
     f.stream->processData(f.epoch(300, {1004, 1006, 1033}));
     for (bool table : {false, true}) {
-        const QString text = f.stream->buildStationReport(nullptr, false, true, table, false, QString(), true, false, true);
+        const QString text = f.stream->report().buildStationReport(nullptr, false, true, table, false, QString(), true, false, true);
         QVERIFY2(!text.contains(QLatin1String("<script")), qPrintable(text));
         QVERIFY(!text.contains(QLatin1String("<img")));
         QVERIFY(!text.contains(QLatin1String("<svg")));
@@ -377,10 +377,10 @@ void TestStationReport::summaryRowAndTokens()
     f.mountPt.setPosition(true, 45.4215, -75.6972, 70.0, 0.0);
     pastAnalysis(f, {1004, 1006});
     f.stream->setActive(false);
-    QCOMPARE(f.stream->getStreamsSummaryRow(true, false, false, QString(), QStringLiteral("127.0.0.1")), QString());
+    QCOMPARE(f.stream->report().getStreamsSummaryRow(true, false, false, QString(), QStringLiteral("127.0.0.1")), QString());
     f.stream->setActive(true);
     // The caller's address equal to a listener's grants nothing.
-    QString row = f.stream->getStreamsSummaryRow(true, false, false, QString(), QStringLiteral("127.0.0.1"));
+    QString row = f.stream->report().getStreamsSummaryRow(true, false, false, QString(), QStringLiteral("127.0.0.1"));
     QVERIFY(!row.contains(QLatin1String("<form")));
     QVERIFY(!row.contains(QLatin1String("token=")));
     QVERIFY(row.contains(QLatin1String("<a href=https://www.google.com/maps/search/?api=1&query=45.421500000,-75.697200000 "
@@ -388,22 +388,22 @@ void TestStationReport::summaryRowAndTokens()
     QVERIFY(row.startsWith(QLatin1String("<tr><td><nobr><font color=green><b>BASE1</b></font></nobr>&nbsp;</td>")));
     // A token that is not the caller's live one is never placed.
     m_host.betterMaps = true;
-    row = f.stream->getStreamsSummaryRow(true, true, true, QStringLiteral("FORGED"), QString());
+    row = f.stream->report().getStreamsSummaryRow(true, true, true, QStringLiteral("FORGED"), QString());
     QVERIFY(!row.contains(QLatin1String("FORGED")));
     QVERIFY(!row.contains(QLatin1String("<form")));
     // The admin view with the caller's own token: the POST form with it.
-    row = f.stream->getStreamsSummaryRow(true, true, false, kGoodToken, QString());
+    row = f.stream->report().getStreamsSummaryRow(true, true, false, kGoodToken, QString());
     QVERIFY(row.contains(QLatin1String("<form method=post name=BASE1 token=T0KEN-GOOD>")));
-    row = f.stream->getStreamsSummaryRow(false, false, false, kGoodToken, QString());
+    row = f.stream->report().getStreamsSummaryRow(false, false, false, kGoodToken, QString());
     QVERIFY(row.contains(QLatin1String("From: <form method=get name=BASE1 token=T0KEN-GOOD>")));
     m_host.betterMaps = false;
 
     // Reports: a forged token reaches no form or link; without users no form at all.
     f.server->clients = 3;
-    const QString report = f.stream->buildStationReport(nullptr, true, true, true, true, QStringLiteral("FORGED"), true, false, true);
+    const QString report = f.stream->report().buildStationReport(nullptr, true, true, true, true, QStringLiteral("FORGED"), true, false, true);
     QVERIFY(!report.contains(QLatin1String("FORGED")));
     QVERIFY(!report.contains(QLatin1String("token=")));
-    const QString own = f.stream->buildStationReport(nullptr, true, true, true, true, kGoodToken, true, false, true);
+    const QString own = f.stream->report().buildStationReport(nullptr, true, true, true, true, kGoodToken, true, false, true);
     QVERIFY(own.contains(QLatin1String("<form method=post name=BASE1 token=T0KEN-GOOD>Display Base and Users in a Map</form><br><br>")));
     f.server->clients = 1;
 }
@@ -413,40 +413,40 @@ void TestStationReport::smallTexts()
     StreamFixture f(MountPtType::PushIn, QStringLiteral("PUSH2"));
     f.server->reportHostPtr = &m_host;
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
-    QCOMPARE(f.stream->getSummaryLine(),
+    QCOMPARE(f.stream->report().getSummaryLine(),
              QStringLiteral("PUSH2:<nobr>Sending:&nbsp;<b>RTCM 3.2</b>&nbsp; Stale</nobr><br><nobr>Msgs:&nbsp;<b>1004(1),1006(10),1033(10)</b></nobr><br><nobr>From:&nbsp;Ottawa,&nbsp;Canada</nobr>"));
-    QVERIFY(f.stream->getSummaryLineFor(QStringLiteral("TARGET")).startsWith(QLatin1String("TARGET:<nobr>")));
+    QVERIFY(f.stream->report().getSummaryLineFor(QStringLiteral("TARGET")).startsWith(QLatin1String("TARGET:<nobr>")));
     ReportPushIn push;
     f.stream->setPushInSource(&push);
     f.server->reservationUseCount = 3;
-    QCOMPARE(f.stream->getConnectionOrdinalText(), QString()); // no reservation held
+    QCOMPARE(f.stream->report().getConnectionOrdinalText(), QString()); // no reservation held
     push.reserved = true;
-    QCOMPARE(f.stream->getConnectionOrdinalText(), QStringLiteral(" is <b>3rd</b> connection"));
+    QCOMPARE(f.stream->report().getConnectionOrdinalText(), QStringLiteral(" is <b>3rd</b> connection"));
     f.server->reservationUseCount = 1;
-    QCOMPARE(f.stream->getConnectionOrdinalText(), QString());
+    QCOMPARE(f.stream->report().getConnectionOrdinalText(), QString());
     f.server->reservationUseCount = 0;
 
     QString location, country, code;
-    f.stream->getLocationTexts(&f.mountPt, &location, &country, nullptr);
+    f.stream->report().getLocationTexts(&f.mountPt, &location, &country, nullptr);
     QVERIFY(location.isEmpty());
     MountPt bare;
-    f.stream->getLocationTexts(&bare, &location, &country, &code);
+    f.stream->report().getLocationTexts(&bare, &location, &country, &code);
     QCOMPARE(location, QStringLiteral("Unknown"));
     QCOMPARE(country, QStringLiteral("Unknown"));
     QCOMPARE(code, QString()); // "XXX" from the address list means none
 
     sta_t sta;
     std::memset(&sta, 0, sizeof sta);
-    QVERIFY(!ProcessStream::hasAntennaInfo(nullptr));
-    QVERIFY(!ProcessStream::hasAntennaInfo(&sta));
+    QVERIFY(!StreamReport::hasAntennaInfo(nullptr));
+    QVERIFY(!StreamReport::hasAntennaInfo(&sta));
     sta.del[2] = 0.1;
-    QVERIFY(ProcessStream::hasAntennaInfo(&sta));
-    QCOMPARE(f.stream->getStationHighlights(nullptr), QString());
+    QVERIFY(StreamReport::hasAntennaInfo(&sta));
+    QCOMPARE(f.stream->report().getStationHighlights(nullptr), QString());
     sta.pos[0] = 4331297.348;
     sta.pos[1] = 567555.639;
     sta.pos[2] = 4633133.728;
     std::strcpy(sta.rectype, "<R>");
-    const QString hl = f.stream->getStationHighlights(&sta);
+    const QString hl = f.stream->report().getStationHighlights(&sta);
     QVERIFY(hl.startsWith(QLatin1String("<font color=blue><b>PUSH2</b></font> Station Highlights:")));
     QVERIFY(hl.contains(QLatin1String("Receiver: <b>&lt;R&gt;</b>")));
     QVERIFY(hl.contains(QLatin1String("Position ECEF: <b>4331297.3480</b> &nbsp; <b>567555.6390</b>")));

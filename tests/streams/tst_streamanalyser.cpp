@@ -290,8 +290,8 @@ void TestStreamAnalyser::streamTextIsEscaped()
 {
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
-    f.stream->setShowAscii(true);
-    f.stream->setShowMsgTypes(true);
+    f.stream->dataLog().setShowAscii(true);
+    f.stream->dataLog().setShowMsgTypes(true);
     f.stream->processData(QByteArrayLiteral("$GPTXT,<script>alert(1)</script>*00\r\n"));
     bool asciiSeen = false, nmeaSeen = false;
     for (const ConsoleEntry &e : f.console.snapshot()) {

@@ -1,7 +1,5 @@
-// The in-stream navigation filter of ProcessStream: positions of the
-// stream's base station from its own RTCM 3 observations and the broadcast
-// orbits of the orbit stream, one fix per complete epoch, into the stream's
-// solution store and chart window.
+#include "streams/streamnavfilter.h"
+
 #include "streams/processstream.h"
 
 #include "model/mountpt.h"
@@ -104,22 +102,27 @@ void buildPppOptions(prcopt_t *o)
 
 } // namespace
 
-void ProcessStream::NavStateDeleter::operator()(NavFilterState *state) const
+void StreamNavFilter::NavStateDeleter::operator()(NavFilterState *state) const
 {
     delete state;
 }
 
-qint64 ProcessStream::navFilterStateSize()
+StreamNavFilter::StreamNavFilter(ProcessStream &stream)
+    : m_ps(stream)
+{
+}
+
+qint64 StreamNavFilter::navFilterStateSize()
 {
     return qint64(sizeof(NavFilterState));
 }
 
-NavChart *ProcessStream::getNavChart() const
+NavChart *StreamNavFilter::getNavChart() const
 {
     return m_navChart.data();
 }
 
-QString ProcessStream::navFilterModeName(int mode)
+QString StreamNavFilter::navFilterModeName(int mode)
 {
     switch (mode) {
     case PMODE_SINGLE:
@@ -145,50 +148,51 @@ QString ProcessStream::navFilterModeName(int mode)
     }
 }
 
-int ProcessStream::getNavFilterRunningMode() const
+int StreamNavFilter::getNavFilterRunningMode() const
 {
     return m_navState && m_rtkInitialised ? m_navState->rtk.opt.mode : -1;
 }
 
-bool ProcessStream::chunkHasType(int from, int to) const
+bool StreamNavFilter::chunkHasType(int from, int to) const
 {
-    const int n = qMin(m_msgsInChunk, m_types.size());
+    const int n = qMin(m_ps.m_msgsInChunk, m_ps.m_types.size());
     for (int i = 0; i < n; ++i)
-        if (m_types.at(i) >= from && m_types.at(i) <= to)
+        if (m_ps.m_types.at(i) >= from && m_ps.m_types.at(i) <= to)
             return true;
     return false;
 }
 
-bool ProcessStream::hasLegacyObservations() const
+bool StreamNavFilter::hasLegacyObservations() const
 {
     return chunkHasType(1001, 1004) || chunkHasType(1009, 1012);
 }
 
-bool ProcessStream::hasGpsMsm() const
+bool StreamNavFilter::hasGpsMsm() const
 {
     return chunkHasType(1071, 1077);
 }
 
-bool ProcessStream::hasGpsOrGlonassMsm() const
+bool StreamNavFilter::hasGpsOrGlonassMsm() const
 {
     return chunkHasType(1071, 1077) || chunkHasType(1081, 1087);
 }
 
-void ProcessStream::runNavFilter()
+void StreamNavFilter::runNavFilter()
 {
-    const QString name = getMountPtName();
+    const QString name = m_ps.getMountPtName();
     if (!m_navChart) {
         if (name == kOrbitStreamName) {
-            log(QStringLiteral("<font color=blue><b>NOTE: </b></font>Cannot run a navigation filter on the "
+            m_ps.log(QStringLiteral("<font color=blue><b>NOTE: </b></font>Cannot run a navigation filter on the "
                                "orbital data stream"),
                 4);
             return;
         }
-        NavChart *chart = m_server ? m_server->createNavChart(this, &m_solutions) : nullptr;
+        NavChart *chart = m_ps.m_server ? m_ps.m_server->createNavChart(&m_ps, &m_solutions) : nullptr;
         if (chart) {
             m_navChart = chart;
-            connect(chart, &NavChart::chartClosed, this, &ProcessStream::stopSolution);
-            connect(chart, &NavChart::filterModeChanged, this, &ProcessStream::onNavFilterModeChanged);
+            QObject::connect(chart, &NavChart::chartClosed, &m_ps, [this]() { stopSolution(); });
+            QObject::connect(chart, &NavChart::filterModeChanged, &m_ps,
+                             [this](bool pppMode) { onNavFilterModeChanged(pppMode); });
         }
     }
     if (m_navChart)
@@ -200,7 +204,7 @@ void ProcessStream::runNavFilter()
             // Zero-filled before rtkinit, as the library expects.
             m_navState.reset(new (std::nothrow) NavFilterState);
             if (!m_navState) {
-                log(QStringLiteral("<b>WARNING:</b> Unable to create the navigation filter for <b>%1</b>").arg(name), 4);
+                m_ps.log(QStringLiteral("<b>WARNING:</b> Unable to create the navigation filter for <b>%1</b>").arg(name), 4);
                 return;
             }
             std::memset(static_cast<void *>(m_navState.get()), 0, sizeof(NavFilterState));
@@ -210,14 +214,14 @@ void ProcessStream::runNavFilter()
         buildSingleOptions(&m_navState->singleOptions);
         setNavFilterMode(ppp ? PMODE_PPP_STATIC : PMODE_SINGLE);
         if (ppp)
-            log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>NewPPP mode not yet ready for use"), 2);
+            m_ps.log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>NewPPP mode not yet ready for use"), 2);
     }
 
-    StreamSharedState *shared = m_server ? m_server->sharedState() : nullptr;
+    StreamSharedState *shared = m_ps.m_server ? m_ps.m_server->sharedState() : nullptr;
     if (!shared || !shared->orbitsReady()) {
-        log(QStringLiteral("Unable to run a Navigation filter on this stream, awaiting parsed ephemeris data."), 4);
-        log(QStringLiteral("Need to have a source of orbital data to use such as the <b>RTCM3EPH</b> stream."), 6);
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; "
+        m_ps.log(QStringLiteral("Unable to run a Navigation filter on this stream, awaiting parsed ephemeris data."), 4);
+        m_ps.log(QStringLiteral("Need to have a source of orbital data to use such as the <b>RTCM3EPH</b> stream."), 6);
+        m_ps.log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; "
                            "Use the <b>Relay Streams</b> tab to connect to any RTCM3EPH stream.<br>&nbsp;&nbsp;&nbsp; "
                            "A free one is offered by the public caster <b>%1</b>.<br>")
                 .arg(kOrbitStreamHint),
@@ -227,19 +231,19 @@ void ProcessStream::runNavFilter()
     ProcessStream *orbitStream = shared->orbitSource();
     rtcm_t *orbitRtcm = orbitStream ? orbitStream->rtcm3Decoder().state().rtcm() : nullptr;
     nav_t *nav = orbitRtcm ? &orbitRtcm->nav : nullptr;
-    rtcm_t *rtcm = m_rtcm3.state().rtcm();
-    if (m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
+    rtcm_t *rtcm = m_ps.m_rtcm3.state().rtcm();
+    if (m_ps.m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
         return;
     const bool legacy = hasLegacyObservations();
     const bool epoch = (hasGpsOrGlonassMsm() && hasGpsMsm()) || (legacy && rtcm->obsflag == 1)
-        || (legacy && m_rtcm3.epochLatch());
+        || (legacy && m_ps.m_rtcm3.epochLatch());
     if (!epoch)
         return;
 
     if (legacy)
-        m_rtcm3.setEpochLatch(false);
+        m_ps.m_rtcm3.setEpochLatch(false);
     if (m_navChart && m_navChart->isLogPosition())
-        logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
+        m_ps.m_content.logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
     obs_t &obs = rtcm->obs;
     for (int i = 0; i < obs.n; ++i)
         obs.data[i].rcv = 1;
@@ -248,18 +252,18 @@ void ProcessStream::runNavFilter()
     nav->ne = 0;
     rtcm->obsflag = 0;
 
-    m_solutions.addSolution(m_navState->rtk.sol, &m_rtcm3.state());
+    m_solutions.addSolution(m_navState->rtk.sol, &m_ps.m_rtcm3.state());
     if (m_navChart)
         m_navChart->refreshFromStore();
 }
 
-void ProcessStream::setNavFilterMode(int mode)
+void StreamNavFilter::setNavFilterMode(int mode)
 {
     if (!m_navFilterOn)
         return;
-    log(QStringLiteral("Changed the active navigation filter: [#%1], <b>%2</b> to be a: <font color=blue><b>%3</b></font> "
+    m_ps.log(QStringLiteral("Changed the active navigation filter: [#%1], <b>%2</b> to be a: <font color=blue><b>%3</b></font> "
                        "type.")
-            .arg(m_mountPt ? m_mountPt->slotLabel() : QString(), getMountPtName(), navFilterModeName(mode)),
+            .arg(m_ps.m_mountPt ? m_ps.m_mountPt->slotLabel() : QString(), m_ps.getMountPtName(), navFilterModeName(mode)),
         4);
     m_navFilterMode = mode;
     m_solutions.clear();
@@ -274,31 +278,31 @@ void ProcessStream::setNavFilterMode(int mode)
     m_navState->rtk.opt.navsys = SYS_GPS;
 }
 
-void ProcessStream::onNavFilterModeChanged(bool pppMode)
+void StreamNavFilter::onNavFilterModeChanged(bool pppMode)
 {
     m_navFilterMode = pppMode ? PMODE_PPP_STATIC : PMODE_SINGLE;
     setNavFilterMode(m_navFilterMode);
 }
 
-void ProcessStream::stopSolution()
+void StreamNavFilter::stopSolution()
 {
     m_navFilterOn = false;
     closeNavChart();
 }
 
-void ProcessStream::closeNavChart()
+void StreamNavFilter::closeNavChart()
 {
     NavChart *chart = m_navChart.data();
     m_navChart.clear();
     if (chart) {
-        disconnect(chart, nullptr, this, nullptr);
+        QObject::disconnect(chart, nullptr, &m_ps, nullptr);
         chart->closeChart();
         chart->deleteLater();
     }
     m_solutions.clear();
 }
 
-void ProcessStream::releaseNavFilter()
+void StreamNavFilter::releaseNavFilter()
 {
     if (m_navChart && !m_navChart->isChartHidden())
         closeNavChart();

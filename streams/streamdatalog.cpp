@@ -1,0 +1,214 @@
+#include "streams/streamdatalog.h"
+
+#include "streams/processstream.h"
+#include "streams/streamtable.h"
+#include "model/mountpt.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/connectionslist.h"
+#include "foundation/console.h"
+#include "foundation/cpuload.h"
+#include "foundation/encoding.h"
+#include "foundation/labels.h"
+#include "foundation/textlists.h"
+#include "foundation/timetexts.h"
+#include "foundation/validators.h"
+#include "streams/ggadisplaysink.h"
+#include "streams/pushinsourceview.h"
+#include "streams/relaysourceview.h"
+#include "streams/rtcmviewersink.h"
+#include "streams/streamanalyser.h"
+#include "streams/streamserver.h"
+#include "streams/streamsharedstate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+StreamDataLog::StreamDataLog(ProcessStream &stream)
+    : m_ps(stream)
+{
+}
+
+// The GGA window is only forward-declared in the header.
+StreamDataLog::~StreamDataLog() = default;
+
+void StreamDataLog::setLogging(bool on)
+{
+    if (m_logging && !on)
+        m_dataLog.closeFile(false);
+    m_logging = on;
+}
+
+int StreamDataLog::getLoggingPt()
+{
+    m_loggingPt = std::clamp(m_loggingPt, 0, 6);
+    return m_loggingPt;
+}
+
+void StreamDataLog::setLoggingPt(int stage)
+{
+    if (stage >= 2 && stage <= 5) {
+        m_loggingPt = 6;
+        m_ps.log(QStringLiteral("Logging at ZIDE mid-process steps not yet enabled, selection moved to output"), 6);
+        return;
+    }
+    m_loggingPt = stage;
+}
+
+void StreamDataLog::setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents,
+                                 int rate, int stage)
+{
+    m_logging = on;
+    m_loggingPt = stage;
+    m_logExtension = extension;
+    m_logReportEvents = reportEvents;
+    m_dataLog.setNaming(prefix, extension, reportEvents, rate);
+}
+
+// The folder of the data log files; the file name base stays.
+void StreamDataLog::setDataFilePath(const QString &path)
+{
+    m_dataFilePath = path;
+    const QString base = QFileInfo(m_dataLog.prefix()).fileName();
+    if (!base.isEmpty())
+        m_dataLog.setPrefix(QDir(path).filePath(base));
+}
+
+void StreamDataLog::setLogRate(int rate)
+{
+    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, m_logReportEvents, rate);
+}
+
+void StreamDataLog::setShowInRtcmViewer(bool on)
+{
+    m_showInRtcmViewer = on;
+    if (on && m_ps.m_viewer && m_ps.m_viewerObject)
+        m_ps.m_viewer->showViewer();
+}
+
+void StreamDataLog::writeDataLog(const QByteArray &chunk)
+{
+    m_ps.m_bytesLogged += quint64(chunk.size());
+    const QString before = m_dataLog.currentFileName();
+    bool rolledOver = false;
+    m_dataLog.writeToLog(chunk, true, &rolledOver);
+    if (!rolledOver || before == QLatin1String("None"))
+        return;
+    AppSettings *settings = AppSettings::instance();
+    const bool compress = settings->getLog(QStringLiteral("compressFile"), false).toBool();
+    const bool send = settings->getLog(QStringLiteral("sendFile"), false).toBool();
+    if ((compress || send) && m_ps.m_server)
+        m_ps.m_server->handOffDataFile(before, m_ps.m_ownerTag, m_ps.m_mountTag);
+}
+
+void StreamDataLog::logRawData(const QByteArray &chunk)
+{
+    const QString port = m_ps.m_mountPt && !m_ps.m_mountPt->serialPortName().isEmpty()
+        ? QStringLiteral("On Port %1, ").arg(esc(m_ps.m_mountPt->serialPortName()))
+        : QString();
+    const QString name = esc(m_ps.getMountPtName());
+    const QString label = esc(m_ps.mountPtSlotLabel());
+    const QString size = bytesText(quint64(chunk.size()));
+    QString text;
+    if (m_showHex)
+        text = QStringLiteral("%1MountPt <b>%2</b> %3 [#%4] Raw data in Hex format...").arg(port, name, size, label)
+            + QStringLiteral("<pre>%1</pre>").arg(hexDumpHtml(chunk, 16, m_ps.m_isRtcm2, m_ps.m_isRtcm3, false));
+    if (m_showAscii) {
+        if (!text.isEmpty())
+            text += QLatin1String("<br>");
+        text += QStringLiteral("%1MountPt <b>%2</b> %3 [#%4] Raw data in ASCII... (if printable)<br>")
+                    .arg(port, name, size, label);
+        QString ascii = QString::fromLatin1(chunk.left(201)).toHtmlEscaped();
+        ascii.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+        if (ascii.size() > 400)
+            ascii = ascii.left(400) + QStringLiteral("    ... trimmed to the first 400 chars.");
+        text += ascii + QLatin1String("<br>");
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("%1MountPt <b>%2</b> is %3 Bytes [#%4] (enable Hex or ASCII formats to see more.")
+                   .arg(port, name)
+                   .arg(chunk.size())
+                   .arg(label);
+    m_ps.log(text, 4);
+}
+
+// Collects the receiver's GGA sentence across chunks; a partial sentence is
+// dropped after 200 bytes. The first complete sentence opens the window.
+void StreamDataLog::echoGga(const QByteArray &chunk)
+{
+    const int i = chunk.indexOf("$GPGGA");
+    int e = -1;
+    if (m_ggaState == 1 && m_ps.m_bytesIn - m_ggaMark > 200) {
+        m_ggaState = 0;
+        m_ggaText.clear();
+    }
+    if (m_ggaState == 0 && i >= 0) {
+        m_ggaState = 1;
+        m_ggaMark = m_ps.m_bytesIn + quint64(i);
+    }
+    if (m_ggaState == 1) {
+        const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
+        if (k >= 0) {
+            e = chunk.indexOf("\r\n", k + 2);
+            if (e >= 0)
+                m_ggaState = 2;
+        }
+    }
+    if (i >= 0)
+        m_ggaText = e >= 0 ? chunk.mid(i, e + 2 - i) : chunk.mid(i);
+    else if (e < 0 && m_ggaState == 1)
+        m_ggaText += chunk;
+    else if (e >= 0 && m_ggaState == 2)
+        m_ggaText += chunk.left(e + 2);
+    if (m_ggaState != 2)
+        return;
+    if (!m_ggaWindow) {
+        m_ggaWindow.reset(m_ps.m_server ? m_ps.m_server->createGgaDisplay() : nullptr);
+        if (m_ggaWindow)
+            m_ggaWindow->start(m_ps.getMountPtName());
+    } else {
+        m_ggaWindow->showGga(QString::fromLatin1(m_ggaText));
+    }
+    m_ggaState = 0;
+    m_ggaText.clear();
+}
+
+void StreamDataLog::closeGgaDisplay()
+{
+    m_ggaWindow.reset();
+}
+
+void StreamDataLog::forwardToRtcmViewer()
+{
+    if (!m_ps.m_viewer || !m_ps.m_viewerObject) {
+        m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(esc(m_ps.mountPtSlotLabel())), 2);
+        return;
+    }
+    if (m_ps.m_msgsInChunk <= 0)
+        return;
+    m_ps.m_viewer->setScreenUpdates(false);
+    const QString name = m_ps.getMountPtName();
+    for (int i = 0; i < m_ps.m_msgsInChunk && i < m_ps.m_frames.size() && !name.isEmpty(); ++i) {
+        if (m_ps.m_verbose)
+            m_ps.log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
+                    .arg(esc(m_ps.mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(m_ps.getTextAt(i).mid(5, 5))),
+                4);
+        m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_types.value(i),
+                             m_ps.isFilteredAt(i), m_ps.isTranslatedAt(i), m_ps.getTextAt(i), m_ps.m_frames.at(i), &m_ps.m_rtcm3.state());
+    }
+    m_ps.m_viewer->setScreenUpdates(true);
+}

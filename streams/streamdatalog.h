@@ -1,0 +1,74 @@
+// The raw side of one stream: its data log file (which processing stage it
+// logs, naming, rate and folder) and the views of its bytes: console dumps in
+// ASCII and hex, message-type lines, the RTCM viewer and the GGA echo window
+// of a serial receiver.
+#pragma once
+
+#include "foundation/timelogfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class GgaDisplaySink;
+class ProcessStream;
+
+class StreamDataLog
+{
+public:
+    explicit StreamDataLog(ProcessStream &stream);
+    ~StreamDataLog();
+
+    // Data log --------------------------------------------------------------------------
+    bool isLogging() const { return m_logging; }
+    void setLogging(bool on);
+    int getLoggingPt();
+    void setLoggingPt(int stage);
+    void setUpLogging(bool on, const QString &prefix, const QString &extension, bool reportEvents, int rate,
+                      int stage);
+    void setDataFilePath(const QString &path);
+    QString getDataFilePath() const { return m_dataFilePath; }
+    void setLogRate(int rate);
+    void closeDataLog() { m_dataLog.closeFile(false); }
+    int getLogRate() const { return m_dataLog.rate(); }
+    QString getLogRateName() const { return m_dataLog.rateName(); }
+    void writeDataLog(const QByteArray &chunk);
+
+    // Views of the bytes ------------------------------------------------------------------
+    void setShowRawData(bool on) { m_showRawData = m_showAscii = m_showHex = on; }
+    void setShowAscii(bool on) { m_showAscii = on; }
+    bool isShowingAscii() const { return m_showAscii; }
+    void setShowHex(bool on) { m_showHex = on; }
+    bool isShowingHex() const { return m_showHex; }
+    void setShowMsgTypes(bool on) { m_showMsgTypes = on; }
+    bool isShowingMsgTypes() const { return m_showMsgTypes; }
+    void setShowInRtcmViewer(bool on);
+    bool isShowingInRtcmViewer() const { return m_showInRtcmViewer; }
+    void forwardToRtcmViewer();
+    void logRawData(const QByteArray &chunk);
+    void setShowGga(bool on) { m_showGga = on; }
+    bool isShowingGga() const { return m_showGga; }
+    void echoGga(const QByteArray &chunk);
+    void closeGgaDisplay();
+
+private:
+    friend class ProcessStream;
+
+    ProcessStream &m_ps;
+    TimeLogFile m_dataLog;
+    bool m_logging = false;
+    int m_loggingPt = 6;
+    QString m_logExtension = QStringLiteral("dat");
+    bool m_logReportEvents = true;
+    QString m_dataFilePath;
+    bool m_showRawData = false, m_showAscii = false, m_showHex = false;
+    bool m_showMsgTypes = false;
+    bool m_showInRtcmViewer = false;
+    // GGA echo of serial receivers: 0 idle, 1 collecting, 2 complete.
+    int m_ggaState = 0;
+    quint64 m_ggaMark = 0;
+    QByteArray m_ggaText;
+    std::unique_ptr<GgaDisplaySink> m_ggaWindow;
+    bool m_showGga = false;
+};

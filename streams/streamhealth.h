@@ -1,0 +1,38 @@
+// The health of one stream: whether it is stale (no data, no observations
+// for long), its periodic up-time records, the measured input rate and the
+// bandwidth limit of pushed-in streams.
+#pragma once
+
+#include <QtGlobal>
+
+class ProcessStream;
+
+class StreamHealth
+{
+public:
+    explicit StreamHealth(ProcessStream &stream);
+
+    // Active but silent for longer than its allowance.
+    bool isStale() const;
+    bool isObsStale();
+    bool isVeryStale();
+    void addPeriodicRecord();
+    void checkBandwidth();
+    quint64 getMeasuredBps() const { return m_measuredBps; }
+    qint64 getMsSinceLastData() const;
+    qint64 getMsSinceLastAdd() const;
+    bool isSteadyUp() const;
+    double getDataWaitPercent() const;
+
+private:
+    friend class ProcessStream;
+
+    ProcessStream &m_ps;
+    mutable bool m_staleCautionLogged = false;
+    mutable bool m_obsCautionLogged = false;
+    mutable qint64 m_cautionMs = -1;
+    qint64 m_rateStampMs = 0;
+    bool m_rateStamped = false;
+    quint64 m_rateBytesMark = 0;
+    quint64 m_measuredBps = 0;
+};
