@@ -153,5 +153,6 @@ void TestNtripRequest::bounds()
     QTEST(NtripRequest::isOversize(buffer), "oversize");
 }
 
-QTEST_GUILESS_MAIN(TestNtripRequest)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNtripRequest)
 #include "tst_ntriprequest.moc"

@@ -101,5 +101,6 @@ void TestHeadless::sigtermSaves()
     QVERIFY(!saved.value(QStringLiteral("Misc/lastRunTimeSets")).toString().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestHeadless)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestHeadless)
 #include "tst_headless.moc"

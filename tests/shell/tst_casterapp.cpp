@@ -167,5 +167,6 @@ void TestCasterApp::terminationDuringStartUpEndsAfterIt()
              starts);
 }
 
-QTEST_GUILESS_MAIN(TestCasterApp)
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestCasterApp)
 #include "tst_casterapp.moc"
