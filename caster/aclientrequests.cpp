@@ -2,6 +2,7 @@
 // credentials, web commands, the open or closed admission, the acceptance
 // record, and the sourcetable reply for everything that is not accepted.
 #include "caster/aclient.h"
+#include "caster/ntriprequest.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
@@ -395,22 +396,11 @@ void aClient::acceptanceRecord()
 void aClient::takeRequestGga()
 {
     const QString b = QString::fromLatin1(inputBuffer());
-    QString sentence;
-    bool headerForm = false;
-    int i = b.indexOf(QLatin1String("Ntrip-GGA: $GPGGA"), 0, Qt::CaseInsensitive);
-    if (i < 0)
-        i = b.indexOf(QLatin1String("Ntrip-GGA: $GNGGA"), 0, Qt::CaseInsensitive);
-    if (i > 0) {
-        const int j = b.indexOf(QLatin1String("\r\n"), i);
-        const int k = b.indexOf(QLatin1Char('*'), i);
-        if (j > i && j - k == 3) {
-            const int d = b.indexOf(QLatin1Char('$'), i);
-            sentence = b.mid(d, j - d).trimmed();
-            headerForm = true;
-        }
-    }
+    // The header form first, else a sentence anywhere in the request.
+    QString sentence = NtripRequest::headerGgaSentence(b);
+    const bool headerForm = !sentence.isEmpty();
     if (sentence.isEmpty()) {
-        i = b.indexOf(QLatin1String("$GPGGA"));
+        int i = b.indexOf(QLatin1String("$GPGGA"));
         if (i < 0)
             i = b.indexOf(QLatin1String("$GNGGA"));
         const int s = i < 0 ? -1 : b.indexOf(QLatin1Char('*'), i);

@@ -63,18 +63,6 @@ bool isNoPosition(const LLH &p)
     return p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0;
 }
 
-QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
-{
-    QList<StatusSlotInfo> out;
-    if (!view)
-        return out;
-    for (const StatusSlotInfo &s : view->statusSlots()) {
-        if (s.kind == kind && s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected))
-            out << s;
-    }
-    return out;
-}
-
 QString pushInEntry(const StatusSlotInfo &s, bool arrow)
 {
     QString entry = s.hasAltName ? QStringLiteral("%1 [as %2]").arg(s.mountPt->name(), s.mountPt->alias())

@@ -69,6 +69,20 @@ public:
     virtual int offlineLines(int kind, QStringList *lines) const = 0;
 };
 
+// The slots of one kind that have a record; a RAW TCP/IP slot only while its
+// source is connected. Empty without a view.
+inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
+{
+    QList<StatusSlotInfo> out;
+    if (!view)
+        return out;
+    for (const StatusSlotInfo &s : view->statusSlots()) {
+        if (s.kind == kind && s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected))
+            out << s;
+    }
+    return out;
+}
+
 struct WebStaffLogin
 {
     bool active = false;

@@ -50,18 +50,6 @@ QString esc(const QString &text)
     return text.toHtmlEscaped();
 }
 
-QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
-{
-    QList<StatusSlotInfo> out;
-    if (!view)
-        return out;
-    for (const StatusSlotInfo &s : view->statusSlots()) {
-        if (s.kind == kind && s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected))
-            out << s;
-    }
-    return out;
-}
-
 } // namespace
 
 void StatusLabels::updateStatusDisplays()

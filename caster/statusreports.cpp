@@ -59,18 +59,6 @@ QString userText(const MountPt *mp)
     return user;
 }
 
-QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
-{
-    QList<StatusSlotInfo> out;
-    if (!view)
-        return out;
-    for (const StatusSlotInfo &s : view->statusSlots()) {
-        if (s.kind == kind && s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected))
-            out << s;
-    }
-    return out;
-}
-
 } // namespace
 
 QString StatusReports::connectionSummaryHtml(const LinkContext &link, const QString &userFilter) const
