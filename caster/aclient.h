@@ -21,7 +21,7 @@
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
-#include "foundation/chunkeddecoder.h"
+#include "caster/sourceadmission.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -237,16 +237,14 @@ public:
     // Ends the pushed-in stream this connection carries, if any.
     void closePushInSource() override;
 
-    // Push-in (aclientpushin.cpp) ------------------------------------------------------
-    // An NTRIP 1 "SOURCE" or NTRIP 2 "POST" request of a server that pushes a
-    // stream in; true when the push-in was accepted. The report text collects
-    // what the console and alerts are told (credentials masked).
-    bool handleSourceRequest(const QByteArray &request, QString *report);
-    bool handlePostRequest(const QByteArray &request, QString *report);
-    bool acceptPushIn(QString *report);
-    PushedInBoundData *pushInData() const;
+    // Push-in: a server that pushes a stream in is admitted by SourceAdmission.
+    SourceAdmission &sourceAdmission() { return m_source; }
+    bool handleSourceRequest(const QByteArray &request, QString *report) { return m_source.handleSourceRequest(request, report); }
+    bool handlePostRequest(const QByteArray &request, QString *report) { return m_source.handlePostRequest(request, report); }
+    bool acceptPushIn(QString *report) { return m_source.acceptPushIn(report); }
+    PushedInBoundData *pushInData() const { return m_source.pushInData(); }
     bool isPushInAttempt() const { return m_pushInAttempt; }
-    bool isChunkedPushIn() const { return m_chunkedPushIn; }
+    bool isChunkedPushIn() const { return m_source.isChunkedPushIn(); }
 
     // AccountSession
     QObject *sessionObject() override { return this; }
@@ -259,7 +257,7 @@ public:
     bool isPushInSource() const override { return hadRole(Role::Source); }
     bool isParsePushIn() const override { return parsePushIn(); }
     QString getAgent() const override { return getAgent(0); }
-    bool isReserved() const override { return m_byReservation; }
+    bool isReserved() const override { return m_source.isReserved(); }
     bool isMarkedForDisconnect() const override { return CasterConnection::isMarkedForDisconnect(); }
     void setBadConnection(bool on) override { CasterConnection::setBadConnection(on); }
     void setSourceRefused(bool on) override { setRefused(on); }
@@ -300,15 +298,6 @@ private:
     void sendTableReply();
     void acceptanceRecord();
     void takeRequestGga();
-    bool matchPushInReservation(PushInMatch *match);
-    // The caster-table entry a pushing server sent as an "STR:" or
-    // "Ntrip-STR:" header, as a whole line; empty when none is usable.
-    QString strHeaderEntry(const QByteArray &request) const;
-    void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
-    // Hands bytes of an accepted push-in to its stream (through the chunk
-    // decoder for a chunked POST).
-    void feedPushIn(const QByteArray &bytes);
-    void endPushIn(const QString &reason);
     bool geoFenceCheck();
     void quickBan(const QString &reason);
     QString failureAnalysisText(const QString &detail) const;
@@ -349,12 +338,7 @@ private:
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
-    bool m_byReservation = false;
-    bool m_chunkedPushIn = false;
-    QByteArray m_pushRequest;
     NtripRequest m_request;
-    ChunkedDecoder m_chunkDecoder;
-    QPointer<QObject> m_pushInData;
 
     QString m_disconnectReasonNote;
     QString m_consoleOwner;
@@ -470,7 +454,7 @@ public:
     static QByteArray illFormedPostReplyText();
     static QByteArray badRequestReplyText();
     // The highest data-outage count of the streams this push-in replaced.
-    int dataOutageBase() const { return m_dataOutageBase; }
+    int dataOutageBase() const { return m_source.dataOutageBase(); }
 
 private:
     void refuseBlockedName(const QString &name);
@@ -478,21 +462,15 @@ private:
     // NTRIP devices at all.
     void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);
     bool refusesNonNtripDevice();
-    void handleSourceVerb();
-    void handlePostVerb();
-    // Admits or refuses a SOURCE or POST whose header block is complete.
-    void takePushRequest(const QByteArray &buffer, bool ntrip2);
     // False while the announced body has not fully arrived.
     bool handleWebCommandPost();
     void handleHeadVerb();
     void handleOtherVerb(const QString &verb);
     void tellAlerts(const QString &report);
     QString localTimeText(const QString &format) const;
-    void refusalHints(const PushInMatch &match, QString *report);
-    void applyReservationToStream(PushedInBoundData *source);
-    void countServerRequest(bool ntrip2);
     ConnectionAlerts *m_alerts = nullptr;
-    int m_dataOutageBase = 0;
-    bool m_pushIllFormed = false;
+    // Declared last: it is built from, and refers to, the connection.
+    SourceAdmission m_source{*this};
+    friend class SourceAdmission;
     // ---- end of the request verbs block
 };

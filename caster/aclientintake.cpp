@@ -91,7 +91,7 @@ void aClient::readyRead(bool addLineEnd)
     if (isPushInSource()) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
         addBytesIn(block.size());
-        feedPushIn(block);
+        m_source.feedPushIn(block);
         return;
     }
     if (m_pushInAttempt) {
@@ -338,10 +338,10 @@ void aClient::dispatchRequest()
             dropUnknownLines();
         break;
     case NtripRequest::Verb::Source:
-        handleSourceVerb();
+        m_source.handleSourceVerb();
         break;
     case NtripRequest::Verb::Post:
-        handlePostVerb();
+        m_source.handlePostVerb();
         break;
     case NtripRequest::Verb::Head:
         handleHeadVerb();
