@@ -21,6 +21,7 @@
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
+#include "caster/roveradmission.h"
 #include "caster/sourceadmission.h"
 
 #include <QByteArray>
@@ -128,7 +129,7 @@ public:
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
     bool isIpBanned() const { return m_ipBanned; }
-    bool isUserNameValid() const { return m_userNameValid; }
+    bool isUserNameValid() const { return m_rover.isUserNameValid(); }
     bool isWebCommand() const { return hadRole(Role::Web); }
     bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
@@ -190,8 +191,10 @@ public:
     static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
     // -3 without a record; -1 refused; -2 no free connection on the account;
     // otherwise the store's result of counting the connection.
-    int loginUser(MountPt *mp, const QString &agent, QString *analysis);
-    QString priorStreamNote(const QString &name, bool lineBreak);
+    int loginUser(MountPt *mp, const QString &agent, QString *analysis) { return m_rover.loginUser(mp, agent, analysis); }
+    QString priorStreamNote(const QString &name, bool lineBreak) { return m_rover.priorStreamNote(name, lineBreak); }
+    // A rover's GET of a stream is admitted by RoverAdmission.
+    RoverAdmission &roverAdmission() { return m_rover; }
 
     // Headers and parameters --------------------------------------------------------
     QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
@@ -292,18 +295,10 @@ private:
     void normaliseGetLine();
     void dispatchRequest();
     void refuseSecondRequest();
-    void handleGetRequest();
-    void finishGetRequest();
-    void handleUnmatchedName(const QString &name);
-    void sendTableReply();
-    void acceptanceRecord();
-    void takeRequestGga();
     bool geoFenceCheck();
     void quickBan(const QString &reason);
-    QString failureAnalysisText(const QString &detail) const;
     void parseRequestParams();
     bool isBrowser() const { return !m_ntripAgent; }
-    bool isOpenCaster() const;
 
     TheServer *m_server = nullptr;
     QPointer<UserAccountStore> m_accounts;
@@ -334,7 +329,6 @@ private:
     bool m_iconRequest = false;
     bool m_requestedPriorStream = false;
     bool m_tableRequestLine = false;
-    bool m_userNameValid = true;
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
@@ -349,7 +343,6 @@ private:
     QString m_veskAgent;
     bool m_ntripAgent = false;
     bool m_userAgentSeen = false;
-    QString m_requestedName;
     QString m_baseReportLink;
     QByteArray m_requestParamText;
     QMap<QString, QString> m_requestParams;
@@ -471,6 +464,8 @@ private:
     ConnectionAlerts *m_alerts = nullptr;
     // Declared last: it is built from, and refers to, the connection.
     SourceAdmission m_source{*this};
+    RoverAdmission m_rover{*this};
     friend class SourceAdmission;
+    friend class RoverAdmission;
     // ---- end of the request verbs block
 };

@@ -333,7 +333,7 @@ void aClient::dispatchRequest()
     switch (verb) {
     case NtripRequest::Verb::Get:
         if (m_request.mentionsHttp())
-            handleGetRequest();
+            m_rover.handleGetRequest();
         else
             dropUnknownLines();
         break;

@@ -1,8 +1,8 @@
 // The requests of an inbound connection that are not a rover's GET: the
 // refusals decided on the first bytes (a forbidden mount point name, NMEA or
-// "$JROX," lines, devices that do not speak NTRIP), the pushing servers'
-// SOURCE and POST, web command POSTs, HEAD and the other HTTP verbs, the
-// error note to a peer caster of this kind and the e-mail alerts.
+// "$JROX," lines, devices that do not speak NTRIP), web command POSTs, HEAD
+// and the other HTTP verbs, the error note to a peer caster of this kind and
+// the e-mail alerts. A pushing server's SOURCE or POST goes to SourceAdmission.
 #include "caster/aclient.h"
 #include "caster/pushedinbounddata.h"
 
@@ -239,7 +239,7 @@ bool aClient::handleWebCommandPost()
     if (!m_web) {
         // No web command interface runs: the peer gets the table.
         m_refused = true;
-        sendTableReply();
+        m_rover.sendTableReply();
         return true;
     }
     m_refused = false;
