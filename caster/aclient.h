@@ -11,7 +11,9 @@
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
 // once into an NtripRequest; the reported positions are kept by
-// ClientPositions. What the peer turned out to be is its Role.
+// ClientPositions. What the peer turned out to be is its Role. A rover's GET
+// is admitted by RoverAdmission, a pushing server by SourceAdmission; both
+// work on the connection's state, which is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
