@@ -11,7 +11,9 @@
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
 // once into an NtripRequest; the reported positions are kept by
-// ClientPositions. What the peer turned out to be is its Role.
+// ClientPositions. What the peer turned out to be is its Role. A rover's GET
+// is admitted by RoverAdmission, a pushing server by SourceAdmission; both
+// work on the connection's state, which is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
@@ -21,7 +23,8 @@
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
-#include "foundation/chunkeddecoder.h"
+#include "caster/roveradmission.h"
+#include "caster/sourceadmission.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -128,7 +131,7 @@ public:
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
     bool isIpBanned() const { return m_ipBanned; }
-    bool isUserNameValid() const { return m_userNameValid; }
+    bool isUserNameValid() const { return m_rover.isUserNameValid(); }
     bool isWebCommand() const { return hadRole(Role::Web); }
     bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
@@ -190,8 +193,10 @@ public:
     static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
     // -3 without a record; -1 refused; -2 no free connection on the account;
     // otherwise the store's result of counting the connection.
-    int loginUser(MountPt *mp, const QString &agent, QString *analysis);
-    QString priorStreamNote(const QString &name, bool lineBreak);
+    int loginUser(MountPt *mp, const QString &agent, QString *analysis) { return m_rover.loginUser(mp, agent, analysis); }
+    QString priorStreamNote(const QString &name, bool lineBreak) { return m_rover.priorStreamNote(name, lineBreak); }
+    // A rover's GET of a stream is admitted by RoverAdmission.
+    RoverAdmission &roverAdmission() { return m_rover; }
 
     // Headers and parameters --------------------------------------------------------
     QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
@@ -237,16 +242,14 @@ public:
     // Ends the pushed-in stream this connection carries, if any.
     void closePushInSource() override;
 
-    // Push-in (aclientpushin.cpp) ------------------------------------------------------
-    // An NTRIP 1 "SOURCE" or NTRIP 2 "POST" request of a server that pushes a
-    // stream in; true when the push-in was accepted. The report text collects
-    // what the console and alerts are told (credentials masked).
-    bool handleSourceRequest(const QByteArray &request, QString *report);
-    bool handlePostRequest(const QByteArray &request, QString *report);
-    bool acceptPushIn(QString *report);
-    PushedInBoundData *pushInData() const;
+    // Push-in: a server that pushes a stream in is admitted by SourceAdmission.
+    SourceAdmission &sourceAdmission() { return m_source; }
+    bool handleSourceRequest(const QByteArray &request, QString *report) { return m_source.handleSourceRequest(request, report); }
+    bool handlePostRequest(const QByteArray &request, QString *report) { return m_source.handlePostRequest(request, report); }
+    bool acceptPushIn(QString *report) { return m_source.acceptPushIn(report); }
+    PushedInBoundData *pushInData() const { return m_source.pushInData(); }
     bool isPushInAttempt() const { return m_pushInAttempt; }
-    bool isChunkedPushIn() const { return m_chunkedPushIn; }
+    bool isChunkedPushIn() const { return m_source.isChunkedPushIn(); }
 
     // AccountSession
     QObject *sessionObject() override { return this; }
@@ -259,7 +262,7 @@ public:
     bool isPushInSource() const override { return hadRole(Role::Source); }
     bool isParsePushIn() const override { return parsePushIn(); }
     QString getAgent() const override { return getAgent(0); }
-    bool isReserved() const override { return m_byReservation; }
+    bool isReserved() const override { return m_source.isReserved(); }
     bool isMarkedForDisconnect() const override { return CasterConnection::isMarkedForDisconnect(); }
     void setBadConnection(bool on) override { CasterConnection::setBadConnection(on); }
     void setSourceRefused(bool on) override { setRefused(on); }
@@ -294,27 +297,10 @@ private:
     void normaliseGetLine();
     void dispatchRequest();
     void refuseSecondRequest();
-    void handleGetRequest();
-    void finishGetRequest();
-    void handleUnmatchedName(const QString &name);
-    void sendTableReply();
-    void acceptanceRecord();
-    void takeRequestGga();
-    bool matchPushInReservation(PushInMatch *match);
-    // The caster-table entry a pushing server sent as an "STR:" or
-    // "Ntrip-STR:" header, as a whole line; empty when none is usable.
-    QString strHeaderEntry(const QByteArray &request) const;
-    void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
-    // Hands bytes of an accepted push-in to its stream (through the chunk
-    // decoder for a chunked POST).
-    void feedPushIn(const QByteArray &bytes);
-    void endPushIn(const QString &reason);
     bool geoFenceCheck();
     void quickBan(const QString &reason);
-    QString failureAnalysisText(const QString &detail) const;
     void parseRequestParams();
     bool isBrowser() const { return !m_ntripAgent; }
-    bool isOpenCaster() const;
 
     TheServer *m_server = nullptr;
     QPointer<UserAccountStore> m_accounts;
@@ -345,16 +331,10 @@ private:
     bool m_iconRequest = false;
     bool m_requestedPriorStream = false;
     bool m_tableRequestLine = false;
-    bool m_userNameValid = true;
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
-    bool m_byReservation = false;
-    bool m_chunkedPushIn = false;
-    QByteArray m_pushRequest;
     NtripRequest m_request;
-    ChunkedDecoder m_chunkDecoder;
-    QPointer<QObject> m_pushInData;
 
     QString m_disconnectReasonNote;
     QString m_consoleOwner;
@@ -365,7 +345,6 @@ private:
     QString m_veskAgent;
     bool m_ntripAgent = false;
     bool m_userAgentSeen = false;
-    QString m_requestedName;
     QString m_baseReportLink;
     QByteArray m_requestParamText;
     QMap<QString, QString> m_requestParams;
@@ -470,7 +449,7 @@ public:
     static QByteArray illFormedPostReplyText();
     static QByteArray badRequestReplyText();
     // The highest data-outage count of the streams this push-in replaced.
-    int dataOutageBase() const { return m_dataOutageBase; }
+    int dataOutageBase() const { return m_source.dataOutageBase(); }
 
 private:
     void refuseBlockedName(const QString &name);
@@ -478,21 +457,17 @@ private:
     // NTRIP devices at all.
     void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);
     bool refusesNonNtripDevice();
-    void handleSourceVerb();
-    void handlePostVerb();
-    // Admits or refuses a SOURCE or POST whose header block is complete.
-    void takePushRequest(const QByteArray &buffer, bool ntrip2);
     // False while the announced body has not fully arrived.
     bool handleWebCommandPost();
     void handleHeadVerb();
     void handleOtherVerb(const QString &verb);
     void tellAlerts(const QString &report);
     QString localTimeText(const QString &format) const;
-    void refusalHints(const PushInMatch &match, QString *report);
-    void applyReservationToStream(PushedInBoundData *source);
-    void countServerRequest(bool ntrip2);
     ConnectionAlerts *m_alerts = nullptr;
-    int m_dataOutageBase = 0;
-    bool m_pushIllFormed = false;
+    // Declared last: it is built from, and refers to, the connection.
+    SourceAdmission m_source{*this};
+    RoverAdmission m_rover{*this};
+    friend class SourceAdmission;
+    friend class RoverAdmission;
     // ---- end of the request verbs block
 };

@@ -91,7 +91,7 @@ void aClient::readyRead(bool addLineEnd)
     if (isPushInSource()) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
         addBytesIn(block.size());
-        feedPushIn(block);
+        m_source.feedPushIn(block);
         return;
     }
     if (m_pushInAttempt) {
@@ -333,15 +333,15 @@ void aClient::dispatchRequest()
     switch (verb) {
     case NtripRequest::Verb::Get:
         if (m_request.mentionsHttp())
-            handleGetRequest();
+            m_rover.handleGetRequest();
         else
             dropUnknownLines();
         break;
     case NtripRequest::Verb::Source:
-        handleSourceVerb();
+        m_source.handleSourceVerb();
         break;
     case NtripRequest::Verb::Post:
-        handlePostVerb();
+        m_source.handlePostVerb();
         break;
     case NtripRequest::Verb::Head:
         handleHeadVerb();

@@ -1,5 +1,4 @@
-// The fixed reply texts of an inbound connection and the login step that
-// binds a client to its user account.
+// The fixed reply texts of an inbound connection.
 #include "caster/aclient.h"
 
 #include "accounts/useraccountstore.h"
@@ -127,56 +126,4 @@ bool aClient::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
     const QString verb = NtripRequest::otherHttpVerb(*request);
     verbOut->append(verb);
     return !verb.isEmpty();
-}
-
-int aClient::loginUser(MountPt *mp, const QString &agent, QString *analysis)
-{
-    if (!mp)
-        return -3;
-    if (!m_accounts)
-        return -1;
-    QString scratch;
-    QString *text = analysis ? analysis : &scratch;
-    int index = -1;
-    const bool pass = m_accounts->checkUserLogin(mp, agent, text, &index);
-    int result = -1;
-    if (index >= 0 && pass) {
-        m_registeredUser = true;
-        mp->setAccountName(m_accounts->getOwnerOfUser(mp->userName()));
-        result = m_accounts->addConnection(this);
-        if (result == -2) {
-            m_accountLimitReached = true;
-            UserAccount *a = m_accounts->getUserAt(index);
-            log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
-                    .arg(mp->userName().toHtmlEscaped())
-                    .arg(a ? a->activeCount() : 0),
-                4);
-        }
-    }
-    if (m_verbose && result == -1)
-        log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
-                                                                               QStringLiteral("****")),
-            4);
-    return result;
-}
-
-QString aClient::priorStreamNote(const QString &name, bool lineBreak)
-{
-    CasterTableManagement *table = casterTable();
-    if (!table || !table->isPriorMountPt(name))
-        return QString();
-    m_requestedPriorStream = true;
-    const QString br = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;");
-    QString note = (lineBreak ? br : QString())
-        + QStringLiteral("However, the stream <b>%1</b> was connected in the past to this Caster.").arg(name.toHtmlEscaped());
-    QDateTime first, last;
-    if (table->priorMountPtTimes(name, &first, &last) && last.isValid()) {
-        const QDateTime now = Clock::instance()->nowUtc();
-        note += br
-            + QStringLiteral("Last connection was around %1 (%2 ago, up for %3)")
-                  .arg(QLocale::c().toString(last.toLocalTime(), QStringLiteral("ddd, MMMM dd, 'at' hh:mm:ss ap t")),
-                       shortDurationText(int(qMax<qint64>(0, last.secsTo(now)))),
-                       shortDurationText(first.isValid() ? int(qMax<qint64>(0, first.secsTo(last))) : 0));
-    }
-    return note;
 }

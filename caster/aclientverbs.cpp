@@ -1,9 +1,10 @@
 // The requests of an inbound connection that are not a rover's GET: the
 // refusals decided on the first bytes (a forbidden mount point name, NMEA or
-// "$JROX," lines, devices that do not speak NTRIP), the pushing servers'
-// SOURCE and POST, web command POSTs, HEAD and the other HTTP verbs, the
-// error note to a peer caster of this kind and the e-mail alerts.
+// "$JROX," lines, devices that do not speak NTRIP), web command POSTs, HEAD
+// and the other HTTP verbs, the error note to a peer caster of this kind and
+// the e-mail alerts. A pushing server's SOURCE or POST goes to SourceAdmission.
 #include "caster/aclient.h"
+#include "caster/pushedinbounddata.h"
 
 #include "caster/castertablemanagement.h"
 #include "caster/connectionalerts.h"
@@ -56,16 +57,6 @@ void aClient::tellAlerts(const QString &report)
 QString aClient::localTimeText(const QString &format) const
 {
     return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
-}
-
-void aClient::countServerRequest(bool ntrip2)
-{
-    if (!m_server)
-        return;
-    if (ntrip2)
-        m_server->countRev2ServerConnection();
-    else
-        m_server->countRev1ServerConnection();
 }
 
 void aClient::sendPeerErrorNote(const QString &note, bool pushIn)
@@ -183,84 +174,6 @@ bool aClient::refusesNonNtripDevice()
     return true;
 }
 
-// ---- Pushing servers ------------------------------------------------------------------
-
-void aClient::handleSourceVerb()
-{
-    const QByteArray buffer = inputBuffer();
-    if (m_showClientConnections) {
-        const QString text = QStringLiteral("Client [%1] appears to be a Rev1 <b>NTRIP Server</b> connecting, %2 (local), "
-                                            "from %3:%4 ")
-                                 .arg(mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      mountPt().ipReportLink())
-                                 .arg(mountPt().port());
-        log(text, 4);
-        m_reportText += QStringLiteral("<br>") + text;
-    }
-    if (m_verbose)
-        log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
-                           "<b>END</b>=")
-                .arg(buffer.size())
-                .arg(maskedBuffer()),
-            4);
-    m_requestText = QString::fromLatin1(buffer).trimmed();
-    countServerRequest(false);
-    takePushRequest(buffer, false);
-}
-
-void aClient::handlePostVerb()
-{
-    if (firstLine().count(QLatin1Char('/')) > 2) {
-        writeToPeer(illFormedPostReplyText());
-        closeConnection();
-        setInputBuffer(QByteArray());
-        setBadConnection(true);
-        setDisconnect(true, QStringLiteral("bad POST request"));
-        closeExchange();
-        return;
-    }
-    if (firstLine().contains(QLatin1String(" /VESK::"))) {
-        handleWebCommandPost();
-        return;
-    }
-    const QByteArray buffer = inputBuffer();
-    m_requestText = QString::fromLatin1(buffer).trimmed();
-    if (m_showClientConnections) {
-        const QString text = QStringLiteral("Client [%1] appears to be a Rev2 <b>NTRIP Server</b>, connecting, %2 (local), "
-                                            "from %3:%4 ")
-                                 .arg(mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      mountPt().ipReportLink())
-                                 .arg(mountPt().port());
-        log(text, 4);
-        m_reportText += QStringLiteral("<br>") + text;
-    }
-    countServerRequest(true);
-    if (m_verbose)
-        log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
-                           "&nbsp;=<b>END</b>=")
-                .arg(buffer.size())
-                .arg(maskedBuffer()),
-            4);
-    takePushRequest(buffer, true);
-}
-
-void aClient::takePushRequest(const QByteArray &buffer, bool ntrip2)
-{
-    QString report;
-    m_pushIllFormed = false;
-    const bool accepted = ntrip2 ? handlePostRequest(buffer, &report) : handleSourceRequest(buffer, &report);
-    m_reportText += report;
-    setInputBuffer(QByteArray());
-    if (accepted) {
-        // Bytes read together with the header are the stream's first.
-        feedPushIn(buffer.mid(buffer.indexOf("\r\n\r\n") + 4));
-        return;
-    }
-    if (m_pushIllFormed)
-        setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
-    tellAlerts(m_reportText);
-}
-
 // ---- Web command POST ----------------------------------------------------------------------
 
 bool aClient::handleWebCommandPost()
@@ -326,7 +239,7 @@ bool aClient::handleWebCommandPost()
     if (!m_web) {
         // No web command interface runs: the peer gets the table.
         m_refused = true;
-        sendTableReply();
+        m_rover.sendTableReply();
         return true;
     }
     m_refused = false;
@@ -395,4 +308,13 @@ void aClient::handleOtherVerb(const QString &verb)
     setInputBuffer(QByteArray());
     setDisconnect(true, QStringLiteral("bad VERB used"));
     closeExchange();
+}
+
+void aClient::closePushInSource()
+{
+    if (PushedInBoundData *source = pushInData()) {
+        QString text;
+        source->disconnectStream(&text);
+    }
+    CasterConnection::closePushInSource();
 }

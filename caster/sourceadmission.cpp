@@ -1,9 +1,6 @@
-// NTRIP servers that push a stream in: the NTRIP 1 "SOURCE" and NTRIP 2
-// "POST" requests, the admission against the reservations or the master
-// password, the new push-in stream, and the hand-over of every later byte
-// to that stream (through the chunk decoder when the POST was chunked).
-#include "caster/aclient.h"
+#include "caster/sourceadmission.h"
 
+#include "caster/aclient.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
@@ -69,11 +66,109 @@ bool isStrLine(const QString &line)
 
 } // namespace
 
-QString aClient::strHeaderEntry(const QByteArray &request) const
+// The stream processor behind a push-in source, when the server made a real one.
+static ProcessStream *processStreamOf(PushedInBoundData *source)
+{
+    auto *adapter = source ? dynamic_cast<ProcessStreamPushIn *>(source->getProcessStream()) : nullptr;
+    return adapter ? adapter->processStream() : nullptr;
+}
+
+SourceAdmission::SourceAdmission(aClient &client)
+    : m_client(client)
+{
+}
+
+void SourceAdmission::countServerRequest(bool ntrip2)
+{
+    if (!m_client.m_server)
+        return;
+    if (ntrip2)
+        m_client.m_server->countRev2ServerConnection();
+    else
+        m_client.m_server->countRev1ServerConnection();
+}
+
+void SourceAdmission::handleSourceVerb()
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    if (m_client.m_showClientConnections) {
+        const QString text = QStringLiteral("Client [%1] appears to be a Rev1 <b>NTRIP Server</b> connecting, %2 (local), "
+                                            "from %3:%4 ")
+                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      m_client.mountPt().ipReportLink())
+                                 .arg(m_client.mountPt().port());
+        m_client.log(text, 4);
+        m_client.m_reportText += QStringLiteral("<br>") + text;
+    }
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
+                           "<b>END</b>=")
+                .arg(buffer.size())
+                .arg(m_client.maskedBuffer()),
+            4);
+    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    countServerRequest(false);
+    takePushRequest(buffer, false);
+}
+
+void SourceAdmission::handlePostVerb()
+{
+    if (m_client.firstLine().count(QLatin1Char('/')) > 2) {
+        m_client.writeToPeer(m_client.illFormedPostReplyText());
+        m_client.closeConnection();
+        m_client.setInputBuffer(QByteArray());
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("bad POST request"));
+        m_client.closeExchange();
+        return;
+    }
+    if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
+        m_client.handleWebCommandPost();
+        return;
+    }
+    const QByteArray buffer = m_client.inputBuffer();
+    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    if (m_client.m_showClientConnections) {
+        const QString text = QStringLiteral("Client [%1] appears to be a Rev2 <b>NTRIP Server</b>, connecting, %2 (local), "
+                                            "from %3:%4 ")
+                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      m_client.mountPt().ipReportLink())
+                                 .arg(m_client.mountPt().port());
+        m_client.log(text, 4);
+        m_client.m_reportText += QStringLiteral("<br>") + text;
+    }
+    countServerRequest(true);
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
+                           "&nbsp;=<b>END</b>=")
+                .arg(buffer.size())
+                .arg(m_client.maskedBuffer()),
+            4);
+    takePushRequest(buffer, true);
+}
+
+void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
+{
+    QString report;
+    m_pushIllFormed = false;
+    const bool accepted = ntrip2 ? handlePostRequest(buffer, &report) : handleSourceRequest(buffer, &report);
+    m_client.m_reportText += report;
+    m_client.setInputBuffer(QByteArray());
+    if (accepted) {
+        // Bytes read together with the header are the stream's first.
+        feedPushIn(buffer.mid(buffer.indexOf("\r\n\r\n") + 4));
+        return;
+    }
+    if (m_pushIllFormed)
+        m_client.setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
+    m_client.tellAlerts(m_client.m_reportText);
+}
+
+QString SourceAdmission::strHeaderEntry(const QByteArray &request) const
 {
     const int end = request.indexOf("\r\n\r\n");
     const QStringList lines = QString::fromLatin1(end >= 0 ? request.left(end) : request).split(QStringLiteral("\r\n"));
-    const QString name = mountPt().displayName();
+    const QString name = m_client.mountPt().displayName();
     for (const QString &line : lines) {
         QString entry;
         if (line.startsWith(QLatin1String("STR: ")))
@@ -88,19 +183,12 @@ QString aClient::strHeaderEntry(const QByteArray &request) const
     return QString();
 }
 
-// The stream processor behind a push-in source, when the server made a real one.
-static ProcessStream *processStreamOf(PushedInBoundData *source)
-{
-    auto *adapter = source ? dynamic_cast<ProcessStreamPushIn *>(source->getProcessStream()) : nullptr;
-    return adapter ? adapter->processStream() : nullptr;
-}
-
-PushedInBoundData *aClient::pushInData() const
+PushedInBoundData *SourceAdmission::pushInData() const
 {
     return qobject_cast<PushedInBoundData *>(m_pushInData.data());
 }
 
-bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
+bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *report)
 {
     const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
     const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: ====================== "
@@ -108,14 +196,14 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
                                         "connection attempt using the Rev1 form)")
                              .arg(request.size())
                              .arg(masked);
-    if (m_server && m_server->showPUSHinConnections())
-        log(text, 4);
+    if (m_client.m_server && m_client.m_server->showPUSHinConnections())
+        m_client.log(text, 4);
     if (report)
         *report += QStringLiteral("<br>") + text;
-    m_useRev2Reply = false;
+    m_client.m_useRev2Reply = false;
     m_pushRequest = request;
 
-    const NtripRequest parsed = request == m_request.text() ? m_request : NtripRequest::parse(request);
+    const NtripRequest parsed = request == m_client.m_request.text() ? m_client.m_request : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     const QString password = parts.size() > 2 ? parts.at(1).trimmed() : parsed.sourcePassword();
     QString name;
@@ -125,67 +213,67 @@ bool aClient::handleSourceRequest(const QByteArray &request, QString *report)
         // "SOURCE  /name": the password left empty.
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
     } else {
-        m_pushInAttempt = true;
+        m_client.m_pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
-        if (m_guard)
-            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
+        m_client.mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
+        if (m_client.m_guard)
+            m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
         return false;
     }
-    mountPt().setName(name);
-    mountPt().setUserName(QString());
-    mountPt().setPassword(password);
-    mountPt().setRev2(false);
+    m_client.mountPt().setName(name);
+    m_client.mountPt().setUserName(QString());
+    m_client.mountPt().setPassword(password);
+    m_client.mountPt().setRev2(false);
     return acceptPushIn(report);
 }
 
-bool aClient::handlePostRequest(const QByteArray &request, QString *report)
+bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *report)
 {
     const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
-    if (m_server && m_server->showPUSHinConnections()) {
+    if (m_client.m_server && m_client.m_server->showPUSHinConnections()) {
         const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: "
                                             "====================== (%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= "
                                             "(an inbound %3 connection attempt using the Rev2 form)")
                                  .arg(request.size())
                                  .arg(masked, request.contains("VESK::") ? QStringLiteral("VESK API")
                                                                          : QStringLiteral("PUSH-In data"));
-        log(text, 4);
+        m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
     }
     // The reply form follows the request: a POST is answered in NTRIP 2.
-    m_useRev2Reply = true;
+    m_client.m_useRev2Reply = true;
     m_pushRequest = request;
-    const NtripRequest parsed = request == m_request.text() ? m_request : NtripRequest::parse(request);
+    const NtripRequest parsed = request == m_client.m_request.text() ? m_client.m_request : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     QString name;
     if (parts.size() >= 2) {
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
-        mountPt().setName(name);
+        m_client.mountPt().setName(name);
     }
     const QByteArray token = parsed.basicToken();
     bool illFormed = parts.size() < 2 || !MountPt::isValidNameText(name) || !parsed.hasBasicToken();
     QString user, password;
     if (!illFormed) {
         decodeBasicAuth(token.trimmed(), &user, &password, false, false);
-        mountPt().setUserName(user);
-        mountPt().setPassword(password);
-        mountPt().setRev2(true);
+        m_client.mountPt().setUserName(user);
+        m_client.mountPt().setPassword(password);
+        m_client.mountPt().setRev2(true);
     }
-    if (m_verbose)
-        log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
                 .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"),
                      illFormed ? QStringLiteral("Yes") : QStringLiteral("No")),
             4);
     if (illFormed) {
-        m_pushInAttempt = true;
+        m_client.m_pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(httpStatusReply("406 Not Acceptable"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        if (m_guard)
-            m_guard->addConnect(&mountPt(), getAgent(0), true, true);
+        if (m_client.m_guard)
+            m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
         return false;
     }
     m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
@@ -193,32 +281,32 @@ bool aClient::handlePostRequest(const QByteArray &request, QString *report)
     return acceptPushIn(report);
 }
 
-void aClient::refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note)
+void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note)
 {
     if (report && !note.isEmpty())
         *report += QStringLiteral("<br>") + note;
-    writeToPeer(reply);
-    // Another caster of this kind is told why, in its error-note frame.
-    if (m_server && m_server->isPeerCasterAgent(getAgent(0)))
-        sendPeerErrorNote(note, true);
-    setPushInSource(false);
-    setEndReported(true);
-    setBadConnection(true);
-    setInputBuffer(QByteArray());
-    setDisconnect(true, reason);
-    closeExchange();
-    touchLastSend();
-    closeConnection();
+    m_client.writeToPeer(reply);
+    // Another caster of &m_client kind is told why, in its error-note frame.
+    if (m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+        m_client.sendPeerErrorNote(note, true);
+    m_client.setPushInSource(false);
+    m_client.setEndReported(true);
+    m_client.setBadConnection(true);
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, reason);
+    m_client.closeExchange();
+    m_client.touchLastSend();
+    m_client.closeConnection();
 }
 
-bool aClient::matchPushInReservation(PushInMatch *match)
+bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
-    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
     if (!reservations)
         return false;
-    const bool admitted = reservations->matchPushIn(mountPt().userName(), mountPt().password(), mountPt().name(),
-                                                    mountPt().ipAddress(), m_useRev2Reply, listenerIndex(), match);
+    const bool admitted = reservations->matchPushIn(m_client.mountPt().userName(), m_client.mountPt().password(), m_client.mountPt().name(),
+                                                    m_client.mountPt().ipAddress(), m_client.m_useRev2Reply, m_client.listenerIndex(), match);
     m_byReservation = match->reserved;
     if (!admitted)
         return false;
@@ -226,19 +314,19 @@ bool aClient::matchPushInReservation(PushInMatch *match)
     // replaces the older one from the same address (master password), or
     // every older one when its reservation says so. One from another address
     // is listed under a name of its own when it is enrolled.
-    const QString name = mountPt().name();
-    const QList<PushedInBoundData *> sources = m_server->pushInSources();
+    const QString name = m_client.mountPt().name();
+    const QList<PushedInBoundData *> sources = m_client.m_server->pushInSources();
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
         MountPt *mp = old->mountPt();
         if (mp->name() != name && mp->displayName() != name)
             continue;
-        const bool sameIp = mp->ipAddress() == mountPt().ipAddress();
+        const bool sameIp = mp->ipAddress() == m_client.mountPt().ipAddress();
         if (match->reserved ? !match->replaceExisting : !sameIp)
             continue;
-        if (m_verbose)
-            log(QStringLiteral("%1: <b>%2</b>")
+        if (m_client.m_verbose)
+            m_client.log(QStringLiteral("%1: <b>%2</b>")
                     .arg(match->reserved ? QStringLiteral("Now Removing reserved dupe mountPt")
                                          : QStringLiteral("Now Removing dupe mountPt"),
                          name.toHtmlEscaped()),
@@ -254,38 +342,38 @@ bool aClient::matchPushInReservation(PushInMatch *match)
     return true;
 }
 
-bool aClient::acceptPushIn(QString *report)
+bool SourceAdmission::acceptPushIn(QString *report)
 {
-    m_pushInAttempt = true;
-    if (m_guard)
-        m_guard->addConnect(&mountPt(), getAgent(0), true, isBadConnection());
-    const QByteArray notAcceptable = m_useRev2Reply ? httpStatusReply("406 Not Acceptable")
+    m_client.m_pushInAttempt = true;
+    if (m_client.m_guard)
+        m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, m_client.isBadConnection());
+    const QByteArray notAcceptable = m_client.m_useRev2Reply ? httpStatusReply("406 Not Acceptable")
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
-    const QString name = mountPt().name();
-    const QString slot = mountPt().slotLabel().toHtmlEscaped();
-    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(mountPt().ipReportLink()).arg(mountPt().port());
+    const QString name = m_client.mountPt().name();
+    const QString slot = m_client.mountPt().slotLabel().toHtmlEscaped();
+    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port());
 
-    if (m_guard && m_guard->isBlockedMountPt(name)) {
+    if (m_client.m_guard && m_client.m_guard->isBlockedMountPt(name)) {
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
-                                            "this mountPt is NEVER allowed to connect</u>.")
+                                            "&m_client mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
-        if (!m_server || m_server->warnOnFailedPushIn())
-            log(text, 4);
+        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn())
+            m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
-        refusePushIn(m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
+        refusePushIn(m_client.m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
                      QStringLiteral("Perm banned mountPt"), nullptr, QString());
         return false;
     }
-    if (!m_server || !m_server->allowPUSHinConnections()) {
-        const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at this time.");
-        if (!m_server || m_server->warnOnFailedPushIn()) {
+    if (!m_client.m_server || !m_client.m_server->allowPUSHinConnections()) {
+        const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at &m_client time.");
+        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
                                                 "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
-                                                "accepted</b> at this time, at: %4")
+                                                "accepted</b> at &m_client time, at: %4")
                                      .arg(slot, where, name.toHtmlEscaped(),
                                           localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP")));
-            log(text, 4);
+            m_client.log(text, 4);
             if (report)
                 *report += QStringLiteral("<br>") + text;
         }
@@ -293,21 +381,21 @@ bool aClient::acceptPushIn(QString *report)
         return false;
     }
 
-    if (m_verbose)
-        log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
                            "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
                 .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
             4);
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
-        if (!m_server || m_server->warnOnFailedPushIn()) {
+        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
                                                 "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
                                                 "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
                                                 "Password</b> [%4 : ****] at: %5</nobr>")
-                                     .arg(slot, where, name.toHtmlEscaped(), mountPt().userName().toHtmlEscaped(), when);
-            log(text, 4);
+                                     .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
+            m_client.log(text, 4);
             if (report)
                 *report += QStringLiteral("<br>") + text;
             if (m_byReservation)
@@ -317,12 +405,12 @@ bool aClient::acceptPushIn(QString *report)
                                             "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
                                             "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
                                             "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
-                                            "will not accept this connection.<nobr>")
-                                 .arg(name.toHtmlEscaped(), mountPt().userName().toHtmlEscaped(),
-                                      m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), mountPt().ipAddress())
-                                 .arg(mountPt().port())
+                                            "will not accept &m_client connection.<nobr>")
+                                 .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
+                                      m_client.m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
+                                 .arg(m_client.mountPt().port())
                                  .arg(when);
-        refusePushIn(m_useRev2Reply ? httpStatusReply("401 Unauthorized")
+        refusePushIn(m_client.m_useRev2Reply ? httpStatusReply("401 Unauthorized")
                                     : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
                      QStringLiteral("zud not sure cause"), nullptr, note);
         return false;
@@ -330,78 +418,78 @@ bool aClient::acceptPushIn(QString *report)
 
     // Admitted: the connection becomes the source of a new push-in stream.
     if (!match.altName.isEmpty())
-        mountPt().setAlias(match.altName);
-    mountPt().setAccountName(match.owner);
-    mountPt().setBaseNumber(match.baseNum.toInt());
+        m_client.mountPt().setAlias(match.altName);
+    m_client.mountPt().setAccountName(match.owner);
+    m_client.mountPt().setBaseNumber(match.baseNum.toInt());
     // The caster-table entry: the reservation's own, else the one the
     // server sent in its headers, else the defaults.
     QString entry = strHeaderEntry(m_pushRequest);
     if (match.reserved) {
-        mountPt().setHidden(match.hidden);
-        const QString reserved = m_server->reservations() ? m_server->reservations()->getCasterEntry(name) : QString();
+        m_client.mountPt().setHidden(match.hidden);
+        const QString reserved = m_client.m_server->reservations() ? m_client.m_server->reservations()->getCasterEntry(name) : QString();
         if (isStrLine(reserved))
             entry = reserved;
     }
     if (!entry.isEmpty()) {
-        mountPt().setStrLine(entry, true);
-        mountPt().setStrLine(entry, false);
+        m_client.mountPt().setStrLine(entry, true);
+        m_client.mountPt().setStrLine(entry, false);
     }
     // Streams need a login unless anonymous users come in without an e-mail address.
-    const bool loginRequired = m_accounts && (!m_accounts->isAnonymousAllowed() || m_accounts->isEmailRequiredForAnonymous());
-    mountPt().setStrAuthentication(loginRequired, true);
-    const QString formerLabel = mountPt().slotLabel();
-    Console *console = m_console ? m_console : (m_server ? m_server->console() : nullptr);
-    auto *source = new PushedInBoundData(this, m_server ? &m_server->pushInHost() : nullptr);
+    const bool loginRequired = m_client.m_accounts && (!m_client.m_accounts->isAnonymousAllowed() || m_client.m_accounts->isEmailRequiredForAnonymous());
+    m_client.mountPt().setStrAuthentication(loginRequired, true);
+    const QString formerLabel = m_client.mountPt().slotLabel();
+    Console *console = m_client.m_console ? m_client.m_console : (m_client.m_server ? m_client.m_server->console() : nullptr);
+    auto *source = new PushedInBoundData(&m_client, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
     m_pushInData = source;
-    if (!source->establish(m_verbose, console)) {
+    if (!source->establish(m_client.m_verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
-            ? QStringLiteral("Unable to create this PUSH-In stream due to error, sorry.")
+            ? QStringLiteral("Unable to create &m_client PUSH-In stream due to error, sorry.")
             : source->getStatusText().toHtmlEscaped();
         source->deleteLater();
         m_pushInData = nullptr;
-        refusePushIn(m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable\r\n\r\n"),
+        refusePushIn(m_client.m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable\r\n\r\n"),
                      QStringLiteral("Err, unable to create slot"), nullptr, note);
         return false;
     }
-    setPushInSource(true);
-    m_consoleOwner = source->getSlotLabel();
-    m_consoleTag = source->getArrowName();
-    log(QStringLiteral("Initial caster entry: %1")
+    m_client.setPushInSource(true);
+    m_client.m_consoleOwner = source->getSlotLabel();
+    m_client.m_consoleTag = source->getArrowName();
+    m_client.log(QStringLiteral("Initial caster entry: %1")
             .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
         6);
     if (ProcessStream *stream = processStreamOf(source))
         stream->setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
         applyReservationToStream(source);
-    if (match.reserved && m_server->reservations())
-        m_server->reservations()->recordUse(name, true, match.hidden,
-                                            QStringLiteral("%1 : %2").arg(mountPt().ipAddress()).arg(mountPt().port()));
-    const QByteArray reply = m_useRev2Reply ? ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
-    if (m_useRev2Reply || !source->isReplySent())
-        writeToPeer(reply);
+    if (match.reserved && m_client.m_server->reservations())
+        m_client.m_server->reservations()->recordUse(name, true, match.hidden,
+                                            QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
+    const QByteArray reply = m_client.m_useRev2Reply ? m_client.ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+    if (m_client.m_useRev2Reply || !source->isReplySent())
+        m_client.writeToPeer(reply);
     source->setReplySent(true);
     source->setDataReceived(false);
-    touchLastSend();
-    m_server->clients().reindexClient(this);
-    log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
+    m_client.touchLastSend();
+    m_client.m_server->clients().reindexClient(&m_client);
+    m_client.log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
                        "from <b>#%3</b>] connected, at %4 (Local)")
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  formerLabel.toHtmlEscaped(), localNowText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
-    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
+    m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
             .arg(formerLabel.toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  source->mountPt()->displayName().toHtmlEscaped()),
         6);
-    log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
-            .arg(mountPt().ipReportLink())
-            .arg(mountPt().port()),
+    m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
+            .arg(m_client.mountPt().ipReportLink())
+            .arg(m_client.mountPt().port()),
         6);
     if (console)
         console->noteStreamUp(source->mountPt(), 0);
     return true;
 }
 
-void aClient::feedPushIn(const QByteArray &bytes)
+void SourceAdmission::feedPushIn(const QByteArray &bytes)
 {
     PushedInBoundData *source = pushInData();
     if (!source || bytes.isEmpty())
@@ -414,7 +502,7 @@ void aClient::feedPushIn(const QByteArray &bytes)
     if (!data.isEmpty())
         source->processData(data);
     if (m_chunkDecoder.hasError()) {
-        log(QStringLiteral("PUSH-In <b>%1</b>: the chunked data is malformed (%2), connection closed.")
+        m_client.log(QStringLiteral("PUSH-In <b>%1</b>: the chunked data is malformed (%2), connection closed.")
                 .arg(source->mountPt()->displayName().toHtmlEscaped(), m_chunkDecoder.errorText().toHtmlEscaped()),
             2);
         endPushIn(QStringLiteral("malformed chunked data"));
@@ -423,38 +511,29 @@ void aClient::feedPushIn(const QByteArray &bytes)
     }
 }
 
-void aClient::endPushIn(const QString &reason)
+void SourceAdmission::endPushIn(const QString &reason)
 {
     PushedInBoundData *source = pushInData();
-    setPushInSource(false);
+    m_client.setPushInSource(false);
     // The stream's end drops the socket at once; the reply that admitted it
     // (the whole body may have come with the request) must reach the peer
     // first.
-    if (QSslSocket *s = socket())
+    if (QSslSocket *s = m_client.socket())
         s->flush();
     if (source) {
         QString text;
         source->disconnectStream(&text);
     }
-    setDisconnect(true, reason);
-    closeConnection();
+    m_client.setDisconnect(true, reason);
+    m_client.closeConnection();
 }
 
-void aClient::closePushInSource()
+void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
 {
-    if (PushedInBoundData *source = pushInData()) {
-        QString text;
-        source->disconnectStream(&text);
-    }
-    CasterConnection::closePushInSource();
-}
-
-void aClient::refusalHints(const PushInMatch &match, QString *report)
-{
-    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
     if (!reservations)
         return;
-    const QString name = mountPt().name();
+    const QString name = m_client.mountPt().name();
     const QString ip = reservations->singleIpFor(name);
     const QString user = reservations->userNameFor(name);
     const bool rev2 = reservations->isRev2For(name);
@@ -470,10 +549,10 @@ void aClient::refusalHints(const PushInMatch &match, QString *report)
                      .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
         if (match.useSSL) {
             QString hint;
-            if (m_server) {
+            if (m_client.m_server) {
                 for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                    if (m_server->isCasterSecure(i) && m_server->isCasterListening(i))
-                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeners().listeningPort(i));
+                    if (m_client.m_server->isCasterSecure(i) && m_client.m_server->isCasterListening(i))
+                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
                 }
             }
             lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>And the Reservation <font color=red><b>REQUIRES</b></font> "
@@ -489,15 +568,15 @@ void aClient::refusalHints(const PushInMatch &match, QString *report)
                      .arg(name.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
     }
     for (const QString &line : qAsConst(lines)) {
-        log(line, 6);
+        m_client.log(line, 6);
         if (report)
             *report += QStringLiteral("<br>") + line;
     }
 }
 
-void aClient::applyReservationToStream(PushedInBoundData *source)
+void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
 {
-    PushedInReservations *reservations = m_server ? m_server->reservations() : nullptr;
+    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
     if (!reservations || !source)
         return;
     const int index = reservations->indexOfNameOrAlt(source->mountPt()->displayName());

@@ -1,0 +1,655 @@
+#include "caster/roveradmission.h"
+
+#include "caster/aclient.h"
+#include "caster/ntriprequest.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/castertablemanagement.h"
+#include "model/mountpt.h"
+#include "caster/nearestview.h"
+#include "caster/serverstreams.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/credentialmask.h"
+#include "foundation/encoding.h"
+#include "foundation/timetexts.h"
+#include "foundation/validators.h"
+#include "protection/ipguard.h"
+#include "caster/webcommandhandler.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+bool isValidUserName(const QString &name)
+{
+    if (name.isEmpty())
+        return true;
+    if (!name.at(0).isLetterOrNumber())
+        return false;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            continue;
+        if (c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('@')
+            || c == QLatin1Char('.') || c == QLatin1Char('*'))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RoverAdmission::RoverAdmission(aClient &client)
+    : m_client(client)
+{
+}
+
+bool RoverAdmission::isOpenCaster() const
+{
+    return m_client.m_accounts && m_client.m_accounts->isAnonymousAllowed();
+}
+
+QString RoverAdmission::failureAnalysisText(const QString &detail) const
+{
+    return QStringLiteral("User Login Attempt Failed, details follow.<br>&nbsp;&nbsp;&nbsp; Analysis of User: <b>%1</b> "
+                          "and PW: <b>%2</b> connection failure is:<br>%3")
+        .arg(m_client.mountPt().userName().toHtmlEscaped(), QStringLiteral("****"), detail);
+}
+
+void RoverAdmission::handleGetRequest()
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    const bool quietTable = m_client.m_tableRequestLine && !m_client.showTableRequests();
+    const QString ip = m_client.mountPt().ipAddress();
+    const bool repeated = m_client.m_requestAccepted;
+
+    if (m_client.m_showClientConnections && !quietTable) {
+        const bool threshold = false;
+        m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
+                .arg(m_client.mountPt().slotLabel(),
+                     m_client.m_ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
+                     repeated ? QStringLiteral("(yet again) ") : QString(),
+                     QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
+                     ip)
+                .arg(m_client.mountPt().port())
+                .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
+                                                "<i>Minor</i> to see details]")
+                               : QStringLiteral("with:")),
+            4);
+        QString tls;
+        if (m_client.mountPt().isSecure() && m_client.socket())
+            tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
+                      .arg(int(m_client.socket()->sessionProtocol()));
+        m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+                .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
+                .arg(buffer.size())
+                .arg(m_client.mountPt().ipPortText(false), tls, m_client.maskedBuffer()),
+            6);
+    }
+
+    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    m_client.m_agent.clear();
+    m_client.m_refused = true;
+    if (!buffer.contains('/')) {
+        sendTableReply();
+        return;
+    }
+
+    // A repeated request is judged like a first one; the account it was
+    // counted at lets it go first, so it never counts twice.
+    if (repeated)
+        m_client.releaseAccount();
+    m_client.m_registeredUser = false;
+    m_client.m_accountLimitReached = false;
+
+    const QString text = QString::fromLatin1(buffer);
+    const int slash = text.indexOf(QLatin1Char('/'));
+    int blank = text.indexOf(QLatin1Char(' '), slash);
+    if (blank < 0)
+        blank = text.indexOf(QLatin1Char('\r'), slash);
+    const QString name = text.mid(slash + 1, blank < 0 ? -1 : blank - slash - 1).trimmed();
+    m_requestedName = name;
+    m_client.mountPt().setName(name);
+    m_client.mountPt().setAlias(QString());
+    if (QSslSocket *s = m_client.socket()) {
+        m_client.mountPt().setPort(s->peerPort());
+        bool v4 = false;
+        const quint32 a = s->peerAddress().toIPv4Address(&v4);
+        m_client.mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
+    }
+
+    m_client.m_hasCredentials = false;
+    m_client.mountPt().setUserName(QString());
+    m_client.mountPt().setPassword(QString());
+    if (m_client.m_request.hasBasicToken()) {
+        m_client.m_hasCredentials = true;
+        QString user, password;
+        decodeBasicAuth(m_client.m_request.basicToken(), &user, &password, false, false);
+        m_client.mountPt().setUserName(user);
+        m_client.mountPt().setPassword(password);
+        m_userNameValid = isValidUserName(user);
+    } else if (m_client.m_accounts && m_client.m_accounts->autoCreateUsers()) {
+        m_client.mountPt().setUserName(QStringLiteral("Empty"));
+        m_client.mountPt().setPassword(QStringLiteral("none"));
+        m_client.m_hasCredentials = true;
+        m_userNameValid = true;
+    } else {
+        m_userNameValid = true;
+    }
+
+    if (buffer.startsWith("GET /?")) {
+        if (m_client.m_verbose)
+            m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
+        const int q = text.indexOf(QLatin1Char('?'));
+        const int end = text.indexOf(QLatin1Char(' '), q);
+        QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
+        params.replace("VESK::CMDreq", "VESK=CMDreq");
+        m_client.m_requestParamText += params;
+        m_client.m_requestParams.clear();
+        m_client.parseRequestParams();
+        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        if (m_client.m_requestParams.contains(QStringLiteral("author")))
+            m_client.quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+    }
+
+    if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
+        if (m_client.m_verbose)
+            m_client.log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
+        if (!m_client.m_web) {
+            finishGetRequest();
+            return;
+        }
+        m_client.m_role = aClient::Role::Web;
+        const int q = text.indexOf(QLatin1Char('?'), slash);
+        if (q >= 0 && (blank < 0 || q < blank)) {
+            const int end = text.indexOf(QLatin1Char(' '), q);
+            QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
+            params.replace("VESK::", "VESK=");
+            m_client.m_requestParamText = params;
+        }
+        // The peer's own keys never override what the caster sets.
+        m_client.m_requestParams.clear();
+        m_client.parseRequestParams();
+        const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
+        m_client.m_requestParams.insert(QStringLiteral("sourceIP"), ip);
+        m_client.m_requestParams.insert(QStringLiteral("agent"), m_client.getAgent(60));
+        m_client.m_requestParams.insert(QStringLiteral("VESK"), command);
+        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
+            if (m_client.m_web->sendLoginPage(&m_client)) {
+                m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
+                m_client.closeExchange();
+                return;
+            }
+            finishGetRequest();
+            return;
+        }
+        m_client.addBytesOut(m_client.m_web->clientRequest(&m_client));
+        m_client.m_refused = false;
+        finishGetRequest();
+        return;
+    }
+
+    if (!m_client.m_mountPtNamesSnapshot.contains(name)) {
+        handleUnmatchedName(name);
+        finishGetRequest();
+        return;
+    }
+    QString label, arrowName;
+    m_client.mountPt().labelAndArrowName(&label, &arrowName);
+
+    const QString agent = m_client.getAgent(0);
+    if (m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBanByUserAgentOn() && m_client.m_guard->isBlockedAgent(agent)) {
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
+        if (m_client.m_showClientConnections) {
+            m_client.log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
+                               "allow</font> (%2).</b> ")
+                    .arg(m_client.mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
+                4);
+            m_client.m_reportText = failureAnalysisText(
+                QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
+            m_client.log(m_client.m_reportText, 4);
+        }
+        finishGetRequest();
+        return;
+    }
+    if (!m_userNameValid) {
+        if (m_client.m_showClientConnections) {
+            m_client.log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
+                    .arg(m_client.mountPt().userName().toHtmlEscaped()),
+                4);
+            m_client.m_reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
+            m_client.log(m_client.m_reportText, 4);
+        }
+        m_client.setBadConnection(true);
+        finishGetRequest();
+        return;
+    }
+
+    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
+    if (isOpenCaster()) {
+        if (m_client.m_accounts->isEmailRequiredForAnonymous()) {
+            QString email = m_client.mountPt().userOrLabel();
+            email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
+            email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
+            email = email.trimmed();
+            m_client.mountPt().setUserName(email);
+            const bool valid = isValidEmail(email);
+            const bool blocked = valid && m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBlockedEmail(email);
+            if (!valid || blocked) {
+                if (m_client.m_showClientConnections)
+                    m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
+                                       "on Caster).")
+                            .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
+                                 blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
+                                         : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
+                                 name.toHtmlEscaped(), ordinalText(clientCount)),
+                        6);
+                m_client.setBadConnection(true);
+                if (m_client.m_request.isNtrip2()) {
+                    m_client.writeToPeer(m_client.badEmailReplyText(blocked));
+                    m_client.closeConnection();
+                    m_client.closeExchange();
+                    m_client.setInputBuffer(QByteArray());
+                    m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
+                } else if (blocked) {
+                    m_client.setDisconnect(false, QStringLiteral("email not allowed"));
+                    m_client.setEndReported(false);
+                    m_client.m_refused = false;
+                    m_client.m_logClientData = false;
+                    m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+                    m_client.mountPt().setName(name);
+                    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+                    if (!m_client.m_guard->isExemptIP(ip) && m_client.m_guard->isSandboxOn())
+                        m_client.setSandboxed(true);
+                } else {
+                    m_client.setDisconnect(true, QStringLiteral("bad user email"));
+                }
+                finishGetRequest();
+                return;
+            }
+        }
+        if (repeated) {
+            finishGetRequest();
+            return;
+        }
+        // An open caster serves a wrong password too, but never as the
+        // account it names: the client is one of the anonymous users.
+        if (m_client.m_hasCredentials && m_client.m_accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
+            m_client.mountPt().setUserName(QString());
+            m_client.mountPt().setPassword(QString());
+            m_client.m_hasCredentials = false;
+        }
+        if (m_client.m_server)
+            m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+        if (m_client.m_hasCredentials && m_client.m_accounts->autoCreateUsers())
+            m_client.m_accounts->autoCreateUserAccount(&m_client.mountPt());
+        m_client.m_refused = false;
+        m_client.m_accounts->addConnection(&m_client);
+        m_client.sendOkReply(buffer);
+        if (m_client.m_showClientConnections)
+            m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
+                    .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
+                6);
+        finishGetRequest();
+        return;
+    }
+
+    if (m_client.m_showClientConnections)
+        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
+                .arg(name.toHtmlEscaped()),
+            6);
+    if (m_client.m_hasCredentials) {
+        QString analysis;
+        const int result = loginUser(&m_client.mountPt(), agent, &analysis);
+        if (result >= 0) {
+            if (m_client.m_server) {
+                // Filed (again) under the name it asks for now.
+                m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+                m_client.m_server->clients().reindexClient(&m_client);
+            }
+            m_client.m_refused = false;
+            m_client.sendOkReply(buffer);
+            if (m_client.m_server && m_client.m_server->logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+                m_client.m_logClientData = true;
+            if (m_client.m_showClientConnections)
+                m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
+                        .arg(repeated ? QStringLiteral("Repeated ") : QString(), m_client.mountPt().userName().toHtmlEscaped()),
+                    6);
+        } else {
+            if (m_client.m_showClientConnections) {
+                m_client.log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
+                        .arg(m_client.mountPt().userName().toHtmlEscaped()),
+                    4);
+                m_client.m_reportText = failureAnalysisText(maskCredentials(analysis));
+                m_client.log(m_client.m_reportText, 4);
+            }
+            m_client.setBadConnection(true);
+        }
+    } else {
+        m_client.m_refused = true;
+        m_client.setBadConnection(true);
+        m_client.m_noCredentials = true;
+        if (m_client.m_showClientConnections) {
+            m_client.m_reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
+                                          "<b>Disconnected</b>.");
+            m_client.log(m_client.m_reportText, 4);
+        }
+    }
+    finishGetRequest();
+}
+
+void RoverAdmission::finishGetRequest()
+{
+    if (m_client.m_requestText.isEmpty())
+        m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+    if (m_client.m_guard)
+        m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
+    if (m_client.m_server) {
+        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
+        if (m_client.requestedNtrip2(request))
+            m_client.m_server->countRev2ClientRequest();
+        else
+            m_client.m_server->countRev1ClientRequest();
+    }
+    if (m_client.m_role == aClient::Role::Closed)
+        return;
+    if (m_client.m_refused) {
+        // A refused repeated request no longer gets the stream.
+        if (m_client.m_requestAccepted && m_client.m_server)
+            m_client.m_server->clients().reindexClient(&m_client);
+        sendTableReply();
+        return;
+    }
+    acceptanceRecord();
+}
+
+void RoverAdmission::acceptanceRecord()
+{
+    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
+    const QString user = m_client.mountPt().userName();
+    const QString what = m_requestedName.contains(QLatin1String("VESK::"))
+        ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
+        : QStringLiteral("Connected to <b>%1</b>").arg(m_requestedName.toHtmlEscaped());
+    m_client.log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6 (%7 active client on Caster) at %8 (local)")
+            .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), m_client.mountPt().slotLabel(),
+                 m_client.mountPt().ipAddress())
+            .arg(m_client.mountPt().port())
+            .arg(m_client.m_requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
+                 QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
+        4);
+    if (m_client.m_console)
+        m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+    if (!m_client.isWebCommand()) {
+        takeRequestGga();
+        m_client.chooseNearBaseFromRequestGga();
+    }
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
+                .arg(m_client.mountPt().slotLabel())
+                .arg(m_client.inputBuffer().size()),
+            4);
+    m_client.setInputBuffer(QByteArray());
+    m_client.m_requestAccepted = true;
+}
+
+void RoverAdmission::takeRequestGga()
+{
+    const QString b = QString::fromLatin1(m_client.inputBuffer());
+    // The header form first, else a sentence anywhere in the request.
+    QString sentence = NtripRequest::headerGgaSentence(b);
+    const bool headerForm = !sentence.isEmpty();
+    if (sentence.isEmpty()) {
+        int i = b.indexOf(QLatin1String("$GPGGA"));
+        if (i < 0)
+            i = b.indexOf(QLatin1String("$GNGGA"));
+        const int s = i < 0 ? -1 : b.indexOf(QLatin1Char('*'), i);
+        if (i >= 0 && s > i) {
+            int e = b.indexOf(QLatin1String("\r\n"), i);
+            bool loose = false;
+            if (e < 0 && m_client.looseNmeaChecking()) {
+                e = b.indexOf(QLatin1Char('$'), s);
+                if (e < 0)
+                    e = b.size();
+                loose = true;
+            }
+            const int d = e - s;
+            bool take = false;
+            if (e >= 0) {
+                if (d == 3)
+                    take = true;
+                else if (d == 2)
+                    take = loose || m_client.looseNmeaChecking();
+                else if ((d >= 4 && d <= 17) || d == 1)
+                    take = m_client.looseNmeaChecking();
+            }
+            if (take) {
+                sentence = b.mid(i, e - i).trimmed();
+                if (loose)
+                    sentence += QStringLiteral("\r\n");
+            }
+        }
+    }
+    if (sentence.isEmpty())
+        return;
+    m_client.m_track.stamp(sentence, Clock::instance()->nowUtc());
+    m_client.handleGga(sentence);
+    const bool first = m_client.nmeaCount() == 0;
+    m_client.addNmea(1);
+    m_client.mountPt().setPositionFromGga(sentence, true);
+    if (first && headerForm)
+        m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp; 1st <b>NMEA-183 Sentence Detected</b> in initial connection frame (Client "
+                           "[%1] is using NTRIP Rev2)<br>&nbsp;&nbsp;&nbsp; Was: [%2]")
+                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), sentence.toHtmlEscaped()),
+            6);
+}
+
+void RoverAdmission::handleUnmatchedName(const QString &name)
+{
+    if (name.isEmpty()) {
+        m_client.mountPt().setName(QStringLiteral("Table_Request"));
+        m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
+        m_client.setTableRequest(true);
+        if (m_client.m_showClientConnections) {
+            const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
+            if (m_client.isBrowser())
+                m_client.log(QStringLiteral("No mount point requested, [The Device at %1 is a browser], Sending Caster Table %2 "
+                                   "and disconnecting.")
+                        .arg(m_client.mountPt().ipAddress(), listener.toHtmlEscaped()),
+                    4);
+            else if (m_client.requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
+                m_client.log(QStringLiteral("No mount point requested (was a Rev2 request). Sending Caster Table %1 and "
+                                   "disconnecting.")
+                        .arg(listener.toHtmlEscaped()),
+                    4);
+            else if (m_client.showTableRequests())
+                m_client.log(QStringLiteral("No mount point requested. Sending (Rev 1) Caster Table %1 and disconnecting.")
+                        .arg(listener.toHtmlEscaped()),
+                    4);
+        }
+        return;
+    }
+    m_client.mountPt().setName(QStringLiteral("%1(%2)").arg(QStringLiteral("UNKNOWN_MT_PNT"), name));
+    m_client.mountPt().setAlias(name);
+    if (name == QLatin1String("favicon.ico") && m_client.isBrowser()) {
+        if (m_client.m_showClientConnections)
+            m_client.log(QStringLiteral("This Device is a browser, asking for a site icon. Sending VESK favicon,  disconnecting."), 4);
+        m_client.setBadConnection(false);
+        m_client.m_iconRequest = true;
+        m_client.mountPt().setName(QStringLiteral("favicon.ico"));
+        m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
+        return;
+    }
+    if (name == QLatin1String("robots.txt"))
+        m_client.mountPt().setName(QStringLiteral("robots.txt"));
+    const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
+    if (m_client.m_showClientConnections) {
+        const bool peer = m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0));
+        QString text = (peer ? QStringLiteral("No matching mount point, requested: [%1], sending Caster Table, %2 (and "
+                                              "<b>VESK help note</b>), and disconnecting.")
+                             : QStringLiteral("No matching mount point, requested: [%1], sending Caster Table %2 and "
+                                              "disconnecting."))
+                           .arg(QStringLiteral("<font color=red><b>%1</b></font>").arg(name.toHtmlEscaped()),
+                                listener.toHtmlEscaped());
+        const QString prior = priorStreamNote(m_client.mountPt().alias(), true);
+        if (!prior.isEmpty())
+            text += QStringLiteral("<br>") + prior;
+        m_client.m_reportText = text;
+        m_client.log(text, 4);
+    }
+    m_client.setBadConnection(true);
+
+    QStringList hits;
+    for (const QString &n : qAsConst(m_client.m_mountPtNamesSnapshot)) {
+        if (n.contains(name, Qt::CaseInsensitive))
+            hits << n;
+    }
+    if (hits.size() > 2) {
+        QStringList kept;
+        for (const QString &n : qAsConst(hits)) {
+            if (n.size() >= name.size() && n.size() <= name.size() + 2)
+                kept << n;
+        }
+        hits = kept;
+    }
+    if (!hits.isEmpty() && m_client.m_showClientConnections) {
+        const QString hint = hits.join(QLatin1String(", or "));
+        m_client.log(QStringLiteral("<font color=green><b>NOTE:</b></font> The mountPt requested: [ %1 ], almost matches a valid "
+                           "entry [ %2 ] but differs in <b>%3</b>.")
+                .arg(name.toHtmlEscaped(), hint.toHtmlEscaped(),
+                     hint.size() != name.size() ? QStringLiteral("length") : QStringLiteral("capitalization")),
+            4);
+    }
+}
+
+void RoverAdmission::sendTableReply()
+{
+    CasterTableManagement *table = m_client.casterTable();
+    const int l = qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1);
+    const QByteArray buffer = m_client.inputBuffer();
+    QByteArray reply;
+    if (m_client.mountPt().name() == QLatin1String("robots.txt"))
+        reply = m_client.robotsReplyText();
+    else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
+        reply = StatusReports::faviconReply();
+    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->useBrowserFriendlyTables())
+        reply = table->htmlTablePage(l);
+    else if (table && m_client.requestedNtrip2(buffer))
+        reply = table->rev2TableText(l);
+    else if (table)
+        reply = table->rev1TableText(l);
+    m_client.writeToPeer(reply);
+    m_client.touchLastSend();
+
+    const QString display = m_client.mountPt().displayName();
+    QString note;
+    const bool plainTable = m_client.mountPt().name() == QLatin1String("Table_Request") && m_client.mountPt().alias() == QLatin1String("Table_Request");
+    if (plainTable) {
+        // no note
+    } else if (!isOpenCaster()) {
+        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
+                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
+                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;Look carefully at your settings before "
+                              "connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take offense "
+                              "at these connections.")
+                   .arg(display.toHtmlEscaped());
+    } else if (m_client.m_accounts && m_client.m_accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
+        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
+                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
+                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;A valid email is <b>REQUIRED</b> for the user "
+                              "name, but you sent: [<font color=red><b>%2</b></font>]<br>&nbsp;&nbsp;Correct your settings "
+                              "before connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take "
+                              "offense at these connections.")
+                   .arg(display.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped());
+    } else {
+        QString past = priorStreamNote(m_client.mountPt().alias(), true);
+        if (past.isEmpty() && m_client.m_server && m_client.m_server->serverStreams()) {
+            for (NearestView *near : m_client.m_server->serverStreams()->nearStreams()) {
+                if (near && near->nearMountPt() && near->nearMountPt()->name() == m_client.mountPt().name()
+                    && near->getState() == NearestView::Pending)
+                    past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
+                                          "this name <b>is pending</b> to start, Please try again in a few minutes. ");
+            }
+        }
+        note = QStringLiteral("<br>You were sent the Caster Table because the mount point that you requested [<font "
+                              "color=red><b>%1</b></font>]<br> &nbsp;&nbsp;is <b>NOT PRESENT</b> on <i>this</i> Caster at "
+                              "<i>this</i> moment in time. %2<br>---<br>&nbsp;&nbsp;Data streams often are off-line for few "
+                              "moments every day, <br>&nbsp;&nbsp;But if this persists it is very likely that you are asking "
+                              "for a stream that does not exist.<br>&nbsp;&nbsp;After a period of time the Caster Operator "
+                              "may take offense at these connections.")
+                   .arg(display.toHtmlEscaped(), past);
+        m_client.m_reportText = note
+            + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
+                             "Client connection exchange was:<pre>%2</pre>")
+                  .arg(m_client.mountPt().ipPortText(false), m_client.maskedBuffer());
+        note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
+        note.replace(QLatin1String("---"),
+                     QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "
+                                    "&nbsp;&nbsp;You can see the full Caster Table as follows:  <br>&nbsp;&nbsp;&nbsp;&nbsp;a) "
+                                    "Go to the <b>Relay Streams</b> tab and check the box marked 'Caster Tables'<br>&nbsp;"
+                                    "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
+    }
+    // Another caster of this kind gets the reason with the table.
+    if (!note.isEmpty() && m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+        m_client.sendPeerErrorNote(note, false);
+    m_client.closeExchange();
+    m_client.setDisconnect(true, m_client.isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
+    m_client.setClosesAfterReply(true);
+    m_client.closeSocket();
+}
+
+int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analysis)
+{
+    if (!mp)
+        return -3;
+    if (!m_client.m_accounts)
+        return -1;
+    QString scratch;
+    QString *text = analysis ? analysis : &scratch;
+    int index = -1;
+    const bool pass = m_client.m_accounts->checkUserLogin(mp, agent, text, &index);
+    int result = -1;
+    if (index >= 0 && pass) {
+        m_client.m_registeredUser = true;
+        mp->setAccountName(m_client.m_accounts->getOwnerOfUser(mp->userName()));
+        result = m_client.m_accounts->addConnection(&m_client);
+        if (result == -2) {
+            m_client.m_accountLimitReached = true;
+            UserAccount *a = m_client.m_accounts->getUserAt(index);
+            m_client.log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
+                    .arg(mp->userName().toHtmlEscaped())
+                    .arg(a ? a->activeCount() : 0),
+                4);
+        }
+    }
+    if (m_client.m_verbose && result == -1)
+        m_client.log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
+                                                                               QStringLiteral("****")),
+            4);
+    return result;
+}
+
+QString RoverAdmission::priorStreamNote(const QString &name, bool lineBreak)
+{
+    CasterTableManagement *table = m_client.casterTable();
+    if (!table || !table->isPriorMountPt(name))
+        return QString();
+    m_client.m_requestedPriorStream = true;
+    const QString br = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;");
+    QString note = (lineBreak ? br : QString())
+        + QStringLiteral("However, the stream <b>%1</b> was connected in the past to this Caster.").arg(name.toHtmlEscaped());
+    QDateTime first, last;
+    if (table->priorMountPtTimes(name, &first, &last) && last.isValid()) {
+        const QDateTime now = Clock::instance()->nowUtc();
+        note += br
+            + QStringLiteral("Last connection was around %1 (%2 ago, up for %3)")
+                  .arg(QLocale::c().toString(last.toLocalTime(), QStringLiteral("ddd, MMMM dd, 'at' hh:mm:ss ap t")),
+                       shortDurationText(int(qMax<qint64>(0, last.secsTo(now)))),
+                       shortDurationText(first.isValid() ? int(qMax<qint64>(0, first.secsTo(last))) : 0));
+    }
+    return note;
+}

@@ -1,0 +1,67 @@
+// The admission of an NTRIP server that pushes a stream in: the NTRIP 1
+// "SOURCE" and NTRIP 2 "POST" requests, the check against the reservations
+// or the master password, the new push-in stream, and the hand-over of every
+// later byte to that stream (through the chunk decoder when the POST was
+// chunked). The connection owns one and forwards to it; the socket, the role
+// and the console stay with the connection.
+#pragma once
+
+#include "foundation/chunkeddecoder.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+class aClient;
+class PushedInBoundData;
+struct PushInMatch;
+
+class SourceAdmission
+{
+public:
+    explicit SourceAdmission(aClient &client);
+
+    // The request line named SOURCE or POST and its header block is
+    // complete: the attempt is reported and admitted or refused.
+    void handleSourceVerb();
+    void handlePostVerb();
+
+    // An NTRIP 1 "SOURCE" or NTRIP 2 "POST" request of a server that pushes a
+    // stream in; true when the push-in was accepted. The report text collects
+    // what the console and alerts are told (credentials masked).
+    bool handleSourceRequest(const QByteArray &request, QString *report);
+    bool handlePostRequest(const QByteArray &request, QString *report);
+    bool acceptPushIn(QString *report);
+    // Hands bytes of an accepted push-in to its stream (through the chunk
+    // decoder for a chunked POST).
+    void feedPushIn(const QByteArray &bytes);
+
+    PushedInBoundData *pushInData() const;
+    bool isChunkedPushIn() const { return m_chunkedPushIn; }
+    // Admitted by a reservation (not by the master password).
+    bool isReserved() const { return m_byReservation; }
+    // The highest data-outage count of the streams this push-in replaced.
+    int dataOutageBase() const { return m_dataOutageBase; }
+
+private:
+    // Admits or refuses a SOURCE or POST whose header block is complete.
+    void takePushRequest(const QByteArray &buffer, bool ntrip2);
+    void countServerRequest(bool ntrip2);
+    // The caster-table entry a pushing server sent as an "STR:" or
+    // "Ntrip-STR:" header, as a whole line; empty when none is usable.
+    QString strHeaderEntry(const QByteArray &request) const;
+    void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
+    bool matchPushInReservation(PushInMatch *match);
+    void endPushIn(const QString &reason);
+    void refusalHints(const PushInMatch &match, QString *report);
+    void applyReservationToStream(PushedInBoundData *source);
+
+    aClient &m_client;
+    QByteArray m_pushRequest;
+    ChunkedDecoder m_chunkDecoder;
+    QPointer<QObject> m_pushInData;
+    bool m_chunkedPushIn = false;
+    bool m_pushIllFormed = false;
+    bool m_byReservation = false;
+    int m_dataOutageBase = 0;
+};
