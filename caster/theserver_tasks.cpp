@@ -46,8 +46,6 @@
 #include <cmath>
 
 namespace {
-const char *const kVersion = VESK_RELEASE;
-const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
 // The five-minute task closes a client that has had nothing for longer.
 constexpr qint64 kIdleClientMs = 200000;
 
@@ -64,11 +62,6 @@ QString hoursText(int hours)
     if (hours >= 24)
         return QStringLiteral("<b>%L1</b> days <b>%L2</b> hours").arg(hours / 24).arg(hours % 24);
     return QStringLiteral("<b>%L1</b> hours").arg(hours);
-}
-
-QString utcStamp()
-{
-    return Clock::instance()->nowUtc().toString(QLatin1String(kUtcStamp));
 }
 
 // The kind names of the name checks, in check order.
@@ -373,7 +366,7 @@ qint64 TheServer::writeLogLatin1(const QString &text)
 
 void TheServer::do1MinuteTasks(const QDateTime &now)
 {
-    refreshMemoryRecord(&m_memMinute);
+    memory().refreshMemoryRecord(&m_memMinute);
     m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
 
     if (!m_initialTablesBuilt && m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_casterTable) {
@@ -384,7 +377,7 @@ void TheServer::do1MinuteTasks(const QDateTime &now)
         m_initialTablesBuilt = true;
     }
 
-    takeSystemSample(now, false, 0);
+    memory().takeSystemSample(now, false, 0);
 
     StreamSlotRegistry *reg = slotRegistry();
     // USED pools: a member that no longer passes leaves every pool and its
@@ -528,7 +521,7 @@ void TheServer::checkTimeRestrictedClients(const QDateTime &now)
 void TheServer::do5MinuteTasks(const QDateTime &now)
 {
     m_casterListeners->pauseAcceptingAll();
-    refreshMemoryRecord(&m_memMinute);
+    memory().refreshMemoryRecord(&m_memMinute);
     if (m_casterTable) {
         m_casterTable->setPendingEntries(true);
         m_casterTable->buildRev1Table(0);
@@ -593,7 +586,7 @@ void TheServer::do15MinuteTasks(const QDateTime &now)
 {
     Q_UNUSED(now);
     m_casterListeners->pauseAcceptingAll();
-    refreshMemoryRecord(&m_scheduler->memorySample(15));
+    memory().refreshMemoryRecord(&m_scheduler->memorySample(15));
     m_scheduler->recordTaskRun(TaskScheduler::Task15Minute);
 }
 
@@ -603,7 +596,7 @@ void TheServer::do4HourTasks(const QDateTime &now)
     m_casterListeners->pauseAcceptingAll();
     if (m_console)
         m_console->trimEntries();
-    dataFolderSize(false);
+    memory().dataFolderSize(false);
     ++m_timeReviewCount;
     log(QStringLiteral("Reviewing  <font color=blue><b>%L1</b></font> User Accounts for any with expiring time "
                        "restrictions. [%2 run at %3 (local time)]")
@@ -630,7 +623,7 @@ void TheServer::do12HourTasks(const QDateTime &now, long age, bool flag)
             2);
     };
     tableReport();
-    refreshMemoryRecord(&m_memTwelveHour);
+    memory().refreshMemoryRecord(&m_memTwelveHour);
     const qint64 purgeAge = age > 0 ? qint64(age) : 259200;
     purgeIPlists(purgeAge, false, flag);
     if (m_casterTable)
@@ -900,520 +893,6 @@ bool TheServer::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTim
             .arg(user.toHtmlEscaped(), hours, customer.fullName.toHtmlEscaped(), customer.primaryEmail.toHtmlEscaped()),
         4);
     return sent;
-}
-
-// ---------------------------------------------------------------------------
-// The weekly connections log
-
-QString TheServer::connectionsLogHeader() const
-{
-    QString t = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/%3   %4/%5/%6/%7 \r\n"
-                               "### The Caster IPs values are:\r\n")
-                    .arg(m_installId, QSysInfo::machineHostName(), QLatin1String(kVersion))
-                    .arg(quint64(m_lifetimeBytesOut))
-                    .arg(quint64(m_lifetimeBytesIn))
-                    .arg(quint64(m_lifetimeConnections))
-                    .arg(m_connectionCount);
-    t += m_casterListeners->listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
-    t += QStringLiteral(
-        "###\r\n"
-        "# A Weekly log listing all VESK status and caster stream connections\r\n"
-        "# In a comma separated format for each records type\r\n"
-        "# Some start with '#' and some do not.  \r\n"
-        "# The Format for caster streams:\r\n"
-        "# user:pw@casterURL:PORT/MountPt, slotID, state, Date, Time, Bytes Read, Bytes Sent,  Retries,  "
-        "CurrentUsers/AllUsers, Comment\r\n"
-        "# The Format for client connection records: \r\n"
-        "# # C: iStr, user, state, Date, Time, mountPt, ip:port, out/in, connect time, NMEAcnt, whereLat, whereLon \r\n"
-        "# Some start with '<' which are html comments, generally can ignore\r\n"
-        "\r\n");
-    return t;
-}
-
-void TheServer::openConnectionsLog(const QString &extraStartText)
-{
-    m_connectionsLog.setOwner(m_console, m_logOwner, m_logTag, m_verbose);
-    m_connectionsLog.setHeader(connectionsLogHeader().toUtf8());
-    QDir(m_dataFilePath).mkpath(QStringLiteral("VESKlogs"));
-    m_connectionsLog.setNaming(QDir(m_dataFilePath).filePath(QStringLiteral("VESKlogs/WklyConnections")),
-                               QStringLiteral("csv"), true, 10);
-    writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
-                       .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
-    writeLogLatin1(extraStartText);
-    m_connectionsLog.flush();
-}
-
-void TheServer::writeCountsBlock(TimeLogFile *file)
-{
-    if (!file)
-        return;
-    file->writeToLog(QStringLiteral("#\r\n# C:Counts,%1,%2,%3,%4\r\n")
-                         .arg(m_clientRegistry->list().size())
-                         .arg(m_connectionCount)
-                         .arg(utcStamp(), durationText(m_casterListeners->casterUpTime(0), true, true))
-                         .toLatin1(),
-                     true);
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        const QString line = c ? c->recordLine() : QString();
-        if (!line.isEmpty())
-            file->writeToLog(line.toLatin1(), true);
-    }
-}
-
-void TheServer::writeStreamRecords(bool withCounts)
-{
-    // Push-out and NEAR streams keep no lines of their own in this log.
-    const StreamSlotRegistry *reg = slotRegistry();
-    for (StreamSlotRegistry::Kind kind :
-         {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn, StreamSlotRegistry::RawTcp}) {
-        const QVector<StreamSlot *> kindSlots = reg->list(kind);
-        for (StreamSlot *slot : kindSlots) {
-            auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr);
-            if (stream && stream->getConnectionsList())
-                stream->getConnectionsList()->writeLogEntries(&m_connectionsLog);
-        }
-    }
-    if (withCounts)
-        writeCountsBlock(&m_connectionsLog);
-}
-
-void TheServer::takeStreamRecords(ProcessStream *stream)
-{
-    if (!stream)
-        return;
-    // Its last events carry the counts it ends with: they are written before
-    // the stream forgets them.
-    if (ConnectionsList *events = stream->getConnectionsList())
-        events->writeLogEntries(&m_connectionsLog);
-    const MountPt *mp = stream->getMountPt();
-    const int kind = mp ? mp->type() : MountPtType::Unknown;
-    if (kind == MountPtType::Serial || kind == MountPtType::Relay || kind == MountPtType::PushIn
-        || kind == MountPtType::PushOut) {
-        m_endedStreamBytesIn += stream->getBytesIn();
-        m_endedStreamBytesOut += stream->getBytesOut();
-    }
-}
-
-void TheServer::streamByteTotals(quint64 *in, quint64 *out) const
-{
-    quint64 liveIn = 0, liveOut = 0;
-    if (m_streams)
-        m_streams->kindByteTotals(&liveIn, &liveOut);
-    if (in)
-        *in = liveIn + m_endedStreamBytesIn;
-    if (out)
-        *out = liveOut + m_endedStreamBytesOut;
-}
-
-void TheServer::shutDownStreams()
-{
-    shutDownNearStreams();
-    shutDownRelayStreams();
-    shutDownSerialStreams();
-    shutDownPushInStreams();
-    shutDownPushOutStreams();
-    shutDownRawTcpStreams();
-    writeStreamRecords(true);
-}
-
-// NEAR, relay and push-out slots have no stream classes in this program yet:
-// there is nothing running to stop, and their slots stay as they are.
-void TheServer::shutDownNearStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>NEARest</b> streams (shutdown)..."), 4);
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; NEARest streams shut down."), 4);
-}
-
-void TheServer::shutDownRelayStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>Remote TCP/IP</b> streams (shutdown)..."), 4);
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; Remote TCP/IP streams shut down."), 4);
-}
-
-void TheServer::shutDownSerialStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>UART</b> serial streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = slotRegistry()->list(StreamSlotRegistry::Serial);
-    for (StreamSlot *slot : kindSlots) {
-        if (slot)
-            slot->closeSource();
-    }
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; UART serial streams shut down."), 4);
-}
-
-void TheServer::shutDownPushInStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>Pushed-In</b> streams..."), 4);
-    // From the end, one at a time: a source's end takes it off the list.
-    for (;;) {
-        const QList<PushedInBoundData *> sources = pushInSources();
-        if (sources.isEmpty())
-            break;
-        QPointer<PushedInBoundData> source = sources.last();
-        QString text;
-        if (source)
-            source->disconnectStream(&text);
-        if (source)
-            delete source.data();
-        if (!text.isEmpty())
-            log(QStringLiteral("&nbsp;&nbsp;&nbsp;") + text, 6);
-        if (pushInSources().size() >= sources.size())
-            break; // it would not leave the list
-    }
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; PUSH-In streams shut down."), 4);
-}
-
-void TheServer::shutDownPushOutStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>Pushed-Out</b> streams..."), 4);
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; Pushed-Out streams shut down."), 4);
-}
-
-void TheServer::shutDownRawTcpStreams()
-{
-    log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = slotRegistry()->list(StreamSlotRegistry::RawTcp);
-    if (kindSlots.isEmpty() && m_console)
-        log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
-    for (StreamSlot *slot : kindSlots) {
-        if (slot)
-            slot->closeSource();
-    }
-    if (m_console)
-        log(QStringLiteral("&nbsp;&nbsp;&nbsp; RAW TCP/IP streams shut down."), 4);
-}
-
-void TheServer::closeConnectionsLog()
-{
-    writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kVersion), utcStamp()));
-    for (int i = 0; i < kListenerCount; ++i) {
-        if (isCasterListening(i)) {
-            const QString text = m_casterListeners->ConnectionEnd(i);
-            if (!text.isEmpty())
-                writeLogLatin1(text);
-        }
-    }
-    if (m_connectionsLog.isOpen()) {
-        const qint64 up = qMax<qint64>(1, serverUptimeMs());
-        for (int i = 0; i < kListenerCount; ++i) {
-            const CasterListenEntry &e = m_casterListeners->listenerEntry(i);
-            const qint64 listened = e.totalRunMs + m_casterListeners->casterUpTime(i);
-            if (i > 0 && listened == 0)
-                continue;
-            writeLogLatin1(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
-                                          "time\r\n")
-                               .arg(i)
-                               .arg(e.name, durationText(listened, false, true))
-                               .arg(double(listened) * 100.0 / double(up), 2, 'f', 2, QLatin1Char('0')));
-        }
-        writeLogLatin1(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
-                           .arg(durationText(serverUptimeMs(), false, true), utcStamp()));
-        writeLogLatin1(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
-                           .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
-        writeLogLatin1(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
-        log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_connectionsLog.currentFileName()
-                + QStringLiteral("] has been closed."),
-            2);
-    }
-    if (m_console && m_console->autoSave())
-        m_console->saveToFile(false);
-}
-
-// ---------------------------------------------------------------------------
-// Memory and data-folder reports
-
-void TheServer::setMemorySource(const std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> &source)
-{
-    m_memorySource = source;
-}
-
-void TheServer::refreshMemoryRecord(ProcessMemoryRecord *record)
-{
-    if (!record)
-        return;
-    if (m_memorySource) {
-        if (record->firstValue == 0)
-            record->firstValue = qint32(qMin<quint64>(record->privateBytes, quint64(INT_MAX)));
-        m_memorySource(record, nullptr);
-    } else {
-        record->sample();
-    }
-}
-
-int TheServer::systemSample(int index) const
-{
-    return index >= 0 && index < int(m_systemSamples.size()) ? m_systemSamples[size_t(index)] : 0;
-}
-
-void TheServer::takeSystemSample(const QDateTime &at, bool stop, int seconds)
-{
-    Q_UNUSED(at);
-    Q_UNUSED(stop);
-    Q_UNUSED(seconds);
-    std::array<qint32, 100> &e = m_systemSamples;
-    e.fill(0);
-    StreamSlotRegistry *reg = slotRegistry();
-    e[1] = m_connectionCount;
-    e[2] = m_illFormedTls;
-    e[3] = clamp32(qint64(m_clientRegistry->bytesSent(-1) / 10240));
-    e[4] = clamp32(qint64(bytesReceived(-1) / 10240));
-    if (m_casterTable)
-        e[5] = clamp32(m_casterTable->tableRequestCount());
-    e[9] = clamp32(m_lifetimeConnections / 10240);
-    e[10] = clamp32(m_lifetimeBytesIn / 10240);
-    e[11] = clamp32(m_lifetimeBytesOut / 10240);
-    e[12] = m_rev1ClientRequests;
-    e[13] = m_rev2ClientRequests;
-    e[14] = m_rev1ServerConnections;
-    e[15] = m_rev2ServerConnections;
-    e[16] = m_startCount;
-    e[18] = int(QRandomGenerator::global()->bounded(1, 101));
-    e[19] = int(QRandomGenerator::global()->bounded(1, 201));
-    e[25] = 9999;
-    e[26] = m_clientRegistry->list().size();
-    auto kindTotals = [&](StreamSlotRegistry::Kind kind, int first) {
-        quint64 in = 0, out = 0;
-        for (StreamSlot *s : reg->list(kind)) {
-            in += s->bytesIn();
-            out += s->bytesOut();
-        }
-        e[size_t(first)] = clamp32(qint64(in / 10240));
-        e[size_t(first + 1)] = clamp32(qint64(out / 10240));
-    };
-    e[27] = reg->count(StreamSlotRegistry::Relay);
-    e[28] = m_relaySlotCounter;
-    kindTotals(StreamSlotRegistry::Relay, 29);
-    e[32] = reg->count(StreamSlotRegistry::PushIn);
-    e[33] = m_pushInConnectionCounter;
-    kindTotals(StreamSlotRegistry::PushIn, 34);
-    e[37] = reg->count(StreamSlotRegistry::PushOut);
-    e[38] = m_pushOutSlotCounter;
-    kindTotals(StreamSlotRegistry::PushOut, 39);
-    e[42] = reg->count(StreamSlotRegistry::RawTcp);
-    int rawConnected = 0;
-    for (StreamSlot *s : reg->list(StreamSlotRegistry::RawTcp))
-        rawConnected += s->processStream() ? 1 : 0;
-    e[43] = rawConnected;
-    e[44] = m_nextRawTcpSlot;
-    kindTotals(StreamSlotRegistry::RawTcp, 45);
-    e[48] = reg->count(StreamSlotRegistry::Serial);
-    e[49] = m_serialSlotCounter;
-    kindTotals(StreamSlotRegistry::Serial, 50);
-    e[53] = reg->count(StreamSlotRegistry::Near);
-    e[54] = m_nextNearPool;
-    e[59] = clamp32(m_lifetimeConnections + m_connectionCount);
-
-    // Station states per kind: inactive, stale, with clients.
-    static const StreamSlotRegistry::Kind stateOrder[] = {StreamSlotRegistry::Relay, StreamSlotRegistry::PushIn,
-                                                          StreamSlotRegistry::PushOut, StreamSlotRegistry::RawTcp,
-                                                          StreamSlotRegistry::Serial, StreamSlotRegistry::Near};
-    int totals[3] = {0, 0, 0};
-    for (int k = 0; k < 6; ++k) {
-        int counts[3] = {0, 0, 0};
-        for (StreamSlot *s : reg->list(stateOrder[k])) {
-            ProcessStreamView *p = s->processStream();
-            const int state = s->connectionState();
-            if (stateOrder[k] != StreamSlotRegistry::PushIn && ((state >= 0 && state == StreamSlot::Idle) || !p))
-                ++counts[0];
-            if (p && p->isStale())
-                ++counts[1];
-            if (StreamSink *sink = s->streamSink())
-                Q_UNUSED(sink);
-        }
-        for (int j = 0; j < 3; ++j) {
-            e[size_t(63 + 3 * k + j)] = counts[j];
-            totals[j] += counts[j];
-        }
-    }
-    e[60] = totals[0];
-    e[61] = totals[1];
-    e[62] = totals[2];
-
-    // New connections since the previous sample.
-    const int previous = m_prevSampleConnections == 0 ? m_connectionCount : m_prevSampleConnections;
-    e[92] = qMax(0, m_connectionCount - previous);
-    m_prevSampleConnections = m_connectionCount;
-    // Connections per minute of listener 0: none under a minute.
-    const qint64 minutes = m_casterListeners->casterUpTime(0) / 60000;
-    e[93] = minutes > 0 ? clamp32(qint64(double(m_connectionCount) / (double(m_casterListeners->casterUpTime(0)) / 60000.0))) : 0;
-
-    const double in = double(m_bytesReceivedTotal), out = double(m_clientRegistry->bytesSent(-1));
-    if (m_firstSample) {
-        m_prevBytesIn = in;
-        m_prevBytesOut = out;
-        m_firstSample = false;
-    }
-    e[20] = clamp32(qint64((in - m_prevBytesIn) / 1024.0));
-    e[21] = clamp32(qint64((out - m_prevBytesOut) / 1024.0));
-    m_prevBytesIn = in;
-    m_prevBytesOut = out;
-
-    SystemMemoryRecord system;
-    if (m_memorySource) {
-        m_memorySource(&m_memReport, &system);
-    } else {
-        m_memReport.sample();
-        system.sample();
-    }
-    e[22] = clamp32(qint64(m_memReport.privateBytes >> 20));
-    e[23] = clamp32(qint64(m_memReport.workingSet >> 20));
-    e[24] = clamp32(qint64(m_memReport.pageFaultCount / 10240));
-    if (m_verbose)
-        log(QStringLiteral("&nbsp;&nbsp;<font color=blue><b>VESK</b></font> Process Memory: Private:<b>%1</b>, Working "
-                           "Set:<b>%2</b>, FaultCnt:<b>%L3</b><br>")
-                .arg(bytesText(m_memReport.privateBytes), bytesText(m_memReport.workingSet))
-                .arg(m_memReport.pageFaultCount),
-            2);
-    e[81] = clamp32(qint64(processCpuLoad() * 10));
-    e[82] = clamp32(qint64(systemCpuLoad() * 10));
-    e[83] = m_mailCount;
-    if (m_verbose) {
-        log(QStringLiteral("Total <b>Physical</b> System Memory: <b>%1%</b> Used, %2 Avail, %3 Total")
-                .arg(system.loadPercent)
-                .arg(bytesText(system.availPhysical), bytesText(system.totalPhysical)),
-            2);
-        log(QStringLiteral("Total <b>Virtual</b> System Memory: <b>%1%</b> Used, %2 Avail, %3 Total and %4 "
-                           "ExtendTotal<br>")
-                .arg(system.loadPercent)
-                .arg(bytesText(system.availVirtual), bytesText(system.totalVirtual),
-                     bytesText(system.availExtendedVirtual)),
-            2);
-    }
-    e[85] = system.loadPercent;
-    e[86] = clamp32(qint64(system.availPhysical >> 20));
-    e[87] = clamp32(qint64(system.availVirtual >> 20));
-    auto freeMb = [](const QString &path) {
-        QStorageInfo info(path);
-        return info.isValid() && info.isReady() ? clamp32(info.bytesAvailable() / 1048576) : -1;
-    };
-    e[88] = freeMb(QCoreApplication::applicationDirPath());
-    e[89] = freeMb(m_dataFilePath);
-    e[90] = clamp32(qint64(dataFolderSize(false) / 1048576));
-    e[91] = clamp32(dataFolderFileCount(false));
-
-    if (serverUptimeMs() > 1200000) {
-        const QString when = m_clock->nowUtc().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-        auto note = [&](double now, double before, const char *format) {
-            const double d = now - before;
-            if (std::fabs(d) <= 3.0)
-                return;
-            const QString text = QString::fromLatin1(format)
-                                     .arg(d > 0 ? QStringLiteral("INCREASED") : QStringLiteral("DECREASED"))
-                                     .arg(d, 0, 'f', 2)
-                                     .arg(qint64(now))
-                                     .arg(when);
-            writeLogLatin1(text);
-            QString shown = text;
-            shown.replace(QStringLiteral("# Note:"), QStringLiteral("<font color=blue><b>Note:</b></font>"));
-            log(shown, 2);
-        };
-        note(e[22], m_prevPrivateMb,
-             "## Note: Private memory use has <b>%1</b> by <b>%2 MB</b> in the last minute of use, now <b>%3 MB</b> "
-             "(%4 UTC)\r\n");
-        note(e[23], m_prevWorkingMb,
-             "## Note: Working memory use has <b>%1</b> by <b>%2 MB</b> in the last minute of use, now <b>%3 MB</b> "
-             "(%4 UTC)\r\n");
-    }
-    m_prevPrivateMb = e[22];
-    m_prevWorkingMb = e[23];
-}
-
-qint64 TheServer::dataFolderFileCount(bool force)
-{
-    if (force)
-        startFolderScan();
-    else if (m_dataFolderEntries == 0 && !m_folderScanRunning)
-        startFolderScan();
-    return m_dataFolderEntries;
-}
-
-quint64 TheServer::dataFolderSize(bool force)
-{
-    if (force || (m_dataFolderBytes == 0 && !m_folderScanRunning))
-        startFolderScan();
-    return m_dataFolderBytes;
-}
-
-namespace {
-struct FolderScan
-{
-    quint64 bytes = 0;
-    int files = 0;
-    qint64 entries = 0;
-    qint64 elapsedMs = 0;
-};
-
-FolderScan scanDataFolder(const QString &root)
-{
-    QElapsedTimer timer;
-    timer.start();
-    FolderScan r;
-    const QDir base(root);
-    for (const QString &sub : {QString(), QStringLiteral("VESKlogs"), QStringLiteral("VESKpages")}) {
-        const QDir dir(sub.isEmpty() ? base : QDir(base.filePath(sub)));
-        if (!dir.exists())
-            continue;
-        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-        r.entries += entries.size();
-        for (const QFileInfo &fi : entries) {
-            if (fi.isFile()) {
-                r.bytes += quint64(fi.size());
-                ++r.files;
-            }
-        }
-    }
-    r.elapsedMs = timer.elapsed();
-    return r;
-}
-} // namespace
-
-void TheServer::startFolderScan()
-{
-    if (m_folderScanRunning) {
-        m_folderScanAgain = true;
-        return;
-    }
-    m_folderScanRunning = true;
-    log(QStringLiteral("Computing current size of the data folder (%1)").arg(m_dataFilePath.toHtmlEscaped()), 4);
-    const QString root = m_dataFilePath;
-    QPointer<TheServer> self(this);
-    QThread *worker = QThread::create([root, self]() {
-        const FolderScan r = scanDataFolder(root);
-        // Hand the result to the GUI thread; dropped when the server is gone.
-        QMetaObject::invokeMethod(qApp, [r, self]() {
-            if (!self)
-                return;
-            self->m_dataFolderBytes = r.bytes;
-            self->m_dataFolderFiles = r.files;
-            self->m_dataFolderEntries = r.entries;
-            self->m_folderScanRunning = false;
-            const double secs = double(r.elapsedMs) / 1000.0;
-            self->log(QStringLiteral("Current size of data storage folder: %1 in %L2 files (took ~%3 seconds)<br>")
-                          .arg(bytesText(r.bytes))
-                          .arg(r.files)
-                          .arg(secs, 2, 'f', 2, QLatin1Char('0')),
-                      4);
-            if (secs > 4.0)
-                self->log(QStringLiteral("<font color=red><b>WARNING</b>:</font> You should reduce the number of files "
-                                         "kept in this folder."),
-                          4);
-            else if (secs > 2.0)
-                self->log(QStringLiteral("<b>Suggestion</b>: Consider reducing the number of files kept in this "
-                                         "folder."),
-                          4);
-            if (self->m_folderScanAgain) {
-                self->m_folderScanAgain = false;
-                self->startFolderScan();
-            }
-        });
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }
 
 // ---------------------------------------------------------------------------

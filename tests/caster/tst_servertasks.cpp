@@ -442,7 +442,7 @@ void TestServerTasks::pushInRemoval()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     FakeSlot push(MountPtType::PushIn, "<b>x"), stranger(MountPtType::PushIn, "Y"), nameless(MountPtType::PushIn, "");
     rig.server->addPushInStream(&push);
     rig.server->addPushInStream(&nameless);
@@ -465,7 +465,7 @@ void TestServerTasks::minuteLineReachesLog()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     rig.server->addRelayStation(new FakeSlot(MountPtType::Relay, "R"));
     FakeSlot push(MountPtType::PushIn, "P");
     rig.server->addPushInStream(&push);
@@ -726,9 +726,9 @@ void TestServerTasks::connectionsLogGolden()
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 6), QTime(10, 20, 30, 400), Qt::UTC));
     rig.server->setLifetimeTotals(7, 8, 9);
-    rig.server->openConnectionsLog(QStringLiteral("extra start\r\n"));
-    rig.server->writeCountsBlock(rig.server->connectionsLog());
-    rig.server->closeConnectionsLog();
+    rig.server->weeklyLog().openConnectionsLog(QStringLiteral("extra start\r\n"));
+    rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+    rig.server->weeklyLog().closeConnectionsLog();
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 1);
     const QByteArray got = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
@@ -768,9 +768,9 @@ void TestServerTasks::connectionsLogWeekBoundary()
     Rig rig;
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 9), QTime(23, 0), Qt::UTC));
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 20), QTime(1, 0), Qt::UTC));
-    rig.server->closeConnectionsLog();
+    rig.server->weeklyLog().closeConnectionsLog();
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 2);
     const QByteArray second = readAll(QDir(logFolder(rig.server.data())).filePath(files.last()));
@@ -818,43 +818,43 @@ void TestServerTasks::liveSampleAndConnectionRate()
 
     QVERIFY(rig.start(0));
     rig.connectClient();
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
-    QCOMPARE(rig.server->systemSample(93), 0); // the first minute
-    QCOMPARE(rig.server->systemSample(92), 0); // the first sample
-    QCOMPARE(rig.server->systemSample(1), 1);
-    QCOMPARE(rig.server->systemSample(25), 9999);
-    QVERIFY(rig.server->systemSample(23) >= 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
+    QCOMPARE(rig.server->memory().systemSample(93), 0); // the first minute
+    QCOMPARE(rig.server->memory().systemSample(92), 0); // the first sample
+    QCOMPARE(rig.server->memory().systemSample(1), 1);
+    QCOMPARE(rig.server->memory().systemSample(25), 9999);
+    QVERIFY(rig.server->memory().systemSample(23) >= 0);
     rig.clock.advanceMs(120000);
     rig.connectClient();
     rig.connectClient();
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
-    QCOMPARE(rig.server->systemSample(92), 2);
-    QCOMPARE(rig.server->systemSample(93), 1); // 3 connections in 2 minutes
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
+    QCOMPARE(rig.server->memory().systemSample(92), 2);
+    QCOMPARE(rig.server->memory().systemSample(93), 1); // 3 connections in 2 minutes
 }
 
 void TestServerTasks::memoryChangeNotes()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     quint64 privateMb = 100;
-    rig.server->setMemorySource([&](ProcessMemoryRecord *p, SystemMemoryRecord *) {
+    rig.server->memory().setMemorySource([&](ProcessMemoryRecord *p, SystemMemoryRecord *) {
         p->privateBytes = privateMb << 20;
         p->workingSet = quint64(50) << 20;
     });
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     privateMb = 110; // within the first 20 minutes: no note, yet remembered
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     rig.clock.advanceMs(1200001);
     privateMb = 113;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(!consoleHas(rig.console, "Private memory use has"));
     privateMb = 117;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(consoleHas(rig.console, "#<font color=blue><b>Note:</b></font> Private memory use has <b>INCREASED</b> by "
                                     "<b>4.00 MB</b>"));
     privateMb = 112;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(consoleHas(rig.console, "<b>DECREASED</b> by <b>-5.00 MB</b>"));
     QVERIFY(!consoleHas(rig.console, "Working memory use has"));
     const QByteArray log = readAll(QDir(logFolder(rig.server.data())).filePath(logFiles(rig.server.data()).first()));
@@ -886,13 +886,13 @@ void TestServerTasks::folderScanOffGuiThread()
     for (const QString &f : logs.entryList(QDir::Files))
         logBytes += QFileInfo(logs.filePath(f)).size();
 
-    QCOMPARE(rig.server->dataFolderSize(true), quint64(0)); // the cache until the scan ends
-    QVERIFY(rig.server->isDataFolderScanRunning());
-    QTRY_VERIFY(!rig.server->isDataFolderScanRunning());
-    QCOMPARE(rig.server->dataFolderSize(false), quint64(topBytes + logBytes + 3000));
+    QCOMPARE(rig.server->memory().dataFolderSize(true), quint64(0)); // the cache until the scan ends
+    QVERIFY(rig.server->memory().isDataFolderScanRunning());
+    QTRY_VERIFY(!rig.server->memory().isDataFolderScanRunning());
+    QCOMPARE(rig.server->memory().dataFolderSize(false), quint64(topBytes + logBytes + 3000));
     QVERIFY(consoleHas(rig.console, "Computing current size of the data folder"));
     QVERIFY(consoleHas(rig.console, "Current size of data storage folder:"));
-    QVERIFY(rig.server->dataFolderFileCount(false) >= 3);
+    QVERIFY(rig.server->memory().dataFolderFileCount(false) >= 3);
 }
 
 void TestServerTasks::numberedGroupsLoadAndSave()
