@@ -538,7 +538,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
         auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (option && (m_server.statusAccountStore()->*mark)(i) && m_server.sendAccountExpiryNotice(i, hours, end))
+            if (option && (m_server.statusAccountStore()->*mark)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end))
                 ++*counter;
         };
         if (seconds < 0) {

@@ -89,7 +89,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_scheduler = new TaskScheduler(this);
     m_scheduler->start();
     m_promptTimer.setSingleShot(true);
-    connect(&m_promptTimer, &QTimer::timeout, this, &TheServer::doNewUserPrompts);
+    connect(&m_promptTimer, &QTimer::timeout, this, [this]() { m_periodicTasks->doNewUserPrompts(); });
 }
 
 TheServer::~TheServer()
@@ -181,6 +181,11 @@ qint64 TheServer::serverUptimeMs() const
 void TheServer::writeConnectionsLog(const QString &text)
 {
     m_connectionsLog.writeToLog(text.toLatin1(), true);
+}
+
+qint64 TheServer::writeLogLatin1(const QString &text)
+{
+    return m_connectionsLog.writeToLog(text.toLatin1(), true);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "caster/loginchecks.h"
 #include "caster/memoryreports.h"
 #include "caster/namechecks.h"
+#include "caster/periodictasks.h"
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
 #include "caster/serveraccountshost.h"
@@ -375,14 +376,6 @@ public:
     };
     const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
 
-public slots:
-    // The periodic task slots; each records its start, then does its work.
-    void do1MinuteTasks(const QDateTime &now);
-    void do5MinuteTasks(const QDateTime &now);
-    void do15MinuteTasks(const QDateTime &now);
-    void do4HourTasks(const QDateTime &now);
-    void do12HourTasks(const QDateTime &now, long age = 0, bool flag = false);
-
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -570,21 +563,10 @@ public:
     bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
     bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
 
-    // Periodic task helpers.
-    bool checkBaseNumbers(bool ignored = false);
-    int countBaseNumberUses(int number) const;
-    int highestBaseNumber() const;
+    // The timed housekeeping, base numbers, new-user prompts and expiry mails.
+    PeriodicTasks &tasks() { return *m_periodicTasks; }
+    const PeriodicTasks &tasks() const { return *m_periodicTasks; }
     void setLastBaseNumber(int number) { m_lastBaseNum = number; }
-    bool forceParseOverride(const QString &name);
-    StreamSlot *relayByStreamName(const QString &name) const;
-    void forceEarlyReconnect();
-    // Mails the owner of account `index` (of the account store the status
-    // texts use) that it lapses in `hoursLeft` hours; true when a mail went.
-    bool sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
-    QString siteLink(const QString &address, bool addSlash) const;
-    bool initialTablesBuilt() const { return m_initialTablesBuilt; }
-    int timeReviewCount() const { return m_timeReviewCount; }
-    int promptState() const { return m_promptState; }
 
     // The weekly connections log and the run's stream byte totals.
     ConnectionsLog &weeklyLog() { return *m_weeklyLog; }
@@ -622,14 +604,8 @@ public:
     void sortSerialSlots(int order);
     static QString sortOrderName(int order);
 
-public slots:
-    void doNewUserPrompts();
-
 private:
     qint64 writeLogLatin1(const QString &text);
-    // The five-minute task's pass over the clients of time-restricted
-    // accounts (closed caster only): end times and use time.
-    void checkTimeRestrictedClients(const QDateTime &now);
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
@@ -651,9 +627,6 @@ private:
     int m_rev2ClientRequests = 0;
     int m_rev2ServerConnections = 0;
     quint16 m_avlPort = 0;
-    bool m_initialTablesBuilt = false;
-    int m_timeReviewCount = 0;
-    int m_promptState = 0;
     int m_mailCount = 0;
     ProcessMemoryRecord m_memMinute, m_memTwelveHour;
     // ==== end of the tasks block
@@ -703,6 +676,7 @@ private:
     friend class NameChecks;
     friend class LoginChecks;
     friend class MemoryReports;
+    friend class PeriodicTasks;
     friend class ConnectionsLog;
     friend class StreamShutdown;
     void loadSlotGroup(const QString &group, int kind, int *counter) { m_slotLoader->loadSlotGroup(group, kind, counter); }
@@ -727,6 +701,7 @@ private:
     std::unique_ptr<ServerTableHost> m_tableHost = std::make_unique<ServerTableHost>(*this);
     std::unique_ptr<SlotLoader> m_slotLoader = std::make_unique<SlotLoader>(*this);
     std::unique_ptr<MemoryReports> m_memoryReports = std::make_unique<MemoryReports>(*this);
+    std::unique_ptr<PeriodicTasks> m_periodicTasks = std::make_unique<PeriodicTasks>(*this);
     std::unique_ptr<ConnectionsLog> m_weeklyLog = std::make_unique<ConnectionsLog>(*this);
     std::unique_ptr<StreamShutdown> m_streamShutdown = std::make_unique<StreamShutdown>(*this);
     std::unique_ptr<StationUpkeep> m_stations = std::make_unique<StationUpkeep>(*this);

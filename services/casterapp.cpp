@@ -743,7 +743,7 @@ void CasterApp::start()
     {
         if (m_desktop)
             m_desktop->setBusy(true);
-        const bool conflicts = m_server->checkBaseNumbers(true);
+        const bool conflicts = m_server->tasks().checkBaseNumbers(true);
         if (m_desktop)
             m_desktop->setBusy(false);
         if (!conflicts)

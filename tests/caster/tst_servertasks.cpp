@@ -469,7 +469,7 @@ void TestServerTasks::minuteLineReachesLog()
     rig.server->addRelayStation(new FakeSlot(MountPtType::Relay, "R"));
     FakeSlot push(MountPtType::PushIn, "P");
     rig.server->addPushInStream(&push);
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 1);
     const QByteArray text = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
@@ -495,18 +495,18 @@ void TestServerTasks::idleClientsAfter200Seconds()
     // The wall clock jumps ahead an hour (the operator or NTP sets it): idle
     // time is monotonic, so nobody is idle for it.
     rig.clock.setWallClock(rig.clock.nowUtc().addSecs(3600));
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(!at201->isMarkedForDisconnect());
 
     rig.clock.advanceMs(1000); // at201: 201 s, at200: 200 s
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(at201->isMarkedForDisconnect());
     QCOMPARE(at201->disconnectReason(), QStringLiteral("removed at 5min tasks"));
 
     rig.clock.advanceMs(5000000);
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(at200->isMarkedForDisconnect());
     QVERIFY(!source->isMarkedForDisconnect()); // a pushing source is never idle
 }
@@ -536,12 +536,12 @@ void TestServerTasks::lateEveningReservationChangeSaved()
     store.noteAt(0) = QStringLiteral("changed-late");
     store.setDirty(QStringLiteral("LATE"), true);
     rig.clock.advanceMs(29000);
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!savedText().contains("changed-late")); // under 60 s since the last save
 
     rig.clock.advanceMs(32000); // past midnight
     rig.clock.setWallClock(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 31), Qt::UTC));
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     QVERIFY(savedText().contains("changed-late"));
     rig.server->setReservations(nullptr);
 }
@@ -562,7 +562,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
         c->mountPt()->setUserName(user);
         clients << c;
     }
-    rig.server->do5MinuteTasks(now);
+    rig.server->tasks().do5MinuteTasks(now);
     QVERIFY(clients[0]->isMarkedForDisconnect());
     QVERIFY(!clients[1]->isMarkedForDisconnect());
     QVERIFY(clients[2]->isMarkedForDisconnect());
@@ -579,7 +579,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
     rig2.server->setAccountReview(&open);
     CasterConnection *d = addClient(rig2.server.data(), "S");
     d->mountPt()->setUserName("dave");
-    rig2.server->do5MinuteTasks(now);
+    rig2.server->tasks().do5MinuteTasks(now);
     QVERIFY(!d->isMarkedForDisconnect());
     QVERIFY(open.disabled.isEmpty());
 }
@@ -594,15 +594,15 @@ void TestServerTasks::forcedReparseWaitsThreeMinutes()
     relay->connections = 4;
     relay->stream.upMs = 180000;
     push->stream.upMs = 180000;
-    QVERIFY(!rig.server->forceParseOverride("RTCM"));
+    QVERIFY(!rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(!relay->forced && !push->forced);
 
     push->stream.upMs = 180001; // the relay is too young, so the push-in goes
-    QVERIFY(rig.server->forceParseOverride("RTCM"));
+    QVERIFY(rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(push->forced && !relay->forced);
 
     relay->stream.upMs = 180001;
-    QVERIFY(rig.server->forceParseOverride("RTCM"));
+    QVERIFY(rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(relay->forced && relay->reset);
     QCOMPARE(relay->connections, 5);
     delete push;
@@ -611,22 +611,22 @@ void TestServerTasks::forcedReparseWaitsThreeMinutes()
 void TestServerTasks::duplicateBaseNumbersRepaired()
 {
     Rig rig;
-    QCOMPARE(rig.server->highestBaseNumber(), 100);
+    QCOMPARE(rig.server->tasks().highestBaseNumber(), 100);
     rig.server->setLastBaseNumber(50);
-    QVERIFY(!rig.server->checkBaseNumbers());
+    QVERIFY(!rig.server->tasks().checkBaseNumbers());
     QCOMPARE(rig.server->lastBaseNumber(), 101);
 
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     FakeSlot a(MountPtType::Serial, "A", 150), b(MountPtType::Relay, "B", 150), c(MountPtType::Near, "C", 160);
     for (FakeSlot *s : {&a, &b, &c})
         reg->append(s);
-    QVERIFY(rig.server->checkBaseNumbers());
+    QVERIFY(rig.server->tasks().checkBaseNumbers());
     QCOMPARE(rig.server->lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
     QCOMPARE(a.own.baseNumber(), 162);
     QCOMPARE(b.own.baseNumber(), 150);
     QCOMPARE(c.own.baseNumber(), 160);
     QVERIFY(consoleHas(rig.console, "The Serial stream <b>A</b> had an indexing conflict. Changed from 150 to now be 162"));
-    QVERIFY(!rig.server->checkBaseNumbers());
+    QVERIFY(!rig.server->tasks().checkBaseNumbers());
 }
 
 void TestServerTasks::helpPagesNeedHttpsSite()
@@ -636,33 +636,33 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     rig.server->setHelpViewer(&viewer);
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
     rig.server->setStartCount(1);
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
-    QCOMPARE(rig.server->promptState(), 1);
-    rig.server->doNewUserPrompts(); // tidies up only
-    QCOMPARE(rig.server->promptState(), 0);
+    QCOMPARE(rig.server->tasks().promptState(), 1);
+    rig.server->tasks().doNewUserPrompts(); // tidies up only
+    QCOMPARE(rig.server->tasks().promptState(), 0);
 
     AppSettings::instance()->setMisc("helpSiteUrl", "http://help.example");
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
 
     AppSettings::instance()->setMisc("helpSiteUrl", "https://help.example");
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened, QStringList{"Welcome=https://help.example/newusers/welcome.html"});
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
 
     viewer.opened.clear();
     rig.server->setStartCount(10);
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened.first(), QStringLiteral("Welcome=https://help.example/newusers/welcome.html"));
     QVERIFY(viewer.opened.contains("Other Topics=https://help.example/newusers/other_topics.html"));
     QVERIFY(viewer.opened.contains("User Setup=https://help.example/newusers/user_setup.html"));
     QCOMPARE(viewer.opened.last(), viewer.opened.first());
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
-    QCOMPARE(rig.server->siteLink("https://a.example", true), QStringLiteral("https://a.example/"));
-    QCOMPARE(rig.server->siteLink("https://a.example/", true), QStringLiteral("https://a.example/"));
-    QCOMPARE(rig.server->siteLink("https://a.example", false), QStringLiteral("https://a.example"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example", true), QStringLiteral("https://a.example/"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example/", true), QStringLiteral("https://a.example/"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example", false), QStringLiteral("https://a.example"));
 }
 
 void TestServerTasks::expiryReminderMail()
@@ -674,17 +674,17 @@ void TestServerTasks::expiryReminderMail()
     Customers customers;
     rig.server->setAccountStore(&accounts.store);
     rig.server->setCustomerDirectory(&customers);
-    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(!rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QVERIFY(consoleHas(rig.console, "Unable to create eMail handler."));
     rig.server->setMailer(&mailer);
-    QVERIFY(rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: alice Expiring"});
     QVERIFY(mailer.bodies.first().contains("<b>1</b> days <b>6</b> hours"));
     QVERIFY(mailer.bodies.first().contains("Summary of User Account: <font color=blue><b>alice</b>"));
     QVERIFY(!mailer.bodies.first().contains("s3cret!"));
     QVERIFY(consoleHas(rig.console, "Owner &lt;One&gt;"));
     customers.email = QStringLiteral("not-an-address");
-    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(!rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to.size(), 1);
     QVERIFY(consoleHas(rig.console, "<b>invalid email</b> [not-an-address]"));
 }

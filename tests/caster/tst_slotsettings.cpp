@@ -253,7 +253,7 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
         QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
         QCOMPARE(server->slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
         // Two push-outs share no number, so the repair changes nothing.
-        QVERIFY(!server->checkBaseNumbers());
+        QVERIFY(!server->tasks().checkBaseNumbers());
 
         server->savePushOutSettings();
         QCOMPARE(TheServer::numberedGroups("Pushed-Out"), (QStringList{"0", "1"}));
@@ -476,7 +476,7 @@ void TestSlotSettings::rinexFromFiveMinuteTask()
 
     Rig rig;
     TheServer *server = rig.server.data();
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(server->rinexRunner()->isRunning());
     QTRY_VERIFY(!server->rinexRunner()->isRunning());
     QVERIFY(consoleHas(rig.console, "RINEX batch process has finshed</b></font>, ExitCode: <b>0</b>"));
@@ -490,17 +490,17 @@ void TestSlotSettings::rinexFromFiveMinuteTask()
 
     // Not again before the rate has passed, then again.
     rig.clock.advanceMs(3599 * 1000);
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!server->rinexRunner()->isRunning());
     rig.clock.advanceMs(1000);
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QTRY_COMPARE(runs().size(), 2);
 
     // A missing folder starts nothing.
     rig.clock.advanceMs(3600 * 1000);
     s->setLog("RINEXinputPath", folders.filePath("missing"));
     QTRY_VERIFY(!server->rinexRunner()->isRunning());
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!server->rinexRunner()->isRunning());
     QVERIFY(consoleHas(rig.console, "...Aborting RINEX; no valid input folder was found."));
     s->setLog("runRINEX", false);
