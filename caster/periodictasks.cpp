@@ -131,7 +131,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     // PUSH-In auto-sort: with the saved switch on, the slots are re-sorted by
     // the saved order once a minute, so newcomers take their place.
     if (m_server.m_autosortPushIn)
-        m_server.sortPushInSlots(m_server.m_autosortPushInOrder);
+        m_server.slotGroups().sortPushInSlots(m_server.m_autosortPushInOrder);
 
     if (m_server.m_protection) {
         m_server.m_protection->removeDanglingSockets(10);

@@ -24,6 +24,7 @@
 #include "caster/serverstreamhost.h"
 #include "caster/servertablehost.h"
 #include "caster/slotloader.h"
+#include "caster/slotsettingsgroups.h"
 #include "caster/stationupkeep.h"
 #include "caster/streamshutdown.h"
 #include "caster/statuslabels.h"
@@ -579,38 +580,19 @@ public:
     const MemoryReports &memory() const { return *m_memoryReports; }
     const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
 
-    // Slot settings groups ("Nearest", "RawTcp"): one child group per slot,
-    // named by its decimal list index.
     void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
-    void loadNearSettings();
-    void loadRawTcpSettings();
-    void saveNearSettings();
-    void saveRawTcpSettings();
-    void saveRelaySettings();
-    void savePushOutSettings();
-    void saveSerialCasterSettings();
-    // The child groups of a settings group whose names are decimal numbers,
-    // in numeric order.
-    static QStringList numberedGroups(const QString &group);
+    // The slot lists' settings groups and their sorting.
+    SlotSettingsGroups &slotGroups() { return *m_slotSettingsGroups; }
 
     // The timed RINEX conversion; made on first use, owned by the server.
     RinexRunner *rinexRunner();
 
-    // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
-    void sortPushInSlots(int order);
-    void sortPushOutSlots(int order);
-    void sortRawTCPSlots(int order);
-    void sortRelaySlots(int order);
-    void sortSerialSlots(int order);
-    static QString sortOrderName(int order);
 
 private:
     qint64 writeLogLatin1(const QString &text);
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
-    void saveSlotGroup(const QString &group, int kind, bool renumber);
-    void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 
     SlotFactory *m_slotFactory = nullptr;
 
@@ -676,6 +658,7 @@ private:
     friend class NameChecks;
     friend class LoginChecks;
     friend class MemoryReports;
+    friend class SlotSettingsGroups;
     friend class PeriodicTasks;
     friend class ConnectionsLog;
     friend class StreamShutdown;
@@ -701,6 +684,7 @@ private:
     std::unique_ptr<ServerTableHost> m_tableHost = std::make_unique<ServerTableHost>(*this);
     std::unique_ptr<SlotLoader> m_slotLoader = std::make_unique<SlotLoader>(*this);
     std::unique_ptr<MemoryReports> m_memoryReports = std::make_unique<MemoryReports>(*this);
+    std::unique_ptr<SlotSettingsGroups> m_slotSettingsGroups = std::make_unique<SlotSettingsGroups>(*this);
     std::unique_ptr<PeriodicTasks> m_periodicTasks = std::make_unique<PeriodicTasks>(*this);
     std::unique_ptr<ConnectionsLog> m_weeklyLog = std::make_unique<ConnectionsLog>(*this);
     std::unique_ptr<StreamShutdown> m_streamShutdown = std::make_unique<StreamShutdown>(*this);

@@ -913,7 +913,7 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     FakeFactory factory;
     rig.server->setSlotFactory(&factory);
     rig.server->setLastBaseNumber(200);
-    rig.server->loadNearSettings();
+    rig.server->slotGroups().loadNearSettings();
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     QCOMPARE(reg->count(StreamSlotRegistry::Near), 3);
     QStringList names;
@@ -930,8 +930,8 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     QCOMPARE(factory.given.at(2).value("hystersis").toDouble(), 1500.0);
     QCOMPARE(factory.given.at(0).value("name").toString(), QStringLiteral("A"));
 
-    rig.server->saveNearSettings();
-    QCOMPARE(TheServer::numberedGroups("Nearest"), (QStringList{"0", "1", "2"}));
+    rig.server->slotGroups().saveNearSettings();
+    QCOMPARE(SlotSettingsGroups::numberedGroups("Nearest"), (QStringList{"0", "1", "2"}));
     QCOMPARE(settings->value("Nearest/2/name").toString(), QStringLiteral("C"));
     QCOMPARE(settings->value("Nearest/2/baseNum").toString(), QStringLiteral("000000042"));
     QCOMPARE(settings->value("Nearest/autoStart").toBool(), false);
@@ -942,7 +942,7 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     Rig again;
     FakeFactory second;
     again.server->setSlotFactory(&second);
-    again.server->loadNearSettings();
+    again.server->slotGroups().loadNearSettings();
     QCOMPARE(second.given.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(second.given.at(i).value("name"), factory.given.at(i).value("name"));
@@ -997,16 +997,16 @@ void TestServerTasks::sorting()
     }
     switch (kind) {
     case MountPtType::Relay:
-        rig.server->sortRelaySlots(order);
+        rig.server->slotGroups().sortRelaySlots(order);
         break;
     case MountPtType::PushOut:
-        rig.server->sortPushOutSlots(order);
+        rig.server->slotGroups().sortPushOutSlots(order);
         break;
     case MountPtType::RawTcp:
-        rig.server->sortRawTCPSlots(order);
+        rig.server->slotGroups().sortRawTCPSlots(order);
         break;
     default:
-        rig.server->sortSerialSlots(order);
+        rig.server->slotGroups().sortSerialSlots(order);
         break;
     }
     const QStringList want = expected.split(',');
@@ -1015,7 +1015,7 @@ void TestServerTasks::sorting()
     for (int i = 0; i < list.size(); ++i)
         QVERIFY2(want.at(i).split('|').contains(list.at(i)->slotMountPt()->name()),
                  qPrintable(QString("position %1: %2").arg(i).arg(list.at(i)->slotMountPt()->name())));
-    QCOMPARE(!TheServer::numberedGroups(group).isEmpty(), saved);
+    QCOMPARE(!SlotSettingsGroups::numberedGroups(group).isEmpty(), saved);
     if (saved) {
         QCOMPARE(AppSettings::instance()->value(group + "/0/name").toString(), list.at(0)->slotMountPt()->name());
         if (kind == MountPtType::RawTcp) {
@@ -1098,7 +1098,7 @@ void TestServerTasks::serialPortKeys()
     QCOMPARE(settings->childKeys().size(), 1);
     QCOMPARE(serialPortFromKey(settings->childKeys().first()), port);
     settings->endGroup();
-    QCOMPARE(TheServer::numberedGroups("UART"), QStringList{"0"});
+    QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), QStringList{"0"});
     settings->remove("UART");
 }
 
