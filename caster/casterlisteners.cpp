@@ -282,7 +282,7 @@ QString CasterListeners::ConnectionEnd(int i)
                               .arg(l.name, l.localIP, l.localPort, durationText(ranMs, false, false));
     // The run's totals: streams that have ended count too.
     quint64 in = 0, out = 0;
-    m_server->streamByteTotals(&in, &out);
+    m_server->weeklyLog().streamByteTotals(&in, &out);
     const QString line2 = QStringLiteral("# %1 Caster: Served, %2, clients, %3, of data from, %4, of input data\r\n")
                               .arg(l.name, QString::number(l.acceptedConnections), bytesText(in), bytesText(out));
     // The listening socket closes at once; connections already accepted are

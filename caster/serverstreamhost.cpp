@@ -358,5 +358,5 @@ void ServerStreamHost::handOffDataFile(const QString &path, const QString &owner
 
 void ServerStreamHost::takeStreamRecords(ProcessStream *stream)
 {
-    m_server.takeStreamRecords(stream);
+    m_server.weeklyLog().takeStreamRecords(stream);
 }

@@ -60,7 +60,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
     AppSettings *s = AppSettings::instance();
     if (kind == MountPtType::Serial)
         CasterSettings::registerType();
-    const QStringList groups = m_server.numberedGroups(group);
+    const QStringList groups = SlotSettingsGroups::numberedGroups(group);
     for (int i = 0; i < groups.size(); ++i) {
         const QString prefix = group + QLatin1Char('/') + groups.at(i) + QLatin1Char('/');
         QVariantMap values = readGroupValues(s, kind, prefix, i);
@@ -211,7 +211,7 @@ bool SlotLoader::removeNearStream(int index)
     // The pool's rovers go with it.
     m_server.clients().removeNearClients(name);
     m_server.removeSlot(slot);
-    m_server.saveNearSettings();
+    m_server.slotGroups().saveNearSettings();
     return true;
 }
 
@@ -224,7 +224,7 @@ bool SlotLoader::removeRawTcpServer(int index)
     }
     slot->closeSource();
     m_server.removeSlot(slot);
-    m_server.saveRawTcpSettings();
+    m_server.slotGroups().saveRawTcpSettings();
     return true;
 }
 
@@ -237,7 +237,7 @@ bool SlotLoader::removeSerialSlot(int index)
 {
     if (!m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Serial, index)))
         return false;
-    m_server.saveSerialCasterSettings();
+    m_server.slotGroups().saveSerialCasterSettings();
     return true;
 }
 
@@ -246,7 +246,7 @@ bool SlotLoader::removePushOutSlot(StreamSlot *slot)
     if (!slot || !m_server.slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
         return false;
     m_server.removeSlot(slot);
-    m_server.savePushOutSettings();
+    m_server.slotGroups().savePushOutSettings();
     return true;
 }
 
@@ -255,7 +255,7 @@ void SlotLoader::removeAllPushOutSlots()
     StreamSlotRegistry *reg = m_server.slotRegistry();
     for (int i = reg->count(StreamSlotRegistry::PushOut) - 1; i >= 0; --i)
         m_server.removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
-    m_server.savePushOutSettings();
+    m_server.slotGroups().savePushOutSettings();
 }
 
 void SlotLoader::establishSerialSlots(bool start)
@@ -275,6 +275,6 @@ bool SlotLoader::addNearStream(StreamSlot *slot)
     slot->slotObject()->setParent(&m_server);
     if (!m_server.slotRegistry()->append(slot))
         return false;
-    m_server.saveNearSettings();
+    m_server.slotGroups().saveNearSettings();
     return true;
 }

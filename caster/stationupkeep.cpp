@@ -44,16 +44,16 @@ bool StationUpkeep::assignCustomerBases(const QString &customerId, const QString
                     continue;
                 switch (mp->type()) {
                 case MountPtType::Relay:
-                    m_server.saveRelaySettings();
+                    m_server.slotGroups().saveRelaySettings();
                     break;
                 case MountPtType::RawTcp:
-                    m_server.saveRawTcpSettings();
+                    m_server.slotGroups().saveRawTcpSettings();
                     break;
                 case MountPtType::Serial:
-                    m_server.saveSerialCasterSettings();
+                    m_server.slotGroups().saveSerialCasterSettings();
                     break;
                 case MountPtType::Near:
-                    m_server.saveNearSettings();
+                    m_server.slotGroups().saveNearSettings();
                     break;
                 default:
                     break;

@@ -538,7 +538,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
         auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (option && (m_server.statusAccountStore()->*mark)(i) && m_server.sendAccountExpiryNotice(i, hours, end))
+            if (option && (m_server.statusAccountStore()->*mark)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end))
                 ++*counter;
         };
         if (seconds < 0) {
@@ -749,8 +749,8 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     const QStorageInfo storage(m_server.m_dataFilePath);
     out += QStringLiteral("&nbsp;&nbsp;Data Files: ~<b>%L1</b> files, consuming ~<b>%2</b> with ~%3 spare space "
                           "remaining<br>")
-               .arg(m_server.dataFolderFileCount(false))
-               .arg(bytesText(m_server.dataFolderSize(false)),
+               .arg(m_server.memory().dataFolderFileCount(false))
+               .arg(bytesText(m_server.memory().dataFolderSize(false)),
                     bytesText(storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0));
     out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.browserAgent()));
     auto orMissing = [](const QString &v) {

@@ -150,15 +150,15 @@ void TaskScheduler::runScheduler()
 
     const QDateTime utc = clock->nowUtc();
     if (m_msSinceLastRun[Task1Minute] > kTaskPeriodMs[Task1Minute])
-        m_server->do1MinuteTasks(utc);
+        m_server->tasks().do1MinuteTasks(utc);
     if (m_msSinceLastRun[Task12Hour] > kTaskPeriodMs[Task12Hour])
-        m_server->do12HourTasks(utc, 0, false);
+        m_server->tasks().do12HourTasks(utc, 0, false);
     else if (m_msSinceLastRun[Task4Hour] > kTaskPeriodMs[Task4Hour])
-        m_server->do4HourTasks(utc);
+        m_server->tasks().do4HourTasks(utc);
     else if (m_msSinceLastRun[Task15Minute] > kTaskPeriodMs[Task15Minute])
-        m_server->do15MinuteTasks(utc);
+        m_server->tasks().do15MinuteTasks(utc);
     else if (m_msSinceLastRun[Task5Minute] > kTaskPeriodMs[Task5Minute])
-        m_server->do5MinuteTasks(utc);
+        m_server->tasks().do5MinuteTasks(utc);
     // The tasks above pause the listeners; without a window to take them
     // back, the server does, or no connection would be accepted again.
     if (ServerDisplay *display = m_server->display())

@@ -11,8 +11,11 @@
 #include "caster/casterlisteners.h"
 #include "caster/castertablehost.h"
 #include "caster/clientregistry.h"
+#include "caster/connectionslog.h"
 #include "caster/loginchecks.h"
+#include "caster/memoryreports.h"
 #include "caster/namechecks.h"
+#include "caster/periodictasks.h"
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
 #include "caster/serveraccountshost.h"
@@ -21,7 +24,9 @@
 #include "caster/serverstreamhost.h"
 #include "caster/servertablehost.h"
 #include "caster/slotloader.h"
+#include "caster/slotsettingsgroups.h"
 #include "caster/stationupkeep.h"
+#include "caster/streamshutdown.h"
 #include "caster/statuslabels.h"
 #include "caster/statusreports.h"
 #include "caster/taskscheduler.h"
@@ -372,14 +377,6 @@ public:
     };
     const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
 
-public slots:
-    // The periodic task slots; each records its start, then does its work.
-    void do1MinuteTasks(const QDateTime &now);
-    void do5MinuteTasks(const QDateTime &now);
-    void do15MinuteTasks(const QDateTime &now);
-    void do4HourTasks(const QDateTime &now);
-    void do12HourTasks(const QDateTime &now, long age = 0, bool flag = false);
-
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -567,96 +564,35 @@ public:
     bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
     bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
 
-    // Periodic task helpers.
-    bool checkBaseNumbers(bool ignored = false);
-    int countBaseNumberUses(int number) const;
-    int highestBaseNumber() const;
+    // The timed housekeeping, base numbers, new-user prompts and expiry mails.
+    PeriodicTasks &tasks() { return *m_periodicTasks; }
+    const PeriodicTasks &tasks() const { return *m_periodicTasks; }
     void setLastBaseNumber(int number) { m_lastBaseNum = number; }
-    bool forceParseOverride(const QString &name);
-    StreamSlot *relayByStreamName(const QString &name) const;
-    void forceEarlyReconnect();
-    // Mails the owner of account `index` (of the account store the status
-    // texts use) that it lapses in `hoursLeft` hours; true when a mail went.
-    bool sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
-    QString siteLink(const QString &address, bool addSlash) const;
-    bool initialTablesBuilt() const { return m_initialTablesBuilt; }
-    int timeReviewCount() const { return m_timeReviewCount; }
-    int promptState() const { return m_promptState; }
 
-    // The weekly connections log: set up once at start (header, start line),
-    // the counts block, the unwritten events of the streams' connection
-    // lists (relay, serial, PUSH-In, raw TCP with a source), and the closing
-    // lines, which stop the listeners that still listen.
-    void openConnectionsLog(const QString &extraStartText);
-    void writeCountsBlock(TimeLogFile *log);
-    void writeStreamRecords(bool withCounts);
-    void closeConnectionsLog();
-    // Shuts every stream kind down (NEAR, relay, serial, PUSH-In, PUSH-Out,
-    // raw TCP), then writes the stream records with the counts block.
-    void shutDownStreams();
-    void shutDownNearStreams();
-    void shutDownRelayStreams();
-    void shutDownSerialStreams();
-    void shutDownPushInStreams();
-    void shutDownPushOutStreams();
-    void shutDownRawTcpStreams();
-    // Bytes in and out of the serial, relay, PUSH-In and PUSH-Out streams
-    // over the run: the live counts plus those of ended or reset streams.
-    void streamByteTotals(quint64 *in, quint64 *out) const;
+    // The weekly connections log and the run's stream byte totals.
+    ConnectionsLog &weeklyLog() { return *m_weeklyLog; }
+    const ConnectionsLog &weeklyLog() const { return *m_weeklyLog; }
+    // Stopping every kind of stream at the caster's end.
+    StreamShutdown &streamShutdown() { return *m_streamShutdown; }
 
     // Memory and data-folder reports.
-    void refreshMemoryRecord(ProcessMemoryRecord *record);
-    void takeSystemSample(const QDateTime &at, bool stop, int seconds);
-    int systemSample(int index) const;
-    // The minute sample's sources, replaceable by tests.
-    void setMemorySource(const std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> &source);
-    // Cached results of the background scan of the data folder: 0 until the
-    // first scan has ended. force starts a new scan.
-    quint64 dataFolderSize(bool force);
-    qint64 dataFolderFileCount(bool force);
-    bool isDataFolderScanRunning() const { return m_folderScanRunning; }
+    MemoryReports &memory() { return *m_memoryReports; }
+    const MemoryReports &memory() const { return *m_memoryReports; }
     const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
 
-    // Slot settings groups ("Nearest", "RawTcp"): one child group per slot,
-    // named by its decimal list index.
     void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
-    void loadNearSettings();
-    void loadRawTcpSettings();
-    void saveNearSettings();
-    void saveRawTcpSettings();
-    void saveRelaySettings();
-    void savePushOutSettings();
-    void saveSerialCasterSettings();
-    // The child groups of a settings group whose names are decimal numbers,
-    // in numeric order.
-    static QStringList numberedGroups(const QString &group);
+    // The slot lists' settings groups and their sorting.
+    SlotSettingsGroups &slotGroups() { return *m_slotSettingsGroups; }
 
     // The timed RINEX conversion; made on first use, owned by the server.
     RinexRunner *rinexRunner();
 
-    // Sorting the slot lists (orders 0 to 12 of the stream tables' sort lists).
-    void sortPushInSlots(int order);
-    void sortPushOutSlots(int order);
-    void sortRawTCPSlots(int order);
-    void sortRelaySlots(int order);
-    void sortSerialSlots(int order);
-    static QString sortOrderName(int order);
-
-public slots:
-    void doNewUserPrompts();
 
 private:
     qint64 writeLogLatin1(const QString &text);
-    // The five-minute task's pass over the clients of time-restricted
-    // accounts (closed caster only): end times and use time.
-    void checkTimeRestrictedClients(const QDateTime &now);
-    void startFolderScan();
-    QString connectionsLogHeader() const;
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
-    void saveSlotGroup(const QString &group, int kind, bool renumber);
-    void sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder);
 
     SlotFactory *m_slotFactory = nullptr;
 
@@ -673,25 +609,8 @@ private:
     int m_rev2ClientRequests = 0;
     int m_rev2ServerConnections = 0;
     quint16 m_avlPort = 0;
-    bool m_initialTablesBuilt = false;
-    int m_timeReviewCount = 0;
-    int m_promptState = 0;
     int m_mailCount = 0;
-    ProcessMemoryRecord m_memMinute, m_memTwelveHour, m_memReport;
-    std::array<qint32, 100> m_systemSamples {};
-    std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> m_memorySource;
-    int m_prevSampleConnections = 0;
-    bool m_firstSample = true;
-    double m_prevBytesIn = 0, m_prevBytesOut = 0;
-    double m_prevPrivateMb = 0, m_prevWorkingMb = 0;
-    quint64 m_dataFolderBytes = 0;
-    qint64 m_dataFolderEntries = 0;
-    int m_dataFolderFiles = 0;
-    bool m_folderScanRunning = false;
-    bool m_folderScanAgain = false;
-    // The counts of streams that ended or started their statistics again.
-    quint64 m_endedStreamBytesIn = 0;
-    quint64 m_endedStreamBytesOut = 0;
+    ProcessMemoryRecord m_memMinute, m_memTwelveHour;
     // ==== end of the tasks block
 
     // ---- The server as host: what the account store, the pushed-in sources,
@@ -720,7 +639,6 @@ public:
     // slot registry's PUSH-In list (the one list of them).
     QList<PushedInBoundData *> pushInSources() const { return m_pushInHost->pushInSources(); }
     void runStoreMinuteTasks() { m_stores->runMinuteTasks(); }
-    void takeStreamRecords(ProcessStream *stream);
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }
     StatusSlots *statusSlots() const { return m_statusSlots; }
@@ -739,6 +657,11 @@ private:
     friend class StatusLabels;
     friend class NameChecks;
     friend class LoginChecks;
+    friend class MemoryReports;
+    friend class SlotSettingsGroups;
+    friend class PeriodicTasks;
+    friend class ConnectionsLog;
+    friend class StreamShutdown;
     void loadSlotGroup(const QString &group, int kind, int *counter) { m_slotLoader->loadSlotGroup(group, kind, counter); }
     bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream)
     {
@@ -760,6 +683,11 @@ private:
     std::unique_ptr<ServerStreamHost> m_streamHost = std::make_unique<ServerStreamHost>(*this);
     std::unique_ptr<ServerTableHost> m_tableHost = std::make_unique<ServerTableHost>(*this);
     std::unique_ptr<SlotLoader> m_slotLoader = std::make_unique<SlotLoader>(*this);
+    std::unique_ptr<MemoryReports> m_memoryReports = std::make_unique<MemoryReports>(*this);
+    std::unique_ptr<SlotSettingsGroups> m_slotSettingsGroups = std::make_unique<SlotSettingsGroups>(*this);
+    std::unique_ptr<PeriodicTasks> m_periodicTasks = std::make_unique<PeriodicTasks>(*this);
+    std::unique_ptr<ConnectionsLog> m_weeklyLog = std::make_unique<ConnectionsLog>(*this);
+    std::unique_ptr<StreamShutdown> m_streamShutdown = std::make_unique<StreamShutdown>(*this);
     std::unique_ptr<StationUpkeep> m_stations = std::make_unique<StationUpkeep>(*this);
     std::unique_ptr<StatusReports> m_reports = std::make_unique<StatusReports>(*this);
     std::unique_ptr<StatusLabels> m_labels = std::make_unique<StatusLabels>(*this);

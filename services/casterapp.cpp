@@ -428,7 +428,7 @@ void CasterApp::reopenSlots(SlotKind kind)
         list = StreamSlotRegistry::RawTcp;
         break;
     }
-    const int saved = TheServer::numberedGroups(group).size();
+    const int saved = SlotSettingsGroups::numberedGroups(group).size();
     switch (kind) {
     case SlotSerial:
         m_server->slotLoader().establishSerialSlots(m_prefs.autoStartSerial);
@@ -440,10 +440,10 @@ void CasterApp::reopenSlots(SlotKind kind)
         m_server->slotLoader().loadPushOutSettings();
         break;
     case SlotNear:
-        m_server->loadNearSettings();
+        m_server->slotGroups().loadNearSettings();
         break;
     case SlotRawTcp:
-        m_server->loadRawTcpSettings();
+        m_server->slotGroups().loadRawTcpSettings();
         break;
     }
     // A kind is written back at shut-down only when its slots came back:
@@ -466,15 +466,15 @@ void CasterApp::saveServerSlots()
     if (!m_server)
         return;
     if (m_reopenedSlotKinds & SlotRawTcp)
-        m_server->saveRawTcpSettings();
+        m_server->slotGroups().saveRawTcpSettings();
     if (m_reopenedSlotKinds & SlotSerial)
-        m_server->saveSerialCasterSettings();
+        m_server->slotGroups().saveSerialCasterSettings();
     if (m_reopenedSlotKinds & SlotRelay)
-        m_server->saveRelaySettings();
+        m_server->slotGroups().saveRelaySettings();
     if (m_reopenedSlotKinds & SlotPushOut)
-        m_server->savePushOutSettings();
+        m_server->slotGroups().savePushOutSettings();
     if (m_reopenedSlotKinds & SlotNear)
-        m_server->saveNearSettings();
+        m_server->slotGroups().saveNearSettings();
 }
 
 void CasterApp::reportSaveFailure(const QString &error)
@@ -743,7 +743,7 @@ void CasterApp::start()
     {
         if (m_desktop)
             m_desktop->setBusy(true);
-        const bool conflicts = m_server->checkBaseNumbers(true);
+        const bool conflicts = m_server->tasks().checkBaseNumbers(true);
         if (m_desktop)
             m_desktop->setBusy(false);
         if (!conflicts)

@@ -145,13 +145,13 @@ void TheServerControl::setDataFilePath(const QString &path)
 void TheServerControl::openConnectionsLog(const QString &extraStartText)
 {
     if (m_server)
-        m_server->openConnectionsLog(extraStartText);
+        m_server->weeklyLog().openConnectionsLog(extraStartText);
 }
 
 void TheServerControl::writeCountsBlock()
 {
     if (m_server)
-        m_server->writeCountsBlock(m_server->connectionsLog());
+        m_server->weeklyLog().writeCountsBlock(m_server->connectionsLog());
 }
 
 void TheServerControl::setQuitting(bool quitting)
@@ -175,19 +175,19 @@ void TheServerControl::closeAllClients()
 void TheServerControl::writeConnectionRecords(bool withCounts)
 {
     if (m_server)
-        m_server->writeStreamRecords(withCounts);
+        m_server->weeklyLog().writeStreamRecords(withCounts);
 }
 
 void TheServerControl::shutDownAllStreams()
 {
     if (m_server)
-        m_server->shutDownStreams();
+        m_server->streamShutdown().shutDownStreams();
 }
 
 void TheServerControl::writeShutdownLog()
 {
     if (m_server)
-        m_server->closeConnectionsLog();
+        m_server->weeklyLog().closeConnectionsLog();
 }
 
 void TheServerControl::writeConnectionsLog(const QString &text)

@@ -14,7 +14,7 @@ bool ServerConsoleHost::isQuitting() const
 
 int ServerConsoleHost::newUserPromptStage() const
 {
-    return m_server ? m_server->promptState() : 0;
+    return m_server ? m_server->tasks().promptState() : 0;
 }
 
 qint64 ServerConsoleHost::runningMs() const

@@ -442,7 +442,7 @@ void TestServerTasks::pushInRemoval()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     FakeSlot push(MountPtType::PushIn, "<b>x"), stranger(MountPtType::PushIn, "Y"), nameless(MountPtType::PushIn, "");
     rig.server->addPushInStream(&push);
     rig.server->addPushInStream(&nameless);
@@ -465,11 +465,11 @@ void TestServerTasks::minuteLineReachesLog()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     rig.server->addRelayStation(new FakeSlot(MountPtType::Relay, "R"));
     FakeSlot push(MountPtType::PushIn, "P");
     rig.server->addPushInStream(&push);
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 1);
     const QByteArray text = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
@@ -495,18 +495,18 @@ void TestServerTasks::idleClientsAfter200Seconds()
     // The wall clock jumps ahead an hour (the operator or NTP sets it): idle
     // time is monotonic, so nobody is idle for it.
     rig.clock.setWallClock(rig.clock.nowUtc().addSecs(3600));
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(!at201->isMarkedForDisconnect());
 
     rig.clock.advanceMs(1000); // at201: 201 s, at200: 200 s
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(at201->isMarkedForDisconnect());
     QCOMPARE(at201->disconnectReason(), QStringLiteral("removed at 5min tasks"));
 
     rig.clock.advanceMs(5000000);
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(at200->isMarkedForDisconnect());
     QVERIFY(!source->isMarkedForDisconnect()); // a pushing source is never idle
 }
@@ -536,12 +536,12 @@ void TestServerTasks::lateEveningReservationChangeSaved()
     store.noteAt(0) = QStringLiteral("changed-late");
     store.setDirty(QStringLiteral("LATE"), true);
     rig.clock.advanceMs(29000);
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!savedText().contains("changed-late")); // under 60 s since the last save
 
     rig.clock.advanceMs(32000); // past midnight
     rig.clock.setWallClock(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 31), Qt::UTC));
-    rig.server->do1MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     QVERIFY(savedText().contains("changed-late"));
     rig.server->setReservations(nullptr);
 }
@@ -562,7 +562,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
         c->mountPt()->setUserName(user);
         clients << c;
     }
-    rig.server->do5MinuteTasks(now);
+    rig.server->tasks().do5MinuteTasks(now);
     QVERIFY(clients[0]->isMarkedForDisconnect());
     QVERIFY(!clients[1]->isMarkedForDisconnect());
     QVERIFY(clients[2]->isMarkedForDisconnect());
@@ -579,7 +579,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
     rig2.server->setAccountReview(&open);
     CasterConnection *d = addClient(rig2.server.data(), "S");
     d->mountPt()->setUserName("dave");
-    rig2.server->do5MinuteTasks(now);
+    rig2.server->tasks().do5MinuteTasks(now);
     QVERIFY(!d->isMarkedForDisconnect());
     QVERIFY(open.disabled.isEmpty());
 }
@@ -594,15 +594,15 @@ void TestServerTasks::forcedReparseWaitsThreeMinutes()
     relay->connections = 4;
     relay->stream.upMs = 180000;
     push->stream.upMs = 180000;
-    QVERIFY(!rig.server->forceParseOverride("RTCM"));
+    QVERIFY(!rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(!relay->forced && !push->forced);
 
     push->stream.upMs = 180001; // the relay is too young, so the push-in goes
-    QVERIFY(rig.server->forceParseOverride("RTCM"));
+    QVERIFY(rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(push->forced && !relay->forced);
 
     relay->stream.upMs = 180001;
-    QVERIFY(rig.server->forceParseOverride("RTCM"));
+    QVERIFY(rig.server->tasks().forceParseOverride("RTCM"));
     QVERIFY(relay->forced && relay->reset);
     QCOMPARE(relay->connections, 5);
     delete push;
@@ -611,22 +611,22 @@ void TestServerTasks::forcedReparseWaitsThreeMinutes()
 void TestServerTasks::duplicateBaseNumbersRepaired()
 {
     Rig rig;
-    QCOMPARE(rig.server->highestBaseNumber(), 100);
+    QCOMPARE(rig.server->tasks().highestBaseNumber(), 100);
     rig.server->setLastBaseNumber(50);
-    QVERIFY(!rig.server->checkBaseNumbers());
+    QVERIFY(!rig.server->tasks().checkBaseNumbers());
     QCOMPARE(rig.server->lastBaseNumber(), 101);
 
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     FakeSlot a(MountPtType::Serial, "A", 150), b(MountPtType::Relay, "B", 150), c(MountPtType::Near, "C", 160);
     for (FakeSlot *s : {&a, &b, &c})
         reg->append(s);
-    QVERIFY(rig.server->checkBaseNumbers());
+    QVERIFY(rig.server->tasks().checkBaseNumbers());
     QCOMPARE(rig.server->lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
     QCOMPARE(a.own.baseNumber(), 162);
     QCOMPARE(b.own.baseNumber(), 150);
     QCOMPARE(c.own.baseNumber(), 160);
     QVERIFY(consoleHas(rig.console, "The Serial stream <b>A</b> had an indexing conflict. Changed from 150 to now be 162"));
-    QVERIFY(!rig.server->checkBaseNumbers());
+    QVERIFY(!rig.server->tasks().checkBaseNumbers());
 }
 
 void TestServerTasks::helpPagesNeedHttpsSite()
@@ -636,33 +636,33 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     rig.server->setHelpViewer(&viewer);
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
     rig.server->setStartCount(1);
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
-    QCOMPARE(rig.server->promptState(), 1);
-    rig.server->doNewUserPrompts(); // tidies up only
-    QCOMPARE(rig.server->promptState(), 0);
+    QCOMPARE(rig.server->tasks().promptState(), 1);
+    rig.server->tasks().doNewUserPrompts(); // tidies up only
+    QCOMPARE(rig.server->tasks().promptState(), 0);
 
     AppSettings::instance()->setMisc("helpSiteUrl", "http://help.example");
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
 
     AppSettings::instance()->setMisc("helpSiteUrl", "https://help.example");
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened, QStringList{"Welcome=https://help.example/newusers/welcome.html"});
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
 
     viewer.opened.clear();
     rig.server->setStartCount(10);
-    rig.server->doNewUserPrompts();
+    rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened.first(), QStringLiteral("Welcome=https://help.example/newusers/welcome.html"));
     QVERIFY(viewer.opened.contains("Other Topics=https://help.example/newusers/other_topics.html"));
     QVERIFY(viewer.opened.contains("User Setup=https://help.example/newusers/user_setup.html"));
     QCOMPARE(viewer.opened.last(), viewer.opened.first());
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
-    QCOMPARE(rig.server->siteLink("https://a.example", true), QStringLiteral("https://a.example/"));
-    QCOMPARE(rig.server->siteLink("https://a.example/", true), QStringLiteral("https://a.example/"));
-    QCOMPARE(rig.server->siteLink("https://a.example", false), QStringLiteral("https://a.example"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example", true), QStringLiteral("https://a.example/"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example/", true), QStringLiteral("https://a.example/"));
+    QCOMPARE(rig.server->tasks().siteLink("https://a.example", false), QStringLiteral("https://a.example"));
 }
 
 void TestServerTasks::expiryReminderMail()
@@ -674,17 +674,17 @@ void TestServerTasks::expiryReminderMail()
     Customers customers;
     rig.server->setAccountStore(&accounts.store);
     rig.server->setCustomerDirectory(&customers);
-    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(!rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QVERIFY(consoleHas(rig.console, "Unable to create eMail handler."));
     rig.server->setMailer(&mailer);
-    QVERIFY(rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: alice Expiring"});
     QVERIFY(mailer.bodies.first().contains("<b>1</b> days <b>6</b> hours"));
     QVERIFY(mailer.bodies.first().contains("Summary of User Account: <font color=blue><b>alice</b>"));
     QVERIFY(!mailer.bodies.first().contains("s3cret!"));
     QVERIFY(consoleHas(rig.console, "Owner &lt;One&gt;"));
     customers.email = QStringLiteral("not-an-address");
-    QVERIFY(!rig.server->sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
+    QVERIFY(!rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to.size(), 1);
     QVERIFY(consoleHas(rig.console, "<b>invalid email</b> [not-an-address]"));
 }
@@ -726,9 +726,9 @@ void TestServerTasks::connectionsLogGolden()
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 6), QTime(10, 20, 30, 400), Qt::UTC));
     rig.server->setLifetimeTotals(7, 8, 9);
-    rig.server->openConnectionsLog(QStringLiteral("extra start\r\n"));
-    rig.server->writeCountsBlock(rig.server->connectionsLog());
-    rig.server->closeConnectionsLog();
+    rig.server->weeklyLog().openConnectionsLog(QStringLiteral("extra start\r\n"));
+    rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+    rig.server->weeklyLog().closeConnectionsLog();
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 1);
     const QByteArray got = readAll(QDir(logFolder(rig.server.data())).filePath(files.first()));
@@ -768,9 +768,9 @@ void TestServerTasks::connectionsLogWeekBoundary()
     Rig rig;
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 9), QTime(23, 0), Qt::UTC));
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 20), QTime(1, 0), Qt::UTC));
-    rig.server->closeConnectionsLog();
+    rig.server->weeklyLog().closeConnectionsLog();
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 2);
     const QByteArray second = readAll(QDir(logFolder(rig.server.data())).filePath(files.last()));
@@ -818,43 +818,43 @@ void TestServerTasks::liveSampleAndConnectionRate()
 
     QVERIFY(rig.start(0));
     rig.connectClient();
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
-    QCOMPARE(rig.server->systemSample(93), 0); // the first minute
-    QCOMPARE(rig.server->systemSample(92), 0); // the first sample
-    QCOMPARE(rig.server->systemSample(1), 1);
-    QCOMPARE(rig.server->systemSample(25), 9999);
-    QVERIFY(rig.server->systemSample(23) >= 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
+    QCOMPARE(rig.server->memory().systemSample(93), 0); // the first minute
+    QCOMPARE(rig.server->memory().systemSample(92), 0); // the first sample
+    QCOMPARE(rig.server->memory().systemSample(1), 1);
+    QCOMPARE(rig.server->memory().systemSample(25), 9999);
+    QVERIFY(rig.server->memory().systemSample(23) >= 0);
     rig.clock.advanceMs(120000);
     rig.connectClient();
     rig.connectClient();
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
-    QCOMPARE(rig.server->systemSample(92), 2);
-    QCOMPARE(rig.server->systemSample(93), 1); // 3 connections in 2 minutes
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
+    QCOMPARE(rig.server->memory().systemSample(92), 2);
+    QCOMPARE(rig.server->memory().systemSample(93), 1); // 3 connections in 2 minutes
 }
 
 void TestServerTasks::memoryChangeNotes()
 {
     Rig rig;
     clearLogs(rig.server.data());
-    rig.server->openConnectionsLog(QString());
+    rig.server->weeklyLog().openConnectionsLog(QString());
     quint64 privateMb = 100;
-    rig.server->setMemorySource([&](ProcessMemoryRecord *p, SystemMemoryRecord *) {
+    rig.server->memory().setMemorySource([&](ProcessMemoryRecord *p, SystemMemoryRecord *) {
         p->privateBytes = privateMb << 20;
         p->workingSet = quint64(50) << 20;
     });
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     privateMb = 110; // within the first 20 minutes: no note, yet remembered
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     rig.clock.advanceMs(1200001);
     privateMb = 113;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(!consoleHas(rig.console, "Private memory use has"));
     privateMb = 117;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(consoleHas(rig.console, "#<font color=blue><b>Note:</b></font> Private memory use has <b>INCREASED</b> by "
                                     "<b>4.00 MB</b>"));
     privateMb = 112;
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 0);
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 0);
     QVERIFY(consoleHas(rig.console, "<b>DECREASED</b> by <b>-5.00 MB</b>"));
     QVERIFY(!consoleHas(rig.console, "Working memory use has"));
     const QByteArray log = readAll(QDir(logFolder(rig.server.data())).filePath(logFiles(rig.server.data()).first()));
@@ -886,13 +886,13 @@ void TestServerTasks::folderScanOffGuiThread()
     for (const QString &f : logs.entryList(QDir::Files))
         logBytes += QFileInfo(logs.filePath(f)).size();
 
-    QCOMPARE(rig.server->dataFolderSize(true), quint64(0)); // the cache until the scan ends
-    QVERIFY(rig.server->isDataFolderScanRunning());
-    QTRY_VERIFY(!rig.server->isDataFolderScanRunning());
-    QCOMPARE(rig.server->dataFolderSize(false), quint64(topBytes + logBytes + 3000));
+    QCOMPARE(rig.server->memory().dataFolderSize(true), quint64(0)); // the cache until the scan ends
+    QVERIFY(rig.server->memory().isDataFolderScanRunning());
+    QTRY_VERIFY(!rig.server->memory().isDataFolderScanRunning());
+    QCOMPARE(rig.server->memory().dataFolderSize(false), quint64(topBytes + logBytes + 3000));
     QVERIFY(consoleHas(rig.console, "Computing current size of the data folder"));
     QVERIFY(consoleHas(rig.console, "Current size of data storage folder:"));
-    QVERIFY(rig.server->dataFolderFileCount(false) >= 3);
+    QVERIFY(rig.server->memory().dataFolderFileCount(false) >= 3);
 }
 
 void TestServerTasks::numberedGroupsLoadAndSave()
@@ -913,7 +913,7 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     FakeFactory factory;
     rig.server->setSlotFactory(&factory);
     rig.server->setLastBaseNumber(200);
-    rig.server->loadNearSettings();
+    rig.server->slotGroups().loadNearSettings();
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     QCOMPARE(reg->count(StreamSlotRegistry::Near), 3);
     QStringList names;
@@ -930,8 +930,8 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     QCOMPARE(factory.given.at(2).value("hystersis").toDouble(), 1500.0);
     QCOMPARE(factory.given.at(0).value("name").toString(), QStringLiteral("A"));
 
-    rig.server->saveNearSettings();
-    QCOMPARE(TheServer::numberedGroups("Nearest"), (QStringList{"0", "1", "2"}));
+    rig.server->slotGroups().saveNearSettings();
+    QCOMPARE(SlotSettingsGroups::numberedGroups("Nearest"), (QStringList{"0", "1", "2"}));
     QCOMPARE(settings->value("Nearest/2/name").toString(), QStringLiteral("C"));
     QCOMPARE(settings->value("Nearest/2/baseNum").toString(), QStringLiteral("000000042"));
     QCOMPARE(settings->value("Nearest/autoStart").toBool(), false);
@@ -942,7 +942,7 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     Rig again;
     FakeFactory second;
     again.server->setSlotFactory(&second);
-    again.server->loadNearSettings();
+    again.server->slotGroups().loadNearSettings();
     QCOMPARE(second.given.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(second.given.at(i).value("name"), factory.given.at(i).value("name"));
@@ -997,16 +997,16 @@ void TestServerTasks::sorting()
     }
     switch (kind) {
     case MountPtType::Relay:
-        rig.server->sortRelaySlots(order);
+        rig.server->slotGroups().sortRelaySlots(order);
         break;
     case MountPtType::PushOut:
-        rig.server->sortPushOutSlots(order);
+        rig.server->slotGroups().sortPushOutSlots(order);
         break;
     case MountPtType::RawTcp:
-        rig.server->sortRawTCPSlots(order);
+        rig.server->slotGroups().sortRawTCPSlots(order);
         break;
     default:
-        rig.server->sortSerialSlots(order);
+        rig.server->slotGroups().sortSerialSlots(order);
         break;
     }
     const QStringList want = expected.split(',');
@@ -1015,7 +1015,7 @@ void TestServerTasks::sorting()
     for (int i = 0; i < list.size(); ++i)
         QVERIFY2(want.at(i).split('|').contains(list.at(i)->slotMountPt()->name()),
                  qPrintable(QString("position %1: %2").arg(i).arg(list.at(i)->slotMountPt()->name())));
-    QCOMPARE(!TheServer::numberedGroups(group).isEmpty(), saved);
+    QCOMPARE(!SlotSettingsGroups::numberedGroups(group).isEmpty(), saved);
     if (saved) {
         QCOMPARE(AppSettings::instance()->value(group + "/0/name").toString(), list.at(0)->slotMountPt()->name());
         if (kind == MountPtType::RawTcp) {
@@ -1098,7 +1098,7 @@ void TestServerTasks::serialPortKeys()
     QCOMPARE(settings->childKeys().size(), 1);
     QCOMPARE(serialPortFromKey(settings->childKeys().first()), port);
     settings->endGroup();
-    QCOMPARE(TheServer::numberedGroups("UART"), QStringList{"0"});
+    QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), QStringList{"0"});
     settings->remove("UART");
 }
 

@@ -47,7 +47,7 @@ QList<int> bases(TheServer *server, StreamSlotRegistry::Kind kind)
 QMap<QString, QVariant> groupKeys(const QString &group)
 {
     QMap<QString, QVariant> out;
-    for (const QString &child : TheServer::numberedGroups(group)) {
+    for (const QString &child : SlotSettingsGroups::numberedGroups(group)) {
         settings()->beginGroup(group + QLatin1Char('/') + child);
         for (const QString &key : settings()->childKeys())
             out.insert(child + QLatin1Char('/') + key, settings()->value(key));
@@ -201,8 +201,8 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
         QCOMPARE(bases(server, StreamSlotRegistry::Relay).mid(0, 3), (QList<int>{301, 302, 77}));
         QCOMPARE(stored(list.at(1))->storedValue("loggingPt").toInt(), 1);
 
-        server->saveRelaySettings();
-        QCOMPARE(TheServer::numberedGroups("Relay"), (QStringList{"0", "1", "2", "3"}));
+        server->slotGroups().saveRelaySettings();
+        QCOMPARE(SlotSettingsGroups::numberedGroups("Relay"), (QStringList{"0", "1", "2", "3"}));
         QCOMPARE(settings()->value("Relay/0/mountPtDetail").toString(), QStringLiteral("u:[cHc=]@caster.example:2101/MP1"));
         QCOMPARE(settings()->value("Relay/0/description").toString(), QStringLiteral("one"));
         QCOMPARE(settings()->value("Relay/1/baseNum").toString(), QStringLiteral("000000302"));
@@ -218,7 +218,7 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
     again.server->slotLoader().loadRelaySettings();
     again.server->slotLoader().reloadRelaySettings(false);
     QCOMPARE(names(again.server.data(), StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7", "NEW"}));
-    again.server->saveRelaySettings();
+    again.server->slotGroups().saveRelaySettings();
     QCOMPARE(groupKeys("Relay"), before);
 }
 
@@ -253,10 +253,10 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
         QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
         QCOMPARE(server->slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
         // Two push-outs share no number, so the repair changes nothing.
-        QVERIFY(!server->checkBaseNumbers());
+        QVERIFY(!server->tasks().checkBaseNumbers());
 
-        server->savePushOutSettings();
-        QCOMPARE(TheServer::numberedGroups("Pushed-Out"), (QStringList{"0", "1"}));
+        server->slotGroups().savePushOutSettings();
+        QCOMPARE(SlotSettingsGroups::numberedGroups("Pushed-Out"), (QStringList{"0", "1"}));
         QCOMPARE(settings()->value("Pushed-Out/0/password").toString(), QStringLiteral("replayed"));
         QCOMPARE(settings()->value("Pushed-Out/0/targetBaseNum").toString(), QStringLiteral("000000502"));
         QCOMPARE(settings()->value("Pushed-Out/1/sourceBaseNum").toString(), QStringLiteral("0"));
@@ -265,7 +265,7 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
     }
     Rig again;
     again.server->slotLoader().loadPushOutSettings();
-    again.server->savePushOutSettings();
+    again.server->slotGroups().savePushOutSettings();
     QCOMPARE(groupKeys("Pushed-Out"), before);
 }
 
@@ -284,7 +284,7 @@ void TestSlotSettings::serialGroups()
     // The serial port dialog's key of the pseudo-terminal sits beside the slots.
     settings()->setValue("UART/" + serialPortKey(pty), "115200;8;0;1;0;False;0");
     settings()->sync();
-    QCOMPARE(TheServer::numberedGroups("UART"), (QStringList{"0", "1", "2", "3"}));
+    QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), (QStringList{"0", "1", "2", "3"}));
 
     QMap<QString, QVariant> before;
     {
@@ -300,8 +300,8 @@ void TestSlotSettings::serialGroups()
         QCOMPARE(server->serialSlotCounter(), 2);
         QCOMPARE(server->slotRegistry()->byName(StreamSlotRegistry::Serial, "SER1")->slotMountPt()->serialPortName(), pty);
 
-        server->saveSerialCasterSettings();
-        QCOMPARE(TheServer::numberedGroups("UART"), (QStringList{"0", "1"}));
+        server->slotGroups().saveSerialCasterSettings();
+        QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), (QStringList{"0", "1"}));
         QCOMPARE(settings()->value("UART/" + serialPortKey(pty)).toString(), QStringLiteral("115200;8;0;1;0;False;0"));
         const CasterSettings back = settings()->value("UART/0/serialSettings").value<CasterSettings>();
         QCOMPARE(back.text1, pty);
@@ -320,7 +320,7 @@ void TestSlotSettings::serialGroups()
     Rig again;
     again.server->slotLoader().establishSerialSlots(false);
     QCOMPARE(names(again.server.data(), StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
-    again.server->saveSerialCasterSettings();
+    again.server->slotGroups().saveSerialCasterSettings();
     QCOMPARE(groupKeys("UART"), before);
 }
 
@@ -337,14 +337,14 @@ void TestSlotSettings::nearAndRawTcpWithoutSlotClasses()
     settings()->setValue("RawTcp/0/caster", "STR;RAW1;x");
     settings()->sync();
     Rig rig;
-    rig.server->loadNearSettings();
-    rig.server->loadRawTcpSettings();
+    rig.server->slotGroups().loadNearSettings();
+    rig.server->slotGroups().loadRawTcpSettings();
     QCOMPARE(names(rig.server.data(), StreamSlotRegistry::Near), QStringList{"NEAR1"});
     QCOMPARE(names(rig.server.data(), StreamSlotRegistry::RawTcp), QStringList{"RAW1"});
     // A stored raw TCP slot does not listen, so its port is not taken.
     QVERIFY(rig.server->isPortFree(4100));
-    rig.server->saveNearSettings();
-    rig.server->saveRawTcpSettings();
+    rig.server->slotGroups().saveNearSettings();
+    rig.server->slotGroups().saveRawTcpSettings();
     QCOMPARE(settings()->value("Nearest/0/hystersis").toDouble(), 1500.0);
     QCOMPARE(settings()->value("Nearest/0/useStationList").toBool(), false);
     QCOMPARE(settings()->value("RawTcp/0/port").toInt(), 4100);
@@ -362,8 +362,8 @@ void TestSlotSettings::removalByKind()
     settings()->sync();
     Rig rig;
     TheServer *server = rig.server.data();
-    server->loadRawTcpSettings();
-    server->loadNearSettings();
+    server->slotGroups().loadRawTcpSettings();
+    server->slotGroups().loadNearSettings();
     server->slotLoader().loadPushOutSettings();
 
     QVERIFY(!server->slotLoader().removeRawTcpServer(3));
@@ -391,7 +391,7 @@ void TestSlotSettings::removalByKind()
 
     server->slotLoader().removeAllPushOutSlots();
     QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushOut), 0);
-    QVERIFY(TheServer::numberedGroups("Pushed-Out").isEmpty());
+    QVERIFY(SlotSettingsGroups::numberedGroups("Pushed-Out").isEmpty());
 }
 
 void TestSlotSettings::customerBases()
@@ -438,7 +438,7 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
     QCOMPARE(names(server, StreamSlotRegistry::PushIn), (QStringList{"PUSH1", "PUSH2"}));
     QVERIFY(!server->isMountPtNameFree("PUSH2", false, nullptr, true));
     // Sorting the slots is sorting the one list.
-    server->sortPushInSlots(1);
+    server->slotGroups().sortPushInSlots(1);
     server->slotRegistry()->reorder(StreamSlotRegistry::PushIn,
                                     {server->slotRegistry()->at(StreamSlotRegistry::PushIn, 1),
                                      server->slotRegistry()->at(StreamSlotRegistry::PushIn, 0)});
@@ -476,7 +476,7 @@ void TestSlotSettings::rinexFromFiveMinuteTask()
 
     Rig rig;
     TheServer *server = rig.server.data();
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(server->rinexRunner()->isRunning());
     QTRY_VERIFY(!server->rinexRunner()->isRunning());
     QVERIFY(consoleHas(rig.console, "RINEX batch process has finshed</b></font>, ExitCode: <b>0</b>"));
@@ -490,17 +490,17 @@ void TestSlotSettings::rinexFromFiveMinuteTask()
 
     // Not again before the rate has passed, then again.
     rig.clock.advanceMs(3599 * 1000);
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!server->rinexRunner()->isRunning());
     rig.clock.advanceMs(1000);
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QTRY_COMPARE(runs().size(), 2);
 
     // A missing folder starts nothing.
     rig.clock.advanceMs(3600 * 1000);
     s->setLog("RINEXinputPath", folders.filePath("missing"));
     QTRY_VERIFY(!server->rinexRunner()->isRunning());
-    server->do5MinuteTasks(rig.clock.nowUtc());
+    server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!server->rinexRunner()->isRunning());
     QVERIFY(consoleHas(rig.console, "...Aborting RINEX; no valid input folder was found."));
     s->setLog("runRINEX", false);

@@ -235,7 +235,7 @@ void TestTheServer::lifetimeTotalsPass32Bits()
     QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
     QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
     // The five-minute task stores the total, and it reads back whole.
-    rig.server->do5MinuteTasks(rig.clock.nowUtc());
+    rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("ltimeOut")).toLongLong(), earlier + 1000);
 }
 

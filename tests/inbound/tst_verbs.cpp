@@ -400,11 +400,11 @@ void TestVerbs::requestCounters()
         QVERIFY(s);
         QVERIFY(!Rig::exchange(s, r, 12).isEmpty());
     }
-    rig.server->takeSystemSample(rig.clock.nowUtc(), false, 60);
-    QCOMPARE(rig.server->systemSample(12), 2); // NTRIP 1 client requests
-    QCOMPARE(rig.server->systemSample(13), 1); // NTRIP 2 client requests
-    QCOMPARE(rig.server->systemSample(14), 1); // NTRIP 1 server requests
-    QCOMPARE(rig.server->systemSample(15), 1); // NTRIP 2 server requests
+    rig.server->memory().takeSystemSample(rig.clock.nowUtc(), false, 60);
+    QCOMPARE(rig.server->memory().systemSample(12), 2); // NTRIP 1 client requests
+    QCOMPARE(rig.server->memory().systemSample(13), 1); // NTRIP 2 client requests
+    QCOMPARE(rig.server->memory().systemSample(14), 1); // NTRIP 1 server requests
+    QCOMPARE(rig.server->memory().systemSample(15), 1); // NTRIP 2 server requests
 }
 
 void TestVerbs::peerCasterGetsHelpNote()

@@ -406,7 +406,7 @@ void TestPushInSlot::parseOverridesCountAsConnections()
     const QString line = QStringLiteral("Forced ON override, Parse state for OVR was: <b>Off</b>, %1");
     for (int count = 0; count < 2; ++count) {
         QVERIFY(flowThreeMinutes());
-        QVERIFY(rig.server->forceParseOverride(QStringLiteral("OVR")));
+        QVERIFY(rig.server->tasks().forceParseOverride(QStringLiteral("OVR")));
         QVERIFY2(rig.transcript().contains(line.arg(count)), qPrintable(line.arg(count)));
         QCOMPARE(slot->connectionCount(), count + 1);
         QVERIFY(streamOf(source)->isParsing());

@@ -273,7 +273,7 @@ void TestServerHost::reservationsSavedByTaskAndAtTheEnd()
             h.server->reservations()->addReservation(r);
             h.server->reservations()->setDirty(QStringLiteral("TASKED"), true);
         }
-        h.server->do1MinuteTasks(QDateTime::currentDateTimeUtc());
+        h.server->tasks().do1MinuteTasks(QDateTime::currentDateTimeUtc());
         QVERIFY(QSettings(file, QSettings::IniFormat).allKeys().join(',').contains(QStringLiteral("PushedInReservations/")));
         QVERIFY(h.server->streamHost().hasPushInReservation(QStringLiteral("TASKED")));
 
@@ -301,7 +301,7 @@ void TestServerHost::fiveMinuteTaskSyncsTheAccounts()
     QSettings before(file, QSettings::IniFormat);
     const QString earlier = before.value(QStringLiteral("Misc/lastSyncUtc")).toString();
     QTest::qWait(1100); // the stamp has seconds
-    h.server->do5MinuteTasks(QDateTime::currentDateTimeUtc());
+    h.server->tasks().do5MinuteTasks(QDateTime::currentDateTimeUtc());
     QSettings after(file, QSettings::IniFormat);
     const QString stamp = after.value(QStringLiteral("Misc/lastSyncUtc")).toString();
     QVERIFY(!stamp.isEmpty());
@@ -328,9 +328,9 @@ void TestServerHost::fiveMinuteTaskEndsExpiredAccounts()
     CasterConnection *c = h.server->clients().clientAt(0);
     c->mountPt()->setUserName(QStringLiteral("lapsing"));
 
-    h.server->do5MinuteTasks(now);
+    h.server->tasks().do5MinuteTasks(now);
     QVERIFY(!c->isMarkedForDisconnect());
-    h.server->do5MinuteTasks(now.addSecs(61));
+    h.server->tasks().do5MinuteTasks(now.addSecs(61));
     QVERIFY(c->isMarkedForDisconnect());
     QCOMPARE(c->disconnectReason(), QStringLiteral("Removed, expired time resctiction"));
     QVERIFY(store->getUserAt(store->findUserIndex(QStringLiteral("lapsing")))->disabled);

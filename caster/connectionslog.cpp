@@ -1,0 +1,164 @@
+#include "caster/connectionslog.h"
+
+#include "caster/casterconnection.h"
+#include "caster/casterlisteners.h"
+#include "caster/clientregistry.h"
+#include "caster/serverstreams.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/connectionslist.h"
+#include "foundation/console.h"
+#include "foundation/labels.h"
+#include "foundation/timetexts.h"
+#include "model/mountpt.h"
+#include "streams/processstream.h"
+
+#include <QDir>
+#include <QSysInfo>
+
+namespace {
+const char *const kVersion = VESK_RELEASE;
+const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
+
+QString utcStamp()
+{
+    return Clock::instance()->nowUtc().toString(QLatin1String(kUtcStamp));
+}
+} // namespace
+
+QString ConnectionsLog::connectionsLogHeader() const
+{
+    QString t = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/%3   %4/%5/%6/%7 \r\n"
+                               "### The Caster IPs values are:\r\n")
+                    .arg(m_server.m_installId, QSysInfo::machineHostName(), QLatin1String(kVersion))
+                    .arg(quint64(m_server.m_lifetimeBytesOut))
+                    .arg(quint64(m_server.m_lifetimeBytesIn))
+                    .arg(quint64(m_server.m_lifetimeConnections))
+                    .arg(m_server.m_connectionCount);
+    t += m_server.m_casterListeners->listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
+    t += QStringLiteral(
+        "###\r\n"
+        "# A Weekly log listing all VESK status and caster stream connections\r\n"
+        "# In a comma separated format for each records type\r\n"
+        "# Some start with '#' and some do not.  \r\n"
+        "# The Format for caster streams:\r\n"
+        "# user:pw@casterURL:PORT/MountPt, slotID, state, Date, Time, Bytes Read, Bytes Sent,  Retries,  "
+        "CurrentUsers/AllUsers, Comment\r\n"
+        "# The Format for client connection records: \r\n"
+        "# # C: iStr, user, state, Date, Time, mountPt, ip:port, out/in, connect time, NMEAcnt, whereLat, whereLon \r\n"
+        "# Some start with '<' which are html comments, generally can ignore\r\n"
+        "\r\n");
+    return t;
+}
+
+void ConnectionsLog::openConnectionsLog(const QString &extraStartText)
+{
+    m_server.m_connectionsLog.setOwner(m_server.m_console, m_server.m_logOwner, m_server.m_logTag, m_server.m_verbose);
+    m_server.m_connectionsLog.setHeader(connectionsLogHeader().toUtf8());
+    QDir(m_server.m_dataFilePath).mkpath(QStringLiteral("VESKlogs"));
+    m_server.m_connectionsLog.setNaming(QDir(m_server.m_dataFilePath).filePath(QStringLiteral("VESKlogs/WklyConnections")),
+                               QStringLiteral("csv"), true, 10);
+    m_server.writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
+                       .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
+    m_server.writeLogLatin1(extraStartText);
+    m_server.m_connectionsLog.flush();
+}
+
+void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
+{
+    if (!file)
+        return;
+    file->writeToLog(QStringLiteral("#\r\n# C:Counts,%1,%2,%3,%4\r\n")
+                         .arg(m_server.m_clientRegistry->list().size())
+                         .arg(m_server.m_connectionCount)
+                         .arg(utcStamp(), durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
+                         .toLatin1(),
+                     true);
+    for (const QPointer<CasterConnection> &c : m_server.m_clientRegistry->list()) {
+        const QString line = c ? c->recordLine() : QString();
+        if (!line.isEmpty())
+            file->writeToLog(line.toLatin1(), true);
+    }
+}
+
+void ConnectionsLog::writeStreamRecords(bool withCounts)
+{
+    // Push-out and NEAR streams keep no lines of their own in this log.
+    const StreamSlotRegistry *reg = m_server.slotRegistry();
+    for (StreamSlotRegistry::Kind kind :
+         {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn, StreamSlotRegistry::RawTcp}) {
+        const QVector<StreamSlot *> kindSlots = reg->list(kind);
+        for (StreamSlot *slot : kindSlots) {
+            auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr);
+            if (stream && stream->getConnectionsList())
+                stream->getConnectionsList()->writeLogEntries(&m_server.m_connectionsLog);
+        }
+    }
+    if (withCounts)
+        writeCountsBlock(&m_server.m_connectionsLog);
+}
+
+void ConnectionsLog::takeStreamRecords(ProcessStream *stream)
+{
+    if (!stream)
+        return;
+    // Its last events carry the counts it ends with: they are written before
+    // the stream forgets them.
+    if (ConnectionsList *events = stream->getConnectionsList())
+        events->writeLogEntries(&m_server.m_connectionsLog);
+    const MountPt *mp = stream->getMountPt();
+    const int kind = mp ? mp->type() : MountPtType::Unknown;
+    if (kind == MountPtType::Serial || kind == MountPtType::Relay || kind == MountPtType::PushIn
+        || kind == MountPtType::PushOut) {
+        m_endedStreamBytesIn += stream->getBytesIn();
+        m_endedStreamBytesOut += stream->getBytesOut();
+    }
+}
+
+void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const
+{
+    quint64 liveIn = 0, liveOut = 0;
+    if (m_server.m_streams)
+        m_server.m_streams->kindByteTotals(&liveIn, &liveOut);
+    if (in)
+        *in = liveIn + m_endedStreamBytesIn;
+    if (out)
+        *out = liveOut + m_endedStreamBytesOut;
+}
+
+void ConnectionsLog::closeConnectionsLog()
+{
+    m_server.writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kVersion), utcStamp()));
+    for (int i = 0; i < TheServer::kListenerCount; ++i) {
+        if (m_server.isCasterListening(i)) {
+            const QString text = m_server.m_casterListeners->ConnectionEnd(i);
+            if (!text.isEmpty())
+                m_server.writeLogLatin1(text);
+        }
+    }
+    if (m_server.m_connectionsLog.isOpen()) {
+        const qint64 up = qMax<qint64>(1, m_server.serverUptimeMs());
+        for (int i = 0; i < TheServer::kListenerCount; ++i) {
+            const CasterListenEntry &e = m_server.m_casterListeners->listenerEntry(i);
+            const qint64 listened = e.totalRunMs + m_server.m_casterListeners->casterUpTime(i);
+            if (i > 0 && listened == 0)
+                continue;
+            m_server.writeLogLatin1(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
+                                          "time\r\n")
+                               .arg(i)
+                               .arg(e.name, durationText(listened, false, true))
+                               .arg(double(listened) * 100.0 / double(up), 2, 'f', 2, QLatin1Char('0')));
+        }
+        m_server.writeLogLatin1(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
+                           .arg(durationText(m_server.serverUptimeMs(), false, true), utcStamp()));
+        m_server.writeLogLatin1(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
+                           .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
+        m_server.writeLogLatin1(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
+        m_server.log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_server.m_connectionsLog.currentFileName()
+                + QStringLiteral("] has been closed."),
+            2);
+    }
+    if (m_server.m_console && m_server.m_console->autoSave())
+        m_server.m_console->saveToFile(false);
+}

@@ -1,0 +1,91 @@
+#include "caster/streamshutdown.h"
+
+#include "caster/pushedinbounddata.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "streams/processstreamview.h"
+
+#include <QPointer>
+
+void StreamShutdown::shutDownStreams()
+{
+    shutDownNearStreams();
+    shutDownRelayStreams();
+    shutDownSerialStreams();
+    shutDownPushInStreams();
+    shutDownPushOutStreams();
+    shutDownRawTcpStreams();
+    m_server.weeklyLog().writeStreamRecords(true);
+}
+
+// NEAR, relay and push-out slots have no stream classes in this program yet:
+// there is nothing running to stop, and their slots stay as they are.
+void StreamShutdown::shutDownNearStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>NEARest</b> streams (shutdown)..."), 4);
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; NEARest streams shut down."), 4);
+}
+
+void StreamShutdown::shutDownRelayStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>Remote TCP/IP</b> streams (shutdown)..."), 4);
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Remote TCP/IP streams shut down."), 4);
+}
+
+void StreamShutdown::shutDownSerialStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>UART</b> serial streams..."), 4);
+    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    for (StreamSlot *slot : kindSlots) {
+        if (slot)
+            slot->closeSource();
+    }
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; UART serial streams shut down."), 4);
+}
+
+void StreamShutdown::shutDownPushInStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>Pushed-In</b> streams..."), 4);
+    // From the end, one at a time: a source's end takes it off the list.
+    for (;;) {
+        const QList<PushedInBoundData *> sources = m_server.pushInSources();
+        if (sources.isEmpty())
+            break;
+        QPointer<PushedInBoundData> source = sources.last();
+        QString text;
+        if (source)
+            source->disconnectStream(&text);
+        if (source)
+            delete source.data();
+        if (!text.isEmpty())
+            m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp;") + text, 6);
+        if (m_server.pushInSources().size() >= sources.size())
+            break; // it would not leave the list
+    }
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; PUSH-In streams shut down."), 4);
+}
+
+void StreamShutdown::shutDownPushOutStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>Pushed-Out</b> streams..."), 4);
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Pushed-Out streams shut down."), 4);
+}
+
+void StreamShutdown::shutDownRawTcpStreams()
+{
+    m_server.log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
+    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::RawTcp);
+    if (kindSlots.isEmpty() && m_server.m_console)
+        m_server.log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
+    for (StreamSlot *slot : kindSlots) {
+        if (slot)
+            slot->closeSource();
+    }
+    if (m_server.m_console)
+        m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; RAW TCP/IP streams shut down."), 4);
+}
