@@ -593,14 +593,14 @@ void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
     mp->setHidden(r.hidden);
     if (ProcessStream *stream = processStreamOf(source)) {
         stream->setParsing(r.parsing, false, false, true);
-        stream->setLogging(r.logging);
-        stream->setLoggingPt(r.loggingPt);
-        stream->setZideFilterActive(r.zideFilterActive);
-        stream->setZideFilterList(r.zideFilter);
-        stream->setZideAddActive(r.zideAddActive);
-        stream->setZideAddList(r.zideAdd);
-        stream->setZideTransActive(r.zideTransActive);
-        stream->setZideTransList(r.zideTrans);
+        stream->dataLog().setLogging(r.logging);
+        stream->dataLog().setLoggingPt(r.loggingPt);
+        stream->zide().setZideFilterActive(r.zideFilterActive);
+        stream->zide().setZideFilterList(r.zideFilter);
+        stream->zide().setZideAddActive(r.zideAddActive);
+        stream->zide().setZideAddList(r.zideAdd);
+        stream->zide().setZideTransActive(r.zideTransActive);
+        stream->zide().setZideTransList(r.zideTrans);
     }
     mp->setHidden(r.hidden);
 }

@@ -47,7 +47,7 @@ void PushInSlot::forceParsing()
 void PushInSlot::runMinuteChecks()
 {
     if (ProcessStream *p = stream())
-        p->checkBandwidth();
+        p->health().checkBandwidth();
 }
 
 QString PushInSlot::agentText() const
@@ -123,5 +123,5 @@ int PushInSlot::dataOutages() const
 bool PushInSlot::isZideActive() const
 {
     const ProcessStream *p = stream();
-    return p && p->isZideActive();
+    return p && p->zide().isZideActive();
 }

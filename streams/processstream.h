@@ -101,7 +101,6 @@ public:
     quint64 getTotalSubscribers() const override { return m_totalSubscribers; }
     void addSubscriber() override { ++m_totalSubscribers; }
     int getMeanChunkMs() const { return int(m_meanChunkMs); }
-    qint64 getMsSinceLastData() const { return m_health.getMsSinceLastData(); }
     QDateTime getCreatedAt() const { return m_createdAt; }
     QDateTime getBoundAt() const { return m_boundAt; }
     void setActive(bool on) { m_active = on; }
@@ -121,15 +120,10 @@ public:
     bool isUblox() const { return m_isUblox; }
     bool isNmea() const { return m_isNmea; }
     bool isHemisphere() const { return m_isHemisphere; }
-    bool isLogging() const { return m_dlog.isLogging(); }
-    void setLogging(bool on) { m_dlog.setLogging(on); }
-    void setLoggingPt(int stage) { m_dlog.setLoggingPt(stage); }
-    void setNavFilterOn(bool on) { m_nav.setNavFilterOn(on); }
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
     bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
-    bool getForceEmptyMT1230() const { return m_zide.getForceEmptyMT1230(); }
     void setVerbose(bool on) { m_verbose = on; }
     bool isFlowing() const override;
     int getMsgsInChunk() const { return m_msgsInChunk; }
@@ -158,7 +152,6 @@ public:
     QString getStatusText() const override { return m_report.getStatusText(); }
     qint64 getClosedUpTimeMs() const { return m_upTimeMs; }
     bool isStale() const override { return m_health.isStale(); }
-    void checkBandwidth() { m_health.checkBandwidth(); }
     qint64 getAnalysisOffsetMs() const;
 
     // Status queries, clocks and resets -----------------------------------------------
@@ -177,22 +170,9 @@ public:
     void clearToolTip();
     void resetLoggingAndAnalysis();
 
-    // ZIDE (the stages themselves are zide()) ---------------------------------------------
-    bool isZideFilterActive() const { return m_zide.isZideFilterActive(); }
-    QList<int> getZideFilterList() const { return m_zide.getZideFilterList(); }
-    bool isZideAddActive() const { return m_zide.isZideAddActive(); }
-    QStringList getZideAddList() const { return m_zide.getZideAddList(); }
-    bool isZideTransActive() const { return m_zide.isZideTransActive(); }
-    QStringList getZideTransList() const { return m_zide.getZideTransList(); }
-    void setZideFilterActive(bool on) { m_zide.setZideFilterActive(on); }
-    void setZideFilterList(const QList<int> &list) { m_zide.setZideFilterList(list); }
-    void setZideAddActive(bool on) { m_zide.setZideAddActive(on); }
-    void setZideAddList(const QStringList &list) { m_zide.setZideAddList(list); }
-    void setZideTransActive(bool on) { m_zide.setZideTransActive(on); }
-    void setZideTransList(const QStringList &list) { m_zide.setZideTransList(list); }
+    // ZIDE: what the caster table reads of the stages.
     bool isFiltering() const override { return m_zide.isFiltering(); }
     bool isTranslating() const override { return m_zide.isTranslating(); }
-    bool isZideActive() const { return m_zide.isZideActive(); }
 
     // The parts ------------------------------------------------------------------------------
     StreamZide &zide() { return m_zide; }

@@ -227,11 +227,11 @@ void TestProcessStreamChunk::rawChunksDuringAnalysisOnlyWithoutZide()
     StreamFixture f;
     f.stream->setSendDuringUDecode(duringAnalysis);
     if (zide == QLatin1String("filter")) {
-        f.stream->setZideFilterList({1012});
-        f.stream->setZideFilterActive(true);
+        f.stream->zide().setZideFilterList({1012});
+        f.stream->zide().setZideFilterActive(true);
     } else if (zide == QLatin1String("trans")) {
-        f.stream->setZideTransList({QStringLiteral("REMOVELEGL2, Active:Y,")});
-        f.stream->setZideTransActive(true);
+        f.stream->zide().setZideTransList({QStringLiteral("REMOVELEGL2, Active:Y,")});
+        f.stream->zide().setZideTransActive(true);
     }
     const QByteArray first = f.epoch(0, {1004, 1012});
     f.stream->processData(first);
@@ -255,9 +255,9 @@ void TestProcessStreamChunk::rawChunksDuringAnalysisOnlyWithoutZide()
 void TestProcessStreamChunk::oneFanOutCallPerChunkWithGeneratedMessages()
 {
     StreamFixture f;
-    f.stream->setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, RefStaId:, "
+    f.stream->zide().setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, RefStaId:, "
                                                "AntDec:, AntSetUp:, AntSerN:, RecDec:, RecFirm:, RecSerN:, MinCreateSend:5 ")});
-    f.stream->setZideTransActive(true);
+    f.stream->zide().setZideTransActive(true);
     const QList<int> types{1005, 1004, 1012, 1033, 1005};
     int second = finishAnalysis(f, types);
     f.server->calls.clear();
@@ -393,7 +393,7 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
     const QByteArray big(64 << 20, 'A');
-    f.stream->checkBandwidth(); // first check: the starting point
+    f.stream->health().checkBandwidth(); // first check: the starting point
     for (int i = 0; i < 64; ++i)
         f.stream->processData(big);
     f.stream->processData(QByteArray(1000, 'A'));
@@ -401,13 +401,13 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     QCOMPARE(f.stream->getBytesOut(), (quint64(1) << 32) + 1000);
     f.advance(61000);
     f.stream->processData(QByteArray(1000, 'A'));
-    f.stream->checkBandwidth();
+    f.stream->health().checkBandwidth();
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'A'));
     }
-    f.stream->checkBandwidth();
+    f.stream->health().checkBandwidth();
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
     f.advance(13000);
     QVERIFY(f.stream->isStale());

@@ -64,7 +64,7 @@ void TestProcessStreamStatus::newStreamAndSimpleOperations()
     QVERIFY(f.stream->isParsing());
     QVERIFY(f.stream->getSendToClients());
     QVERIFY(f.stream->getSendDuringUDecode());
-    QVERIFY(!f.stream->isLogging());
+    QVERIFY(!f.stream->dataLog().isLogging());
     QCOMPARE(f.stream->dataLog().getLoggingPt(), 6);
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(5));
     f.stream->addSubscriber();
@@ -100,7 +100,7 @@ void TestProcessStreamStatus::loggingStage()
     QFETCH(int, kept);
     QFETCH(int, notes);
     StreamFixture f;
-    f.stream->setLoggingPt(stage);
+    f.stream->dataLog().setLoggingPt(stage);
     QCOMPARE(f.stream->dataLog().getLoggingPt(), kept);
     QCOMPARE(f.logCount(QStringLiteral("selection moved to output")), notes);
 }
@@ -150,7 +150,7 @@ void TestProcessStreamStatus::clocksAndQueries()
     QCOMPARE(f.stream->health().getDataWaitPercent(), 0.0);
     f.stream->stopClocks();
     QCOMPARE(f.stream->getUpTimeMs(), qint64(0));
-    QCOMPARE(f.stream->getMsSinceLastData(), qint64(0));
+    QCOMPARE(f.stream->health().getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.
     QTemporaryDir dir;
     f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
@@ -158,7 +158,7 @@ void TestProcessStreamStatus::clocksAndQueries()
     f.stream->processData(QByteArray(10, 'x'));
     QVERIFY(f.stream->isInAnalysis());
     f.stream->resetLoggingAndAnalysis();
-    QVERIFY(!f.stream->isLogging());
+    QVERIFY(!f.stream->dataLog().isLogging());
     QVERIFY(!f.stream->isAnalysisStarted());
 }
 
@@ -228,8 +228,8 @@ void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
     StreamFixture f;
     int second = finishAnalysis(f, {1004, 1012, 1005});
     f.feedEpochs(second, 2, {1004, 1012, 1005});
-    f.stream->setZideFilterList({1004});
-    f.stream->setZideFilterActive(true);
+    f.stream->zide().setZideFilterList({1004});
+    f.stream->zide().setZideFilterActive(true);
     QVERIFY(f.stream->content().carriesGps());
     QVERIFY(f.stream->content().carriesGlonass());
     QVERIFY(f.stream->content().carriesLegacyObs());
