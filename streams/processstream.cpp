@@ -360,7 +360,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
                 log(kNbsp3 + QStringLiteral("Nothing was decoded from these bytes."), 6);
         }
     } else {
-        clearChunkLists();
+        m_chunk.clear();
         if (!m_analysisStarted) {
             if (!m_analyser)
                 m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
@@ -427,25 +427,14 @@ void ProcessStream::processAddedData(const QByteArray &data)
         sendUnparsed(data, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
         return;
     }
-    clearChunkLists();
-    m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_frames, &m_types, &m_texts, m_zide.m_zideTransActive);
-    if (m_msgsInChunk == -1)
+    m_chunk.clear();
+    m_chunk.m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
+    if (m_chunk.m_msgsInChunk == -1)
         return;
-    m_msgsDecoded += m_msgsInChunk;
+    m_msgsDecoded += m_chunk.m_msgsInChunk;
     m_zide.markFilteredMessages();
     m_zide.insertGeneratedMessages();
     sendDecoded(QByteArray());
-}
-
-void ProcessStream::clearChunkLists()
-{
-    m_types.clear();
-    m_filteredFlags.clear();
-    m_translatedFlags.clear();
-    m_frames.clear();
-    m_rtcm2Extra.clear();
-    m_texts.clear();
-    m_msgsInChunk = -1;
 }
 
 int ProcessStream::fanOut(const QByteArray &data)
@@ -511,7 +500,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_straddleUnsent.clear();
         }
         m_rtcm3Fed = true;
-        m_msgsInChunk = m_rtcm3.decode(input, &m_frames, &m_types, &m_texts, m_zide.m_zideTransActive);
+        m_chunk.m_msgsInChunk = m_rtcm3.decode(input, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).
@@ -521,26 +510,26 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_zide.setupMsgTrans(true);
         }
     } else if (m_isRtcm2) {
-        m_msgsInChunk = m_rtcm2.consume(chunk, &m_frames, &m_rtcm2Extra, &m_types, &m_texts);
+        m_chunk.m_msgsInChunk = m_rtcm2.consume(chunk, &m_chunk.m_frames, &m_chunk.m_rtcm2Extra, &m_chunk.m_types, &m_chunk.m_texts);
     }
-    if (m_msgsInChunk != -1) {
-        m_msgsDecoded += m_msgsInChunk;
+    if (m_chunk.m_msgsInChunk != -1) {
+        m_msgsDecoded += m_chunk.m_msgsInChunk;
         m_zide.markFilteredMessages();
         if (m_isRtcm3)
             m_zide.insertGeneratedMessages();
         else
-            m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
+            m_chunk.m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
     }
     if (!quiet && m_isRtcm3 && !m_contentUpdateDue90 && m_mountPt && m_mountPt->isFormatDetailsPending(true))
         m_contentUpdateDue90 = true;
     if (m_isRtcm3) {
-        for (int i = 0; i < m_frames.size() && i < m_types.size(); ++i)
-            if (isStationType(m_types.at(i)))
-                m_zide.storeStationMessage(m_types.at(i), m_frames.at(i));
+        for (int i = 0; i < m_chunk.m_frames.size() && i < m_chunk.m_types.size(); ++i)
+            if (isStationType(m_chunk.m_types.at(i)))
+                m_zide.storeStationMessage(m_chunk.m_types.at(i), m_chunk.m_frames.at(i));
     }
-    if (m_isRtcm3 && !m_stationLocated && m_analysisEndTimer.elapsed() > kContentMs90 && m_msgsInChunk > 0) {
-        for (int i = 0; i < m_msgsInChunk && i < m_types.size(); ++i) {
-            if (m_types.at(i) == 1005 || m_types.at(i) == 1006) {
+    if (m_isRtcm3 && !m_stationLocated && m_analysisEndTimer.elapsed() > kContentMs90 && m_chunk.m_msgsInChunk > 0) {
+        for (int i = 0; i < m_chunk.m_msgsInChunk && i < m_chunk.m_types.size(); ++i) {
+            if (m_chunk.m_types.at(i) == 1005 || m_chunk.m_types.at(i) == 1006) {
                 m_content.locateStation();
                 break;
             }
@@ -556,13 +545,13 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
     }
     sendDecoded(chunk);
     m_sendMs = m_chunkTimer.elapsed();
-    if (m_dlog.m_showMsgTypes && m_msgsInChunk > 0) {
+    if (m_dlog.m_showMsgTypes && m_chunk.m_msgsInChunk > 0) {
         if (m_isRtcm3)
             m_content.logRtcm3Summary();
         if (m_isRtcm2)
             m_content.logRtcm2Summary();
     }
-    if (m_isRtcm3 && m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
+    if (m_isRtcm3 && m_chunk.m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
         publishOrbits();
     if (m_isRtcm3 && m_nav.m_navFilterOn)
         m_nav.runNavFilter();
@@ -622,14 +611,14 @@ void ProcessStream::publishOrbits()
 // order as one call per frame would give.
 void ProcessStream::sendDecoded(const QByteArray &chunk)
 {
-    if (m_isRtcm3 && !m_frames.isEmpty()) {
+    if (m_isRtcm3 && !m_chunk.m_frames.isEmpty()) {
         m_chunkForwarded = true;
         if (!m_sendToClients)
             return;
         QByteArray joined;
-        for (int i = 0; i < m_frames.size(); ++i)
-            if (!isFilteredAt(i))
-                joined += m_frames.at(i);
+        for (int i = 0; i < m_chunk.m_frames.size(); ++i)
+            if (!m_chunk.isFilteredAt(i))
+                joined += m_chunk.m_frames.at(i);
         if (joined.isEmpty())
             return;
         m_bytesUsed += quint64(joined.size());
@@ -825,16 +814,4 @@ void ProcessStream::resetLoggingAndAnalysis()
     m_zide.m_stationMsgTypes.clear();
     m_zide.m_stationMsgFrames.clear();
     m_analysisStarted = m_analysisRunning = false;
-}
-
-QByteArray ProcessStream::getMessageAt(int i) const
-{
-    if (i < 0 || i >= m_frames.size() || isFilteredAt(i))
-        return QByteArray();
-    return m_frames.at(i);
-}
-
-int ProcessStream::getMessageTypeAt(int i) const
-{
-    return i >= 0 && i < m_types.size() ? m_types.at(i) : -1;
 }

@@ -19,6 +19,7 @@
 
 #include "streams/processstreamview.h"
 #include "foundation/connectionsource.h"
+#include "streams/chunkmessages.h"
 #include "streams/rtcm2decoder.h"
 #include "streams/rtcm3decoder.h"
 #include "streams/rtcm3translator.h"
@@ -126,19 +127,14 @@ public:
     bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
     void setVerbose(bool on) { m_verbose = on; }
     bool isFlowing() const override;
-    int getMsgsInChunk() const { return m_msgsInChunk; }
     qint64 getMsgsDecoded() const override { return m_msgsDecoded; }
     bool stationEcef(double ecef[3]) const override;
     Rtcm3Decoder &rtcm3Decoder() { return m_rtcm3; }
     Rtcm2Decoder &rtcm2Decoder() { return m_rtcm2; }
     const StreamAnalyser *analyser() const { return m_analyser.get(); }
 
-    // Per-chunk lists of the last decoded chunk.
-    QByteArray getMessageAt(int i) const;
-    int getMessageTypeAt(int i) const;
-    bool isFilteredAt(int i) const { return i >= 0 && i < m_filteredFlags.size() && m_filteredFlags.at(i); }
-    bool isTranslatedAt(int i) const { return i >= 0 && i < m_translatedFlags.size() && m_translatedFlags.at(i); }
-    QString getTextAt(int i) const { return i >= 0 && i < m_texts.size() ? m_texts.at(i) : QString(); }
+    // The messages of the last decoded chunk.
+    const ChunkMessages &chunkMessages() const { return m_chunk; }
 
     // The station messages prime a rover that a NEAR mount point moves here.
     QByteArray cachedMessages() const override { return m_zide.getStationMsgBytes(); }
@@ -218,7 +214,6 @@ private:
     void sendUnparsed(const QByteArray &chunk, const QString &errorText);
     int fanOut(const QByteArray &data);
     void updateCasterEntry(bool keepPlaceholderLine);
-    void clearChunkLists();
     void publishOrbits();
 
     // Binding.
@@ -282,7 +277,6 @@ private:
     int m_clientsShown = 0;
     quint64 m_totalSubscribers = 0;
     qint64 m_msgsDecoded = 0;
-    int m_msgsInChunk = -1;
 
     // Switches and states.
     bool m_stationLocated = false;
@@ -301,13 +295,7 @@ private:
     bool m_analysisRunning = false;
     bool m_processing = false;
 
-    // Per-chunk lists.
-    QList<QByteArray> m_frames;
-    QList<QByteArray> m_rtcm2Extra;
-    QList<int> m_types;
-    QList<bool> m_filteredFlags;
-    QList<bool> m_translatedFlags;
-    QList<QString> m_texts;
+    ChunkMessages m_chunk;
 
     QPointer<QObject> m_viewerObject;
 
