@@ -334,7 +334,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         // The newcomer carries the outage count on, so a flapping server
         // shows in the count instead of starting at 0 each time.
         if (ProcessStream *stream = processStreamOf(old))
-            m_dataOutageBase = qMax(m_dataOutageBase, stream->getDataOutages());
+            m_dataOutageBase = qMax(m_dataOutageBase, stream->counters().getDataOutages());
         old->setReplaced(true);
         QString text;
         old->disconnectStream(&text);
@@ -458,7 +458,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
             .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
         6);
     if (ProcessStream *stream = processStreamOf(source))
-        stream->setDataOutages(m_dataOutageBase + 1);
+        stream->counters().setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
         applyReservationToStream(source);
     if (match.reserved && m_client.m_server->reservations())

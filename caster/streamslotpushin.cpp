@@ -117,7 +117,7 @@ void PushInSlot::setConnectionCount(int count)
 int PushInSlot::dataOutages() const
 {
     const ProcessStream *p = stream();
-    return p ? p->getDataOutages() : 0;
+    return p ? p->counters().getDataOutages() : 0;
 }
 
 bool PushInSlot::isZideActive() const

@@ -11,7 +11,9 @@
 // (StreamZide), what the stream carries (StreamContent), its health
 // (StreamHealth), the navigation filter (StreamNavFilter), the texts and
 // reports about it (StreamReport) and its data log and raw views
-// (StreamDataLog).
+// (StreamDataLog). What it counts and times (StreamCounters) and the
+// messages of the chunk it decoded last (ChunkMessages) are small classes
+// of their own that the processor fills and the parts read.
 //
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
@@ -25,6 +27,7 @@
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmstreamhost.h"
 #include "streams/streamcontent.h"
+#include "streams/streamcounters.h"
 #include "streams/streamdatalog.h"
 #include "streams/streamhealth.h"
 #include "streams/streamnavfilter.h"
@@ -93,22 +96,13 @@ public:
     QString getMountPtName() const override;
     QString getLogOwnerTag() const { return m_ownerTag; }
     QString getLogMountTag() const { return m_mountTag; }
-    quint64 getBytesIn() const override { return m_bytesIn; }
-    quint64 getBytesOut() const override { return m_bytesOut; }
-    quint64 getBytesUsed() const { return m_bytesUsed; }
-    quint64 getBytesLogged() const { return m_bytesLogged; }
-    quint64 getBytesAdded() const { return m_bytesAdded; }
-    quint32 getCurrentClients() const override { return quint32(qMax(0, m_currentClients)); }
-    quint64 getTotalSubscribers() const override { return m_totalSubscribers; }
-    void addSubscriber() override { ++m_totalSubscribers; }
-    int getMeanChunkMs() const { return int(m_meanChunkMs); }
-    QDateTime getCreatedAt() const { return m_createdAt; }
-    QDateTime getBoundAt() const { return m_boundAt; }
+    quint64 getBytesIn() const override { return m_counters.m_bytesIn; }
+    quint64 getBytesOut() const override { return m_counters.m_bytesOut; }
+    quint32 getCurrentClients() const override { return quint32(qMax(0, m_counters.m_currentClients)); }
+    quint64 getTotalSubscribers() const override { return m_counters.m_totalSubscribers; }
+    void addSubscriber() override { ++m_counters.m_totalSubscribers; }
     void setActive(bool on) { m_active = on; }
     bool isActive() const { return m_active; }
-    void setDataOutages(int n) { m_dataOutages = n; }
-    int getDataOutages() const { return m_dataOutages; }
-    void setCurrentClients(int n) { m_currentClients = n; }
     bool isDeclaredStale() const { return m_declaredStale; }
     void setDeclaredStale(bool on) { m_declaredStale = on; }
     bool isStationLocated() const override { return m_stationLocated; }
@@ -133,9 +127,6 @@ public:
     Rtcm2Decoder &rtcm2Decoder() { return m_rtcm2; }
     const StreamAnalyser *analyser() const { return m_analyser.get(); }
 
-    // The messages of the last decoded chunk.
-    const ChunkMessages &chunkMessages() const { return m_chunk; }
-
     // The station messages prime a rover that a NEAR mount point moves here.
     QByteArray cachedMessages() const override { return m_zide.getStationMsgBytes(); }
     int cachedMessageCount() const override { return m_zide.getStationMsgCount(); }
@@ -146,22 +137,14 @@ public:
 
     // Health --------------------------------------------------------------------------
     QString getStatusText() const override { return m_report.getStatusText(); }
-    qint64 getClosedUpTimeMs() const { return m_upTimeMs; }
     bool isStale() const override { return m_health.isStale(); }
-    qint64 getAnalysisOffsetMs() const;
 
     // Status queries, clocks and resets -----------------------------------------------
-    qint64 getUpTimeMs() const override { return m_sessionTimer.elapsed(); }
-    qint64 getMsSinceLastRead() const { return m_chunkTimer.elapsed(); }
-    qint64 getMsSinceLastObs() const { return m_obsTimer.elapsed(); }
+    qint64 getUpTimeMs() const override { return m_counters.m_sessionTimer.elapsed(); }
     bool isAnalysisStarted() const { return m_analysisStarted; }
     bool isInAnalysis() const { return m_analysisRunning; }
     bool isContentUpdatePending() const { return m_contentUpdateDue90; }
     qint64 getMemoryUse() const;
-    void startUpTimeClock() { m_sessionTimer.start(); }
-    void restartContentClock() { m_analysisEndTimer.start(); }
-    void markAddedData() { m_lastAddTimer.start(); }
-    void stopClocks();
     void resetDecoders();
     void clearToolTip();
     void resetLoggingAndAnalysis();
@@ -183,6 +166,10 @@ public:
     StreamDataLog &dataLog() { return m_dlog; }
     const StreamDataLog &dataLog() const { return m_dlog; }
     const StreamReport &report() const { return m_report; }
+    StreamCounters &counters() { return m_counters; }
+    const StreamCounters &counters() const { return m_counters; }
+    // The messages of the last decoded chunk.
+    const ChunkMessages &chunkMessages() const { return m_chunk; }
 
     // RtcmStreamHost / ConnectionSource.
     bool isMsgPassed(int msg) const override { return m_zide.isPassedOrKept(msg); }
@@ -243,39 +230,16 @@ private:
     // The RTCM 3 decoder has been fed since the last release of its held bytes.
     bool m_rtcm3Fed = false;
 
-    // Clocks.
-    StreamTimer m_sessionTimer;
-    StreamTimer m_chunkTimer;
-    StreamTimer m_obsTimer;
-    StreamTimer m_analysisEndTimer;
-    StreamTimer m_lastAddTimer;
-    QDateTime m_createdAt;
-    QDateTime m_boundAt;
+    // Counters and clocks.
+    StreamCounters m_counters;
     QDateTime m_toolTipTime;
     QString m_toolTipText;
     StreamTimer m_toolTipTimer; // age of the report cache
 
     // Health.
     mutable bool m_declaredStale = false;
-    qint64 m_upTimeMs = 0;
-    int m_dataOutages = 0;
     bool m_active = false;
-    qint64 m_lastChunkMs = 0;
-    double m_meanChunkMs = 0;
-    qint64 m_gapMs = 0;
-    qint64 m_sendMs = 0;
     qint64 m_extraGapMs = 0;
-
-    // Counters.
-    quint64 m_bytesLogged = 0;
-    quint64 m_bytesOut = 0;
-    quint64 m_bytesIn = 0;
-    quint64 m_bytesUsed = 0;
-    quint64 m_bytesAdded = 0;
-    quint64 m_bytesInAtAnalysisEnd = 0;
-    int m_currentClients = 0;
-    int m_clientsShown = 0;
-    quint64 m_totalSubscribers = 0;
     qint64 m_msgsDecoded = 0;
 
     // Switches and states.

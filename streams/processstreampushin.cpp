@@ -111,7 +111,7 @@ void ProcessStreamPushIn::closeDataLog()
 
 qint64 ProcessStreamPushIn::getLoggedBytes() const
 {
-    return qint64(m_stream->getBytesLogged());
+    return qint64(m_stream->counters().getBytesLogged());
 }
 
 void ProcessStreamPushIn::setStationLocated(bool on)

@@ -129,12 +129,12 @@ void StreamContent::endAnalysis(bool quiet)
     m_ps.m_isUblox = m_ps.m_analyser->isUbloxDecoded();
     m_ps.m_isNmea = m_ps.m_analyser->isNmeaDecoded();
     m_ps.m_isHemisphere = m_ps.m_analyser->isHemisphereDecoded();
-    m_ps.m_bytesIn += quint64(m_ps.m_analyser->getBytesSeen());
+    m_ps.m_counters.m_bytesIn += quint64(m_ps.m_analyser->getBytesSeen());
     m_ps.m_analysisRunning = false;
     if (!quiet)
         m_ps.m_contentUpdateDue90 = true;
-    m_ps.m_analysisEndTimer.start();
-    m_ps.m_bytesInAtAnalysisEnd = m_ps.m_bytesIn;
+    m_ps.m_counters.m_analysisEndTimer.start();
+    m_ps.m_counters.m_bytesInAtAnalysisEnd = m_ps.m_counters.m_bytesIn;
     QString decision;
     const int n = int(m_ps.m_isRtcm2) + int(m_ps.m_isRtcm3) + int(m_ps.m_isUblox);
     if (n == 1 && !m_ps.m_isUblox) {
@@ -407,7 +407,7 @@ QString StreamContent::rtcm3ContentText(bool extraRanges, bool onlyPassing) cons
 {
     if (m_ps.m_rtcm3.getMsgTypes().isEmpty() || m_ps.m_health.isStale())
         return QString();
-    const qint64 seconds = m_ps.m_analysisEndTimer.isValid() ? m_ps.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_ps.m_counters.m_analysisEndTimer.isValid() ? m_ps.m_counters.m_analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     qint64 h = 0, l = 0;
     auto add = [&](int from, int to) {
@@ -453,7 +453,7 @@ QString StreamContent::rtcm2ContentText() const
         any = m_ps.m_rtcm2.getMsgCount(t) > 0;
     if (!any || m_ps.m_health.isStale())
         return QString();
-    const qint64 seconds = m_ps.m_analysisEndTimer.isValid() ? m_ps.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_ps.m_counters.m_analysisEndTimer.isValid() ? m_ps.m_counters.m_analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     for (int t = 1; t <= 63; ++t) {
         const qint64 count = m_ps.m_rtcm2.getMsgCount(t);

@@ -102,7 +102,7 @@ void StreamDataLog::setShowInRtcmViewer(bool on)
 
 void StreamDataLog::writeDataLog(const QByteArray &chunk)
 {
-    m_ps.m_bytesLogged += quint64(chunk.size());
+    m_ps.m_counters.m_bytesLogged += quint64(chunk.size());
     const QString before = m_dataLog.currentFileName();
     bool rolledOver = false;
     m_dataLog.writeToLog(chunk, true, &rolledOver);
@@ -152,13 +152,13 @@ void StreamDataLog::echoGga(const QByteArray &chunk)
 {
     const int i = chunk.indexOf("$GPGGA");
     int e = -1;
-    if (m_ggaState == 1 && m_ps.m_bytesIn - m_ggaMark > 200) {
+    if (m_ggaState == 1 && m_ps.m_counters.m_bytesIn - m_ggaMark > 200) {
         m_ggaState = 0;
         m_ggaText.clear();
     }
     if (m_ggaState == 0 && i >= 0) {
         m_ggaState = 1;
-        m_ggaMark = m_ps.m_bytesIn + quint64(i);
+        m_ggaMark = m_ps.m_counters.m_bytesIn + quint64(i);
     }
     if (m_ggaState == 1) {
         const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);

@@ -665,6 +665,6 @@ void StreamZide::storeStationMessage(int type, const QByteArray &frame)
 void StreamZide::updateTransStaData()
 {
     setupMsgTrans(m_zideTransActive);
-    if (m_ps.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
+    if (m_ps.m_counters.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
         m_stationTimer.start(300000);
 }

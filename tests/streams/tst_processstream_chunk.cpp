@@ -104,9 +104,9 @@ void TestProcessStreamChunk::outagesCountStrictlyAboveTheAllowance()
     f.stream->processData(QByteArray(100, 'x'));
     f.advance(gapMs);
     f.stream->processData(QByteArray(100, 'x'));
-    QCOMPARE(f.stream->getDataOutages(), outages);
+    QCOMPARE(f.stream->counters().getDataOutages(), outages);
     // The closed session (5 s up to its last chunk) is kept only after an outage.
-    QCOMPARE(f.stream->getClosedUpTimeMs(), outages ? qint64(5000) : qint64(0));
+    QCOMPARE(f.stream->counters().getClosedUpTimeMs(), outages ? qint64(5000) : qint64(0));
 }
 
 void TestProcessStreamChunk::analysisEndsOnBytesOrSlowTime_data()
@@ -203,7 +203,7 @@ void TestProcessStreamChunk::sendingOffSendsNothing()
     f.feedEpochs(second, 5, {1004, 1005});
     QVERIFY(f.server->calls.isEmpty());
     QCOMPARE(f.stream->getBytesOut(), quint64(0));
-    QCOMPARE(f.stream->getBytesUsed(), quint64(0));
+    QCOMPARE(f.stream->counters().getBytesUsed(), quint64(0));
     QVERIFY(f.stream->getBytesIn() > 3000);
     QVERIFY(f.stream->getMsgsDecoded() >= 10);
 }
@@ -345,7 +345,7 @@ void TestProcessStreamChunk::rateAfter900sIgnoresOutages()
     second += 400;
     f.advance(60000); // an outage of a minute
     f.feedEpochs(second, 600, types);
-    QCOMPARE(f.stream->getDataOutages(), 1);
+    QCOMPARE(f.stream->counters().getDataOutages(), 1);
     const qint64 seconds = (f.clock().monotonicMs() - startMs - 1000) / 1000;
     const qint64 truth = qint64(roundToStep(double(qint64(f.stream->getBytesIn() - mark) * 8 + 40) / double(seconds), 20));
     const qint64 shown = f.mountPt.strBitrate(true).toLongLong();

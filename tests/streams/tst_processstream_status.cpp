@@ -111,16 +111,16 @@ void TestProcessStreamStatus::resetsKeepOrClear()
     int second = finishAnalysis(f, {1004, 1005});
     f.advance(20000); // an outage
     f.feedEpochs(second, 3, {1004, 1005});
-    QVERIFY(f.stream->getClosedUpTimeMs() > 0);
+    QVERIFY(f.stream->counters().getClosedUpTimeMs() > 0);
     f.stream->resetStats(false);
-    QVERIFY(f.stream->getClosedUpTimeMs() > 0);
+    QVERIFY(f.stream->counters().getClosedUpTimeMs() > 0);
     QVERIFY(f.stream->isRtcm3());
     QVERIFY(f.stream->isParsing());
     QCOMPARE(f.stream->getBytesIn(), quint64(0));
-    QCOMPARE(f.stream->getDataOutages(), 0);
+    QCOMPARE(f.stream->counters().getDataOutages(), 0);
     QCOMPARE(f.stream->getConnectionsList()->count(), 1);
     f.stream->resetStats(true);
-    QCOMPARE(f.stream->getClosedUpTimeMs(), qint64(0));
+    QCOMPARE(f.stream->counters().getClosedUpTimeMs(), qint64(0));
     QVERIFY(!f.stream->isRtcm3());
     QVERIFY(!f.stream->isParsing());
     QVERIFY(!f.stream->isActive());
@@ -148,7 +148,7 @@ void TestProcessStreamStatus::clocksAndQueries()
     QCOMPARE(f.stream->health().getDataWaitPercent(), 50.0);
     f.advance(50000);
     QCOMPARE(f.stream->health().getDataWaitPercent(), 0.0);
-    f.stream->stopClocks();
+    f.stream->counters().stopClocks();
     QCOMPARE(f.stream->getUpTimeMs(), qint64(0));
     QCOMPARE(f.stream->health().getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.

@@ -265,7 +265,7 @@ void TestProcessStreamZide::mutualAdditionsEndAfterOnePass()
     b.stream->setActive(false);
     a.advance(20000);
     const quint64 bytesIn = b.stream->getBytesIn();
-    const qint64 quiet = b.stream->getMsSinceLastRead();
+    const qint64 quiet = b.stream->counters().getMsSinceLastRead();
     b.stream->health().checkBandwidth();
     server.calls.clear();
     const QByteArray chunk = a.epoch(sa, {1005});
@@ -274,10 +274,10 @@ void TestProcessStreamZide::mutualAdditionsEndAfterOnePass()
     QCOMPARE(server.callsOf(QStringLiteral("B")), 1);
     QCOMPARE(server.bytesOf(QStringLiteral("B")), chunk);
     QCOMPARE(b.stream->getBytesIn(), bytesIn);
-    QCOMPARE(b.stream->getBytesAdded(), quint64(chunk.size()));
+    QCOMPARE(b.stream->counters().getBytesAdded(), quint64(chunk.size()));
     QVERIFY(!b.stream->isActive());
     QVERIFY(b.stream->isStale());
-    QCOMPARE(b.stream->getMsSinceLastRead(), quiet);
+    QCOMPARE(b.stream->counters().getMsSinceLastRead(), quiet);
     QVERIFY(b.stream->health().getMsSinceLastAdd() == 0);
     QVERIFY(!b.stream->isStationLocated());
     b.stream->health().checkBandwidth();
