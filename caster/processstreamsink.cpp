@@ -29,7 +29,7 @@ void ProcessStreamSink::processData(const QByteArray &chunk, bool quiet)
 void ProcessStreamSink::restartZideAddTimer()
 {
     if (m_stream)
-        m_stream->markAddedData();
+        m_stream->counters().markAddedData();
 }
 
 void ProcessStreamSink::addSubscriber()
@@ -41,5 +41,5 @@ void ProcessStreamSink::addSubscriber()
 void ProcessStreamSink::setCurrentClients(int count)
 {
     if (m_stream)
-        m_stream->setCurrentClients(count);
+        m_stream->counters().setCurrentClients(count);
 }

@@ -174,9 +174,9 @@ void ServerStreamHost::listZideAddEntries()
     }
     for (ProcessStream *stream : m_server.pushInHost().knownStreams()) {
         MountPt *mp = stream->getMountPt();
-        if (!mp || listed.contains(mp) || !stream->isZideAddActive())
+        if (!mp || listed.contains(mp) || !stream->zide().isZideAddActive())
             continue;
-        add(mp, stream->getMountPtName(), stream->getZideAddList());
+        add(mp, stream->getMountPtName(), stream->zide().getZideAddList());
     }
 }
 

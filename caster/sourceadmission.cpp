@@ -334,7 +334,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         // The newcomer carries the outage count on, so a flapping server
         // shows in the count instead of starting at 0 each time.
         if (ProcessStream *stream = processStreamOf(old))
-            m_dataOutageBase = qMax(m_dataOutageBase, stream->getDataOutages());
+            m_dataOutageBase = qMax(m_dataOutageBase, stream->counters().getDataOutages());
         old->setReplaced(true);
         QString text;
         old->disconnectStream(&text);
@@ -458,7 +458,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
             .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
         6);
     if (ProcessStream *stream = processStreamOf(source))
-        stream->setDataOutages(m_dataOutageBase + 1);
+        stream->counters().setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
         applyReservationToStream(source);
     if (match.reserved && m_client.m_server->reservations())
@@ -593,14 +593,14 @@ void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
     mp->setHidden(r.hidden);
     if (ProcessStream *stream = processStreamOf(source)) {
         stream->setParsing(r.parsing, false, false, true);
-        stream->setLogging(r.logging);
-        stream->setLoggingPt(r.loggingPt);
-        stream->setZideFilterActive(r.zideFilterActive);
-        stream->setZideFilterList(r.zideFilter);
-        stream->setZideAddActive(r.zideAddActive);
-        stream->setZideAddList(r.zideAdd);
-        stream->setZideTransActive(r.zideTransActive);
-        stream->setZideTransList(r.zideTrans);
+        stream->dataLog().setLogging(r.logging);
+        stream->dataLog().setLoggingPt(r.loggingPt);
+        stream->zide().setZideFilterActive(r.zideFilterActive);
+        stream->zide().setZideFilterList(r.zideFilter);
+        stream->zide().setZideAddActive(r.zideAddActive);
+        stream->zide().setZideAddList(r.zideAdd);
+        stream->zide().setZideTransActive(r.zideTransActive);
+        stream->zide().setZideTransList(r.zideTrans);
     }
     mp->setHidden(r.hidden);
 }

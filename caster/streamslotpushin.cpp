@@ -47,7 +47,7 @@ void PushInSlot::forceParsing()
 void PushInSlot::runMinuteChecks()
 {
     if (ProcessStream *p = stream())
-        p->checkBandwidth();
+        p->health().checkBandwidth();
 }
 
 QString PushInSlot::agentText() const
@@ -117,11 +117,11 @@ void PushInSlot::setConnectionCount(int count)
 int PushInSlot::dataOutages() const
 {
     const ProcessStream *p = stream();
-    return p ? p->getDataOutages() : 0;
+    return p ? p->counters().getDataOutages() : 0;
 }
 
 bool PushInSlot::isZideActive() const
 {
     const ProcessStream *p = stream();
-    return p && p->isZideActive();
+    return p && p->zide().isZideActive();
 }

@@ -83,10 +83,7 @@ ProcessStream::ProcessStream(QObject *parent, int kind)
         m_relay = dynamic_cast<RelaySourceView *>(parent);
     m_connections = new ConnectionsList(this);
     m_dlog.m_dataLog.closeFile(false);
-    m_chunkTimer.start();
-    m_analysisEndTimer.start();
-    m_createdAt = m_boundAt = m_toolTipTime = Clock::instance()->nowUtc();
-    m_lastAddTimer.start();
+    m_toolTipTime = Clock::instance()->nowUtc();
     std::memset(&m_station, 0, sizeof m_station);
 }
 
@@ -121,13 +118,13 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_viewerObject = dynamic_cast<QObject *>(rtcmViewer);
     m_stationLocated = m_contentUpdateDue90 = m_contentUpdateDue900 = false;
     m_msgsDecoded = 0;
-    m_boundAt = Clock::instance()->nowUtc();
+    m_counters.m_boundAt = Clock::instance()->nowUtc();
     if (mountPt)
         m_dlog.m_dataLog.setOwner(console, mountPt->slotLabel(), mountPt->displayName(), true);
     m_connections->init(verbose, console, this);
     const QString name = getMountPtName();
     if (server)
-        m_totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
+        m_counters.m_totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
     m_rtcm3.init(console, verbose, name, this);
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
     m_rtcm2.setUp(console, verbose, name);
@@ -160,18 +157,18 @@ void ProcessStream::resetStats(bool full)
 {
     if (m_server)
         m_server->takeStreamRecords(this);
-    m_lastChunkMs = 0;
-    m_meanChunkMs = 0;
-    m_gapMs = m_sendMs = 0;
-    m_bytesLogged = m_bytesOut = m_bytesUsed = m_bytesIn = m_bytesInAtAnalysisEnd = 0;
-    m_currentClients = m_clientsShown = 0;
-    m_totalSubscribers = 0;
+    m_counters.m_lastChunkMs = 0;
+    m_counters.m_meanChunkMs = 0;
+    m_counters.m_gapMs = m_counters.m_sendMs = 0;
+    m_counters.m_bytesLogged = m_counters.m_bytesOut = m_counters.m_bytesUsed = m_counters.m_bytesIn = m_counters.m_bytesInAtAnalysisEnd = 0;
+    m_counters.m_currentClients = m_counters.m_clientsShown = 0;
+    m_counters.m_totalSubscribers = 0;
     m_msgsDecoded = 0;
     m_health.m_rateBytesMark = m_health.m_measuredBps = 0;
     m_stationLocated = false;
-    m_sessionTimer.start();
-    m_dataOutages = 0;
-    m_chunkTimer.start();
+    m_counters.m_sessionTimer.start();
+    m_counters.m_dataOutages = 0;
+    m_counters.m_chunkTimer.start();
     m_health.m_staleCautionLogged = false;
     m_connections->clearEntries();
     m_connections->AddRecord(true, 1, QStringLiteral("Stats_Reset"));
@@ -192,7 +189,7 @@ void ProcessStream::resetStats(bool full)
     m_rtcm2.clearCounts();
     m_analysisStarted = m_analysisRunning = false;
     m_active = false;
-    m_upTimeMs = 0;
+    m_counters.m_upTimeMs = 0;
     m_dlog.m_dataLog.closeFile(false);
     m_contentUpdateDue90 = m_contentUpdateDue900 = false;
     m_parsing = m_parseSetting = false;
@@ -212,7 +209,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         m_parseSetting = on;
     const QString rerunNote = QStringLiteral(" &nbsp;&nbsp;&nbsp;(Stream Analysis will be re-run.)");
     QString message;
-    if (m_console && m_sessionTimer.isValid() && m_sessionTimer.elapsed() > 30000 && !m_mountTag.isEmpty())
+    if (m_console && m_counters.m_sessionTimer.isValid() && m_counters.m_sessionTimer.elapsed() > 30000 && !m_mountTag.isEmpty())
         message = QStringLiteral("Parsing for this stream is: <b>%1</b> ")
                       .arg(on ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"));
     auto restartAnalysis = [&]() {
@@ -229,16 +226,16 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         }
         if (resetDecoders && m_mountPt) {
             this->resetDecoders();
-            if (m_analysisEndTimer.elapsed() > 10000)
+            if (m_counters.m_analysisEndTimer.elapsed() > 10000)
                 m_zide.scheduleMsgSetRecompute(true);
-            m_analysisEndTimer.start();
-            m_bytesInAtAnalysisEnd = m_bytesIn;
+            m_counters.m_analysisEndTimer.start();
+            m_counters.m_bytesInAtAnalysisEnd = m_counters.m_bytesIn;
             clearToolTip();
         }
     } else {
         releaseHeldFrame(m_sendToClients);
         this->resetDecoders();
-        m_analysisEndTimer.invalidate();
+        m_counters.m_analysisEndTimer.invalidate();
         m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
         m_msgsDecoded = 0;
         clearToolTip();
@@ -248,7 +245,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         }
     }
     if (!old && on) {
-        m_analysisEndTimer.start();
+        m_counters.m_analysisEndTimer.start();
         // Switching parsing off forgets the format; a stream switched on again
         // without one would decode and send nothing, so it is analysed again.
         const bool formatKnown = m_isRtcm3 || m_isRtcm2 || m_isUblox;
@@ -316,20 +313,20 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
     if (chunk.isEmpty())
         return true;
     FlagGuard busy(m_processing);
-    if (!m_sessionTimer.isValid()) {
-        m_sessionTimer.start();
+    if (!m_counters.m_sessionTimer.isValid()) {
+        m_counters.m_sessionTimer.start();
         resetDecoders();
     }
-    m_lastChunkMs = m_sendMs = 0;
-    m_gapMs = m_chunkTimer.elapsed();
-    m_chunkTimer.start();
+    m_counters.m_lastChunkMs = m_counters.m_sendMs = 0;
+    m_counters.m_gapMs = m_counters.m_chunkTimer.elapsed();
+    m_counters.m_chunkTimer.start();
     m_health.m_staleCautionLogged = false;
     m_active = true;
 
-    if (m_gapMs > m_extraGapMs + kOutageMs) {
-        m_upTimeMs += std::max<qint64>(0, m_sessionTimer.elapsed() - m_gapMs);
-        m_sessionTimer.start();
-        ++m_dataOutages;
+    if (m_counters.m_gapMs > m_extraGapMs + kOutageMs) {
+        m_counters.m_upTimeMs += std::max<qint64>(0, m_counters.m_sessionTimer.elapsed() - m_counters.m_gapMs);
+        m_counters.m_sessionTimer.start();
+        ++m_counters.m_dataOutages;
     }
     if (m_mountTag.size() == 1)
         rebuildTags();
@@ -346,7 +343,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
         m_chunkForwarded = true;
         if (m_sendToClients)
             sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
-        m_sendMs = m_chunkTimer.elapsed();
+        m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
         if (m_dlog.m_showMsgTypes) {
             const QString port = m_mountPt && !m_mountPt->serialPortName().isEmpty()
                 ? QStringLiteral("On Port %1, ").arg(esc(m_mountPt->serialPortName()))
@@ -360,7 +357,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
                 log(kNbsp3 + QStringLiteral("Nothing was decoded from these bytes."), 6);
         }
     } else {
-        clearChunkLists();
+        m_chunk.clear();
         if (!m_analysisStarted) {
             if (!m_analyser)
                 m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
@@ -380,7 +377,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
             if (m_sendToClients && m_sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
                 sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1 "
                                                    "during Analysis Period."));
-            m_sendMs = m_chunkTimer.elapsed();
+            m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
             m_analyser->scan(chunk, false, false);
             const qint64 seen = m_analyser->getBytesSeen();
             if (seen > kAnalysisBytes || (seen > kSlowAnalysisBytes && m_analyser->getElapsedMs() > kSlowAnalysisMs))
@@ -396,11 +393,11 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
         m_dlog.echoGga(chunk);
     if (m_dlog.m_logging && m_dlog.m_loggingPt == 6)
         m_dlog.writeDataLog(chunk);
-    m_bytesIn += quint64(chunk.size());
-    m_lastChunkMs = m_chunkTimer.elapsed();
-    m_meanChunkMs = (m_meanChunkMs * 29 + double(m_lastChunkMs)) / 30;
-    if (m_meanChunkMs < 0.01)
-        m_meanChunkMs = 0;
+    m_counters.m_bytesIn += quint64(chunk.size());
+    m_counters.m_lastChunkMs = m_counters.m_chunkTimer.elapsed();
+    m_counters.m_meanChunkMs = (m_counters.m_meanChunkMs * 29 + double(m_counters.m_lastChunkMs)) / 30;
+    if (m_counters.m_meanChunkMs < 0.01)
+        m_counters.m_meanChunkMs = 0;
     return true;
 }
 
@@ -409,8 +406,8 @@ void ProcessStream::processAddedData(const QByteArray &data)
     if (data.isEmpty() || m_processing)
         return;
     FlagGuard busy(m_processing);
-    m_bytesAdded += quint64(data.size());
-    markAddedData();
+    m_counters.m_bytesAdded += quint64(data.size());
+    m_counters.markAddedData();
     if (!m_sendToClients)
         return;
     if (!m_parsing) {
@@ -427,25 +424,14 @@ void ProcessStream::processAddedData(const QByteArray &data)
         sendUnparsed(data, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
         return;
     }
-    clearChunkLists();
-    m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_frames, &m_types, &m_texts, m_zide.m_zideTransActive);
-    if (m_msgsInChunk == -1)
+    m_chunk.clear();
+    m_chunk.m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
+    if (m_chunk.m_msgsInChunk == -1)
         return;
-    m_msgsDecoded += m_msgsInChunk;
+    m_msgsDecoded += m_chunk.m_msgsInChunk;
     m_zide.markFilteredMessages();
     m_zide.insertGeneratedMessages();
     sendDecoded(QByteArray());
-}
-
-void ProcessStream::clearChunkLists()
-{
-    m_types.clear();
-    m_filteredFlags.clear();
-    m_translatedFlags.clear();
-    m_frames.clear();
-    m_rtcm2Extra.clear();
-    m_texts.clear();
-    m_msgsInChunk = -1;
 }
 
 int ProcessStream::fanOut(const QByteArray &data)
@@ -459,13 +445,13 @@ void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorTe
 {
     const int n = fanOut(chunk);
     if (n < 0) {
-        m_currentClients = 0;
+        m_counters.m_currentClients = 0;
         log(errorText.arg(esc(getMountPtName())), 2);
         return;
     }
-    m_currentClients = n;
-    m_bytesOut += quint64(n) * quint64(chunk.size());
-    m_bytesUsed += quint64(n) * quint64(chunk.size());
+    m_counters.m_currentClients = n;
+    m_counters.m_bytesOut += quint64(n) * quint64(chunk.size());
+    m_counters.m_bytesUsed += quint64(n) * quint64(chunk.size());
 }
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
@@ -511,7 +497,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_straddleUnsent.clear();
         }
         m_rtcm3Fed = true;
-        m_msgsInChunk = m_rtcm3.decode(input, &m_frames, &m_types, &m_texts, m_zide.m_zideTransActive);
+        m_chunk.m_msgsInChunk = m_rtcm3.decode(input, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).
@@ -521,48 +507,48 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_zide.setupMsgTrans(true);
         }
     } else if (m_isRtcm2) {
-        m_msgsInChunk = m_rtcm2.consume(chunk, &m_frames, &m_rtcm2Extra, &m_types, &m_texts);
+        m_chunk.m_msgsInChunk = m_rtcm2.consume(chunk, &m_chunk.m_frames, &m_chunk.m_rtcm2Extra, &m_chunk.m_types, &m_chunk.m_texts);
     }
-    if (m_msgsInChunk != -1) {
-        m_msgsDecoded += m_msgsInChunk;
+    if (m_chunk.m_msgsInChunk != -1) {
+        m_msgsDecoded += m_chunk.m_msgsInChunk;
         m_zide.markFilteredMessages();
         if (m_isRtcm3)
             m_zide.insertGeneratedMessages();
         else
-            m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
+            m_chunk.m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
     }
     if (!quiet && m_isRtcm3 && !m_contentUpdateDue90 && m_mountPt && m_mountPt->isFormatDetailsPending(true))
         m_contentUpdateDue90 = true;
     if (m_isRtcm3) {
-        for (int i = 0; i < m_frames.size() && i < m_types.size(); ++i)
-            if (isStationType(m_types.at(i)))
-                m_zide.storeStationMessage(m_types.at(i), m_frames.at(i));
+        for (int i = 0; i < m_chunk.m_frames.size() && i < m_chunk.m_types.size(); ++i)
+            if (isStationType(m_chunk.m_types.at(i)))
+                m_zide.storeStationMessage(m_chunk.m_types.at(i), m_chunk.m_frames.at(i));
     }
-    if (m_isRtcm3 && !m_stationLocated && m_analysisEndTimer.elapsed() > kContentMs90 && m_msgsInChunk > 0) {
-        for (int i = 0; i < m_msgsInChunk && i < m_types.size(); ++i) {
-            if (m_types.at(i) == 1005 || m_types.at(i) == 1006) {
+    if (m_isRtcm3 && !m_stationLocated && m_counters.m_analysisEndTimer.elapsed() > kContentMs90 && m_chunk.m_msgsInChunk > 0) {
+        for (int i = 0; i < m_chunk.m_msgsInChunk && i < m_chunk.m_types.size(); ++i) {
+            if (m_chunk.m_types.at(i) == 1005 || m_chunk.m_types.at(i) == 1006) {
                 m_content.locateStation();
                 break;
             }
         }
     }
-    if (m_isRtcm3 && m_contentUpdateDue90 && m_analysisEndTimer.elapsed() > kContentMs90)
+    if (m_isRtcm3 && m_contentUpdateDue90 && m_counters.m_analysisEndTimer.elapsed() > kContentMs90)
         contentUpdate90(quiet);
-    if (!quiet && m_isRtcm3 && m_contentUpdateDue900 && m_analysisEndTimer.elapsed() > kContentMs900)
+    if (!quiet && m_isRtcm3 && m_contentUpdateDue900 && m_counters.m_analysisEndTimer.elapsed() > kContentMs900)
         contentUpdate900();
     if (m_isRtcm3 && m_content.hasObservationMsgs()) {
-        m_obsTimer.start();
+        m_counters.m_obsTimer.start();
         m_health.m_obsCautionLogged = false;
     }
     sendDecoded(chunk);
-    m_sendMs = m_chunkTimer.elapsed();
-    if (m_dlog.m_showMsgTypes && m_msgsInChunk > 0) {
+    m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
+    if (m_dlog.m_showMsgTypes && m_chunk.m_msgsInChunk > 0) {
         if (m_isRtcm3)
             m_content.logRtcm3Summary();
         if (m_isRtcm2)
             m_content.logRtcm2Summary();
     }
-    if (m_isRtcm3 && m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
+    if (m_isRtcm3 && m_chunk.m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
         publishOrbits();
     if (m_isRtcm3 && m_nav.m_navFilterOn)
         m_nav.runNavFilter();
@@ -622,26 +608,26 @@ void ProcessStream::publishOrbits()
 // order as one call per frame would give.
 void ProcessStream::sendDecoded(const QByteArray &chunk)
 {
-    if (m_isRtcm3 && !m_frames.isEmpty()) {
+    if (m_isRtcm3 && !m_chunk.m_frames.isEmpty()) {
         m_chunkForwarded = true;
         if (!m_sendToClients)
             return;
         QByteArray joined;
-        for (int i = 0; i < m_frames.size(); ++i)
-            if (!isFilteredAt(i))
-                joined += m_frames.at(i);
+        for (int i = 0; i < m_chunk.m_frames.size(); ++i)
+            if (!m_chunk.isFilteredAt(i))
+                joined += m_chunk.m_frames.at(i);
         if (joined.isEmpty())
             return;
-        m_bytesUsed += quint64(joined.size());
+        m_counters.m_bytesUsed += quint64(joined.size());
         const int n = fanOut(joined);
         if (n < 0) {
-            m_currentClients = 0;
+            m_counters.m_currentClients = 0;
             log(QStringLiteral("Error: Problems in sending data to clients in stream [%1, %2](per msg)")
                     .arg(esc(mountPtSlotLabel()), esc(m_mountPt ? m_mountPt->name() : QString())),
                 4);
         } else {
-            m_currentClients = n;
-            m_bytesOut += quint64(n) * quint64(joined.size());
+            m_counters.m_currentClients = n;
+            m_counters.m_bytesOut += quint64(n) * quint64(joined.size());
         }
         if (m_server)
             m_server->sendDsrcMessages(this);
@@ -651,12 +637,12 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
             return;
         const int n = fanOut(chunk);
         if (n < 0) {
-            m_currentClients = 0;
+            m_counters.m_currentClients = 0;
             log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(esc(getMountPtName())), 2);
         } else {
-            m_currentClients = n;
-            m_bytesOut += quint64(n) * quint64(chunk.size());
-            m_bytesUsed += quint64(chunk.size());
+            m_counters.m_currentClients = n;
+            m_counters.m_bytesOut += quint64(n) * quint64(chunk.size());
+            m_counters.m_bytesUsed += quint64(chunk.size());
         }
         if (m_server)
             m_server->sendDsrcMessages(this);
@@ -667,10 +653,10 @@ void ProcessStream::contentUpdate90(bool quiet)
 {
     m_contentUpdateDue90 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const qint64 bytes = qint64(m_bytesIn - m_bytesInAtAnalysisEnd);
-    const qint64 seconds = m_analysisEndTimer.elapsed() / 1000;
+    const qint64 bytes = qint64(m_counters.m_bytesIn - m_counters.m_bytesInAtAnalysisEnd);
+    const qint64 seconds = m_counters.m_analysisEndTimer.elapsed() / 1000;
     const qint64 rate = seconds > 0 ? qint64(roundToStep(double((bytes * 8 + 20) / seconds), 20)) : 0;
-    const QString upTime = durationText(m_sessionTimer.elapsed() / 1000 * 1000, false, false);
+    const QString upTime = durationText(m_counters.m_sessionTimer.elapsed() / 1000 * 1000, false, false);
     MountPt *mp = m_mountPt;
     if (mp && !mp->isAutoFill()) {
         mp->setStrBitrate(QString::number(rate), true);
@@ -693,7 +679,7 @@ void ProcessStream::contentUpdate90(bool quiet)
     } else if (mp) {
         const QString details = mp->strFormatDetails(true);
         if (details.contains(QLatin1String("PENDING")) || details.isEmpty()) {
-            if (m_bytesIn < 250000) {
+            if (m_counters.m_bytesIn < 250000) {
                 mp->setStrFormatDetails(content, true);
                 log(QStringLiteral("Initial Message Stream Content Updated/Added: <b>%1</b><br>&nbsp;&nbsp;&nbsp;Initial "
                                    "Stream Rate: <b>%L2</b> bps (measured), up time: %3")
@@ -703,7 +689,7 @@ void ProcessStream::contentUpdate90(bool quiet)
                     6);
             }
             mp->setStrFormat(MountPt::rtcm3VersionText(mp->strFormat(true), m_content.rtcm3TypeList(true)), true);
-        } else if (m_bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
+        } else if (m_counters.m_bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
             mp->setStrCarrier(QString::number(m_content.carrierCount()), true);
         }
     }
@@ -722,9 +708,9 @@ void ProcessStream::contentUpdate900()
 {
     m_contentUpdateDue900 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const double seconds = double(m_analysisEndTimer.elapsed() / 1000);
+    const double seconds = double(m_counters.m_analysisEndTimer.elapsed() / 1000);
     const qint64 rate = seconds != 0.0
-        ? qint64(roundToStep((double(qint64(m_bytesIn - m_bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
+        ? qint64(roundToStep((double(qint64(m_counters.m_bytesIn - m_counters.m_bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
         : 0;
     if (m_mountPt) {
         const bool write = !m_mountPt->isAutoFill() || m_mountPt->strFormatDetails(true).contains(QLatin1String(";PENDING;"));
@@ -754,16 +740,9 @@ void ProcessStream::setHidden(bool on)
         m_mountPt->setHidden(on);
 }
 
-qint64 ProcessStream::getAnalysisOffsetMs() const
-{
-    if (!m_analysisEndTimer.isValid() || !m_sessionTimer.isValid())
-        return 0;
-    return m_analysisEndTimer.elapsed() - m_sessionTimer.elapsed();
-}
-
 bool ProcessStream::isFlowing() const
 {
-    return m_active && m_bytesIn >= 1000 && m_sessionTimer.elapsed() >= 30000;
+    return m_active && m_counters.m_bytesIn >= 1000 && m_counters.m_sessionTimer.elapsed() >= 30000;
 }
 
 bool ProcessStream::stationEcef(double ecef[3]) const
@@ -792,14 +771,6 @@ qint64 ProcessStream::getMemoryUse() const
     return use;
 }
 
-void ProcessStream::stopClocks()
-{
-    m_sessionTimer.invalidate();
-    m_createdAt = Clock::instance()->nowUtc();
-    m_chunkTimer.invalidate();
-    m_analysisEndTimer.invalidate();
-}
-
 void ProcessStream::resetDecoders()
 {
     m_rtcm2.clearCounts();
@@ -825,16 +796,4 @@ void ProcessStream::resetLoggingAndAnalysis()
     m_zide.m_stationMsgTypes.clear();
     m_zide.m_stationMsgFrames.clear();
     m_analysisStarted = m_analysisRunning = false;
-}
-
-QByteArray ProcessStream::getMessageAt(int i) const
-{
-    if (i < 0 || i >= m_frames.size() || isFilteredAt(i))
-        return QByteArray();
-    return m_frames.at(i);
-}
-
-int ProcessStream::getMessageTypeAt(int i) const
-{
-    return i >= 0 && i < m_types.size() ? m_types.at(i) : -1;
 }

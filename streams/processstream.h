@@ -11,7 +11,9 @@
 // (StreamZide), what the stream carries (StreamContent), its health
 // (StreamHealth), the navigation filter (StreamNavFilter), the texts and
 // reports about it (StreamReport) and its data log and raw views
-// (StreamDataLog).
+// (StreamDataLog). What it counts and times (StreamCounters) and the
+// messages of the chunk it decoded last (ChunkMessages) are small classes
+// of their own that the processor fills and the parts read.
 //
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
@@ -19,11 +21,13 @@
 
 #include "streams/processstreamview.h"
 #include "foundation/connectionsource.h"
+#include "streams/chunkmessages.h"
 #include "streams/rtcm2decoder.h"
 #include "streams/rtcm3decoder.h"
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmstreamhost.h"
 #include "streams/streamcontent.h"
+#include "streams/streamcounters.h"
 #include "streams/streamdatalog.h"
 #include "streams/streamhealth.h"
 #include "streams/streamnavfilter.h"
@@ -92,23 +96,13 @@ public:
     QString getMountPtName() const override;
     QString getLogOwnerTag() const { return m_ownerTag; }
     QString getLogMountTag() const { return m_mountTag; }
-    quint64 getBytesIn() const override { return m_bytesIn; }
-    quint64 getBytesOut() const override { return m_bytesOut; }
-    quint64 getBytesUsed() const { return m_bytesUsed; }
-    quint64 getBytesLogged() const { return m_bytesLogged; }
-    quint64 getBytesAdded() const { return m_bytesAdded; }
-    quint32 getCurrentClients() const override { return quint32(qMax(0, m_currentClients)); }
-    quint64 getTotalSubscribers() const override { return m_totalSubscribers; }
-    void addSubscriber() override { ++m_totalSubscribers; }
-    int getMeanChunkMs() const { return int(m_meanChunkMs); }
-    qint64 getMsSinceLastData() const { return m_health.getMsSinceLastData(); }
-    QDateTime getCreatedAt() const { return m_createdAt; }
-    QDateTime getBoundAt() const { return m_boundAt; }
+    quint64 getBytesIn() const override { return m_counters.m_bytesIn; }
+    quint64 getBytesOut() const override { return m_counters.m_bytesOut; }
+    quint32 getCurrentClients() const override { return quint32(qMax(0, m_counters.m_currentClients)); }
+    quint64 getTotalSubscribers() const override { return m_counters.m_totalSubscribers; }
+    void addSubscriber() override { ++m_counters.m_totalSubscribers; }
     void setActive(bool on) { m_active = on; }
     bool isActive() const { return m_active; }
-    void setDataOutages(int n) { m_dataOutages = n; }
-    int getDataOutages() const { return m_dataOutages; }
-    void setCurrentClients(int n) { m_currentClients = n; }
     bool isDeclaredStale() const { return m_declaredStale; }
     void setDeclaredStale(bool on) { m_declaredStale = on; }
     bool isStationLocated() const override { return m_stationLocated; }
@@ -121,30 +115,17 @@ public:
     bool isUblox() const { return m_isUblox; }
     bool isNmea() const { return m_isNmea; }
     bool isHemisphere() const { return m_isHemisphere; }
-    bool isLogging() const { return m_dlog.isLogging(); }
-    void setLogging(bool on) { m_dlog.setLogging(on); }
-    void setLoggingPt(int stage) { m_dlog.setLoggingPt(stage); }
-    void setNavFilterOn(bool on) { m_nav.setNavFilterOn(on); }
     void setSendToClients(bool on) { m_sendToClients = on; }
     bool getSendToClients() const { return m_sendToClients; }
     void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
     bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
-    bool getForceEmptyMT1230() const { return m_zide.getForceEmptyMT1230(); }
     void setVerbose(bool on) { m_verbose = on; }
     bool isFlowing() const override;
-    int getMsgsInChunk() const { return m_msgsInChunk; }
     qint64 getMsgsDecoded() const override { return m_msgsDecoded; }
     bool stationEcef(double ecef[3]) const override;
     Rtcm3Decoder &rtcm3Decoder() { return m_rtcm3; }
     Rtcm2Decoder &rtcm2Decoder() { return m_rtcm2; }
     const StreamAnalyser *analyser() const { return m_analyser.get(); }
-
-    // Per-chunk lists of the last decoded chunk.
-    QByteArray getMessageAt(int i) const;
-    int getMessageTypeAt(int i) const;
-    bool isFilteredAt(int i) const { return i >= 0 && i < m_filteredFlags.size() && m_filteredFlags.at(i); }
-    bool isTranslatedAt(int i) const { return i >= 0 && i < m_translatedFlags.size() && m_translatedFlags.at(i); }
-    QString getTextAt(int i) const { return i >= 0 && i < m_texts.size() ? m_texts.at(i) : QString(); }
 
     // The station messages prime a rover that a NEAR mount point moves here.
     QByteArray cachedMessages() const override { return m_zide.getStationMsgBytes(); }
@@ -156,43 +137,21 @@ public:
 
     // Health --------------------------------------------------------------------------
     QString getStatusText() const override { return m_report.getStatusText(); }
-    qint64 getClosedUpTimeMs() const { return m_upTimeMs; }
     bool isStale() const override { return m_health.isStale(); }
-    void checkBandwidth() { m_health.checkBandwidth(); }
-    qint64 getAnalysisOffsetMs() const;
 
     // Status queries, clocks and resets -----------------------------------------------
-    qint64 getUpTimeMs() const override { return m_sessionTimer.elapsed(); }
-    qint64 getMsSinceLastRead() const { return m_chunkTimer.elapsed(); }
-    qint64 getMsSinceLastObs() const { return m_obsTimer.elapsed(); }
+    qint64 getUpTimeMs() const override { return m_counters.m_sessionTimer.elapsed(); }
     bool isAnalysisStarted() const { return m_analysisStarted; }
     bool isInAnalysis() const { return m_analysisRunning; }
     bool isContentUpdatePending() const { return m_contentUpdateDue90; }
     qint64 getMemoryUse() const;
-    void startUpTimeClock() { m_sessionTimer.start(); }
-    void restartContentClock() { m_analysisEndTimer.start(); }
-    void markAddedData() { m_lastAddTimer.start(); }
-    void stopClocks();
     void resetDecoders();
     void clearToolTip();
     void resetLoggingAndAnalysis();
 
-    // ZIDE (the stages themselves are zide()) ---------------------------------------------
-    bool isZideFilterActive() const { return m_zide.isZideFilterActive(); }
-    QList<int> getZideFilterList() const { return m_zide.getZideFilterList(); }
-    bool isZideAddActive() const { return m_zide.isZideAddActive(); }
-    QStringList getZideAddList() const { return m_zide.getZideAddList(); }
-    bool isZideTransActive() const { return m_zide.isZideTransActive(); }
-    QStringList getZideTransList() const { return m_zide.getZideTransList(); }
-    void setZideFilterActive(bool on) { m_zide.setZideFilterActive(on); }
-    void setZideFilterList(const QList<int> &list) { m_zide.setZideFilterList(list); }
-    void setZideAddActive(bool on) { m_zide.setZideAddActive(on); }
-    void setZideAddList(const QStringList &list) { m_zide.setZideAddList(list); }
-    void setZideTransActive(bool on) { m_zide.setZideTransActive(on); }
-    void setZideTransList(const QStringList &list) { m_zide.setZideTransList(list); }
+    // ZIDE: what the caster table reads of the stages.
     bool isFiltering() const override { return m_zide.isFiltering(); }
     bool isTranslating() const override { return m_zide.isTranslating(); }
-    bool isZideActive() const { return m_zide.isZideActive(); }
 
     // The parts ------------------------------------------------------------------------------
     StreamZide &zide() { return m_zide; }
@@ -207,6 +166,10 @@ public:
     StreamDataLog &dataLog() { return m_dlog; }
     const StreamDataLog &dataLog() const { return m_dlog; }
     const StreamReport &report() const { return m_report; }
+    StreamCounters &counters() { return m_counters; }
+    const StreamCounters &counters() const { return m_counters; }
+    // The messages of the last decoded chunk.
+    const ChunkMessages &chunkMessages() const { return m_chunk; }
 
     // RtcmStreamHost / ConnectionSource.
     bool isMsgPassed(int msg) const override { return m_zide.isPassedOrKept(msg); }
@@ -238,7 +201,6 @@ private:
     void sendUnparsed(const QByteArray &chunk, const QString &errorText);
     int fanOut(const QByteArray &data);
     void updateCasterEntry(bool keepPlaceholderLine);
-    void clearChunkLists();
     void publishOrbits();
 
     // Binding.
@@ -268,41 +230,17 @@ private:
     // The RTCM 3 decoder has been fed since the last release of its held bytes.
     bool m_rtcm3Fed = false;
 
-    // Clocks.
-    StreamTimer m_sessionTimer;
-    StreamTimer m_chunkTimer;
-    StreamTimer m_obsTimer;
-    StreamTimer m_analysisEndTimer;
-    StreamTimer m_lastAddTimer;
-    QDateTime m_createdAt;
-    QDateTime m_boundAt;
+    // Counters and clocks.
+    StreamCounters m_counters;
     QDateTime m_toolTipTime;
     QString m_toolTipText;
     StreamTimer m_toolTipTimer; // age of the report cache
 
     // Health.
     mutable bool m_declaredStale = false;
-    qint64 m_upTimeMs = 0;
-    int m_dataOutages = 0;
     bool m_active = false;
-    qint64 m_lastChunkMs = 0;
-    double m_meanChunkMs = 0;
-    qint64 m_gapMs = 0;
-    qint64 m_sendMs = 0;
     qint64 m_extraGapMs = 0;
-
-    // Counters.
-    quint64 m_bytesLogged = 0;
-    quint64 m_bytesOut = 0;
-    quint64 m_bytesIn = 0;
-    quint64 m_bytesUsed = 0;
-    quint64 m_bytesAdded = 0;
-    quint64 m_bytesInAtAnalysisEnd = 0;
-    int m_currentClients = 0;
-    int m_clientsShown = 0;
-    quint64 m_totalSubscribers = 0;
     qint64 m_msgsDecoded = 0;
-    int m_msgsInChunk = -1;
 
     // Switches and states.
     bool m_stationLocated = false;
@@ -321,13 +259,7 @@ private:
     bool m_analysisRunning = false;
     bool m_processing = false;
 
-    // Per-chunk lists.
-    QList<QByteArray> m_frames;
-    QList<QByteArray> m_rtcm2Extra;
-    QList<int> m_types;
-    QList<bool> m_filteredFlags;
-    QList<bool> m_translatedFlags;
-    QList<QString> m_texts;
+    ChunkMessages m_chunk;
 
     QPointer<QObject> m_viewerObject;
 

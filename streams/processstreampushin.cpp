@@ -60,7 +60,7 @@ void ProcessStreamPushIn::setShowInRtcmViewer(bool on)
 
 void ProcessStreamPushIn::setNavFilterOn(bool on)
 {
-    m_stream->setNavFilterOn(on);
+    m_stream->navFilter().setNavFilterOn(on);
 }
 
 void ProcessStreamPushIn::setVerbose(bool on)
@@ -75,12 +75,12 @@ bool ProcessStreamPushIn::processData(const QByteArray &chunk, bool pushOut)
 
 void ProcessStreamPushIn::setLogging(bool on)
 {
-    m_stream->setLogging(on);
+    m_stream->dataLog().setLogging(on);
 }
 
 bool ProcessStreamPushIn::isLogging() const
 {
-    return m_stream->isLogging();
+    return m_stream->dataLog().isLogging();
 }
 
 void ProcessStreamPushIn::setLogRate(int rateCode)
@@ -111,7 +111,7 @@ void ProcessStreamPushIn::closeDataLog()
 
 qint64 ProcessStreamPushIn::getLoggedBytes() const
 {
-    return qint64(m_stream->getBytesLogged());
+    return qint64(m_stream->counters().getBytesLogged());
 }
 
 void ProcessStreamPushIn::setStationLocated(bool on)
@@ -166,32 +166,32 @@ qint64 ProcessStreamPushIn::getMemoryUse() const
 
 bool ProcessStreamPushIn::isZideFilterActive() const
 {
-    return m_stream->isZideFilterActive();
+    return m_stream->zide().isZideFilterActive();
 }
 
 QList<int> ProcessStreamPushIn::getZideFilterList() const
 {
-    return m_stream->getZideFilterList();
+    return m_stream->zide().getZideFilterList();
 }
 
 bool ProcessStreamPushIn::isZideAddActive() const
 {
-    return m_stream->isZideAddActive();
+    return m_stream->zide().isZideAddActive();
 }
 
 QStringList ProcessStreamPushIn::getZideAddList() const
 {
-    return m_stream->getZideAddList();
+    return m_stream->zide().getZideAddList();
 }
 
 bool ProcessStreamPushIn::isZideTransActive() const
 {
-    return m_stream->isZideTransActive();
+    return m_stream->zide().isZideTransActive();
 }
 
 QStringList ProcessStreamPushIn::getZideTransList() const
 {
-    return m_stream->getZideTransList();
+    return m_stream->zide().getZideTransList();
 }
 
 bool ProcessStreamPushIn::getSendDuringUDecode() const
@@ -201,5 +201,5 @@ bool ProcessStreamPushIn::getSendDuringUDecode() const
 
 bool ProcessStreamPushIn::getForceEmptyMT1230() const
 {
-    return m_stream->getForceEmptyMT1230();
+    return m_stream->zide().getForceEmptyMT1230();
 }

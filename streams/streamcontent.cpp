@@ -129,12 +129,12 @@ void StreamContent::endAnalysis(bool quiet)
     m_ps.m_isUblox = m_ps.m_analyser->isUbloxDecoded();
     m_ps.m_isNmea = m_ps.m_analyser->isNmeaDecoded();
     m_ps.m_isHemisphere = m_ps.m_analyser->isHemisphereDecoded();
-    m_ps.m_bytesIn += quint64(m_ps.m_analyser->getBytesSeen());
+    m_ps.m_counters.m_bytesIn += quint64(m_ps.m_analyser->getBytesSeen());
     m_ps.m_analysisRunning = false;
     if (!quiet)
         m_ps.m_contentUpdateDue90 = true;
-    m_ps.m_analysisEndTimer.start();
-    m_ps.m_bytesInAtAnalysisEnd = m_ps.m_bytesIn;
+    m_ps.m_counters.m_analysisEndTimer.start();
+    m_ps.m_counters.m_bytesInAtAnalysisEnd = m_ps.m_counters.m_bytesIn;
     QString decision;
     const int n = int(m_ps.m_isRtcm2) + int(m_ps.m_isRtcm3) + int(m_ps.m_isUblox);
     if (n == 1 && !m_ps.m_isUblox) {
@@ -407,7 +407,7 @@ QString StreamContent::rtcm3ContentText(bool extraRanges, bool onlyPassing) cons
 {
     if (m_ps.m_rtcm3.getMsgTypes().isEmpty() || m_ps.m_health.isStale())
         return QString();
-    const qint64 seconds = m_ps.m_analysisEndTimer.isValid() ? m_ps.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_ps.m_counters.m_analysisEndTimer.isValid() ? m_ps.m_counters.m_analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     qint64 h = 0, l = 0;
     auto add = [&](int from, int to) {
@@ -453,7 +453,7 @@ QString StreamContent::rtcm2ContentText() const
         any = m_ps.m_rtcm2.getMsgCount(t) > 0;
     if (!any || m_ps.m_health.isStale())
         return QString();
-    const qint64 seconds = m_ps.m_analysisEndTimer.isValid() ? m_ps.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_ps.m_counters.m_analysisEndTimer.isValid() ? m_ps.m_counters.m_analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     for (int t = 1; t <= 63; ++t) {
         const qint64 count = m_ps.m_rtcm2.getMsgCount(t);
@@ -497,8 +497,8 @@ int StreamContent::carrierCount() const
 
 bool StreamContent::hasObservationMsgs() const
 {
-    for (int i = 0; i < m_ps.m_msgsInChunk && i < m_ps.m_types.size(); ++i) {
-        const int t = m_ps.m_types.at(i);
+    for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_types.size(); ++i) {
+        const int t = m_ps.m_chunk.m_types.at(i);
         if (inRange(t, 1001, 1004) || inRange(t, 1009, 1012) || t == 1030 || t == 1031 || inRange(t, 1057, 1068)
             || inRange(t, 1071, 1077) || inRange(t, 1081, 1087) || inRange(t, 1091, 1097) || inRange(t, 1101, 1107)
             || inRange(t, 1111, 1117) || inRange(t, 1121, 1127))
@@ -509,8 +509,8 @@ bool StreamContent::hasObservationMsgs() const
 
 bool StreamContent::hasEphemerisMsgs() const
 {
-    for (int i = 0; i < m_ps.m_msgsInChunk && i < m_ps.m_types.size(); ++i) {
-        const int t = m_ps.m_types.at(i);
+    for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_types.size(); ++i) {
+        const int t = m_ps.m_chunk.m_types.at(i);
         if (t == 63 || t == 1019 || t == 1020 || inRange(t, 1044, 1046))
             return true;
     }
@@ -733,43 +733,43 @@ void StreamContent::refreshSvCounts()
 
 void StreamContent::logRtcm3Summary()
 {
-    const int n = std::min<int>(m_ps.m_msgsInChunk, m_ps.m_types.size());
+    const int n = std::min<int>(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM3 messages decoded, of %L4 so far.")
                        .arg(esc(m_ps.getMountPtName()), esc(m_ps.mountPtSlotLabel()))
-                       .arg(m_ps.m_msgsInChunk)
+                       .arg(m_ps.m_chunk.m_msgsInChunk)
                        .arg(m_ps.m_msgsDecoded);
     for (int i = 0; i < n; ++i) {
-        const int t = m_ps.m_types.at(i);
+        const int t = m_ps.m_chunk.m_types.at(i);
         int later = 0;
         for (int j = i + 1; j < n; ++j)
-            if (m_ps.m_types.at(j) == t)
+            if (m_ps.m_chunk.m_types.at(j) == t)
                 ++later;
         text += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;RTCM3 Type <b>%1</b>&nbsp;(%2 bytes), the %3 message of this type "
                                "found so far. %4 %5")
                     .arg(t, 4, 10, QLatin1Char('0'))
-                    .arg(m_ps.m_frames.value(i).size(), 3, 10, QLatin1Char('0'))
+                    .arg(m_ps.m_chunk.m_frames.value(i).size(), 3, 10, QLatin1Char('0'))
                     .arg(ordinalText(m_ps.m_rtcm3.getMsgCount(t) - later),
-                         m_ps.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
-                         m_ps.isTranslatedAt(i) ? QStringLiteral("[Is Translated]") : QString());
+                         m_ps.m_chunk.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
+                         m_ps.m_chunk.isTranslatedAt(i) ? QStringLiteral("[Is Translated]") : QString());
     }
     m_ps.log(text, 4);
 }
 
 void StreamContent::logRtcm2Summary()
 {
-    const int n = std::min<int>(m_ps.m_msgsInChunk, m_ps.m_types.size());
+    const int n = std::min<int>(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM2 messages decoded, of %L4 so far.")
                        .arg(esc(m_ps.getMountPtName()), esc(m_ps.mountPtSlotLabel()))
-                       .arg(m_ps.m_msgsInChunk)
+                       .arg(m_ps.m_chunk.m_msgsInChunk)
                        .arg(m_ps.m_msgsDecoded);
     for (int i = 0; i < n; ++i) {
-        const int t = m_ps.m_types.at(i);
+        const int t = m_ps.m_chunk.m_types.at(i);
         int later = 0;
         for (int j = i + 1; j < n; ++j)
-            if (m_ps.m_types.at(j) == t)
+            if (m_ps.m_chunk.m_types.at(j) == t)
                 ++later;
-        const QByteArray frame = m_ps.m_frames.value(i);
-        const QByteArray inner = m_ps.m_rtcm2Extra.value(i);
+        const QByteArray frame = m_ps.m_chunk.m_frames.value(i);
+        const QByteArray inner = m_ps.m_chunk.m_rtcm2Extra.value(i);
         const QString mark = frame.isEmpty() ? QStringLiteral("x")
                                              : Rtcm2Decoder::getPreambleLetter(reinterpret_cast<const unsigned char *>(frame.constData()));
         text += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;RTCM2 Type <b>%1</b>&nbsp; (%2 full bytes (%3 inner bytes) at z=%4 s=%5, "
@@ -780,31 +780,31 @@ void StreamContent::logRtcm2Summary()
                     .arg(Rtcm2Decoder::getZCount(inner), 6, 'f', 1)
                     .arg(Rtcm2Decoder::getSeqNo(inner))
                     .arg(mark, ordinalText(m_ps.m_rtcm2.getMsgCount(t) + 1 - later),
-                         m_ps.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
-                         m_ps.isTranslatedAt(i) ? QStringLiteral("[Is Trans]") : QString());
+                         m_ps.m_chunk.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
+                         m_ps.m_chunk.isTranslatedAt(i) ? QStringLiteral("[Is Trans]") : QString());
     }
     m_ps.log(text, 4);
 }
 
 void StreamContent::logCurrentMsgList(const QString &label)
 {
-    const bool flagsFit = m_ps.m_filteredFlags.size() == m_ps.m_frames.size();
-    const bool transFit = m_ps.m_translatedFlags.size() == m_ps.m_frames.size();
+    const bool flagsFit = m_ps.m_chunk.m_filteredFlags.size() == m_ps.m_chunk.m_frames.size();
+    const bool transFit = m_ps.m_chunk.m_translatedFlags.size() == m_ps.m_chunk.m_frames.size();
     auto mark = [](bool fits, bool on) {
         if (!fits)
             return QStringLiteral("--");
         return on ? QStringLiteral("<font color=blue><b>Yes</b></font>") : QStringLiteral("No");
     };
     QString text = QStringLiteral("Current msg list at point: &nbsp;&nbsp;&nbsp;&nbsp;<colorblue><b>%1</b></font>").arg(esc(label));
-    for (int i = 0; i < m_ps.m_frames.size(); ++i)
+    for (int i = 0; i < m_ps.m_chunk.m_frames.size(); ++i)
         text += QStringLiteral("<br>Msg %1/%2, is a MType <b>%3</b> message (Filtered:%4, Trans:%5, is %L6 bytes) "
                                "&nbsp;&nbsp;&nbsp;&nbsp;decode as: %7")
                     .arg(i + 1)
-                    .arg(m_ps.m_frames.size())
-                    .arg(m_ps.m_types.value(i))
-                    .arg(mark(flagsFit, m_ps.isFilteredAt(i)), mark(transFit, m_ps.isTranslatedAt(i)))
-                    .arg(m_ps.m_frames.at(i).size(), 3, 10, QLatin1Char('0'))
-                    .arg(esc(m_ps.getTextAt(i)));
+                    .arg(m_ps.m_chunk.m_frames.size())
+                    .arg(m_ps.m_chunk.m_types.value(i))
+                    .arg(mark(flagsFit, m_ps.m_chunk.isFilteredAt(i)), mark(transFit, m_ps.m_chunk.isTranslatedAt(i)))
+                    .arg(m_ps.m_chunk.m_frames.at(i).size(), 3, 10, QLatin1Char('0'))
+                    .arg(esc(m_ps.m_chunk.getTextAt(i)));
     m_ps.log(text, 6);
 }
 

@@ -102,7 +102,7 @@ void StreamDataLog::setShowInRtcmViewer(bool on)
 
 void StreamDataLog::writeDataLog(const QByteArray &chunk)
 {
-    m_ps.m_bytesLogged += quint64(chunk.size());
+    m_ps.m_counters.m_bytesLogged += quint64(chunk.size());
     const QString before = m_dataLog.currentFileName();
     bool rolledOver = false;
     m_dataLog.writeToLog(chunk, true, &rolledOver);
@@ -152,13 +152,13 @@ void StreamDataLog::echoGga(const QByteArray &chunk)
 {
     const int i = chunk.indexOf("$GPGGA");
     int e = -1;
-    if (m_ggaState == 1 && m_ps.m_bytesIn - m_ggaMark > 200) {
+    if (m_ggaState == 1 && m_ps.m_counters.m_bytesIn - m_ggaMark > 200) {
         m_ggaState = 0;
         m_ggaText.clear();
     }
     if (m_ggaState == 0 && i >= 0) {
         m_ggaState = 1;
-        m_ggaMark = m_ps.m_bytesIn + quint64(i);
+        m_ggaMark = m_ps.m_counters.m_bytesIn + quint64(i);
     }
     if (m_ggaState == 1) {
         const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
@@ -198,17 +198,17 @@ void StreamDataLog::forwardToRtcmViewer()
         m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(esc(m_ps.mountPtSlotLabel())), 2);
         return;
     }
-    if (m_ps.m_msgsInChunk <= 0)
+    if (m_ps.m_chunk.m_msgsInChunk <= 0)
         return;
     m_ps.m_viewer->setScreenUpdates(false);
     const QString name = m_ps.getMountPtName();
-    for (int i = 0; i < m_ps.m_msgsInChunk && i < m_ps.m_frames.size() && !name.isEmpty(); ++i) {
+    for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_frames.size() && !name.isEmpty(); ++i) {
         if (m_ps.m_verbose)
             m_ps.log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
-                    .arg(esc(m_ps.mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(m_ps.getTextAt(i).mid(5, 5))),
+                    .arg(esc(m_ps.mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(m_ps.m_chunk.getTextAt(i).mid(5, 5))),
                 4);
-        m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_types.value(i),
-                             m_ps.isFilteredAt(i), m_ps.isTranslatedAt(i), m_ps.getTextAt(i), m_ps.m_frames.at(i), &m_ps.m_rtcm3.state());
+        m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_chunk.m_types.value(i),
+                             m_ps.m_chunk.isFilteredAt(i), m_ps.m_chunk.isTranslatedAt(i), m_ps.m_chunk.getTextAt(i), m_ps.m_chunk.m_frames.at(i), &m_ps.m_rtcm3.state());
     }
     m_ps.m_viewer->setScreenUpdates(true);
 }

@@ -57,7 +57,7 @@ StreamHealth::StreamHealth(ProcessStream &stream)
 bool StreamHealth::isStale() const
 {
     const qint64 allowance = m_ps.m_extraGapMs + kOutageMs;
-    const qint64 quiet = m_ps.m_chunkTimer.elapsed();
+    const qint64 quiet = m_ps.m_counters.m_chunkTimer.elapsed();
     if (!m_ps.m_active)
         return true;
     if (m_ps.m_isRtcm3 && m_ps.m_msgsDecoded != 0 && m_ps.m_content.carriesObsOrSsr())
@@ -66,7 +66,7 @@ bool StreamHealth::isStale() const
         return quiet > allowance;
     if (quiet < kOutageMs || quiet < allowance)
         return false;
-    if (m_ps.m_bytesIn <= 5000)
+    if (m_ps.m_counters.m_bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -92,7 +92,7 @@ bool StreamHealth::isStale() const
 bool StreamHealth::isObsStale()
 {
     const qint64 allowance = m_ps.m_extraGapMs + 5500;
-    const qint64 quiet = m_ps.m_obsTimer.elapsed();
+    const qint64 quiet = m_ps.m_counters.m_obsTimer.elapsed();
     if (!m_ps.m_active)
         return true;
     if (!m_ps.m_isRtcm3)
@@ -105,7 +105,7 @@ bool StreamHealth::isObsStale()
         if (now - shared->slowNoteMs > 60000) {
             m_ps.log(QStringLiteral("NOTE Slow Stream: <b>%1</b>, In: %L2 bytes, Elapsed Time: %3, Stale Time: %4")
                     .arg(esc(m_ps.getMountPtName()))
-                    .arg(m_ps.m_bytesIn)
+                    .arg(m_ps.m_counters.m_bytesIn)
                     .arg(quiet)
                     .arg(allowance),
                 4);
@@ -114,7 +114,7 @@ bool StreamHealth::isObsStale()
     }
     if (quiet < allowance)
         return false;
-    if (m_ps.m_bytesIn <= 5000)
+    if (m_ps.m_counters.m_bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -122,8 +122,8 @@ bool StreamHealth::isObsStale()
         m_ps.log(QStringLiteral("<font color=orange><b>CAUTION:</b></font> Stream %1 has not sent any <b>OBS</b> data to the "
                            "Caster for over %2. (%L3 restarts, last data %4 ago)")
                 .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true))
-                .arg(m_ps.m_dataOutages)
-                .arg(durationText(m_ps.m_chunkTimer.elapsed(), true, true)),
+                .arg(m_ps.m_counters.m_dataOutages)
+                .arg(durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
             4);
         return true;
     }
@@ -131,7 +131,7 @@ bool StreamHealth::isObsStale()
         m_cautionMs = now;
         m_ps.log(QStringLiteral("<font color=red><b>WARNING:</b></font> Repeat Warning! Stream %1 has not sent any <b>OBS</b> "
                            "data to the Caster for over %2 (last data of any sort %3 ago)")
-                .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_ps.m_chunkTimer.elapsed(), true, true)),
+                .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
             4);
     }
     return true;
@@ -142,9 +142,9 @@ bool StreamHealth::isVeryStale()
     const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
     if (type != MountPtType::PushIn)
         return false;
-    if (m_ps.m_declaredStale || (m_ps.m_bytesIn > 0 && !m_ps.m_active))
+    if (m_ps.m_declaredStale || (m_ps.m_counters.m_bytesIn > 0 && !m_ps.m_active))
         return true;
-    if (!m_ps.m_chunkTimer.isValid() || m_ps.m_chunkTimer.elapsed() < 90000)
+    if (!m_ps.m_counters.m_chunkTimer.isValid() || m_ps.m_counters.m_chunkTimer.elapsed() < 90000)
         return false;
     m_ps.m_declaredStale = true;
     return true;
@@ -152,7 +152,7 @@ bool StreamHealth::isVeryStale()
 
 void StreamHealth::addPeriodicRecord()
 {
-    if (m_ps.m_bytesIn == 0)
+    if (m_ps.m_counters.m_bytesIn == 0)
         return;
     if (isStale())
         m_ps.m_connections->AddRecord(false, 1, QStringLiteral("Periodic, Stale"));
@@ -162,7 +162,7 @@ void StreamHealth::addPeriodicRecord()
 
 void StreamHealth::checkBandwidth()
 {
-    const qint64 s = m_ps.m_sessionTimer.elapsed();
+    const qint64 s = m_ps.m_counters.m_sessionTimer.elapsed();
     qint64 dt = 60000;
     if (!m_rateStamped) {
         m_rateStamped = true;
@@ -171,8 +171,8 @@ void StreamHealth::checkBandwidth()
         dt = s - m_rateStampMs;
     }
     if (m_rateBytesMark != 0 && dt > 60000)
-        m_measuredBps = quint64(double(m_ps.m_bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
-    m_rateBytesMark = m_ps.m_bytesIn;
+        m_measuredBps = quint64(double(m_ps.m_counters.m_bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
+    m_rateBytesMark = m_ps.m_counters.m_bytesIn;
     m_rateStampMs = s;
 
     if (!m_ps.m_server || !m_ps.m_server->isBaseBandwidthLimitOn())
@@ -239,22 +239,22 @@ void StreamHealth::checkBandwidth()
 
 qint64 StreamHealth::getMsSinceLastData() const
 {
-    if (m_ps.m_chunkTimer.isValid())
-        return m_ps.m_chunkTimer.elapsed();
-    return m_ps.m_createdAt.msecsTo(Clock::instance()->nowUtc());
+    if (m_ps.m_counters.m_chunkTimer.isValid())
+        return m_ps.m_counters.m_chunkTimer.elapsed();
+    return m_ps.m_counters.m_createdAt.msecsTo(Clock::instance()->nowUtc());
 }
 
 qint64 StreamHealth::getMsSinceLastAdd() const
 {
-    return m_ps.m_lastAddTimer.isValid() ? m_ps.m_lastAddTimer.elapsed() : 86400000;
+    return m_ps.m_counters.m_lastAddTimer.isValid() ? m_ps.m_counters.m_lastAddTimer.elapsed() : 86400000;
 }
 
 bool StreamHealth::isSteadyUp() const
 {
-    return m_ps.m_active && m_ps.m_sessionTimer.elapsed() >= 30000 && !m_ps.m_declaredStale;
+    return m_ps.m_active && m_ps.m_counters.m_sessionTimer.elapsed() >= 30000 && !m_ps.m_declaredStale;
 }
 
 double StreamHealth::getDataWaitPercent() const
 {
-    return std::max(0.0, (90000.0 - double(m_ps.m_chunkTimer.elapsed())) / 90000.0 * 100.0);
+    return std::max(0.0, (90000.0 - double(m_ps.m_counters.m_chunkTimer.elapsed())) / 90000.0 * 100.0);
 }

@@ -155,9 +155,9 @@ int StreamNavFilter::getNavFilterRunningMode() const
 
 bool StreamNavFilter::chunkHasType(int from, int to) const
 {
-    const int n = qMin(m_ps.m_msgsInChunk, m_ps.m_types.size());
+    const int n = qMin(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
     for (int i = 0; i < n; ++i)
-        if (m_ps.m_types.at(i) >= from && m_ps.m_types.at(i) <= to)
+        if (m_ps.m_chunk.m_types.at(i) >= from && m_ps.m_chunk.m_types.at(i) <= to)
             return true;
     return false;
 }
@@ -232,7 +232,7 @@ void StreamNavFilter::runNavFilter()
     rtcm_t *orbitRtcm = orbitStream ? orbitStream->rtcm3Decoder().state().rtcm() : nullptr;
     nav_t *nav = orbitRtcm ? &orbitRtcm->nav : nullptr;
     rtcm_t *rtcm = m_ps.m_rtcm3.state().rtcm();
-    if (m_ps.m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
+    if (m_ps.m_chunk.m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
         return;
     const bool legacy = hasLegacyObservations();
     const bool epoch = (hasGpsOrGlonassMsm() && hasGpsMsm()) || (legacy && rtcm->obsflag == 1)

@@ -115,9 +115,9 @@ QString StreamReport::getStatusText() const
         return text.isEmpty() ? QStringLiteral("Offline") : text;
     }
     if (type == MountPtType::PushIn) {
-        if (m_ps.m_declaredStale || (m_ps.m_bytesIn > 0 && !m_ps.m_active))
+        if (m_ps.m_declaredStale || (m_ps.m_counters.m_bytesIn > 0 && !m_ps.m_active))
             return QStringLiteral("Dead");
-        if (m_ps.m_chunkTimer.isValid() && m_ps.m_chunkTimer.elapsed() >= 90000) {
+        if (m_ps.m_counters.m_chunkTimer.isValid() && m_ps.m_counters.m_chunkTimer.elapsed() >= 90000) {
             m_ps.m_declaredStale = true;
             return QStringLiteral("Dead");
         }
@@ -125,22 +125,22 @@ QString StreamReport::getStatusText() const
     if (m_ps.m_active) {
         const bool stale = m_ps.m_health.isStale();
         QString label = stale ? QStringLiteral("Dwn") : QStringLiteral("Up");
-        const QString duration = durationText(stale ? m_ps.m_chunkTimer.elapsed() : m_ps.m_sessionTimer.elapsed(), false, false);
+        const QString duration = durationText(stale ? m_ps.m_counters.m_chunkTimer.elapsed() : m_ps.m_counters.m_sessionTimer.elapsed(), false, false);
         if (duration.contains(QLatin1String("None")))
             label.clear();
-        if (m_ps.m_dataOutages > 0) {
+        if (m_ps.m_counters.m_dataOutages > 0) {
             if (type == MountPtType::PushIn)
                 label += QStringLiteral("(%L1/%L2)")
-                             .arg(m_ps.m_dataOutages)
+                             .arg(m_ps.m_counters.m_dataOutages)
                              .arg(m_ps.m_server ? m_ps.m_server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
             else
-                label += QStringLiteral("(%L1)").arg(m_ps.m_dataOutages);
+                label += QStringLiteral("(%L1)").arg(m_ps.m_counters.m_dataOutages);
         }
         return QStringLiteral("%1 %2").arg(duration, label);
     }
-    if (!m_ps.m_chunkTimer.isValid() || m_ps.m_chunkTimer.elapsed() == 0)
+    if (!m_ps.m_counters.m_chunkTimer.isValid() || m_ps.m_counters.m_chunkTimer.elapsed() == 0)
         return QStringLiteral("No Data");
-    const QString d = durationText(m_ps.m_chunkTimer.elapsed(), false, false);
+    const QString d = durationText(m_ps.m_counters.m_chunkTimer.elapsed(), false, false);
     if (m_ps.m_extraGapMs > 0 && m_ps.m_relay && m_ps.m_relay->connectionState() != 0)
         return QStringLiteral("Awaiting Data \n%1 Pause").arg(d);
     return QStringLiteral("No Data \n%1 Dwn").arg(d);
@@ -148,10 +148,10 @@ QString StreamReport::getStatusText() const
 
 QString StreamReport::getUpTimePercentText(bool compact) const
 {
-    qint64 up = m_ps.m_upTimeMs;
-    if (m_ps.m_sessionTimer.isValid() && m_ps.m_chunkTimer.isValid())
-        up += m_ps.m_sessionTimer.elapsed() - m_ps.m_chunkTimer.elapsed();
-    const qint64 bound = m_ps.m_boundAt.msecsTo(Clock::instance()->nowUtc());
+    qint64 up = m_ps.m_counters.m_upTimeMs;
+    if (m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_chunkTimer.isValid())
+        up += m_ps.m_counters.m_sessionTimer.elapsed() - m_ps.m_counters.m_chunkTimer.elapsed();
+    const qint64 bound = m_ps.m_counters.m_boundAt.msecsTo(Clock::instance()->nowUtc());
     const double percent = bound > 0 ? std::max(0.0, double(up) * 100.0 / double(bound)) : 0.0;
     const QString colour = percentColour(float(percent));
     const QString value = QStringLiteral("%1").arg(percent, 2, 'f', 1, QLatin1Char('0'));
@@ -159,7 +159,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
     if (compact)
         return QStringLiteral("%1&nbsp;(%2)&nbsp;<font color=%3><b>%4%</b></font>")
             .arg(duration)
-            .arg(m_ps.m_dataOutages)
+            .arg(m_ps.m_counters.m_dataOutages)
             .arg(colour, value);
     return QStringLiteral("<span style=white-space: nowrap>%1&nbsp;(%2&nbsp;&nbsp;<font color=%3><b>%4%</b></font>"
                           "&nbsp;overall)</span>")
@@ -176,22 +176,22 @@ QString StreamReport::getLastAddText() const
 
 QString StreamReport::getParseTimeText() const
 {
-    return QString::fromLatin1(m_ps.m_analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_ps.m_analysisEndTimer.elapsed(), false, false));
+    return QString::fromLatin1(m_ps.m_analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_ps.m_counters.m_analysisEndTimer.elapsed(), false, false));
 }
 
 QString StreamReport::getLoggedText() const
 {
-    return bytesText(m_ps.m_bytesLogged);
+    return bytesText(m_ps.m_counters.m_bytesLogged);
 }
 
 QString StreamReport::getOutputText() const
 {
-    return bytesText(m_ps.m_bytesOut);
+    return bytesText(m_ps.m_counters.m_bytesOut);
 }
 
 QString StreamReport::getUsedText() const
 {
-    return bytesText(m_ps.m_bytesUsed);
+    return bytesText(m_ps.m_counters.m_bytesUsed);
 }
 
 QString StreamReport::getInputText() const
@@ -199,15 +199,15 @@ QString StreamReport::getInputText() const
     if (m_ps.m_analysisRunning && m_ps.m_analyser)
         return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_ps.m_analyser->getBytesSeen())));
     if (m_ps.m_health.getMeasuredBps() == 0)
-        return bytesText(m_ps.m_bytesIn);
-    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_ps.m_bytesIn)).arg(m_ps.m_health.getMeasuredBps());
+        return bytesText(m_ps.m_counters.m_bytesIn);
+    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_ps.m_counters.m_bytesIn)).arg(m_ps.m_health.getMeasuredBps());
 }
 
 QString StreamReport::getClientsText()
 {
     const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
     if (type == MountPtType::Near && m_ps.m_server)
-        m_ps.m_currentClients = m_ps.m_server->clientCountForMountPt(m_ps.getMountPtName());
+        m_ps.m_counters.m_currentClients = m_ps.m_server->clientCountForMountPt(m_ps.getMountPtName());
     QString mark;
     if (type == MountPtType::PushIn) {
         if (!m_ps.m_pushIn || !m_ps.m_pushIn->hasConnection())
@@ -219,7 +219,7 @@ QString StreamReport::getClientsText()
         else
             mark = QStringLiteral(" [U]");
     }
-    return QStringLiteral("%L1 / %L2%3").arg(m_ps.m_currentClients).arg(m_ps.m_totalSubscribers).arg(mark);
+    return QStringLiteral("%L1 / %L2%3").arg(m_ps.m_counters.m_currentClients).arg(m_ps.m_counters.m_totalSubscribers).arg(mark);
 }
 
 const QString StreamReport::kMapSearchAddress = QStringLiteral("https://www.google.com/maps/search/");
@@ -390,7 +390,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
 
     // The cache, on the stream's monotonic clock: a clock step never keeps a stale text.
     if (!m_ps.m_toolTipText.isEmpty() && m_ps.m_toolTipTimer.isValid() && m_ps.m_toolTipTimer.elapsed() / 1000 <= 4
-        && !htmlHeadings && (!m_ps.m_sessionTimer.isValid() || m_ps.m_sessionTimer.elapsed() >= 90000))
+        && !htmlHeadings && (!m_ps.m_counters.m_sessionTimer.isValid() || m_ps.m_counters.m_sessionTimer.elapsed() >= 90000))
         return m_ps.m_toolTipText;
 
     const sta_t *decoded = m_ps.m_rtcm3.state().sta();
@@ -681,9 +681,9 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         if (m_ps.m_msgsDecoded > 0) {
             QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_ps.m_msgsDecoded)
                                 : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_ps.m_msgsDecoded);
-            if (m_ps.m_msgsDecoded > 60 && m_ps.m_sessionTimer.isValid() && m_ps.m_sessionTimer.elapsed() >= 1000)
+            if (m_ps.m_msgsDecoded > 60 && m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_sessionTimer.elapsed() >= 1000)
                 c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
-                         .arg(double(m_ps.m_msgsDecoded) / (m_ps.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
+                         .arg(double(m_ps.m_msgsDecoded) / (m_ps.m_counters.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
             c += asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
             row(c, c);
         }
@@ -799,7 +799,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     if (users > 0) {
         t += usersLabel;
         t += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
-                 .arg(users).arg(m_ps.m_totalSubscribers);
+                 .arg(users).arg(m_ps.m_counters.m_totalSubscribers);
         const QString form = htmlHeadings && !ownToken.isEmpty() && host
             ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
                   .arg(host->baseUsersPostForm(name, QStringLiteral("Display Base and Users in a Map"), ownToken))

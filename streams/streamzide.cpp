@@ -541,54 +541,54 @@ void StreamZide::loadLastObs(const QString &setting, bool apply)
 
 void StreamZide::markFilteredMessages()
 {
-    m_ps.m_filteredFlags.clear();
+    m_ps.m_chunk.m_filteredFlags.clear();
     const bool filtering = isFiltering();
-    for (int i = 0; i < m_ps.m_types.size(); ++i)
-        m_ps.m_filteredFlags << (filtering && m_zideFilterList.contains(m_ps.m_types.at(i)));
+    for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
+        m_ps.m_chunk.m_filteredFlags << (filtering && m_zideFilterList.contains(m_ps.m_chunk.m_types.at(i)));
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_ps.m_types.size(); ++i) {
-            const int t = m_ps.m_types.at(i);
+        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i) {
+            const int t = m_ps.m_chunk.m_types.at(i);
             if ((t == 1007 && m_ps.m_rtcm3.getFilter1007()) || (t == 1008 && m_ps.m_rtcm3.getFilter1008())
                 || (t == 1033 && m_ps.m_rtcm3.getFilter1033()))
-                m_ps.m_filteredFlags[i] = true;
+                m_ps.m_chunk.m_filteredFlags[i] = true;
         }
     }
 }
 
 void StreamZide::insertGeneratedMessages()
 {
-    m_ps.m_translatedFlags.clear();
-    for (int i = 0; i < m_ps.m_types.size(); ++i)
-        m_ps.m_translatedFlags << false;
+    m_ps.m_chunk.m_translatedFlags.clear();
+    for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
+        m_ps.m_chunk.m_translatedFlags << false;
     if (!isTranslating())
         return;
     auto markTypes = [this](std::initializer_list<int> types) {
-        for (int i = 0; i < m_ps.m_types.size(); ++i)
+        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
             for (int t : types)
-                if (m_ps.m_types.at(i) == t)
-                    m_ps.m_translatedFlags[i] = true;
+                if (m_ps.m_chunk.m_types.at(i) == t)
+                    m_ps.m_chunk.m_translatedFlags[i] = true;
     };
     if (isTransOn(QStringLiteral("ECEF")))
         markTypes({1005, 1006});
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_ps.m_types.size(); ++i) {
-            const int t = m_ps.m_types.at(i);
+        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i) {
+            const int t = m_ps.m_chunk.m_types.at(i);
             if ((t == 1007 && m_ps.m_rtcm3.getTrans1007()) || (t == 1008 && m_ps.m_rtcm3.getTrans1008())
                 || (t == 1033 && m_ps.m_rtcm3.getTrans1033()))
-                m_ps.m_translatedFlags[i] = true;
+                m_ps.m_chunk.m_translatedFlags[i] = true;
         }
         int d = -1;
-        for (int i = 0; i < m_ps.m_types.size() && d < 0; ++i)
-            if (m_ps.m_types.at(i) == 1005 || m_ps.m_types.at(i) == 1006)
+        for (int i = 0; i < m_ps.m_chunk.m_types.size() && d < 0; ++i)
+            if (m_ps.m_chunk.m_types.at(i) == 1005 || m_ps.m_chunk.m_types.at(i) == 1006)
                 d = i;
         if (d >= 0) {
             if (m_ps.m_verbose)
                 m_ps.log(QStringLiteral("Trigger message event (insert MT1007/8/33), at Index:%1, Msg Type:%2, Filter:%3, "
                                    "Trans:%4,<br>&nbsp;&nbsp;Msg Decode:&nbsp;%5")
                         .arg(d)
-                        .arg(m_ps.m_types.at(d))
-                        .arg(m_ps.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
-                             m_ps.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), esc(m_ps.getTextAt(d))),
+                        .arg(m_ps.m_chunk.m_types.at(d))
+                        .arg(m_ps.m_chunk.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
+                             m_ps.m_chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), esc(m_ps.m_chunk.getTextAt(d))),
                     4);
             const qint64 interval = m_ps.m_rtcm3.getCreateSendInterval();
             int pos = d;
@@ -629,14 +629,8 @@ void StreamZide::insertGeneratedMessages()
 
 void StreamZide::insertMessageAt(int index, int type, const QByteArray &frame, const QString &text)
 {
-    if (text.isNull() || frame.isEmpty())
+    if (!m_ps.m_chunk.insertGenerated(index, type, frame, text))
         return;
-    index = std::clamp(index, 0, int(m_ps.m_types.size()));
-    m_ps.m_types.insert(index, type);
-    m_ps.m_translatedFlags.insert(index, true);
-    m_ps.m_filteredFlags.insert(index, false);
-    m_ps.m_frames.insert(index, frame);
-    m_ps.m_texts.insert(index, text);
     m_ps.m_rtcm3.addMsgCount(type);
     // Each inserted message restarts its own clock, the empty MT1230's too,
     // so every kind comes at most once per interval.
@@ -648,7 +642,6 @@ void StreamZide::insertMessageAt(int index, int type, const QByteArray &frame, c
         m_ps.m_rtcm3.restart1033Timer();
     else if (type == 1230)
         m_ps.m_rtcm3.restart1230Timer();
-    ++m_ps.m_msgsInChunk;
 }
 
 void StreamZide::storeStationMessage(int type, const QByteArray &frame)
@@ -672,6 +665,6 @@ void StreamZide::storeStationMessage(int type, const QByteArray &frame)
 void StreamZide::updateTransStaData()
 {
     setupMsgTrans(m_zideTransActive);
-    if (m_ps.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
+    if (m_ps.m_counters.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
         m_stationTimer.start(300000);
 }

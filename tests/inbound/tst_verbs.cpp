@@ -561,12 +561,12 @@ void TestVerbs::replacedPushInCarriesOutages()
     };
     QPointer<PushedInBoundData> first = push();
     QVERIFY(first);
-    QCOMPARE(processStreamOf(first)->getDataOutages(), 1);
-    processStreamOf(first)->setDataOutages(4);
+    QCOMPARE(processStreamOf(first)->counters().getDataOutages(), 1);
+    processStreamOf(first)->counters().setDataOutages(4);
     // The newcomer from the same address replaces it and counts on.
     PushedInBoundData *second = push();
     QVERIFY(second && second != first.data());
-    QCOMPARE(processStreamOf(second)->getDataOutages(), 5);
+    QCOMPARE(processStreamOf(second)->counters().getDataOutages(), 5);
 }
 
 void TestVerbs::reservationSettingsReachStream()

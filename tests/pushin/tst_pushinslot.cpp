@@ -255,7 +255,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
         tick(rig);
     }
     QVERIFY(feed(firstPusher, first, kJunk));
-    QVERIFY(streamOf(first)->getDataOutages() > streamOf(second)->getDataOutages());
+    QVERIFY(streamOf(first)->counters().getDataOutages() > streamOf(second)->counters().getDataOutages());
 
     const int runs = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
     for (int i = 0; i < 60 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == runs; ++i) {
@@ -305,7 +305,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
     QCOMPARE(readUntil(onTarget, added.size() + own.size()), added + own);
     QCOMPARE(readUntil(onSource, added.size()), added);
     QCOMPARE(tgt->getBytesIn(), ownBefore + quint64(own.size()));
-    QCOMPARE(tgt->getBytesAdded(), quint64(added.size()));
+    QCOMPARE(tgt->counters().getBytesAdded(), quint64(added.size()));
     QCOMPARE(tgt->health().getMsSinceLastAdd(), qint64(0));
 }
 

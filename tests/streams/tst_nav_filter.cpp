@@ -237,7 +237,7 @@ void TestNavFilter::singlePointFixAndModes()
     Sky sky;
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE1"), &m_server);
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
 
     // Before any orbits: the chart opens and every chunk writes the three waiting lines.
     const int chartsBefore = m_charts.size();
@@ -302,7 +302,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
     Sky sky;
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
     pastAnalysis(orbits, [&] { return sky.ephemerides(); });
-    orbits.stream->setNavFilterOn(true);
+    orbits.stream->navFilter().setNavFilterOn(true);
     const int chartsBefore = m_charts.size();
     orbits.stream->processData(sky.ephemerides());
     QCOMPARE(m_charts.size(), chartsBefore);
@@ -312,7 +312,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
     // A name that only contains it gets a chart but never a fix.
     StreamFixture copy(MountPtType::Relay, QStringLiteral("RTCM3EPH_COPY"), &m_server);
     pastAnalysis(copy, [&] { return sky.epoch(m_epoch++); });
-    copy.stream->setNavFilterOn(true);
+    copy.stream->navFilter().setNavFilterOn(true);
     copy.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(m_charts.size(), chartsBefore + 1);
     QVERIFY(copy.stream->navFilter().getSolutionStore()->isEmpty());
@@ -326,7 +326,7 @@ void TestNavFilter::glonassOnlyMsmRunsNothing()
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE2"), &m_server);
     pastAnalysis(base, [&] { return base.epoch(m_epoch++, {1074, 1084}); });
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(base.epoch(m_epoch++, {1084}));
     base.stream->processData(base.epoch(m_epoch++, {1084}));
     QVERIFY(base.stream->navFilter().isNavFilterInitialised());
@@ -343,7 +343,7 @@ void TestNavFilter::closingTheChartEndsTheFilter()
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE3"), &m_server);
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     QPointer<TestNavChart> chart = m_charts.last();
@@ -363,12 +363,12 @@ void TestNavFilter::closingTheChartEndsTheFilter()
     QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), -1);
 
     // Switched off with the chart still open: the next chunk closes it and frees the state.
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QPointer<TestNavChart> second = m_charts.last();
     QVERIFY(second != chart);
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
-    base.stream->setNavFilterOn(false);
+    base.stream->navFilter().setNavFilterOn(false);
     base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY(second->closed);
     QVERIFY(!base.stream->navFilter().getNavChart());
@@ -386,7 +386,7 @@ void TestNavFilter::orbitStreamGoingAway()
     orbits->stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE4"), &m_server);
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
     const int waiting = base.logCount(kWaiting);
@@ -408,7 +408,7 @@ void TestNavFilter::headlessRunsWithoutChart()
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE5"), &server);
     pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
-    base.stream->setNavFilterOn(true);
+    base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY(!base.stream->navFilter().getNavChart());
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);

@@ -104,9 +104,9 @@ void TestProcessStreamChunk::outagesCountStrictlyAboveTheAllowance()
     f.stream->processData(QByteArray(100, 'x'));
     f.advance(gapMs);
     f.stream->processData(QByteArray(100, 'x'));
-    QCOMPARE(f.stream->getDataOutages(), outages);
+    QCOMPARE(f.stream->counters().getDataOutages(), outages);
     // The closed session (5 s up to its last chunk) is kept only after an outage.
-    QCOMPARE(f.stream->getClosedUpTimeMs(), outages ? qint64(5000) : qint64(0));
+    QCOMPARE(f.stream->counters().getClosedUpTimeMs(), outages ? qint64(5000) : qint64(0));
 }
 
 void TestProcessStreamChunk::analysisEndsOnBytesOrSlowTime_data()
@@ -203,7 +203,7 @@ void TestProcessStreamChunk::sendingOffSendsNothing()
     f.feedEpochs(second, 5, {1004, 1005});
     QVERIFY(f.server->calls.isEmpty());
     QCOMPARE(f.stream->getBytesOut(), quint64(0));
-    QCOMPARE(f.stream->getBytesUsed(), quint64(0));
+    QCOMPARE(f.stream->counters().getBytesUsed(), quint64(0));
     QVERIFY(f.stream->getBytesIn() > 3000);
     QVERIFY(f.stream->getMsgsDecoded() >= 10);
 }
@@ -227,11 +227,11 @@ void TestProcessStreamChunk::rawChunksDuringAnalysisOnlyWithoutZide()
     StreamFixture f;
     f.stream->setSendDuringUDecode(duringAnalysis);
     if (zide == QLatin1String("filter")) {
-        f.stream->setZideFilterList({1012});
-        f.stream->setZideFilterActive(true);
+        f.stream->zide().setZideFilterList({1012});
+        f.stream->zide().setZideFilterActive(true);
     } else if (zide == QLatin1String("trans")) {
-        f.stream->setZideTransList({QStringLiteral("REMOVELEGL2, Active:Y,")});
-        f.stream->setZideTransActive(true);
+        f.stream->zide().setZideTransList({QStringLiteral("REMOVELEGL2, Active:Y,")});
+        f.stream->zide().setZideTransActive(true);
     }
     const QByteArray first = f.epoch(0, {1004, 1012});
     f.stream->processData(first);
@@ -255,9 +255,9 @@ void TestProcessStreamChunk::rawChunksDuringAnalysisOnlyWithoutZide()
 void TestProcessStreamChunk::oneFanOutCallPerChunkWithGeneratedMessages()
 {
     StreamFixture f;
-    f.stream->setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, RefStaId:, "
+    f.stream->zide().setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, RefStaId:, "
                                                "AntDec:, AntSetUp:, AntSerN:, RecDec:, RecFirm:, RecSerN:, MinCreateSend:5 ")});
-    f.stream->setZideTransActive(true);
+    f.stream->zide().setZideTransActive(true);
     const QList<int> types{1005, 1004, 1012, 1033, 1005};
     int second = finishAnalysis(f, types);
     f.server->calls.clear();
@@ -345,7 +345,7 @@ void TestProcessStreamChunk::rateAfter900sIgnoresOutages()
     second += 400;
     f.advance(60000); // an outage of a minute
     f.feedEpochs(second, 600, types);
-    QCOMPARE(f.stream->getDataOutages(), 1);
+    QCOMPARE(f.stream->counters().getDataOutages(), 1);
     const qint64 seconds = (f.clock().monotonicMs() - startMs - 1000) / 1000;
     const qint64 truth = qint64(roundToStep(double(qint64(f.stream->getBytesIn() - mark) * 8 + 40) / double(seconds), 20));
     const qint64 shown = f.mountPt.strBitrate(true).toLongLong();
@@ -393,7 +393,7 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
     const QByteArray big(64 << 20, 'A');
-    f.stream->checkBandwidth(); // first check: the starting point
+    f.stream->health().checkBandwidth(); // first check: the starting point
     for (int i = 0; i < 64; ++i)
         f.stream->processData(big);
     f.stream->processData(QByteArray(1000, 'A'));
@@ -401,13 +401,13 @@ void TestProcessStreamChunk::countersPast32BitsKeepTestsAndRates()
     QCOMPARE(f.stream->getBytesOut(), (quint64(1) << 32) + 1000);
     f.advance(61000);
     f.stream->processData(QByteArray(1000, 'A'));
-    f.stream->checkBandwidth();
+    f.stream->health().checkBandwidth();
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0)); // the first mark was 0: no rate yet
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'A'));
     }
-    f.stream->checkBandwidth();
+    f.stream->health().checkBandwidth();
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
     f.advance(13000);
     QVERIFY(f.stream->isStale());

@@ -180,19 +180,19 @@ void TestProcessStreamHealth::bandwidthCheck()
     f.server->bandwidthLimitBps = 9600;
     f.stream->setParsing(false, false, false, true);
     f.stream->processData(QByteArray(2400, 'x'));
-    f.stream->checkBandwidth(); // the starting point only
+    f.stream->health().checkBandwidth(); // the starting point only
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0));
     for (int i = 0; i < 30; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'x'));
     }
-    f.stream->checkBandwidth(); // 30 s later: too soon to measure
+    f.stream->health().checkBandwidth(); // 30 s later: too soon to measure
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(0));
     for (int i = 0; i < 61; ++i) {
         f.advance(1000);
         f.stream->processData(QByteArray(2400, 'x'));
     }
-    f.stream->checkBandwidth();
+    f.stream->health().checkBandwidth();
     QCOMPARE(f.stream->health().getMeasuredBps(), quint64(19200));
     QCOMPARE(f.stream->report().getInputText().contains(QLatin1String("bps]")), true);
     QCOMPARE(!push.disconnectReason.isEmpty(), disconnected);

@@ -59,7 +59,7 @@ void TestProcessStreamLogging::everyByteLoggedOnce()
     QFile file(dir.filePath(files.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), all);
-    QCOMPARE(f.stream->getBytesLogged(), quint64(all.size()));
+    QCOMPARE(f.stream->counters().getBytesLogged(), quint64(all.size()));
 }
 
 void TestProcessStreamLogging::closedFileIsHandedOn()

@@ -183,8 +183,8 @@ void TestProcessStreamPassThrough::cutFrameIsDecodedWhenNothingWentOutRaw()
 {
     StreamFixture f;
     f.stream->setSendDuringUDecode(true);
-    f.stream->setZideFilterList({1033});
-    f.stream->setZideFilterActive(true);
+    f.stream->zide().setZideFilterList({1033});
+    f.stream->zide().setZideFilterActive(true);
     QList<int> starts;
     const QByteArray all = rtcm3Stream(f, 8000, &starts);
     // Cut an observation frame, which the filter passes.

@@ -64,7 +64,7 @@ void TestProcessStreamStatus::newStreamAndSimpleOperations()
     QVERIFY(f.stream->isParsing());
     QVERIFY(f.stream->getSendToClients());
     QVERIFY(f.stream->getSendDuringUDecode());
-    QVERIFY(!f.stream->isLogging());
+    QVERIFY(!f.stream->dataLog().isLogging());
     QCOMPARE(f.stream->dataLog().getLoggingPt(), 6);
     QCOMPARE(f.stream->getTotalSubscribers(), quint64(5));
     f.stream->addSubscriber();
@@ -100,7 +100,7 @@ void TestProcessStreamStatus::loggingStage()
     QFETCH(int, kept);
     QFETCH(int, notes);
     StreamFixture f;
-    f.stream->setLoggingPt(stage);
+    f.stream->dataLog().setLoggingPt(stage);
     QCOMPARE(f.stream->dataLog().getLoggingPt(), kept);
     QCOMPARE(f.logCount(QStringLiteral("selection moved to output")), notes);
 }
@@ -111,16 +111,16 @@ void TestProcessStreamStatus::resetsKeepOrClear()
     int second = finishAnalysis(f, {1004, 1005});
     f.advance(20000); // an outage
     f.feedEpochs(second, 3, {1004, 1005});
-    QVERIFY(f.stream->getClosedUpTimeMs() > 0);
+    QVERIFY(f.stream->counters().getClosedUpTimeMs() > 0);
     f.stream->resetStats(false);
-    QVERIFY(f.stream->getClosedUpTimeMs() > 0);
+    QVERIFY(f.stream->counters().getClosedUpTimeMs() > 0);
     QVERIFY(f.stream->isRtcm3());
     QVERIFY(f.stream->isParsing());
     QCOMPARE(f.stream->getBytesIn(), quint64(0));
-    QCOMPARE(f.stream->getDataOutages(), 0);
+    QCOMPARE(f.stream->counters().getDataOutages(), 0);
     QCOMPARE(f.stream->getConnectionsList()->count(), 1);
     f.stream->resetStats(true);
-    QCOMPARE(f.stream->getClosedUpTimeMs(), qint64(0));
+    QCOMPARE(f.stream->counters().getClosedUpTimeMs(), qint64(0));
     QVERIFY(!f.stream->isRtcm3());
     QVERIFY(!f.stream->isParsing());
     QVERIFY(!f.stream->isActive());
@@ -148,9 +148,9 @@ void TestProcessStreamStatus::clocksAndQueries()
     QCOMPARE(f.stream->health().getDataWaitPercent(), 50.0);
     f.advance(50000);
     QCOMPARE(f.stream->health().getDataWaitPercent(), 0.0);
-    f.stream->stopClocks();
+    f.stream->counters().stopClocks();
     QCOMPARE(f.stream->getUpTimeMs(), qint64(0));
-    QCOMPARE(f.stream->getMsSinceLastData(), qint64(0));
+    QCOMPARE(f.stream->health().getMsSinceLastData(), qint64(0));
     // Logging and analysis reset: the next parsed chunk analyses again.
     QTemporaryDir dir;
     f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("LOG")), QStringLiteral("dat"), false, 9, 6);
@@ -158,7 +158,7 @@ void TestProcessStreamStatus::clocksAndQueries()
     f.stream->processData(QByteArray(10, 'x'));
     QVERIFY(f.stream->isInAnalysis());
     f.stream->resetLoggingAndAnalysis();
-    QVERIFY(!f.stream->isLogging());
+    QVERIFY(!f.stream->dataLog().isLogging());
     QVERIFY(!f.stream->isAnalysisStarted());
 }
 
@@ -228,8 +228,8 @@ void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
     StreamFixture f;
     int second = finishAnalysis(f, {1004, 1012, 1005});
     f.feedEpochs(second, 2, {1004, 1012, 1005});
-    f.stream->setZideFilterList({1004});
-    f.stream->setZideFilterActive(true);
+    f.stream->zide().setZideFilterList({1004});
+    f.stream->zide().setZideFilterActive(true);
     QVERIFY(f.stream->content().carriesGps());
     QVERIFY(f.stream->content().carriesGlonass());
     QVERIFY(f.stream->content().carriesLegacyObs());

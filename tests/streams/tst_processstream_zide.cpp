@@ -47,7 +47,7 @@ QString stateText(ProcessStream &s)
         return QString(f ? "F" : "") + (t ? "T" : "") + (c ? "C" : "");
     };
     return QStringLiteral("filter=[%1]%2 keep=[%3] 1007:%4 1008:%5 1033:%6 int=%7 ecef=%8 x=%9 ant=%10 msm=%11 leg=%12")
-        .arg(listText(s.getZideFilterList()), s.isZideFilterActive() ? "on" : "off", listText(s.zide().getMsgSetKeep()))
+        .arg(listText(s.zide().getZideFilterList()), s.zide().isZideFilterActive() ? "on" : "off", listText(s.zide().getMsgSetKeep()))
         .arg(sw(d.getFilter1007(), d.getTrans1007(), d.getCreate1007()), sw(d.getFilter1008(), d.getTrans1008(), d.getCreate1008()),
              sw(d.getFilter1033(), d.getTrans1033(), d.getCreate1033()))
         .arg(d.getCreateSendInterval())
@@ -128,9 +128,9 @@ void TestProcessStreamZide::settingStrings()
     QFETCH(QList<int>, filterBefore);
     QFETCH(QString, expected);
     StreamFixture f;
-    f.stream->setZideFilterList(filterBefore);
-    f.stream->setZideTransList(settings);
-    f.stream->setZideTransActive(true);
+    f.stream->zide().setZideFilterList(filterBefore);
+    f.stream->zide().setZideTransList(settings);
+    f.stream->zide().setZideTransActive(true);
     QCOMPARE(stateText(*f.stream), expected);
 }
 
@@ -145,9 +145,9 @@ void TestProcessStreamZide::stationTextsFitTheRecord()
     QList<QString> texts;
     f.stream->rtcm3Decoder().decode(enc.frame(1033), &frames, &types, &texts, false);
     const QString longText = QString(70, QChar(0x00E9)) + QChar(0x20AC);
-    f.stream->setZideTransList({QStringLiteral("STATION, Active:Y, AntDec:, RecDec:%1, RecSerN:%2")
+    f.stream->zide().setZideTransList({QStringLiteral("STATION, Active:Y, AntDec:, RecDec:%1, RecSerN:%2")
                                     .arg(b64(longText), b64(QStringLiteral("A\u20ACB")))});
-    f.stream->setZideTransActive(true);
+    f.stream->zide().setZideTransActive(true);
     const sta_t &t = f.stream->rtcm3Decoder().state().tsta;
     QCOMPARE(QByteArray(t.antdes), QByteArray("RECEIVED ANT"));
     QCOMPARE(QByteArray(t.rectype), QByteArray(63, char(0xE9)));
@@ -159,10 +159,10 @@ void TestProcessStreamZide::filterListAndMessageSet()
     StreamFixture f;
     int second = finishAnalysis(f, {1004, 1006, 1033});
     f.feedEpochs(second, 3, {1004, 1006, 1033});
-    f.stream->setZideFilterList({1033});
+    f.stream->zide().setZideFilterList({1033});
     QCOMPARE(f.stream->zide().getMsgSetText(), QStringLiteral("1004, 1006"));
     QVERIFY(f.stream->zide().isPassedByFilter(1033)); // the filter switch is off
-    f.stream->setZideFilterActive(true);
+    f.stream->zide().setZideFilterActive(true);
     QVERIFY(!f.stream->zide().isPassedByFilter(1033));
     f.server->calls.clear();
     f.stream->processData(f.epoch(second + 3, {1004, 1006, 1033}));
@@ -186,8 +186,8 @@ void TestProcessStreamZide::descriptorsFollowTheCreateInterval()
 {
     QFETCH(bool, emptyMt1230);
     StreamFixture f;
-    f.stream->setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, MinCreateSend:5 ")});
-    f.stream->setZideTransActive(true);
+    f.stream->zide().setZideTransList({QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:C, MT1033:C, MinCreateSend:5 ")});
+    f.stream->zide().setZideTransActive(true);
     f.stream->zide().setForceEmptyMT1230(emptyMt1230);
     int second = finishAnalysis(f, {1005, 1004});
     f.server->calls.clear();
@@ -217,17 +217,17 @@ void TestProcessStreamZide::settersMarkTheEntryQuietlyAtStartUp()
     StreamFixture f;
     f.server->uptimeMs = 29000;
     f.mountPt.setStrFormat(QStringLiteral("RTCM 3.2"), true);
-    f.stream->setZideFilterList({1004});
+    f.stream->zide().setZideFilterList({1004});
     QCOMPARE(f.mountPt.strFormatDetails(true), QStringLiteral("PENDING"));
     QCOMPARE(f.logCount(QStringLiteral("Will re-compute")), 0);
     StreamFixture g(MountPtType::RawTcp, QStringLiteral("LATER"));
-    g.stream->setZideFilterList({1004});
+    g.stream->zide().setZideFilterList({1004});
     QCOMPARE(g.logCount(QStringLiteral("Will re-compute stream's message set after 90 seconds of data.")), 1);
     // With parsing off the add settings are only stored.
     g.stream->setParsing(false, false, false, true);
     const int notes = g.logCount(QStringLiteral("Will re-compute"));
-    g.stream->setZideAddList({QStringLiteral("OTHER")});
-    g.stream->setZideAddActive(true);
+    g.stream->zide().setZideAddList({QStringLiteral("OTHER")});
+    g.stream->zide().setZideAddActive(true);
     QVERIFY(g.stream->zide().isAddingStreams());
     QCOMPARE(g.logCount(QStringLiteral("Will re-compute")), notes);
 }
@@ -265,8 +265,8 @@ void TestProcessStreamZide::mutualAdditionsEndAfterOnePass()
     b.stream->setActive(false);
     a.advance(20000);
     const quint64 bytesIn = b.stream->getBytesIn();
-    const qint64 quiet = b.stream->getMsSinceLastRead();
-    b.stream->checkBandwidth();
+    const qint64 quiet = b.stream->counters().getMsSinceLastRead();
+    b.stream->health().checkBandwidth();
     server.calls.clear();
     const QByteArray chunk = a.epoch(sa, {1005});
     a.stream->processData(chunk);
@@ -274,13 +274,13 @@ void TestProcessStreamZide::mutualAdditionsEndAfterOnePass()
     QCOMPARE(server.callsOf(QStringLiteral("B")), 1);
     QCOMPARE(server.bytesOf(QStringLiteral("B")), chunk);
     QCOMPARE(b.stream->getBytesIn(), bytesIn);
-    QCOMPARE(b.stream->getBytesAdded(), quint64(chunk.size()));
+    QCOMPARE(b.stream->counters().getBytesAdded(), quint64(chunk.size()));
     QVERIFY(!b.stream->isActive());
     QVERIFY(b.stream->isStale());
-    QCOMPARE(b.stream->getMsSinceLastRead(), quiet);
+    QCOMPARE(b.stream->counters().getMsSinceLastRead(), quiet);
     QVERIFY(b.stream->health().getMsSinceLastAdd() == 0);
     QVERIFY(!b.stream->isStationLocated());
-    b.stream->checkBandwidth();
+    b.stream->health().checkBandwidth();
     QCOMPARE(b.stream->health().getMeasuredBps(), quint64(0));
     // A stream going away takes its add entries with it.
     b.stream.reset();

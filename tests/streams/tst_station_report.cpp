@@ -260,7 +260,7 @@ void TestStationReport::cacheOnTheStreamClock()
     f.server->reportHostPtr = &m_host;
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
     pastAnalysis(f, {1004, 1006});
-    f.stream->startUpTimeClock();
+    f.stream->counters().startUpTimeClock();
     f.advance(91000); // past the first 90 s of the session
     const QString first = f.stream->report().getStationReport(nullptr, false, false, false);
     f.mountPt.setStrIdentifier(QStringLiteral("Changed"), true);
@@ -271,7 +271,7 @@ void TestStationReport::cacheOnTheStreamClock()
     f.advance(5000);
     QVERIFY(f.stream->report().getStationReport(nullptr, false, false, false).contains(QLatin1String("Changed")));
     // During the first 90 s of a session the report is rebuilt every time.
-    f.stream->startUpTimeClock();
+    f.stream->counters().startUpTimeClock();
     const QString young = f.stream->report().getStationReport(nullptr, false, false, false);
     f.mountPt.setStrIdentifier(QStringLiteral("Again"), true);
     QVERIFY(f.stream->report().getStationReport(nullptr, false, false, false).contains(QLatin1String("Again")));

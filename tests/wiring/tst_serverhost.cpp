@@ -204,10 +204,10 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
     ProcessStream *b = makeStream(h.server.data(), &sourceB, &mpB, &h.console);
     QVERIFY(a && b);
     // Each adds the other: one pass each way, no loop.
-    a->setZideAddActive(true);
-    a->setZideAddList({QStringLiteral("B")});
-    b->setZideAddActive(true);
-    b->setZideAddList({QStringLiteral("A")});
+    a->zide().setZideAddActive(true);
+    a->zide().setZideAddList({QStringLiteral("B")});
+    b->zide().setZideAddActive(true);
+    b->zide().setZideAddList({QStringLiteral("A")});
     h.server->streamHost().listZideAddEntries();
     QCOMPARE(h.server->zideAddList().size(), 2);
 
