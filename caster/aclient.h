@@ -19,6 +19,7 @@
 #include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientlaterdata.h"
 #include "caster/clientpositions.h"
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
@@ -358,23 +359,10 @@ private:
 
     // ---- session: later data, end of connection, NEAR choice, status texts ----
 public:
-    // Frames an older device sends after acceptance: "TXT:", "PNG:" and "DAT:"
-    // payloads that end in ":END". PNG pictures are kept per connection up to:
-    static constexpr int kMaxPngFiles = 100;
-    // Unframed later data is kept up to these sizes before it is thrown away.
-    static constexpr int kMaxNmeaBuffer = 4000;
-    static constexpr int kMaxFrameBuffer = 150000;
-
-    bool isFramedMode() const { return m_framedMode; }
-    int framingMismatchCount() const { return m_framingMismatchCount; }
-    int textFrameCount() const { return m_textFrameCount; }
-    int frameCount() const { return m_frameCount; }
-    int nmeaClutterCount() const { return m_nmeaClutterCount; }
+    // What the peer sends after its request was accepted: frames of older
+    // devices, GGA sentences, the per-client data log.
+    const ClientLaterData &laterData() const { return m_laterData; }
     int nmeaIntervalMs() const { return m_track.intervalMs(); }
-    bool isLoggingClientData() const { return m_logClientData; }
-    void setLogClientData(bool on) { m_logClientData = on; }
-    // The open per-client data log's path; empty when none is open.
-    QString dataLogPath() const;
     bool isNearForcedOff() const { return m_nearForcedOff; }
     // The requested mount point is an active NEAR stream.
     bool isNearClient() const;
@@ -415,24 +403,13 @@ public slots:
     virtual void errorHandler(QAbstractSocket::SocketError error);
 
 private:
-    void handleLaterData(const QByteArray &block);
     void dropUnknownLines();
-    bool takeLaterGga();
-    void laterDataTail(const QByteArray &block, bool tookGga);
-    void processFrames(bool endFound);
-    void storePngFrame(const QByteArray &picture);
-    void writeClientDataLog(const QByteArray &block);
     void writeRecord(const QString &state);
     QString agentRecordText();
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
-    bool m_framedMode = false;
-    int m_framingMismatchCount = 0;
-    int m_textFrameCount = 0;
-    int m_frameCount = 0;
-    int m_nmeaClutterCount = 0;
-    bool m_pngLimitNoted = false;
-    QFile *m_dataLogFile = nullptr;
+    ClientLaterData m_laterData{*this};
+    friend class ClientLaterData;
     bool m_nearForcedOff = false;
     bool m_endHandled = false;
     double m_baselineMetres = 0.0;

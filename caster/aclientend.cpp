@@ -113,7 +113,7 @@ void aClient::disconnected()
             m_reportText = QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be "
                                           "sent, <font color=red>none was ever sent.</font>")
                                .arg(mountPt().displayName().toHtmlEscaped());
-            if (m_nmeaClutterCount > 0)
+            if (m_laterData.nmeaClutterCount() > 0)
                 m_reportText += QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
             m_reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
                                 .arg(maskCredentials(m_requestText).toHtmlEscaped());
@@ -221,8 +221,7 @@ void aClient::disconnected()
             // Takes the entry out of the caster table and declares the processor stale.
             QString removed;
             source->disconnectStream(&removed);
-            if (m_dataLogFile)
-                m_dataLogFile->close();
+            m_laterData.closeDataLog(false);
             return;
         }
 
@@ -237,7 +236,7 @@ void aClient::disconnected()
                              .arg(mountPt().displayName().toHtmlEscaped());
                 if (m_guard && m_guard->badInARowAt(entryIndex) > 1)
                     detail += QStringLiteral(" (<b>%L1</b> times in a row)").arg(m_guard->badInARowAt(entryIndex));
-                if (m_nmeaClutterCount > 0)
+                if (m_laterData.nmeaClutterCount() > 0)
                     detail += QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
             } else if (err != QAbstractSocket::UnknownSocketError && socket()) {
                 detail = socket()->errorString().toHtmlEscaped();
@@ -442,20 +441,7 @@ void aClient::disconnected()
     }
 
     // F. Closing ------------------------------------------------------------------------
-    if (m_dataLogFile && m_dataLogFile->isOpen()) {
-        if (!m_ipBanned) {
-            QString plain = endLine;
-            static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-            plain.remove(tags);
-            QByteArray out = "TXT:\r\nClient is disconnecting...\r\n";
-            out += plain.toLocal8Bit();
-            out += "\r\n";
-            out += QStringLiteral("Ended at local Time: %1").arg(localStamp("ddd MMMM d yyyy hh:mm:ss:z AP  t")).toLocal8Bit();
-            out += "\r\n:END\r\n";
-            m_dataLogFile->write(out);
-        }
-        m_dataLogFile->close();
-    }
+    m_laterData.closeDataLog(!m_ipBanned, endLine);
     if (suspicious && m_guard && m_guard->indexOfIp(ip) == -1)
         m_guard->lookUpIP(ip);
     setInputBuffer(QByteArray());

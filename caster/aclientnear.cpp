@@ -166,3 +166,10 @@ void aClient::adjustMountPtWithLastNMEA()
         sendPeerErrorNote(note, false);
     closeConnection();
 }
+
+bool aClient::isNearClient() const
+{
+    CasterTableManagement *table = casterTable();
+    return table && table->isActiveNearMountPt(mountPt().name());
+}
+

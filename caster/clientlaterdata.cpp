@@ -1,7 +1,8 @@
-// What an accepted connection sends later: GGA sentences (counted, handed to
-// the position handler, and used to pick a NEAR base), too much NMEA, framed
-// "TXT:", "PNG:" and "DAT:" messages of older devices that end in ":END",
-// and the optional per-client data log.
+// Later data of an accepted connection. Framed messages are taken only when
+// their ":END" arrived; what is not framed is bounded so a chatty device
+// cannot grow the buffer.
+#include "caster/clientlaterdata.h"
+
 #include "caster/aclient.h"
 
 #include "accounts/useraccount.h"
@@ -53,48 +54,52 @@ QString fileNamePart(const QString &text)
 
 } // namespace
 
-QString aClient::dataLogPath() const
-{
-    return m_dataLogFile && m_dataLogFile->isOpen() ? m_dataLogFile->fileName() : QString();
-}
-
-bool aClient::isNearClient() const
-{
-    CasterTableManagement *table = casterTable();
-    return table && table->isActiveNearMountPt(mountPt().name());
-}
-
 static QString dataFolderOf(const TheServer *server)
 {
     const QString path = server ? server->dataFilePath() : QString();
     return path.isEmpty() ? DataFolder::path() : path;
 }
 
-void aClient::handleLaterData(const QByteArray &block)
+ClientLaterData::ClientLaterData(aClient &client)
+    : m_client(client)
 {
-    const QByteArray buffer = inputBuffer();
+}
+
+bool ClientLaterData::isLoggingClientData() const
+{
+    return m_client.m_logClientData;
+}
+
+QString ClientLaterData::dataLogPath() const
+{
+    return m_dataLogFile && m_dataLogFile->isOpen() ? m_dataLogFile->fileName() : QString();
+}
+
+void ClientLaterData::handle(const QByteArray &block)
+{
+    const QByteArray buffer = m_client.inputBuffer();
     if (!m_framedMode && hasFrameMarkerFrom(buffer, qMax(0, buffer.size() - 6))) {
         // A bare frame marker at the end of what came is no message of an
         // older device but an ill-formed command of one.
         m_framedMode = true;
-        log(QStringLiteral("Ill formed pre-NTRIP Client Command request, disconnected with 401 reply."), 4);
-        writeToPeer(QByteArrayLiteral("ICY 401 Unauthorized\r\n"));
-        closeConnection();
-        setBadConnection(true);
+        m_client.log(QStringLiteral("Ill formed pre-NTRIP Client Command request, disconnected with 401 reply."), 4);
+        m_client.writeToPeer(QByteArrayLiteral("ICY 401 Unauthorized\r\n"));
+        m_client.closeConnection();
+        m_client.setBadConnection(true);
         laterDataTail(block, false);
         return;
     }
     const bool tookGga = takeLaterGga();
     // Unframed data is kept only a little while; a frame may grow larger.
-    const QByteArray left = inputBuffer();
+    const QByteArray left = m_client.inputBuffer();
     if (left.size() > kMaxNmeaBuffer && !hasFrameMarkerFrom(left, 0))
-        setInputBuffer(QByteArray());
+        m_client.setInputBuffer(QByteArray());
     laterDataTail(block, tookGga);
 }
 
-bool aClient::takeLaterGga()
+bool ClientLaterData::takeLaterGga()
 {
-    const QString b = QString::fromLatin1(inputBuffer());
+    const QString b = QString::fromLatin1(m_client.inputBuffer());
     int i = b.indexOf(QLatin1String("$GPGGA"));
     if (i < 0)
         i = b.indexOf(QLatin1String("$GNGGA"));
@@ -103,7 +108,7 @@ bool aClient::takeLaterGga()
         return false;
     int e = b.indexOf(QLatin1String("\r\n"), i);
     bool loose = false;
-    if (e == -1 && looseNmeaChecking()) {
+    if (e == -1 && m_client.looseNmeaChecking()) {
         e = b.indexOf(QLatin1Char('$'), s);
         if (e < 0)
             e = b.size();
@@ -117,130 +122,130 @@ bool aClient::takeLaterGga()
     QString sentence = b.mid(i, e - i).trimmed();
     if (loose)
         sentence += QStringLiteral("\r\n");
-    m_track.stamp(sentence, now);
-    handleGga(sentence);
-    const bool first = nmeaCount() == 0;
+    m_client.m_track.stamp(sentence, now);
+    m_client.handleGga(sentence);
+    const bool first = m_client.nmeaCount() == 0;
     if (first)
-        m_track.reserve();
-    addNmea(1);
-    mountPt().setPositionFromGga(sentence, true);
+        m_client.m_track.reserve();
+    m_client.addNmea(1);
+    m_client.mountPt().setPositionFromGga(sentence, true);
 
     if (first) {
-        writeRecord(QStringLiteral("1stGPGGA"));
-        m_reportText += QStringLiteral("<br>");
+        m_client.writeRecord(QStringLiteral("1stGPGGA"));
+        m_client.m_reportText += QStringLiteral("<br>");
     }
-    const qint64 count = nmeaCount();
+    const qint64 count = m_client.nmeaCount();
     if (count >= 1 && count <= 5) {
-        const LLH &p = mountPt().llh(true);
+        const LLH &p = m_client.mountPt().llh(true);
         const QString caution = (p.latitude == 0 && p.longitude == 0 && p.height == 0)
             ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange><b>CAUTION</b></font>, Sent a Lat-Long-Height "
                              "value of Zero-Zero-Zero, thsi is not considered valid.")
             : QString();
-        const bool near = isNearClient();
+        const bool near = m_client.isNearClient();
         QString use;
         if (near) {
-            const QString vName = mountPt().vName();
+            const QString vName = m_client.mountPt().vName();
             use = QStringLiteral("<nobr>NMEA <b>selects the the Caster source</b> for this user. %1</nobr>")
                       .arg(vName.isEmpty() ? QString()
                                            : QStringLiteral(" (currently: <b>") + vName.toHtmlEscaped()
                                                  + QStringLiteral("</b>)"));
         } else {
-            const UserAccount *account = m_accounts ? m_accounts->findUserById(mountPt().accountKey()) : nullptr;
+            const UserAccount *account = m_client.m_accounts ? m_client.m_accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
             use = account && account->byGeo.mode == 1
                 ? QStringLiteral("<nobr>NMEA inputs are <b>used</b> for this user (has a Geo Fence).</nobr>")
                 : QStringLiteral("<nobr>NMEA inputs are <b>ignored</b> for this user (not a NEAR stream).</nobr>");
         }
-        if (m_logClientData)
+        if (m_client.m_logClientData)
             use += QStringLiteral(" (w/log)");
         const QString text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 <b>NMEA-183 Sentence Detected</b> from Client <font "
                                             "color=green><b>%2</b></font>: &nbsp;&nbsp; %3<br>&nbsp;&nbsp;&nbsp; Was: [%4] %5")
-                                 .arg(ordinalText(int(count)), mountPt().userOrLabel().toHtmlEscaped(), use,
-                                      QString::fromLatin1(inputBuffer()).toHtmlEscaped(), caution);
-        log(text, 6);
-        m_reportText += QStringLiteral("<br>") + text;
+                                 .arg(ordinalText(int(count)), m_client.mountPt().userOrLabel().toHtmlEscaped(), use,
+                                      QString::fromLatin1(m_client.inputBuffer()).toHtmlEscaped(), caution);
+        m_client.log(text, 6);
+        m_client.m_reportText += QStringLiteral("<br>") + text;
         if (count == 5)
-            log(QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
+            m_client.log(QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
                                "color=blue><b>%1</b></font>. &nbsp;&nbsp;&nbsp;<br>&nbsp;&nbsp;<b>Note:</b></nobr> %2")
-                    .arg(mountPt().userOrLabel().toHtmlEscaped(),
+                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(),
                          near ? QStringLiteral("<nobr>These messages are used to select the user's Caster stream in "
                                                "<font color=blue><b>VESK</b></font>.</nobr> ")
                               : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
                                                "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
-        const int limit = m_server ? m_server->excessiveNMEAlimit() : 50;
-        const QByteArray buffer = inputBuffer();
+        const int limit = m_client.m_server ? m_client.m_server->excessiveNMEAlimit() : 50;
+        const QByteArray buffer = m_client.inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
             const QString note = QStringLiteral("Note: Disconnected stream at start [%1 from %2] due to <b>Excessive "
                                                 "NMEA</b> content being sent.")
-                                     .arg(mountPt().userOrLabel().toHtmlEscaped(), mountPt().ipAddress());
-            log(note, 4);
-            m_reportText += note;
-            setBadConnection(true);
-            setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
-            if (m_guard)
-                m_guard->banIP(mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"), mountPt().displayName(),
-                               mountPt().userName(), isPushInSource(), false);
+                                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
+            m_client.log(note, 4);
+            m_client.m_reportText += note;
+            m_client.setBadConnection(true);
+            m_client.setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
+            if (m_client.m_guard)
+                m_client.m_guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"), m_client.mountPt().displayName(),
+                               m_client.mountPt().userName(), m_client.isPushInSource(), false);
         }
     }
     // The sentence is consumed with what came before it.
-    setInputBuffer(inputBuffer().mid(loose ? e : e + 2));
+    m_client.setInputBuffer(m_client.inputBuffer().mid(loose ? e : e + 2));
     return true;
 }
 
-void aClient::laterDataTail(const QByteArray &block, bool tookGga)
+void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
 {
     bool endFound = false;
     if (!m_framedMode) {
-        const QByteArray buffer = inputBuffer();
+        const QByteArray buffer = m_client.inputBuffer();
         endFound = buffer.indexOf(kEndMarker, qMax(0, buffer.size() - 6)) >= 0;
         if (buffer.size() > kMaxFrameBuffer) {
-            qDebug().noquote() << "Framing mis-match from " << mountPt().userOrLabel() << mountPt().displayName()
+            qDebug().noquote() << "Framing mis-match from " << m_client.mountPt().userOrLabel() << m_client.mountPt().displayName()
                                << ", Content is too large" << buffer.size() << " dicarded, occurred: "
                                << m_framingMismatchCount << " times.";
-            if (mountPt().displayName().isEmpty() && !isPushInSource())
-                setDisconnect(true, QStringLiteral("framing mismatch, dangling connection"));
+            if (m_client.mountPt().displayName().isEmpty() && !m_client.isPushInSource())
+                m_client.setDisconnect(true, QStringLiteral("framing mismatch, dangling connection"));
             ++m_framingMismatchCount;
-            setInputBuffer(QByteArray());
+            m_client.setInputBuffer(QByteArray());
             m_framedMode = false;
-            m_requestAccepted = false;
-            m_hasCredentials = false;
-            m_registeredUser = false;
-            m_accountLimitReached = false;
+            m_client.m_requestAccepted = false;
+            m_client.m_hasCredentials = false;
+            m_client.m_registeredUser = false;
+            m_client.m_accountLimitReached = false;
             endFound = false;
             tookGga = false;
         }
     }
-    if (m_requestText.isEmpty())
-        m_requestText = QString::fromLatin1(inputBuffer()).trimmed();
+    if (m_client.m_requestText.isEmpty())
+        m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
     if (endFound)
         processFrames(true);
 
-    if (m_server && m_server->deleteExcessiveNMEA() && mountPt().type() == MountPtType::Client
-        && getConnectedMsecs() > 1000) {
-        const int limit = m_server->excessiveNMEAlimit();
+    if (m_client.m_server && m_client.m_server->deleteExcessiveNMEA() && m_client.mountPt().type() == MountPtType::Client
+        && m_client.getConnectedMsecs() > 1000) {
+        const int limit = m_client.m_server->excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
             const QString note = QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
                                                 "being sent.")
-                                     .arg(mountPt().userOrLabel().toHtmlEscaped(), mountPt().ipAddress());
-            log(note, 4);
-            m_reportText += note;
-            setBadConnection(true);
-            setDisconnect(true, QStringLiteral("Excessive NMEA"));
+                                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
+            m_client.log(note, 4);
+            m_client.m_reportText += note;
+            m_client.setBadConnection(true);
+            m_client.setDisconnect(true, QStringLiteral("Excessive NMEA"));
         }
     }
 
-    if (tookGga && isNearClient() && mountPt().hasPosition(true) && hasGgaPosition(m_track.lastGga()))
-        adjustMountPtWithLastNMEA();
+    if (tookGga && m_client.isNearClient() && m_client.mountPt().hasPosition(true) && hasGgaPosition(m_client.m_track.lastGga()))
+        m_client.adjustMountPtWithLastNMEA();
 
-    if (m_logClientData && mountPt().type() != MountPtType::PushIn)
+    if (m_client.m_logClientData && m_client.mountPt().type() != MountPtType::PushIn)
         writeClientDataLog(block);
 }
 
-void aClient::processFrames(bool endFound)
+void ClientLaterData::processFrames(bool endFound)
 {
     if (!endFound)
         return;
-    QByteArray buffer = inputBuffer();
+    QByteArray buffer = m_client.inputBuffer();
     const int n = buffer.count(kEndMarker);
     int s = 0;
     int lastEnd = -1;
@@ -261,13 +266,13 @@ void aClient::processFrames(bool endFound)
         const QByteArray payload = buffer.mid(s + 4, qMax(0, e - (s + 4)));
         if (type == "TXT:") {
             const QString text = QString::fromLatin1(payload);
-            log(QStringLiteral("Client #%1 %2 sends to console:<br>&nbsp;&nbsp;%3")
-                    .arg(mountPt().slotLabel(), mountPt().userName().toHtmlEscaped(), text.toHtmlEscaped()),
+            m_client.log(QStringLiteral("Client #%1 %2 sends to console:<br>&nbsp;&nbsp;%3")
+                    .arg(m_client.mountPt().slotLabel(), m_client.mountPt().userName().toHtmlEscaped(), text.toHtmlEscaped()),
                 4);
-            writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
+            m_client.writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
                             .arg(QStringLiteral("TXT:"), text.left(22), QStringLiteral(":END"))
                             .toLatin1());
-            touchLastSend();
+            m_client.touchLastSend();
         } else if (type == "PNG:") {
             ++m_frameCount;
             storePngFrame(payload);
@@ -275,8 +280,8 @@ void aClient::processFrames(bool endFound)
             // Accepted and dropped.
         } else {
             ++m_textFrameCount;
-            if (m_verbose)
-                log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
+            if (m_client.m_verbose)
+                m_client.log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
                         .arg(payload.size() + 8)
                         .arg(QString::fromLatin1(payload.left(20)).toHtmlEscaped()),
                     6);
@@ -286,27 +291,27 @@ void aClient::processFrames(bool endFound)
     }
     if (lastEnd >= 0) {
         buffer = buffer.mid(lastEnd + 4);
-        setInputBuffer(buffer.size() < 1 ? QByteArray() : buffer);
+        m_client.setInputBuffer(buffer.size() < 1 ? QByteArray() : buffer);
     }
 }
 
-void aClient::storePngFrame(const QByteArray &picture)
+void ClientLaterData::storePngFrame(const QByteArray &picture)
 {
     // Only a logged-in user's real pictures are kept, and only so many.
-    if (!m_registeredUser || !picture.startsWith(kPngSignature))
+    if (!m_client.m_registeredUser || !picture.startsWith(kPngSignature))
         return;
     if (m_frameCount > kMaxPngFiles) {
         if (!m_pngLimitNoted)
-            log(QStringLiteral("Client #%1 has sent more than %2 pictures; further ones are dropped.")
-                    .arg(mountPt().slotLabel())
+            m_client.log(QStringLiteral("Client #%1 has sent more than %2 pictures; further ones are dropped.")
+                    .arg(m_client.mountPt().slotLabel())
                     .arg(kMaxPngFiles),
                 4);
         m_pngLimitNoted = true;
         return;
     }
-    QDir folder(dataFolderOf(m_server));
+    QDir folder(dataFolderOf(m_client.m_server));
     if (!folder.mkpath(QStringLiteral("Active"))) {
-        log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
+        m_client.log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
         return;
     }
     const QString name = folder.filePath(
@@ -315,31 +320,31 @@ void aClient::storePngFrame(const QByteArray &picture)
             .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hhmmss"))));
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(picture) != picture.size())
-        log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(name.toHtmlEscaped()), 6);
+        m_client.log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(name.toHtmlEscaped()), 6);
 }
 
-void aClient::writeClientDataLog(const QByteArray &block)
+void ClientLaterData::writeClientDataLog(const QByteArray &block)
 {
     if (m_dataLogFile && m_dataLogFile->isOpen()) {
         m_dataLogFile->write(block);
         m_dataLogFile->flush();
         return;
     }
-    const QString who = m_registeredUser && !mountPt().userName().isEmpty() ? mountPt().userName()
-                                                                             : mountPt().slotLabel();
+    const QString who = m_client.m_registeredUser && !m_client.mountPt().userName().isEmpty() ? m_client.mountPt().userName()
+                                                                             : m_client.mountPt().slotLabel();
     const QDateTime local = Clock::instance()->nowUtc().toLocalTime();
     const QString leaf = QStringLiteral("Client_%1_%2.dat")
                              .arg(fileNamePart(who), QLocale::c().toString(local, QStringLiteral("yyMMdd_hhmm")));
-    const QString name = QDir(dataFolderOf(m_server)).filePath(leaf);
-    if (m_verbose)
-        log(QStringLiteral("Client #%1 Opening log file: %2").arg(mountPt().slotLabel(), leaf.toHtmlEscaped()), 6);
+    const QString name = QDir(dataFolderOf(m_client.m_server)).filePath(leaf);
+    if (m_client.m_verbose)
+        m_client.log(QStringLiteral("Client #%1 Opening log file: %2").arg(m_client.mountPt().slotLabel(), leaf.toHtmlEscaped()), 6);
     if (!m_dataLogFile)
-        m_dataLogFile = new QFile(this);
+        m_dataLogFile = new QFile(&m_client);
     m_dataLogFile->setFileName(name);
     // The log holds the peer's request and data: owner-only like the others.
     prepareOwnerOnlyFile(name);
     if (!m_dataLogFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1").arg(name.toHtmlEscaped()),
+        m_client.log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1").arg(name.toHtmlEscaped()),
             4);
         return;
     }
@@ -353,8 +358,29 @@ void aClient::writeClientDataLog(const QByteArray &block)
                   .toLatin1();
     header += "\r\n:END\r\n\r\n";
     header += "TXT:\r\n";
-    header += maskCredentials(m_requestText).toLocal8Bit();
+    header += maskCredentials(m_client.m_requestText).toLocal8Bit();
     header += "\r\n:END\r\n\r\n";
     m_dataLogFile->write(header);
     m_dataLogFile->flush();
+}
+
+void ClientLaterData::closeDataLog(bool withEnd, const QString &endLine)
+{
+    if (!m_dataLogFile)
+        return;
+    if (withEnd && m_dataLogFile->isOpen()) {
+        QString plain = endLine;
+        static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+        plain.remove(tags);
+        QByteArray out = "TXT:\r\nClient is disconnecting...\r\n";
+        out += plain.toLocal8Bit();
+        out += "\r\n";
+        out += QStringLiteral("Ended at local Time: %1")
+                   .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
+                                              QStringLiteral("ddd MMMM d yyyy hh:mm:ss:z AP  t")))
+                   .toLocal8Bit();
+        out += "\r\n:END\r\n";
+        m_dataLogFile->write(out);
+    }
+    m_dataLogFile->close();
 }
