@@ -19,6 +19,7 @@
 #include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientend.h"
 #include "caster/clientlaterdata.h"
 #include "caster/clientpositions.h"
 #include "caster/ntriprequest.h"
@@ -368,9 +369,8 @@ public:
     bool isNearClient() const;
 
     // The end of the connection: classification, hand-off, records, logs.
-    void disconnected() override;
-    // The kernel's address resolution table read for a silent peer's MAC.
-    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+    void disconnected() override { m_end.disconnected(); }
+    ClientEnd &connectionEnd() { return m_end; }
 
     // NEAR base choice from the last reported position; the second form
     // only when the request itself brought a GGA sentence with a position.
@@ -400,7 +400,7 @@ public:
     QString fixQualityCellText(QColor *background);
 
 public slots:
-    virtual void errorHandler(QAbstractSocket::SocketError error);
+    virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
 
 private:
     void dropUnknownLines();
@@ -409,11 +409,11 @@ private:
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
     ClientLaterData m_laterData{*this};
+    ClientEnd m_end{*this};
     friend class ClientLaterData;
+    friend class ClientEnd;
     bool m_nearForcedOff = false;
-    bool m_endHandled = false;
     double m_baselineMetres = 0.0;
-    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
     // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
 public:
     // Where refused connections are reported for the e-mail alerts; the

@@ -12,6 +12,7 @@
 #include "streams/processstreamview.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
+#include "foundation/console.h"
 #include "foundation/labels.h"
 #include "foundation/nmeatime.h"
 #include "foundation/positions.h"
@@ -173,3 +174,9 @@ bool aClient::isNearClient() const
     return table && table->isActiveNearMountPt(mountPt().name());
 }
 
+
+void aClient::logAs(const QString &owner, const QString &tag, const QString &text, int level) const
+{
+    if (m_console)
+        m_console->addEntry(owner, tag, text, false, level, 0);
+}

@@ -294,7 +294,7 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    rig.lastClient()->setArpTablePath(arp);
+    rig.lastClient()->connectionEnd().setArpTablePath(arp);
     rig.clock.advanceMs(5000);
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
