@@ -22,6 +22,7 @@
 #include "caster/clientend.h"
 #include "caster/clientlaterdata.h"
 #include "caster/clientpositions.h"
+#include "caster/clientstatustexts.h"
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
@@ -381,37 +382,23 @@ public:
     double baseline() const override { return m_baselineMetres; }
     double getBaselineMetres() const { return m_baselineMetres; }
 
-    // Status texts. The record form ("# C:...") of the connections log or the
-    // HTML block of the reports.
-    QString connectionText(bool html, const QString &state, bool qualityPrefix, bool local,
-                           const QString &token = QString(), int webParam = 0);
-    QString recordLine() const override;
-    QString getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress);
-    QString streamUserLine(MountPt *stream, bool details);
-    QString ggaTableHtml(bool table, bool repeatColumn);
-    QString connectedForText() const;
-    QString ggaHistoryHtml() const;
-    QString ggaHistoryAt(int index) const;
-    QString movedText(int index);
-    QString repeatCountText(int index);
-    const NmeaPosition *positionAt(int index);
-    // The fix-quality cell of the connected-users table: its text and
-    // background (invalid: the default background).
-    QString fixQualityCellText(QColor *background);
+    // Status texts: the record line, the report blocks, tooltips, GGA tables.
+    ClientStatusTexts &statusTexts() { return m_texts; }
+    QString recordLine() const override { return m_texts.recordLine(); }
 
 public slots:
     virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
 
 private:
     void dropUnknownLines();
-    void writeRecord(const QString &state);
-    QString agentRecordText();
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
     ClientLaterData m_laterData{*this};
     ClientEnd m_end{*this};
+    ClientStatusTexts m_texts{*this};
     friend class ClientLaterData;
     friend class ClientEnd;
+    friend class ClientStatusTexts;
     bool m_nearForcedOff = false;
     double m_baselineMetres = 0.0;
     // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----

@@ -252,7 +252,7 @@ void ClientEnd::disconnected()
                 6);
         }
         if (!quitting) {
-            m_client.writeRecord(m_client.m_refused ? QStringLiteral("TableReturned") : QStringLiteral("Disconnected"));
+            m_client.m_texts.writeRecord(m_client.m_refused ? QStringLiteral("TableReturned") : QStringLiteral("Disconnected"));
             m_client.releaseAccount();
         }
 

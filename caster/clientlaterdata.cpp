@@ -131,7 +131,7 @@ bool ClientLaterData::takeLaterGga()
     m_client.mountPt().setPositionFromGga(sentence, true);
 
     if (first) {
-        m_client.writeRecord(QStringLiteral("1stGPGGA"));
+        m_client.m_texts.writeRecord(QStringLiteral("1stGPGGA"));
         m_client.m_reportText += QStringLiteral("<br>");
     }
     const qint64 count = m_client.nmeaCount();

@@ -1,8 +1,7 @@
-// How a connection describes itself: the "# C:" record of the weekly
-// connections log, the HTML block of the connection reports, a line of a
-// stream's user list, the map tooltip, the fix-quality cell and the tables
-// of the rover's last GGA sentences. All built on demand; peer texts are
-// escaped wherever they enter HTML.
+// Status texts are built on demand from the connection's current state, so
+// they never go stale; peer texts are escaped wherever they enter HTML.
+#include "caster/clientstatustexts.h"
+
 #include "caster/aclient.h"
 
 #include "caster/castertablemanagement.h"
@@ -26,157 +25,167 @@ QString coord(double value, int width)
 
 const QString kIndent = QStringLiteral("<br>  &nbsp; &nbsp; &nbsp; &nbsp; &nbsp; &nbsp; ");
 
+QString dashIfEmpty(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("-") : s;
+}
+
 } // namespace
 
-QString aClient::agentRecordText()
+ClientStatusTexts::ClientStatusTexts(aClient &client)
+    : m_client(client)
 {
-    QString agent = getAgent(0);
+}
+
+QString ClientStatusTexts::agentRecordText()
+{
+    QString agent = m_client.getAgent(0);
     agent.replace(QLatin1String("NTRIP"), QLatin1String("N"));
     return agent.trimmed().left(25);
 }
 
-QString aClient::connectionText(bool html, const QString &state, bool qualityPrefix, bool local, const QString &token,
+QString ClientStatusTexts::connectionText(bool html, const QString &state, bool qualityPrefix, bool local, const QString &token,
                                 int webParam)
 {
     Q_UNUSED(token)
     Q_UNUSED(webParam)
-    QString user = mountPt().userName();
+    QString user = m_client.mountPt().userName();
     if (local) {
-        if (isPushInSource())
+        if (m_client.isPushInSource())
             user = QStringLiteral("Push_In");
         else if (user.isEmpty())
             user = QStringLiteral("Anonymous");
     }
-    QString mount = mountPt().displayName();
+    QString mount = m_client.mountPt().displayName();
     QString text;
     if (!html) {
         QString word = state;
         if (word.isEmpty()) {
-            const QAbstractSocket::SocketState s = socket() ? socket()->state() : QAbstractSocket::UnconnectedState;
+            const QAbstractSocket::SocketState s = m_client.socket() ? m_client.socket()->state() : QAbstractSocket::UnconnectedState;
             word = s == QAbstractSocket::ConnectedState     ? QStringLiteral("SteadyConnection")
                 : s == QAbstractSocket::UnconnectedState ? QStringLiteral("Disconnected")
                                                          : QStringLiteral("StateChange");
         }
         user += QStringLiteral(" - ") + agentRecordText();
         if (word == QLatin1String("TableReturned") && mount.contains(QLatin1String("UNKNOWN_MT_PNT")))
-            mount = mountPt().alias();
+            mount = m_client.mountPt().alias();
         const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
         text = QStringLiteral("# C:%1,%2,%3,%4,%5,%6:%7,%8/%9,%10,%11,%12,%13\r\n")
-                   .arg(mountPt().slotLabel(), user, word, stamp, mount, mountPt().ipAddress())
-                   .arg(mountPt().port())
-                   .arg(bytesOut())
-                   .arg(bytesIn())
-                   .arg(durationText(getConnectedMsecs(), false, true))
-                   .arg(nmeaCount())
-                   .arg(coord(mountPt().latitude(true), 11), coord(mountPt().longitude(true), 11));
+                   .arg(m_client.mountPt().slotLabel(), user, word, stamp, mount, m_client.mountPt().ipAddress())
+                   .arg(m_client.mountPt().port())
+                   .arg(m_client.bytesOut())
+                   .arg(m_client.bytesIn())
+                   .arg(durationText(m_client.getConnectedMsecs(), false, true))
+                   .arg(m_client.nmeaCount())
+                   .arg(coord(m_client.mountPt().latitude(true), 11), coord(m_client.mountPt().longitude(true), 11));
     } else {
         QString mountHtml;
         if (mount.isEmpty())
-            mountHtml = firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]") : QStringLiteral("[Table]");
+            mountHtml = m_client.firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]") : QStringLiteral("[Table]");
         else
             mountHtml = mount.toHtmlEscaped();
-        const QString who = mountPt().userOrLabel().toHtmlEscaped();
-        QString agent = getAgent(0);
+        const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
+        QString agent = m_client.getAgent(0);
         if (agent.isEmpty())
             agent = QStringLiteral("None");
         QString note;
-        const bool quitting = m_server && m_server->isQuitting();
-        if (!quitting && m_guard && m_guard->isBanned(mountPt().ipAddress()))
+        const bool quitting = m_client.m_server && m_client.m_server->isQuitting();
+        if (!quitting && m_client.m_guard && m_client.m_guard->isBanned(m_client.mountPt().ipAddress()))
             note = QStringLiteral("This <b>IP is <font color=red>Banned</font></b> and not processed. ");
-        else if (isPushInSource())
+        else if (m_client.isPushInSource())
             note = QStringLiteral("is an <font color=orange><b>NTRIP Server</b></font> connection. ");
         const QString agentLine =
             kIndent + QStringLiteral("User Agent: &nbsp; %1 &nbsp;&nbsp; %2").arg(agent.toHtmlEscaped(), note);
-        const QString vesk = getVeskAgentHeader();
+        const QString vesk = m_client.getVeskAgentHeader();
         const QString veskLine =
             vesk.isEmpty() ? QString() : kIndent + QStringLiteral("VESK Agent: &nbsp; %1 ").arg(vesk.toHtmlEscaped());
         QString nmeaLines;
-        if (!m_track.lastGga().isEmpty()) {
+        if (!m_client.m_track.lastGga().isEmpty()) {
             QString tail;
-            const double baseline = computeBaseline();
+            const double baseline = m_client.computeBaseline();
             if (baseline > -1)
                 tail = QStringLiteral("[ %L1m to Base %2]")
                            .arg(baseline, 2, 'f', 2)
-                           .arg(mountPt().type() == MountPtType::Near ? mountPt().vName().toHtmlEscaped() : QString());
+                           .arg(m_client.mountPt().type() == MountPtType::Near ? m_client.mountPt().vName().toHtmlEscaped() : QString());
             nmeaLines = kIndent
                 + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
-                      .arg(m_track.lastGga().toHtmlEscaped(), ordinalText(int(nmeaCount())))
+                      .arg(m_client.m_track.lastGga().toHtmlEscaped(), ordinalText(int(m_client.nmeaCount())))
                 + kIndent
                 + QStringLiteral("Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
-                      .arg(coord(mountPt().latitude(true), 11), QString(QChar(0xB0)),
-                           coord(mountPt().longitude(true), 13), QString(QChar(0xB0)))
-                      .arg(mountPt().height(true), 7, 'f', 3)
-                      .arg(m_track.fixQuality().isEmpty() ? QString() : ggaQualityText(m_track.fixQuality().toInt(), true), tail);
+                      .arg(coord(m_client.mountPt().latitude(true), 11), QString(QChar(0xB0)),
+                           coord(m_client.mountPt().longitude(true), 13), QString(QChar(0xB0)))
+                      .arg(m_client.mountPt().height(true), 7, 'f', 3)
+                      .arg(m_client.m_track.fixQuality().isEmpty() ? QString() : ggaQualityText(m_client.m_track.fixQuality().toInt(), true), tail);
         }
-        const QString sent = isPushInSource() ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(bytesIn())))
-                                              : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(bytesOut())));
+        const QString sent = m_client.isPushInSource() ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(m_client.bytesIn())))
+                                              : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(m_client.bytesOut())));
         text = QStringLiteral("<br>  &nbsp;  &nbsp; MountPt: <b>%1</b> &nbsp; %2 : %3 [#%4]&nbsp;&nbsp; '<font "
                               "color=blue><b>%5</b></font>' &nbsp; %6 %7 Connected for: <font color=green><b>%8</b></font>%9")
-                   .arg(mountHtml, mountPt().ipReportLink(), QString::number(mountPt().port()), mountPt().slotLabel(), who,
-                        peerAddressText(), sent, durationText(getConnectedMsecs(), true, true),
+                   .arg(mountHtml, m_client.mountPt().ipReportLink(), QString::number(m_client.mountPt().port()), m_client.mountPt().slotLabel(), who,
+                        m_client.peerAddressText(), sent, durationText(m_client.getConnectedMsecs(), true, true),
                         agentLine + veskLine + nmeaLines);
     }
     if (qualityPrefix)
-        text.prepend(QStringLiteral("%1,").arg(m_track.fixQuality().isEmpty() ? QStringLiteral("-") : m_track.fixQuality()));
+        text.prepend(QStringLiteral("%1,").arg(m_client.m_track.fixQuality().isEmpty() ? QStringLiteral("-") : m_client.m_track.fixQuality()));
     return text;
 }
 
-QString aClient::recordLine() const
+QString ClientStatusTexts::recordLine() const
 {
-    return const_cast<aClient *>(this)->connectionText(false, QString(), false, true);
+    return const_cast<ClientStatusTexts *>(this)->connectionText(false, QString(), false, true);
 }
 
-void aClient::writeRecord(const QString &state)
+void ClientStatusTexts::writeRecord(const QString &state)
 {
-    if (!m_server || m_server->isQuitting())
+    if (!m_client.m_server || m_client.m_server->isQuitting())
         return;
-    m_server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
+    m_client.m_server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
 }
 
-QString aClient::connectedForText() const
+QString ClientStatusTexts::connectedForText() const
 {
-    return durationText(Clock::instance()->nowUtc().toMSecsSinceEpoch() - m_connectedAtMsecs, true, true);
+    return durationText(Clock::instance()->nowUtc().toMSecsSinceEpoch() - m_client.m_connectedAtMsecs, true, true);
 }
 
-QString aClient::ggaHistoryHtml() const
+QString ClientStatusTexts::ggaHistoryHtml() const
 {
     QString text;
-    for (const QString &s : m_track.history())
+    for (const QString &s : m_client.m_track.history())
         text += s.toHtmlEscaped() + QStringLiteral("<br>");
     return text;
 }
 
-QString aClient::ggaHistoryAt(int index) const
+QString ClientStatusTexts::ggaHistoryAt(int index) const
 {
-    return index >= 0 && index < m_track.history().size() ? m_track.history().at(index) : QString();
+    return index >= 0 && index < m_client.m_track.history().size() ? m_client.m_track.history().at(index) : QString();
 }
 
-const NmeaPosition *aClient::positionAt(int index)
+const NmeaPosition *ClientStatusTexts::positionAt(int index)
 {
-    if (m_track.positions().isEmpty())
-        rebuildPositions();
-    return index >= 0 && index < m_track.positions().size() ? &m_track.positions().at(index) : nullptr;
+    if (m_client.m_track.positions().isEmpty())
+        m_client.rebuildPositions();
+    return index >= 0 && index < m_client.m_track.positions().size() ? &m_client.m_track.positions().at(index) : nullptr;
 }
 
-QString aClient::movedText(int index)
+QString ClientStatusTexts::movedText(int index)
 {
-    if (index > kMaxPositions - 1)
+    if (index > ClientPositions::kMaxPositions - 1)
         return QStringLiteral("NA");
     const NmeaPosition *p = positionAt(index);
     return p ? distanceText(p->distance, 3, true, false) : QStringLiteral("NA");
 }
 
-QString aClient::repeatCountText(int index)
+QString ClientStatusTexts::repeatCountText(int index)
 {
-    if (index > kMaxPositions - 1)
+    if (index > ClientPositions::kMaxPositions - 1)
         return QStringLiteral(" ");
     const NmeaPosition *p = positionAt(index);
     return p && p->repeatCount > 0 ? QStringLiteral("%L1").arg(p->repeatCount) : QStringLiteral(" ");
 }
 
-QString aClient::ggaTableHtml(bool table, bool repeatColumn)
+QString ClientStatusTexts::ggaTableHtml(bool table, bool repeatColumn)
 {
-    if (m_track.history().isEmpty())
+    if (m_client.m_track.history().isEmpty())
         return QStringLiteral("There are no NMEA $GGA sentences to report.<br>");
     QString text;
     if (table)
@@ -187,9 +196,9 @@ QString aClient::ggaTableHtml(bool table, bool repeatColumn)
             : QStringLiteral("<table id=btbl2><tr><th style=min-width:25px>&nbsp;Cnt&nbsp;</th>    <th "
                              "style=min-width:150px>&nbsp;NMEA $GGA&nbsp;</th>    <th style=min-width:50px>&nbsp;Moved&nbsp;"
                              "</th></tr>");
-    const int rows = qMin(m_track.history().size(), 50);
+    const int rows = qMin(m_client.m_track.history().size(), 50);
     for (int i = 0; i < rows; ++i) {
-        QString s = m_track.history().at(i);
+        QString s = m_client.m_track.history().at(i);
         s.remove(QLatin1String("\r\n"));
         s = s.toHtmlEscaped();
         const int n = i + 1;
@@ -207,12 +216,12 @@ QString aClient::ggaTableHtml(bool table, bool repeatColumn)
     return text;
 }
 
-QString aClient::getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress)
+QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress)
 {
     QString baseInfo;
-    if (m_server) {
-        if (CasterTableManagement *table = casterTable()) {
-            if (const MountPt *base = table->findMountPt(mountPt().displayName(), false)) {
+    if (m_client.m_server) {
+        if (CasterTableManagement *table = m_client.casterTable()) {
+            if (const MountPt *base = table->findMountPt(m_client.mountPt().displayName(), false)) {
                 const QString id = base->strIdentifier(true);
                 QString country = base->strCountry(true);
                 if (!country.isEmpty())
@@ -224,9 +233,9 @@ QString aClient::getTooltip(const LLH *ipLocation, double grossBaseline, bool wi
             }
         }
     }
-    const QString who = mountPt().userOrLabel().toHtmlEscaped();
-    const QString base = mountPt().displayName().toHtmlEscaped();
-    const QString agent = getAgent(100).toHtmlEscaped();
+    const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
+    const QString base = m_client.mountPt().displayName().toHtmlEscaped();
+    const QString agent = m_client.getAgent(100).toHtmlEscaped();
     QString text;
     if (ipLocation) {
         const QString grossLine = grossBaseline > 0 && grossBaseline < 100000
@@ -240,92 +249,92 @@ QString aClient::getTooltip(const LLH *ipLocation, double grossBaseline, bool wi
                    .arg(who, llhPositionHtml(ipLocation->latitude, ipLocation->longitude, ipLocation->height, QString()),
                         base, baseInfo, grossLine, agent);
     } else {
-        const double baseline = computeBaseline();
+        const double baseline = m_client.computeBaseline();
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
-        double lat = m_track.latitude(), lon = m_track.longitude(), height = m_track.height();
+        double lat = m_client.m_track.latitude(), lon = m_client.m_track.longitude(), height = m_client.m_track.height();
         QString ipNote;
-        if (mountPt().positionSource(true) == 103) {
-            lat = mountPt().latitude(true);
-            lon = mountPt().longitude(true);
-            height = mountPt().height(true);
+        if (m_client.mountPt().positionSource(true) == 103) {
+            lat = m_client.mountPt().latitude(true);
+            lon = m_client.mountPt().longitude(true);
+            height = m_client.mountPt().height(true);
             ipNote = QStringLiteral("&nbsp;(<b>Location is just an IP estimate</b>)");
         }
         text = QStringLiteral("<h3>User:&nbsp;&nbsp;%1</h3><nobr>%2</nobr><br><nobr>Fix&nbsp;Quality:&nbsp;<b>%3</b>&nbsp;&"
                               "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
                               "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
                    .arg(who, llhPositionHtml(lat, lon, height, QString()),
-                        m_track.fixQuality().isEmpty() ? QStringLiteral("-") : ggaQualityText(m_track.fixQuality().toInt(), false),
-                        dashIfEmpty(m_track.satCount()).toHtmlEscaped(), dashIfEmpty(m_track.hdop()).toHtmlEscaped(),
-                        dashIfEmpty(m_track.ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
+                        m_client.m_track.fixQuality().isEmpty() ? QStringLiteral("-") : ggaQualityText(m_client.m_track.fixQuality().toInt(), false),
+                        dashIfEmpty(m_client.m_track.satCount()).toHtmlEscaped(), dashIfEmpty(m_client.m_track.hdop()).toHtmlEscaped(),
+                        dashIfEmpty(m_client.m_track.ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
             + QStringLiteral("<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
                              "nbsp;Client:&nbsp;<b>%3</b></nobr>")
-                  .arg(nmeaCount())
+                  .arg(m_client.nmeaCount())
                   .arg(ipNote, agent);
     }
     if (withAddress)
-        text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>").arg(mountPt().ipAddress()).arg(mountPt().port());
+        text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port());
     return text;
 }
 
-QString aClient::streamUserLine(MountPt *stream, bool details)
+QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
 {
-    if (!stream || stream->displayName() != mountPt().displayName())
+    if (!stream || stream->displayName() != m_client.mountPt().displayName())
         return QString();
-    QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(bytesOut())));
-    QString who = QStringLiteral("<font color=blue><b>%1</b></font>").arg(mountPt().userName().toHtmlEscaped());
+    QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(m_client.bytesOut())));
+    QString who = QStringLiteral("<font color=blue><b>%1</b></font>").arg(m_client.mountPt().userName().toHtmlEscaped());
     bool pushedIn = false;
-    if (mountPt().userName().isEmpty()) {
-        if (stream->type() == MountPtType::PushIn && isPushInSource() && mountPt().port() == stream->port()) {
+    if (m_client.mountPt().userName().isEmpty()) {
+        if (stream->type() == MountPtType::PushIn && m_client.isPushInSource() && m_client.mountPt().port() == stream->port()) {
             pushedIn = true;
             who = QStringLiteral("<font color=orange><b>PUSH-In</b></font>");
-            sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(bytesIn())));
+            sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(m_client.bytesIn())));
         } else {
             who = QStringLiteral("<b>none</b>");
         }
     }
     QString line = QStringLiteral("%1:%2 &nbsp;&nbsp;&nbsp; [From:<b>%3</b>:%4] %5, Connected for:<font color=green><b>%6</b></font>")
-                       .arg(who, mountPt().slotLabel(), mountPt().ipReportLink(),
-                            QStringLiteral("%1").arg(mountPt().port(), 5, 10, QLatin1Char('0')), sent,
-                            durationText(getConnectedMsecs(), false, true));
+                       .arg(who, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink(),
+                            QStringLiteral("%1").arg(m_client.mountPt().port(), 5, 10, QLatin1Char('0')), sent,
+                            durationText(m_client.getConnectedMsecs(), false, true));
     if (details) {
         line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
         int count = 0;
         qint64 seconds = 0;
-        if (m_guard)
-            m_guard->usageTotals(mountPt().displayName(), mountPt().ipAddress(), getAgent(0), mountPt().userName(), &count,
+        if (m_client.m_guard)
+            m_client.m_guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(), m_client.getAgent(0), m_client.mountPt().userName(), &count,
                                  &seconds);
-        if (count == -1 && pushedIn && m_server && m_server->reservations()) {
-            count = m_server->reservations()->getUseCount(stream->displayName());
+        if (count == -1 && pushedIn && m_client.m_server && m_client.m_server->reservations()) {
+            count = m_client.m_server->reservations()->getUseCount(stream->displayName());
             seconds = 0;
         }
         if (count != -1) {
-            seconds += getConnectedMsecs() / 1000;
+            seconds += m_client.getConnectedMsecs() / 1000;
             line += QStringLiteral(" [%L1 Connections since start, Total duration %2]")
                         .arg(count)
                         .arg(shortDurationText(int(seconds)));
         }
-        if (nmeaCount() > 0)
-            line += QStringLiteral(" [%1 NMEA, At: %2]").arg(ordinalText(int(nmeaCount())), mountPt().positionText(true, 3));
-        line += QStringLiteral(" Agent:%1").arg(getAgent(40).toHtmlEscaped());
-        const QString vesk = getVeskAgentHeader();
+        if (m_client.nmeaCount() > 0)
+            line += QStringLiteral(" [%1 NMEA, At: %2]").arg(ordinalText(int(m_client.nmeaCount())), m_client.mountPt().positionText(true, 3));
+        line += QStringLiteral(" Agent:%1").arg(m_client.getAgent(40).toHtmlEscaped());
+        const QString vesk = m_client.getVeskAgentHeader();
         if (!vesk.isEmpty())
             line += QStringLiteral(" Sagent:%1").arg(vesk.toHtmlEscaped());
     }
     return line;
 }
 
-QString aClient::fixQualityCellText(QColor *background)
+QString ClientStatusTexts::fixQualityCellText(QColor *background)
 {
     if (background)
         *background = QColor();
-    if (nmeaCount() <= 0 || m_track.fixQuality().isEmpty()) {
+    if (m_client.nmeaCount() <= 0 || m_client.m_track.fixQuality().isEmpty()) {
         if (background)
             *background = QColor(Qt::transparent);
         return QString();
     }
-    const int q = m_track.fixQuality().toInt();
+    const int q = m_client.m_track.fixQuality().toInt();
     QString text;
     QColor colour;
     switch (q) {
@@ -337,8 +346,8 @@ QString aClient::fixQualityCellText(QColor *background)
     case 5: text = QStringLiteral("Float"); colour = QColor(255, 160, 122, 90); break;
     default: text = QString::number(q); break;
     }
-    if (casterTable()) {
-        const double d = computeGgaBaseline();
+    if (m_client.casterTable()) {
+        const double d = m_client.computeGgaBaseline();
         if (d > 0 && d < 1000000000)
             text += QStringLiteral("\r\n") + distanceText(d, 2, false, false);
     }
