@@ -27,6 +27,7 @@
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "caster/roveradmission.h"
+#include "caster/rovertracking.h"
 #include "caster/sourceadmission.h"
 
 #include <QByteArray>
@@ -219,26 +220,17 @@ public:
     bool isUnclassifiedRequest();
 
     // Positions ----------------------------------------------------------------------
-    void handleGga(const QString &sentence);
-    void removeNMEAdupes();
-    int rebuildPositions();
-    int purgeNmeaHistory() override;
-    const QList<NmeaPosition> &positions() const { return m_track.positions(); }
-    const QStringList &ggaHistory() const { return m_track.history(); }
-    QString getLastGGA() const { return m_track.lastGga(); }
-    double getLatitude() const { return m_track.latitude(); }
-    double getLongitude() const { return m_track.longitude(); }
-    double getHeight() const { return m_track.height(); }
-    double getGeoidSeparation() const { return m_track.geoidSeparation(); }
-    QString getGgaFixQuality() const { return dashIfEmpty(m_track.fixQuality()); }
-    QString getGgaSatCount() const { return dashIfEmpty(m_track.satCount()); }
-    QString getGgaHdop() const { return dashIfEmpty(m_track.hdop()); }
-    QString ggaSatCount() const override { return getGgaSatCount(); }
-    QString ggaFixQualityText() const override;
-    QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_track.ageOfCorrections()); }
-    int getNmeaCount() const { return m_track.history().size(); }
-    bool isKeepingPositions() const { return m_track.isKeeping(); }
-    void setKeepPositions(bool on) { m_track.setKeeping(on); }
+    // What the connection does with the positions its rover reports, and the
+    // NEAR base choice that follows from them.
+    RoverTracking &tracking() { return m_tracking; }
+    const RoverTracking &tracking() const { return m_tracking; }
+    int purgeNmeaHistory() override { return m_tracking.purgeNmeaHistory(); }
+    QString ggaSatCount() const override { return m_tracking.getGgaSatCount(); }
+    QString ggaFixQualityText() const override { return m_tracking.ggaFixQualityText(); }
+    QString ggaAgeOfCorrections() const override { return m_tracking.ggaAgeOfCorrections(); }
+    void adjustMountPtWithLastNMEA() override { m_tracking.adjustMountPtWithLastNMEA(); }
+    double computeBaseline() override { return m_tracking.computeBaseline(); }
+    double baseline() const override { return m_tracking.baseline(); }
 
     // Socket hooks -------------------------------------------------------------------
     void readyRead(bool addLineEnd) override;
@@ -277,7 +269,7 @@ public slots:
     void onSslErrors(const QList<QSslError> &errors);
     void onSslFinished(QNetworkReply *reply);
     void onStateChanged(QAbstractSocket::SocketState state);
-    void taskResults(char *text);
+    void taskResults(char *text) { m_tracking.taskResults(text); }
     void taskResults() { taskResults(nullptr); }
 
 protected:
@@ -291,7 +283,6 @@ protected:
     void closeConnection();
 
 private:
-    static QString dashIfEmpty(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
     QString maskedBuffer() const;
@@ -352,8 +343,6 @@ private:
     QByteArray m_requestParamText;
     QMap<QString, QString> m_requestParams;
 
-    ClientPositions m_track;
-
     int m_useTimeNotice50 = 0;
     int m_useTimeNotice20 = 0;
     int m_useTimeExpired = 0;
@@ -364,23 +353,10 @@ public:
     // What the peer sends after its request was accepted: frames of older
     // devices, GGA sentences, the per-client data log.
     const ClientLaterData &laterData() const { return m_laterData; }
-    int nmeaIntervalMs() const { return m_track.intervalMs(); }
-    bool isNearForcedOff() const { return m_nearForcedOff; }
-    // The requested mount point is an active NEAR stream.
-    bool isNearClient() const;
 
     // The end of the connection: classification, hand-off, records, logs.
     void disconnected() override { m_end.disconnected(); }
     ClientEnd &connectionEnd() { return m_end; }
-
-    // NEAR base choice from the last reported position; the second form
-    // only when the request itself brought a GGA sentence with a position.
-    void adjustMountPtWithLastNMEA() override;
-    void chooseNearBaseFromRequestGga();
-    double computeBaseline() override;
-    double computeGgaBaseline();
-    double baseline() const override { return m_baselineMetres; }
-    double getBaselineMetres() const { return m_baselineMetres; }
 
     // Status texts: the record line, the report blocks, tooltips, GGA tables.
     ClientStatusTexts &statusTexts() { return m_texts; }
@@ -391,16 +367,15 @@ public slots:
 
 private:
     void dropUnknownLines();
-    void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
     ClientLaterData m_laterData{*this};
     ClientEnd m_end{*this};
     ClientStatusTexts m_texts{*this};
+    RoverTracking m_tracking{*this};
     friend class ClientLaterData;
     friend class ClientEnd;
     friend class ClientStatusTexts;
-    bool m_nearForcedOff = false;
-    double m_baselineMetres = 0.0;
+    friend class RoverTracking;
     // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
 public:
     // Where refused connections are reported for the e-mail alerts; the

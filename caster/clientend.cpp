@@ -122,7 +122,7 @@ void ClientEnd::disconnected()
             m_client.m_reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
                                 .arg(maskCredentials(m_client.m_requestText).toHtmlEscaped());
         } else {
-            bad = bad || m_client.m_nearForcedOff;
+            bad = bad || m_client.m_tracking.isNearForcedOff();
         }
     }
     const QString user = m_client.mountPt().userName();

@@ -122,11 +122,11 @@ bool ClientLaterData::takeLaterGga()
     QString sentence = b.mid(i, e - i).trimmed();
     if (loose)
         sentence += QStringLiteral("\r\n");
-    m_client.m_track.stamp(sentence, now);
-    m_client.handleGga(sentence);
+    m_client.m_tracking.track().stamp(sentence, now);
+    m_client.m_tracking.handleGga(sentence);
     const bool first = m_client.nmeaCount() == 0;
     if (first)
-        m_client.m_track.reserve();
+        m_client.m_tracking.track().reserve();
     m_client.addNmea(1);
     m_client.mountPt().setPositionFromGga(sentence, true);
 
@@ -141,7 +141,7 @@ bool ClientLaterData::takeLaterGga()
             ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange><b>CAUTION</b></font>, Sent a Lat-Long-Height "
                              "value of Zero-Zero-Zero, thsi is not considered valid.")
             : QString();
-        const bool near = m_client.isNearClient();
+        const bool near = m_client.m_tracking.isNearClient();
         QString use;
         if (near) {
             const QString vName = m_client.mountPt().vName();
@@ -234,8 +234,8 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
         }
     }
 
-    if (tookGga && m_client.isNearClient() && m_client.mountPt().hasPosition(true) && hasGgaPosition(m_client.m_track.lastGga()))
-        m_client.adjustMountPtWithLastNMEA();
+    if (tookGga && m_client.m_tracking.isNearClient() && m_client.mountPt().hasPosition(true) && hasGgaPosition(m_client.m_tracking.track().lastGga()))
+        m_client.m_tracking.adjustMountPtWithLastNMEA();
 
     if (m_client.m_logClientData && m_client.mountPt().type() != MountPtType::PushIn)
         writeClientDataLog(block);

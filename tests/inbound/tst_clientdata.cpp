@@ -209,8 +209,8 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
         QCOMPARE(c->nmeaCount(), qint64(i + 1));
         rig.clock.advanceMs(1000);
     }
-    QCOMPARE(c->getLastGGA(), gga.trimmed());
-    QCOMPARE(c->nmeaIntervalMs(), 1000);
+    QCOMPARE(c->tracking().getLastGGA(), gga.trimmed());
+    QCOMPARE(c->tracking().nmeaIntervalMs(), 1000);
     QVERIFY(qAbs(c->mountPt().latitude(true) - 47.5) < 1e-6);
     const QString t = rig.transcript();
     QCOMPARE(t.count(QStringLiteral("<b>NMEA-183 Sentence Detected</b> from Client")), 5);

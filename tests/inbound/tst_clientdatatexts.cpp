@@ -58,7 +58,7 @@ void TestClientDataTexts::ggaTables()
     c.setup(false, 1, -1, 0);
     QCOMPARE(c.statusTexts().ggaTableHtml(true, true), QStringLiteral("There are no NMEA $GGA sentences to report.<br>"));
     for (int i = 0; i < 60; ++i)
-        c.handleGga(ggaSentence(47.0 + i * 0.0001, 8.0, 400) + QStringLiteral("\r\n"));
+        c.tracking().handleGga(ggaSentence(47.0 + i * 0.0001, 8.0, 400) + QStringLiteral("\r\n"));
     const QString list = c.statusTexts().ggaTableHtml(false, false);
     QCOMPARE(list.count(QStringLiteral("<br>")), 50);
     QVERIFY(list.startsWith(QStringLiteral("#01,&nbsp;&nbsp;$GPGGA,")));
@@ -127,7 +127,7 @@ void TestClientDataTexts::fixQualityCell()
     QString gga = ggaSentence(47.0, 8.0, 400);
     QStringList f = gga.split(QLatin1Char(','));
     f[6] = QString::number(quality);
-    c.handleGga(f.join(QLatin1Char(',')));
+    c.tracking().handleGga(f.join(QLatin1Char(',')));
     c.addNmea(1);
     QCOMPARE(c.statusTexts().fixQualityCellText(&colour), text);
     QCOMPARE(colour, background);
