@@ -4,16 +4,17 @@
 // socket (with TLS on a secure listener), answers banned and sandboxed peers
 // at once, collects the request until its header block is complete, and
 // answers a GET: the stream of the requested mount point after the login
-// check, or the sourcetable in the client's form. It keeps the positions the
-// rover reports with GGA sentences and checks them against the account's
-// geo fence.
+// check, or the sourcetable in the client's form.
 //
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
-// once into an NtripRequest; the reported positions are kept by
-// ClientPositions. What the peer turned out to be is its Role. A rover's GET
-// is admitted by RoverAdmission, a pushing server by SourceAdmission; both
-// work on the connection's state, which is why they are its friends.
+// once into an NtripRequest. What the peer turned out to be is its Role. A
+// rover's GET is admitted by RoverAdmission, a pushing server by
+// SourceAdmission. The session's later parts are classes of their own too:
+// ClientLaterData (what comes after acceptance), RoverTracking (the reported
+// positions, the geo fence and the NEAR base choice), ClientEnd (the end of
+// the connection) and ClientStatusTexts (records and report texts). All work
+// on the connection's state, which is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
@@ -31,7 +32,6 @@
 #include "caster/sourceadmission.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -41,8 +41,6 @@
 #include <QStringList>
 
 class AvlSink;
-class QFile;
-struct LLH;
 class CasterTableManagement;
 class Console;
 class ConnectionAlerts;
@@ -223,7 +221,6 @@ public:
     // What the connection does with the positions its rover reports, and the
     // NEAR base choice that follows from them.
     RoverTracking &tracking() { return m_tracking; }
-    const RoverTracking &tracking() const { return m_tracking; }
     int purgeNmeaHistory() override { return m_tracking.purgeNmeaHistory(); }
     QString ggaSatCount() const override { return m_tracking.getGgaSatCount(); }
     QString ggaFixQualityText() const override { return m_tracking.ggaFixQualityText(); }
