@@ -146,45 +146,51 @@ bool ClientLaterData::takeLaterGga()
         if (near) {
             const QString vName = m_client.mountPt().vName();
             use = QStringLiteral("<nobr>NMEA <b>selects the the Caster source</b> for this user. %1</nobr>")
-                      .arg(vName.isEmpty() ? QString()
-                                           : QStringLiteral(" (currently: <b>") + vName.toHtmlEscaped()
-                                                 + QStringLiteral("</b>)"));
+                      .arg(vName.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (currently: <b>") + vName.toHtmlEscaped() + QStringLiteral("</b>)"));
         } else {
-            const UserAccount *account = m_client.m_accounts ? m_client.m_accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
+            const UserAccount *account =
+                m_client.m_accounts ? m_client.m_accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
             use = account && account->byGeo.mode == 1
                 ? QStringLiteral("<nobr>NMEA inputs are <b>used</b> for this user (has a Geo Fence).</nobr>")
                 : QStringLiteral("<nobr>NMEA inputs are <b>ignored</b> for this user (not a NEAR stream).</nobr>");
         }
         if (m_client.m_logClientData)
             use += QStringLiteral(" (w/log)");
-        const QString text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 <b>NMEA-183 Sentence Detected</b> from Client <font "
-                                            "color=green><b>%2</b></font>: &nbsp;&nbsp; %3<br>&nbsp;&nbsp;&nbsp; Was: [%4] %5")
-                                 .arg(ordinalText(int(count)), m_client.mountPt().userOrLabel().toHtmlEscaped(), use,
-                                      QString::fromLatin1(m_client.inputBuffer()).toHtmlEscaped(), caution);
+        const QString text =
+            QStringLiteral("&nbsp;&nbsp;&nbsp; %1 <b>NMEA-183 Sentence Detected</b> from Client <font "
+                           "color=green><b>%2</b></font>: &nbsp;&nbsp; %3<br>&nbsp;&nbsp;&nbsp; Was: [%4] %5")
+                .arg(ordinalText(int(count)), m_client.mountPt().userOrLabel().toHtmlEscaped(), use,
+                     QString::fromLatin1(m_client.inputBuffer()).toHtmlEscaped(), caution);
         m_client.log(text, 6);
         m_client.m_reportText += QStringLiteral("<br>") + text;
         if (count == 5)
-            m_client.log(QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
+            m_client.log(
+                QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
                                "color=blue><b>%1</b></font>. &nbsp;&nbsp;&nbsp;<br>&nbsp;&nbsp;<b>Note:</b></nobr> %2")
                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(),
-                         near ? QStringLiteral("<nobr>These messages are used to select the user's Caster stream in "
-                                               "<font color=blue><b>VESK</b></font>.</nobr> ")
-                              : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
-                                               "for this stream (except for users restricted by a Geo fence).</nobr> ")),
+                         near
+                             ? QStringLiteral("<nobr>These messages are used to select the user's Caster stream in "
+                                              "<font color=blue><b>VESK</b></font>.</nobr> ")
+                             : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
+                                              "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
         const int limit = m_client.m_server ? m_client.m_server->excessiveNMEAlimit() : 50;
         const QByteArray buffer = m_client.inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
-            const QString note = QStringLiteral("Note: Disconnected stream at start [%1 from %2] due to <b>Excessive "
-                                                "NMEA</b> content being sent.")
-                                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
+            const QString note =
+                QStringLiteral("Note: Disconnected stream at start [%1 from %2] due to <b>Excessive "
+                               "NMEA</b> content being sent.")
+                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
             m_client.log(note, 4);
             m_client.m_reportText += note;
             m_client.setBadConnection(true);
             m_client.setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
             if (m_client.m_guard)
-                m_client.m_guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"), m_client.mountPt().displayName(),
-                               m_client.mountPt().userName(), m_client.isPushInSource(), false);
+                m_client.m_guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"),
+                                        m_client.mountPt().displayName(), m_client.mountPt().userName(),
+                                        m_client.isPushInSource(), false);
         }
     }
     // The sentence is consumed with what came before it.
@@ -199,9 +205,9 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
         const QByteArray buffer = m_client.inputBuffer();
         endFound = buffer.indexOf(kEndMarker, qMax(0, buffer.size() - 6)) >= 0;
         if (buffer.size() > kMaxFrameBuffer) {
-            qDebug().noquote() << "Framing mis-match from " << m_client.mountPt().userOrLabel() << m_client.mountPt().displayName()
-                               << ", Content is too large" << buffer.size() << " dicarded, occurred: "
-                               << m_framingMismatchCount << " times.";
+            qDebug().noquote() << "Framing mis-match from " << m_client.mountPt().userOrLabel()
+                               << m_client.mountPt().displayName() << ", Content is too large" << buffer.size()
+                               << " dicarded, occurred: " << m_framingMismatchCount << " times.";
             if (m_client.mountPt().displayName().isEmpty() && !m_client.isPushInSource())
                 m_client.setDisconnect(true, QStringLiteral("framing mismatch, dangling connection"));
             ++m_framingMismatchCount;
@@ -220,13 +226,14 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
     if (endFound)
         processFrames(true);
 
-    if (m_client.m_server && m_client.m_server->deleteExcessiveNMEA() && m_client.mountPt().type() == MountPtType::Client
-        && m_client.getConnectedMsecs() > 1000) {
+    if (m_client.m_server && m_client.m_server->deleteExcessiveNMEA()
+        && m_client.mountPt().type() == MountPtType::Client && m_client.getConnectedMsecs() > 1000) {
         const int limit = m_client.m_server->excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
-            const QString note = QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
-                                                "being sent.")
-                                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
+            const QString note =
+                QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
+                               "being sent.")
+                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
             m_client.log(note, 4);
             m_client.m_reportText += note;
             m_client.setBadConnection(true);
@@ -234,7 +241,8 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
         }
     }
 
-    if (tookGga && m_client.m_tracking.isNearClient() && m_client.mountPt().hasPosition(true) && hasGgaPosition(m_client.m_tracking.track().lastGga()))
+    if (tookGga && m_client.m_tracking.isNearClient() && m_client.mountPt().hasPosition(true)
+        && hasGgaPosition(m_client.m_tracking.track().lastGga()))
         m_client.m_tracking.adjustMountPtWithLastNMEA();
 
     if (m_client.m_logClientData && m_client.mountPt().type() != MountPtType::PushIn)
@@ -267,11 +275,12 @@ void ClientLaterData::processFrames(bool endFound)
         if (type == "TXT:") {
             const QString text = QString::fromLatin1(payload);
             m_client.log(QStringLiteral("Client #%1 %2 sends to console:<br>&nbsp;&nbsp;%3")
-                    .arg(m_client.mountPt().slotLabel(), m_client.mountPt().userName().toHtmlEscaped(), text.toHtmlEscaped()),
-                4);
+                             .arg(m_client.mountPt().slotLabel(), m_client.mountPt().userName().toHtmlEscaped(),
+                                  text.toHtmlEscaped()),
+                         4);
             m_client.writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
-                            .arg(QStringLiteral("TXT:"), text.left(22), QStringLiteral(":END"))
-                            .toLatin1());
+                                     .arg(QStringLiteral("TXT:"), text.left(22), QStringLiteral(":END"))
+                                     .toLatin1());
             m_client.touchLastSend();
         } else if (type == "PNG:") {
             ++m_frameCount;
@@ -282,9 +291,9 @@ void ClientLaterData::processFrames(bool endFound)
             ++m_textFrameCount;
             if (m_client.m_verbose)
                 m_client.log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
-                        .arg(payload.size() + 8)
-                        .arg(QString::fromLatin1(payload.left(20)).toHtmlEscaped()),
-                    6);
+                                 .arg(payload.size() + 8)
+                                 .arg(QString::fromLatin1(payload.left(20)).toHtmlEscaped()),
+                             6);
         }
         lastEnd = e;
         s = e + 4;
@@ -303,15 +312,16 @@ void ClientLaterData::storePngFrame(const QByteArray &picture)
     if (m_frameCount > kMaxPngFiles) {
         if (!m_pngLimitNoted)
             m_client.log(QStringLiteral("Client #%1 has sent more than %2 pictures; further ones are dropped.")
-                    .arg(m_client.mountPt().slotLabel())
-                    .arg(kMaxPngFiles),
-                4);
+                             .arg(m_client.mountPt().slotLabel())
+                             .arg(kMaxPngFiles),
+                         4);
         m_pngLimitNoted = true;
         return;
     }
     QDir folder(dataFolderOf(m_client.m_server));
     if (!folder.mkpath(QStringLiteral("Active"))) {
-        m_client.log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
+        m_client.log(
+            QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
         return;
     }
     const QString name = folder.filePath(
@@ -330,22 +340,26 @@ void ClientLaterData::writeClientDataLog(const QByteArray &block)
         m_dataLogFile->flush();
         return;
     }
-    const QString who = m_client.m_registeredUser && !m_client.mountPt().userName().isEmpty() ? m_client.mountPt().userName()
-                                                                             : m_client.mountPt().slotLabel();
+    const QString who = m_client.m_registeredUser && !m_client.mountPt().userName().isEmpty()
+        ? m_client.mountPt().userName()
+        : m_client.mountPt().slotLabel();
     const QDateTime local = Clock::instance()->nowUtc().toLocalTime();
     const QString leaf = QStringLiteral("Client_%1_%2.dat")
                              .arg(fileNamePart(who), QLocale::c().toString(local, QStringLiteral("yyMMdd_hhmm")));
     const QString name = QDir(dataFolderOf(m_client.m_server)).filePath(leaf);
     if (m_client.m_verbose)
-        m_client.log(QStringLiteral("Client #%1 Opening log file: %2").arg(m_client.mountPt().slotLabel(), leaf.toHtmlEscaped()), 6);
+        m_client.log(
+            QStringLiteral("Client #%1 Opening log file: %2").arg(m_client.mountPt().slotLabel(), leaf.toHtmlEscaped()),
+            6);
     if (!m_dataLogFile)
         m_dataLogFile = new QFile(&m_client);
     m_dataLogFile->setFileName(name);
     // The log holds the peer's request and data: owner-only like the others.
     prepareOwnerOnlyFile(name);
     if (!m_dataLogFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        m_client.log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1").arg(name.toHtmlEscaped()),
-            4);
+        m_client.log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1")
+                         .arg(name.toHtmlEscaped()),
+                     4);
         return;
     }
     QByteArray header;

@@ -61,15 +61,17 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     if (!html) {
         QString word = state;
         if (word.isEmpty()) {
-            const QAbstractSocket::SocketState s = m_client.socket() ? m_client.socket()->state() : QAbstractSocket::UnconnectedState;
-            word = s == QAbstractSocket::ConnectedState     ? QStringLiteral("SteadyConnection")
+            const QAbstractSocket::SocketState s =
+                m_client.socket() ? m_client.socket()->state() : QAbstractSocket::UnconnectedState;
+            word = s == QAbstractSocket::ConnectedState  ? QStringLiteral("SteadyConnection")
                 : s == QAbstractSocket::UnconnectedState ? QStringLiteral("Disconnected")
                                                          : QStringLiteral("StateChange");
         }
         user += QStringLiteral(" - ") + agentRecordText();
         if (word == QLatin1String("TableReturned") && mount.contains(QLatin1String("UNKNOWN_MT_PNT")))
             mount = m_client.mountPt().alias();
-        const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
+        const QString stamp =
+            QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
         text = QStringLiteral("# C:%1,%2,%3,%4,%5,%6:%7,%8/%9,%10,%11,%12,%13\r\n")
                    .arg(m_client.mountPt().slotLabel(), user, word, stamp, mount, m_client.mountPt().ipAddress())
                    .arg(m_client.mountPt().port())
@@ -81,7 +83,8 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     } else {
         QString mountHtml;
         if (mount.isEmpty())
-            mountHtml = m_client.firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]") : QStringLiteral("[Table]");
+            mountHtml = m_client.firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]")
+                                                                                : QStringLiteral("[Table]");
         else
             mountHtml = mount.toHtmlEscaped();
         const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
@@ -104,29 +107,40 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
             QString tail;
             const double baseline = m_client.m_tracking.computeBaseline();
             if (baseline > -1)
-                tail = QStringLiteral("[ %L1m to Base %2]")
-                           .arg(baseline, 2, 'f', 2)
-                           .arg(m_client.mountPt().type() == MountPtType::Near ? m_client.mountPt().vName().toHtmlEscaped() : QString());
+                tail =
+                    QStringLiteral("[ %L1m to Base %2]")
+                        .arg(baseline, 2, 'f', 2)
+                        .arg(m_client.mountPt().type() == MountPtType::Near ? m_client.mountPt().vName().toHtmlEscaped()
+                                                                            : QString());
             nmeaLines = kIndent
                 + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
-                      .arg(m_client.m_tracking.track().lastGga().toHtmlEscaped(), ordinalText(int(m_client.nmeaCount())))
+                      .arg(m_client.m_tracking.track().lastGga().toHtmlEscaped(),
+                           ordinalText(int(m_client.nmeaCount())))
                 + kIndent
-                + QStringLiteral("Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
+                + QStringLiteral(
+                      "Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
                       .arg(coord(m_client.mountPt().latitude(true), 11), QString(QChar(0xB0)),
                            coord(m_client.mountPt().longitude(true), 13), QString(QChar(0xB0)))
                       .arg(m_client.mountPt().height(true), 7, 'f', 3)
-                      .arg(m_client.m_tracking.track().fixQuality().isEmpty() ? QString() : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), true), tail);
+                      .arg(m_client.m_tracking.track().fixQuality().isEmpty()
+                               ? QString()
+                               : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), true),
+                           tail);
         }
-        const QString sent = m_client.isPushInSource() ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(m_client.bytesIn())))
-                                              : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(m_client.bytesOut())));
-        text = QStringLiteral("<br>  &nbsp;  &nbsp; MountPt: <b>%1</b> &nbsp; %2 : %3 [#%4]&nbsp;&nbsp; '<font "
-                              "color=blue><b>%5</b></font>' &nbsp; %6 %7 Connected for: <font color=green><b>%8</b></font>%9")
-                   .arg(mountHtml, m_client.mountPt().ipReportLink(), QString::number(m_client.mountPt().port()), m_client.mountPt().slotLabel(), who,
-                        m_client.peerAddressText(), sent, durationText(m_client.getConnectedMsecs(), true, true),
-                        agentLine + veskLine + nmeaLines);
+        const QString sent = m_client.isPushInSource()
+            ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(m_client.bytesIn())))
+            : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(m_client.bytesOut())));
+        text = QStringLiteral(
+                   "<br>  &nbsp;  &nbsp; MountPt: <b>%1</b> &nbsp; %2 : %3 [#%4]&nbsp;&nbsp; '<font "
+                   "color=blue><b>%5</b></font>' &nbsp; %6 %7 Connected for: <font color=green><b>%8</b></font>%9")
+                   .arg(mountHtml, m_client.mountPt().ipReportLink(), QString::number(m_client.mountPt().port()),
+                        m_client.mountPt().slotLabel(), who, m_client.peerAddressText(), sent,
+                        durationText(m_client.getConnectedMsecs(), true, true), agentLine + veskLine + nmeaLines);
     }
     if (qualityPrefix)
-        text.prepend(QStringLiteral("%1,").arg(m_client.m_tracking.track().fixQuality().isEmpty() ? QStringLiteral("-") : m_client.m_tracking.track().fixQuality()));
+        text.prepend(QStringLiteral("%1,").arg(m_client.m_tracking.track().fixQuality().isEmpty()
+                                                   ? QStringLiteral("-")
+                                                   : m_client.m_tracking.track().fixQuality()));
     return text;
 }
 
@@ -157,14 +171,18 @@ QString ClientStatusTexts::ggaHistoryHtml() const
 
 QString ClientStatusTexts::ggaHistoryAt(int index) const
 {
-    return index >= 0 && index < m_client.m_tracking.track().history().size() ? m_client.m_tracking.track().history().at(index) : QString();
+    return index >= 0 && index < m_client.m_tracking.track().history().size()
+        ? m_client.m_tracking.track().history().at(index)
+        : QString();
 }
 
 const NmeaPosition *ClientStatusTexts::positionAt(int index)
 {
     if (m_client.m_tracking.track().positions().isEmpty())
         m_client.m_tracking.rebuildPositions();
-    return index >= 0 && index < m_client.m_tracking.track().positions().size() ? &m_client.m_tracking.track().positions().at(index) : nullptr;
+    return index >= 0 && index < m_client.m_tracking.track().positions().size()
+        ? &m_client.m_tracking.track().positions().at(index)
+        : nullptr;
 }
 
 QString ClientStatusTexts::movedText(int index)
@@ -253,7 +271,8 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
-        double lat = m_client.m_tracking.track().latitude(), lon = m_client.m_tracking.track().longitude(), height = m_client.m_tracking.track().height();
+        double lat = m_client.m_tracking.track().latitude(), lon = m_client.m_tracking.track().longitude(),
+               height = m_client.m_tracking.track().height();
         QString ipNote;
         if (m_client.mountPt().positionSource(true) == 103) {
             lat = m_client.mountPt().latitude(true);
@@ -261,20 +280,29 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
             height = m_client.mountPt().height(true);
             ipNote = QStringLiteral("&nbsp;(<b>Location is just an IP estimate</b>)");
         }
-        text = QStringLiteral("<h3>User:&nbsp;&nbsp;%1</h3><nobr>%2</nobr><br><nobr>Fix&nbsp;Quality:&nbsp;<b>%3</b>&nbsp;&"
-                              "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
-                              "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
-                   .arg(who, llhPositionHtml(lat, lon, height, QString()),
-                        m_client.m_tracking.track().fixQuality().isEmpty() ? QStringLiteral("-") : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), false),
-                        dashIfEmpty(m_client.m_tracking.track().satCount()).toHtmlEscaped(), dashIfEmpty(m_client.m_tracking.track().hdop()).toHtmlEscaped(),
-                        dashIfEmpty(m_client.m_tracking.track().ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
-            + QStringLiteral("<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
-                             "nbsp;Client:&nbsp;<b>%3</b></nobr>")
+        text =
+            QStringLiteral(
+                "<h3>User:&nbsp;&nbsp;%1</h3><nobr>%2</nobr><br><nobr>Fix&nbsp;Quality:&nbsp;<b>%3</b>&nbsp;&"
+                "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
+                "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
+                .arg(who, llhPositionHtml(lat, lon, height, QString()),
+                     m_client.m_tracking.track().fixQuality().isEmpty()
+                         ? QStringLiteral("-")
+                         : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), false),
+                     dashIfEmpty(m_client.m_tracking.track().satCount()).toHtmlEscaped(),
+                     dashIfEmpty(m_client.m_tracking.track().hdop()).toHtmlEscaped(),
+                     dashIfEmpty(m_client.m_tracking.track().ageOfCorrections()).toHtmlEscaped(), base, baseInfo,
+                     baselineLine)
+            + QStringLiteral(
+                  "<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
+                  "nbsp;Client:&nbsp;<b>%3</b></nobr>")
                   .arg(m_client.nmeaCount())
                   .arg(ipNote, agent);
     }
     if (withAddress)
-        text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port());
+        text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>")
+                    .arg(m_client.mountPt().ipAddress())
+                    .arg(m_client.mountPt().port());
     return text;
 }
 
@@ -283,10 +311,12 @@ QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
     if (!stream || stream->displayName() != m_client.mountPt().displayName())
         return QString();
     QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(m_client.bytesOut())));
-    QString who = QStringLiteral("<font color=blue><b>%1</b></font>").arg(m_client.mountPt().userName().toHtmlEscaped());
+    QString who =
+        QStringLiteral("<font color=blue><b>%1</b></font>").arg(m_client.mountPt().userName().toHtmlEscaped());
     bool pushedIn = false;
     if (m_client.mountPt().userName().isEmpty()) {
-        if (stream->type() == MountPtType::PushIn && m_client.isPushInSource() && m_client.mountPt().port() == stream->port()) {
+        if (stream->type() == MountPtType::PushIn && m_client.isPushInSource()
+            && m_client.mountPt().port() == stream->port()) {
             pushedIn = true;
             who = QStringLiteral("<font color=orange><b>PUSH-In</b></font>");
             sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(m_client.bytesIn())));
@@ -294,17 +324,19 @@ QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
             who = QStringLiteral("<b>none</b>");
         }
     }
-    QString line = QStringLiteral("%1:%2 &nbsp;&nbsp;&nbsp; [From:<b>%3</b>:%4] %5, Connected for:<font color=green><b>%6</b></font>")
-                       .arg(who, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink(),
-                            QStringLiteral("%1").arg(m_client.mountPt().port(), 5, 10, QLatin1Char('0')), sent,
-                            durationText(m_client.getConnectedMsecs(), false, true));
+    QString line =
+        QStringLiteral(
+            "%1:%2 &nbsp;&nbsp;&nbsp; [From:<b>%3</b>:%4] %5, Connected for:<font color=green><b>%6</b></font>")
+            .arg(who, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink(),
+                 QStringLiteral("%1").arg(m_client.mountPt().port(), 5, 10, QLatin1Char('0')), sent,
+                 durationText(m_client.getConnectedMsecs(), false, true));
     if (details) {
         line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
         int count = 0;
         qint64 seconds = 0;
         if (m_client.m_guard)
-            m_client.m_guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(), m_client.getAgent(0), m_client.mountPt().userName(), &count,
-                                 &seconds);
+            m_client.m_guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(),
+                                          m_client.getAgent(0), m_client.mountPt().userName(), &count, &seconds);
         if (count == -1 && pushedIn && m_client.m_server && m_client.m_server->reservations()) {
             count = m_client.m_server->reservations()->getUseCount(stream->displayName());
             seconds = 0;
@@ -316,7 +348,8 @@ QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
                         .arg(shortDurationText(int(seconds)));
         }
         if (m_client.nmeaCount() > 0)
-            line += QStringLiteral(" [%1 NMEA, At: %2]").arg(ordinalText(int(m_client.nmeaCount())), m_client.mountPt().positionText(true, 3));
+            line += QStringLiteral(" [%1 NMEA, At: %2]")
+                        .arg(ordinalText(int(m_client.nmeaCount())), m_client.mountPt().positionText(true, 3));
         line += QStringLiteral(" Agent:%1").arg(m_client.getAgent(40).toHtmlEscaped());
         const QString vesk = m_client.getVeskAgentHeader();
         if (!vesk.isEmpty())
