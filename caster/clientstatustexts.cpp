@@ -37,6 +37,11 @@ ClientStatusTexts::ClientStatusTexts(aClient &client)
 {
 }
 
+const ClientPositions &ClientStatusTexts::track() const
+{
+    return m_client.m_tracking.track();
+}
+
 QString ClientStatusTexts::agentRecordText()
 {
     QString agent = m_client.getAgent(0);
@@ -103,7 +108,7 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
         const QString veskLine =
             vesk.isEmpty() ? QString() : kIndent + QStringLiteral("VESK Agent: &nbsp; %1 ").arg(vesk.toHtmlEscaped());
         QString nmeaLines;
-        if (!m_client.m_tracking.track().lastGga().isEmpty()) {
+        if (!track().lastGga().isEmpty()) {
             QString tail;
             const double baseline = m_client.m_tracking.computeBaseline();
             if (baseline > -1)
@@ -114,17 +119,15 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
                                                                             : QString());
             nmeaLines = kIndent
                 + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
-                      .arg(m_client.m_tracking.track().lastGga().toHtmlEscaped(),
-                           ordinalText(int(m_client.nmeaCount())))
+                      .arg(track().lastGga().toHtmlEscaped(), ordinalText(int(m_client.nmeaCount())))
                 + kIndent
                 + QStringLiteral(
                       "Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
                       .arg(coord(m_client.mountPt().latitude(true), 11), QString(QChar(0xB0)),
                            coord(m_client.mountPt().longitude(true), 13), QString(QChar(0xB0)))
                       .arg(m_client.mountPt().height(true), 7, 'f', 3)
-                      .arg(m_client.m_tracking.track().fixQuality().isEmpty()
-                               ? QString()
-                               : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), true),
+                      .arg(track().fixQuality().isEmpty() ? QString()
+                                                          : ggaQualityText(track().fixQuality().toInt(), true),
                            tail);
         }
         const QString sent = m_client.isPushInSource()
@@ -138,9 +141,8 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
                         durationText(m_client.getConnectedMsecs(), true, true), agentLine + veskLine + nmeaLines);
     }
     if (qualityPrefix)
-        text.prepend(QStringLiteral("%1,").arg(m_client.m_tracking.track().fixQuality().isEmpty()
-                                                   ? QStringLiteral("-")
-                                                   : m_client.m_tracking.track().fixQuality()));
+        text.prepend(
+            QStringLiteral("%1,").arg(track().fixQuality().isEmpty() ? QStringLiteral("-") : track().fixQuality()));
     return text;
 }
 
@@ -164,25 +166,21 @@ QString ClientStatusTexts::connectedForText() const
 QString ClientStatusTexts::ggaHistoryHtml() const
 {
     QString text;
-    for (const QString &s : m_client.m_tracking.track().history())
+    for (const QString &s : track().history())
         text += s.toHtmlEscaped() + QStringLiteral("<br>");
     return text;
 }
 
 QString ClientStatusTexts::ggaHistoryAt(int index) const
 {
-    return index >= 0 && index < m_client.m_tracking.track().history().size()
-        ? m_client.m_tracking.track().history().at(index)
-        : QString();
+    return index >= 0 && index < track().history().size() ? track().history().at(index) : QString();
 }
 
 const NmeaPosition *ClientStatusTexts::positionAt(int index)
 {
-    if (m_client.m_tracking.track().positions().isEmpty())
+    if (track().positions().isEmpty())
         m_client.m_tracking.rebuildPositions();
-    return index >= 0 && index < m_client.m_tracking.track().positions().size()
-        ? &m_client.m_tracking.track().positions().at(index)
-        : nullptr;
+    return index >= 0 && index < track().positions().size() ? &track().positions().at(index) : nullptr;
 }
 
 QString ClientStatusTexts::movedText(int index)
@@ -203,7 +201,7 @@ QString ClientStatusTexts::repeatCountText(int index)
 
 QString ClientStatusTexts::ggaTableHtml(bool table, bool repeatColumn)
 {
-    if (m_client.m_tracking.track().history().isEmpty())
+    if (track().history().isEmpty())
         return QStringLiteral("There are no NMEA $GGA sentences to report.<br>");
     QString text;
     if (table)
@@ -214,9 +212,9 @@ QString ClientStatusTexts::ggaTableHtml(bool table, bool repeatColumn)
             : QStringLiteral("<table id=btbl2><tr><th style=min-width:25px>&nbsp;Cnt&nbsp;</th>    <th "
                              "style=min-width:150px>&nbsp;NMEA $GGA&nbsp;</th>    <th style=min-width:50px>&nbsp;Moved&nbsp;"
                              "</th></tr>");
-    const int rows = qMin(m_client.m_tracking.track().history().size(), 50);
+    const int rows = qMin(track().history().size(), 50);
     for (int i = 0; i < rows; ++i) {
-        QString s = m_client.m_tracking.track().history().at(i);
+        QString s = track().history().at(i);
         s.remove(QLatin1String("\r\n"));
         s = s.toHtmlEscaped();
         const int n = i + 1;
@@ -271,8 +269,7 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
-        double lat = m_client.m_tracking.track().latitude(), lon = m_client.m_tracking.track().longitude(),
-               height = m_client.m_tracking.track().height();
+        double lat = track().latitude(), lon = track().longitude(), height = track().height();
         QString ipNote;
         if (m_client.mountPt().positionSource(true) == 103) {
             lat = m_client.mountPt().latitude(true);
@@ -286,13 +283,10 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
                 "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
                 "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
                 .arg(who, llhPositionHtml(lat, lon, height, QString()),
-                     m_client.m_tracking.track().fixQuality().isEmpty()
-                         ? QStringLiteral("-")
-                         : ggaQualityText(m_client.m_tracking.track().fixQuality().toInt(), false),
-                     dashIfEmpty(m_client.m_tracking.track().satCount()).toHtmlEscaped(),
-                     dashIfEmpty(m_client.m_tracking.track().hdop()).toHtmlEscaped(),
-                     dashIfEmpty(m_client.m_tracking.track().ageOfCorrections()).toHtmlEscaped(), base, baseInfo,
-                     baselineLine)
+                     track().fixQuality().isEmpty() ? QStringLiteral("-")
+                                                    : ggaQualityText(track().fixQuality().toInt(), false),
+                     dashIfEmpty(track().satCount()).toHtmlEscaped(), dashIfEmpty(track().hdop()).toHtmlEscaped(),
+                     dashIfEmpty(track().ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
             + QStringLiteral(
                   "<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
                   "nbsp;Client:&nbsp;<b>%3</b></nobr>")
@@ -362,12 +356,12 @@ QString ClientStatusTexts::fixQualityCellText(QColor *background)
 {
     if (background)
         *background = QColor();
-    if (m_client.nmeaCount() <= 0 || m_client.m_tracking.track().fixQuality().isEmpty()) {
+    if (m_client.nmeaCount() <= 0 || track().fixQuality().isEmpty()) {
         if (background)
             *background = QColor(Qt::transparent);
         return QString();
     }
-    const int q = m_client.m_tracking.track().fixQuality().toInt();
+    const int q = track().fixQuality().toInt();
     QString text;
     QColor colour;
     switch (q) {

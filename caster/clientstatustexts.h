@@ -9,6 +9,7 @@
 #include <QString>
 
 class aClient;
+class ClientPositions;
 class MountPt;
 struct LLH;
 struct NmeaPosition;
@@ -41,6 +42,8 @@ public:
 
 private:
     QString agentRecordText();
+    // The rover's reported positions, kept by the connection's tracking.
+    const ClientPositions &track() const;
 
     aClient &m_client;
 };
