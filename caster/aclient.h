@@ -4,30 +4,34 @@
 // socket (with TLS on a secure listener), answers banned and sandboxed peers
 // at once, collects the request until its header block is complete, and
 // answers a GET: the stream of the requested mount point after the login
-// check, or the sourcetable in the client's form. It keeps the positions the
-// rover reports with GGA sentences and checks them against the account's
-// geo fence.
+// check, or the sourcetable in the client's form.
 //
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
-// once into an NtripRequest; the reported positions are kept by
-// ClientPositions. What the peer turned out to be is its Role. A rover's GET
-// is admitted by RoverAdmission, a pushing server by SourceAdmission; both
-// work on the connection's state, which is why they are its friends.
+// once into an NtripRequest. What the peer turned out to be is its Role. A
+// rover's GET is admitted by RoverAdmission, a pushing server by
+// SourceAdmission. The session's later parts are classes of their own too:
+// ClientLaterData (what comes after acceptance), RoverTracking (the reported
+// positions, the geo fence and the NEAR base choice), ClientEnd (the end of
+// the connection) and ClientStatusTexts (records and report texts). All work
+// on the connection's state, which is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientend.h"
+#include "caster/clientlaterdata.h"
 #include "caster/clientpositions.h"
+#include "caster/clientstatustexts.h"
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "caster/roveradmission.h"
+#include "caster/rovertracking.h"
 #include "caster/sourceadmission.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -37,8 +41,6 @@
 #include <QStringList>
 
 class AvlSink;
-class QFile;
-struct LLH;
 class CasterTableManagement;
 class Console;
 class ConnectionAlerts;
@@ -216,26 +218,16 @@ public:
     bool isUnclassifiedRequest();
 
     // Positions ----------------------------------------------------------------------
-    void handleGga(const QString &sentence);
-    void removeNMEAdupes();
-    int rebuildPositions();
-    int purgeNmeaHistory() override;
-    const QList<NmeaPosition> &positions() const { return m_track.positions(); }
-    const QStringList &ggaHistory() const { return m_track.history(); }
-    QString getLastGGA() const { return m_track.lastGga(); }
-    double getLatitude() const { return m_track.latitude(); }
-    double getLongitude() const { return m_track.longitude(); }
-    double getHeight() const { return m_track.height(); }
-    double getGeoidSeparation() const { return m_track.geoidSeparation(); }
-    QString getGgaFixQuality() const { return dashIfEmpty(m_track.fixQuality()); }
-    QString getGgaSatCount() const { return dashIfEmpty(m_track.satCount()); }
-    QString getGgaHdop() const { return dashIfEmpty(m_track.hdop()); }
-    QString ggaSatCount() const override { return getGgaSatCount(); }
-    QString ggaFixQualityText() const override;
-    QString ggaAgeOfCorrections() const override { return dashIfEmpty(m_track.ageOfCorrections()); }
-    int getNmeaCount() const { return m_track.history().size(); }
-    bool isKeepingPositions() const { return m_track.isKeeping(); }
-    void setKeepPositions(bool on) { m_track.setKeeping(on); }
+    // What the connection does with the positions its rover reports, and the
+    // NEAR base choice that follows from them.
+    RoverTracking &tracking() { return m_tracking; }
+    int purgeNmeaHistory() override { return m_tracking.purgeNmeaHistory(); }
+    QString ggaSatCount() const override { return m_tracking.getGgaSatCount(); }
+    QString ggaFixQualityText() const override { return m_tracking.ggaFixQualityText(); }
+    QString ggaAgeOfCorrections() const override { return m_tracking.ggaAgeOfCorrections(); }
+    void adjustMountPtWithLastNMEA() override { m_tracking.adjustMountPtWithLastNMEA(); }
+    double computeBaseline() override { return m_tracking.computeBaseline(); }
+    double baseline() const override { return m_tracking.baseline(); }
 
     // Socket hooks -------------------------------------------------------------------
     void readyRead(bool addLineEnd) override;
@@ -274,7 +266,7 @@ public slots:
     void onSslErrors(const QList<QSslError> &errors);
     void onSslFinished(QNetworkReply *reply);
     void onStateChanged(QAbstractSocket::SocketState state);
-    void taskResults(char *text);
+    void taskResults(char *text) { m_tracking.taskResults(text); }
     void taskResults() { taskResults(nullptr); }
 
 protected:
@@ -288,7 +280,6 @@ protected:
     void closeConnection();
 
 private:
-    static QString dashIfEmpty(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
     QString maskedBuffer() const;
@@ -349,8 +340,6 @@ private:
     QByteArray m_requestParamText;
     QMap<QString, QString> m_requestParams;
 
-    ClientPositions m_track;
-
     int m_useTimeNotice50 = 0;
     int m_useTimeNotice20 = 0;
     int m_useTimeExpired = 0;
@@ -358,85 +347,32 @@ private:
 
     // ---- session: later data, end of connection, NEAR choice, status texts ----
 public:
-    // Frames an older device sends after acceptance: "TXT:", "PNG:" and "DAT:"
-    // payloads that end in ":END". PNG pictures are kept per connection up to:
-    static constexpr int kMaxPngFiles = 100;
-    // Unframed later data is kept up to these sizes before it is thrown away.
-    static constexpr int kMaxNmeaBuffer = 4000;
-    static constexpr int kMaxFrameBuffer = 150000;
-
-    bool isFramedMode() const { return m_framedMode; }
-    int framingMismatchCount() const { return m_framingMismatchCount; }
-    int textFrameCount() const { return m_textFrameCount; }
-    int frameCount() const { return m_frameCount; }
-    int nmeaClutterCount() const { return m_nmeaClutterCount; }
-    int nmeaIntervalMs() const { return m_track.intervalMs(); }
-    bool isLoggingClientData() const { return m_logClientData; }
-    void setLogClientData(bool on) { m_logClientData = on; }
-    // The open per-client data log's path; empty when none is open.
-    QString dataLogPath() const;
-    bool isNearForcedOff() const { return m_nearForcedOff; }
-    // The requested mount point is an active NEAR stream.
-    bool isNearClient() const;
+    // What the peer sends after its request was accepted: frames of older
+    // devices, GGA sentences, the per-client data log.
+    const ClientLaterData &laterData() const { return m_laterData; }
 
     // The end of the connection: classification, hand-off, records, logs.
-    void disconnected() override;
-    // The kernel's address resolution table read for a silent peer's MAC.
-    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+    void disconnected() override { m_end.disconnected(); }
+    ClientEnd &connectionEnd() { return m_end; }
 
-    // NEAR base choice from the last reported position; the second form
-    // only when the request itself brought a GGA sentence with a position.
-    void adjustMountPtWithLastNMEA() override;
-    void chooseNearBaseFromRequestGga();
-    double computeBaseline() override;
-    double computeGgaBaseline();
-    double baseline() const override { return m_baselineMetres; }
-    double getBaselineMetres() const { return m_baselineMetres; }
-
-    // Status texts. The record form ("# C:...") of the connections log or the
-    // HTML block of the reports.
-    QString connectionText(bool html, const QString &state, bool qualityPrefix, bool local,
-                           const QString &token = QString(), int webParam = 0);
-    QString recordLine() const override;
-    QString getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress);
-    QString streamUserLine(MountPt *stream, bool details);
-    QString ggaTableHtml(bool table, bool repeatColumn);
-    QString connectedForText() const;
-    QString ggaHistoryHtml() const;
-    QString ggaHistoryAt(int index) const;
-    QString movedText(int index);
-    QString repeatCountText(int index);
-    const NmeaPosition *positionAt(int index);
-    // The fix-quality cell of the connected-users table: its text and
-    // background (invalid: the default background).
-    QString fixQualityCellText(QColor *background);
+    // Status texts: the record line, the report blocks, tooltips, GGA tables.
+    ClientStatusTexts &statusTexts() { return m_texts; }
+    QString recordLine() const override { return m_texts.recordLine(); }
 
 public slots:
-    virtual void errorHandler(QAbstractSocket::SocketError error);
+    virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
 
 private:
-    void handleLaterData(const QByteArray &block);
     void dropUnknownLines();
-    bool takeLaterGga();
-    void laterDataTail(const QByteArray &block, bool tookGga);
-    void processFrames(bool endFound);
-    void storePngFrame(const QByteArray &picture);
-    void writeClientDataLog(const QByteArray &block);
-    void writeRecord(const QString &state);
-    QString agentRecordText();
-    void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
-    bool m_framedMode = false;
-    int m_framingMismatchCount = 0;
-    int m_textFrameCount = 0;
-    int m_frameCount = 0;
-    int m_nmeaClutterCount = 0;
-    bool m_pngLimitNoted = false;
-    QFile *m_dataLogFile = nullptr;
-    bool m_nearForcedOff = false;
-    bool m_endHandled = false;
-    double m_baselineMetres = 0.0;
-    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
+    ClientLaterData m_laterData{*this};
+    ClientEnd m_end{*this};
+    ClientStatusTexts m_texts{*this};
+    RoverTracking m_tracking{*this};
+    friend class ClientLaterData;
+    friend class ClientEnd;
+    friend class ClientStatusTexts;
+    friend class RoverTracking;
     // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
 public:
     // Where refused connections are reported for the e-mail alerts; the

@@ -151,7 +151,7 @@ void aClient::readyRead(bool addLineEnd)
         if (NtripRequest::startsWithRequest(inputBuffer()))
             refuseSecondRequest();
         else
-            handleLaterData(block);
+            m_laterData.handle(block);
         return;
     }
     // A peer whose very first bytes are NMEA sentences or "$JROX," lines does

@@ -386,7 +386,7 @@ void RoverAdmission::acceptanceRecord()
         m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
     if (!m_client.isWebCommand()) {
         takeRequestGga();
-        m_client.chooseNearBaseFromRequestGga();
+        m_client.m_tracking.chooseNearBaseFromRequestGga();
     }
     if (m_client.m_verbose)
         m_client.log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
@@ -436,8 +436,8 @@ void RoverAdmission::takeRequestGga()
     }
     if (sentence.isEmpty())
         return;
-    m_client.m_track.stamp(sentence, Clock::instance()->nowUtc());
-    m_client.handleGga(sentence);
+    m_client.m_tracking.track().stamp(sentence, Clock::instance()->nowUtc());
+    m_client.m_tracking.handleGga(sentence);
     const bool first = m_client.nmeaCount() == 0;
     m_client.addNmea(1);
     m_client.mountPt().setPositionFromGga(sentence, true);

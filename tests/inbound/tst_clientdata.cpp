@@ -117,7 +117,7 @@ void TestClientData::textFramesAreAnswered()
     QVERIFY(sendLater(s, c, frames));
     QCOMPARE(Rig::exchange(s, QByteArray(), replies.size(), replies.isEmpty() ? 300 : 3000), replies);
     QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(c->textFrameCount(), frames.contains("XYZ:") ? 1 : 0);
+    QCOMPARE(c->laterData().textFrameCount(), frames.contains("XYZ:") ? 1 : 0);
     QVERIFY(c->getInputBuffer().isEmpty());
     if (frames.startsWith("TXT:first"))
         QVERIFY(rig.transcript().contains(QStringLiteral("sends to console:<br>&nbsp;&nbsp;second")));
@@ -131,7 +131,7 @@ void TestClientData::bareMarkerIsRefused()
     aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
     QVERIFY(c);
     QCOMPARE(Rig::exchange(s, "abc PNG:", -1, 3000), QByteArray("ICY 401 Unauthorized\r\n"));
-    QVERIFY(c->isFramedMode());
+    QVERIFY(c->laterData().isFramedMode());
     QVERIFY(c->isBadConnection());
 }
 
@@ -144,7 +144,7 @@ void TestClientData::oversizedFrameIsDiscarded()
     QVERIFY(c);
     QVERIFY(sendLater(s, c, "TXT:" + QByteArray(150100, 'a')));
     // Thrown away; what comes next is parsed as a new request.
-    QCOMPARE(c->framingMismatchCount(), 1);
+    QCOMPARE(c->laterData().framingMismatchCount(), 1);
     QVERIFY(c->getInputBuffer().isEmpty());
     QVERIFY(!c->isRequestAccepted() && !c->isRegisteredUser());
     QVERIFY(!c->isDisconnectRequested()); // it has a display name
@@ -177,7 +177,7 @@ void TestClientData::pictures()
     const QByteArray frame = "PNG:" + payload + ":END";
     QVERIFY(sendLater(s, c, frame.left(frame.size() / 2)));
     QVERIFY(sendLater(s, c, frame.mid(frame.size() / 2)));
-    QCOMPARE(c->frameCount(), 1);
+    QCOMPARE(c->laterData().frameCount(), 1);
     const QStringList files = filesUnder(m_data.path());
     if (!stored) {
         QVERIFY2(files.filter(QStringLiteral(".png")).isEmpty(), qPrintable(files.join(',')));
@@ -209,8 +209,8 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
         QCOMPARE(c->nmeaCount(), qint64(i + 1));
         rig.clock.advanceMs(1000);
     }
-    QCOMPARE(c->getLastGGA(), gga.trimmed());
-    QCOMPARE(c->nmeaIntervalMs(), 1000);
+    QCOMPARE(c->tracking().getLastGGA(), gga.trimmed());
+    QCOMPARE(c->tracking().nmeaIntervalMs(), 1000);
     QVERIFY(qAbs(c->mountPt().latitude(true) - 47.5) < 1e-6);
     const QString t = rig.transcript();
     QCOMPARE(t.count(QStringLiteral("<b>NMEA-183 Sentence Detected</b> from Client")), 5);
@@ -276,9 +276,9 @@ void TestClientData::dataLog()
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
     aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
-    QVERIFY(c && c->isLoggingClientData());
+    QVERIFY(c && c->laterData().isLoggingClientData());
     QVERIFY(sendLater(s, c, "first block opens the log\r\n"));
-    const QString path = c->dataLogPath();
+    const QString path = c->laterData().dataLogPath();
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_data.path()).absoluteFilePath());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Client_user_240305_1404.dat"));
     // The log holds the peer's request and data.
@@ -287,7 +287,7 @@ void TestClientData::dataLog()
     QVERIFY(sendLater(s, c, "third block\r\n"));
     QPointer<aClient> alive(c);
     s->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&]() { return !alive || alive->dataLogPath().isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return !alive || alive->laterData().dataLogPath().isEmpty(); }, 3000));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
@@ -322,7 +322,7 @@ void TestClientData::dataLogNameIsSafe()
     aClient *c = acceptedRover(rig, &s, credentials);
     QVERIFY2(c, qPrintable(rig.transcript()));
     QVERIFY(sendLater(s, c, "one\r\n"));
-    const QString path = c->dataLogPath();
+    const QString path = c->laterData().dataLogPath();
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_data.path()).absoluteFilePath());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Client_%1_240305_1404.dat")
                                              .arg(userPart.isEmpty() ? c->mountPt().slotLabel() : userPart));

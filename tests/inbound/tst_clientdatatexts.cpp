@@ -46,7 +46,7 @@ void TestClientDataTexts::reportMountLabel()
     c.mountPt().setAlias(QString());
     c.setFirstLine(firstLine);
     c.setAgent(QStringLiteral("<script>x</script>"));
-    const QString html = c.connectionText(true, QString(), false, true);
+    const QString html = c.statusTexts().connectionText(true, QString(), false, true);
     QVERIFY2(html.contains(label), qPrintable(html));
     QVERIFY(html.contains(QStringLiteral("&lt;script&gt;x&lt;/script&gt;")));
     QVERIFY(!html.contains(QStringLiteral("<script>")));
@@ -56,21 +56,21 @@ void TestClientDataTexts::ggaTables()
 {
     aClient c(nullptr);
     c.setup(false, 1, -1, 0);
-    QCOMPARE(c.ggaTableHtml(true, true), QStringLiteral("There are no NMEA $GGA sentences to report.<br>"));
+    QCOMPARE(c.statusTexts().ggaTableHtml(true, true), QStringLiteral("There are no NMEA $GGA sentences to report.<br>"));
     for (int i = 0; i < 60; ++i)
-        c.handleGga(ggaSentence(47.0 + i * 0.0001, 8.0, 400) + QStringLiteral("\r\n"));
-    const QString list = c.ggaTableHtml(false, false);
+        c.tracking().handleGga(ggaSentence(47.0 + i * 0.0001, 8.0, 400) + QStringLiteral("\r\n"));
+    const QString list = c.statusTexts().ggaTableHtml(false, false);
     QCOMPARE(list.count(QStringLiteral("<br>")), 50);
     QVERIFY(list.startsWith(QStringLiteral("#01,&nbsp;&nbsp;$GPGGA,")));
     QVERIFY(list.contains(QStringLiteral("#50,&nbsp;&nbsp;")));
     QVERIFY(!list.contains(QStringLiteral("#51,")));
     QVERIFY(!list.contains(QStringLiteral("\r\n")));
-    const QString table = c.ggaTableHtml(true, true);
+    const QString table = c.statusTexts().ggaTableHtml(true, true);
     QCOMPARE(table.count(QStringLiteral("<tr><td>#")), 50);
     QVERIFY(table.endsWith(QStringLiteral("</table><br>")));
-    QCOMPARE(c.movedText(1440), QStringLiteral("NA"));
-    QCOMPARE(c.repeatCountText(5000), QStringLiteral(" "));
-    QVERIFY(c.ggaHistoryAt(60).isEmpty());
+    QCOMPARE(c.statusTexts().movedText(1440), QStringLiteral("NA"));
+    QCOMPARE(c.statusTexts().repeatCountText(5000), QStringLiteral(" "));
+    QVERIFY(c.statusTexts().ggaHistoryAt(60).isEmpty());
 }
 
 void TestClientDataTexts::tooltipWithIpLocation_data()
@@ -94,7 +94,7 @@ void TestClientDataTexts::tooltipWithIpLocation()
     LLH where;
     where.latitude = 47.0;
     where.longitude = 8.0;
-    const QString tip = c.getTooltip(&where, gross, true);
+    const QString tip = c.statusTexts().getTooltip(&where, gross, true);
     // The gross baseline and the agent each stand in their own place.
     QCOMPARE(tip.contains(QStringLiteral("<nobr>Gross&nbsp;Baseline:&nbsp;<b>")), grossLine);
     QVERIFY2(tip.contains(QStringLiteral("<nobr>Using&nbsp;Client:&nbsp;<b>NTRIP &lt;b&gt;x&lt;/b&gt;</b></nobr><br><nobr>Has "
@@ -122,14 +122,14 @@ void TestClientDataTexts::fixQualityCell()
     aClient c(nullptr);
     c.setup(false, 1, -1, 0);
     QColor colour;
-    QCOMPARE(c.fixQualityCellText(&colour), QString());
+    QCOMPARE(c.statusTexts().fixQualityCellText(&colour), QString());
     QCOMPARE(colour, QColor(Qt::transparent));
     QString gga = ggaSentence(47.0, 8.0, 400);
     QStringList f = gga.split(QLatin1Char(','));
     f[6] = QString::number(quality);
-    c.handleGga(f.join(QLatin1Char(',')));
+    c.tracking().handleGga(f.join(QLatin1Char(',')));
     c.addNmea(1);
-    QCOMPARE(c.fixQualityCellText(&colour), text);
+    QCOMPARE(c.statusTexts().fixQualityCellText(&colour), text);
     QCOMPARE(colour, background);
 }
 

@@ -204,7 +204,7 @@ void TestClientEnd::pushInEnds()
         QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() >= bytes; }, 3000));
     }
     // The pushing connection is the stream's PUSH-In user, with what it sent.
-    const QString line = c->streamUserLine(c->pushInData()->mountPt(), false);
+    const QString line = c->statusTexts().streamUserLine(c->pushInData()->mountPt(), false);
     QVERIFY2(line.startsWith(QStringLiteral("<font color=orange><b>PUSH-In</b></font>:")), qPrintable(line));
     QVERIFY(line.contains(QStringLiteral("have Sent:")));
     rig.clock.advanceMs(openMs);
@@ -294,7 +294,7 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    rig.lastClient()->setArpTablePath(arp);
+    rig.lastClient()->connectionEnd().setArpTablePath(arp);
     rig.clock.advanceMs(5000);
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));

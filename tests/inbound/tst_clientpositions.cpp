@@ -43,10 +43,10 @@ void TestClientPositions::ggaHeaderCountsAtAcceptance()
     QVERIFY(Rig::exchange(s, request, 15).startsWith("HTTP/1.1 200 OK"));
     aClient *c = rig.lastClient();
     QCOMPARE(c->nmeaCount(), Q_INT64_C(1));
-    QCOMPARE(c->getLastGGA(), kGga);
+    QCOMPARE(c->tracking().getLastGGA(), kGga);
     QCOMPARE(rig.avl.sentences, QStringList{kGga});
-    QVERIFY(qAbs(c->getLatitude() - 48.1173) < 1e-4);
-    QCOMPARE(c->getGgaSatCount(), QStringLiteral("10"));
+    QVERIFY(qAbs(c->tracking().getLatitude() - 48.1173) < 1e-4);
+    QCOMPARE(c->tracking().getGgaSatCount(), QStringLiteral("10"));
 }
 
 void TestClientPositions::historyIsBounded()
@@ -54,9 +54,9 @@ void TestClientPositions::historyIsBounded()
     Rig rig;
     aClient c(rig.server.data());
     for (int i = 0; i < aClient::kMaxPositions + 1; ++i)
-        c.handleGga(gga(QStringLiteral("48%1.000").arg(i % 60, 2, 10, QLatin1Char('0')), "N", "01131.000", "E", "1", "M"));
-    QCOMPARE(c.ggaHistory().size(), aClient::kMaxPositions);
-    QVERIFY(c.positions().size() <= aClient::kMaxPositions);
+        c.tracking().handleGga(gga(QStringLiteral("48%1.000").arg(i % 60, 2, 10, QLatin1Char('0')), "N", "01131.000", "E", "1", "M"));
+    QCOMPARE(c.tracking().ggaHistory().size(), aClient::kMaxPositions);
+    QVERIFY(c.tracking().positions().size() <= aClient::kMaxPositions);
 }
 
 void TestClientPositions::fieldsAndUnits_data()
@@ -77,24 +77,24 @@ void TestClientPositions::fieldsAndUnits()
     QFETCH(double, height);
     Rig rig;
     aClient c(rig.server.data());
-    c.handleGga(sentence);
-    QVERIFY(qAbs(c.getLatitude() - latitude) < 1e-9);
-    QVERIFY(qAbs(c.getHeight() - height) < 1e-6);
+    c.tracking().handleGga(sentence);
+    QVERIFY(qAbs(c.tracking().getLatitude() - latitude) < 1e-9);
+    QVERIFY(qAbs(c.tracking().getHeight() - height) < 1e-6);
 }
 
 void TestClientPositions::rebuiltListIsNewestFirst()
 {
     Rig rig;
     aClient c(rig.server.data());
-    c.handleGga(gga("4800.000", "N", "01100.000", "E", "100.0", "F"));
-    c.handleGga(gga("4900.000", "N", "01100.000", "E", "10.0", "M"));
-    QCOMPARE(c.rebuildPositions(), 2);
-    QCOMPARE(c.positions().size(), 2);
-    QCOMPARE(c.positions().at(0).latitude, 49.0);
-    QCOMPARE(c.positions().at(1).latitude, 48.0);
+    c.tracking().handleGga(gga("4800.000", "N", "01100.000", "E", "100.0", "F"));
+    c.tracking().handleGga(gga("4900.000", "N", "01100.000", "E", "10.0", "M"));
+    QCOMPARE(c.tracking().rebuildPositions(), 2);
+    QCOMPARE(c.tracking().positions().size(), 2);
+    QCOMPARE(c.tracking().positions().at(0).latitude, 49.0);
+    QCOMPARE(c.tracking().positions().at(1).latitude, 48.0);
     // The same height rule as the sentences had when they came.
-    QVERIFY(qAbs(c.positions().at(1).height - 30.48) < 1e-6);
-    QVERIFY(c.positions().at(0).distance > 100000.0);
+    QVERIFY(qAbs(c.tracking().positions().at(1).height - 30.48) < 1e-6);
+    QVERIFY(c.tracking().positions().at(0).distance > 100000.0);
 }
 
 void TestClientPositions::outsideGeoFenceIsRefused_data()

@@ -165,7 +165,7 @@ void TestNearReselect::roverMovesToNearestBaseAndIsPrimed()
     QVERIFY(s);
     QCOMPARE(Rig::exchange(s, nearRequest(), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = n.rig.lastClient();
-    QVERIFY(c && c->isNearClient());
+    QVERIFY(c && c->tracking().isNearClient());
 
     const QByteArray gga = ggaSentence(47.001, 8.001, 420).toLatin1();
     QCOMPARE(Rig::exchange(s, gga, n.streamA.cached.size()), n.streamA.cached);
@@ -219,7 +219,7 @@ void TestNearReselect::roverFarFromEveryBaseIsGone()
     const QByteArray gga = ggaSentence(45.0, 6.0, 420).toLatin1();
     QCOMPARE(Rig::exchange(s, gga, -1, 3000), QByteArray("ICY 410 Gone\r\n"));
     QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
-    QVERIFY(c && c->isNearForcedOff());
+    QVERIFY(c && c->tracking().isNearForcedOff());
     QVERIFY(c->reportText().contains(QStringLiteral("within 15.00 km of any Base")));
     QVERIFY(c->reportText().contains(QStringLiteral("You have sent 1 NMEA $GGA sentences")));
     // The time shows milliseconds, not the seconds twice.

@@ -237,7 +237,7 @@ void TestRoverAccounts::wrongPasswordNeverStandsForTheAccount()
     QVERIFY(c);
     QCOMPARE(c->mountPt().userName(), recordedAs);
     QCOMPARE(rig.transcript().contains(QStringLiteral("Client <font color=blue><b>'user' #")), !recordedAs.isEmpty());
-    QCOMPARE(c->connectionText(false, QString(), false, true, QString(), 0).section(QLatin1Char(','), 1, 1)
+    QCOMPARE(c->statusTexts().connectionText(false, QString(), false, true, QString(), 0).section(QLatin1Char(','), 1, 1)
                  .startsWith(QLatin1String("Anonymous")),
              recordedAs.isEmpty());
 }
