@@ -16,8 +16,6 @@
 
 #include <unistd.h>
 
-const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
-
 aClient::aClient(TheServer *server)
     : CasterConnection(server), m_server(server)
 {
@@ -170,7 +168,7 @@ void aClient::setupSocket(qintptr descriptor)
             if (m_server && m_server->sendHTMLonBans() && casterTable())
                 writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
             else
-                writeToPeer(bannedReplyText());
+                writeToPeer(ClientReplies::bannedReplyText());
             closeExchange();
             closeConnection();
             m_guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),

@@ -20,6 +20,7 @@
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
 #include "caster/clientpositions.h"
+#include "caster/clientreplies.h"
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
@@ -57,8 +58,6 @@ public:
     static constexpr int kMaxHeaderBytes = NtripRequest::kMaxHeaderBytes;
     // GGA sentences and positions kept per connection.
     static constexpr int kMaxPositions = ClientPositions::kMaxPositions;
-    // The identification text of the HTTP replies.
-    static const char *const kServerText;
 
     // What the peer turned out to be. A connection starts undecided and takes
     // one role: a rover receiving a stream, a source pushing one in, or a web
@@ -178,19 +177,8 @@ public:
     QString reportText() const { return m_reportText; }
 
     // Replies --------------------------------------------------------------------
-    // Writes the acceptance reply for the request; returns the bytes written.
-    qint64 sendOkReply(const QByteArray &request);
-    QByteArray okReplyText(const QByteArray &request) const;
-    QByteArray ntrip2OkReplyText() const;
-    QByteArray nonsenseReplyText() const;
-    QByteArray bannedReplyText() const;
-    QByteArray nmeaReplyText() const;
-    static QByteArray startupReplyText();
-    static QByteArray illFormedGetReplyText();
-    static QByteArray badEmailReplyText(bool blocked);
-    static QByteArray robotsReplyText();
-    static bool requestedNtrip2(const QByteArray &request);
-    static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
+    // The reply texts written to the peer.
+    ClientReplies &replies() { return m_replies; }
     // -3 without a record; -1 refused; -2 no free connection on the account;
     // otherwise the store's result of counting the connection.
     int loginUser(MountPt *mp, const QString &agent, QString *analysis) { return m_rover.loginUser(mp, agent, analysis); }
@@ -446,8 +434,6 @@ public:
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
     void sendPeerErrorNote(const QString &note, bool pushIn);
-    static QByteArray illFormedPostReplyText();
-    static QByteArray badRequestReplyText();
     // The highest data-outage count of the streams this push-in replaced.
     int dataOutageBase() const { return m_source.dataOutageBase(); }
 
@@ -467,7 +453,9 @@ private:
     // Declared last: it is built from, and refers to, the connection.
     SourceAdmission m_source{*this};
     RoverAdmission m_rover{*this};
+    ClientReplies m_replies{*this};
     friend class SourceAdmission;
     friend class RoverAdmission;
+    friend class ClientReplies;
     // ---- end of the request verbs block
 };

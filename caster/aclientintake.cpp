@@ -81,7 +81,7 @@ void aClient::readyRead(bool addLineEnd)
         if (m_server && m_server->sendHTMLonBans() && casterTable())
             writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
         else
-            writeToPeer(bannedReplyText());
+            writeToPeer(ClientReplies::bannedReplyText());
         closeExchange();
         closeConnection();
         return;
@@ -196,7 +196,7 @@ void aClient::readyRead(bool addLineEnd)
 
     if (request.verb() == NtripRequest::Verb::Get && m_server && m_server->listeners().inStartupPhase(listenerIndex())) {
         log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(firstLine()).toHtmlEscaped()), 4);
-        writeToPeer(startupReplyText());
+        writeToPeer(ClientReplies::startupReplyText());
         m_refused = false;
         setDisconnect(true, QStringLiteral("Caster Just Started"));
         closeExchange();
@@ -207,7 +207,7 @@ void aClient::readyRead(bool addLineEnd)
         && !request.requestLine().contains(QLatin1String("VESK::"))) {
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("Ill-formed GET request"));
-        writeToPeer(illFormedGetReplyText());
+        writeToPeer(ClientReplies::illFormedGetReplyText());
         closeConnection();
         setInputBuffer(QByteArray());
         setDisconnect(true, QStringLiteral("sent an ill-formed GET"));

@@ -47,7 +47,7 @@ bool aClient::geoFenceCheck()
         log(QStringLiteral("User %1 is <font color=red><b>Outside allowed Geo Use Area</b></font>, <b>disconnected</b>. <br>%2")
                 .arg(mountPt().userName().toHtmlEscaped(), detail),
             4);
-        writeToPeer(mountPt().isRev2() || requestedNtrip2(m_requestText.toLatin1())
+        writeToPeer(mountPt().isRev2() || NtripRequest::requestedNtrip2(m_requestText.toLatin1())
                         ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n") + dateHeaderLine()
                               + QByteArrayLiteral("\r\nOutside allowed area\r\n")
                         : QByteArrayLiteral("ICY 401 Unauthorized, Outside allowed area\r\n\r\n"));

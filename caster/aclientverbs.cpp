@@ -76,21 +76,6 @@ void aClient::sendPeerErrorNote(const QString &note, bool pushIn)
     touchLastSend();
 }
 
-QByteArray aClient::illFormedPostReplyText()
-{
-    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
-        + QByteArrayLiteral(
-               "Content-Type: text/html\r\nConnection: close\r\n\r\n"
-               "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
-               "POST request is ill-formed by NTRIP rules.<br>Caution: Continued use of this API can result in your IP "
-               "being banned.<br></body> </html>\r\n");
-}
-
-QByteArray aClient::badRequestReplyText()
-{
-    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine() + QByteArrayLiteral("\r\n");
-}
-
 // ---- Refusals on the first bytes ----------------------------------------------------
 
 void aClient::refuseBlockedName(const QString &name)
@@ -102,7 +87,7 @@ void aClient::refuseBlockedName(const QString &name)
     setDisconnect(true, QStringLiteral("autonamned name"));
     if (m_guard)
         m_guard->addConnect(&mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), isPushInSource(), true);
-    writeToPeer(bannedReplyText());
+    writeToPeer(ClientReplies::bannedReplyText());
     if (m_server && m_server->sendHTMLonBans()) {
         const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
                                              "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
@@ -139,11 +124,11 @@ void aClient::refuseNonNtrip(const QString &label, const QString &logText, const
         m_guard->addConnect(&mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), isPushInSource(), true);
     QByteArray reply;
     if (nmea) {
-        reply = nmeaReplyText();
+        reply = ClientReplies::nmeaReplyText();
     } else {
         // The header block stays a valid reply; only the body's line ends
         // are made visible to a device that shows what it receives.
-        reply = nonsenseReplyText();
+        reply = m_replies.nonsenseReplyText();
         const int end = reply.indexOf("\r\n\r\n") + 4;
         QByteArray body = reply.mid(end);
         body.replace('\r', "<br>");
@@ -194,7 +179,7 @@ bool aClient::handleWebCommandPost()
             log(QStringLiteral("Web command POST from %1 announced a body length of [%2], <b>rejected</b>.")
                     .arg(mountPt().ipAddress(), QString::fromLatin1(lengthText.left(40)).toHtmlEscaped()),
                 4);
-            writeToPeer(badRequestReplyText());
+            writeToPeer(ClientReplies::badRequestReplyText());
             closeConnection();
             setInputBuffer(QByteArray());
             setBadConnection(true);

@@ -251,7 +251,7 @@ void RoverAdmission::handleGetRequest()
                         6);
                 m_client.setBadConnection(true);
                 if (m_client.m_request.isNtrip2()) {
-                    m_client.writeToPeer(m_client.badEmailReplyText(blocked));
+                    m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
                     m_client.closeConnection();
                     m_client.closeExchange();
                     m_client.setInputBuffer(QByteArray());
@@ -290,7 +290,7 @@ void RoverAdmission::handleGetRequest()
             m_client.m_accounts->autoCreateUserAccount(&m_client.mountPt());
         m_client.m_refused = false;
         m_client.m_accounts->addConnection(&m_client);
-        m_client.sendOkReply(buffer);
+        m_client.replies().sendOkReply(buffer);
         if (m_client.m_showClientConnections)
             m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
                     .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
@@ -313,7 +313,7 @@ void RoverAdmission::handleGetRequest()
                 m_client.m_server->clients().reindexClient(&m_client);
             }
             m_client.m_refused = false;
-            m_client.sendOkReply(buffer);
+            m_client.replies().sendOkReply(buffer);
             if (m_client.m_server && m_client.m_server->logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
                 m_client.m_logClientData = true;
             if (m_client.m_showClientConnections)
@@ -351,7 +351,7 @@ void RoverAdmission::finishGetRequest()
         m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
     if (m_client.m_server) {
         const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
-        if (m_client.requestedNtrip2(request))
+        if (NtripRequest::requestedNtrip2(request))
             m_client.m_server->countRev2ClientRequest();
         else
             m_client.m_server->countRev1ClientRequest();
@@ -461,7 +461,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
                                    "and disconnecting.")
                         .arg(m_client.mountPt().ipAddress(), listener.toHtmlEscaped()),
                     4);
-            else if (m_client.requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
+            else if (NtripRequest::requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
                 m_client.log(QStringLiteral("No mount point requested (was a Rev2 request). Sending Caster Table %1 and "
                                    "disconnecting.")
                         .arg(listener.toHtmlEscaped()),
@@ -533,12 +533,12 @@ void RoverAdmission::sendTableReply()
     const QByteArray buffer = m_client.inputBuffer();
     QByteArray reply;
     if (m_client.mountPt().name() == QLatin1String("robots.txt"))
-        reply = m_client.robotsReplyText();
+        reply = m_client.replies().robotsReplyText();
     else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
         reply = StatusReports::faviconReply();
     else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
-    else if (table && m_client.requestedNtrip2(buffer))
+    else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);
     else if (table)
         reply = table->rev1TableText(l);

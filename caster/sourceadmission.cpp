@@ -114,7 +114,7 @@ void SourceAdmission::handleSourceVerb()
 void SourceAdmission::handlePostVerb()
 {
     if (m_client.firstLine().count(QLatin1Char('/')) > 2) {
-        m_client.writeToPeer(m_client.illFormedPostReplyText());
+        m_client.writeToPeer(m_client.replies().illFormedPostReplyText());
         m_client.closeConnection();
         m_client.setInputBuffer(QByteArray());
         m_client.setBadConnection(true);
@@ -464,7 +464,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     if (match.reserved && m_client.m_server->reservations())
         m_client.m_server->reservations()->recordUse(name, true, match.hidden,
                                             QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
-    const QByteArray reply = m_client.m_useRev2Reply ? m_client.ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+    const QByteArray reply = m_client.m_useRev2Reply ? m_client.replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
     if (m_client.m_useRev2Reply || !source->isReplySent())
         m_client.writeToPeer(reply);
     source->setReplySent(true);
