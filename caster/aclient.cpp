@@ -2,6 +2,7 @@
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -366,4 +367,12 @@ void aClient::onStateChanged(QAbstractSocket::SocketState state)
             .arg(int(state))
             .arg(getConnectedMsecs()),
         4);
+}
+void aClient::closePushInSource()
+{
+    if (PushedInBoundData *source = pushInData()) {
+        QString text;
+        source->disconnectStream(&text);
+    }
+    CasterConnection::closePushInSource();
 }

@@ -11,14 +11,17 @@
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
 // once into an NtripRequest; the reported positions are kept by
-// ClientPositions. What the peer turned out to be is its Role. A rover's GET
-// is admitted by RoverAdmission, a pushing server by SourceAdmission; both
-// work on the connection's state, which is why they are its friends.
+// ClientPositions. What the peer turned out to be is its Role. What the peer
+// sends before it has a role is read by ClientIntake; a rover's GET is
+// admitted by RoverAdmission, a pushing server by SourceAdmission; the reply
+// texts are ClientReplies'. All of them work on the connection's state, which
+// is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientintake.h"
 #include "caster/clientpositions.h"
 #include "caster/clientreplies.h"
 #include "caster/ntriprequest.h"
@@ -226,7 +229,8 @@ public:
     void setKeepPositions(bool on) { m_track.setKeeping(on); }
 
     // Socket hooks -------------------------------------------------------------------
-    void readyRead(bool addLineEnd) override;
+    // New bytes on the socket go to the intake.
+    void readyRead(bool addLineEnd) override { m_intake.readyRead(addLineEnd); }
     // Ends the pushed-in stream this connection carries, if any.
     void closePushInSource() override;
 
@@ -279,14 +283,7 @@ private:
     static QString dashIfEmpty(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
-    QString maskedBuffer() const;
-    bool firstDataChecks(bool firstData);
-    void translateDeviceLine();
-    void normaliseGetLine();
-    void dispatchRequest();
-    void refuseSecondRequest();
     bool geoFenceCheck();
-    void quickBan(const QString &reason);
     void parseRequestParams();
     bool isBrowser() const { return !m_ntripAgent; }
 
@@ -404,7 +401,6 @@ public slots:
 
 private:
     void handleLaterData(const QByteArray &block);
-    void dropUnknownLines();
     bool takeLaterGga();
     void laterDataTail(const QByteArray &block, bool tookGga);
     void processFrames(bool endFound);
@@ -425,37 +421,24 @@ private:
     bool m_endHandled = false;
     double m_baselineMetres = 0.0;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
-    // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
+    // ---- request intake, verbs, refusals and replies ----
 public:
-    // Where refused connections are reported for the e-mail alerts; the
-    // server's when none is set (borrowed; may be absent).
-    void setConnectionAlerts(ConnectionAlerts *alerts) { m_alerts = alerts; }
-    ConnectionAlerts *connectionAlerts() const;
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
-    void sendPeerErrorNote(const QString &note, bool pushIn);
+    void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }
     // The highest data-outage count of the streams this push-in replaced.
     int dataOutageBase() const { return m_source.dataOutageBase(); }
 
 private:
-    void refuseBlockedName(const QString &name);
-    // Peers that start with NMEA sentences, "$JROX," lines or that are not
-    // NTRIP devices at all.
-    void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);
-    bool refusesNonNtripDevice();
-    // False while the announced body has not fully arrived.
-    bool handleWebCommandPost();
-    void handleHeadVerb();
-    void handleOtherVerb(const QString &verb);
-    void tellAlerts(const QString &report);
-    QString localTimeText(const QString &format) const;
-    ConnectionAlerts *m_alerts = nullptr;
+    ClientIntake &intake() { return m_intake; }
     // Declared last: it is built from, and refers to, the connection.
     SourceAdmission m_source{*this};
     RoverAdmission m_rover{*this};
     ClientReplies m_replies{*this};
+    ClientIntake m_intake{*this};
     friend class SourceAdmission;
     friend class RoverAdmission;
     friend class ClientReplies;
-    // ---- end of the request verbs block
+    friend class ClientIntake;
+    // ---- end of the request intake block
 };

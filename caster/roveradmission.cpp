@@ -86,7 +86,7 @@ void RoverAdmission::handleGetRequest()
         m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
                 .arg(buffer.size())
-                .arg(m_client.mountPt().ipPortText(false), tls, m_client.maskedBuffer()),
+                .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
             6);
     }
 
@@ -152,7 +152,7 @@ void RoverAdmission::handleGetRequest()
         m_client.parseRequestParams();
         m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
         if (m_client.m_requestParams.contains(QStringLiteral("author")))
-            m_client.quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+            m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
     }
 
     if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
@@ -585,7 +585,7 @@ void RoverAdmission::sendTableReply()
         m_client.m_reportText = note
             + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
                              "Client connection exchange was:<pre>%2</pre>")
-                  .arg(m_client.mountPt().ipPortText(false), m_client.maskedBuffer());
+                  .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
         note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
         note.replace(QLatin1String("---"),
                      QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "

@@ -94,7 +94,7 @@ void SourceAdmission::handleSourceVerb()
     if (m_client.m_showClientConnections) {
         const QString text = QStringLiteral("Client [%1] appears to be a Rev1 <b>NTRIP Server</b> connecting, %2 (local), "
                                             "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
                                       m_client.mountPt().ipReportLink())
                                  .arg(m_client.mountPt().port());
         m_client.log(text, 4);
@@ -104,7 +104,7 @@ void SourceAdmission::handleSourceVerb()
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
                            "<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.maskedBuffer()),
+                .arg(m_client.intake().maskedBuffer()),
             4);
     m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
     countServerRequest(false);
@@ -123,7 +123,7 @@ void SourceAdmission::handlePostVerb()
         return;
     }
     if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
-        m_client.handleWebCommandPost();
+        m_client.intake().handleWebCommandPost();
         return;
     }
     const QByteArray buffer = m_client.inputBuffer();
@@ -131,7 +131,7 @@ void SourceAdmission::handlePostVerb()
     if (m_client.m_showClientConnections) {
         const QString text = QStringLiteral("Client [%1] appears to be a Rev2 <b>NTRIP Server</b>, connecting, %2 (local), "
                                             "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
                                       m_client.mountPt().ipReportLink())
                                  .arg(m_client.mountPt().port());
         m_client.log(text, 4);
@@ -142,7 +142,7 @@ void SourceAdmission::handlePostVerb()
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
                            "&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.maskedBuffer()),
+                .arg(m_client.intake().maskedBuffer()),
             4);
     takePushRequest(buffer, true);
 }
@@ -161,7 +161,7 @@ void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
     }
     if (m_pushIllFormed)
         m_client.setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
-    m_client.tellAlerts(m_client.m_reportText);
+    m_client.intake().tellAlerts(m_client.m_reportText);
 }
 
 QString SourceAdmission::strHeaderEntry(const QByteArray &request) const
