@@ -266,8 +266,8 @@ QString aClient::getAgent(int maxLength) const
 QString aClient::getAgent(int maxLength)
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
-        m_veskAgent = parseVeskAgent(m_requestText.toLatin1());
+        m_agent = m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
+        m_veskAgent = ClientIntake::parseVeskAgent(m_requestText.toLatin1());
     }
     return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
 }
@@ -275,8 +275,8 @@ QString aClient::getAgent(int maxLength)
 QString aClient::getVeskAgentHeader()
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = htmlNoBreak(parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
-        m_veskAgent = htmlNoBreak(parseVeskAgent(m_requestText.toLatin1()), false);
+        m_agent = htmlNoBreak(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
+        m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText.toLatin1()), false);
     }
     return m_veskAgent;
 }
@@ -378,24 +378,8 @@ void aClient::closePushInSource()
     CasterConnection::closePushInSource();
 }
 
-// The request headers (agent, the caster's own agent header, the Basic
-// credential token, read as NtripRequest reads them) and the request
-// parameters.
-
-QString aClient::parseAgent(const QByteArray &request, bool *ntripAgent, bool strip)
-{
-    return NtripRequest::agentOf(request, ntripAgent, strip, &m_userAgentSeen);
-}
-
-QString aClient::parseVeskAgent(const QByteArray &request)
-{
-    return NtripRequest::veskAgentOf(request);
-}
-
-bool aClient::basicAuthToken(const QByteArray *request, QByteArray *token)
-{
-    return request && NtripRequest::basicAuthToken(*request, token);
-}
+// The request parameters: a GET's query or a POST's form body, parsed on
+// first use.
 
 void aClient::parseRequestParams()
 {

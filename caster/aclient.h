@@ -120,22 +120,14 @@ public:
 
     void setVerbose(bool on) { m_verbose = on; }
     bool isVerbose() const { return m_verbose; }
-    bool hasCredentials() const { return m_hasCredentials; }
-    void setHasCredentials(bool on) { m_hasCredentials = on; }
     bool isRegisteredUser() const override { return m_registeredUser; }
     void setRegisteredUser(bool on) { m_registeredUser = on; }
     bool isRefused() const { return m_refused; }
     void setRefused(bool on) { m_refused = on; }
-    bool isAccountLimitReached() const { return m_accountLimitReached; }
-    void setAccountLimitReached(bool on) { m_accountLimitReached = on; }
     bool isRequestAccepted() const { return m_requestAccepted; }
-    bool isNoCredentials() const { return m_noCredentials; }
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
-    bool isIpBanned() const { return m_ipBanned; }
-    bool isUserNameValid() const { return m_rover.isUserNameValid(); }
     bool isWebCommand() const { return hadRole(Role::Web); }
-    bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_accountReleased; }
@@ -167,7 +159,6 @@ public:
     QString getAgent(int maxLength);
     QString getAgent(int maxLength) const;
     bool isNtripAgent() const { return m_ntripAgent; }
-    bool userAgentSeen() const { return m_userAgentSeen; }
     QString getVeskAgentHeader();
     bool hasVeskAgent();
     bool lacksAgentHeader();
@@ -182,17 +173,10 @@ public:
     // Replies --------------------------------------------------------------------
     // The reply texts written to the peer.
     ClientReplies &replies() { return m_replies; }
-    // -3 without a record; -1 refused; -2 no free connection on the account;
-    // otherwise the store's result of counting the connection.
-    int loginUser(MountPt *mp, const QString &agent, QString *analysis) { return m_rover.loginUser(mp, agent, analysis); }
-    QString priorStreamNote(const QString &name, bool lineBreak) { return m_rover.priorStreamNote(name, lineBreak); }
     // A rover's GET of a stream is admitted by RoverAdmission.
     RoverAdmission &roverAdmission() { return m_rover; }
 
-    // Headers and parameters --------------------------------------------------------
-    QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
-    static QString parseVeskAgent(const QByteArray &request);
-    static bool basicAuthToken(const QByteArray *request, QByteArray *token);
+    // Request parameters --------------------------------------------------------
     QString getRequestParam(const QString &key);
     int getRequestParamCount();
     const QMap<QString, QString> &getRequestParams();
@@ -236,12 +220,7 @@ public:
 
     // Push-in: a server that pushes a stream in is admitted by SourceAdmission.
     SourceAdmission &sourceAdmission() { return m_source; }
-    bool handleSourceRequest(const QByteArray &request, QString *report) { return m_source.handleSourceRequest(request, report); }
-    bool handlePostRequest(const QByteArray &request, QString *report) { return m_source.handlePostRequest(request, report); }
-    bool acceptPushIn(QString *report) { return m_source.acceptPushIn(report); }
     PushedInBoundData *pushInData() const { return m_source.pushInData(); }
-    bool isPushInAttempt() const { return m_pushInAttempt; }
-    bool isChunkedPushIn() const { return m_source.isChunkedPushIn(); }
 
     // AccountSession
     QObject *sessionObject() override { return this; }
@@ -426,8 +405,6 @@ public:
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
     void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }
-    // The highest data-outage count of the streams this push-in replaced.
-    int dataOutageBase() const { return m_source.dataOutageBase(); }
 
 private:
     ClientIntake &intake() { return m_intake; }

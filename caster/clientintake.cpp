@@ -391,7 +391,7 @@ void ClientIntake::dispatchRequest()
         m_client.m_request = NtripRequest::parse(m_client.inputBuffer());
     const NtripRequest::Verb verb = m_client.m_request.verb();
     if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
-        m_client.parseAgent(m_client.m_request.text(), &m_client.m_ntripAgent, false);
+        parseAgent(m_client.m_request.text(), &m_client.m_ntripAgent, false);
     if (refusesNonNtripDevice())
         return;
     // The header block is complete here, however short it is.
@@ -652,6 +652,24 @@ void ClientIntake::handleOtherVerb(const QString &verb)
     m_client.closeExchange();
 }
 
+
+// The agent headers and the Basic credential token, read as NtripRequest
+// reads them.
+
+QString ClientIntake::parseAgent(const QByteArray &request, bool *ntripAgent, bool strip)
+{
+    return NtripRequest::agentOf(request, ntripAgent, strip, &m_client.m_userAgentSeen);
+}
+
+QString ClientIntake::parseVeskAgent(const QByteArray &request)
+{
+    return NtripRequest::veskAgentOf(request);
+}
+
+bool ClientIntake::basicAuthToken(const QByteArray *request, QByteArray *token)
+{
+    return request && NtripRequest::basicAuthToken(*request, token);
+}
 
 bool ClientIntake::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
 {

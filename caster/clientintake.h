@@ -44,6 +44,12 @@ public:
     // The local time in the format, for the log lines.
     QString localTimeText(const QString &format) const;
 
+    // The agent text of the request (notes on the connection that a
+    // "User-Agent:" line was seen), the caster's own "VESK-Agent:" header and
+    // the Basic credential token of the "Authorization:" line.
+    QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
+    static QString parseVeskAgent(const QByteArray &request);
+    static bool basicAuthToken(const QByteArray *request, QByteArray *token);
     // True when the request starts with one of the HTTP verbs NTRIP does not
     // use; the verb is appended to verbOut.
     static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
