@@ -26,7 +26,6 @@
 #include "caster/clientreplies.h"
 #include "caster/ntriprequest.h"
 #include "model/mountpt.h"
-#include "caster/pushinconnection.h"
 #include "caster/roveradmission.h"
 #include "caster/sourceadmission.h"
 
@@ -53,7 +52,7 @@ class QNetworkReply;
 class TheServer;
 class WebCommandHandler;
 
-class aClient : public CasterConnection, public PushInConnection, public AccountSession
+class aClient : public CasterConnection, public AccountSession
 {
     Q_OBJECT
 public:
@@ -225,19 +224,8 @@ public:
     // AccountSession
     QObject *sessionObject() override { return this; }
 
-    // PushInConnection
-    QObject *connectionObject() override { return this; }
-    MountPt *connectionMountPt() override { return CasterConnection::mountPt(); }
-    QAbstractSocket *connectionSocket() override { return CasterConnection::socket(); }
-    void setPushInSource(bool on) override;
-    bool isPushInSource() const override { return hadRole(Role::Source); }
-    bool isParsePushIn() const override { return parsePushIn(); }
-    QString getAgent() const override { return getAgent(0); }
-    bool isReserved() const override { return m_source.isReserved(); }
-    bool isMarkedForDisconnect() const override { return CasterConnection::isMarkedForDisconnect(); }
-    void setBadConnection(bool on) override { CasterConnection::setBadConnection(on); }
-    void setSourceRefused(bool on) override { setRefused(on); }
-    void sendPeerNote(const QString &text) override { sendPeerErrorNote(text, true); }
+    bool isPushInSource() const { return hadRole(Role::Source); }
+    void setPushInSource(bool on);
 
 public slots:
     void connected();

@@ -439,7 +439,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     m_client.mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = m_client.mountPt().slotLabel();
     Console *console = m_client.m_console ? m_client.m_console : (m_client.m_server ? m_client.m_server->console() : nullptr);
-    auto *source = new PushedInBoundData(&m_client, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
+    auto *source = new PushedInBoundData(this, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
     m_pushInData = source;
     if (!source->establish(m_client.m_verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
@@ -603,4 +603,64 @@ void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
         stream->setZideTransList(r.zideTrans);
     }
     mp->setHidden(r.hidden);
+}
+
+QObject *SourceAdmission::connectionObject()
+{
+    return &m_client;
+}
+
+MountPt *SourceAdmission::connectionMountPt()
+{
+    return m_client.CasterConnection::mountPt();
+}
+
+QAbstractSocket *SourceAdmission::connectionSocket()
+{
+    return m_client.CasterConnection::socket();
+}
+
+void SourceAdmission::setDisconnect(bool on, const QString &reason)
+{
+    m_client.setDisconnect(on, reason);
+}
+
+void SourceAdmission::setPushInSource(bool on)
+{
+    m_client.setPushInSource(on);
+}
+
+bool SourceAdmission::isPushInSource() const
+{
+    return m_client.isPushInSource();
+}
+
+bool SourceAdmission::isParsePushIn() const
+{
+    return m_client.parsePushIn();
+}
+
+QString SourceAdmission::getAgent() const
+{
+    return static_cast<const aClient &>(m_client).getAgent(0);
+}
+
+bool SourceAdmission::isMarkedForDisconnect() const
+{
+    return m_client.isMarkedForDisconnect();
+}
+
+void SourceAdmission::setBadConnection(bool on)
+{
+    m_client.setBadConnection(on);
+}
+
+void SourceAdmission::setSourceRefused(bool on)
+{
+    m_client.setRefused(on);
+}
+
+void SourceAdmission::sendPeerNote(const QString &text)
+{
+    m_client.sendPeerErrorNote(text, true);
 }
