@@ -14,7 +14,6 @@
 
 #include <QHostAddress>
 #include <QNetworkReply>
-#include <QUrlQuery>
 
 #include <unistd.h>
 
@@ -376,40 +375,4 @@ void aClient::closePushInSource()
         source->disconnectStream(&text);
     }
     CasterConnection::closePushInSource();
-}
-
-// The request parameters: a GET's query or a POST's form body, parsed on
-// first use.
-
-void aClient::parseRequestParams()
-{
-    if (!m_requestParams.isEmpty() || m_requestParamText.isEmpty())
-        return;
-    const QUrlQuery query(QString::fromLatin1(m_requestParamText));
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
-        m_requestParams.insert(item.first, item.second);
-}
-
-QString aClient::getRequestParam(const QString &key)
-{
-    parseRequestParams();
-    return m_requestParams.value(key);
-}
-
-int aClient::getRequestParamCount()
-{
-    parseRequestParams();
-    return m_requestParams.size();
-}
-
-const QMap<QString, QString> &aClient::getRequestParams()
-{
-    parseRequestParams();
-    return m_requestParams;
-}
-
-void aClient::setRequestParam(const QString &key, const QString &value)
-{
-    parseRequestParams();
-    m_requestParams.insert(key, value);
 }

@@ -25,6 +25,7 @@
 #include "caster/clientpositions.h"
 #include "caster/clientreplies.h"
 #include "caster/ntriprequest.h"
+#include "caster/requestparams.h"
 #include "model/mountpt.h"
 #include "caster/roveradmission.h"
 #include "caster/sourceadmission.h"
@@ -175,11 +176,8 @@ public:
     // A rover's GET of a stream is admitted by RoverAdmission.
     RoverAdmission &roverAdmission() { return m_rover; }
 
-    // Request parameters --------------------------------------------------------
-    QString getRequestParam(const QString &key);
-    int getRequestParamCount();
-    const QMap<QString, QString> &getRequestParams();
-    void setRequestParam(const QString &key, const QString &value);
+    // The parameters of a web command or report request.
+    RequestParams &requestParams() { return m_params; }
     QString peerAddressText() const;
 
     // Small accessors --------------------------------------------------------------
@@ -251,7 +249,6 @@ private:
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
     bool geoFenceCheck();
-    void parseRequestParams();
     bool isBrowser() const { return !m_ntripAgent; }
 
     TheServer *m_server = nullptr;
@@ -298,8 +295,7 @@ private:
     bool m_ntripAgent = false;
     bool m_userAgentSeen = false;
     QString m_baseReportLink;
-    QByteArray m_requestParamText;
-    QMap<QString, QString> m_requestParams;
+    RequestParams m_params;
 
     ClientPositions m_track;
 

@@ -556,17 +556,16 @@ bool ClientIntake::handleWebCommandPost()
     m_client.m_requestText = QString::fromLatin1(buffer.left(headerEnd)).trimmed();
     const QString agent = m_client.getAgent(50);
     const QString ip = m_client.mountPt().ipAddress();
-    m_client.m_requestParamText = body;
-    m_client.m_requestParams.clear();
-    m_client.parseRequestParams();
+    m_client.m_params.setText(body);
+    m_client.m_params.reparse();
     // The caster's own keys are set after the peer's text is parsed, so no
     // peer key of the same name (in the body or hidden in the agent) wins.
-    m_client.m_requestParamText += "&VESK=" + QUrl::toPercentEncoding(command) + "&sourceIP=" + QUrl::toPercentEncoding(ip)
-        + "&agent=" + QUrl::toPercentEncoding(agent) + "&verb=POST";
-    m_client.m_requestParams.insert(QStringLiteral("VESK"), command);
-    m_client.m_requestParams.insert(QStringLiteral("sourceIP"), ip);
-    m_client.m_requestParams.insert(QStringLiteral("agent"), agent);
-    m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("POST"));
+    m_client.m_params.appendText("&VESK=" + QUrl::toPercentEncoding(command) + "&sourceIP=" + QUrl::toPercentEncoding(ip)
+        + "&agent=" + QUrl::toPercentEncoding(agent) + "&verb=POST");
+    m_client.m_params.insert(QStringLiteral("VESK"), command);
+    m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
+    m_client.m_params.insert(QStringLiteral("agent"), agent);
+    m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("POST"));
     m_client.m_role = aClient::Role::Web;
     if (m_client.m_showClientConnections) {
         const QString text = QStringLiteral("Client [#%1] appears to a <b>Web API Command</b>, connecting, %2 (local), "

@@ -147,11 +147,10 @@ void RoverAdmission::handleGetRequest()
         const int end = text.indexOf(QLatin1Char(' '), q);
         QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
         params.replace("VESK::CMDreq", "VESK=CMDreq");
-        m_client.m_requestParamText += params;
-        m_client.m_requestParams.clear();
-        m_client.parseRequestParams();
-        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (m_client.m_requestParams.contains(QStringLiteral("author")))
+        m_client.m_params.appendText(params);
+        m_client.m_params.reparse();
+        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        if (m_client.m_params.contains(QStringLiteral("author")))
             m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
     }
 
@@ -168,16 +167,15 @@ void RoverAdmission::handleGetRequest()
             const int end = text.indexOf(QLatin1Char(' '), q);
             QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
             params.replace("VESK::", "VESK=");
-            m_client.m_requestParamText = params;
+            m_client.m_params.setText(params);
         }
         // The peer's own keys never override what the caster sets.
-        m_client.m_requestParams.clear();
-        m_client.parseRequestParams();
+        m_client.m_params.reparse();
         const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
-        m_client.m_requestParams.insert(QStringLiteral("sourceIP"), ip);
-        m_client.m_requestParams.insert(QStringLiteral("agent"), m_client.getAgent(60));
-        m_client.m_requestParams.insert(QStringLiteral("VESK"), command);
-        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
+        m_client.m_params.insert(QStringLiteral("agent"), m_client.getAgent(60));
+        m_client.m_params.insert(QStringLiteral("VESK"), command);
+        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
         if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
             if (m_client.m_web->sendLoginPage(&m_client)) {
                 m_client.setDisconnect(true, QStringLiteral("admin login attempt"));

@@ -467,7 +467,7 @@ public:
     QMap<QString, QString> params;
     qint64 clientRequest(aClient *client) override
     {
-        params = client->getRequestParams();
+        params = client->requestParams().getRequestParams();
         const QByteArray page("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nreport");
         client->socket()->write(page);
         client->closeSocket();
