@@ -170,12 +170,8 @@ public:
     const NtripRequest &request() const { return m_request; }
     QString reportText() const { return m_reportText; }
 
-    // Replies --------------------------------------------------------------------
     // The reply texts written to the peer.
     ClientReplies &replies() { return m_replies; }
-    // A rover's GET of a stream is admitted by RoverAdmission.
-    RoverAdmission &roverAdmission() { return m_rover; }
-
     // The parameters of a web command or report request.
     RequestParams &requestParams() { return m_params; }
     QString peerAddressText() const;
@@ -215,15 +211,15 @@ public:
     // Ends the pushed-in stream this connection carries, if any.
     void closePushInSource() override;
 
-    // Push-in: a server that pushes a stream in is admitted by SourceAdmission.
-    SourceAdmission &sourceAdmission() { return m_source; }
+    // Push-in: a server that pushes a stream in is admitted by SourceAdmission;
+    // the stream it carries, if any.
     PushedInBoundData *pushInData() const { return m_source.pushInData(); }
+    // The connection carries an established push-in (its role is Source).
+    bool isPushInSource() const { return hadRole(Role::Source); }
+    void setPushInSource(bool on);
 
     // AccountSession
     QObject *sessionObject() override { return this; }
-
-    bool isPushInSource() const { return hadRole(Role::Source); }
-    void setPushInSource(bool on);
 
 public slots:
     void connected();
