@@ -2,6 +2,7 @@
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -15,8 +16,6 @@
 #include <QNetworkReply>
 
 #include <unistd.h>
-
-const char *const aClient::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
 
 aClient::aClient(TheServer *server)
     : CasterConnection(server), m_server(server)
@@ -170,7 +169,7 @@ void aClient::setupSocket(qintptr descriptor)
             if (m_server && m_server->sendHTMLonBans() && casterTable())
                 writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
             else
-                writeToPeer(bannedReplyText());
+                writeToPeer(ClientReplies::bannedReplyText());
             closeExchange();
             closeConnection();
             m_guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
@@ -266,8 +265,8 @@ QString aClient::getAgent(int maxLength) const
 QString aClient::getAgent(int maxLength)
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
-        m_veskAgent = parseVeskAgent(m_requestText.toLatin1());
+        m_agent = m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
+        m_veskAgent = ClientIntake::parseVeskAgent(m_requestText.toLatin1());
     }
     return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
 }
@@ -275,8 +274,8 @@ QString aClient::getAgent(int maxLength)
 QString aClient::getVeskAgentHeader()
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = htmlNoBreak(parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
-        m_veskAgent = htmlNoBreak(parseVeskAgent(m_requestText.toLatin1()), false);
+        m_agent = htmlNoBreak(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
+        m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText.toLatin1()), false);
     }
     return m_veskAgent;
 }
@@ -368,4 +367,12 @@ void aClient::onStateChanged(QAbstractSocket::SocketState state)
             .arg(int(state))
             .arg(getConnectedMsecs()),
         4);
+}
+void aClient::closePushInSource()
+{
+    if (PushedInBoundData *source = pushInData()) {
+        QString text;
+        source->disconnectStream(&text);
+    }
+    CasterConnection::closePushInSource();
 }

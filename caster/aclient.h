@@ -8,25 +8,29 @@
 //
 // Used on the GUI thread only; other objects hold it through QPointer, the
 // user accounts through AccountSession. A request's header block is read
-// once into an NtripRequest. What the peer turned out to be is its Role. A
+// once into an NtripRequest. What the peer turned out to be is its Role.
+// What the peer sends before it has a role is read by ClientIntake; a
 // rover's GET is admitted by RoverAdmission, a pushing server by
-// SourceAdmission. The session's later parts are classes of their own too:
-// ClientLaterData (what comes after acceptance), RoverTracking (the reported
-// positions, the geo fence and the NEAR base choice), ClientEnd (the end of
-// the connection) and ClientStatusTexts (records and report texts). All work
-// on the connection's state, which is why they are its friends.
+// SourceAdmission; the reply texts are ClientReplies'. The session's later
+// parts are classes of their own too: ClientLaterData (what comes after
+// acceptance), RoverTracking (the reported positions, the geo fence and the
+// NEAR base choice), ClientEnd (the end of the connection) and
+// ClientStatusTexts (records and report texts). All of them work on the
+// connection's state, which is why they are its friends.
 #pragma once
 
 #include "accounts/accountsession.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
 #include "caster/clientend.h"
+#include "caster/clientintake.h"
 #include "caster/clientlaterdata.h"
 #include "caster/clientpositions.h"
+#include "caster/clientreplies.h"
 #include "caster/clientstatustexts.h"
 #include "caster/ntriprequest.h"
+#include "caster/requestparams.h"
 #include "model/mountpt.h"
-#include "caster/pushinconnection.h"
 #include "caster/roveradmission.h"
 #include "caster/rovertracking.h"
 #include "caster/sourceadmission.h"
@@ -51,7 +55,7 @@ class QNetworkReply;
 class TheServer;
 class WebCommandHandler;
 
-class aClient : public CasterConnection, public PushInConnection, public AccountSession
+class aClient : public CasterConnection, public AccountSession
 {
     Q_OBJECT
 public:
@@ -59,8 +63,6 @@ public:
     static constexpr int kMaxHeaderBytes = NtripRequest::kMaxHeaderBytes;
     // GGA sentences and positions kept per connection.
     static constexpr int kMaxPositions = ClientPositions::kMaxPositions;
-    // The identification text of the HTTP replies.
-    static const char *const kServerText;
 
     // What the peer turned out to be. A connection starts undecided and takes
     // one role: a rover receiving a stream, a source pushing one in, or a web
@@ -120,22 +122,14 @@ public:
 
     void setVerbose(bool on) { m_verbose = on; }
     bool isVerbose() const { return m_verbose; }
-    bool hasCredentials() const { return m_hasCredentials; }
-    void setHasCredentials(bool on) { m_hasCredentials = on; }
     bool isRegisteredUser() const override { return m_registeredUser; }
     void setRegisteredUser(bool on) { m_registeredUser = on; }
     bool isRefused() const { return m_refused; }
     void setRefused(bool on) { m_refused = on; }
-    bool isAccountLimitReached() const { return m_accountLimitReached; }
-    void setAccountLimitReached(bool on) { m_accountLimitReached = on; }
     bool isRequestAccepted() const { return m_requestAccepted; }
-    bool isNoCredentials() const { return m_noCredentials; }
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
-    bool isIpBanned() const { return m_ipBanned; }
-    bool isUserNameValid() const { return m_rover.isUserNameValid(); }
     bool isWebCommand() const { return hadRole(Role::Web); }
-    bool isRequestedPriorStream() const { return m_requestedPriorStream; }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_accountReleased; }
@@ -167,7 +161,6 @@ public:
     QString getAgent(int maxLength);
     QString getAgent(int maxLength) const;
     bool isNtripAgent() const { return m_ntripAgent; }
-    bool userAgentSeen() const { return m_userAgentSeen; }
     QString getVeskAgentHeader();
     bool hasVeskAgent();
     bool lacksAgentHeader();
@@ -179,35 +172,10 @@ public:
     const NtripRequest &request() const { return m_request; }
     QString reportText() const { return m_reportText; }
 
-    // Replies --------------------------------------------------------------------
-    // Writes the acceptance reply for the request; returns the bytes written.
-    qint64 sendOkReply(const QByteArray &request);
-    QByteArray okReplyText(const QByteArray &request) const;
-    QByteArray ntrip2OkReplyText() const;
-    QByteArray nonsenseReplyText() const;
-    QByteArray bannedReplyText() const;
-    QByteArray nmeaReplyText() const;
-    static QByteArray startupReplyText();
-    static QByteArray illFormedGetReplyText();
-    static QByteArray badEmailReplyText(bool blocked);
-    static QByteArray robotsReplyText();
-    static bool requestedNtrip2(const QByteArray &request);
-    static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
-    // -3 without a record; -1 refused; -2 no free connection on the account;
-    // otherwise the store's result of counting the connection.
-    int loginUser(MountPt *mp, const QString &agent, QString *analysis) { return m_rover.loginUser(mp, agent, analysis); }
-    QString priorStreamNote(const QString &name, bool lineBreak) { return m_rover.priorStreamNote(name, lineBreak); }
-    // A rover's GET of a stream is admitted by RoverAdmission.
-    RoverAdmission &roverAdmission() { return m_rover; }
-
-    // Headers and parameters --------------------------------------------------------
-    QString parseAgent(const QByteArray &request, bool *ntripAgent, bool strip);
-    static QString parseVeskAgent(const QByteArray &request);
-    static bool basicAuthToken(const QByteArray *request, QByteArray *token);
-    QString getRequestParam(const QString &key);
-    int getRequestParamCount();
-    const QMap<QString, QString> &getRequestParams();
-    void setRequestParam(const QString &key, const QString &value);
+    // The reply texts written to the peer.
+    ClientReplies &replies() { return m_replies; }
+    // The parameters of a web command or report request.
+    RequestParams &requestParams() { return m_params; }
     QString peerAddressText() const;
 
     // Small accessors --------------------------------------------------------------
@@ -230,35 +198,20 @@ public:
     double baseline() const override { return m_tracking.baseline(); }
 
     // Socket hooks -------------------------------------------------------------------
-    void readyRead(bool addLineEnd) override;
+    // New bytes on the socket go to the intake.
+    void readyRead(bool addLineEnd) override { m_intake.readyRead(addLineEnd); }
     // Ends the pushed-in stream this connection carries, if any.
     void closePushInSource() override;
 
-    // Push-in: a server that pushes a stream in is admitted by SourceAdmission.
-    SourceAdmission &sourceAdmission() { return m_source; }
-    bool handleSourceRequest(const QByteArray &request, QString *report) { return m_source.handleSourceRequest(request, report); }
-    bool handlePostRequest(const QByteArray &request, QString *report) { return m_source.handlePostRequest(request, report); }
-    bool acceptPushIn(QString *report) { return m_source.acceptPushIn(report); }
+    // Push-in: a server that pushes a stream in is admitted by SourceAdmission;
+    // the stream it carries, if any.
     PushedInBoundData *pushInData() const { return m_source.pushInData(); }
-    bool isPushInAttempt() const { return m_pushInAttempt; }
-    bool isChunkedPushIn() const { return m_source.isChunkedPushIn(); }
+    // The connection carries an established push-in (its role is Source).
+    bool isPushInSource() const { return hadRole(Role::Source); }
+    void setPushInSource(bool on);
 
     // AccountSession
     QObject *sessionObject() override { return this; }
-
-    // PushInConnection
-    QObject *connectionObject() override { return this; }
-    MountPt *connectionMountPt() override { return CasterConnection::mountPt(); }
-    QAbstractSocket *connectionSocket() override { return CasterConnection::socket(); }
-    void setPushInSource(bool on) override;
-    bool isPushInSource() const override { return hadRole(Role::Source); }
-    bool isParsePushIn() const override { return parsePushIn(); }
-    QString getAgent() const override { return getAgent(0); }
-    bool isReserved() const override { return m_source.isReserved(); }
-    bool isMarkedForDisconnect() const override { return CasterConnection::isMarkedForDisconnect(); }
-    void setBadConnection(bool on) override { CasterConnection::setBadConnection(on); }
-    void setSourceRefused(bool on) override { setRefused(on); }
-    void sendPeerNote(const QString &text) override { sendPeerErrorNote(text, true); }
 
 public slots:
     void connected();
@@ -282,15 +235,7 @@ protected:
 private:
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
-    QString maskedBuffer() const;
-    bool firstDataChecks(bool firstData);
-    void translateDeviceLine();
-    void normaliseGetLine();
-    void dispatchRequest();
-    void refuseSecondRequest();
     bool geoFenceCheck();
-    void quickBan(const QString &reason);
-    void parseRequestParams();
     bool isBrowser() const { return !m_ntripAgent; }
 
     TheServer *m_server = nullptr;
@@ -337,8 +282,7 @@ private:
     bool m_ntripAgent = false;
     bool m_userAgentSeen = false;
     QString m_baseReportLink;
-    QByteArray m_requestParamText;
-    QMap<QString, QString> m_requestParams;
+    RequestParams m_params;
 
     int m_useTimeNotice50 = 0;
     int m_useTimeNotice20 = 0;
@@ -363,8 +307,6 @@ public slots:
     virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
 
 private:
-    void dropUnknownLines();
-
     ClientLaterData m_laterData{*this};
     ClientEnd m_end{*this};
     ClientStatusTexts m_texts{*this};
@@ -373,37 +315,22 @@ private:
     friend class ClientEnd;
     friend class ClientStatusTexts;
     friend class RoverTracking;
-    // ---- request verbs, refusals and push-in alerts (aclientverbs.cpp) ----
+    // ---- request intake, verbs, refusals and replies ----
 public:
-    // Where refused connections are reported for the e-mail alerts; the
-    // server's when none is set (borrowed; may be absent).
-    void setConnectionAlerts(ConnectionAlerts *alerts) { m_alerts = alerts; }
-    ConnectionAlerts *connectionAlerts() const;
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
-    void sendPeerErrorNote(const QString &note, bool pushIn);
-    static QByteArray illFormedPostReplyText();
-    static QByteArray badRequestReplyText();
-    // The highest data-outage count of the streams this push-in replaced.
-    int dataOutageBase() const { return m_source.dataOutageBase(); }
+    void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }
 
 private:
-    void refuseBlockedName(const QString &name);
-    // Peers that start with NMEA sentences, "$JROX," lines or that are not
-    // NTRIP devices at all.
-    void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);
-    bool refusesNonNtripDevice();
-    // False while the announced body has not fully arrived.
-    bool handleWebCommandPost();
-    void handleHeadVerb();
-    void handleOtherVerb(const QString &verb);
-    void tellAlerts(const QString &report);
-    QString localTimeText(const QString &format) const;
-    ConnectionAlerts *m_alerts = nullptr;
+    ClientIntake &intake() { return m_intake; }
     // Declared last: it is built from, and refers to, the connection.
     SourceAdmission m_source{*this};
     RoverAdmission m_rover{*this};
+    ClientReplies m_replies{*this};
+    ClientIntake m_intake{*this};
     friend class SourceAdmission;
     friend class RoverAdmission;
-    // ---- end of the request verbs block
+    friend class ClientReplies;
+    friend class ClientIntake;
+    // ---- end of the request intake block
 };

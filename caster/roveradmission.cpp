@@ -86,7 +86,7 @@ void RoverAdmission::handleGetRequest()
         m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
                 .arg(buffer.size())
-                .arg(m_client.mountPt().ipPortText(false), tls, m_client.maskedBuffer()),
+                .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
             6);
     }
 
@@ -147,12 +147,11 @@ void RoverAdmission::handleGetRequest()
         const int end = text.indexOf(QLatin1Char(' '), q);
         QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
         params.replace("VESK::CMDreq", "VESK=CMDreq");
-        m_client.m_requestParamText += params;
-        m_client.m_requestParams.clear();
-        m_client.parseRequestParams();
-        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (m_client.m_requestParams.contains(QStringLiteral("author")))
-            m_client.quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+        m_client.m_params.appendText(params);
+        m_client.m_params.reparse();
+        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        if (m_client.m_params.contains(QStringLiteral("author")))
+            m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
     }
 
     if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
@@ -168,16 +167,15 @@ void RoverAdmission::handleGetRequest()
             const int end = text.indexOf(QLatin1Char(' '), q);
             QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
             params.replace("VESK::", "VESK=");
-            m_client.m_requestParamText = params;
+            m_client.m_params.setText(params);
         }
         // The peer's own keys never override what the caster sets.
-        m_client.m_requestParams.clear();
-        m_client.parseRequestParams();
+        m_client.m_params.reparse();
         const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
-        m_client.m_requestParams.insert(QStringLiteral("sourceIP"), ip);
-        m_client.m_requestParams.insert(QStringLiteral("agent"), m_client.getAgent(60));
-        m_client.m_requestParams.insert(QStringLiteral("VESK"), command);
-        m_client.m_requestParams.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
+        m_client.m_params.insert(QStringLiteral("agent"), m_client.getAgent(60));
+        m_client.m_params.insert(QStringLiteral("VESK"), command);
+        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
         if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
             if (m_client.m_web->sendLoginPage(&m_client)) {
                 m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
@@ -251,7 +249,7 @@ void RoverAdmission::handleGetRequest()
                         6);
                 m_client.setBadConnection(true);
                 if (m_client.m_request.isNtrip2()) {
-                    m_client.writeToPeer(m_client.badEmailReplyText(blocked));
+                    m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
                     m_client.closeConnection();
                     m_client.closeExchange();
                     m_client.setInputBuffer(QByteArray());
@@ -290,7 +288,7 @@ void RoverAdmission::handleGetRequest()
             m_client.m_accounts->autoCreateUserAccount(&m_client.mountPt());
         m_client.m_refused = false;
         m_client.m_accounts->addConnection(&m_client);
-        m_client.sendOkReply(buffer);
+        m_client.replies().sendOkReply(buffer);
         if (m_client.m_showClientConnections)
             m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
                     .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
@@ -313,7 +311,7 @@ void RoverAdmission::handleGetRequest()
                 m_client.m_server->clients().reindexClient(&m_client);
             }
             m_client.m_refused = false;
-            m_client.sendOkReply(buffer);
+            m_client.replies().sendOkReply(buffer);
             if (m_client.m_server && m_client.m_server->logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
                 m_client.m_logClientData = true;
             if (m_client.m_showClientConnections)
@@ -351,7 +349,7 @@ void RoverAdmission::finishGetRequest()
         m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
     if (m_client.m_server) {
         const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
-        if (m_client.requestedNtrip2(request))
+        if (NtripRequest::requestedNtrip2(request))
             m_client.m_server->countRev2ClientRequest();
         else
             m_client.m_server->countRev1ClientRequest();
@@ -461,7 +459,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
                                    "and disconnecting.")
                         .arg(m_client.mountPt().ipAddress(), listener.toHtmlEscaped()),
                     4);
-            else if (m_client.requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
+            else if (NtripRequest::requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
                 m_client.log(QStringLiteral("No mount point requested (was a Rev2 request). Sending Caster Table %1 and "
                                    "disconnecting.")
                         .arg(listener.toHtmlEscaped()),
@@ -533,12 +531,12 @@ void RoverAdmission::sendTableReply()
     const QByteArray buffer = m_client.inputBuffer();
     QByteArray reply;
     if (m_client.mountPt().name() == QLatin1String("robots.txt"))
-        reply = m_client.robotsReplyText();
+        reply = m_client.replies().robotsReplyText();
     else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
         reply = StatusReports::faviconReply();
     else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
-    else if (table && m_client.requestedNtrip2(buffer))
+    else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);
     else if (table)
         reply = table->rev1TableText(l);
@@ -585,7 +583,7 @@ void RoverAdmission::sendTableReply()
         m_client.m_reportText = note
             + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
                              "Client connection exchange was:<pre>%2</pre>")
-                  .arg(m_client.mountPt().ipPortText(false), m_client.maskedBuffer());
+                  .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
         note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
         note.replace(QLatin1String("---"),
                      QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "

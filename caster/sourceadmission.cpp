@@ -94,7 +94,7 @@ void SourceAdmission::handleSourceVerb()
     if (m_client.m_showClientConnections) {
         const QString text = QStringLiteral("Client [%1] appears to be a Rev1 <b>NTRIP Server</b> connecting, %2 (local), "
                                             "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
                                       m_client.mountPt().ipReportLink())
                                  .arg(m_client.mountPt().port());
         m_client.log(text, 4);
@@ -104,7 +104,7 @@ void SourceAdmission::handleSourceVerb()
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
                            "<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.maskedBuffer()),
+                .arg(m_client.intake().maskedBuffer()),
             4);
     m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
     countServerRequest(false);
@@ -114,7 +114,7 @@ void SourceAdmission::handleSourceVerb()
 void SourceAdmission::handlePostVerb()
 {
     if (m_client.firstLine().count(QLatin1Char('/')) > 2) {
-        m_client.writeToPeer(m_client.illFormedPostReplyText());
+        m_client.writeToPeer(m_client.replies().illFormedPostReplyText());
         m_client.closeConnection();
         m_client.setInputBuffer(QByteArray());
         m_client.setBadConnection(true);
@@ -123,7 +123,7 @@ void SourceAdmission::handlePostVerb()
         return;
     }
     if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
-        m_client.handleWebCommandPost();
+        m_client.intake().handleWebCommandPost();
         return;
     }
     const QByteArray buffer = m_client.inputBuffer();
@@ -131,7 +131,7 @@ void SourceAdmission::handlePostVerb()
     if (m_client.m_showClientConnections) {
         const QString text = QStringLiteral("Client [%1] appears to be a Rev2 <b>NTRIP Server</b>, connecting, %2 (local), "
                                             "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
                                       m_client.mountPt().ipReportLink())
                                  .arg(m_client.mountPt().port());
         m_client.log(text, 4);
@@ -142,7 +142,7 @@ void SourceAdmission::handlePostVerb()
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
                            "&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.maskedBuffer()),
+                .arg(m_client.intake().maskedBuffer()),
             4);
     takePushRequest(buffer, true);
 }
@@ -161,7 +161,7 @@ void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
     }
     if (m_pushIllFormed)
         m_client.setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
-    m_client.tellAlerts(m_client.m_reportText);
+    m_client.intake().tellAlerts(m_client.m_reportText);
 }
 
 QString SourceAdmission::strHeaderEntry(const QByteArray &request) const
@@ -439,7 +439,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     m_client.mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = m_client.mountPt().slotLabel();
     Console *console = m_client.m_console ? m_client.m_console : (m_client.m_server ? m_client.m_server->console() : nullptr);
-    auto *source = new PushedInBoundData(&m_client, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
+    auto *source = new PushedInBoundData(this, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
     m_pushInData = source;
     if (!source->establish(m_client.m_verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
@@ -464,7 +464,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     if (match.reserved && m_client.m_server->reservations())
         m_client.m_server->reservations()->recordUse(name, true, match.hidden,
                                             QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
-    const QByteArray reply = m_client.m_useRev2Reply ? m_client.ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+    const QByteArray reply = m_client.m_useRev2Reply ? m_client.replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
     if (m_client.m_useRev2Reply || !source->isReplySent())
         m_client.writeToPeer(reply);
     source->setReplySent(true);
@@ -603,4 +603,64 @@ void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
         stream->zide().setZideTransList(r.zideTrans);
     }
     mp->setHidden(r.hidden);
+}
+
+QObject *SourceAdmission::connectionObject()
+{
+    return &m_client;
+}
+
+MountPt *SourceAdmission::connectionMountPt()
+{
+    return m_client.CasterConnection::mountPt();
+}
+
+QAbstractSocket *SourceAdmission::connectionSocket()
+{
+    return m_client.CasterConnection::socket();
+}
+
+void SourceAdmission::setDisconnect(bool on, const QString &reason)
+{
+    m_client.setDisconnect(on, reason);
+}
+
+void SourceAdmission::setPushInSource(bool on)
+{
+    m_client.setPushInSource(on);
+}
+
+bool SourceAdmission::isPushInSource() const
+{
+    return m_client.isPushInSource();
+}
+
+bool SourceAdmission::isParsePushIn() const
+{
+    return m_client.parsePushIn();
+}
+
+QString SourceAdmission::getAgent() const
+{
+    return static_cast<const aClient &>(m_client).getAgent(0);
+}
+
+bool SourceAdmission::isMarkedForDisconnect() const
+{
+    return m_client.isMarkedForDisconnect();
+}
+
+void SourceAdmission::setBadConnection(bool on)
+{
+    m_client.setBadConnection(on);
+}
+
+void SourceAdmission::setSourceRefused(bool on)
+{
+    m_client.setRefused(on);
+}
+
+void SourceAdmission::sendPeerNote(const QString &text)
+{
+    m_client.sendPeerErrorNote(text, true);
 }

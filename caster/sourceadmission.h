@@ -3,9 +3,12 @@
 // or the master password, the new push-in stream, and the hand-over of every
 // later byte to that stream (through the chunk decoder when the POST was
 // chunked). The connection owns one and forwards to it; the socket, the role
-// and the console stay with the connection.
+// and the console stay with the connection. The push-in stream it creates
+// reaches the connection through it (PushInConnection), so the stream sees
+// only what a source needs of its connection.
 #pragma once
 
+#include "caster/pushinconnection.h"
 #include "foundation/chunkeddecoder.h"
 
 #include <QByteArray>
@@ -16,7 +19,7 @@ class aClient;
 class PushedInBoundData;
 struct PushInMatch;
 
-class SourceAdmission
+class SourceAdmission : public PushInConnection
 {
 public:
     explicit SourceAdmission(aClient &client);
@@ -39,9 +42,23 @@ public:
     PushedInBoundData *pushInData() const;
     bool isChunkedPushIn() const { return m_chunkedPushIn; }
     // Admitted by a reservation (not by the master password).
-    bool isReserved() const { return m_byReservation; }
+    bool isReserved() const override { return m_byReservation; }
     // The highest data-outage count of the streams this push-in replaced.
     int dataOutageBase() const { return m_dataOutageBase; }
+
+    // PushInConnection: the connection as its push-in stream sees it.
+    QObject *connectionObject() override;
+    MountPt *connectionMountPt() override;
+    QAbstractSocket *connectionSocket() override;
+    void setDisconnect(bool on, const QString &reason) override;
+    void setPushInSource(bool on) override;
+    bool isPushInSource() const override;
+    bool isParsePushIn() const override;
+    QString getAgent() const override;
+    bool isMarkedForDisconnect() const override;
+    void setBadConnection(bool on) override;
+    void setSourceRefused(bool on) override;
+    void sendPeerNote(const QString &text) override;
 
 private:
     // Admits or refuses a SOURCE or POST whose header block is complete.

@@ -152,9 +152,9 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     aClient c(rig.server.data());
     const QByteArray frame = "HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
                              "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\n";
-    QCOMPARE(c.nonsenseReplyText(), frame + "You have just sent nonsense to the NTRIP Caster.\r\nWhat is expected is a "
+    QCOMPARE(c.replies().nonsenseReplyText(), frame + "You have just sent nonsense to the NTRIP Caster.\r\nWhat is expected is a "
                                             "proper (well-formed) NTRIP Request.\r\nConnection dropped and marked a bad.\r\n\r\n");
-    QCOMPARE(c.nmeaReplyText(), frame + "You have just sent NMEA-183 data to the NTRIP Caster.\r\nWhat is expected is a "
+    QCOMPARE(c.replies().nmeaReplyText(), frame + "You have just sent NMEA-183 data to the NTRIP Caster.\r\nWhat is expected is a "
                                         "proper (well-formed) NTRIP Request.\r\nConnection dropped and marked a bad.\r\n\r\n");
 }
 
@@ -164,7 +164,7 @@ void TestClientRequests::startupPhaseAnswers406()
     QVERIFY(rig.start(0, false));
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    const QByteArray expected = aClient::startupReplyText();
+    const QByteArray expected = ClientReplies::startupReplyText();
     QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\nContent-Type: "
                                 "text/html\r\nConnection: close\r\n\r\n"));
     QVERIFY(expected.contains("<h2>In Start Up Phase, Client Request Not Processed</h2>"));
@@ -467,7 +467,7 @@ public:
     QMap<QString, QString> params;
     qint64 clientRequest(aClient *client) override
     {
-        params = client->getRequestParams();
+        params = client->requestParams().getRequestParams();
         const QByteArray page("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nreport");
         client->socket()->write(page);
         client->closeSocket();

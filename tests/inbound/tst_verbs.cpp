@@ -54,7 +54,7 @@ public:
     qint64 clientRequest(aClient *client) override
     {
         ++calls;
-        params = client->getRequestParams();
+        params = client->requestParams().getRequestParams();
         const QByteArray page("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nok");
         client->socket()->write(page);
         client->closeSocket();

@@ -1,5 +1,7 @@
-// The fixed reply texts of an inbound connection.
+#include "caster/clientreplies.h"
+
 #include "caster/aclient.h"
+#include "caster/ntriprequest.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
@@ -20,24 +22,31 @@ QByteArray latin1(const QString &text)
 QString forbiddenFrame()
 {
     return QStringLiteral("HTTP/1.1 403 Forbidden\r\nDate: %1\r\nServer: %2\r\nConnection: close\r\n\r\n")
-        .arg(httpDateText(), QLatin1String(aClient::kServerText));
+        .arg(httpDateText(), QLatin1String(ClientReplies::kServerText));
 }
 
 } // namespace
 
-bool aClient::requestedNtrip2(const QByteArray &request)
+const char *const ClientReplies::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
+
+ClientReplies::ClientReplies(aClient &client)
+    : m_client(client)
+{
+}
+
+bool ClientReplies::requestedNtrip2(const QByteArray &request)
 {
     return NtripRequest::requestedNtrip2(request);
 }
 
-QByteArray aClient::okReplyText(const QByteArray &request) const
+QByteArray ClientReplies::okReplyText(const QByteArray &request)
 {
     if (!requestedNtrip2(request))
         return QByteArrayLiteral("ICY 200 OK\r\n");
     return ntrip2OkReplyText();
 }
 
-QByteArray aClient::ntrip2OkReplyText() const
+QByteArray ClientReplies::ntrip2OkReplyText()
 {
     return latin1(QStringLiteral("HTTP/1.1 200 OK\r\n"
                                  "Date: %1\r\n"
@@ -50,29 +59,29 @@ QByteArray aClient::ntrip2OkReplyText() const
                       .arg(httpDateText(), QLatin1String(kServerText)));
 }
 
-qint64 aClient::sendOkReply(const QByteArray &request)
+qint64 ClientReplies::sendOkReply(const QByteArray &request)
 {
-    const qint64 n = writeToPeer(okReplyText(request));
-    touchLastSend();
+    const qint64 n = m_client.writeToPeer(okReplyText(request));
+    m_client.touchLastSend();
     return n;
 }
 
-QByteArray aClient::nonsenseReplyText() const
+QByteArray ClientReplies::nonsenseReplyText() const
 {
     QString body = QStringLiteral("You have just sent nonsense to the NTRIP Caster.\r\n"
                                   "What is expected is a proper (well-formed) NTRIP Request.\r\n");
-    if (m_server && m_server->dropNonNTRIP())
+    if (m_client.m_server && m_client.m_server->dropNonNTRIP())
         body += QStringLiteral("And only proper NTRIP devices are allowed to connect.\r\n");
     body += QStringLiteral("Connection dropped and marked a bad.\r\n\r\n");
     return latin1(forbiddenFrame() + body);
 }
 
-QByteArray aClient::bannedReplyText() const
+QByteArray ClientReplies::bannedReplyText()
 {
     return latin1(forbiddenFrame() + QStringLiteral("This IP or mountPt has been banned from connecting.\r\n\r\n"));
 }
 
-QByteArray aClient::nmeaReplyText() const
+QByteArray ClientReplies::nmeaReplyText()
 {
     return latin1(forbiddenFrame()
                   + QStringLiteral("You have just sent NMEA-183 data to the NTRIP Caster.\r\n"
@@ -80,7 +89,7 @@ QByteArray aClient::nmeaReplyText() const
                                    "Connection dropped and marked a bad.\r\n\r\n"));
 }
 
-QByteArray aClient::startupReplyText()
+QByteArray ClientReplies::startupReplyText()
 {
     return QByteArrayLiteral("HTTP/1.1 406 Not Acceptable\r\n") + dateHeaderLine()
         + QByteArrayLiteral(
@@ -90,7 +99,7 @@ QByteArray aClient::startupReplyText()
                "Base Stations (NTRIP Servers) to start up now.<br></body> </html>\r\n");
 }
 
-QByteArray aClient::illFormedGetReplyText()
+QByteArray ClientReplies::illFormedGetReplyText()
 {
     return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
         + QByteArrayLiteral("Content-Type: text/html\r\nConnection: close\r\n\r\n"
@@ -98,7 +107,7 @@ QByteArray aClient::illFormedGetReplyText()
                             "Processed</h2>The GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
 }
 
-QByteArray aClient::badEmailReplyText(bool blocked)
+QByteArray ClientReplies::badEmailReplyText(bool blocked)
 {
     const QByteArray head = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
         + QByteArrayLiteral("Content-Type: text/html\r\nConnection: close\r\n\r\n"
@@ -111,7 +120,7 @@ QByteArray aClient::badEmailReplyText(bool blocked)
         + tail;
 }
 
-QByteArray aClient::robotsReplyText()
+QByteArray ClientReplies::robotsReplyText()
 {
     const QByteArray body = QByteArrayLiteral("User-Agent: * \r\nDisallow: / \r\n\r\n");
     return QByteArrayLiteral("HTTP/1.1 200 OK\r\n") + dateHeaderLine()
@@ -119,11 +128,17 @@ QByteArray aClient::robotsReplyText()
         + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
-bool aClient::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
+QByteArray ClientReplies::illFormedPostReplyText()
 {
-    if (!request || !verbOut)
-        return false;
-    const QString verb = NtripRequest::otherHttpVerb(*request);
-    verbOut->append(verb);
-    return !verb.isEmpty();
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
+        + QByteArrayLiteral(
+               "Content-Type: text/html\r\nConnection: close\r\n\r\n"
+               "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not Processed</h2>The "
+               "POST request is ill-formed by NTRIP rules.<br>Caution: Continued use of this API can result in your IP "
+               "being banned.<br></body> </html>\r\n");
+}
+
+QByteArray ClientReplies::badRequestReplyText()
+{
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine() + QByteArrayLiteral("\r\n");
 }

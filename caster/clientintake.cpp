@@ -1,0 +1,680 @@
+#include "caster/clientintake.h"
+
+#include "caster/aclient.h"
+#include "caster/castertablemanagement.h"
+#include "caster/connectionalerts.h"
+#include "caster/ntriprequest.h"
+#include "caster/pushedinbounddata.h"
+#include "caster/theserver.h"
+#include "caster/webcommandhandler.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/credentialmask.h"
+#include "foundation/encoding.h"
+#include "foundation/nmeatime.h"
+#include "foundation/textlists.h"
+#include "foundation/timetexts.h"
+#include "protection/ipguard.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+bool isTlsHello(const QByteArray &block)
+{
+    // A TLS handshake record: content type 22, major version 3, minor 0 to 4.
+    return block.size() >= 3 && quint8(block.at(0)) == 0x16 && quint8(block.at(1)) == 0x03 && quint8(block.at(2)) <= 0x04;
+}
+
+// The value of the "Content-Length:" line of the header block (any case of the
+// name); absent is reported through `found`.
+QByteArray contentLengthText(const QByteArray &header, bool *found)
+{
+    *found = false;
+    const QList<QByteArray> lines = header.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+            *found = true;
+            return line.mid(colon + 1).trimmed();
+        }
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+ClientIntake::ClientIntake(aClient &client)
+    : m_client(client)
+{
+}
+
+ConnectionAlerts *ClientIntake::connectionAlerts() const
+{
+    return m_client.m_server ? m_client.m_server->connectionAlerts() : nullptr;
+}
+
+void ClientIntake::tellAlerts(const QString &report)
+{
+    ConnectionAlerts *alerts = connectionAlerts();
+    if (alerts && alerts->isPushInReportOn())
+        alerts->onBadClientConnection(m_client.mountPt(), maskCredentials(report), -1);
+}
+
+QString ClientIntake::localTimeText(const QString &format) const
+{
+    return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
+}
+
+void ClientIntake::sendPeerErrorNote(const QString &note, bool pushIn)
+{
+    if (note.isEmpty())
+        return;
+    const QString head =
+        QStringLiteral("\r\n%1 An attempt to connect to the <b>%2</b> <font color=blue><b>VESK</b></font> NTRIP Server "
+                       "operating at: %3:%4 (%5) has failed or has issues.<br>\r\n")
+            .arg(QStringLiteral("VESK::ERROR"), m_client.m_server ? m_client.m_server->operatorName() : QString(),
+                 m_client.m_server ? m_client.m_server->casterAddress(0, 0) : QString())
+            .arg(m_client.m_server ? m_client.m_server->casterPort(0, 0) : 0)
+            .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
+    m_client.writeToPeer(head.toLatin1());
+    m_client.writeToPeer(maskCredentials(note).toLatin1());
+    m_client.writeToPeer(QStringLiteral("<br>%1\r\n").arg(QStringLiteral("VESK::END")).toLatin1());
+    m_client.touchLastSend();
+}
+
+QString ClientIntake::maskedBuffer() const
+{
+    return maskCredentials(QString::fromLatin1(m_client.inputBuffer())).toHtmlEscaped();
+}
+
+void ClientIntake::quickBan(const QString &reason)
+{
+    IpGuard *guard = m_client.m_guard;
+    const MountPt &mp = m_client.mountPt();
+    if (guard && guard->isQuickBanOn())
+        guard->quickBan(mp.ipAddress(), mp.displayName(), mp.userName(), reason, m_client.isPushInSource());
+}
+
+void ClientIntake::readyRead(bool addLineEnd)
+{
+    QSslSocket *s = m_client.socket();
+    if (!s)
+        return;
+    if (m_client.m_verbose) {
+        m_client.log(QStringLiteral("In Client::readyRead()"), 6);
+        m_client.log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
+                .arg(s->bytesAvailable())
+                .arg(m_client.inputBuffer().size()),
+            4);
+    }
+    if (m_client.mountPt().ipAddress().isEmpty()) {
+        m_client.mountPt().setIpAddress(s->peerAddress().toString());
+        m_client.mountPt().setPort(s->peerPort());
+    }
+    const bool firstData = m_client.bytesIn() == 0;
+    const QString ip = m_client.mountPt().ipAddress();
+
+    if (firstData && m_client.m_guard && m_client.m_guard->countConnect(m_client.mountPt().ipv4Number())) {
+        m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
+                           "CONNECTONS ALLOWED PER MINUTE</b>, banned. ")
+                .arg(ip),
+            2);
+        m_client.setDisconnect(true, QStringLiteral("Quick Ban because too many connects"));
+        m_client.m_guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+                       m_client.mountPt().userName(), m_client.isPushInSource(), false);
+    }
+
+    if (m_client.isSandboxed()) {
+        m_client.addBytesIn(s->readAll().size());
+        m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        quickBan(QStringLiteral("Quick Ban because sandboxed"));
+        return;
+    }
+    if (m_client.m_role == aClient::Role::Closed) {
+        // The connection has had its one reply; what else comes is dropped.
+        m_client.addBytesIn(s->readAll().size());
+        return;
+    }
+    if (firstData && m_client.m_guard && m_client.m_guard->isBanned(ip)) {
+        m_client.setPushInSource(false);
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
+        m_client.addBytesIn(s->readAll().size());
+        if (m_client.m_server && m_client.m_server->sendHTMLonBans() && m_client.casterTable())
+            m_client.writeToPeer(m_client.casterTable()->bannedIpPage(ip, m_client.m_guard->getFirstTripCount(ip)));
+        else
+            m_client.writeToPeer(ClientReplies::bannedReplyText());
+        m_client.closeExchange();
+        m_client.closeConnection();
+        return;
+    }
+
+    QByteArray block = s->readAll();
+    if (m_client.isPushInSource()) {
+        // Pushed-in data belongs to the push-in stream, unchanged and in order.
+        m_client.addBytesIn(block.size());
+        m_client.m_source.feedPushIn(block);
+        return;
+    }
+    if (m_client.m_pushInAttempt) {
+        // No longer a source: what still arrives is dropped, not parsed.
+        m_client.addBytesIn(block.size());
+        return;
+    }
+    if (addLineEnd)
+        block += "\r\n";
+    if (block.isEmpty())
+        return;
+
+    if (firstData && !m_client.mountPt().isSecure() && isTlsHello(block)) {
+        QString hint;
+        if (m_client.m_server) {
+            for (int i = 0; i < TheServer::kListenerCount; ++i) {
+                if (m_client.m_server->isCasterSecure(i) && m_client.m_server->isCasterListening(i))
+                    hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
+            }
+        }
+        m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
+                .arg(ip)
+                .arg(block.size())
+                .arg(hint),
+            2);
+        if (m_client.m_verbose)
+            m_client.log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
+        m_client.addBytesIn(block.size());
+        m_client.m_tlsHelloDropped = true;
+        if (m_client.mountPt().name().isEmpty())
+            m_client.mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
+        else
+            m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
+        m_client.setPushInSource(false);
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
+        m_client.closeExchange();
+        m_client.closeConnection();
+        return;
+    }
+
+    m_client.addBytesIn(block.size());
+    if (m_client.showClientData() && m_client.getConnectedMsecs() > 3000) {
+        // What the peer sent, with its credentials masked in both forms.
+        const QString masked = maskCredentials(QString::fromLatin1(block));
+        m_client.log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
+                           "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
+                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block.size())), masked.toHtmlEscaped(),
+                     hexDumpHtml(masked.toLatin1(), 32)),
+            4);
+    }
+    m_client.setInputBuffer(m_client.inputBuffer() + block);
+    if (m_client.m_role == aClient::Role::Rover) {
+        // A connection that receives a stream keeps that role: a further
+        // request on it (another GET, or SOURCE or POST to turn a rover into
+        // a source) is refused and the connection closed.
+        if (NtripRequest::startsWithRequest(m_client.inputBuffer()))
+            refuseSecondRequest();
+        else
+            m_client.m_laterData.handle(block);
+        return;
+    }
+    // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
+    // not speak NTRIP (the buffer still holds every byte it ever sent).
+    if (!m_client.m_requestAccepted && m_client.bytesIn() == m_client.inputBuffer().size()) {
+        const QByteArray b = m_client.inputBuffer();
+        if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
+            refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
+                           QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
+                                          "(from %1:%2), was rejected, %3 (local)."),
+                           QStringLiteral("Quick Ban because too much NMEA $GGA"), true);
+            return;
+        }
+        if (b.startsWith("$JROX,")) {
+            refuseNonNtrip(QStringLiteral("JUST_SENT_$JROX"),
+                           QStringLiteral("A connection sending <font color=red><b>just $JROX</b></font>, not sending "
+                                          "NTRIP (from %1:%2), was rejected, %3 (local)."),
+                           QStringLiteral("Quick Ban because sending $JROX"), false);
+            return;
+        }
+    }
+    const QByteArray buffer = m_client.inputBuffer();
+    const int eol = buffer.indexOf("\r\n");
+    if (eol >= 0)
+        m_client.setFirstLine(QString::fromLatin1(buffer.left(eol)));
+
+    // The bound holds for every header block, also one that came whole in a
+    // single read; what follows a complete block (a POST body, pushed data)
+    // does not count.
+    if (NtripRequest::isOversize(buffer)) {
+        m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.").arg(ip).arg(NtripRequest::kMaxHeaderBytes), 2);
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("request header too large"));
+        m_client.setInputBuffer(QByteArray());
+        m_client.closeExchange();
+        m_client.closeConnection();
+        return;
+    }
+    if (eol < 0)
+        return;
+    const NtripRequest request = NtripRequest::parse(buffer);
+
+    if (request.verb() == NtripRequest::Verb::Get && m_client.m_server && m_client.m_server->listeners().inStartupPhase(m_client.listenerIndex())) {
+        m_client.log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()), 4);
+        m_client.writeToPeer(ClientReplies::startupReplyText());
+        m_client.m_refused = false;
+        m_client.setDisconnect(true, QStringLiteral("Caster Just Started"));
+        m_client.closeExchange();
+        return;
+    }
+
+    if (!m_client.isPushInSource() && !m_client.m_pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
+        && !request.requestLine().contains(QLatin1String("VESK::"))) {
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("Ill-formed GET request"));
+        m_client.writeToPeer(ClientReplies::illFormedGetReplyText());
+        m_client.closeConnection();
+        m_client.setInputBuffer(QByteArray());
+        m_client.setDisconnect(true, QStringLiteral("sent an ill-formed GET"));
+        m_client.log(QStringLiteral("Client dropped, sent an ill-formed GET with too many '/' present, <br>&nbsp;&nbsp;%1")
+                .arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()),
+            4);
+        m_client.closeExchange();
+        return;
+    }
+
+    // A request is taken once its header block is complete, however it was
+    // split; a device line once its line end has come.
+    if (request.verb() != NtripRequest::Verb::DeviceLine && !request.isComplete())
+        return;
+
+    const QString name = request.mountName();
+    if (!name.isEmpty() && m_client.m_guard && m_client.m_guard->isBlockedMountPt(name)) {
+        refuseBlockedName(name);
+        return;
+    }
+
+    m_client.m_request = request;
+    dispatchRequest();
+    // Once accepted onto a stream the role stays, whatever later data clears.
+    if (m_client.m_requestAccepted && m_client.m_role == aClient::Role::Undecided)
+        m_client.m_role = aClient::Role::Rover;
+}
+
+void ClientIntake::refuseSecondRequest()
+{
+    m_client.log(QStringLiteral("Client [#%1] sent a further request [%2] on a connection that already receives the stream "
+                       "<b>%3</b>; the request is refused and the connection closed.")
+            .arg(m_client.mountPt().slotLabel(), maskCredentials(QString::fromLatin1(m_client.inputBuffer().left(m_client.inputBuffer().indexOf('\n'))))
+                                           .trimmed()
+                                           .toHtmlEscaped(),
+                 m_client.mountPt().displayName().toHtmlEscaped()),
+        4);
+    m_client.setInputBuffer(QByteArray());
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("second request on a stream connection"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+    m_client.releaseAccount();
+}
+
+void ClientIntake::translateDeviceLine()
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    m_client.log(QStringLiteral("Now Translating an inbound VESK# line to NTRIP: <br>&nbsp;&nbsp;&nbsp;[ <font "
+                       "color=orange><b>%1</b></font> ] ")
+            .arg(maskedBuffer()),
+        4);
+    const QString text = QString::fromLatin1(buffer);
+    const int i = 5;
+    const int j = text.indexOf(QLatin1String("^Basic^"), i);
+    QString mount, credentials;
+    if (j < 0) {
+        mount = text.mid(i).trimmed();
+    } else {
+        mount = text.mid(i, j - i).trimmed();
+        credentials = text.mid(j + 7).trimmed();
+    }
+    if (credentials.contains(QLatin1Char(' '))) {
+        credentials = credentials.left(credentials.indexOf(QLatin1Char(' '))).trimmed();
+    } else if (buffer.size() > 20 && credentials.contains(QLatin1Char('$'))) {
+        const int at = credentials.indexOf(QLatin1Char('$'));
+        credentials = credentials.left(at).trimmed();
+        m_client.log(QStringLiteral("The VESK# line holds an NMEA sentence at index %1; credentials kept: %2 characters.")
+                .arg(at)
+                .arg(credentials.size()),
+            4);
+    }
+    // Only the first line names the mount point.
+    mount = mount.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString request;
+    if (credentials.isEmpty()) {
+        request = QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP VESKtranslatorR1\r\n\r\n").arg(mount);
+    } else {
+        const int l = m_client.listenerIndex();
+        request = QStringLiteral("GET /%1 HTTP/1.0\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/1.0\r\nUser-Agent: NTRIP "
+                                 "VESKtranslatorR1\r\nAuthorization: Basic %4\r\nConnection: close\r\n\r\n")
+                      .arg(mount, m_client.m_server ? m_client.m_server->casterAddress(l, 0) : QString())
+                      .arg(m_client.m_server ? m_client.m_server->casterPort(l, 0) : 0)
+                      .arg(credentials);
+    }
+    m_client.setInputBuffer(request.toLatin1());
+    m_client.setFirstLine(request.section(QLatin1String("\r\n"), 0, 0));
+}
+
+void ClientIntake::normaliseGetLine()
+{
+    QByteArray b = m_client.inputBuffer();
+    if (b.startsWith("GET HTTP/1.0"))
+        b.replace("GET HTTP/1.0", "GET / HTTP/1.0");
+    else if (b.startsWith("GET HTTP/1.1"))
+        b.replace("GET HTTP/1.1", "GET / HTTP/1.1");
+    else if (b.startsWith("GET HTTP/1."))
+        b.replace("GET HTTP/1.", "GET / HTTP/1.");
+    else if (b.startsWith("GET //"))
+        b.replace("GET //", "GET /");
+    m_client.setInputBuffer(b);
+    const int eol = b.indexOf("\r\n");
+    if (eol >= 0)
+        m_client.setFirstLine(QString::fromLatin1(b.left(eol)));
+    if (b.startsWith("GET / "))
+        m_client.m_tableRequestLine = true;
+}
+
+void ClientIntake::dispatchRequest()
+{
+    if (m_client.m_request.verb() == NtripRequest::Verb::DeviceLine && m_client.inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
+        translateDeviceLine();
+    normaliseGetLine();
+    // A translated device line or a mended request line is a new text.
+    if (m_client.inputBuffer() != m_client.m_request.text())
+        m_client.m_request = NtripRequest::parse(m_client.inputBuffer());
+    const NtripRequest::Verb verb = m_client.m_request.verb();
+    if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
+        parseAgent(m_client.m_request.text(), &m_client.m_ntripAgent, false);
+    if (refusesNonNtripDevice())
+        return;
+    // The header block is complete here, however short it is.
+    switch (verb) {
+    case NtripRequest::Verb::Get:
+        if (m_client.m_request.mentionsHttp())
+            m_client.m_rover.handleGetRequest();
+        else
+            dropUnknownLines();
+        break;
+    case NtripRequest::Verb::Source:
+        m_client.m_source.handleSourceVerb();
+        break;
+    case NtripRequest::Verb::Post:
+        m_client.m_source.handlePostVerb();
+        break;
+    case NtripRequest::Verb::Head:
+        handleHeadVerb();
+        break;
+    case NtripRequest::Verb::Other:
+        handleOtherVerb(m_client.m_request.verbText());
+        break;
+    default:
+        dropUnknownLines();
+        break;
+    }
+}
+
+void ClientIntake::dropUnknownLines()
+{
+    // Bytes that are no request: complete lines are consumed; a partial line
+    // waits, bounded like a request header.
+    QByteArray b = m_client.inputBuffer();
+    const int end = b.lastIndexOf('\n');
+    if (end >= 0)
+        b.remove(0, end + 1);
+    if (b.size() > NtripRequest::kMaxHeaderBytes)
+        b.clear();
+    m_client.setInputBuffer(b);
+}
+
+// ---- Refusals on the first bytes ----------------------------------------------------
+
+void ClientIntake::refuseBlockedName(const QString &name)
+{
+    m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-AutoBanned"));
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("autonamned name"));
+    if (m_client.m_guard)
+        m_client.m_guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
+    m_client.writeToPeer(ClientReplies::bannedReplyText());
+    if (m_client.m_server && m_client.m_server->sendHTMLonBans()) {
+        const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
+                                             "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
+                                             "(change the name), and try again. <br>Continued abuse can result in a "
+                                             "permanent IP ban. ")
+                                  .arg(name.toHtmlEscaped(), name.toHtmlEscaped());
+        if (m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+            sendPeerErrorNote(alert, true);
+        ConnectionAlerts *alerts = connectionAlerts();
+        if (alerts && alerts->isPushInReportOn()) {
+            m_client.mountPt().setName(name);
+            alerts->onBadClientConnection(m_client.mountPt(), alert, -1);
+        }
+    }
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
+                       "rejected, %4 (local).")
+            .arg(name.toHtmlEscaped(), m_client.mountPt().ipReportLink())
+            .arg(m_client.mountPt().port())
+            .arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+        4);
+    quickBan(QStringLiteral("Quick Ban because Auto-Name ban"));
+}
+
+void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea)
+{
+    m_client.mountPt().setName(m_client.mountPt().name() + QLatin1Char('-') + label);
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, label);
+    if (m_client.m_guard)
+        m_client.m_guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), m_client.isPushInSource(), true);
+    QByteArray reply;
+    if (nmea) {
+        reply = ClientReplies::nmeaReplyText();
+    } else {
+        // The header block stays a valid reply; only the body's line ends
+        // are made visible to a device that shows what it receives.
+        reply = m_client.m_replies.nonsenseReplyText();
+        const int end = reply.indexOf("\r\n\r\n") + 4;
+        QByteArray body = reply.mid(end);
+        body.replace('\r', "<br>");
+        reply = reply.left(end) + body;
+    }
+    m_client.writeToPeer(reply);
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.log(logText.arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+        4);
+    if (!banReason.isEmpty())
+        quickBan(banReason);
+}
+
+bool ClientIntake::refusesNonNtripDevice()
+{
+    if (!m_client.m_server || !m_client.m_server->dropNonNTRIP())
+        return false;
+    const QByteArray b = m_client.inputBuffer();
+    if (m_client.m_ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
+        || (m_client.m_server->allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+        return false;
+    refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
+                   QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "
+                                  "%1:%2), was rejected, %3 (local)."),
+                   QString(), false);
+    return true;
+}
+
+// ---- Web command POST ----------------------------------------------------------------------
+
+bool ClientIntake::handleWebCommandPost()
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (m_client.m_verbose) {
+        m_client.log(QStringLiteral("First line: ") + maskCredentials(m_client.firstLine()).toHtmlEscaped(), 4);
+        m_client.log(QStringLiteral("Request so far:<pre>") + maskedBuffer() + QStringLiteral("</pre> End"), 4);
+    }
+    bool found = false;
+    const QByteArray lengthText = contentLengthText(buffer.left(headerEnd), &found);
+    qint64 length = 0;
+    if (found) {
+        bool ok = false;
+        length = lengthText.toLongLong(&ok);
+        if (!ok || length < 0 || length > NtripRequest::kMaxHeaderBytes) {
+            m_client.log(QStringLiteral("Web command POST from %1 announced a body length of [%2], <b>rejected</b>.")
+                    .arg(m_client.mountPt().ipAddress(), QString::fromLatin1(lengthText.left(40)).toHtmlEscaped()),
+                4);
+            m_client.writeToPeer(ClientReplies::badRequestReplyText());
+            m_client.closeConnection();
+            m_client.setInputBuffer(QByteArray());
+            m_client.setBadConnection(true);
+            m_client.setDisconnect(true, QStringLiteral("bad POST request"));
+            m_client.closeExchange();
+            return true;
+        }
+    }
+    if (buffer.size() < headerEnd + 4 + length)
+        return false; // the body is still on its way
+
+    const QByteArray body = buffer.mid(headerEnd + 4, int(length));
+    const QString line = m_client.firstLine();
+    const int at = line.indexOf(QLatin1String(" /VESK::")) + 8;
+    const int blank = line.indexOf(QLatin1Char(' '), at);
+    const QString command = line.mid(at, blank < 0 ? -1 : blank - at).trimmed();
+    m_client.m_requestText = QString::fromLatin1(buffer.left(headerEnd)).trimmed();
+    const QString agent = m_client.getAgent(50);
+    const QString ip = m_client.mountPt().ipAddress();
+    m_client.m_params.setText(body);
+    m_client.m_params.reparse();
+    // The caster's own keys are set after the peer's text is parsed, so no
+    // peer key of the same name (in the body or hidden in the agent) wins.
+    m_client.m_params.appendText("&VESK=" + QUrl::toPercentEncoding(command) + "&sourceIP=" + QUrl::toPercentEncoding(ip)
+        + "&agent=" + QUrl::toPercentEncoding(agent) + "&verb=POST");
+    m_client.m_params.insert(QStringLiteral("VESK"), command);
+    m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
+    m_client.m_params.insert(QStringLiteral("agent"), agent);
+    m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("POST"));
+    m_client.m_role = aClient::Role::Web;
+    if (m_client.m_showClientConnections) {
+        const QString text = QStringLiteral("Client [#%1] appears to a <b>Web API Command</b>, connecting, %2 (local), "
+                                            "from %3:%4 ")
+                                 .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      m_client.mountPt().ipReportLink())
+                                 .arg(m_client.mountPt().port());
+        m_client.log(text, 4);
+        m_client.m_reportText += QStringLiteral("<br>") + text;
+    }
+    m_client.setInputBuffer(QByteArray());
+    if (!m_client.m_web) {
+        // No web command interface runs: the peer gets the table.
+        m_client.m_refused = true;
+        m_client.m_rover.sendTableReply();
+        return true;
+    }
+    m_client.m_refused = false;
+    m_client.addBytesOut(m_client.m_web->processRequest(&m_client));
+    m_client.closeExchange();
+    m_client.setDisconnect(true, QStringLiteral("end of report request"));
+    return true;
+}
+
+// ---- HEAD and the other verbs ------------------------------------------------------------
+
+void ClientIntake::handleHeadVerb()
+{
+    if (m_client.m_showClientConnections) {
+        const QString text = QStringLiteral("Client [#%1] is an html device making a HEAD request, %2 (local), from %3:%4 "
+                                            "<pre>%5</pre>Sent Caster Table header back and connection closed.")
+                                 .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      m_client.mountPt().ipReportLink())
+                                 .arg(m_client.mountPt().port())
+                                 .arg(maskedBuffer());
+        m_client.log(text, 4);
+        m_client.m_reportText += QStringLiteral("<br>") + text;
+    }
+    m_client.m_tableRequestLine = false;
+    m_client.m_refused = false;
+    m_client.setBadConnection(false);
+    m_client.mountPt().setName(QStringLiteral("htmlHEAD"));
+    m_client.mountPt().setAlias(QStringLiteral("htmlHEAD"));
+    m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+    CasterTableManagement *table = m_client.casterTable();
+    if (table)
+        m_client.writeToPeer(table->headReplyText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("HEAD request"));
+    m_client.closeExchange();
+    if (m_client.m_console)
+        m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+}
+
+void ClientIntake::handleOtherVerb(const QString &verb)
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    if (m_client.m_showClientConnections) {
+        m_client.log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+                .arg(buffer.size())
+                .arg(maskedBuffer()),
+            6);
+        m_client.log(QStringLiteral("Client [#%1] appears to asking for html <b>%2</b> operation, connecting from %3:%4% (this verb "
+                           "is not supported in NTRIP, returning table)")
+                .arg(m_client.mountPt().slotLabel(), verb, m_client.mountPt().ipReportLink())
+                .arg(m_client.mountPt().port()),
+            4);
+    }
+    m_client.m_tableRequestLine = false;
+    m_client.m_refused = true;
+    m_client.setBadConnection(true);
+    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UNKNOWN_MT_PNT"));
+    m_client.mountPt().setAlias(QStringLiteral("htmlBadVerb"));
+    CasterTableManagement *table = m_client.casterTable();
+    if (table)
+        m_client.writeToPeer(table->rev1TableText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
+    m_client.touchLastSend();
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("bad VERB used"));
+    m_client.closeExchange();
+}
+
+
+// The agent headers and the Basic credential token, read as NtripRequest
+// reads them.
+
+QString ClientIntake::parseAgent(const QByteArray &request, bool *ntripAgent, bool strip)
+{
+    return NtripRequest::agentOf(request, ntripAgent, strip, &m_client.m_userAgentSeen);
+}
+
+QString ClientIntake::parseVeskAgent(const QByteArray &request)
+{
+    return NtripRequest::veskAgentOf(request);
+}
+
+bool ClientIntake::basicAuthToken(const QByteArray *request, QByteArray *token)
+{
+    return request && NtripRequest::basicAuthToken(*request, token);
+}
+
+bool ClientIntake::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
+{
+    if (!request || !verbOut)
+        return false;
+    const QString verb = NtripRequest::otherHttpVerb(*request);
+    verbOut->append(verb);
+    return !verb.isEmpty();
+}

@@ -1,0 +1,41 @@
+// The fixed reply texts an inbound connection writes to its peer: the
+// acceptance of a stream (NTRIP 1 "ICY" or NTRIP 2 HTTP), the refusals of
+// banned, nonsense and NMEA-only peers, the start-up delay, ill-formed
+// requests, a refused e-mail user name and the robots text. Most texts
+// depend on nothing but the clock; the few that read the connection's state
+// (the server's device policy, the socket) do so through the connection
+// that owns this object.
+#pragma once
+
+#include <QByteArray>
+
+class aClient;
+
+class ClientReplies
+{
+public:
+    // The identification text of the HTTP replies.
+    static const char *const kServerText;
+
+    explicit ClientReplies(aClient &client);
+
+    // Writes the acceptance reply for the request; returns the bytes written.
+    qint64 sendOkReply(const QByteArray &request);
+    // Adds the device policy line when only NTRIP devices may connect.
+    QByteArray nonsenseReplyText() const;
+
+    static QByteArray okReplyText(const QByteArray &request);
+    static QByteArray ntrip2OkReplyText();
+    static QByteArray bannedReplyText();
+    static QByteArray nmeaReplyText();
+    static QByteArray startupReplyText();
+    static QByteArray illFormedGetReplyText();
+    static QByteArray illFormedPostReplyText();
+    static QByteArray badRequestReplyText();
+    static QByteArray badEmailReplyText(bool blocked);
+    static QByteArray robotsReplyText();
+    static bool requestedNtrip2(const QByteArray &request);
+
+private:
+    aClient &m_client;
+};
