@@ -600,7 +600,7 @@ int main(int argc, char **argv)
     // password, the sourcetable, the user accounts (anonymous access is the
     // store's default) and the inbound client factory; no ban lists.
     server.stores().openReservations();
-    server.setPushInPassword(QLatin1String(kPassword), false);
+    server.settings().setPushInPassword(QLatin1String(kPassword), false);
     server.setStreams(server.slotRegistry());
     auto *table = new CasterTableManagement(&server);
     table->init(false, &console, &server.tableHost());

@@ -29,12 +29,12 @@ aClient::aClient(TheServer *server)
         m_accounts = server->stores().userAccounts();
         if (CasterTableManagement *table = server->casterTable())
             m_mountPtNamesSnapshot = table->mountPtNames(2, false);
-        m_showClientConnections = server->showClientConnectionDetails();
-        setShowClientData(server->showClientData());
-        setLooseNmeaChecking(server->allowLooseNMEA_GGA());
-        setShowTableRequests(server->showCasterTableRequests());
-        setParsePushIn(server->parsePUSHinConnections());
-        m_logClientData = server->logAllClientData();
+        m_showClientConnections = server->settings().showClientConnectionDetails();
+        setShowClientData(server->settings().showClientData());
+        setLooseNmeaChecking(server->settings().allowLooseNMEA_GGA());
+        setShowTableRequests(server->settings().showCasterTableRequests());
+        setParsePushIn(server->settings().parsePUSHinConnections());
+        m_logClientData = server->settings().logAllClientData();
     }
 }
 
@@ -167,7 +167,7 @@ void aClient::setupSocket(qintptr descriptor)
             m_ipBanned = true;
             setDisconnect(true, QStringLiteral("is banned IP"));
             m_logClientData = false;
-            if (m_server && m_server->sendHTMLonBans() && casterTable())
+            if (m_server && m_server->settings().sendHTMLonBans() && casterTable())
                 writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
             else
                 writeToPeer(bannedReplyText());
@@ -294,7 +294,7 @@ bool aClient::lacksAgentHeader()
 
 bool aClient::isUnclassifiedRequest()
 {
-    if (!m_server || !m_server->allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
+    if (!m_server || !m_server->settings().allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
         return false;
     for (const char *start : {"GET / ", "GET /VESK::", "HEAD /VESK::"}) {
         if (m_requestText.startsWith(QLatin1String(start)))

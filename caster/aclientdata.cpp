@@ -167,7 +167,7 @@ bool aClient::takeLaterGga()
                               : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
                                                "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
-        const int limit = m_server ? m_server->excessiveNMEAlimit() : 50;
+        const int limit = m_server ? m_server->settings().excessiveNMEAlimit() : 50;
         const QByteArray buffer = inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
             const QString note = QStringLiteral("Note: Disconnected stream at start [%1 from %2] due to <b>Excessive "
@@ -215,9 +215,9 @@ void aClient::laterDataTail(const QByteArray &block, bool tookGga)
     if (endFound)
         processFrames(true);
 
-    if (m_server && m_server->deleteExcessiveNMEA() && mountPt().type() == MountPtType::Client
+    if (m_server && m_server->settings().deleteExcessiveNMEA() && mountPt().type() == MountPtType::Client
         && getConnectedMsecs() > 1000) {
-        const int limit = m_server->excessiveNMEAlimit();
+        const int limit = m_server->settings().excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
             const QString note = QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
                                                 "being sent.")

@@ -290,7 +290,7 @@ void aClient::disconnected()
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[This was a simple API request, with reduced data returned]");
             else
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no such entry]");
-            if (!(m_server && m_server->hideBadConnections()))
+            if (!(m_server && m_server->settings().hideBadConnections()))
                 log(endText, 4);
         }
         if (endText.contains(QLatin1String("VESK::"))) {
@@ -340,7 +340,7 @@ void aClient::disconnected()
                 m_console->noteClientDown(&mountPt(), elapsed, isBadConnection(), true, isSandboxed());
         }
         if (!isEndReported() && (!wasBanned || showRequests) && !quitting
-            && !(m_server && m_server->hideBadConnections())
+            && !(m_server && m_server->settings().hideBadConnections())
             && (!m_tableRequestLine || showTableRequests() || lacksAgentHeader()))
             log(endLine, caution ? 4 : 6);
         setEndReported(true);

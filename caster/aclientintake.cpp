@@ -78,7 +78,7 @@ void aClient::readyRead(bool addLineEnd)
         setBadConnection(true);
         setDisconnect(true, QStringLiteral("sandbox removal"));
         addBytesIn(s->readAll().size());
-        if (m_server && m_server->sendHTMLonBans() && casterTable())
+        if (m_server && m_server->settings().sendHTMLonBans() && casterTable())
             writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
         else
             writeToPeer(bannedReplyText());

@@ -68,7 +68,7 @@ void aClient::removeNMEAdupes()
 {
     if (m_verbose)
         log(QStringLiteral("In aClient::removeNMEAdupes()"), 4);
-    const bool clear = m_server && m_server->deleteExcessiveNMEA();
+    const bool clear = m_server && m_server->settings().deleteExcessiveNMEA();
     if (clear && m_track.positions().size() != m_track.history().size())
         log(QStringLiteral("###Warning; Cannot run NMEA dupe purge, priorNMEA_LLH=%1 and priorNMEA_GPGGA=%2")
                 .arg(m_track.positions().size())

@@ -66,7 +66,7 @@ void aClient::sendPeerErrorNote(const QString &note, bool pushIn)
     const QString head =
         QStringLiteral("\r\n%1 An attempt to connect to the <b>%2</b> <font color=blue><b>VESK</b></font> NTRIP Server "
                        "operating at: %3:%4 (%5) has failed or has issues.<br>\r\n")
-            .arg(QStringLiteral("VESK::ERROR"), m_server ? m_server->operatorName() : QString(),
+            .arg(QStringLiteral("VESK::ERROR"), m_server ? m_server->settings().operatorName() : QString(),
                  m_server ? m_server->casterAddress(0, 0) : QString())
             .arg(m_server ? m_server->casterPort(0, 0) : 0)
             .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
@@ -103,7 +103,7 @@ void aClient::refuseBlockedName(const QString &name)
     if (m_guard)
         m_guard->addConnect(&mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), isPushInSource(), true);
     writeToPeer(bannedReplyText());
-    if (m_server && m_server->sendHTMLonBans()) {
+    if (m_server && m_server->settings().sendHTMLonBans()) {
         const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
                                              "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
                                              "(change the name), and try again. <br>Continued abuse can result in a "
@@ -161,11 +161,11 @@ void aClient::refuseNonNtrip(const QString &label, const QString &logText, const
 
 bool aClient::refusesNonNtripDevice()
 {
-    if (!m_server || !m_server->dropNonNTRIP())
+    if (!m_server || !m_server->settings().dropNonNTRIP())
         return false;
     const QByteArray b = inputBuffer();
     if (m_ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
-        || (m_server->allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+        || (m_server->settings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
         return false;
     refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
                    QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "

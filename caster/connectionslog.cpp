@@ -31,7 +31,7 @@ QString ConnectionsLog::connectionsLogHeader() const
 {
     QString t = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/%3   %4/%5/%6/%7 \r\n"
                                "### The Caster IPs values are:\r\n")
-                    .arg(m_server.m_installId, QSysInfo::machineHostName(), QLatin1String(kVersion))
+                    .arg(m_server.settings().installId(), QSysInfo::machineHostName(), QLatin1String(kVersion))
                     .arg(quint64(m_server.m_lifetimeBytesOut))
                     .arg(quint64(m_server.m_lifetimeBytesIn))
                     .arg(quint64(m_server.m_lifetimeConnections))

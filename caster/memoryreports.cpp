@@ -75,7 +75,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     e[13] = m_server.m_rev2ClientRequests;
     e[14] = m_server.m_rev1ServerConnections;
     e[15] = m_server.m_rev2ServerConnections;
-    e[16] = m_server.m_startCount;
+    e[16] = m_server.settings().startCount();
     e[18] = int(QRandomGenerator::global()->bounded(1, 101));
     e[19] = int(QRandomGenerator::global()->bounded(1, 201));
     e[25] = 9999;

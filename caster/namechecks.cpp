@@ -88,7 +88,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
     details->clear();
     if (kind >= 1 && kind <= 3) {
         QString reason;
-        const bool digitOk = kind == 1 ? m_server.m_allowFirstDigitUsers : m_server.m_allowFirstDigitBases;
+        const bool digitOk = kind == 1 ? m_server.settings().allowFirstDigitUsers() : m_server.settings().allowFirstDigitBases();
         if (!checkMountPtName(name, &reason, digitOk)) {
             *title = kind == 1 ? QStringLiteral("ERROR:  This User name is not well formed")
                 : kind == 2    ? QStringLiteral("ERROR:  This Base Station name is not well formed")

@@ -130,8 +130,8 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 
     // PUSH-In auto-sort: with the saved switch on, the slots are re-sorted by
     // the saved order once a minute, so newcomers take their place.
-    if (m_server.m_autosortPushIn)
-        m_server.slotGroups().sortPushInSlots(m_server.m_autosortPushInOrder);
+    if (m_server.settings().autosortPUSHinConnections())
+        m_server.slotGroups().sortPushInSlots(m_server.settings().autosortPUSHinOrder());
 
     if (m_server.m_protection) {
         m_server.m_protection->removeDanglingSockets(10);
@@ -247,7 +247,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
             6);
 
     m_server.restartStalledParsing();
-    for (const QString &name : qAsConst(m_server.m_autoReParsingList))
+    for (const QString &name : m_server.settings().autoReParsingList())
         forceParseOverride(name);
 
     AppSettings *settings = AppSettings::instance();
@@ -499,9 +499,9 @@ void PeriodicTasks::doNewUserPrompts()
         if (canOpen)
             m_server.m_helpViewer->openPage(title, QUrl(siteLink(site, false) + QLatin1String(path)));
     };
-    if (m_server.m_startCount < 2) {
+    if (m_server.settings().startCount() < 2) {
         open(QStringLiteral("Welcome"), "/newusers/welcome.html");
-    } else if (m_server.m_startCount < 100) {
+    } else if (m_server.settings().startCount() < 100) {
         const bool casterSetup = m_server.m_casterListeners->advertisedAddress(0) == QLatin1String("127.0.0.1");
         const bool baseSetup = m_server.m_relaySlotCounter <= 4 && m_server.m_pushInConnectionCounter == 0 && m_server.m_serialSlotCounter == 0
             && (!m_server.m_reservations || m_server.m_reservations->getCount() == 0);
@@ -559,13 +559,13 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
                        "<small>[Ref#-%5-%6]</small>")
             .arg(casterName.toHtmlEscaped(), m_server.m_casterListeners->publicAddressText(0).toHtmlEscaped(), hours,
                  end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
-                 m_server.m_installId + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
+                 m_server.settings().installId() + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
             .arg(m_server.m_mailCount);
     const QString tail = QStringLiteral("<br>You can reach us at:<br>&nbsp;&nbsp;&nbsp;<b>%1</b> &nbsp;&nbsp;&nbsp; %2<br>"
                                         "&nbsp;&nbsp;&nbsp;email:&nbsp; %3<br>&nbsp;&nbsp;&nbsp;Phone:&nbsp; %4<br>"
                                         "&nbsp;&nbsp;&nbsp;Please contact us soon to renew your license.<br>")
-                             .arg(m_server.m_operatorName.toHtmlEscaped(), m_server.m_operatorWebPage.toHtmlEscaped(),
-                                  m_server.m_operatorEmail.toHtmlEscaped(), m_server.m_operatorPhone.toHtmlEscaped());
+                             .arg(m_server.settings().operatorName().toHtmlEscaped(), m_server.settings().operatorWebPage().toHtmlEscaped(),
+                                  m_server.settings().operatorEmail().toHtmlEscaped(), m_server.settings().operatorPhone().toHtmlEscaped());
     // The summary never shows the password.
     const QString body =
         lead + store->getUserSummaryHtml(index, nullptr, true, true, false, true, false, nullptr) + tail;

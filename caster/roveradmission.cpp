@@ -314,7 +314,7 @@ void RoverAdmission::handleGetRequest()
             }
             m_client.m_refused = false;
             m_client.sendOkReply(buffer);
-            if (m_client.m_server && m_client.m_server->logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+            if (m_client.m_server && m_client.m_server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
                 m_client.m_logClientData = true;
             if (m_client.m_showClientConnections)
                 m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
@@ -536,7 +536,7 @@ void RoverAdmission::sendTableReply()
         reply = m_client.robotsReplyText();
     else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
         reply = StatusReports::faviconReply();
-    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->useBrowserFriendlyTables())
+    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->settings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && m_client.requestedNtrip2(buffer))
         reply = table->rev2TableText(l);

@@ -38,17 +38,17 @@ bool ServerAccountsHost::isCasterSecure(int i) const
 
 QString ServerAccountsHost::operatorName() const
 {
-    return m_server.operatorName();
+    return m_server.settings().operatorName();
 }
 
 QString ServerAccountsHost::operatorEmail() const
 {
-    return m_server.operatorEmail();
+    return m_server.settings().operatorEmail();
 }
 
 QString ServerAccountsHost::operatorPhone() const
 {
-    return m_server.operatorPhone();
+    return m_server.settings().operatorPhone();
 }
 
 void ServerAccountsHost::writeConnectionsLog(const QString &text)
@@ -89,7 +89,7 @@ int ServerAccountsHost::clientCount() const
 
 bool ServerAccountsHost::allowFirstDigitBases() const
 {
-    return m_server.allowFirstDigitBases();
+    return m_server.settings().allowFirstDigitBases();
 }
 
 QString ServerAccountsHost::reportPagesPath() const
@@ -110,10 +110,10 @@ bool ServerAccountsHost::showPage(const QString &title, const QString &fileName)
 
 QByteArray ServerAccountsHost::usersDialogGeometry() const
 {
-    return m_server.geometry(kGeometryKey);
+    return m_server.settings().geometry(kGeometryKey);
 }
 
 void ServerAccountsHost::setUsersDialogGeometry(const QByteArray &geometry)
 {
-    m_server.setGeometry(kGeometryKey, geometry);
+    m_server.settings().setGeometry(kGeometryKey, geometry);
 }

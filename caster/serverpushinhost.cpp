@@ -136,7 +136,7 @@ QString ServerPushInHost::dataFilePath() const
 
 int ServerPushInHost::dataLogRateCode() const
 {
-    return m_server.logInterval();
+    return m_server.settings().logInterval();
 }
 
 bool ServerPushInHost::pushInStartsLogging() const

@@ -57,12 +57,12 @@ qint64 ServerStreamHost::serverUptimeMs() const
 
 bool ServerStreamHost::reportDecodeErrs() const
 {
-    return m_server.reportDecodeErrs();
+    return m_server.settings().reportDecodeErrs();
 }
 
 bool ServerStreamHost::acceptAllNMEA() const
 {
-    return m_server.acceptAllNMEA();
+    return m_server.settings().acceptAllNMEA();
 }
 
 StreamSharedState *ServerStreamHost::sharedState()
@@ -329,17 +329,17 @@ QString ServerStreamHost::publicAddressText(int listener) const
 
 QString ServerStreamHost::operatorName() const
 {
-    return m_server.operatorName();
+    return m_server.settings().operatorName();
 }
 
 QString ServerStreamHost::operatorEmail() const
 {
-    return m_server.operatorEmail();
+    return m_server.settings().operatorEmail();
 }
 
 QString ServerStreamHost::operatorPhone() const
 {
-    return m_server.operatorPhone();
+    return m_server.settings().operatorPhone();
 }
 
 QString ServerStreamHost::baseReportLink(const QString &name) const

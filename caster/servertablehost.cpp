@@ -25,15 +25,15 @@ const MountPt *slotRecord(StreamSlot *slot)
 
 } // namespace
 
-bool ServerTableHost::acceptAllNMEA() const { return m_server.acceptAllNMEA(); }
-bool ServerTableHost::truncateCasterTables() const { return m_server.truncateCasterTables(); }
-bool ServerTableHost::supressNET() const { return m_server.supressNET(); }
-QString ServerTableHost::operatorName() const { return m_server.operatorName(); }
-QString ServerTableHost::operatorWebPage() const { return m_server.operatorWebPage(); }
-QString ServerTableHost::operatorEmail() const { return m_server.operatorEmail(); }
-QString ServerTableHost::operatorPhone() const { return m_server.operatorPhone(); }
-QString ServerTableHost::homeCountry() const { return m_server.homeCountry(); }
-bool ServerTableHost::useTableFormats() const { return m_server.useHtmlTableReports(); }
+bool ServerTableHost::acceptAllNMEA() const { return m_server.settings().acceptAllNMEA(); }
+bool ServerTableHost::truncateCasterTables() const { return m_server.settings().truncateCasterTables(); }
+bool ServerTableHost::supressNET() const { return m_server.settings().supressNET(); }
+QString ServerTableHost::operatorName() const { return m_server.settings().operatorName(); }
+QString ServerTableHost::operatorWebPage() const { return m_server.settings().operatorWebPage(); }
+QString ServerTableHost::operatorEmail() const { return m_server.settings().operatorEmail(); }
+QString ServerTableHost::operatorPhone() const { return m_server.settings().operatorPhone(); }
+QString ServerTableHost::homeCountry() const { return m_server.settings().homeCountry(); }
+bool ServerTableHost::useTableFormats() const { return m_server.settings().useHtmlTableReports(); }
 QString ServerTableHost::casterAddress(int index, int mode) const { return m_server.casterAddress(index, mode); }
 quint16 ServerTableHost::casterPort(int index, int mode) const { return m_server.casterPort(index, mode); }
 QString ServerTableHost::advertisedHost(int index) const { return m_server.advertisedHost(index); }

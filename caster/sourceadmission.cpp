@@ -196,7 +196,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
                                         "connection attempt using the Rev1 form)")
                              .arg(request.size())
                              .arg(masked);
-    if (m_client.m_server && m_client.m_server->showPUSHinConnections())
+    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections())
         m_client.log(text, 4);
     if (report)
         *report += QStringLiteral("<br>") + text;
@@ -232,7 +232,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
 bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *report)
 {
     const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
-    if (m_client.m_server && m_client.m_server->showPUSHinConnections()) {
+    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections()) {
         const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: "
                                             "====================== (%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= "
                                             "(an inbound %3 connection attempt using the Rev2 form)")
@@ -357,7 +357,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
                                             "&m_client mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn())
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn())
             m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
@@ -365,9 +365,9 @@ bool SourceAdmission::acceptPushIn(QString *report)
                      QStringLiteral("Perm banned mountPt"), nullptr, QString());
         return false;
     }
-    if (!m_client.m_server || !m_client.m_server->allowPUSHinConnections()) {
+    if (!m_client.m_server || !m_client.m_server->settings().allowPUSHinConnections()) {
         const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at &m_client time.");
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
                                                 "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
                                                 "accepted</b> at &m_client time, at: %4")
@@ -389,7 +389,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
                                                 "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
                                                 "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "

@@ -183,8 +183,8 @@ bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, Q
         mail.address = *email;
         mail.name = *name;
     } else {
-        mail.address = m_server.m_operatorEmail;
-        mail.name = m_server.m_operatorName;
+        mail.address = m_server.settings().operatorEmail();
+        mail.name = m_server.settings().operatorName();
     }
     MountPt scratch;
     scratch.setStrLine(r.casterEntry, true);
@@ -201,7 +201,7 @@ bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, Q
     mail.note = r.note;
     mail.wklyRpt = r.wklyRpt;
     mail.casterHostPort = m_server.casterHostPort(0);
-    mail.operatorWebPage = m_server.m_operatorWebPage;
+    mail.operatorWebPage = m_server.settings().operatorWebPage();
     m_registrationMailer->sendRegistrationMail(mail);
     return true;
 }

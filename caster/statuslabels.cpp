@@ -302,8 +302,8 @@ bool StatusLabels::publicCasterPushOutHint(const QString &host) const
     const QString publicHost = AppSettings::instance()->getMisc(QStringLiteral("publicCasterHost"), QString()).toString();
     if (publicHost.isEmpty() || !host.contains(publicHost, Qt::CaseInsensitive))
         return false;
-    const bool noEmail = m_server.m_operatorEmail.isEmpty() || m_server.m_operatorEmail == QLatin1String("none");
-    if (!noEmail && !m_server.m_operatorPhone.isEmpty())
+    const bool noEmail = m_server.settings().operatorEmail().isEmpty() || m_server.settings().operatorEmail() == QLatin1String("none");
+    if (!noEmail && !m_server.settings().operatorPhone().isEmpty())
         return false;
     m_server.log(QStringLiteral("<b>Note:</b> The push-out target <b>%1</b> is also a caster of this product. No operator "
                        "contact eMail and/or phone number is set; these are needed to receive automated reports "

@@ -752,7 +752,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                .arg(m_server.memory().dataFolderFileCount(false))
                .arg(bytesText(m_server.memory().dataFolderSize(false)),
                     bytesText(storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0));
-    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.browserAgent()));
+    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.settings().browserAgent()));
     auto orMissing = [](const QString &v) {
         return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
     };
@@ -974,7 +974,7 @@ QString StatusReports::nearUsersSummaryHtml() const
         return QStringLiteral("There are no NEARest mountPts at this time, hence no users.");
     QString out;
     for (const StatusSlotInfo &s : nears)
-        out += (m_server.m_useHtmlTableReports ? s.nearTableReport : s.nearReport)
+        out += (m_server.settings().useHtmlTableReports() ? s.nearTableReport : s.nearReport)
             + QStringLiteral("<br><br><hr style=border: 2px solid blue; /><br>");
     return out;
 }

@@ -31,8 +31,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QHostAddress>
-#include <QRandomGenerator>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -92,11 +90,12 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 {
     CasterSettings::registerType();
     m_startMs = m_clock->monotonicMs();
-    m_clientVerbose = verbose;
+    m_settings->setClientVerbose(verbose);
 
     m_casterListeners = new CasterListeners(this);
     m_casterListeners->loadListenerSettings();
-    readSettings();
+    m_settings->readSettings();
+    m_lastBaseNum = AppSettings::instance()->getMisc(QStringLiteral("lastBaseNum"), 100).toInt();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
@@ -128,58 +127,12 @@ TheServer::~TheServer()
     for (int i = kListenerCount - 1; i >= 0; --i)
         m_casterListeners->stopListener(i);
     releaseStores();
-    saveGeometries();
+    m_settings->saveGeometries();
     AppSettings::instance()->sync();
     if (AppSettings::instance()->status() != QSettings::NoError)
         qWarning("The settings could not be saved at shut-down: %s",
                  qPrintable(AppSettings::instance()->fileName()));
     m_connectionsLog.closeFile(true);
-}
-
-void TheServer::readSettings()
-{
-    AppSettings *s = AppSettings::instance();
-    m_allowLooseNMEA = s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool();
-    m_showPushIn = s->getPushed(QStringLiteral("showPUSHinConnections"), true).toBool();
-    m_allowPushIn = s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool();
-    m_parsePushIn = s->getPushed(QStringLiteral("parsePUSHinConnections"), true).toBool();
-    m_deleteExcessiveNMEA = s->getMisc(QStringLiteral("deleteExcessiveNMEA"), true).toBool();
-    m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
-    m_lastBaseNum = s->getMisc(QStringLiteral("lastBaseNum"), 100).toInt();
-    m_logInterval = s->getLog(QStringLiteral("logInterval"), 9).toInt();
-    // One master password for the server and the reservations store: the
-    // setting, its built-in value when absent; present but empty means none.
-    m_pushInMasterPassword = PushedInReservations::masterPasswordSetting(s);
-    m_autosortPushIn = s->getPushed(QStringLiteral("autosortPUSHinConnections"), false).toBool();
-    m_autosortPushInOrder = s->getPushed(QStringLiteral("autosortPUSHinOrder"), 1).toInt();
-    m_userCasterHtml = fromBase64Text(s->getMisc(QStringLiteral("userProvidedCasterHtml"), QString()).toString());
-    m_reportDecodeErrs = s->getMisc(QStringLiteral("reportDecodeErrs"), false).toBool();
-    m_webApiState = s->getMisc(QStringLiteral("webApiState"), false).toBool();
-    m_requireSecure = s->getMisc(QStringLiteral("requireSecure"), true).toBool();
-    m_allowCustUse = s->getMisc(QStringLiteral("allowCustUse"), false).toBool();
-    m_allowAdminStaffUse = s->getMisc(QStringLiteral("allowAdminStaffUse"), false).toBool();
-    m_allowBetterMaps = s->getMisc(QStringLiteral("allowBetterMaps"), false).toBool();
-    m_adminEmail = fromBase64Text(s->getMisc(QStringLiteral("adminEmail"), QString()).toString());
-    m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminRWPassword"), QString()).toString());
-    if (m_adminRWPassword.isEmpty())
-        m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminPassword"), QString()).toString());
-    m_adminROPassword = fromBase64Text(s->getMisc(QStringLiteral("adminROPassword"), QString()).toString());
-    m_allowFirstDigitUsers = s->getMisc(QStringLiteral("allowFirstDigit-Users"), false).toBool();
-    m_allowFirstDigitBases = s->getMisc(QStringLiteral("allowFirstDigit-Bases"), false).toBool();
-    m_useSatViewForMaps = s->getMisc(QStringLiteral("useSatViewForMaps"), false).toBool();
-    m_useLargerViewForMaps = s->getMisc(QStringLiteral("useLargerViewForMaps"), false).toBool();
-    m_userPathsInLine = s->getMisc(QStringLiteral("userPathsInLine"), true).toBool();
-    m_usersWnmeaOnTop = s->getMisc(QStringLiteral("usersWnmeaOnTop"), true).toBool();
-    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
-                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
-                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
-        m_geometries.insert(QLatin1String(key),
-                            s->getGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), QByteArray()).toByteArray());
-    m_installId = s->getMisc(QStringLiteral("installId"), QString()).toString();
-    if (m_installId.isEmpty()) {
-        m_installId = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
-        s->setMisc(QStringLiteral("installId"), m_installId);
-    }
 }
 
 void TheServer::log(const QString &text, int level, int type, bool html) const
@@ -238,12 +191,12 @@ void TheServer::acceptSocket(qintptr descriptor, int listenerIndex)
     if (!client->parent())
         client->setParent(this);
     const int instance = nextConnectionNumber(listenerIndex);
-    client->setParsePushIn(m_parsePushIn);
-    client->setLooseNmeaChecking(m_allowLooseNMEA);
-    client->setShowClientData(m_showClientData);
-    client->setShowTableRequests(m_showTableRequests);
+    client->setParsePushIn(m_settings->parsePUSHinConnections());
+    client->setLooseNmeaChecking(m_settings->allowLooseNMEA_GGA());
+    client->setShowClientData(m_settings->showClientData());
+    client->setShowTableRequests(m_settings->showCasterTableRequests());
     // Every port hands on the client-trace setting of listener 0.
-    client->setup(m_clientVerbose, instance, descriptor, listenerIndex, false);
+    client->setup(m_settings->clientVerbose(), instance, descriptor, listenerIndex, false);
     m_clientRegistry->AddNewClient(client);
     if (m_casterTable)
         m_casterTable->countListenerConnection(listenerIndex);
@@ -322,7 +275,7 @@ int TheServer::loadBasedIntervalMs() const
 
 bool TheServer::isPeerCasterAgent(const QString &agent) const
 {
-    return m_vesk2vesk && agent.contains(QLatin1String("kNTRIP"));
+    return m_settings->vesk2vesk() && agent.contains(QLatin1String("kNTRIP"));
 }
 
 // ---------------------------------------------------------------------------
@@ -394,82 +347,6 @@ void TheServer::setQuitting(bool quitting)
         m_console->suspendLogging(quitting);
 }
 
-void TheServer::setStartCount(int count)
-{
-    m_startCount = count;
-    if (count < 25)
-        m_promptTimer.start(10000);
-}
-
-void TheServer::setSlowRetryConnectRate(int ms)
-{
-    m_slowRetryConnectRate = (ms / 100) * 100 + 12;
-    if (serverUptimeMs() > 50000)
-        log(QStringLiteral("The slow retry rate for remote caster connections has been set to %1")
-                .arg(durationText(m_slowRetryConnectRate, false, true)),
-            6);
-}
-
-void TheServer::setUseHtmlTableReports(bool on)
-{
-    m_useHtmlTableReports = on;
-    if (m_console && serverUptimeMs() > 50000)
-        log(QStringLiteral("Reports <b>%1</b> use an HTML table style layout.")
-                .arg(on ? QStringLiteral("will") : QStringLiteral("will not")),
-            4);
-}
-
-void TheServer::setTruncateCasterTables(bool on)
-{
-    m_truncateCasterTables = on;
-    if (m_console && serverUptimeMs() > 50000)
-        log(QStringLiteral("Caster Tables <b>%1</b> be truncated to only the first 18 required items.")
-                .arg(on ? QStringLiteral("will") : QStringLiteral("will not")),
-            4);
-}
-
-void TheServer::setAcceptAllNMEA(bool on)
-{
-    m_acceptAllNMEA = on;
-    if (m_casterTable)
-        m_casterTable->invalidateTables();
-}
-
-void TheServer::setAllowLooseNMEA_GGA(bool on)
-{
-    m_allowLooseNMEA = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setLooseNmeaChecking(on);
-    }
-}
-
-void TheServer::setShowClientData(bool on)
-{
-    m_showClientData = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setShowClientData(on);
-    }
-}
-
-void TheServer::setShowCasterTableRequests(bool on)
-{
-    m_showTableRequests = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setShowTableRequests(on);
-    }
-}
-
-void TheServer::setPushInPassword(const QString &password, bool warnOnFailure)
-{
-    m_pushInMasterPassword = password;
-    m_warnOnFailedPushIn = warnOnFailure;
-    if (m_reservations)
-        m_reservations->setMasterPassword(password);
-}
-
 void TheServer::setReservations(PushedInReservations *reservations)
 {
     m_reservations = reservations;
@@ -524,45 +401,11 @@ qint64 TheServer::lifetimeBytesOutTotal() const
     return m_lifetimeBytesOut + qint64(m_clientRegistry->bytesSent(-1));
 }
 
-QString TheServer::browserAgent()
-{
-    if (m_browserAgent.isEmpty())
-        m_browserAgent = QStringLiteral("VESKbrwsr_%1_%2_%3")
-                             .arg(QStringLiteral(VESK_RELEASE), m_installId, QSysInfo::productType());
-    return m_browserAgent;
-}
-
 void TheServer::setCasterTable(CasterTableManagement *table)
 {
     m_casterTable = table;
     if (table)
-        table->setUserCasterHtml(m_userCasterHtml);
-}
-
-void TheServer::setHomeLocation(const QString &cityState, const QString &country, const QString &lat,
-                                const QString &lon)
-{
-    m_homeCityState = cityState;
-    m_homeCountry = country.toUpper();
-    m_homeLat = lat;
-    m_homeLon = lon;
-}
-
-void TheServer::setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone)
-{
-    m_operatorName = name;
-    m_operatorWebPage = webPage;
-    m_operatorEmail = email;
-    m_operatorPhone = phone;
-}
-
-void TheServer::saveGeometries()
-{
-    AppSettings *s = AppSettings::instance();
-    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
-                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
-                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
-        s->setGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), m_geometries.value(QLatin1String(key)));
+        table->setUserCasterHtml(m_settings->userProvidedCasterHtml());
 }
 
 void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
@@ -573,7 +416,7 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
             timer->start();
     }
     if (slotCapacity > 500)
-        m_skipTableToolTips = true;
+        m_settings->setSkipTableToolTips(true);
 }
 
 StreamTable *TheServer::streamTable() const

@@ -20,6 +20,7 @@
 #include "caster/pushinhost.h"
 #include "caster/serveraccountshost.h"
 #include "caster/serverpushinhost.h"
+#include "caster/serversettings.h"
 #include "caster/serverstores.h"
 #include "caster/serverstreamhost.h"
 #include "caster/servertablehost.h"
@@ -179,47 +180,13 @@ public:
     void resetSkippedUpdateVersion();
 
     // Settings and counters --------------------------------------------------------
+    // The values read from the settings file and handed in by the main window.
+    ServerSettings &settings() { return *m_settings; }
+    const ServerSettings &settings() const { return *m_settings; }
     void setQuitting(bool quitting);
     bool isQuitting() const { return m_quitting; }
-    // Stores the count; below 25 the new-user prompts are armed for 10 s later.
-    void setStartCount(int count);
+    // The new-user prompts' timer; a low start count arms it.
     QTimer *promptTimer() { return &m_promptTimer; }
-    int startCount() const { return m_startCount; }
-    void setSlowRetryConnectRate(int ms);
-    int slowRetryConnectRate() const { return m_slowRetryConnectRate; }
-    void setUseHtmlTableReports(bool on);
-    bool useHtmlTableReports() const { return m_useHtmlTableReports; }
-    void setTruncateCasterTables(bool on);
-    bool truncateCasterTables() const { return m_truncateCasterTables; }
-    void setAcceptAllNMEA(bool on);
-    bool acceptAllNMEA() const { return m_acceptAllNMEA; }
-    QString acceptAllNMEAText() const { return m_acceptAllNMEA ? QStringLiteral("1") : QStringLiteral("0"); }
-    void setAllowLooseNMEA_GGA(bool on);
-    bool allowLooseNMEA_GGA() const { return m_allowLooseNMEA; }
-    void setShowClientData(bool on);
-    bool showClientData() const { return m_showClientData; }
-    void setShowCasterTableRequests(bool on);
-    bool showCasterTableRequests() const { return m_showTableRequests; }
-    void setVesk2vesk(bool on) { m_vesk2vesk = on; }
-    bool vesk2vesk() const { return m_vesk2vesk; }
-    void setClientVerbose(bool on) { m_clientVerbose = on; }
-    bool clientVerbose() const { return m_clientVerbose; }
-    void setDropNonNTRIP(bool on) { m_dropNonNTRIP = on; }
-    bool dropNonNTRIP() const { return m_dropNonNTRIP; }
-    void setSendHTMLonBans(bool on) { m_sendHTMLonBans = on; }
-    bool sendHTMLonBans() const { return m_sendHTMLonBans; }
-    bool allowPUSHinConnections() const { return m_allowPushIn; }
-    bool parsePUSHinConnections() const { return m_parsePushIn; }
-    bool showPUSHinConnections() const { return m_showPushIn; }
-    bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
-    int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
-    int logInterval() const { return m_logInterval; }
-    // The password of pushing sources without a reservation; empty means none.
-    // It starts as PushedInReservations::masterPasswordSetting, the value the
-    // reservations store holds too.
-    void setPushInPassword(const QString &password, bool warnOnFailure);
-    QString pushInMasterPassword() const { return m_pushInMasterPassword; }
-    bool warnOnFailedPushIn() const { return m_warnOnFailedPushIn; }
     int lastBaseNumber() const { return m_lastBaseNum; }
     int nextBaseNumber() { return ++m_lastBaseNum; }
     QString nextBaseNumberText();
@@ -244,96 +211,6 @@ public:
     qint64 lifetimeConnectionsTotal() const;
     qint64 lifetimeBytesInTotal();
     qint64 lifetimeBytesOutTotal() const;
-    // Settings read at construction (group Misc unless said) ------------------
-    bool autosortPUSHinConnections() const { return m_autosortPushIn; }
-    int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
-    bool reportDecodeErrs() const { return m_reportDecodeErrs; }
-    bool webApiState() const { return m_webApiState; }
-    bool requireSecure() const { return m_requireSecure; }
-    bool allowCustUse() const { return m_allowCustUse; }
-    bool allowAdminStaffUse() const { return m_allowAdminStaffUse; }
-    bool allowBetterMaps() const { return m_allowBetterMaps; }
-    // Stored as Base64, kept decoded.
-    QString adminEmail() const { return m_adminEmail; }
-    QString adminRWPassword() const { return m_adminRWPassword; }
-    QString adminROPassword() const { return m_adminROPassword; }
-    QString userProvidedCasterHtml() const { return m_userCasterHtml; }
-    bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
-    bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
-    bool useSatViewForMaps() const { return m_useSatViewForMaps; }
-    QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
-    bool useLargerViewForMaps() const { return m_useLargerViewForMaps; }
-    bool userPathsInLine() const { return m_userPathsInLine; }
-    bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
-
-    // Settings the main window hands in ------------------------------------------
-    void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);
-    QString homeCityState() const { return m_homeCityState; }
-    QString homeCountry() const { return m_homeCountry; }
-    QString homeLat() const { return m_homeLat; }
-    QString homeLon() const { return m_homeLon; }
-    void setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone);
-    QString operatorName() const { return m_operatorName; }
-    QString operatorWebPage() const { return m_operatorWebPage; }
-    QString operatorEmail() const { return m_operatorEmail; }
-    QString operatorPhone() const { return m_operatorPhone; }
-    QString productName() const { return QStringLiteral("VESK"); }
-    QString shortProductName() const { return QStringLiteral("kNTRIP"); }
-    void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
-    bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }
-    void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
-    bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
-    void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }
-    bool autoEmailAnUsers() const { return m_autoEmailAnUsers; }
-    void setSupressNET(bool on) { m_supressNET = on; }
-    bool supressNET() const { return m_supressNET; }
-    void setCasterRepliesGroup(bool on) { m_casterRepliesGroup = on; }
-    bool casterRepliesGroup() const { return m_casterRepliesGroup; }
-    void setUseBrowserFriendlyTables(bool on) { m_browserFriendlyTables = on; }
-    bool useBrowserFriendlyTables() const { return m_browserFriendlyTables; }
-    void setDecorateCasterTable(bool on) { m_decorateCasterTable = on; }
-    bool decorateCasterTable() const { return m_decorateCasterTable; }
-    void setWebSupportGroup(bool on) { m_webSupportGroup = on; }
-    bool webSupportGroup() const { return m_webSupportGroup; }
-    void setWebShowStats(bool on) { m_webShowStats = on; }
-    bool webShowStats() const { return m_webShowStats; }
-    void setWebShowStreamStats(bool on) { m_webShowStreamStats = on; }
-    bool webShowStreamStats() const { return m_webShowStreamStats; }
-    void setWebShowProcessStats(bool on) { m_webShowProcessStats = on; }
-    bool webShowProcessStats() const { return m_webShowProcessStats; }
-    void setWebMapPublicIPtoPrivateIP(bool on) { m_webMapPublicToPrivate = on; }
-    bool webMapPublicIPtoPrivateIP() const { return m_webMapPublicToPrivate; }
-    void setEmailServicesGroup(bool on) { m_emailServicesGroup = on; }
-    bool emailServicesGroup() const { return m_emailServicesGroup; }
-    void setEMailNewUsers(bool on) { m_eMailNewUsers = on; }
-    bool eMailNewUsers() const { return m_eMailNewUsers; }
-    void setEMailWeeklyReports(bool on) { m_eMailWeeklyReports = on; }
-    bool eMailWeeklyReports() const { return m_eMailWeeklyReports; }
-    void setLogAllClientData(bool on) { m_logAllClientData = on; }
-    bool logAllClientData() const { return m_logAllClientData; }
-    void setLogNamedClientData(bool on) { m_logNamedClientData = on; }
-    bool logNamedClientData() const { return m_logNamedClientData; }
-    void setLogClientDataInterval(int interval) { m_logClientDataInterval = interval; }
-    int logClientDataInterval() const { return m_logClientDataInterval; }
-    void setShowClientConnectionDetails(bool on) { m_showClientConnectionDetails = on; }
-    bool showClientConnectionDetails() const { return m_showClientConnectionDetails; }
-    void setShowRelayConnections(bool on) { m_showRelayConnections = on; }
-    bool showRelayConnections() const { return m_showRelayConnections; }
-    void setShowIPuses(bool on) { m_showIPuses = on; }
-    bool showIPuses() const { return m_showIPuses; }
-    void setShowClientApiDetails(bool on) { m_showClientApiDetails = on; }
-    bool showClientApiDetails() const { return m_showClientApiDetails; }
-    void setHideBadConnections(bool on) { m_hideBadConnections = on; }
-    bool hideBadConnections() const { return m_hideBadConnections; }
-    void setSkipTableToolTips(bool on) { m_skipTableToolTips = on; }
-    bool skipTableToolTips() const { return m_skipTableToolTips; }
-    void setAutoReParsingList(const QStringList &names) { m_autoReParsingList = names; }
-    QStringList autoReParsingList() const { return m_autoReParsingList; }
-    // A saved dialog geometry by its settings key under "Mainwindow".
-    void setGeometry(const QString &key, const QByteArray &geometry) { m_geometries.insert(key, geometry); }
-    QByteArray geometry(const QString &key) const { return m_geometries.value(key); }
-    // Writes the saved geometries back to group "Mainwindow".
-    void saveGeometries();
     // The one-off memory samples of the main window's start-up.
     void takeStartupMemorySample() { m_memStartup.sample(); }
     void takeInitialMemorySample() { m_memInitial.sample(); }
@@ -341,10 +218,6 @@ public:
     // Sets a GUI refresh timer to the refresh interval, starting it when it
     // is stopped; many stream slots switch the table tooltips off.
     void restartRefreshTimer(QTimer *timer, int slotCapacity);
-
-    // An id made once per installation and kept under Misc "installId".
-    QString installId() const { return m_installId; }
-    QString browserAgent();
 
     // Status texts, name checks, pick lists and login checks: what they
     // read is held here, the texts are made by the objects below.
@@ -381,7 +254,6 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void readSettings();
     void log(const QString &text, int level, int type = 0, bool html = true) const;
     qint64 nowMs() const;
 
@@ -418,27 +290,7 @@ private:
     TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
-    // Settings
-    int m_startCount = 0;
-    int m_slowRetryConnectRate = 3600000;
-    bool m_useHtmlTableReports = true;
-    bool m_truncateCasterTables = false;
-    bool m_acceptAllNMEA = false;
-    bool m_allowLooseNMEA = false;
-    bool m_showClientData = false;
-    bool m_showTableRequests = false;
-    bool m_vesk2vesk = false;
-    bool m_clientVerbose = false;
-    bool m_dropNonNTRIP = false;
-    bool m_sendHTMLonBans = true;
-    bool m_allowPushIn = true;
-    bool m_parsePushIn = true;
-    bool m_showPushIn = true;
-    bool m_deleteExcessiveNMEA = true;
-    int m_excessiveNMEAlimit = 50;
-    int m_logInterval = 9;
-    QString m_pushInMasterPassword;
-    bool m_warnOnFailedPushIn = true;
+    // Counters
     int m_lastBaseNum = 100;
     int m_nextNearPool = 0;
     int m_nextPushInSlot = 0;
@@ -447,61 +299,7 @@ private:
     qint64 m_lifetimeConnections = 0;
     qint64 m_lifetimeBytesIn = 0;
     qint64 m_lifetimeBytesOut = 0;
-    bool m_autosortPushIn = false;
-    int m_autosortPushInOrder = 1;
-    bool m_reportDecodeErrs = false;
-    bool m_webApiState = false;
-    bool m_requireSecure = true;
-    bool m_allowCustUse = false;
-    bool m_allowAdminStaffUse = false;
-    bool m_allowBetterMaps = false;
-    QString m_adminEmail;
-    QString m_adminRWPassword;
-    QString m_adminROPassword;
-    QString m_userCasterHtml;
-    bool m_allowFirstDigitUsers = false;
-    bool m_allowFirstDigitBases = false;
-    bool m_useSatViewForMaps = false;
-    bool m_useLargerViewForMaps = false;
-    bool m_userPathsInLine = true;
-    bool m_usersWnmeaOnTop = true;
-    QString m_homeCityState;
-    QString m_homeCountry;
-    QString m_homeLat = QStringLiteral("0.0");
-    QString m_homeLon = QStringLiteral("0.0");
-    QString m_operatorName;
-    QString m_operatorWebPage;
-    QString m_operatorEmail = QStringLiteral("none");
-    QString m_operatorPhone;
-    bool m_allowBrowserTables = true;
-    bool m_warnOnSlotDelete = true;
-    bool m_autoEmailAnUsers = false;
-    bool m_supressNET = false;
-    bool m_casterRepliesGroup = true;
-    bool m_browserFriendlyTables = true;
-    bool m_decorateCasterTable = false;
-    bool m_webSupportGroup = true;
-    bool m_webShowStats = true;
-    bool m_webShowStreamStats = true;
-    bool m_webShowProcessStats = true;
-    bool m_webMapPublicToPrivate = false;
-    bool m_emailServicesGroup = false;
-    bool m_eMailNewUsers = false;
-    bool m_eMailWeeklyReports = false;
-    bool m_logAllClientData = false;
-    bool m_logNamedClientData = false;
-    int m_logClientDataInterval = 7;
-    bool m_showClientConnectionDetails = false;
-    bool m_showRelayConnections = false;
-    bool m_showIPuses = false;
-    bool m_showClientApiDetails = false;
-    bool m_hideBadConnections = false;
-    bool m_skipTableToolTips = false;
-    QStringList m_autoReParsingList;
-    QMap<QString, QByteArray> m_geometries;
     ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
-    QString m_installId;
-    QString m_browserAgent;
     // Status texts, name checks, pick lists and login checks
     StatusSlots *m_statusSlots = nullptr;
     UserAccountStore *m_accountStore = nullptr;
@@ -647,6 +445,7 @@ public:
 
 private:
     friend class ServerAccountsHost;
+    friend class ServerSettings;
     friend class ServerPushInHost;
     friend class ServerStores;
     friend class ServerStreamHost;
@@ -677,6 +476,7 @@ private:
         m_streamHost->releaseSharedState();
     }
 
+    std::unique_ptr<ServerSettings> m_settings = std::make_unique<ServerSettings>(*this);
     std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);
     std::unique_ptr<ServerAccountsHost> m_accountsHost = std::make_unique<ServerAccountsHost>(*this);
     std::unique_ptr<ServerPushInHost> m_pushInHost = std::make_unique<ServerPushInHost>(*this);

@@ -104,7 +104,7 @@ UsageCounters TheServerControl::usage() const
     c.runClockMs = runClockMs();
     if (!m_server)
         return c;
-    c.startCount = quint32(qMax(0, m_server->startCount()));
+    c.startCount = quint32(qMax(0, m_server->settings().startCount()));
     c.listener0Up = isCasterListening(0);
     c.clients = m_server->clients().clientCount(-1);
     c.connections = m_server->connectionCount();
@@ -133,7 +133,7 @@ void TheServerControl::setLifetimeTotals(quint64 connections, quint64 bytesIn, q
 void TheServerControl::setStartCount(quint32 count)
 {
     if (m_server)
-        m_server->setStartCount(int(qMin<quint32>(count, quint32(std::numeric_limits<int>::max()))));
+        m_server->settings().setStartCount(int(qMin<quint32>(count, quint32(std::numeric_limits<int>::max()))));
 }
 
 void TheServerControl::setDataFilePath(const QString &path)

@@ -506,11 +506,11 @@ void TestServerStatus::sourceTexts()
 void TestServerStatus::publicCasterHint()
 {
     Rig rig;
-    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
+    rig.server->settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
     QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.example"));
     QVERIFY(rig.server->labels().publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
-    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
+    rig.server->settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
     QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
     QVERIFY(rig.server->labels().openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
@@ -702,7 +702,7 @@ void TestServerStatus::webLogin()
     s->setMisc(QStringLiteral("adminRWPassword"), toBase64Text(QStringLiteral("adminRW")));
     s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(QStringLiteral("adminRO")));
     Rig rig;
-    QVERIFY(rig.server->adminEmail() == QLatin1String("admin@caster.example"));
+    QVERIFY(rig.server->settings().adminEmail() == QLatin1String("admin@caster.example"));
     TestLogins logins;
     const bool active = !setup.contains(QLatin1String("inactive"));
     WebStaffLogin helper{active, QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,

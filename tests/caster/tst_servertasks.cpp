@@ -635,7 +635,7 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     FakeViewer viewer;
     rig.server->setHelpViewer(&viewer);
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
-    rig.server->setStartCount(1);
+    rig.server->settings().setStartCount(1);
     rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
     QCOMPARE(rig.server->tasks().promptState(), 1);
@@ -653,7 +653,7 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     rig.server->tasks().doNewUserPrompts();
 
     viewer.opened.clear();
-    rig.server->setStartCount(10);
+    rig.server->settings().setStartCount(10);
     rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened.first(), QStringLiteral("Welcome=https://help.example/newusers/welcome.html"));
     QVERIFY(viewer.opened.contains("Other Topics=https://help.example/newusers/other_topics.html"));
@@ -736,7 +736,7 @@ void TestServerTasks::connectionsLogGolden()
     const QString stamp = QStringLiteral("2024-03-06,10:20:30.400");
     QString expected = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/3.19.00   9/8/7/0 \r\n"
                                       "### The Caster IPs values are:\r\n")
-                           .arg(rig.server->installId(), QSysInfo::machineHostName());
+                           .arg(rig.server->settings().installId(), QSysInfo::machineHostName());
     expected += rig.server->listeners().listenersDescription("### ", "\r\n");
     expected += QStringLiteral(
         "###\r\n"

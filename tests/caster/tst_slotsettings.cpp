@@ -548,7 +548,7 @@ void TestSlotSettings::registrationMailHidesPassword()
 
     // Without a valid owner address the operator gets it.
     QVERIFY(server->stations().sendReservationRegistrationMail(1, &email, &name, &code));
-    QCOMPARE(mailer.sent.last().address, server->operatorEmail());
+    QCOMPARE(mailer.sent.last().address, server->settings().operatorEmail());
     QVERIFY(!mailer.sent.last().toOwner);
     QCOMPARE(mailer.sent.last().password, QStringLiteral("****"));
 }

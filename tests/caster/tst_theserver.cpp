@@ -180,17 +180,17 @@ void TestTheServer::builtInMasterPassword()
     {
         // The key is absent: the reservations store's built-in value, never logged.
         Rig rig;
-        QCOMPARE(rig.server->pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
-        QVERIFY(!rig.server->pushInMasterPassword().isEmpty());
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
+        QVERIFY(!rig.server->settings().pushInMasterPassword().isEmpty());
         rig.server->stores().openReservations();
-        QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->pushInMasterPassword());
+        QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->settings().pushInMasterPassword());
         QVERIFY(!consoleHas(rig.console, PushedInReservations::kBuiltInMasterPassword));
     }
     AppSettings::instance()->setPushed(QStringLiteral("password"), QStringLiteral("s3t by operator"));
     {
         Rig rig;
         rig.server->stores().openReservations();
-        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("s3t by operator"));
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), QStringLiteral("s3t by operator"));
         QCOMPARE(rig.server->reservations()->masterPassword(), QStringLiteral("s3t by operator"));
         QVERIFY(!consoleHas(rig.console, QStringLiteral("s3t by operator")));
     }
@@ -198,13 +198,13 @@ void TestTheServer::builtInMasterPassword()
     AppSettings::instance()->setPushed(QStringLiteral("password"), QString());
     {
         Rig rig;
-        QVERIFY(rig.server->pushInMasterPassword().isEmpty());
+        QVERIFY(rig.server->settings().pushInMasterPassword().isEmpty());
         PushedInReservations reservations;
         rig.server->setReservations(&reservations);
-        rig.server->setPushInPassword(QStringLiteral("other"), false);
-        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("other"));
+        rig.server->settings().setPushInPassword(QStringLiteral("other"), false);
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), QStringLiteral("other"));
         QCOMPARE(reservations.masterPassword(), QStringLiteral("other"));
-        QVERIFY(!rig.server->warnOnFailedPushIn());
+        QVERIFY(!rig.server->settings().warnOnFailedPushIn());
 
         PushInReservation used, idle;
         used.mountPt = QStringLiteral("USED");
@@ -269,25 +269,25 @@ void TestTheServer::settersWithEffects()
     QVERIFY(rig.connectClient());
     CasterConnection *c = rig.server->clients().clientAt(0);
     QVERIFY(!c->looseNmeaChecking());
-    rig.server->setAllowLooseNMEA_GGA(true);
-    rig.server->setShowClientData(true);
-    rig.server->setShowCasterTableRequests(true);
+    rig.server->settings().setAllowLooseNMEA_GGA(true);
+    rig.server->settings().setShowClientData(true);
+    rig.server->settings().setShowCasterTableRequests(true);
     QVERIFY(c->looseNmeaChecking() && c->showClientData() && c->showTableRequests());
     QVERIFY(rig.connectClient());
     QVERIFY(rig.server->clients().clientAt(1)->looseNmeaChecking()); // new clients take the setting
 
-    rig.server->setSlowRetryConnectRate(300000);
-    QCOMPARE(rig.server->slowRetryConnectRate(), 300012);
-    rig.server->setSlowRetryConnectRate(250);
-    QCOMPARE(rig.server->slowRetryConnectRate(), 212);
+    rig.server->settings().setSlowRetryConnectRate(300000);
+    QCOMPARE(rig.server->settings().slowRetryConnectRate(), 300012);
+    rig.server->settings().setSlowRetryConnectRate(250);
+    QCOMPARE(rig.server->settings().slowRetryConnectRate(), 212);
     QVERIFY(!consoleHas(rig.console, QStringLiteral("The slow retry rate")));
     rig.clock.advanceMs(50001);
-    rig.server->setSlowRetryConnectRate(1000);
+    rig.server->settings().setSlowRetryConnectRate(1000);
     QVERIFY(consoleHas(rig.console, QStringLiteral("The slow retry rate")));
 
-    rig.server->setStartCount(25);
+    rig.server->settings().setStartCount(25);
     QVERIFY(!rig.server->promptTimer()->isActive());
-    rig.server->setStartCount(24);
+    rig.server->settings().setStartCount(24);
     QVERIFY(rig.server->promptTimer()->isActive());
     QCOMPARE(rig.server->promptTimer()->interval(), 10000);
 
@@ -313,18 +313,18 @@ void TestTheServer::countersAndTexts()
     QCOMPARE(rig.server->nextBaseNumberText(), QStringLiteral("1000000000"));
     QCOMPARE(fresh.server->nextPushInSlotNumber(), 0);
     QCOMPARE(fresh.server->nextPushInSlotNumber(), 1);
-    QCOMPARE(fresh.server->logInterval(), 9);
-    QVERIFY(fresh.server->allowPUSHinConnections() && fresh.server->parsePUSHinConnections());
-    QCOMPARE(fresh.server->excessiveNMEAlimit(), 50);
+    QCOMPARE(fresh.server->settings().logInterval(), 9);
+    QVERIFY(fresh.server->settings().allowPUSHinConnections() && fresh.server->settings().parsePUSHinConnections());
+    QCOMPARE(fresh.server->settings().excessiveNMEAlimit(), 50);
 
     // The installation id is made once and kept.
-    QVERIFY(!fresh.server->installId().isEmpty());
-    QCOMPARE(rig.server->installId(), fresh.server->installId());
-    QVERIFY(fresh.server->browserAgent().startsWith(
-        QStringLiteral("VESKbrwsr_3.19.00_%1_").arg(fresh.server->installId())));
+    QVERIFY(!fresh.server->settings().installId().isEmpty());
+    QCOMPARE(rig.server->settings().installId(), fresh.server->settings().installId());
+    QVERIFY(fresh.server->settings().browserAgent().startsWith(
+        QStringLiteral("VESKbrwsr_3.19.00_%1_").arg(fresh.server->settings().installId())));
 
     QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
-    fresh.server->setVesk2vesk(true);
+    fresh.server->settings().setVesk2vesk(true);
     QVERIFY(fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
     QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP vesKntrip")));
 

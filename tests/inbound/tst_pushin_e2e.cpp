@@ -82,7 +82,7 @@ void stopPeer(QProcess &peer)
 void openPushIn(Rig &rig)
 {
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(kPassword, true);
+    rig.server->settings().setPushInPassword(kPassword, true);
 }
 
 QByteArray postHeader(bool chunked, const QString &user = QStringLiteral("srv"), const QString &pw = kPassword,

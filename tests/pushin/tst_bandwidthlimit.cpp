@@ -75,7 +75,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
 
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     // The minute task that follows the start runs before the base connects.
     const int startRuns = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);

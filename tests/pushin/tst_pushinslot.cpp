@@ -172,7 +172,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());
 
@@ -231,7 +231,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     s->setPushed(QStringLiteral("autosortPUSHinOrder"), order);
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("SECOND"));
     r.parsing = false;
@@ -271,7 +271,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("TGT"));
     r.zideAddActive = true;
@@ -313,7 +313,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     // EARLY and LATE should parse; OFF should not, nor FREE, pushed without a
     // reservation while the caster passes such pushes unparsed.
@@ -385,7 +385,7 @@ void TestPushInSlot::parseOverridesCountAsConnections()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());
     QTcpSocket *pusher = push(rig, "OVR");

@@ -248,7 +248,7 @@ void TestServerHost::oneMasterPassword()
         h.server->stores().openReservations();
         const QString expected = c.present ? c.value : PushedInReservations::kBuiltInMasterPassword;
         QVERIFY2(h.server->reservations(), c.label);
-        QCOMPARE(h.server->pushInMasterPassword(), expected);
+        QCOMPARE(h.server->settings().pushInMasterPassword(), expected);
         QCOMPARE(h.server->reservations()->masterPassword(), expected);
         PushInMatch match;
         const bool admitted = h.server->reservations()->matchPushIn(QString(), expected, QStringLiteral("FREE1"),
