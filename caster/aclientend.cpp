@@ -68,7 +68,7 @@ void aClient::disconnected()
     bool bad = isBadConnection();
     bool suspicious = false;
     if (bad && m_server)
-        m_server->countBadConnection();
+        m_server->counters().countBadConnection();
     if (bytesIn() == 0 && !quitting) {
         bad = true;
         if (m_guard)
@@ -381,7 +381,7 @@ void aClient::disconnected()
                        && !m_requestText.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
                 const QByteArray head = data.left(128);
                 if (data.startsWith(kTlsRecord)) {
-                    const int n = m_server ? m_server->countSecureAttempt() : 1;
+                    const int n = m_server ? m_server->counters().countSecureAttempt() : 1;
                     if (mountPt().isSecure())
                         text = QStringLiteral("<font color=red><b>NOTE</b>:</font> Appears to be a secure connection using "
                                               "<b>TLS 1.x or SSL 3.x</b>,<br>&nbsp;&nbsp;(which IS supported) <br>but was "

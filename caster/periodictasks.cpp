@@ -148,7 +148,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     const QString line = QStringLiteral("### One-Minute Tasks have been run, Up: %1, Clients: %L2 / %L3, Streams: %L4 \r\n")
                              .arg(durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
                              .arg(m_server.m_clientRegistry->list().size())
-                             .arg(m_server.m_connectionCount)
+                             .arg(m_server.counters().connectionCount())
                              .arg(streams);
     if (m_server.m_connectionsLog.isOpen())
         m_server.m_connectionsLog.flush();
@@ -251,9 +251,9 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
         forceParseOverride(name);
 
     AppSettings *settings = AppSettings::instance();
-    settings->setMisc(QStringLiteral("ltimeClnt"), m_server.lifetimeConnectionsTotal());
-    settings->setMisc(QStringLiteral("ltimeIn"), m_server.lifetimeBytesInTotal());
-    settings->setMisc(QStringLiteral("ltimeOut"), m_server.lifetimeBytesOutTotal());
+    settings->setMisc(QStringLiteral("ltimeClnt"), m_server.counters().lifetimeConnectionsTotal());
+    settings->setMisc(QStringLiteral("ltimeIn"), m_server.counters().lifetimeBytesInTotal());
+    settings->setMisc(QStringLiteral("ltimeOut"), m_server.counters().lifetimeBytesOutTotal());
 
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
 
@@ -413,13 +413,13 @@ bool PeriodicTasks::checkBaseNumbers(bool)
 {
     bool changed = false;
     const int high = highestBaseNumber();
-    if (high > m_server.m_lastBaseNum) {
-        const int old = m_server.m_lastBaseNum;
-        m_server.m_lastBaseNum = high + 1;
+    if (high > m_server.counters().lastBaseNumber()) {
+        const int old = m_server.counters().lastBaseNumber();
+        m_server.counters().setLastBaseNumber(high + 1);
         m_server.log(QStringLiteral("<b><font color=blue>NOTE:</font></b> The last saved base index number <b>%1</b> has been "
                            "changed to <b>%2</b>")
                 .arg(old)
-                .arg(m_server.m_lastBaseNum),
+                .arg(m_server.counters().lastBaseNumber()),
             2);
     }
     const char *const note = "<b><font color=blue>NOTE:</font></b> The %1 <b>%2</b> had an indexing conflict. Changed "
@@ -442,11 +442,11 @@ bool PeriodicTasks::checkBaseNumbers(bool)
             for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
                 int number = m_server.m_reservations->reservationAt(i).baseNum.toInt();
                 if (number == 0) {
-                    number = ++m_server.m_lastBaseNum;
+                    number = m_server.counters().nextBaseNumber();
                     m_server.m_reservations->setBaseNumAt(i, number);
                 }
                 if (countBaseNumberUses(number) > 1) {
-                    const int now = ++m_server.m_lastBaseNum;
+                    const int now = m_server.counters().nextBaseNumber();
                     m_server.m_reservations->setBaseNumAt(i, now);
                     changed = true;
                     m_server.log(QString::fromLatin1(note)
@@ -464,16 +464,16 @@ bool PeriodicTasks::checkBaseNumbers(bool)
             // A record without a number (a push-out's own) conflicts with nothing.
             if (old < 1 || countBaseNumberUses(old) <= 1)
                 continue;
-            mp->setBaseNumber(++m_server.m_lastBaseNum);
+            mp->setBaseNumber(m_server.counters().nextBaseNumber());
             changed = true;
             m_server.log(QString::fromLatin1(note)
                     .arg(QString::fromLatin1(pass.words), mp->displayName(false).toHtmlEscaped())
                     .arg(old)
-                    .arg(m_server.m_lastBaseNum),
+                    .arg(m_server.counters().lastBaseNumber()),
                 2);
         }
     }
-    AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), m_server.m_lastBaseNum);
+    AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), m_server.counters().lastBaseNumber());
     return changed;
 }
 
@@ -503,16 +503,16 @@ void PeriodicTasks::doNewUserPrompts()
         open(QStringLiteral("Welcome"), "/newusers/welcome.html");
     } else if (m_server.settings().startCount() < 100) {
         const bool casterSetup = m_server.m_casterListeners->advertisedAddress(0) == QLatin1String("127.0.0.1");
-        const bool baseSetup = m_server.m_relaySlotCounter <= 4 && m_server.m_pushInConnectionCounter == 0 && m_server.m_serialSlotCounter == 0
+        const bool baseSetup = m_server.counters().relaySlotCounter() <= 4 && m_server.counters().pushInConnectionCount() == 0 && m_server.counters().serialSlotCounter() == 0
             && (!m_server.m_reservations || m_server.m_reservations->getCount() == 0);
-        const bool welcome = casterSetup || baseSetup || m_server.m_connectionCount == 0;
+        const bool welcome = casterSetup || baseSetup || m_server.counters().connectionCount() == 0;
         if (welcome)
             open(QStringLiteral("Welcome"), "/newusers/welcome.html");
         if (casterSetup)
             open(QStringLiteral("Caster Setup"), "/newusers/caster_setup.html");
         if (baseSetup)
             open(QStringLiteral("Base Station Setup"), "/newusers/base_setup.html");
-        if (m_server.m_connectionCount == 0)
+        if (m_server.counters().connectionCount() == 0)
             open(QStringLiteral("User Setup"), "/newusers/user_setup.html");
         open(QStringLiteral("Other Topics"), "/newusers/other_topics.html");
         if (welcome)

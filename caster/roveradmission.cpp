@@ -352,9 +352,9 @@ void RoverAdmission::finishGetRequest()
     if (m_client.m_server) {
         const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
         if (m_client.requestedNtrip2(request))
-            m_client.m_server->countRev2ClientRequest();
+            m_client.m_server->counters().countRev2ClientRequest();
         else
-            m_client.m_server->countRev1ClientRequest();
+            m_client.m_server->counters().countRev1ClientRequest();
     }
     if (m_client.m_role == aClient::Role::Closed)
         return;

@@ -50,7 +50,7 @@ bool ServerPushInHost::isQuitting() const
 
 QString ServerPushInHost::nextBaseNumberText()
 {
-    return m_server.nextBaseNumberText();
+    return m_server.counters().nextBaseNumberText();
 }
 
 bool ServerPushInHost::isCasterSecure(int listenerIndex) const
@@ -100,7 +100,7 @@ PushInStream *ServerPushInHost::createPushInStream(QObject *owner)
 
 int ServerPushInHost::nextPushInIndex()
 {
-    return m_server.nextPushInSlotNumber();
+    return m_server.counters().nextPushInSlotNumber();
 }
 
 void ServerPushInHost::addPushInStream(PushedInBoundData *source)
@@ -126,7 +126,7 @@ void ServerPushInHost::reassignNearClients(const QString &name)
 
 void ServerPushInHost::setLastStreamUserCount(const QString &name, qint64 count)
 {
-    m_server.setLastStreamUserCount(name, int(qBound<qint64>(0, count, std::numeric_limits<int>::max())));
+    m_server.counters().setLastStreamUserCount(name, int(qBound<qint64>(0, count, std::numeric_limits<int>::max())));
 }
 
 QString ServerPushInHost::dataFilePath() const

@@ -79,7 +79,7 @@ StreamTable *ServerStreamHost::streamTable() const
 
 int ServerStreamHost::getLastStreamUserCount(const QString &name) const
 {
-    return m_server.getLastStreamUserCount(name);
+    return m_server.counters().getLastStreamUserCount(name);
 }
 
 int ServerStreamHost::clientCountForMountPt(const QString &name) const

@@ -76,15 +76,15 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             normaliseRelayValues(&values);
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             break;
         case MountPtType::PushOut: {
             // A stored empty source number takes a new one; a missing one reads "0".
             if (values.value(QStringLiteral("sourceBaseNum")).toString().isEmpty())
-                values.insert(QStringLiteral("sourceBaseNum"), SlotSettings::baseNumberText(m_server.nextBaseNumber()));
+                values.insert(QStringLiteral("sourceBaseNum"), SlotSettings::baseNumberText(m_server.counters().nextBaseNumber()));
             base = storedBaseNumber(values.value(QStringLiteral("targetBaseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             makesSlot = !values.value(QStringLiteral("sourceMountPt")).toString().isEmpty();
             break;
         }
@@ -92,7 +92,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             const QVariant stored = s->value(prefix + QStringLiteral("serialSettings"));
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             // Only a readable port record makes a slot, and only with its
             // port name and entry text.
             if (stored.userType() != qMetaTypeId<CasterSettings>()) {
@@ -106,7 +106,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         default:
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             break;
         }
         if (!makesSlot)
@@ -152,17 +152,17 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
 
 void SlotLoader::loadRelaySettings()
 {
-    loadSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, &m_server.m_relaySlotCounter);
+    loadSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, m_server.counters().slotCounter(MountPtType::Relay));
 }
 
 void SlotLoader::loadPushOutSettings()
 {
-    loadSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, &m_server.m_pushOutSlotCounter);
+    loadSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, m_server.counters().slotCounter(MountPtType::PushOut));
 }
 
 void SlotLoader::loadSerialCasterSettings()
 {
-    loadSlotGroup(QStringLiteral("UART"), MountPtType::Serial, &m_server.m_serialSlotCounter);
+    loadSlotGroup(QStringLiteral("UART"), MountPtType::Serial, m_server.counters().slotCounter(MountPtType::Serial));
 }
 
 bool SlotLoader::reloadRelaySettings(bool startConnections)

@@ -83,9 +83,9 @@ void SourceAdmission::countServerRequest(bool ntrip2)
     if (!m_client.m_server)
         return;
     if (ntrip2)
-        m_client.m_server->countRev2ServerConnection();
+        m_client.m_server->counters().countRev2ServerConnection();
     else
-        m_client.m_server->countRev1ServerConnection();
+        m_client.m_server->counters().countRev1ServerConnection();
 }
 
 void SourceAdmission::handleSourceVerb()

@@ -168,7 +168,7 @@ QString StatusLabels::casterLabelText(const QString &colour, const QString &stat
     return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
         .arg(colour, state, streams, bytesText(m_server.clients().bytesSent(-1)))
         .arg(clients)
-        .arg(m_server.m_connectionCount)
+        .arg(m_server.counters().connectionCount())
         .arg(tempBanCount() > 0 ? QStringLiteral("[<font color=red><b>%L1</b></font> Temp Bans]").arg(tempBanCount())
                                 : QString());
 }
@@ -195,7 +195,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
     }
     const int bans = tempBanCount();
     out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>")
-               .arg(m_server.m_connectionCount)
+               .arg(m_server.counters().connectionCount())
                .arg(bans > 0 ? QStringLiteral("[<font color=red>%L1 Bans</font>]").arg(bans) : QString());
     const int p = m_server.m_streams ? m_server.m_streams->pushInSlotCount() : 0;
     if (p == 1)

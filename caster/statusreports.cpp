@@ -468,7 +468,7 @@ QString StatusReports::updateListenerLabel(int a) const
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
         .arg(listening ? QStringLiteral("blue") : QStringLiteral("red"),
              listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), esc(m_server.listeners().listenerAddressText(a)),
-             bytesText(m_server.bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
+             bytesText(m_server.counters().bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
              clientsPart)
         .arg(entries)
         .arg(requests);
@@ -785,7 +785,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Client connections, consuming <b>%L3</b> bytes "
                           "[~%L4 per]<br>")
                .arg(clients)
-               .arg(m_server.m_connectionCount)
+               .arg(m_server.counters().connectionCount())
                .arg(clientBytes)
                .arg(bytesText(clients ? clientBytes / quint64(clients) : 0));
 
@@ -819,7 +819,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_In connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
                .arg(pushIn.count)
-               .arg(m_server.m_pushInConnectionCounter)
+               .arg(m_server.counters().pushInConnectionCount())
                .arg(pushIn.logging)
                .arg(loggedText(StatusSlotInfo::PushIn))
                .arg(pushIn.bytes)
@@ -827,7 +827,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Remote-Relay connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
                .arg(relay.count)
-               .arg(m_server.m_relaySlotCounter)
+               .arg(m_server.counters().relaySlotCounter())
                .arg(relay.logging)
                .arg(loggedText(StatusSlotInfo::Relay))
                .arg(relay.bytes)
@@ -835,7 +835,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_Out connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes  [~%L6 per]<br>")
                .arg(pushOut.count)
-               .arg(m_server.m_pushOutSlotCounter)
+               .arg(m_server.counters().pushOutSlotCounter())
                .arg(pushOut.logging)
                .arg(loggedText(StatusSlotInfo::PushOut))
                .arg(pushOut.bytes)
@@ -843,7 +843,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) RAW TCP/IP connections (%3 active), (%L4 are "
                           "logging, %5), consuming <b>%L6</b> byte [%7 per]<br>")
                .arg(raw.count)
-               .arg(m_server.m_nextRawTcpSlot)
+               .arg(m_server.counters().rawTcpSlotCounter())
                .arg(raw.active)
                .arg(raw.logging)
                .arg(loggedText(StatusSlotInfo::RawTcp))
@@ -852,7 +852,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) NEAR connections, consuming <b>%L3</b> bytes  "
                           "[%4 per]<br>")
                .arg(nears.count)
-               .arg(m_server.m_nextNearPool)
+               .arg(m_server.counters().nearPoolCounter())
                .arg(nears.bytes)
                .arg(per(nears));
 
@@ -889,8 +889,8 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                           "/ <b>%5</b>  <br>")
                .arg(durationText(m_server.serverUptimeMs(), false, false))
                .arg(m_server.clients().clientCount(-1))
-               .arg(m_server.m_connectionCount)
-               .arg(bytesText(m_server.bytesReceivedRunTotal()), bytesText(m_server.clients().bytesSent(-1)));
+               .arg(m_server.counters().connectionCount())
+               .arg(bytesText(m_server.counters().bytesReceivedRunTotal()), bytesText(m_server.clients().bytesSent(-1)));
     out += QStringLiteral("<br> Tracking memory use and growth details...<br>");
     const struct
     {

@@ -72,7 +72,7 @@ void TaskScheduler::manageDeadClients()
     ServerDisplay *display = s->display();
     if (!s->isQuitting() && display) {
         display->refreshStatusLine();
-        display->showBadConnectionCount(s->badConnectionCount());
+        display->showBadConnectionCount(s->counters().badConnectionCount());
     }
     const qint64 up = s->serverUptimeMs();
     if (up < 10000)

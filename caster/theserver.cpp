@@ -95,7 +95,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_casterListeners = new CasterListeners(this);
     m_casterListeners->loadListenerSettings();
     m_settings->readSettings();
-    m_lastBaseNum = AppSettings::instance()->getMisc(QStringLiteral("lastBaseNum"), 100).toInt();
+    m_counters->readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
@@ -190,7 +190,7 @@ void TheServer::acceptSocket(qintptr descriptor, int listenerIndex)
     }
     if (!client->parent())
         client->setParent(this);
-    const int instance = nextConnectionNumber(listenerIndex);
+    const int instance = m_counters->nextConnectionNumber(listenerIndex);
     client->setParsePushIn(m_settings->parsePUSHinConnections());
     client->setLooseNmeaChecking(m_settings->allowLooseNMEA_GGA());
     client->setShowClientData(m_settings->showClientData());
@@ -200,53 +200,6 @@ void TheServer::acceptSocket(qintptr descriptor, int listenerIndex)
     m_clientRegistry->AddNewClient(client);
     if (m_casterTable)
         m_casterTable->countListenerConnection(listenerIndex);
-}
-
-int TheServer::nextConnectionNumber(int i)
-{
-    if (i >= 0 && i < kListenerCount)
-        ++m_casterListeners->listenerEntry(i).acceptedConnections;
-    return ++m_connectionCount;
-}
-
-quint64 TheServer::bytesReceived(int listenerIndex)
-{
-    const qint64 now = nowMs();
-    const bool fresh = listenerIndex != -1 || m_bytesReceivedMarkMs < 0
-        || (now - m_bytesReceivedMarkMs) / 1000 > 1 || m_bytesReceivedTotal <= 50000;
-    if (!fresh)
-        return m_bytesReceivedTotal;
-    m_bytesReceivedMarkMs = now;
-    quint64 total = 0, ofListener = 0;
-    QHash<quintptr, quint64> seen;
-    if (m_streams) {
-        for (const ServerStreams::SourceBytes &s : m_streams->sourceByteCounts()) {
-            total += s.bytes;
-            if (s.listener == listenerIndex)
-                ofListener += s.bytes;
-            // The run total takes every source's growth; a count that went
-            // down has restarted, and all of it is new.
-            const auto last = m_sourceLast.constFind(s.id);
-            if (last == m_sourceLast.constEnd())
-                m_bytesReceivedRun += s.bytes;
-            else
-                m_bytesReceivedRun += s.bytes >= *last ? s.bytes - *last : s.bytes;
-            seen.insert(s.id, s.bytes);
-        }
-    }
-    m_sourceLast = seen;
-    m_bytesReceivedTotal = total;
-    if (listenerIndex >= 0 && listenerIndex < kListenerCount) {
-        m_casterListeners->listenerEntry(listenerIndex).bytesReceived = ofListener;
-        return ofListener;
-    }
-    return total;
-}
-
-quint64 TheServer::bytesReceivedRunTotal()
-{
-    bytesReceived(0);
-    return m_bytesReceivedRun;
 }
 
 int TheServer::loadBasedIntervalMs() const
@@ -357,50 +310,6 @@ bool TheServer::isReservationInUse(const QString &name) const
     return m_reservations && m_reservations->getUseCount(name) >= 1;
 }
 
-QString TheServer::nextBaseNumberText()
-{
-    return QStringLiteral("%1").arg(qint64(nextBaseNumber()), 9, 10, QLatin1Char('0'));
-}
-
-void TheServer::setLastStreamUserCount(const QString &name, int count)
-{
-    if (m_quitting)
-        return;
-    if (m_verbose)
-        log(QStringLiteral("In call TheServer::setLastStreamUserCount(%1,%L2)").arg(name.toHtmlEscaped()).arg(count),
-            6);
-    if (name.isEmpty())
-        return;
-    m_lastStreamUserCounts.insert(name, count);
-    if (m_lastStreamUserCounts.size() > 5000) {
-        m_lastStreamUserCounts.clear();
-        log(QStringLiteral("<b>NOTE</b>: The list of prior PUSH-In connection counts has been restarted due to size."),
-            6);
-    }
-}
-
-void TheServer::setLifetimeTotals(qint64 connections, qint64 bytesIn, qint64 bytesOut)
-{
-    m_lifetimeConnections = connections;
-    m_lifetimeBytesIn = bytesIn;
-    m_lifetimeBytesOut = bytesOut;
-}
-
-qint64 TheServer::lifetimeConnectionsTotal() const
-{
-    return m_lifetimeConnections + m_connectionCount;
-}
-
-qint64 TheServer::lifetimeBytesInTotal()
-{
-    return m_lifetimeBytesIn + qint64(bytesReceivedRunTotal());
-}
-
-qint64 TheServer::lifetimeBytesOutTotal() const
-{
-    return m_lifetimeBytesOut + qint64(m_clientRegistry->bytesSent(-1));
-}
-
 void TheServer::setCasterTable(CasterTableManagement *table)
 {
     m_casterTable = table;
@@ -505,9 +414,9 @@ void TheServer::addRelayStation(StreamSlot *slot)
     if (!slot)
         return;
     MountPt *mp = slot->slotMountPt();
-    mp->setSlotIndex(m_relaySlotCounter++);
+    mp->setSlotIndex(m_counters->nextSlotIndex(MountPtType::Relay));
     if (mp->baseNumber() <= 0)
-        mp->setBaseNumber(nextBaseNumber());
+        mp->setBaseNumber(m_counters->nextBaseNumber());
     slot->slotObject()->setParent(this);
     slotRegistry()->append(slot);
 }
@@ -517,8 +426,8 @@ void TheServer::addSerialStation(StreamSlot *slot)
     if (!slot)
         return;
     MountPt *mp = slot->slotMountPt();
-    mp->setBaseNumber(nextBaseNumber());
-    mp->setSlotIndex(m_serialSlotCounter++);
+    mp->setBaseNumber(m_counters->nextBaseNumber());
+    mp->setSlotIndex(m_counters->nextSlotIndex(MountPtType::Serial));
     slot->slotObject()->setParent(this);
     slotRegistry()->append(slot);
 }
@@ -527,9 +436,9 @@ bool TheServer::addPushOutStream(StreamSlot *slot)
 {
     if (!slot)
         return false;
-    slot->slotMountPt()->setSlotIndex(m_pushOutSlotCounter++);
+    slot->slotMountPt()->setSlotIndex(m_counters->nextSlotIndex(MountPtType::PushOut));
     if (MountPt *target = slot->targetMountPt())
-        target->setBaseNumber(nextBaseNumber());
+        target->setBaseNumber(m_counters->nextBaseNumber());
     slot->slotObject()->setParent(this);
     slotRegistry()->append(slot);
     return true;
@@ -647,7 +556,7 @@ bool TheServer::addBulkPushOutStreams(int count, const QString &host, quint16 po
             StreamSlot *slot = make(source, target);
             if (!slot)
                 continue;
-            slot->slotMountPt()->setSlotIndex(m_pushOutSlotCounter++);
+            slot->slotMountPt()->setSlotIndex(m_counters->nextSlotIndex(MountPtType::PushOut));
             slot->slotObject()->setParent(this);
             reg->append(slot);
             ++made;

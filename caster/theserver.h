@@ -19,6 +19,7 @@
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
 #include "caster/serveraccountshost.h"
+#include "caster/servercounters.h"
 #include "caster/serverpushinhost.h"
 #include "caster/serversettings.h"
 #include "caster/serverstores.h"
@@ -146,18 +147,10 @@ public:
     // Accepting and the client list -------------------------------------------
     // The accept path of every port: a socket of listener i becomes a client.
     void acceptSocket(qintptr descriptor, int listener);
-    // One more connection on listener i; returns the new server-wide count.
-    int nextConnectionNumber(int i);
-    int connectionCount() const { return m_connectionCount; }
     // The client list, its index and the fan-out.
     ClientRegistry &clients() { return *m_clientRegistry; }
     const ClientRegistry &clients() const { return *m_clientRegistry; }
     int clientCountForMountPt(const QString &name) const;
-    // Bytes received by the stream sources (of one listener with l >= 0).
-    quint64 bytesReceived(int listener);
-    // Bytes received over the whole run: it never decreases when a source's
-    // count restarts on reconnection.
-    quint64 bytesReceivedRunTotal();
     int loadBasedIntervalMs() const;
 
     bool isPeerCasterAgent(const QString &agent) const;
@@ -183,34 +176,13 @@ public:
     // The values read from the settings file and handed in by the main window.
     ServerSettings &settings() { return *m_settings; }
     const ServerSettings &settings() const { return *m_settings; }
+    // The run's counters and the numbers handed to new bases and slots.
+    ServerCounters &counters() { return *m_counters; }
+    const ServerCounters &counters() const { return *m_counters; }
     void setQuitting(bool quitting);
     bool isQuitting() const { return m_quitting; }
     // The new-user prompts' timer; a low start count arms it.
     QTimer *promptTimer() { return &m_promptTimer; }
-    int lastBaseNumber() const { return m_lastBaseNum; }
-    int nextBaseNumber() { return ++m_lastBaseNum; }
-    QString nextBaseNumberText();
-    int nextNearPoolNumber() { return m_nextNearPool++; }
-    int nextPushInSlotNumber() { return m_nextPushInSlot++; }
-    int nextRawTcpSlotNumber() { return m_nextRawTcpSlot++; }
-    void setLastStreamUserCount(const QString &name, int count);
-    // 0 for every name while the server shuts down.
-    int getLastStreamUserCount(const QString &name) const
-    {
-        return m_quitting ? 0 : m_lastStreamUserCounts.value(name, 0);
-    }
-    int illFormedTlsAttemptCount() const { return m_illFormedTls; }
-    int nextIllFormedTlsAttempt() { return ++m_illFormedTls; }
-    int badConnectionCount() const { return m_badConnections; }
-    void countBadConnection() { ++m_badConnections; }
-    void setLifetimeTotals(qint64 connections, qint64 bytesIn, qint64 bytesOut);
-    qint64 lifetimeConnections() const { return m_lifetimeConnections; }
-    qint64 lifetimeBytesIn() const { return m_lifetimeBytesIn; }
-    qint64 lifetimeBytesOut() const { return m_lifetimeBytesOut; }
-    // The totals as the five-minute task stores them: earlier runs plus this one.
-    qint64 lifetimeConnectionsTotal() const;
-    qint64 lifetimeBytesInTotal();
-    qint64 lifetimeBytesOutTotal() const;
     // The one-off memory samples of the main window's start-up.
     void takeStartupMemorySample() { m_memStartup.sample(); }
     void takeInitialMemorySample() { m_memInitial.sample(); }
@@ -278,27 +250,11 @@ private:
     PushedInReservations *m_reservations = nullptr;
 
     ClientRegistry *m_clientRegistry = nullptr; // a child of the server
-    int m_connectionCount = 0;
-    int m_illFormedTls = 0;
-    int m_badConnections = 0;
 
-    quint64 m_bytesReceivedTotal = 0;
-    qint64 m_bytesReceivedMarkMs = -1;
-    quint64 m_bytesReceivedRun = 0;
-    QHash<quintptr, quint64> m_sourceLast; // last count per source
 
     TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
-    // Counters
-    int m_lastBaseNum = 100;
-    int m_nextNearPool = 0;
-    int m_nextPushInSlot = 0;
-    int m_nextRawTcpSlot = 0;
-    QMap<QString, int> m_lastStreamUserCounts;
-    qint64 m_lifetimeConnections = 0;
-    qint64 m_lifetimeBytesIn = 0;
-    qint64 m_lifetimeBytesOut = 0;
     ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
     // Status texts, name checks, pick lists and login checks
     StatusSlots *m_statusSlots = nullptr;
@@ -338,15 +294,6 @@ public:
     // Unlists a slot of any kind, drops its ZIDE additions and releases it
     // (deleteLater) unless a connection owns it.
     bool removeSlot(StreamSlot *slot);
-    int relaySlotCounter() const { return m_relaySlotCounter; }
-    int serialSlotCounter() const { return m_serialSlotCounter; }
-    int pushOutSlotCounter() const { return m_pushOutSlotCounter; }
-    int pushInConnectionCount() const { return m_pushInConnectionCounter; }
-    int nextPushInNumber() { return m_pushInConnectionCounter++; }
-    void countRev1ClientRequest() { ++m_rev1ClientRequests; }
-    void countRev1ServerConnection() { ++m_rev1ServerConnections; }
-    void countRev2ClientRequest() { ++m_rev2ClientRequests; }
-    void countRev2ServerConnection() { ++m_rev2ServerConnections; }
     // False for ports below 1 and for a port listener 0, another listening
     // listener, the AVL server (setAvlPort) or a raw TCP slot uses.
     bool isPortFree(int port) const;
@@ -365,7 +312,6 @@ public:
     // The timed housekeeping, base numbers, new-user prompts and expiry mails.
     PeriodicTasks &tasks() { return *m_periodicTasks; }
     const PeriodicTasks &tasks() const { return *m_periodicTasks; }
-    void setLastBaseNumber(int number) { m_lastBaseNum = number; }
 
     // The weekly connections log and the run's stream byte totals.
     ConnectionsLog &weeklyLog() { return *m_weeklyLog; }
@@ -398,14 +344,6 @@ private:
     AccountReview *m_accountReview = nullptr;
     AccountMailer *m_mailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
-    int m_relaySlotCounter = 0;
-    int m_serialSlotCounter = 0;
-    int m_pushOutSlotCounter = 0;
-    int m_pushInConnectionCounter = 0;
-    int m_rev1ClientRequests = 0;
-    int m_rev1ServerConnections = 0;
-    int m_rev2ClientRequests = 0;
-    int m_rev2ServerConnections = 0;
     quint16 m_avlPort = 0;
     int m_mailCount = 0;
     ProcessMemoryRecord m_memMinute, m_memTwelveHour;
@@ -446,6 +384,7 @@ public:
 private:
     friend class ServerAccountsHost;
     friend class ServerSettings;
+    friend class ServerCounters;
     friend class ServerPushInHost;
     friend class ServerStores;
     friend class ServerStreamHost;
@@ -477,6 +416,7 @@ private:
     }
 
     std::unique_ptr<ServerSettings> m_settings = std::make_unique<ServerSettings>(*this);
+    std::unique_ptr<ServerCounters> m_counters = std::make_unique<ServerCounters>(*this);
     std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);
     std::unique_ptr<ServerAccountsHost> m_accountsHost = std::make_unique<ServerAccountsHost>(*this);
     std::unique_ptr<ServerPushInHost> m_pushInHost = std::make_unique<ServerPushInHost>(*this);
@@ -496,13 +436,6 @@ private:
     QString m_backupFolder;
     // ---- end of the host block
 
-    // ---- inbound session: ended connections ----
-public:
-    // One more secure (TLS) connection attempt seen; the count so far.
-    int countSecureAttempt() { return ++m_secureAttempts; }
-
-private:
-    int m_secureAttempts = 0;
     // ---- inbound requests: NEAR streams and connection alerts ----
 public:
     // The stream slots (NEAR streams among them); null where none are set.

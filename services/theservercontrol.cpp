@@ -107,8 +107,8 @@ UsageCounters TheServerControl::usage() const
     c.startCount = quint32(qMax(0, m_server->settings().startCount()));
     c.listener0Up = isCasterListening(0);
     c.clients = m_server->clients().clientCount(-1);
-    c.connections = m_server->connectionCount();
-    c.bytesReceived = m_server->bytesReceivedRunTotal();
+    c.connections = m_server->counters().connectionCount();
+    c.bytesReceived = m_server->counters().bytesReceivedRunTotal();
     c.bytesSent = m_server->clients().bytesSent(-1);
     const StreamSlotRegistry *reg = m_server->slotRegistry();
     c.serialSlots = reg->count(StreamSlotRegistry::Serial);
@@ -127,7 +127,7 @@ UsageCounters TheServerControl::usage() const
 void TheServerControl::setLifetimeTotals(quint64 connections, quint64 bytesIn, quint64 bytesOut)
 {
     if (m_server)
-        m_server->setLifetimeTotals(qint64(connections), qint64(bytesIn), qint64(bytesOut));
+        m_server->counters().setLifetimeTotals(qint64(connections), qint64(bytesIn), qint64(bytesOut));
 }
 
 void TheServerControl::setStartCount(quint32 count)

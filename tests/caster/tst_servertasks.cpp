@@ -455,10 +455,10 @@ void TestServerTasks::pushInRemoval()
     QCOMPARE(log.count("Removed PUSH-In stream"), 1); // none for the nameless one
     QVERIFY(log.contains(" NoPostOkData\r\n"));
 
-    rig.server->setLastStreamUserCount("S", 4);
-    QCOMPARE(rig.server->getLastStreamUserCount("S"), 4);
+    rig.server->counters().setLastStreamUserCount("S", 4);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount("S"), 4);
     rig.server->setQuitting(true);
-    QCOMPARE(rig.server->getLastStreamUserCount("S"), 0);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount("S"), 0);
 }
 
 void TestServerTasks::minuteLineReachesLog()
@@ -612,16 +612,16 @@ void TestServerTasks::duplicateBaseNumbersRepaired()
 {
     Rig rig;
     QCOMPARE(rig.server->tasks().highestBaseNumber(), 100);
-    rig.server->setLastBaseNumber(50);
+    rig.server->counters().setLastBaseNumber(50);
     QVERIFY(!rig.server->tasks().checkBaseNumbers());
-    QCOMPARE(rig.server->lastBaseNumber(), 101);
+    QCOMPARE(rig.server->counters().lastBaseNumber(), 101);
 
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     FakeSlot a(MountPtType::Serial, "A", 150), b(MountPtType::Relay, "B", 150), c(MountPtType::Near, "C", 160);
     for (FakeSlot *s : {&a, &b, &c})
         reg->append(s);
     QVERIFY(rig.server->tasks().checkBaseNumbers());
-    QCOMPARE(rig.server->lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
+    QCOMPARE(rig.server->counters().lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
     QCOMPARE(a.own.baseNumber(), 162);
     QCOMPARE(b.own.baseNumber(), 150);
     QCOMPARE(c.own.baseNumber(), 160);
@@ -725,7 +725,7 @@ void TestServerTasks::connectionsLogGolden()
     Rig rig;
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 6), QTime(10, 20, 30, 400), Qt::UTC));
-    rig.server->setLifetimeTotals(7, 8, 9);
+    rig.server->counters().setLifetimeTotals(7, 8, 9);
     rig.server->weeklyLog().openConnectionsLog(QStringLiteral("extra start\r\n"));
     rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
     rig.server->weeklyLog().closeConnectionsLog();
@@ -912,7 +912,7 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     Rig rig;
     FakeFactory factory;
     rig.server->setSlotFactory(&factory);
-    rig.server->setLastBaseNumber(200);
+    rig.server->counters().setLastBaseNumber(200);
     rig.server->slotGroups().loadNearSettings();
     StreamSlotRegistry *reg = rig.server->slotRegistry();
     QCOMPARE(reg->count(StreamSlotRegistry::Near), 3);

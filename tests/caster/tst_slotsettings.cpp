@@ -175,11 +175,11 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(300);
+        server->counters().setLastBaseNumber(300);
         server->slotLoader().loadRelaySettings();
         QCOMPARE(names(server, StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7"}));
         QCOMPARE(bases(server, StreamSlotRegistry::Relay), (QList<int>{301, 302, 77}));
-        QCOMPARE(server->lastBaseNumber(), 302);
+        QCOMPARE(server->counters().lastBaseNumber(), 302);
 
         // A relay added since the last save has no group to re-read.
         QVariantMap added{{"mountPtDetail", "u:[cHc=]@caster.example:2101/NEW"}, {"description", "mine"}};
@@ -243,11 +243,11 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(500);
+        server->counters().setLastBaseNumber(500);
         server->slotLoader().loadPushOutSettings();
         QCOMPARE(names(server, StreamSlotRegistry::PushOut), (QStringList{"SRC", "SRC2"}));
         QCOMPARE(bases(server, StreamSlotRegistry::PushOut), (QList<int>{502, 42}));
-        QCOMPARE(server->lastBaseNumber(), 504);
+        QCOMPARE(server->counters().lastBaseNumber(), 504);
         StreamSlot *first = server->slotRegistry()->at(StreamSlotRegistry::PushOut, 0);
         QCOMPARE(stored(first)->storedValue("sourceBaseNum").toString(), QStringLiteral("000000501"));
         QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
@@ -290,14 +290,14 @@ void TestSlotSettings::serialGroups()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(100);
+        server->counters().setLastBaseNumber(100);
         server->slotLoader().establishSerialSlots(true);
         QCOMPARE(names(server, StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
         QList<int> numbers;
         for (StreamSlot *s : server->slotRegistry()->list(StreamSlotRegistry::Serial))
             numbers << s->slotMountPt()->slotIndex();
         QCOMPARE(numbers, (QList<int>{0, 1}));
-        QCOMPARE(server->serialSlotCounter(), 2);
+        QCOMPARE(server->counters().serialSlotCounter(), 2);
         QCOMPARE(server->slotRegistry()->byName(StreamSlotRegistry::Serial, "SER1")->slotMountPt()->serialPortName(), pty);
 
         server->slotGroups().saveSerialCasterSettings();

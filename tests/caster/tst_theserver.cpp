@@ -227,13 +227,13 @@ void TestTheServer::lifetimeTotalsPass32Bits()
     QTcpSocket *s = rig.connectClient(QStringLiteral("S"));
     QVERIFY(s);
     const qint64 earlier = qint64(5) << 30; // 5 GiB from earlier runs
-    rig.server->setLifetimeTotals(12, earlier, earlier);
+    rig.server->counters().setLifetimeTotals(12, earlier, earlier);
     MountPt source;
     source.setName(QStringLiteral("S"));
     QCOMPARE(rig.server->clients().fanOutData(QByteArray(1000, 'x'), &source), 1);
-    QCOMPARE(rig.server->lifetimeBytesOutTotal(), earlier + 1000);
-    QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
-    QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
+    QCOMPARE(rig.server->counters().lifetimeBytesOutTotal(), earlier + 1000);
+    QVERIFY(rig.server->counters().lifetimeBytesOutTotal() > qint64(1) << 32);
+    QCOMPARE(rig.server->counters().lifetimeConnectionsTotal(), qint64(13));
     // The five-minute task stores the total, and it reads back whole.
     rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("ltimeOut")).toLongLong(), earlier + 1000);
@@ -243,23 +243,23 @@ void TestTheServer::receivedRunTotalNeverDecreases()
 {
     Rig rig;
     rig.streams.sources = {{1, 0, 60000}, {2, 3, 1000}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(61000));
-    QCOMPARE(rig.server->bytesReceived(3), quint64(1000));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(61000));
+    QCOMPARE(rig.server->counters().bytesReceived(3), quint64(1000));
     QCOMPARE(rig.server->listeners().listenerEntry(3).bytesReceived, quint64(1000));
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(61000));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(61000));
     // Source 1 reconnected and counts from 0 again.
     rig.streams.sources = {{1, 0, 500}, {2, 3, 1500}};
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62000));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(62000));
     rig.streams.sources = {{1, 0, 700}};
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62200));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(62200));
     // The cached total is kept for two seconds once it is above 50000.
     rig.streams.sources = {{1, 0, 90000}, {4, 0, 1}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(90001));
     rig.streams.sources = {{1, 0, 95000}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(90001));
     rig.clock.advanceMs(2000);
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(95000));
-    QCOMPARE(rig.server->lifetimeBytesInTotal(), qint64(62200 + 89300 + 1 + 5000));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(95000));
+    QCOMPARE(rig.server->counters().lifetimeBytesInTotal(), qint64(62200 + 89300 + 1 + 5000));
 }
 
 void TestTheServer::settersWithEffects()
@@ -292,8 +292,8 @@ void TestTheServer::settersWithEffects()
     QCOMPARE(rig.server->promptTimer()->interval(), 10000);
 
     for (int i = 0; i < 5001; ++i)
-        rig.server->setLastStreamUserCount(QStringLiteral("S%1").arg(i), i);
-    QCOMPARE(rig.server->getLastStreamUserCount(QStringLiteral("S1")), 0);
+        rig.server->counters().setLastStreamUserCount(QStringLiteral("S%1").arg(i), i);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount(QStringLiteral("S1")), 0);
     int notes = 0;
     for (const ConsoleEntry &e : rig.console.snapshot())
         notes += e.text.contains(QStringLiteral("prior PUSH-In connection counts has been restarted")) ? 1 : 0;
@@ -307,12 +307,12 @@ void TestTheServer::settersWithEffects()
 void TestTheServer::countersAndTexts()
 {
     Rig fresh;
-    QCOMPARE(fresh.server->nextBaseNumberText(), QStringLiteral("000000101"));
+    QCOMPARE(fresh.server->counters().nextBaseNumberText(), QStringLiteral("000000101"));
     AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), 999999999);
     Rig rig;
-    QCOMPARE(rig.server->nextBaseNumberText(), QStringLiteral("1000000000"));
-    QCOMPARE(fresh.server->nextPushInSlotNumber(), 0);
-    QCOMPARE(fresh.server->nextPushInSlotNumber(), 1);
+    QCOMPARE(rig.server->counters().nextBaseNumberText(), QStringLiteral("1000000000"));
+    QCOMPARE(fresh.server->counters().nextPushInSlotNumber(), 0);
+    QCOMPARE(fresh.server->counters().nextPushInSlotNumber(), 1);
     QCOMPARE(fresh.server->settings().logInterval(), 9);
     QVERIFY(fresh.server->settings().allowPUSHinConnections() && fresh.server->settings().parsePUSHinConnections());
     QCOMPARE(fresh.server->settings().excessiveNMEAlimit(), 50);
