@@ -601,7 +601,7 @@ int main(int argc, char **argv)
     // store's default) and the inbound client factory; no ban lists.
     server.stores().openReservations();
     server.settings().setPushInPassword(QLatin1String(kPassword), false);
-    server.setStreams(server.slotRegistry());
+    server.setStreams(server.slotKeeper().slotRegistry());
     auto *table = new CasterTableManagement(&server);
     table->init(false, &console, &server.tableHost());
     server.setCasterTable(table);

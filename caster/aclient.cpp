@@ -89,7 +89,7 @@ void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int list
     setConnectedAtMs(m_startMs);
     m_started = true;
     const bool secure = secureListener || (m_server && listener >= 0 && listener < TheServer::kListenerCount
-                                           && m_server->isCasterSecure(listener));
+                                           && m_server->listeners().isCasterSecure(listener));
     if (secure) {
         mountPt().setSecure(true);
         mountPt().setRev2(true);
@@ -315,7 +315,7 @@ QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, b
         return QString();
     QString text;
     if (useName && m_server && listener >= 0 && listener < TheServer::kListenerCount)
-        text = m_server->casterName(listener);
+        text = m_server->listeners().casterName(listener);
     if (text.isEmpty())
         text = QString::number(listener);
     return parentheses ? QStringLiteral("(%1) ").arg(text) : text;

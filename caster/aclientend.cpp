@@ -364,9 +364,9 @@ void aClient::disconnected()
                     const QString mac = arpMacAddress(unpadIpText(ip), m_arpTablePath);
                     const QString macText = mac.isEmpty() ? QString() : QStringLiteral("[MAC: <b>%1</b>]").arg(mac);
                     const int l = qMax(0, listenerIndex());
-                    const QString listener = m_server ? m_server->casterName(l).toHtmlEscaped() : QString();
+                    const QString listener = m_server ? m_server->listeners().casterName(l).toHtmlEscaped() : QString();
                     if (m_secureOnly)
-                        text = (m_server && m_server->isCasterSecure(l))
+                        text = (m_server && m_server->listeners().isCasterSecure(l))
                             ? QStringLiteral("Device at <b>%1</b> wanted a <b>SECURE</b> TCP/IP connection on <b>%2</b>, but "
                                              "this was not granted. %3 ")
                             : QStringLiteral("Device at <b>%1</b> wanted a <b>SECURE</b> TCP/IP connection on <b>%2</b>, but "

@@ -108,7 +108,7 @@ void aClient::readyRead(bool addLineEnd)
         QString hint;
         if (m_server) {
             for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                if (m_server->isCasterSecure(i) && m_server->isCasterListening(i))
+                if (m_server->listeners().isCasterSecure(i) && m_server->isCasterListening(i))
                     hint += QStringLiteral(" TLS is served on port %1.").arg(m_server->listeners().listeningPort(i));
             }
         }

@@ -85,7 +85,7 @@ void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
 void ConnectionsLog::writeStreamRecords(bool withCounts)
 {
     // Push-out and NEAR streams keep no lines of their own in this log.
-    const StreamSlotRegistry *reg = m_server.slotRegistry();
+    const StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (StreamSlotRegistry::Kind kind :
          {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn, StreamSlotRegistry::RawTcp}) {
         const QVector<StreamSlot *> kindSlots = reg->list(kind);

@@ -61,7 +61,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     Q_UNUSED(seconds);
     std::array<qint32, 100> &e = m_systemSamples;
     e.fill(0);
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     e[1] = m_server.counters().connectionCount();
     e[2] = m_server.counters().illFormedTlsAttemptCount();
     e[3] = clamp32(qint64(m_server.m_clientRegistry->bytesSent(-1) / 10240));

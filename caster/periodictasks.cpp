@@ -67,7 +67,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 
     m_server.memory().takeSystemSample(now, false, 0);
 
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     // USED pools: a member that no longer passes leaves every pool and its
     // rovers choose again.
     for (NearestView *near : reg->nearStreams()) {
@@ -232,7 +232,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     if (m_server.m_accountReview)
         m_server.m_accountReview->updateUserDetails();
 
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     bool cleared = false, anyVerbose = false;
     for (NearestView *near : reg->nearStreams()) {
         anyVerbose = anyVerbose || near->getVerboseReports();
@@ -327,7 +327,7 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
 
 StreamSlot *PeriodicTasks::relayByStreamName(const QString &name) const
 {
-    return m_server.m_slotRegistry ? m_server.m_slotRegistry->relayByStreamName(name) : nullptr;
+    return m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->relayByStreamName(name) : nullptr;
 }
 
 bool PeriodicTasks::forceParseOverride(const QString &name)
@@ -348,7 +348,7 @@ bool PeriodicTasks::forceParseOverride(const QString &name)
     StreamSlot *relay = relayByStreamName(name);
     if (relay && relay->processStream() && relay->processStream()->getUpTimeMs() > 180000)
         return reset(relay, "Forced ON override, reset parse state for <b>%1</b> was: <b>%2</b>, %3");
-    StreamSlot *push = m_server.m_slotRegistry ? m_server.m_slotRegistry->byName(StreamSlotRegistry::PushIn, name) : nullptr;
+    StreamSlot *push = m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->byName(StreamSlotRegistry::PushIn, name) : nullptr;
     if (push && push->processStream() && push->processStream()->getUpTimeMs() > 180000)
         return reset(push, "Forced ON override, Parse state for %1 was: <b>%2</b>, %3");
     return false;
@@ -357,7 +357,7 @@ bool PeriodicTasks::forceParseOverride(const QString &name)
 void PeriodicTasks::forceEarlyReconnect()
 {
     int forced = 0;
-    const QVector<StreamSlot *> relays = m_server.slotRegistry()->list(StreamSlotRegistry::Relay);
+    const QVector<StreamSlot *> relays = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
     for (StreamSlot *s : relays) {
         if (s->connectionState() != StreamSlot::Reconnecting)
             continue;
@@ -374,9 +374,9 @@ void PeriodicTasks::forceEarlyReconnect()
 int PeriodicTasks::countBaseNumberUses(int number) const
 {
     int n = 0;
-    if (m_server.m_slotRegistry) {
+    if (m_server.slotKeeper().existingSlotRegistry()) {
         for (int k = 0; k < StreamSlotRegistry::KindCount; ++k) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(StreamSlotRegistry::Kind(k))) {
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Kind(k))) {
                 if (s->slotMountPt()->baseNumber() == number)
                     ++n;
                 if (s->targetMountPt() && s->targetMountPt()->baseNumber() == number)
@@ -396,9 +396,9 @@ int PeriodicTasks::countBaseNumberUses(int number) const
 int PeriodicTasks::highestBaseNumber() const
 {
     int high = 100;
-    if (m_server.m_slotRegistry) {
+    if (m_server.slotKeeper().existingSlotRegistry()) {
         for (int k = 0; k < StreamSlotRegistry::KindCount; ++k) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(StreamSlotRegistry::Kind(k)))
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Kind(k)))
                 high = qMax(high, s->slotMountPt()->baseNumber());
         }
     }
@@ -436,7 +436,7 @@ bool PeriodicTasks::checkBaseNumbers(bool)
                            {StreamSlotRegistry::RawTcp, "RAW TCP/IP stream"},
                            {StreamSlotRegistry::PushOut, "PUSH_Out stream"},
                            {StreamSlotRegistry::Near, "NEAR stream"}};
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (const Pass &pass : passes) {
         if (pass.kind == StreamSlotRegistry::RawTcp && m_server.m_reservations) {
             for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {

@@ -13,7 +13,7 @@ const QString kGeometryKey = QStringLiteral("userAccountsGeometry");
 
 QString ServerAccountsHost::casterName(int i) const
 {
-    return m_server.casterName(i);
+    return m_server.listeners().casterName(i);
 }
 
 QString ServerAccountsHost::casterHost(int i) const
@@ -28,12 +28,12 @@ QString ServerAccountsHost::casterAddressText(int i) const
 
 QString ServerAccountsHost::casterHostPort(int i) const
 {
-    return m_server.casterHostPort(i);
+    return m_server.listeners().casterHostPort(i);
 }
 
 bool ServerAccountsHost::isCasterSecure(int i) const
 {
-    return m_server.isCasterSecure(i);
+    return m_server.listeners().isCasterSecure(i);
 }
 
 QString ServerAccountsHost::operatorName() const

@@ -55,7 +55,7 @@ QString ServerPushInHost::nextBaseNumberText()
 
 bool ServerPushInHost::isCasterSecure(int listenerIndex) const
 {
-    return m_server.isCasterSecure(listenerIndex);
+    return m_server.listeners().isCasterSecure(listenerIndex);
 }
 
 QString ServerPushInHost::customerDisplayName(const QString &code) const
@@ -105,17 +105,17 @@ int ServerPushInHost::nextPushInIndex()
 
 void ServerPushInHost::addPushInStream(PushedInBoundData *source)
 {
-    if (!source || slotOfSource(m_server.slotRegistry(), source))
+    if (!source || slotOfSource(m_server.slotKeeper().slotRegistry(), source))
         return;
-    m_server.addPushInStream(static_cast<StreamSlot *>(new PushInSlot(source)));
+    m_server.slotKeeper().addPushInStream(static_cast<StreamSlot *>(new PushInSlot(source)));
 }
 
 void ServerPushInHost::removePushInStream(PushedInBoundData *source)
 {
-    PushInSlot *slot = source ? slotOfSource(m_server.slotRegistry(), source) : nullptr;
+    PushInSlot *slot = source ? slotOfSource(m_server.slotKeeper().slotRegistry(), source) : nullptr;
     if (!slot)
         return;
-    m_server.removePushInStream(static_cast<StreamSlot *>(slot));
+    m_server.slotKeeper().removePushInStream(static_cast<StreamSlot *>(slot));
     slot->deleteLater();
 }
 
@@ -147,7 +147,7 @@ bool ServerPushInHost::pushInStartsLogging() const
 QList<PushedInBoundData *> ServerPushInHost::pushInSources() const
 {
     QList<PushedInBoundData *> list;
-    StreamSlotRegistry *reg = m_server.existingSlotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry();
     if (!reg)
         return list;
     for (StreamSlot *s : reg->list(StreamSlotRegistry::PushIn)) {

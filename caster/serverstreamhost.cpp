@@ -324,7 +324,7 @@ bool ServerStreamHost::sendMail(const QString &address, const QString &name, con
 
 QString ServerStreamHost::publicAddressText(int listener) const
 {
-    return m_server.publicAddressText(listener);
+    return m_server.listeners().publicAddressText(listener);
 }
 
 QString ServerStreamHost::operatorName() const

@@ -37,8 +37,8 @@ bool ServerTableHost::useTableFormats() const { return m_server.settings().useHt
 QString ServerTableHost::casterAddress(int index, int mode) const { return m_server.casterAddress(index, mode); }
 quint16 ServerTableHost::casterPort(int index, int mode) const { return m_server.casterPort(index, mode); }
 QString ServerTableHost::advertisedHost(int index) const { return m_server.advertisedHost(index); }
-QString ServerTableHost::advertisedPortText(int index) const { return m_server.advertisedPortText(index); }
-QString ServerTableHost::casterHostPort(int index) const { return m_server.casterHostPort(index); }
+QString ServerTableHost::advertisedPortText(int index) const { return m_server.listeners().advertisedPortText(index); }
+QString ServerTableHost::casterHostPort(int index) const { return m_server.listeners().casterHostPort(index); }
 qint64 ServerTableHost::casterUpTimeMs(int index) const { return m_server.listeners().casterUpTime(index); }
 qint64 ServerTableHost::serverRunningMs() const { return m_server.serverUptimeMs(); }
 QString ServerTableHost::mountPtDebugText(const MountPt *mp) const { return m_server.reports().mountPtDebugText(mp); }
@@ -90,8 +90,8 @@ ProcessStreamView *ServerTableHost::findProcessStream(const MountPt *mp) const
     for (const Row &row : rows) {
         if (!all && type != row.type)
             continue;
-        if (m_server.m_slotRegistry) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(row.kind)) {
+        if (m_server.slotKeeper().existingSlotRegistry()) {
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(row.kind)) {
                 const MountPt *own = slotRecord(s);
                 if (!own)
                     continue;
@@ -131,7 +131,7 @@ QList<NearestView *> ServerTableHost::nearStreams() const
 {
     if (m_server.m_streams)
         return m_server.m_streams->nearStreams();
-    return m_server.m_slotRegistry ? m_server.m_slotRegistry->nearStreams() : QList<NearestView *>();
+    return m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->nearStreams() : QList<NearestView *>();
 }
 
 void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
@@ -145,10 +145,10 @@ void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
         const MountPt *first = slotRecord(list.first());
         return first ? first->typeName() : QString();
     };
-    if (m_server.m_slotRegistry) {
-        const QVector<StreamSlot *> &nears = m_server.m_slotRegistry->list(StreamSlotRegistry::Near);
-        const QVector<StreamSlot *> &raws = m_server.m_slotRegistry->list(StreamSlotRegistry::RawTcp);
-        const QVector<StreamSlot *> &serials = m_server.m_slotRegistry->list(StreamSlotRegistry::Serial);
+    if (m_server.slotKeeper().existingSlotRegistry()) {
+        const QVector<StreamSlot *> &nears = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Near);
+        const QVector<StreamSlot *> &raws = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::RawTcp);
+        const QVector<StreamSlot *> &serials = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Serial);
         auto uses = [&](const QVector<StreamSlot *> &list, bool byName) {
             for (StreamSlot *s : list) {
                 const MountPt *own = slotRecord(s);

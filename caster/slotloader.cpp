@@ -145,7 +145,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         if (kind != MountPtType::Near && kind != MountPtType::PushOut)
             mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
         slot->slotObject()->setParent(&m_server);
-        m_server.slotRegistry()->append(slot);
+        m_server.slotKeeper().slotRegistry()->append(slot);
         m_server.m_slotGroups.insert(slot->slotObject(), groups.at(i));
     }
 }
@@ -168,9 +168,9 @@ void SlotLoader::loadSerialCasterSettings()
 bool SlotLoader::reloadRelaySettings(bool startConnections)
 {
     AppSettings *s = AppSettings::instance();
-    const QVector<StreamSlot *> relays = m_server.slotRegistry()->list(StreamSlotRegistry::Relay);
+    const QVector<StreamSlot *> relays = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
     for (StreamSlot *slot : relays) {
-        if (!m_server.slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
+        if (!m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
             continue; // left while an earlier one was re-read
         // Each slot re-reads the group it came from; one added since the
         // last save has none yet and keeps what it has.
@@ -202,7 +202,7 @@ bool SlotLoader::reloadRelaySettings(bool startConnections)
 
 bool SlotLoader::removeNearStream(int index)
 {
-    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::Near, index);
+    StreamSlot *slot = m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Near, index);
     if (!slot)
         return false;
     const QString name = slot->slotMountPt()->name();
@@ -210,32 +210,32 @@ bool SlotLoader::removeNearStream(int index)
         m_server.m_casterTable->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
     m_server.clients().removeNearClients(name);
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().saveNearSettings();
     return true;
 }
 
 bool SlotLoader::removeRawTcpServer(int index)
 {
-    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::RawTcp, index);
+    StreamSlot *slot = m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::RawTcp, index);
     if (!slot) {
         m_server.log(QStringLiteral("Bad index in TheServer::removeRawTcpServer()"), 4);
         return false;
     }
     slot->closeSource();
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().saveRawTcpSettings();
     return true;
 }
 
 bool SlotLoader::removeRelaySlot(int index)
 {
-    return m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Relay, index));
+    return m_server.slotKeeper().removeSlot(m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Relay, index));
 }
 
 bool SlotLoader::removeSerialSlot(int index)
 {
-    if (!m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Serial, index)))
+    if (!m_server.slotKeeper().removeSlot(m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Serial, index)))
         return false;
     m_server.slotGroups().saveSerialCasterSettings();
     return true;
@@ -243,18 +243,18 @@ bool SlotLoader::removeSerialSlot(int index)
 
 bool SlotLoader::removePushOutSlot(StreamSlot *slot)
 {
-    if (!slot || !m_server.slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
+    if (!slot || !m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
         return false;
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().savePushOutSettings();
     return true;
 }
 
 void SlotLoader::removeAllPushOutSlots()
 {
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (int i = reg->count(StreamSlotRegistry::PushOut) - 1; i >= 0; --i)
-        m_server.removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
+        m_server.slotKeeper().removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
     m_server.slotGroups().savePushOutSettings();
 }
 
@@ -263,7 +263,7 @@ void SlotLoader::establishSerialSlots(bool start)
     loadSerialCasterSettings();
     if (!start)
         return;
-    const QVector<StreamSlot *> serial = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    const QVector<StreamSlot *> serial = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial);
     for (StreamSlot *slot : serial)
         slot->openSource();
 }
@@ -273,7 +273,7 @@ bool SlotLoader::addNearStream(StreamSlot *slot)
     if (!slot || slot->slotKind() != MountPtType::Near)
         return false;
     slot->slotObject()->setParent(&m_server);
-    if (!m_server.slotRegistry()->append(slot))
+    if (!m_server.slotKeeper().slotRegistry()->append(slot))
         return false;
     m_server.slotGroups().saveNearSettings();
     return true;

@@ -551,7 +551,7 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
             QString hint;
             if (m_client.m_server) {
                 for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                    if (m_client.m_server->isCasterSecure(i) && m_client.m_server->isCasterListening(i))
+                    if (m_client.m_server->listeners().isCasterSecure(i) && m_client.m_server->isCasterListening(i))
                         hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
                 }
             }

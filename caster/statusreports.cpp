@@ -798,7 +798,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     };
     auto sums = [this](StreamSlotRegistry::Kind kind) {
         KindSums k;
-        for (StreamSlot *slot : m_server.slotRegistry()->list(kind)) {
+        for (StreamSlot *slot : m_server.slotKeeper().slotRegistry()->list(kind)) {
             ++k.count;
             if (slot->isLogging())
                 ++k.logging;

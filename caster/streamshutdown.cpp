@@ -37,7 +37,7 @@ void StreamShutdown::shutDownRelayStreams()
 void StreamShutdown::shutDownSerialStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>UART</b> serial streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    const QVector<StreamSlot *> kindSlots = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial);
     for (StreamSlot *slot : kindSlots) {
         if (slot)
             slot->closeSource();
@@ -79,7 +79,7 @@ void StreamShutdown::shutDownPushOutStreams()
 void StreamShutdown::shutDownRawTcpStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::RawTcp);
+    const QVector<StreamSlot *> kindSlots = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp);
     if (kindSlots.isEmpty() && m_server.m_console)
         m_server.log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
     for (StreamSlot *slot : kindSlots) {

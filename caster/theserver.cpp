@@ -90,12 +90,12 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 {
     CasterSettings::registerType();
     m_startMs = m_clock->monotonicMs();
-    m_settings->setClientVerbose(verbose);
+    m_settings.setClientVerbose(verbose);
 
     m_casterListeners = new CasterListeners(this);
     m_casterListeners->loadListenerSettings();
-    m_settings->readSettings();
-    m_counters->readSettings();
+    m_settings.readSettings();
+    m_counters.readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
@@ -127,7 +127,7 @@ TheServer::~TheServer()
     for (int i = kListenerCount - 1; i >= 0; --i)
         m_casterListeners->stopListener(i);
     releaseStores();
-    m_settings->saveGeometries();
+    m_settings.saveGeometries();
     AppSettings::instance()->sync();
     if (AppSettings::instance()->status() != QSettings::NoError)
         qWarning("The settings could not be saved at shut-down: %s",
@@ -190,13 +190,13 @@ void TheServer::acceptSocket(qintptr descriptor, int listenerIndex)
     }
     if (!client->parent())
         client->setParent(this);
-    const int instance = m_counters->nextConnectionNumber(listenerIndex);
-    client->setParsePushIn(m_settings->parsePUSHinConnections());
-    client->setLooseNmeaChecking(m_settings->allowLooseNMEA_GGA());
-    client->setShowClientData(m_settings->showClientData());
-    client->setShowTableRequests(m_settings->showCasterTableRequests());
+    const int instance = m_counters.nextConnectionNumber(listenerIndex);
+    client->setParsePushIn(m_settings.parsePUSHinConnections());
+    client->setLooseNmeaChecking(m_settings.allowLooseNMEA_GGA());
+    client->setShowClientData(m_settings.showClientData());
+    client->setShowTableRequests(m_settings.showCasterTableRequests());
     // Every port hands on the client-trace setting of listener 0.
-    client->setup(m_settings->clientVerbose(), instance, descriptor, listenerIndex, false);
+    client->setup(m_settings.clientVerbose(), instance, descriptor, listenerIndex, false);
     m_clientRegistry->AddNewClient(client);
     if (m_casterTable)
         m_casterTable->countListenerConnection(listenerIndex);
@@ -228,7 +228,7 @@ int TheServer::loadBasedIntervalMs() const
 
 bool TheServer::isPeerCasterAgent(const QString &agent) const
 {
-    return m_settings->vesk2vesk() && agent.contains(QLatin1String("kNTRIP"));
+    return m_settings.vesk2vesk() && agent.contains(QLatin1String("kNTRIP"));
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +314,7 @@ void TheServer::setCasterTable(CasterTableManagement *table)
 {
     m_casterTable = table;
     if (table)
-        table->setUserCasterHtml(m_settings->userProvidedCasterHtml());
+        table->setUserCasterHtml(m_settings.userProvidedCasterHtml());
 }
 
 void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
@@ -325,7 +325,7 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
             timer->start();
     }
     if (slotCapacity > 500)
-        m_settings->setSkipTableToolTips(true);
+        m_settings.setSkipTableToolTips(true);
 }
 
 StreamTable *TheServer::streamTable() const
@@ -364,295 +364,4 @@ RinexRunner *TheServer::rinexRunner()
     return m_rinexRunner;
 }
 
-namespace {
-// The kind names of the name checks, in check order.
-struct KindName
-{
-    StreamSlotRegistry::Kind kind;
-    bool target;
-    const char *freeName;
-    const char *usageName;
-};
-const KindName kNameKinds[] = {
-    {StreamSlotRegistry::Serial, false, "Serial Stream", "Serial Stream"},
-    {StreamSlotRegistry::Relay, false, "Remote-Relay Stream", "Remote-Relay Stream"},
-    {StreamSlotRegistry::PushIn, false, "PUSH_In Stream", "PUSH_In Stream"},
-    {StreamSlotRegistry::PushOut, false, "PUSH_Out Stream (in)", "PUSH_Out Stream"},
-    {StreamSlotRegistry::PushOut, true, "PUSH_Out Stream (out)", "PUSH_Out Stream (out)"},
-    {StreamSlotRegistry::RawTcp, false, "RAW TCP/IP Stream", "RAW TCP/IP Stream"},
-    {StreamSlotRegistry::Near, false, "NEARest Stream", "NEARest Stream"},
-};
-} // namespace
 
-// ---------------------------------------------------------------------------
-// Slot registry on the server
-
-StreamSlotRegistry *TheServer::slotRegistry()
-{
-    if (!m_slotRegistry) {
-        m_slotRegistry = new StreamSlotRegistry(this);
-        // A slot that leaves takes its ZIDE additions with it, so no entry
-        // points at a released slot.
-        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this,
-                [this](StreamSlot *slot, QObject *object, bool destroyed) {
-            m_slotGroups.remove(object);
-            // A destroyed slot's record is gone too: its entries' guarded
-            // targets are null already.
-            const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
-            for (int i = zideAddList().size() - 1; i >= 0; --i) {
-                const ZideAddEntry &e = zideAddList().at(i);
-                if (!e.target || e.target == mp)
-                    zideAddList().remove(i);
-            }
-        });
-    }
-    return m_slotRegistry;
-}
-
-void TheServer::addRelayStation(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    MountPt *mp = slot->slotMountPt();
-    mp->setSlotIndex(m_counters->nextSlotIndex(MountPtType::Relay));
-    if (mp->baseNumber() <= 0)
-        mp->setBaseNumber(m_counters->nextBaseNumber());
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-void TheServer::addSerialStation(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    MountPt *mp = slot->slotMountPt();
-    mp->setBaseNumber(m_counters->nextBaseNumber());
-    mp->setSlotIndex(m_counters->nextSlotIndex(MountPtType::Serial));
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-bool TheServer::addPushOutStream(StreamSlot *slot)
-{
-    if (!slot)
-        return false;
-    slot->slotMountPt()->setSlotIndex(m_counters->nextSlotIndex(MountPtType::PushOut));
-    if (MountPt *target = slot->targetMountPt())
-        target->setBaseNumber(m_counters->nextBaseNumber());
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-    return true;
-}
-
-void TheServer::addRawTcpServer(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-bool TheServer::addPushInStream(StreamSlot *slot)
-{
-    slotRegistry()->append(slot);
-    return true;
-}
-
-bool TheServer::removeSlot(StreamSlot *slot)
-{
-    if (!slot || !slotRegistry()->remove(slot))
-        return false;
-    if (slot->slotKind() != MountPtType::PushIn)
-        slot->slotObject()->deleteLater();
-    return true;
-}
-
-bool TheServer::removePushInStream(StreamSlot *s)
-{
-    if (!s)
-        return false;
-    StreamSlotRegistry *reg = slotRegistry();
-    const int before = reg->count(StreamSlotRegistry::PushIn);
-    const int i = reg->list(StreamSlotRegistry::PushIn).indexOf(s);
-    MountPt *mp = s->slotMountPt();
-    const QString name = mp->displayName(false);
-    if (i < 0) {
-        if (m_verbose)
-            log(QStringLiteral("ERR?, Matching PUSH-In Server stream not found, %1 [%2] from %3 ")
-                    .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false)),
-                4);
-        return false;
-    }
-    ProcessStreamView *p = s->processStream();
-    const QString reason = s->isDuplicate() ? QStringLiteral("replaced by new <font color=red><b>DUPLICATE</b></font> entry")
-        : p && p->isStale()                 ? QStringLiteral("declared stale")
-                                            : QStringLiteral("socket disconnected");
-    const QString stale = !p                    ? QStringLiteral("Gone")
-        : p->getUpTimeMs() < 3000               ? QStringLiteral("ShortTime")
-        : p->isStale()                          ? QStringLiteral("Y")
-                                                : QStringLiteral("N");
-    const QString address = QStringLiteral("%1:%2/%3").arg(mp->ipAddress()).arg(mp->port()).arg(mp->name().toHtmlEscaped());
-    log(QStringLiteral("PUSH-In Server stream <b>%1</b> [#%2] was <font color=blue><b>Removed</b></font>, %3: %4 "
-                       "[Stale:%5]")
-            .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), reason, address, stale),
-        6);
-    if (m_casterTable)
-        m_casterTable->removeMountPt2(mp);
-    if (!name.isEmpty()) {
-        QString line = QStringLiteral("Removed PUSH-In stream <b>%1</b> [frm: %2] %3, (at %4 UTC)")
-                           .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false),
-                                m_clock->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
-        if (s->isDuplicate())
-            line += QStringLiteral(" IsDupe");
-        if (s->bytesIn() > 0)
-            line += QStringLiteral(" Read %1").arg(bytesText(s->bytesIn()));
-        else
-            line += QStringLiteral(" NoPostOkData");
-        log(line, 2);
-        writeLogLatin1(htmlToPlainText(line + QStringLiteral("\r\n")));
-    }
-    reg->remove(s);
-    return reg->count(StreamSlotRegistry::PushIn) < before;
-}
-
-bool TheServer::isPortFree(int port) const
-{
-    if (port < 1)
-        return false;
-    for (int i = 0; i < kListenerCount; ++i) {
-        if (isCasterListening(i) && m_casterListeners->listeningPort(i) == port)
-            return false;
-    }
-    if (m_avlPort != 0 && m_avlPort == port)
-        return false;
-    if (m_slotRegistry) {
-        for (StreamSlot *s : m_slotRegistry->list(StreamSlotRegistry::RawTcp)) {
-            if (s->listenPort() == port)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool TheServer::addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
-                                      const QString &password,
-                                      const std::function<StreamSlot *(StreamSlot *, const QString &)> &make)
-{
-    Q_UNUSED(user);
-    if (count < 1 || host.isEmpty() || password.isEmpty() || port == 0 || !make)
-        return false;
-    if (host == m_casterListeners->advertisedAddress(0))
-        count /= 2;
-    StreamSlotRegistry *reg = slotRegistry();
-    int made = 0;
-    for (StreamSlotRegistry::Kind kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial,
-                                           StreamSlotRegistry::RawTcp, StreamSlotRegistry::PushIn}) {
-        const QVector<StreamSlot *> sources = reg->list(kind);
-        for (StreamSlot *source : sources) {
-            if (made >= count)
-                return true;
-            const QString name = source->slotMountPt()->displayName(false);
-            const QString target = kind == StreamSlotRegistry::Relay ? name : name + QLatin1Char('p');
-            StreamSlot *slot = make(source, target);
-            if (!slot)
-                continue;
-            slot->slotMountPt()->setSlotIndex(m_counters->nextSlotIndex(MountPtType::PushOut));
-            slot->slotObject()->setParent(this);
-            reg->append(slot);
-            ++made;
-        }
-    }
-    return made >= count;
-}
-
-void TheServer::clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const
-{
-    if (name.isEmpty() || !users || !ips || !ports)
-        return;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (!c)
-            continue;
-        const MountPt *mp = c->mountPt();
-        if (mp->displayName(false) != name || mp->type() == MountPtType::PushIn)
-            continue;
-        users->append(mp->userOrLabel());
-        ips->append(mp->ipAddress());
-        ports->append(QString::number(mp->port()));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Name checks
-
-bool TheServer::isMountPtNameFree(const QString &nameIn, bool skipPushOut, QString *kindText, bool caseSensitive) const
-{
-    const QString name = nameIn.trimmed();
-    if (name.isEmpty())
-        return false;
-    if (!m_slotRegistry)
-        return true;
-    for (const KindName &k : kNameKinds) {
-        if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
-            continue;
-        for (StreamSlot *s : m_slotRegistry->list(k.kind)) {
-            const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
-            if (mp && mp->hasName(name, caseSensitive)) {
-                if (kindText)
-                    *kindText = QString::fromLatin1(k.freeName);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool TheServer::nameUsageText(const QString &textIn, QString *out, bool skipPushOut, bool withReservations) const
-{
-    if (!out || textIn.isEmpty())
-        return false;
-    const QString text = textIn.trimmed();
-    const int before = out->size();
-    if (m_slotRegistry) {
-        for (const KindName &k : kNameKinds) {
-            if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
-                continue;
-            for (StreamSlot *s : m_slotRegistry->list(k.kind)) {
-                const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
-                QString field;
-                if (mp && mp->findNameContaining(text, false, &field))
-                    out->append(QStringLiteral("<nobr>&nbsp;&nbsp;%1: <font color=blue><b>%2</b></font></nobr><br>")
-                                    .arg(QString::fromLatin1(k.usageName), field.toHtmlEscaped()));
-            }
-        }
-    }
-    if (withReservations && m_reservations) {
-        for (int i = 0; i < m_reservations->getCount(); ++i) {
-            const QString n = m_reservations->reservationAt(i).mountPt;
-            if (n.contains(text, Qt::CaseInsensitive))
-                out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservations: <font color=blue><b>%1</b>"
-                                           "</font></nobr><br>")
-                                .arg(n.toHtmlEscaped()));
-        }
-    }
-    return out->size() == before;
-}
-
-bool TheServer::reservationNameUsageText(const QString &name, QString *out, bool exact) const
-{
-    if (!out)
-        return false;
-    if (!m_reservations)
-        return true;
-    bool none = true;
-    for (int i = 0; i < m_reservations->getCount(); ++i) {
-        const QString n = m_reservations->reservationAt(i).mountPt;
-        if (n.compare(name, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
-            continue;
-        out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservation: <font color=blue><b>%1</b></font></nobr><br>")
-                        .arg(n.toHtmlEscaped()));
-        none = false;
-        if (exact)
-            return false;
-    }
-    return none;
-}

@@ -25,6 +25,7 @@
 #include "caster/serverstores.h"
 #include "caster/serverstreamhost.h"
 #include "caster/servertablehost.h"
+#include "caster/slotkeeper.h"
 #include "caster/slotloader.h"
 #include "caster/slotsettingsgroups.h"
 #include "caster/stationupkeep.h"
@@ -134,15 +135,10 @@ public:
     CasterListeners &listeners() { return *m_casterListeners; }
     const CasterListeners &listeners() const { return *m_casterListeners; }
     bool isCasterListening(int i) const override { return m_casterListeners->isCasterListening(i); }
-    bool isCasterSecure(int i) const { return m_casterListeners->isCasterSecure(i); }
-    QString casterName(int i) const { return m_casterListeners->casterName(i); }
-    QString casterHostPort(int i) const { return m_casterListeners->casterHostPort(i); }
     QString casterAddress(int i, int mode) const override { return m_casterListeners->casterAddress(i, mode); }
     quint16 casterPort(int i, int mode) const override { return m_casterListeners->casterPort(i, mode); }
     QString advertisedHost(int i) const override { return m_casterListeners->advertisedHost(i); }
     quint16 advertisedPort(int i) const override { return m_casterListeners->advertisedPort(i); }
-    QString advertisedPortText(int i) const { return m_casterListeners->advertisedPortText(i); }
-    QString publicAddressText(int i) const { return m_casterListeners->publicAddressText(i); }
 
     // Accepting and the client list -------------------------------------------
     // The accept path of every port: a socket of listener i becomes a client.
@@ -174,11 +170,11 @@ public:
 
     // Settings and counters --------------------------------------------------------
     // The values read from the settings file and handed in by the main window.
-    ServerSettings &settings() { return *m_settings; }
-    const ServerSettings &settings() const { return *m_settings; }
+    ServerSettings &settings() { return m_settings; }
+    const ServerSettings &settings() const { return m_settings; }
     // The run's counters and the numbers handed to new bases and slots.
-    ServerCounters &counters() { return *m_counters; }
-    const ServerCounters &counters() const { return *m_counters; }
+    ServerCounters &counters() { return m_counters; }
+    const ServerCounters &counters() const { return m_counters; }
     void setQuitting(bool quitting);
     bool isQuitting() const { return m_quitting; }
     // The new-user prompts' timer; a low start count arms it.
@@ -279,35 +275,9 @@ public:
     void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
     void setHelpViewer(HelpPageViewer *viewer) { m_helpViewer = viewer; }
 
-    // The stream slots of every kind; made on first use, owned by the server.
-    StreamSlotRegistry *slotRegistry();
-    // Adding slots: each is numbered from its kind's counter (serial and
-    // PUSH-Out slots also take a new base number) and becomes a child of the
-    // server, except PUSH-In slots, which their connection owns.
-    void addRelayStation(StreamSlot *slot);
-    void addSerialStation(StreamSlot *slot);
-    bool addPushOutStream(StreamSlot *slot);
-    void addRawTcpServer(StreamSlot *slot);
-    bool addPushInStream(StreamSlot *slot);
-    // Unlists the PUSH-In stream with its log lines; true when the list became shorter.
-    bool removePushInStream(StreamSlot *slot);
-    // Unlists a slot of any kind, drops its ZIDE additions and releases it
-    // (deleteLater) unless a connection owns it.
-    bool removeSlot(StreamSlot *slot);
-    // False for ports below 1 and for a port listener 0, another listening
-    // listener, the AVL server (setAvlPort) or a raw TCP slot uses.
-    bool isPortFree(int port) const;
-    void setAvlPort(quint16 port) { m_avlPort = port; }
-    // Bulk PUSH-Out slots to one remote caster from the local streams.
-    bool addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
-                               const QString &password, const std::function<StreamSlot *(StreamSlot *source,
-                                                                                         const QString &target)> &make);
-    void clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const;
-
-    // Name checks and detail texts.
-    bool isMountPtNameFree(const QString &name, bool skipPushOut, QString *kind, bool caseSensitive) const;
-    bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
-    bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
+    // The stream slots of every kind: the registry, adding and removing.
+    SlotKeeper &slotKeeper() { return m_slotKeeper; }
+    const SlotKeeper &slotKeeper() const { return m_slotKeeper; }
 
     // The timed housekeeping, base numbers, new-user prompts and expiry mails.
     PeriodicTasks &tasks() { return *m_periodicTasks; }
@@ -340,11 +310,9 @@ private:
 
     SlotFactory *m_slotFactory = nullptr;
 
-    StreamSlotRegistry *m_slotRegistry = nullptr;
     AccountReview *m_accountReview = nullptr;
     AccountMailer *m_mailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
-    quint16 m_avlPort = 0;
     int m_mailCount = 0;
     ProcessMemoryRecord m_memMinute, m_memTwelveHour;
     // ==== end of the tasks block
@@ -378,13 +346,12 @@ public:
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }
     StatusSlots *statusSlots() const { return m_statusSlots; }
-    // The slot registry when one has been made; null before.
-    StreamSlotRegistry *existingSlotRegistry() const { return m_slotRegistry; }
 
 private:
     friend class ServerAccountsHost;
     friend class ServerSettings;
     friend class ServerCounters;
+    friend class SlotKeeper;
     friend class ServerPushInHost;
     friend class ServerStores;
     friend class ServerStreamHost;
@@ -415,8 +382,11 @@ private:
         m_streamHost->releaseSharedState();
     }
 
-    std::unique_ptr<ServerSettings> m_settings = std::make_unique<ServerSettings>(*this);
-    std::unique_ptr<ServerCounters> m_counters = std::make_unique<ServerCounters>(*this);
+    // Held by value: slots and connections that go with the server's
+    // children may still read settings and counters on their way out.
+    ServerSettings m_settings{*this};
+    ServerCounters m_counters{*this};
+    SlotKeeper m_slotKeeper{*this};
     std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);
     std::unique_ptr<ServerAccountsHost> m_accountsHost = std::make_unique<ServerAccountsHost>(*this);
     std::unique_ptr<ServerPushInHost> m_pushInHost = std::make_unique<ServerPushInHost>(*this);

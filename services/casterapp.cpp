@@ -146,7 +146,7 @@ bool CasterApp::open()
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
     m_server->stores().openReservations();
-    m_server->setStreams(m_server->slotRegistry());
+    m_server->setStreams(m_server->slotKeeper().slotRegistry());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(m_server.get());
@@ -448,7 +448,7 @@ void CasterApp::reopenSlots(SlotKind kind)
     }
     // A kind is written back at shut-down only when its slots came back:
     // when saved slots could not be made, an empty list must not replace them.
-    if (saved == 0 || m_server->slotRegistry()->count(list) > 0) {
+    if (saved == 0 || m_server->slotKeeper().slotRegistry()->count(list) > 0) {
         m_reopenedSlotKinds |= kind;
     } else {
         log(QStringLiteral("Note: the %1 saved <b>%2</b> slot(s) could not be reopened; their settings are kept unchanged.")

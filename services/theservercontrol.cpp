@@ -110,7 +110,7 @@ UsageCounters TheServerControl::usage() const
     c.connections = m_server->counters().connectionCount();
     c.bytesReceived = m_server->counters().bytesReceivedRunTotal();
     c.bytesSent = m_server->clients().bytesSent(-1);
-    const StreamSlotRegistry *reg = m_server->slotRegistry();
+    const StreamSlotRegistry *reg = m_server->slotKeeper().slotRegistry();
     c.serialSlots = reg->count(StreamSlotRegistry::Serial);
     c.relaySlots = reg->count(StreamSlotRegistry::Relay);
     c.pushOutSlots = reg->count(StreamSlotRegistry::PushOut);

@@ -992,14 +992,14 @@ void TestServerStatus::nearAndSerialSlots()
     QVERIFY(!rig.server->slotLoader().addNearStream(nullptr));
     QVERIFY(rig.server->slotLoader().addNearStream(near));
     QCOMPARE(near->parent(), rig.server.data());
-    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::Near), 1);
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Near), 1);
     QCOMPARE(AppSettings::instance()->value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR1"));
     delete relay;
 
     auto *a = new HomeSlot(MountPtType::Serial, QStringLiteral("S1"));
     auto *b = new HomeSlot(MountPtType::Serial, QStringLiteral("S2"));
-    rig.server->addSerialStation(a);
-    rig.server->addSerialStation(b);
+    rig.server->slotKeeper().addSerialStation(a);
+    rig.server->slotKeeper().addSerialStation(b);
     rig.server->stations().setSerialHomeLocation(QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"),
                                       QStringLiteral("7.1"));
     const QStringList home{QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"), QStringLiteral("7.1")};

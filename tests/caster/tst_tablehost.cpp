@@ -72,7 +72,7 @@ struct ServerTable
         table->setAccountSwitches(&switches);
         table->setRemoteTables(&remote);
         server->setCasterTable(table.get());
-        server->setStreams(server->slotRegistry());
+        server->setStreams(server->slotKeeper().slotRegistry());
         server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
         server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
         server->settings().setOperator(QStringLiteral("Survey Op"), QStringLiteral("https://op.example"),
@@ -89,7 +89,7 @@ struct ServerTable
     {
         auto *s = new Slot(kind, name, withStream);
         s->setParent(&owner);
-        server->slotRegistry()->append(s);
+        server->slotKeeper().slotRegistry()->append(s);
         return s;
     }
 

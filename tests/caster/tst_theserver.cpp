@@ -335,7 +335,7 @@ void TestTheServer::countersAndTexts()
     l.ipMapMode = 2;
     l.publicPort = QStringLiteral("443");
     QCOMPARE(fresh.server->listeners().listenerAddressText(1), QStringLiteral(":443"));
-    QCOMPARE(fresh.server->casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
+    QCOMPARE(fresh.server->listeners().casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
     QCOMPARE(fresh.server->listeners().advertisedAddress(1), QStringLiteral(":443"));
     QCOMPARE(fresh.server->casterPort(1, 1), quint16(443));
     l = CasterListenEntry();

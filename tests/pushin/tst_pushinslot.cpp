@@ -23,7 +23,7 @@ namespace {
 // installs them.
 void useSlotRegistry(Rig &rig)
 {
-    rig.server->setStreams(rig.server->slotRegistry());
+    rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
 }
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
@@ -44,7 +44,7 @@ ProcessStream *streamOf(PushedInBoundData *source)
 QString pushInOrder(Rig &rig)
 {
     QStringList names;
-    for (StreamSlot *s : rig.server->slotRegistry()->list(StreamSlotRegistry::PushIn))
+    for (StreamSlot *s : rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushIn))
         names << s->slotMountPt()->displayName();
     return names.join(QLatin1Char(','));
 }
@@ -180,7 +180,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QVERIFY(pusher);
     QPointer<PushedInBoundData> source = sourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
-    StreamSlot *slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
+    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
     QCOMPARE(slot->totalClients(), qint64(0));
 
@@ -206,7 +206,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QVERIFY(pusher);
     source = sourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
-    slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
+    slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
     QCOMPARE(slot->totalClients(), qint64(2));
     QVERIFY(rover(rig, "SUBS"));
@@ -392,7 +392,7 @@ void TestPushInSlot::parseOverridesCountAsConnections()
     QVERIFY(pusher);
     PushedInBoundData *source = sourceNamed(rig, QStringLiteral("OVR"));
     QVERIFY(source);
-    StreamSlot *slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("OVR"));
+    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("OVR"));
     QVERIFY(slot);
     // An override needs three minutes of data since the last reset.
     auto flowThreeMinutes = [&]() {
