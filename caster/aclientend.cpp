@@ -79,7 +79,7 @@ void aClient::disconnected()
 
     PushedInBoundData *source = pushInData();
     if (source && source->isReplySent() && m_server)
-        m_server->reassignNearClients(source->mountPt()->displayName());
+        m_server->clients().reassignNearClients(source->mountPt()->displayName());
     PushInStream *stream = source ? source->getProcessStream() : nullptr;
     const ProcessStreamView *view = stream ? dynamic_cast<const ProcessStreamView *>(stream) : nullptr;
     const bool flowing = view && view->isFlowing();

@@ -80,7 +80,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
                 continue;
             near->removeFromUsedPool(member);
             near->removeFromNotUsedPool(member);
-            m_server.reassignNearClients(member);
+            m_server.clients().reassignNearClients(member);
             if (near->getVerboseReports())
                 m_server.log(QStringLiteral("Base %1 in NEAR: %2, rejected from pool,<br>&nbsp;&nbsp;Err: %3")
                         .arg(member.toHtmlEscaped(), near->nearMountPt()->name().toHtmlEscaped(), reason.toHtmlEscaped()),
@@ -140,7 +140,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     }
     if (m_server.m_casterTable)
         m_server.m_casterTable->invalidateTables();
-    m_server.runStoreMinuteTasks(); // the reservations marked changed, once 60 s have passed
+    m_server.stores().runMinuteTasks(); // the reservations marked changed, once 60 s have passed
 
     const int streams = reg->count(StreamSlotRegistry::Relay) + reg->count(StreamSlotRegistry::Serial)
         + reg->count(StreamSlotRegistry::PushIn) + reg->count(StreamSlotRegistry::RawTcp)
@@ -291,7 +291,7 @@ void PeriodicTasks::do4HourTasks(const QDateTime &now)
             .arg(m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
-    m_server.reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
+    m_server.reports().reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
 }
 

@@ -121,7 +121,7 @@ void ServerPushInHost::removePushInStream(PushedInBoundData *source)
 
 void ServerPushInHost::reassignNearClients(const QString &name)
 {
-    m_server.reassignNearClients(name);
+    m_server.clients().reassignNearClients(name);
 }
 
 void ServerPushInHost::setLastStreamUserCount(const QString &name, qint64 count)

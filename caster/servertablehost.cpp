@@ -104,7 +104,7 @@ ProcessStreamView *ServerTableHost::findProcessStream(const MountPt *mp) const
         if (row.type != MountPtType::PushIn)
             continue;
         // A pushed-in source whose processor has gone answers null.
-        for (PushedInBoundData *p : m_server.pushInSources()) {
+        for (PushedInBoundData *p : m_server.pushInHost().pushInSources()) {
             if (!p || p->mountPt()->displayName(false) != key)
                 continue;
             PushInStream *stream = p->getProcessStream();

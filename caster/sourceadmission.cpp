@@ -315,7 +315,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     // every older one when its reservation says so. One from another address
     // is listed under a name of its own when it is enrolled.
     const QString name = m_client.mountPt().name();
-    const QList<PushedInBoundData *> sources = m_client.m_server->pushInSources();
+    const QList<PushedInBoundData *> sources = m_client.m_server->pushInHost().pushInSources();
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;

@@ -127,7 +127,7 @@ void TaskScheduler::manageDeadClients()
     // near get their reminders without waiting for the four-hour task.
     if (m_restrictionReviewCount == 0 && up > 600000) {
         log(QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts..."), 4);
-        s->reviewTimeRestrictedUsers(nullptr);
+        s->reports().reviewTimeRestrictedUsers(nullptr);
         ++m_restrictionReviewCount;
     }
 }

@@ -234,16 +234,6 @@ bool TheServer::isPeerCasterAgent(const QString &agent) const
 // ---------------------------------------------------------------------------
 // Removal and periodic helpers
 
-void TheServer::reassignNearClients(const QString &baseName)
-{
-    m_clientRegistry->reassignNearClients(baseName);
-}
-
-int TheServer::clientCountForMountPt(const QString &name) const
-{
-    return m_clientRegistry->clientCountForMountPt(name);
-}
-
 int TheServer::restartStalledParsing()
 {
     if (!m_streams)

@@ -146,7 +146,6 @@ public:
     // The client list, its index and the fan-out.
     ClientRegistry &clients() { return *m_clientRegistry; }
     const ClientRegistry &clients() const { return *m_clientRegistry; }
-    int clientCountForMountPt(const QString &name) const;
     int loadBasedIntervalMs() const;
 
     bool isPeerCasterAgent(const QString &agent) const;
@@ -159,7 +158,6 @@ public:
     const TaskScheduler &scheduler() const { return *m_scheduler; }
 
     // Removal and periodic helpers ------------------------------------------------
-    void reassignNearClients(const QString &baseName) ;
     // Switches parsing back on for streams that should parse but have been
     // flowing unparsed for three minutes; returns how many.
     int restartStalledParsing();
@@ -204,7 +202,6 @@ public:
     const NameChecks &nameChecks() const { return *m_nameChecks; }
     LoginChecks &loginChecks() { return *m_loginChecks; }
     const LoginChecks &loginChecks() const { return *m_loginChecks; }
-    bool reviewTimeRestrictedUsers(QString *report) { return m_reports->reviewTimeRestrictedUsers(report); }
 
     // One totals record per stream kind (StatusSlotInfo kinds). countA and
     // countB: relay not connected / counted, serial open / stopped, PUSH-In
@@ -339,10 +336,6 @@ public:
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
     QString backupFolder() const { return m_backupFolder; }
-    // The PUSH-In list: the live pushed-in sources, in the order of the
-    // slot registry's PUSH-In list (the one list of them).
-    QList<PushedInBoundData *> pushInSources() const { return m_pushInHost->pushInSources(); }
-    void runStoreMinuteTasks() { m_stores->runMinuteTasks(); }
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }
     StatusSlots *statusSlots() const { return m_statusSlots; }

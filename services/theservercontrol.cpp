@@ -118,7 +118,7 @@ UsageCounters TheServerControl::usage() const
     c.rawTcpSlots = reg->count(StreamSlotRegistry::RawTcp);
     // Live pushed-in sources are listed by the server itself; a source in
     // both lists counts once.
-    c.pushInSlots = qMax(reg->count(StreamSlotRegistry::PushIn), m_server->pushInSources().size());
+    c.pushInSlots = qMax(reg->count(StreamSlotRegistry::PushIn), m_server->pushInHost().pushInSources().size());
     c.slotsInUse = c.serialSlots + c.relaySlots + c.pushInSlots + c.pushOutSlots + c.nearSlots + c.rawTcpSlots;
     // No ban list yet: its counts stay zero.
     return c;

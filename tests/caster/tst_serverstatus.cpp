@@ -883,8 +883,8 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     idle.zideAddNames = QStringList{QStringLiteral("SRC")};
     view.list << idle; // no connected source: it takes no additions
     QCOMPARE(rig.server->streamHost().updatePFATaddDetails(), 3);
-    QCOMPARE(rig.server->zideAddList().at(0).targetName, QStringLiteral("A"));
-    QCOMPARE(rig.server->zideAddList().at(1).targetName, QStringLiteral("A"));
+    QCOMPARE(rig.server->clients().zideAddList().at(0).targetName, QStringLiteral("A"));
+    QCOMPARE(rig.server->clients().zideAddList().at(1).targetName, QStringLiteral("A"));
     // A second request within 5 s leaves the list as it is.
     view.list.clear();
     rig.clock.advanceMs(3000);
@@ -1052,7 +1052,7 @@ void TestServerStatus::timeReview()
     store.setOptions(o);
 
     QString report;
-    QVERIFY(rig.server->reviewTimeRestrictedUsers(&report));
+    QVERIFY(rig.server->reports().reviewTimeRestrictedUsers(&report));
     auto section = [&](const QString &heading) {
         const int at = report.indexOf(heading);
         const int next = report.indexOf(QLatin1String("<h3>"), at + 4);
@@ -1078,7 +1078,7 @@ void TestServerStatus::timeReview()
     QVERIFY(!day.contains(QLatin1String("Yes")));
 
     rig.clock.advanceMs(4 * 3600 * 1000);
-    rig.server->reviewTimeRestrictedUsers(&report);
+    rig.server->reports().reviewTimeRestrictedUsers(&report);
     QCOMPARE(mailer.subjects.count(QStringLiteral("NTRIP User Account: h29 Expiring")), 1);
     const QString day2 = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
     QVERIFY(day2.contains(QLatin1String("<b>h29</b></font></td><td>")) && day2.contains(QLatin1String("Yes")));

@@ -337,12 +337,12 @@ void TestServerTasks::registryFollowsSlotLife()
     Rig rig;
     auto *slot = new FakeSlot(MountPtType::Relay, "R");
     rig.server->slotKeeper().addRelayStation(slot);
-    rig.server->zideAddList().append({QStringLiteral("S"), QStringLiteral("R"), &slot->own});
+    rig.server->clients().zideAddList().append({QStringLiteral("S"), QStringLiteral("R"), &slot->own});
     QCOMPARE(rig.server->slotKeeper().slotRegistry()->slotsInUse(), 1);
     QPointer<QObject> guard(slot);
     QVERIFY(rig.server->slotKeeper().removeSlot(slot));
     // The ZIDE entry goes at once, the object with the event loop.
-    QVERIFY(rig.server->zideAddList().isEmpty());
+    QVERIFY(rig.server->clients().zideAddList().isEmpty());
     QCOMPARE(rig.server->slotKeeper().slotRegistry()->slotsInUse(), 0);
     QTRY_VERIFY(guard.isNull());
 

@@ -384,8 +384,8 @@ void TestSlotSettings::removalByKind()
     server->clients().AddNewClient(other);
     QVERIFY(server->slotLoader().removeNearStream(1));
     QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
-    QCOMPARE(server->clientCountForMountPt("NEAR1"), 0);
-    QCOMPARE(server->clientCountForMountPt("NEAR2"), 1);
+    QCOMPARE(server->clients().clientCountForMountPt("NEAR1"), 0);
+    QCOMPARE(server->clients().clientCountForMountPt("NEAR2"), 1);
     QCOMPARE(settings()->value("Nearest/1/name").toString(), QStringLiteral("NEAR2"));
     QVERIFY(!server->slotLoader().removeNearStream(5));
 
@@ -434,7 +434,7 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
     server->pushInHost().addPushInStream(first); // listed once
     server->pushInHost().addPushInStream(second);
     QCOMPARE(server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn), 2);
-    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{first, second}));
+    QCOMPARE(server->pushInHost().pushInSources(), (QList<PushedInBoundData *>{first, second}));
     QCOMPARE(names(server, StreamSlotRegistry::PushIn), (QStringList{"PUSH1", "PUSH2"}));
     QVERIFY(!server->nameChecks().isMountPtNameFree("PUSH2", false, nullptr, true));
     // Sorting the slots is sorting the one list.
@@ -442,13 +442,13 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
     server->slotKeeper().slotRegistry()->reorder(StreamSlotRegistry::PushIn,
                                     {server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 1),
                                      server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0)});
-    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{second, first}));
+    QCOMPARE(server->pushInHost().pushInSources(), (QList<PushedInBoundData *>{second, first}));
     // A source that ends leaves the list at once.
     delete first;
-    QCOMPARE(server->pushInSources(), QList<PushedInBoundData *>{second});
+    QCOMPARE(server->pushInHost().pushInSources(), QList<PushedInBoundData *>{second});
     QVERIFY(consoleHas(rig.console, "PUSH-In Server stream <b>PUSH1</b>"));
     server->pushInHost().removePushInStream(second);
-    QVERIFY(server->pushInSources().isEmpty());
+    QVERIFY(server->pushInHost().pushInSources().isEmpty());
     QCOMPARE(server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
     delete second;
 }

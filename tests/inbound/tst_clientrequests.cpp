@@ -265,7 +265,7 @@ void TestClientRequests::secondRequestIsRefused()
 
     QCOMPARE(Rig::exchange(s, second, -1, 2000), QByteArray());
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
-    QVERIFY(rig.server->pushInSources().isEmpty());
+    QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
     QVERIFY(c->isDisconnectRequested());
     QVERIFY(c->isBadConnection());
     QCOMPARE(c->mountPt().name(), QStringLiteral("MNT"));

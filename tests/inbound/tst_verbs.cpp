@@ -133,7 +133,7 @@ ProcessStream *processStreamOf(PushedInBoundData *source)
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p && p->mountPt()->displayName() == name)
             return p;
     }
@@ -553,7 +553,7 @@ void TestVerbs::replacedPushInCarriesOutages()
         QTcpSocket *s = rig.connect();
         if (!s || Rig::exchange(s, "SOURCE PW /FLAP\r\nSource-Agent: NTRIP s\r\n\r\n", 12) != "ICY 200 OK\r\n")
             return nullptr;
-        for (PushedInBoundData *p : rig.server->pushInSources()) {
+        for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
             if (p && p->mountPt()->displayName() == QLatin1String("FLAP") && !p->isReplaced())
                 return p;
         }

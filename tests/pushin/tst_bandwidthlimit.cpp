@@ -12,7 +12,7 @@ namespace {
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name)
             return p;
     }

@@ -28,7 +28,7 @@ void useSlotRegistry(Rig &rig)
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name && !p->isReplaced())
             return p;
     }

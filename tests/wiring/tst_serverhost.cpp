@@ -209,7 +209,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
     b->setZideAddActive(true);
     b->setZideAddList({QStringLiteral("A")});
     h.server->streamHost().listZideAddEntries();
-    QCOMPARE(h.server->zideAddList().size(), 2);
+    QCOMPARE(h.server->clients().zideAddList().size(), 2);
 
     QVERIFY(a->processData(QByteArrayLiteral("from-A;")));
     QVERIFY(b->processData(QByteArrayLiteral("from-B;")));
@@ -220,7 +220,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
 
     // A stream going away takes its entries with it.
     h.server->streamHost().dropZideAddEntries(b);
-    QVERIFY(h.server->zideAddList().isEmpty());
+    QVERIFY(h.server->clients().zideAddList().isEmpty());
     QVERIFY(a->processData(QByteArrayLiteral("alone")));
     QCOMPARE(readUntil(ofA, 5), QByteArrayLiteral("alone"));
     QTest::qWait(100);
