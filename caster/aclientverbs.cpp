@@ -165,7 +165,7 @@ bool aClient::refusesNonNtripDevice()
         return false;
     const QByteArray b = inputBuffer();
     if (m_ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
-        || (m_server->settings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+        || (m_server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
         return false;
     refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
                    QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "

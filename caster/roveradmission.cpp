@@ -536,7 +536,7 @@ void RoverAdmission::sendTableReply()
         reply = m_client.robotsReplyText();
     else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
         reply = StatusReports::faviconReply();
-    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->settings().useBrowserFriendlyTables())
+    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && m_client.requestedNtrip2(buffer))
         reply = table->rev2TableText(l);

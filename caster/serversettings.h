@@ -64,23 +64,8 @@ public:
     bool autosortPUSHinConnections() const { return m_autosortPushIn; }
     int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
     bool reportDecodeErrs() const { return m_reportDecodeErrs; }
-    bool webApiState() const { return m_webApiState; }
-    bool requireSecure() const { return m_requireSecure; }
-    bool allowCustUse() const { return m_allowCustUse; }
-    bool allowAdminStaffUse() const { return m_allowAdminStaffUse; }
-    bool allowBetterMaps() const { return m_allowBetterMaps; }
-    // Stored as Base64, kept decoded.
-    QString adminEmail() const { return m_adminEmail; }
-    QString adminRWPassword() const { return m_adminRWPassword; }
-    QString adminROPassword() const { return m_adminROPassword; }
-    QString userProvidedCasterHtml() const { return m_userCasterHtml; }
     bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
     bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
-    bool useSatViewForMaps() const { return m_useSatViewForMaps; }
-    QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
-    bool useLargerViewForMaps() const { return m_useLargerViewForMaps; }
-    bool userPathsInLine() const { return m_userPathsInLine; }
-    bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
 
     // Handed in by the main window ----------------------------------------------
     void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);
@@ -95,8 +80,6 @@ public:
     QString operatorPhone() const { return m_operatorPhone; }
     QString productName() const { return QStringLiteral("VESK"); }
     QString shortProductName() const { return QStringLiteral("kNTRIP"); }
-    void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
-    bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }
     void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
     bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
     void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }
@@ -105,20 +88,6 @@ public:
     bool supressNET() const { return m_supressNET; }
     void setCasterRepliesGroup(bool on) { m_casterRepliesGroup = on; }
     bool casterRepliesGroup() const { return m_casterRepliesGroup; }
-    void setUseBrowserFriendlyTables(bool on) { m_browserFriendlyTables = on; }
-    bool useBrowserFriendlyTables() const { return m_browserFriendlyTables; }
-    void setDecorateCasterTable(bool on) { m_decorateCasterTable = on; }
-    bool decorateCasterTable() const { return m_decorateCasterTable; }
-    void setWebSupportGroup(bool on) { m_webSupportGroup = on; }
-    bool webSupportGroup() const { return m_webSupportGroup; }
-    void setWebShowStats(bool on) { m_webShowStats = on; }
-    bool webShowStats() const { return m_webShowStats; }
-    void setWebShowStreamStats(bool on) { m_webShowStreamStats = on; }
-    bool webShowStreamStats() const { return m_webShowStreamStats; }
-    void setWebShowProcessStats(bool on) { m_webShowProcessStats = on; }
-    bool webShowProcessStats() const { return m_webShowProcessStats; }
-    void setWebMapPublicIPtoPrivateIP(bool on) { m_webMapPublicToPrivate = on; }
-    bool webMapPublicIPtoPrivateIP() const { return m_webMapPublicToPrivate; }
     void setEmailServicesGroup(bool on) { m_emailServicesGroup = on; }
     bool emailServicesGroup() const { return m_emailServicesGroup; }
     void setEMailNewUsers(bool on) { m_eMailNewUsers = on; }
@@ -181,21 +150,8 @@ private:
     bool m_autosortPushIn = false;
     int m_autosortPushInOrder = 1;
     bool m_reportDecodeErrs = false;
-    bool m_webApiState = false;
-    bool m_requireSecure = true;
-    bool m_allowCustUse = false;
-    bool m_allowAdminStaffUse = false;
-    bool m_allowBetterMaps = false;
-    QString m_adminEmail;
-    QString m_adminRWPassword;
-    QString m_adminROPassword;
-    QString m_userCasterHtml;
     bool m_allowFirstDigitUsers = false;
     bool m_allowFirstDigitBases = false;
-    bool m_useSatViewForMaps = false;
-    bool m_useLargerViewForMaps = false;
-    bool m_userPathsInLine = true;
-    bool m_usersWnmeaOnTop = true;
     QString m_homeCityState;
     QString m_homeCountry;
     QString m_homeLat = QStringLiteral("0.0");
@@ -204,18 +160,10 @@ private:
     QString m_operatorWebPage;
     QString m_operatorEmail = QStringLiteral("none");
     QString m_operatorPhone;
-    bool m_allowBrowserTables = true;
     bool m_warnOnSlotDelete = true;
     bool m_autoEmailAnUsers = false;
     bool m_supressNET = false;
     bool m_casterRepliesGroup = true;
-    bool m_browserFriendlyTables = true;
-    bool m_decorateCasterTable = false;
-    bool m_webSupportGroup = true;
-    bool m_webShowStats = true;
-    bool m_webShowStreamStats = true;
-    bool m_webShowProcessStats = true;
-    bool m_webMapPublicToPrivate = false;
     bool m_emailServicesGroup = false;
     bool m_eMailNewUsers = false;
     bool m_eMailWeeklyReports = false;

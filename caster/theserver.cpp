@@ -95,6 +95,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_casterListeners = new CasterListeners(this);
     m_casterListeners->loadListenerSettings();
     m_settings.readSettings();
+    m_webSettings.readSettings();
     m_counters.readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
@@ -304,7 +305,7 @@ void TheServer::setCasterTable(CasterTableManagement *table)
 {
     m_casterTable = table;
     if (table)
-        table->setUserCasterHtml(m_settings.userProvidedCasterHtml());
+        table->setUserCasterHtml(m_webSettings.userProvidedCasterHtml());
 }
 
 void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)

@@ -33,6 +33,7 @@
 #include "caster/statuslabels.h"
 #include "caster/statusreports.h"
 #include "caster/taskscheduler.h"
+#include "caster/websettings.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
 
@@ -170,6 +171,9 @@ public:
     // The values read from the settings file and handed in by the main window.
     ServerSettings &settings() { return m_settings; }
     const ServerSettings &settings() const { return m_settings; }
+    // What the web side may do and show.
+    WebSettings &webSettings() { return m_webSettings; }
+    const WebSettings &webSettings() const { return m_webSettings; }
     // The run's counters and the numbers handed to new bases and slots.
     ServerCounters &counters() { return m_counters; }
     const ServerCounters &counters() const { return m_counters; }
@@ -378,6 +382,7 @@ private:
     // Held by value: slots and connections that go with the server's
     // children may still read settings and counters on their way out.
     ServerSettings m_settings{*this};
+    WebSettings m_webSettings;
     ServerCounters m_counters{*this};
     SlotKeeper m_slotKeeper{*this};
     std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);

@@ -702,7 +702,7 @@ void TestServerStatus::webLogin()
     s->setMisc(QStringLiteral("adminRWPassword"), toBase64Text(QStringLiteral("adminRW")));
     s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(QStringLiteral("adminRO")));
     Rig rig;
-    QVERIFY(rig.server->settings().adminEmail() == QLatin1String("admin@caster.example"));
+    QVERIFY(rig.server->webSettings().adminEmail() == QLatin1String("admin@caster.example"));
     TestLogins logins;
     const bool active = !setup.contains(QLatin1String("inactive"));
     WebStaffLogin helper{active, QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,
