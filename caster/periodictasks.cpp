@@ -99,7 +99,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
                 ? s->connectionState() == StreamSlot::ConnectedWithData && s->processStream()
                 : s->processStream() && s->streamSink() ? s->streamSink()->isActive() : s->processStream() != nullptr;
             if (running) {
-                m_server.checkTranslatedPosition(s->slotMountPt(), s->processStream());
+                m_server.stations().checkTranslatedPosition(s->slotMountPt(), s->processStream());
                 s->runMinuteChecks();
             }
         }

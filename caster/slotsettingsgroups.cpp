@@ -59,12 +59,12 @@ QStringList SlotSettingsGroups::numberedGroups(const QString &group)
 
 void SlotSettingsGroups::loadNearSettings()
 {
-    m_server.loadSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, m_server.counters().slotCounter(MountPtType::Near));
+    m_server.slotLoader().loadSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, m_server.counters().slotCounter(MountPtType::Near));
 }
 
 void SlotSettingsGroups::loadRawTcpSettings()
 {
-    m_server.loadSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, m_server.counters().slotCounter(MountPtType::RawTcp));
+    m_server.slotLoader().loadSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, m_server.counters().slotCounter(MountPtType::RawTcp));
 }
 
 void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renumber)

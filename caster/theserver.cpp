@@ -118,7 +118,9 @@ TheServer::~TheServer()
     // but must not ask a server that is winding down for its details.
     if (m_console && m_console->server() == this)
         m_console->setServer(nullptr);
-    saveStoresAtExit();
+    // The reservations and the user accounts are saved first, while the
+    // stores and the connections still run; both stores go last.
+    m_stores->saveAtExit();
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {
         m_quitting = true;
@@ -127,7 +129,8 @@ TheServer::~TheServer()
     m_clientRegistry->abortAll();
     for (int i = kListenerCount - 1; i >= 0; --i)
         m_casterListeners->stopListener(i);
-    releaseStores();
+    m_stores->release();
+    m_streamHost->releaseSharedState();
     m_settings.saveGeometries();
     AppSettings::instance()->sync();
     if (AppSettings::instance()->status() != QSettings::NoError)

@@ -150,8 +150,6 @@ public:
     int loadBasedIntervalMs() const;
 
     bool isPeerCasterAgent(const QString &agent) const;
-    QVector<ZideAddEntry> &zideAddList() { return m_clientRegistry->zideAddList(); }
-    const QVector<ZideAddEntry> &zideAddList() const { return m_clientRegistry->zideAddList(); }
 
     // Sweep and scheduler -------------------------------------------------------
     // The sweep tick and the periodic task slots' run records.
@@ -364,21 +362,6 @@ private:
     friend class PeriodicTasks;
     friend class ConnectionsLog;
     friend class StreamShutdown;
-    void loadSlotGroup(const QString &group, int kind, int *counter) { m_slotLoader->loadSlotGroup(group, kind, counter); }
-    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream)
-    {
-        return m_stations->checkTranslatedPosition(station, stream);
-    }
-    // Saves the reservations and the user accounts (first, while the stores
-    // and the connections still run), then releases both stores; the
-    // destructor calls them.
-    void saveStoresAtExit() { m_stores->saveAtExit(); }
-    void releaseStores()
-    {
-        m_stores->release();
-        m_streamHost->releaseSharedState();
-    }
-
     // Held by value: slots and connections that go with the server's
     // children may still read settings and counters on their way out.
     ServerSettings m_settings{*this};
