@@ -1,7 +1,8 @@
 // The caster server object. It is listener 0 itself and owns the seven other
 // listener records, the client registry (the one client list of every port
 // and the fan-out of stream data to it), the sweep tick and the scheduler of
-// the periodic tasks.
+// the periodic tasks. Its settings, its counters and its stream slots are
+// parts of their own that it hands out (settings(), counters(), slotKeeper()).
 //
 // Every age, tick and due time comes from the process clock (Clock), so a
 // wall clock that jumps moves nothing here.
