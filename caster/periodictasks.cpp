@@ -54,7 +54,7 @@ QString hoursText(int hours)
 
 void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 {
-    m_server.memory().refreshMemoryRecord(&m_server.m_memMinute);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
 
     if (!m_initialTablesBuilt && m_server.m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_server.m_casterTable) {
@@ -209,7 +209,7 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
 void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 {
     m_server.m_casterListeners->pauseAcceptingAll();
-    m_server.memory().refreshMemoryRecord(&m_server.m_memMinute);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
     if (m_server.m_casterTable) {
         m_server.m_casterTable->setPendingEntries(true);
         m_server.m_casterTable->buildRev1Table(0);
@@ -311,7 +311,7 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
             2);
     };
     tableReport();
-    m_server.memory().refreshMemoryRecord(&m_server.m_memTwelveHour);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().twelveHour);
     const qint64 purgeAge = age > 0 ? qint64(age) : 259200;
     m_server.purgeIPlists(purgeAge, false, flag);
     if (m_server.m_casterTable)

@@ -874,7 +874,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                    .arg(system.availPhysical)
                    .arg(system.totalPhysical);
     }
-    const qint64 growth = qint64(now.privateBytes) - qint64(qMax(0, m_server.m_memStartup.firstValue));
+    const qint64 growth = qint64(now.privateBytes) - qint64(qMax(0, m_server.memory().samples().startup.firstValue));
     out += QStringLiteral("&nbsp;&nbsp;VESK Process Memory: Private <b>%1</b> (growth %2), Working Set %3, Page "
                           "Faults %L4<br>")
                .arg(bytesText(now.privateBytes),
@@ -896,14 +896,14 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     {
         const char *name;
         const ProcessMemoryRecord *record;
-    } samples[] = {{"Start Up Size", &m_server.m_memStartup},
-                   {"Initial Working Size", &m_server.m_memInitial},
-                   {"Post Load Working Size", &m_server.m_memPostLoad},
+    } samples[] = {{"Start Up Size", &m_server.memory().samples().startup},
+                   {"Initial Working Size", &m_server.memory().samples().initial},
+                   {"Post Load Working Size", &m_server.memory().samples().postLoad},
                    {"Aligned 10min Working Size", &m_server.scheduler().memorySample(10)},
                    {"Aligned 15min Working Size", &m_server.scheduler().memorySample(15)},
                    {"Aligned 30min Working Size", &m_server.scheduler().memorySample(30)},
                    {"Aligned 60min Working Size", &m_server.scheduler().memorySample(60)},
-                   {"Prior 12hr  Working Size", &m_server.m_memTwelveHour}};
+                   {"Prior 12hr  Working Size", &m_server.memory().samples().twelveHour}};
     for (const auto &sample : samples)
         out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")
                    .arg(QString::fromLatin1(sample.name), bytesText(sample.record->workingSet),

@@ -180,10 +180,6 @@ public:
     bool isQuitting() const { return m_quitting; }
     // The new-user prompts' timer; a low start count arms it.
     QTimer *promptTimer() { return &m_promptTimer; }
-    // The one-off memory samples of the main window's start-up.
-    void takeStartupMemorySample() { m_memStartup.sample(); }
-    void takeInitialMemorySample() { m_memInitial.sample(); }
-    void takePostLoadMemorySample() { m_memPostLoad.sample(); }
     // Sets a GUI refresh timer to the refresh interval, starting it when it
     // is stopped; many stream slots switch the table tooltips off.
     void restartRefreshTimer(QTimer *timer, int slotCapacity);
@@ -251,7 +247,6 @@ private:
     TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
-    ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
     // Status texts, name checks, pick lists and login checks
     StatusSlots *m_statusSlots = nullptr;
     UserAccountStore *m_accountStore = nullptr;
@@ -292,7 +287,6 @@ public:
     // Memory and data-folder reports.
     MemoryReports &memory() { return *m_memoryReports; }
     const MemoryReports &memory() const { return *m_memoryReports; }
-    const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
 
     void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
     // The slot lists' settings groups and their sorting.
@@ -314,7 +308,6 @@ private:
     AccountMailer *m_mailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
     int m_mailCount = 0;
-    ProcessMemoryRecord m_memMinute, m_memTwelveHour;
     // ==== end of the tasks block
 
     // ---- The server as host: what the account store, the pushed-in sources,

@@ -141,7 +141,7 @@ bool CasterApp::open()
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
     m_server->setDesktopActions(m_desktop);
-    m_server->takeStartupMemorySample();
+    m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
@@ -603,7 +603,7 @@ bool CasterApp::startCasterListener(int index)
 void CasterApp::start()
 {
     if (m_server)
-        m_server->takeInitialMemorySample();
+        m_server->memory().takeInitialMemorySample();
     if (m_quitting || !m_control) {
         m_startUpDone = true;
         return;
@@ -792,7 +792,7 @@ void CasterApp::start()
     m_server->labels().updateRelayTotals();
     stage(Stage::Done);
     status(QStringLiteral("Start up sequence completed..."), 800);
-    m_server->takePostLoadMemorySample();
+    m_server->memory().takePostLoadMemorySample();
     m_startUpDone = true;
     if (m_terminationPending)
         QTimer::singleShot(0, this, &CasterApp::closeProgram);
