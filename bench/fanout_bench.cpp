@@ -489,8 +489,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     };
 
     // Every source pushed in and listed, then every client answered and filed.
-    if (!waitUntil([&]() { return progress.sources >= sources && server.pushInSources().size() >= sources; }, 60000))
-        return fail(QStringLiteral("%1 of %2 sources pushed in").arg(server.pushInSources().size()).arg(sources));
+    if (!waitUntil([&]() { return progress.sources >= sources && server.pushInHost().pushInSources().size() >= sources; }, 60000))
+        return fail(QStringLiteral("%1 of %2 sources pushed in").arg(server.pushInHost().pushInSources().size()).arg(sources));
     load.write("C\n");
     const int total = sc.clients + sc.idle;
     auto filed = [&]() {
@@ -541,7 +541,7 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
 
     // The load has closed its sockets; the caster lets its connections go
     // before the next scenario reuses the names.
-    if (!waitUntil([&]() { return server.pushInSources().isEmpty() && server.clients().clientCount(-1) == 0; }, 60000))
+    if (!waitUntil([&]() { return server.pushInHost().pushInSources().isEmpty() && server.clients().clientCount(-1) == 0; }, 60000))
         server.clients().CloseAllClients(nullptr, -1);
     runEvents(500);
     return true;
@@ -600,8 +600,8 @@ int main(int argc, char **argv)
     // password, the sourcetable, the user accounts (anonymous access is the
     // store's default) and the inbound client factory; no ban lists.
     server.stores().openReservations();
-    server.setPushInPassword(QLatin1String(kPassword), false);
-    server.setStreams(server.slotRegistry());
+    server.settings().setPushInPassword(QLatin1String(kPassword), false);
+    server.setStreams(server.slotKeeper().slotRegistry());
     auto *table = new CasterTableManagement(&server);
     table->init(false, &console, &server.tableHost());
     server.setCasterTable(table);

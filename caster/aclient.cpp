@@ -28,12 +28,12 @@ aClient::aClient(TheServer *server)
         m_accounts = server->stores().userAccounts();
         if (CasterTableManagement *table = server->casterTable())
             m_mountPtNamesSnapshot = table->mountPtNames(2, false);
-        m_showClientConnections = server->showClientConnectionDetails();
-        setShowClientData(server->showClientData());
-        setLooseNmeaChecking(server->allowLooseNMEA_GGA());
-        setShowTableRequests(server->showCasterTableRequests());
-        setParsePushIn(server->parsePUSHinConnections());
-        m_logClientData = server->logAllClientData();
+        m_showClientConnections = server->settings().showClientConnectionDetails();
+        setShowClientData(server->settings().showClientData());
+        setLooseNmeaChecking(server->settings().allowLooseNMEA_GGA());
+        setShowTableRequests(server->settings().showCasterTableRequests());
+        setParsePushIn(server->settings().parsePUSHinConnections());
+        m_logClientData = server->settings().logAllClientData();
     }
 }
 
@@ -88,7 +88,7 @@ void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int list
     setConnectedAtMs(m_startMs);
     m_started = true;
     const bool secure = secureListener || (m_server && listener >= 0 && listener < TheServer::kListenerCount
-                                           && m_server->isCasterSecure(listener));
+                                           && m_server->listeners().isCasterSecure(listener));
     if (secure) {
         mountPt().setSecure(true);
         mountPt().setRev2(true);
@@ -166,7 +166,7 @@ void aClient::setupSocket(qintptr descriptor)
             m_ipBanned = true;
             setDisconnect(true, QStringLiteral("is banned IP"));
             m_logClientData = false;
-            if (m_server && m_server->sendHTMLonBans() && casterTable())
+            if (m_server && m_server->settings().sendHTMLonBans() && casterTable())
                 writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
             else
                 writeToPeer(ClientReplies::bannedReplyText());
@@ -293,7 +293,7 @@ bool aClient::lacksAgentHeader()
 
 bool aClient::isUnclassifiedRequest()
 {
-    if (!m_server || !m_server->allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
+    if (!m_server || !m_server->settings().allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
         return false;
     for (const char *start : {"GET / ", "GET /VESK::", "HEAD /VESK::"}) {
         if (m_requestText.startsWith(QLatin1String(start)))
@@ -314,7 +314,7 @@ QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, b
         return QString();
     QString text;
     if (useName && m_server && listener >= 0 && listener < TheServer::kListenerCount)
-        text = m_server->casterName(listener);
+        text = m_server->listeners().casterName(listener);
     if (text.isEmpty())
         text = QString::number(listener);
     return parentheses ? QStringLiteral("(%1) ").arg(text) : text;

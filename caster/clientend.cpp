@@ -72,7 +72,7 @@ void ClientEnd::disconnected()
     bool bad = m_client.isBadConnection();
     bool suspicious = false;
     if (bad && m_client.m_server)
-        m_client.m_server->countBadConnection();
+        m_client.m_server->counters().countBadConnection();
     if (m_client.bytesIn() == 0 && !quitting) {
         bad = true;
         if (m_client.m_guard)
@@ -83,7 +83,7 @@ void ClientEnd::disconnected()
 
     PushedInBoundData *source = m_client.pushInData();
     if (source && source->isReplySent() && m_client.m_server)
-        m_client.m_server->reassignNearClients(source->mountPt()->displayName());
+        m_client.m_server->clients().reassignNearClients(source->mountPt()->displayName());
     PushInStream *stream = source ? source->getProcessStream() : nullptr;
     const ProcessStreamView *view = stream ? dynamic_cast<const ProcessStreamView *>(stream) : nullptr;
     const bool flowing = view && view->isFlowing();
@@ -319,7 +319,7 @@ void ClientEnd::disconnected()
                     QStringLiteral("<br>&nbsp;&nbsp;[This was a simple API request, with reduced data returned]");
             else
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no such entry]");
-            if (!(m_client.m_server && m_client.m_server->hideBadConnections()))
+            if (!(m_client.m_server && m_client.m_server->settings().hideBadConnections()))
                 m_client.log(endText, 4);
         }
         if (endText.contains(QLatin1String("VESK::"))) {
@@ -373,7 +373,7 @@ void ClientEnd::disconnected()
                                                    m_client.isSandboxed());
         }
         if (!m_client.isEndReported() && (!wasBanned || showRequests) && !quitting
-            && !(m_client.m_server && m_client.m_server->hideBadConnections())
+            && !(m_client.m_server && m_client.m_server->settings().hideBadConnections())
             && (!m_client.m_tableRequestLine || m_client.showTableRequests() || m_client.lacksAgentHeader()))
             m_client.log(endLine, caution ? 4 : 6);
         m_client.setEndReported(true);
@@ -402,9 +402,9 @@ void ClientEnd::disconnected()
                     const QString macText = mac.isEmpty() ? QString() : QStringLiteral("[MAC: <b>%1</b>]").arg(mac);
                     const int l = qMax(0, m_client.listenerIndex());
                     const QString listener =
-                        m_client.m_server ? m_client.m_server->casterName(l).toHtmlEscaped() : QString();
+                        m_client.m_server ? m_client.m_server->listeners().casterName(l).toHtmlEscaped() : QString();
                     if (m_client.m_secureOnly)
-                        text = (m_client.m_server && m_client.m_server->isCasterSecure(l))
+                        text = (m_client.m_server && m_client.m_server->listeners().isCasterSecure(l))
                             ? QStringLiteral(
                                 "Device at <b>%1</b> wanted a <b>SECURE</b> TCP/IP connection on <b>%2</b>, but "
                                 "this was not granted. %3 ")
@@ -421,7 +421,7 @@ void ClientEnd::disconnected()
                        && !m_client.m_requestText.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
                 const QByteArray head = data.left(128);
                 if (data.startsWith(kTlsRecord)) {
-                    const int n = m_client.m_server ? m_client.m_server->countSecureAttempt() : 1;
+                    const int n = m_client.m_server ? m_client.m_server->counters().countSecureAttempt() : 1;
                     if (m_client.mountPt().isSecure())
                         text = QStringLiteral(
                                    "<font color=red><b>NOTE</b>:</font> Appears to be a secure connection using "

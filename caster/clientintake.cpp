@@ -75,7 +75,7 @@ void ClientIntake::sendPeerErrorNote(const QString &note, bool pushIn)
     const QString head =
         QStringLiteral("\r\n%1 An attempt to connect to the <b>%2</b> <font color=blue><b>VESK</b></font> NTRIP Server "
                        "operating at: %3:%4 (%5) has failed or has issues.<br>\r\n")
-            .arg(QStringLiteral("VESK::ERROR"), m_client.m_server ? m_client.m_server->operatorName() : QString(),
+            .arg(QStringLiteral("VESK::ERROR"), m_client.m_server ? m_client.m_server->settings().operatorName() : QString(),
                  m_client.m_server ? m_client.m_server->casterAddress(0, 0) : QString())
             .arg(m_client.m_server ? m_client.m_server->casterPort(0, 0) : 0)
             .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
@@ -143,7 +143,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
         m_client.addBytesIn(s->readAll().size());
-        if (m_client.m_server && m_client.m_server->sendHTMLonBans() && m_client.casterTable())
+        if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans() && m_client.casterTable())
             m_client.writeToPeer(m_client.casterTable()->bannedIpPage(ip, m_client.m_guard->getFirstTripCount(ip)));
         else
             m_client.writeToPeer(ClientReplies::bannedReplyText());
@@ -173,7 +173,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         QString hint;
         if (m_client.m_server) {
             for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                if (m_client.m_server->isCasterSecure(i) && m_client.m_server->isCasterListening(i))
+                if (m_client.m_server->listeners().isCasterSecure(i) && m_client.m_server->isCasterListening(i))
                     hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
             }
         }
@@ -445,7 +445,7 @@ void ClientIntake::refuseBlockedName(const QString &name)
     if (m_client.m_guard)
         m_client.m_guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
     m_client.writeToPeer(ClientReplies::bannedReplyText());
-    if (m_client.m_server && m_client.m_server->sendHTMLonBans()) {
+    if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans()) {
         const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
                                              "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
                                              "(change the name), and try again. <br>Continued abuse can result in a "
@@ -503,11 +503,11 @@ void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, 
 
 bool ClientIntake::refusesNonNtripDevice()
 {
-    if (!m_client.m_server || !m_client.m_server->dropNonNTRIP())
+    if (!m_client.m_server || !m_client.m_server->settings().dropNonNTRIP())
         return false;
     const QByteArray b = m_client.inputBuffer();
     if (m_client.m_ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
-        || (m_client.m_server->allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+        || (m_client.m_server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
         return false;
     refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
                    QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "

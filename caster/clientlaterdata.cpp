@@ -176,7 +176,7 @@ bool ClientLaterData::takeLaterGga()
                              : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
                                               "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
-        const int limit = m_client.m_server ? m_client.m_server->excessiveNMEAlimit() : 50;
+        const int limit = m_client.m_server ? m_client.m_server->settings().excessiveNMEAlimit() : 50;
         const QByteArray buffer = m_client.inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
             const QString note =
@@ -226,9 +226,9 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
     if (endFound)
         processFrames(true);
 
-    if (m_client.m_server && m_client.m_server->deleteExcessiveNMEA()
+    if (m_client.m_server && m_client.m_server->settings().deleteExcessiveNMEA()
         && m_client.mountPt().type() == MountPtType::Client && m_client.getConnectedMsecs() > 1000) {
-        const int limit = m_client.m_server->excessiveNMEAlimit();
+        const int limit = m_client.m_server->settings().excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
             const QString note =
                 QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "

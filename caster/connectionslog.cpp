@@ -31,11 +31,11 @@ QString ConnectionsLog::connectionsLogHeader() const
 {
     QString t = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/%3   %4/%5/%6/%7 \r\n"
                                "### The Caster IPs values are:\r\n")
-                    .arg(m_server.m_installId, QSysInfo::machineHostName(), QLatin1String(kVersion))
-                    .arg(quint64(m_server.m_lifetimeBytesOut))
-                    .arg(quint64(m_server.m_lifetimeBytesIn))
-                    .arg(quint64(m_server.m_lifetimeConnections))
-                    .arg(m_server.m_connectionCount);
+                    .arg(m_server.settings().installId(), QSysInfo::machineHostName(), QLatin1String(kVersion))
+                    .arg(quint64(m_server.counters().lifetimeBytesOut()))
+                    .arg(quint64(m_server.counters().lifetimeBytesIn()))
+                    .arg(quint64(m_server.counters().lifetimeConnections()))
+                    .arg(m_server.counters().connectionCount());
     t += m_server.m_casterListeners->listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
     t += QStringLiteral(
         "###\r\n"
@@ -71,7 +71,7 @@ void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
         return;
     file->writeToLog(QStringLiteral("#\r\n# C:Counts,%1,%2,%3,%4\r\n")
                          .arg(m_server.m_clientRegistry->list().size())
-                         .arg(m_server.m_connectionCount)
+                         .arg(m_server.counters().connectionCount())
                          .arg(utcStamp(), durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
                          .toLatin1(),
                      true);
@@ -85,7 +85,7 @@ void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
 void ConnectionsLog::writeStreamRecords(bool withCounts)
 {
     // Push-out and NEAR streams keep no lines of their own in this log.
-    const StreamSlotRegistry *reg = m_server.slotRegistry();
+    const StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (StreamSlotRegistry::Kind kind :
          {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn, StreamSlotRegistry::RawTcp}) {
         const QVector<StreamSlot *> kindSlots = reg->list(kind);

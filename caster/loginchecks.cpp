@@ -56,7 +56,7 @@ bool LoginChecks::findCustomerByEmail(const QString &email, int *index) const
 {
     if (email.isEmpty() || !index)
         return false;
-    if (email.compare(m_server.m_adminEmail, Qt::CaseInsensitive) == 0) {
+    if (email.compare(m_server.webSettings().adminEmail(), Qt::CaseInsensitive) == 0) {
         *index = -1;
         return true;
     }
@@ -95,7 +95,7 @@ bool LoginChecks::findLoginIndex(const QString &email, int customerIndex, int *s
     if (customerIndex == -2 || !staffIndex)
         return false;
     if (customerIndex == -1) {
-        if (email.compare(m_server.m_adminEmail, Qt::CaseInsensitive) == 0 && !m_server.m_adminEmail.isEmpty()) {
+        if (email.compare(m_server.webSettings().adminEmail(), Qt::CaseInsensitive) == 0 && !m_server.webSettings().adminEmail().isEmpty()) {
             *staffIndex = -1;
             return true;
         }
@@ -135,7 +135,7 @@ bool LoginChecks::checkAdminWebLogin(const QString &email, const QString &passwo
         return false;
     *readOnly = false;
     *reports = false;
-    if (!m_server.m_webApiState)
+    if (!m_server.webSettings().webApiState())
         return false;
     if (!findLoginIndex(email, customerIndex, staffIndex))
         return false;
@@ -143,11 +143,11 @@ bool LoginChecks::checkAdminWebLogin(const QString &email, const QString &passwo
     bool rwAllowed = true, roAllowed = true, customerReports = true;
     if (customerIndex == -1) {
         if (*staffIndex == -1) {
-            rw = m_server.m_adminRWPassword;
-            ro = m_server.m_adminROPassword;
+            rw = m_server.webSettings().adminRWPassword();
+            ro = m_server.webSettings().adminROPassword();
         } else {
             const QList<WebStaffLogin> staff = m_server.m_webLogins ? m_server.m_webLogins->adminStaffList() : QList<WebStaffLogin>();
-            if (*staffIndex >= staff.size() || !m_server.m_allowAdminStaffUse)
+            if (*staffIndex >= staff.size() || !m_server.webSettings().allowAdminStaffUse())
                 return false;
             const WebStaffLogin &s = staff.at(*staffIndex);
             if (s.isEmpty() || !s.active)
@@ -159,7 +159,7 @@ bool LoginChecks::checkAdminWebLogin(const QString &email, const QString &passwo
         }
     } else {
         WebCustomerLogin c;
-        if (!m_server.m_allowCustUse || !m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c))
+        if (!m_server.webSettings().allowCustUse() || !m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c))
             return false;
         customerReports = c.reports;
         if (*staffIndex == -1) {
@@ -199,7 +199,7 @@ bool LoginChecks::checkCustomerWebLogin(const QString &email, const QString &pas
         return false;
     *readOnly = true;
     *reports = false;
-    if (!m_server.m_webApiState || !m_server.m_allowCustUse)
+    if (!m_server.webSettings().webApiState() || !m_server.webSettings().allowCustUse())
         return false;
     WebCustomerLogin c;
     if (customerIndex < 0 || !m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c))

@@ -61,21 +61,21 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     Q_UNUSED(seconds);
     std::array<qint32, 100> &e = m_systemSamples;
     e.fill(0);
-    StreamSlotRegistry *reg = m_server.slotRegistry();
-    e[1] = m_server.m_connectionCount;
-    e[2] = m_server.m_illFormedTls;
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
+    e[1] = m_server.counters().connectionCount();
+    e[2] = m_server.counters().illFormedTlsAttemptCount();
     e[3] = clamp32(qint64(m_server.m_clientRegistry->bytesSent(-1) / 10240));
-    e[4] = clamp32(qint64(m_server.bytesReceived(-1) / 10240));
+    e[4] = clamp32(qint64(m_server.counters().bytesReceived(-1) / 10240));
     if (m_server.m_casterTable)
         e[5] = clamp32(m_server.m_casterTable->tableRequestCount());
-    e[9] = clamp32(m_server.m_lifetimeConnections / 10240);
-    e[10] = clamp32(m_server.m_lifetimeBytesIn / 10240);
-    e[11] = clamp32(m_server.m_lifetimeBytesOut / 10240);
-    e[12] = m_server.m_rev1ClientRequests;
-    e[13] = m_server.m_rev2ClientRequests;
-    e[14] = m_server.m_rev1ServerConnections;
-    e[15] = m_server.m_rev2ServerConnections;
-    e[16] = m_server.m_startCount;
+    e[9] = clamp32(m_server.counters().lifetimeConnections() / 10240);
+    e[10] = clamp32(m_server.counters().lifetimeBytesIn() / 10240);
+    e[11] = clamp32(m_server.counters().lifetimeBytesOut() / 10240);
+    e[12] = m_server.counters().rev1ClientRequests();
+    e[13] = m_server.counters().rev2ClientRequests();
+    e[14] = m_server.counters().rev1ServerConnections();
+    e[15] = m_server.counters().rev2ServerConnections();
+    e[16] = m_server.settings().startCount();
     e[18] = int(QRandomGenerator::global()->bounded(1, 101));
     e[19] = int(QRandomGenerator::global()->bounded(1, 201));
     e[25] = 9999;
@@ -90,27 +90,27 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
         e[size_t(first + 1)] = clamp32(qint64(out / 10240));
     };
     e[27] = reg->count(StreamSlotRegistry::Relay);
-    e[28] = m_server.m_relaySlotCounter;
+    e[28] = m_server.counters().relaySlotCounter();
     kindTotals(StreamSlotRegistry::Relay, 29);
     e[32] = reg->count(StreamSlotRegistry::PushIn);
-    e[33] = m_server.m_pushInConnectionCounter;
+    e[33] = m_server.counters().pushInConnectionCount();
     kindTotals(StreamSlotRegistry::PushIn, 34);
     e[37] = reg->count(StreamSlotRegistry::PushOut);
-    e[38] = m_server.m_pushOutSlotCounter;
+    e[38] = m_server.counters().pushOutSlotCounter();
     kindTotals(StreamSlotRegistry::PushOut, 39);
     e[42] = reg->count(StreamSlotRegistry::RawTcp);
     int rawConnected = 0;
     for (StreamSlot *s : reg->list(StreamSlotRegistry::RawTcp))
         rawConnected += s->processStream() ? 1 : 0;
     e[43] = rawConnected;
-    e[44] = m_server.m_nextRawTcpSlot;
+    e[44] = m_server.counters().rawTcpSlotCounter();
     kindTotals(StreamSlotRegistry::RawTcp, 45);
     e[48] = reg->count(StreamSlotRegistry::Serial);
-    e[49] = m_server.m_serialSlotCounter;
+    e[49] = m_server.counters().serialSlotCounter();
     kindTotals(StreamSlotRegistry::Serial, 50);
     e[53] = reg->count(StreamSlotRegistry::Near);
-    e[54] = m_server.m_nextNearPool;
-    e[59] = clamp32(m_server.m_lifetimeConnections + m_server.m_connectionCount);
+    e[54] = m_server.counters().nearPoolCounter();
+    e[59] = clamp32(m_server.counters().lifetimeConnections() + m_server.counters().connectionCount());
 
     // Station states per kind: inactive, stale, with clients.
     static const StreamSlotRegistry::Kind stateOrder[] = {StreamSlotRegistry::Relay, StreamSlotRegistry::PushIn,
@@ -139,14 +139,14 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     e[62] = totals[2];
 
     // New connections since the previous sample.
-    const int previous = m_prevSampleConnections == 0 ? m_server.m_connectionCount : m_prevSampleConnections;
-    e[92] = qMax(0, m_server.m_connectionCount - previous);
-    m_prevSampleConnections = m_server.m_connectionCount;
+    const int previous = m_prevSampleConnections == 0 ? m_server.counters().connectionCount() : m_prevSampleConnections;
+    e[92] = qMax(0, m_server.counters().connectionCount() - previous);
+    m_prevSampleConnections = m_server.counters().connectionCount();
     // Connections per minute of listener 0: none under a minute.
     const qint64 minutes = m_server.m_casterListeners->casterUpTime(0) / 60000;
-    e[93] = minutes > 0 ? clamp32(qint64(double(m_server.m_connectionCount) / (double(m_server.m_casterListeners->casterUpTime(0)) / 60000.0))) : 0;
+    e[93] = minutes > 0 ? clamp32(qint64(double(m_server.counters().connectionCount()) / (double(m_server.m_casterListeners->casterUpTime(0)) / 60000.0))) : 0;
 
-    const double in = double(m_server.m_bytesReceivedTotal), out = double(m_server.m_clientRegistry->bytesSent(-1));
+    const double in = double(m_server.counters().lastBytesReceivedTotal()), out = double(m_server.m_clientRegistry->bytesSent(-1));
     if (m_firstSample) {
         m_prevBytesIn = in;
         m_prevBytesOut = out;

@@ -29,11 +29,26 @@ public:
     qint64 dataFolderFileCount(bool force);
     bool isDataFolderScanRunning() const { return m_folderScanRunning; }
 
+    // The process's memory at fixed points: the start-up's one-off samples
+    // and the records the minute and twelve-hour tasks refresh; the status
+    // pages compare them with the present size.
+    struct Samples
+    {
+        ProcessMemoryRecord startup, initial, postLoad, minute, twelveHour;
+    };
+    Samples &samples() { return m_samples; }
+    const Samples &samples() const { return m_samples; }
+    void takeStartupMemorySample() { m_samples.startup.sample(); }
+    void takeInitialMemorySample() { m_samples.initial.sample(); }
+    void takePostLoadMemorySample() { m_samples.postLoad.sample(); }
+    const ProcessMemoryRecord &minuteMemRecord() const { return m_samples.minute; }
+
 private:
     void startFolderScan();
 
     TheServer &m_server;
     ProcessMemoryRecord m_memReport;
+    Samples m_samples;
     std::array<qint32, 100> m_systemSamples {};
     std::function<void(ProcessMemoryRecord *, SystemMemoryRecord *)> m_memorySource;
     int m_prevSampleConnections = 0;

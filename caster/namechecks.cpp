@@ -88,7 +88,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
     details->clear();
     if (kind >= 1 && kind <= 3) {
         QString reason;
-        const bool digitOk = kind == 1 ? m_server.m_allowFirstDigitUsers : m_server.m_allowFirstDigitBases;
+        const bool digitOk = kind == 1 ? m_server.settings().allowFirstDigitUsers() : m_server.settings().allowFirstDigitBases();
         if (!checkMountPtName(name, &reason, digitOk)) {
             *title = kind == 1 ? QStringLiteral("ERROR:  This User name is not well formed")
                 : kind == 2    ? QStringLiteral("ERROR:  This Base Station name is not well formed")
@@ -597,4 +597,100 @@ void NameChecks::arpDeviceLists(QStringList *macs, QStringList *ips) const
     *macs = arpNeighbours(ips);
     for (QString &ip : *ips)
         ip = QStringLiteral("From IP: <b>") + padIpText(ip) + QStringLiteral("</b>");
+}
+
+namespace {
+// The kind names of the name checks, in check order.
+struct KindName
+{
+    StreamSlotRegistry::Kind kind;
+    bool target;
+    const char *freeName;
+    const char *usageName;
+};
+const KindName kNameKinds[] = {
+    {StreamSlotRegistry::Serial, false, "Serial Stream", "Serial Stream"},
+    {StreamSlotRegistry::Relay, false, "Remote-Relay Stream", "Remote-Relay Stream"},
+    {StreamSlotRegistry::PushIn, false, "PUSH_In Stream", "PUSH_In Stream"},
+    {StreamSlotRegistry::PushOut, false, "PUSH_Out Stream (in)", "PUSH_Out Stream"},
+    {StreamSlotRegistry::PushOut, true, "PUSH_Out Stream (out)", "PUSH_Out Stream (out)"},
+    {StreamSlotRegistry::RawTcp, false, "RAW TCP/IP Stream", "RAW TCP/IP Stream"},
+    {StreamSlotRegistry::Near, false, "NEARest Stream", "NEARest Stream"},
+};
+} // namespace
+
+bool NameChecks::isMountPtNameFree(const QString &nameIn, bool skipPushOut, QString *kindText, bool caseSensitive) const
+{
+    const QString name = nameIn.trimmed();
+    if (name.isEmpty())
+        return false;
+    StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry();
+    if (!registry)
+        return true;
+    for (const KindName &k : kNameKinds) {
+        if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
+            continue;
+        for (StreamSlot *s : registry->list(k.kind)) {
+            const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
+            if (mp && mp->hasName(name, caseSensitive)) {
+                if (kindText)
+                    *kindText = QString::fromLatin1(k.freeName);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+
+bool NameChecks::nameUsageText(const QString &textIn, QString *out, bool skipPushOut, bool withReservations) const
+{
+    if (!out || textIn.isEmpty())
+        return false;
+    const QString text = textIn.trimmed();
+    const int before = out->size();
+    if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
+        for (const KindName &k : kNameKinds) {
+            if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
+                continue;
+            for (StreamSlot *s : registry->list(k.kind)) {
+                const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
+                QString field;
+                if (mp && mp->findNameContaining(text, false, &field))
+                    out->append(QStringLiteral("<nobr>&nbsp;&nbsp;%1: <font color=blue><b>%2</b></font></nobr><br>")
+                                    .arg(QString::fromLatin1(k.usageName), field.toHtmlEscaped()));
+            }
+        }
+    }
+    if (withReservations && m_server.m_reservations) {
+        for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
+            const QString n = m_server.m_reservations->reservationAt(i).mountPt;
+            if (n.contains(text, Qt::CaseInsensitive))
+                out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservations: <font color=blue><b>%1</b>"
+                                           "</font></nobr><br>")
+                                .arg(n.toHtmlEscaped()));
+        }
+    }
+    return out->size() == before;
+}
+
+
+bool NameChecks::reservationNameUsageText(const QString &name, QString *out, bool exact) const
+{
+    if (!out)
+        return false;
+    if (!m_server.m_reservations)
+        return true;
+    bool none = true;
+    for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
+        const QString n = m_server.m_reservations->reservationAt(i).mountPt;
+        if (n.compare(name, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
+            continue;
+        out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservation: <font color=blue><b>%1</b></font></nobr><br>")
+                        .arg(n.toHtmlEscaped()));
+        none = false;
+        if (exact)
+            return false;
+    }
+    return none;
 }

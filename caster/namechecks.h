@@ -15,6 +15,14 @@ class NameChecks
 public:
     explicit NameChecks(TheServer &server) : m_server(server) {}
 
+    // A name is free when no stream slot of any kind (PUSH-Out ones
+    // optionally skipped) carries it; kind names the slot kind that does.
+    bool isMountPtNameFree(const QString &name, bool skipPushOut, QString *kind, bool caseSensitive) const;
+    // Appends a line per slot (and reservation) whose names contain the
+    // text; true when none was found.
+    bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
+    bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
+
     // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
     bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,
                          QString *title, QString *details) const;

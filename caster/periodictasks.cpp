@@ -54,7 +54,7 @@ QString hoursText(int hours)
 
 void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 {
-    m_server.memory().refreshMemoryRecord(&m_server.m_memMinute);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
 
     if (!m_initialTablesBuilt && m_server.m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_server.m_casterTable) {
@@ -67,7 +67,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 
     m_server.memory().takeSystemSample(now, false, 0);
 
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     // USED pools: a member that no longer passes leaves every pool and its
     // rovers choose again.
     for (NearestView *near : reg->nearStreams()) {
@@ -80,7 +80,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
                 continue;
             near->removeFromUsedPool(member);
             near->removeFromNotUsedPool(member);
-            m_server.reassignNearClients(member);
+            m_server.clients().reassignNearClients(member);
             if (near->getVerboseReports())
                 m_server.log(QStringLiteral("Base %1 in NEAR: %2, rejected from pool,<br>&nbsp;&nbsp;Err: %3")
                         .arg(member.toHtmlEscaped(), near->nearMountPt()->name().toHtmlEscaped(), reason.toHtmlEscaped()),
@@ -99,7 +99,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
                 ? s->connectionState() == StreamSlot::ConnectedWithData && s->processStream()
                 : s->processStream() && s->streamSink() ? s->streamSink()->isActive() : s->processStream() != nullptr;
             if (running) {
-                m_server.checkTranslatedPosition(s->slotMountPt(), s->processStream());
+                m_server.stations().checkTranslatedPosition(s->slotMountPt(), s->processStream());
                 s->runMinuteChecks();
             }
         }
@@ -130,8 +130,8 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 
     // PUSH-In auto-sort: with the saved switch on, the slots are re-sorted by
     // the saved order once a minute, so newcomers take their place.
-    if (m_server.m_autosortPushIn)
-        m_server.slotGroups().sortPushInSlots(m_server.m_autosortPushInOrder);
+    if (m_server.settings().autosortPUSHinConnections())
+        m_server.slotGroups().sortPushInSlots(m_server.settings().autosortPUSHinOrder());
 
     if (m_server.m_protection) {
         m_server.m_protection->removeDanglingSockets(10);
@@ -140,7 +140,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     }
     if (m_server.m_casterTable)
         m_server.m_casterTable->invalidateTables();
-    m_server.runStoreMinuteTasks(); // the reservations marked changed, once 60 s have passed
+    m_server.stores().runMinuteTasks(); // the reservations marked changed, once 60 s have passed
 
     const int streams = reg->count(StreamSlotRegistry::Relay) + reg->count(StreamSlotRegistry::Serial)
         + reg->count(StreamSlotRegistry::PushIn) + reg->count(StreamSlotRegistry::RawTcp)
@@ -148,7 +148,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     const QString line = QStringLiteral("### One-Minute Tasks have been run, Up: %1, Clients: %L2 / %L3, Streams: %L4 \r\n")
                              .arg(durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
                              .arg(m_server.m_clientRegistry->list().size())
-                             .arg(m_server.m_connectionCount)
+                             .arg(m_server.counters().connectionCount())
                              .arg(streams);
     if (m_server.m_connectionsLog.isOpen())
         m_server.m_connectionsLog.flush();
@@ -209,7 +209,7 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
 void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 {
     m_server.m_casterListeners->pauseAcceptingAll();
-    m_server.memory().refreshMemoryRecord(&m_server.m_memMinute);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
     if (m_server.m_casterTable) {
         m_server.m_casterTable->setPendingEntries(true);
         m_server.m_casterTable->buildRev1Table(0);
@@ -232,7 +232,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     if (m_server.m_accountReview)
         m_server.m_accountReview->updateUserDetails();
 
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     bool cleared = false, anyVerbose = false;
     for (NearestView *near : reg->nearStreams()) {
         anyVerbose = anyVerbose || near->getVerboseReports();
@@ -247,13 +247,13 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
             6);
 
     m_server.restartStalledParsing();
-    for (const QString &name : qAsConst(m_server.m_autoReParsingList))
+    for (const QString &name : m_server.settings().autoReParsingList())
         forceParseOverride(name);
 
     AppSettings *settings = AppSettings::instance();
-    settings->setMisc(QStringLiteral("ltimeClnt"), m_server.lifetimeConnectionsTotal());
-    settings->setMisc(QStringLiteral("ltimeIn"), m_server.lifetimeBytesInTotal());
-    settings->setMisc(QStringLiteral("ltimeOut"), m_server.lifetimeBytesOutTotal());
+    settings->setMisc(QStringLiteral("ltimeClnt"), m_server.counters().lifetimeConnectionsTotal());
+    settings->setMisc(QStringLiteral("ltimeIn"), m_server.counters().lifetimeBytesInTotal());
+    settings->setMisc(QStringLiteral("ltimeOut"), m_server.counters().lifetimeBytesOutTotal());
 
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
 
@@ -291,7 +291,7 @@ void PeriodicTasks::do4HourTasks(const QDateTime &now)
             .arg(m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
-    m_server.reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
+    m_server.reports().reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
 }
 
@@ -311,7 +311,7 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
             2);
     };
     tableReport();
-    m_server.memory().refreshMemoryRecord(&m_server.m_memTwelveHour);
+    m_server.memory().refreshMemoryRecord(&m_server.memory().samples().twelveHour);
     const qint64 purgeAge = age > 0 ? qint64(age) : 259200;
     m_server.purgeIPlists(purgeAge, false, flag);
     if (m_server.m_casterTable)
@@ -327,7 +327,7 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
 
 StreamSlot *PeriodicTasks::relayByStreamName(const QString &name) const
 {
-    return m_server.m_slotRegistry ? m_server.m_slotRegistry->relayByStreamName(name) : nullptr;
+    return m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->relayByStreamName(name) : nullptr;
 }
 
 bool PeriodicTasks::forceParseOverride(const QString &name)
@@ -348,7 +348,7 @@ bool PeriodicTasks::forceParseOverride(const QString &name)
     StreamSlot *relay = relayByStreamName(name);
     if (relay && relay->processStream() && relay->processStream()->getUpTimeMs() > 180000)
         return reset(relay, "Forced ON override, reset parse state for <b>%1</b> was: <b>%2</b>, %3");
-    StreamSlot *push = m_server.m_slotRegistry ? m_server.m_slotRegistry->byName(StreamSlotRegistry::PushIn, name) : nullptr;
+    StreamSlot *push = m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->byName(StreamSlotRegistry::PushIn, name) : nullptr;
     if (push && push->processStream() && push->processStream()->getUpTimeMs() > 180000)
         return reset(push, "Forced ON override, Parse state for %1 was: <b>%2</b>, %3");
     return false;
@@ -357,7 +357,7 @@ bool PeriodicTasks::forceParseOverride(const QString &name)
 void PeriodicTasks::forceEarlyReconnect()
 {
     int forced = 0;
-    const QVector<StreamSlot *> relays = m_server.slotRegistry()->list(StreamSlotRegistry::Relay);
+    const QVector<StreamSlot *> relays = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
     for (StreamSlot *s : relays) {
         if (s->connectionState() != StreamSlot::Reconnecting)
             continue;
@@ -374,9 +374,9 @@ void PeriodicTasks::forceEarlyReconnect()
 int PeriodicTasks::countBaseNumberUses(int number) const
 {
     int n = 0;
-    if (m_server.m_slotRegistry) {
+    if (m_server.slotKeeper().existingSlotRegistry()) {
         for (int k = 0; k < StreamSlotRegistry::KindCount; ++k) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(StreamSlotRegistry::Kind(k))) {
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Kind(k))) {
                 if (s->slotMountPt()->baseNumber() == number)
                     ++n;
                 if (s->targetMountPt() && s->targetMountPt()->baseNumber() == number)
@@ -396,9 +396,9 @@ int PeriodicTasks::countBaseNumberUses(int number) const
 int PeriodicTasks::highestBaseNumber() const
 {
     int high = 100;
-    if (m_server.m_slotRegistry) {
+    if (m_server.slotKeeper().existingSlotRegistry()) {
         for (int k = 0; k < StreamSlotRegistry::KindCount; ++k) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(StreamSlotRegistry::Kind(k)))
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Kind(k)))
                 high = qMax(high, s->slotMountPt()->baseNumber());
         }
     }
@@ -413,13 +413,13 @@ bool PeriodicTasks::checkBaseNumbers(bool)
 {
     bool changed = false;
     const int high = highestBaseNumber();
-    if (high > m_server.m_lastBaseNum) {
-        const int old = m_server.m_lastBaseNum;
-        m_server.m_lastBaseNum = high + 1;
+    if (high > m_server.counters().lastBaseNumber()) {
+        const int old = m_server.counters().lastBaseNumber();
+        m_server.counters().setLastBaseNumber(high + 1);
         m_server.log(QStringLiteral("<b><font color=blue>NOTE:</font></b> The last saved base index number <b>%1</b> has been "
                            "changed to <b>%2</b>")
                 .arg(old)
-                .arg(m_server.m_lastBaseNum),
+                .arg(m_server.counters().lastBaseNumber()),
             2);
     }
     const char *const note = "<b><font color=blue>NOTE:</font></b> The %1 <b>%2</b> had an indexing conflict. Changed "
@@ -436,17 +436,17 @@ bool PeriodicTasks::checkBaseNumbers(bool)
                            {StreamSlotRegistry::RawTcp, "RAW TCP/IP stream"},
                            {StreamSlotRegistry::PushOut, "PUSH_Out stream"},
                            {StreamSlotRegistry::Near, "NEAR stream"}};
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (const Pass &pass : passes) {
         if (pass.kind == StreamSlotRegistry::RawTcp && m_server.m_reservations) {
             for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
                 int number = m_server.m_reservations->reservationAt(i).baseNum.toInt();
                 if (number == 0) {
-                    number = ++m_server.m_lastBaseNum;
+                    number = m_server.counters().nextBaseNumber();
                     m_server.m_reservations->setBaseNumAt(i, number);
                 }
                 if (countBaseNumberUses(number) > 1) {
-                    const int now = ++m_server.m_lastBaseNum;
+                    const int now = m_server.counters().nextBaseNumber();
                     m_server.m_reservations->setBaseNumAt(i, now);
                     changed = true;
                     m_server.log(QString::fromLatin1(note)
@@ -464,16 +464,16 @@ bool PeriodicTasks::checkBaseNumbers(bool)
             // A record without a number (a push-out's own) conflicts with nothing.
             if (old < 1 || countBaseNumberUses(old) <= 1)
                 continue;
-            mp->setBaseNumber(++m_server.m_lastBaseNum);
+            mp->setBaseNumber(m_server.counters().nextBaseNumber());
             changed = true;
             m_server.log(QString::fromLatin1(note)
                     .arg(QString::fromLatin1(pass.words), mp->displayName(false).toHtmlEscaped())
                     .arg(old)
-                    .arg(m_server.m_lastBaseNum),
+                    .arg(m_server.counters().lastBaseNumber()),
                 2);
         }
     }
-    AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), m_server.m_lastBaseNum);
+    AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), m_server.counters().lastBaseNumber());
     return changed;
 }
 
@@ -499,20 +499,20 @@ void PeriodicTasks::doNewUserPrompts()
         if (canOpen)
             m_server.m_helpViewer->openPage(title, QUrl(siteLink(site, false) + QLatin1String(path)));
     };
-    if (m_server.m_startCount < 2) {
+    if (m_server.settings().startCount() < 2) {
         open(QStringLiteral("Welcome"), "/newusers/welcome.html");
-    } else if (m_server.m_startCount < 100) {
+    } else if (m_server.settings().startCount() < 100) {
         const bool casterSetup = m_server.m_casterListeners->advertisedAddress(0) == QLatin1String("127.0.0.1");
-        const bool baseSetup = m_server.m_relaySlotCounter <= 4 && m_server.m_pushInConnectionCounter == 0 && m_server.m_serialSlotCounter == 0
+        const bool baseSetup = m_server.counters().relaySlotCounter() <= 4 && m_server.counters().pushInConnectionCount() == 0 && m_server.counters().serialSlotCounter() == 0
             && (!m_server.m_reservations || m_server.m_reservations->getCount() == 0);
-        const bool welcome = casterSetup || baseSetup || m_server.m_connectionCount == 0;
+        const bool welcome = casterSetup || baseSetup || m_server.counters().connectionCount() == 0;
         if (welcome)
             open(QStringLiteral("Welcome"), "/newusers/welcome.html");
         if (casterSetup)
             open(QStringLiteral("Caster Setup"), "/newusers/caster_setup.html");
         if (baseSetup)
             open(QStringLiteral("Base Station Setup"), "/newusers/base_setup.html");
-        if (m_server.m_connectionCount == 0)
+        if (m_server.counters().connectionCount() == 0)
             open(QStringLiteral("User Setup"), "/newusers/user_setup.html");
         open(QStringLiteral("Other Topics"), "/newusers/other_topics.html");
         if (welcome)
@@ -559,13 +559,13 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
                        "<small>[Ref#-%5-%6]</small>")
             .arg(casterName.toHtmlEscaped(), m_server.m_casterListeners->publicAddressText(0).toHtmlEscaped(), hours,
                  end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
-                 m_server.m_installId + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
+                 m_server.settings().installId() + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
             .arg(m_server.m_mailCount);
     const QString tail = QStringLiteral("<br>You can reach us at:<br>&nbsp;&nbsp;&nbsp;<b>%1</b> &nbsp;&nbsp;&nbsp; %2<br>"
                                         "&nbsp;&nbsp;&nbsp;email:&nbsp; %3<br>&nbsp;&nbsp;&nbsp;Phone:&nbsp; %4<br>"
                                         "&nbsp;&nbsp;&nbsp;Please contact us soon to renew your license.<br>")
-                             .arg(m_server.m_operatorName.toHtmlEscaped(), m_server.m_operatorWebPage.toHtmlEscaped(),
-                                  m_server.m_operatorEmail.toHtmlEscaped(), m_server.m_operatorPhone.toHtmlEscaped());
+                             .arg(m_server.settings().operatorName().toHtmlEscaped(), m_server.settings().operatorWebPage().toHtmlEscaped(),
+                                  m_server.settings().operatorEmail().toHtmlEscaped(), m_server.settings().operatorPhone().toHtmlEscaped());
     // The summary never shows the password.
     const QString body =
         lead + store->getUserSummaryHtml(index, nullptr, true, true, false, true, false, nullptr) + tail;

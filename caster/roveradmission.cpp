@@ -312,7 +312,7 @@ void RoverAdmission::handleGetRequest()
             }
             m_client.m_refused = false;
             m_client.replies().sendOkReply(buffer);
-            if (m_client.m_server && m_client.m_server->logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+            if (m_client.m_server && m_client.m_server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
                 m_client.m_logClientData = true;
             if (m_client.m_showClientConnections)
                 m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
@@ -350,9 +350,9 @@ void RoverAdmission::finishGetRequest()
     if (m_client.m_server) {
         const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
         if (NtripRequest::requestedNtrip2(request))
-            m_client.m_server->countRev2ClientRequest();
+            m_client.m_server->counters().countRev2ClientRequest();
         else
-            m_client.m_server->countRev1ClientRequest();
+            m_client.m_server->counters().countRev1ClientRequest();
     }
     if (m_client.m_role == aClient::Role::Closed)
         return;
@@ -534,7 +534,7 @@ void RoverAdmission::sendTableReply()
         reply = m_client.replies().robotsReplyText();
     else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
         reply = StatusReports::faviconReply();
-    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->useBrowserFriendlyTables())
+    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);

@@ -121,7 +121,7 @@ void RoverTracking::removeNMEAdupes()
 {
     if (m_client.m_verbose)
         m_client.log(QStringLiteral("In aClient::removeNMEAdupes()"), 4);
-    const bool clear = m_client.m_server && m_client.m_server->deleteExcessiveNMEA();
+    const bool clear = m_client.m_server && m_client.m_server->settings().deleteExcessiveNMEA();
     if (clear && m_track.positions().size() != m_track.history().size())
         m_client.log(QStringLiteral("###Warning; Cannot run NMEA dupe purge, priorNMEA_LLH=%1 and priorNMEA_GPGGA=%2")
                          .arg(m_track.positions().size())

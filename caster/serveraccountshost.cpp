@@ -13,7 +13,7 @@ const QString kGeometryKey = QStringLiteral("userAccountsGeometry");
 
 QString ServerAccountsHost::casterName(int i) const
 {
-    return m_server.casterName(i);
+    return m_server.listeners().casterName(i);
 }
 
 QString ServerAccountsHost::casterHost(int i) const
@@ -28,27 +28,27 @@ QString ServerAccountsHost::casterAddressText(int i) const
 
 QString ServerAccountsHost::casterHostPort(int i) const
 {
-    return m_server.casterHostPort(i);
+    return m_server.listeners().casterHostPort(i);
 }
 
 bool ServerAccountsHost::isCasterSecure(int i) const
 {
-    return m_server.isCasterSecure(i);
+    return m_server.listeners().isCasterSecure(i);
 }
 
 QString ServerAccountsHost::operatorName() const
 {
-    return m_server.operatorName();
+    return m_server.settings().operatorName();
 }
 
 QString ServerAccountsHost::operatorEmail() const
 {
-    return m_server.operatorEmail();
+    return m_server.settings().operatorEmail();
 }
 
 QString ServerAccountsHost::operatorPhone() const
 {
-    return m_server.operatorPhone();
+    return m_server.settings().operatorPhone();
 }
 
 void ServerAccountsHost::writeConnectionsLog(const QString &text)
@@ -89,7 +89,7 @@ int ServerAccountsHost::clientCount() const
 
 bool ServerAccountsHost::allowFirstDigitBases() const
 {
-    return m_server.allowFirstDigitBases();
+    return m_server.settings().allowFirstDigitBases();
 }
 
 QString ServerAccountsHost::reportPagesPath() const
@@ -110,10 +110,10 @@ bool ServerAccountsHost::showPage(const QString &title, const QString &fileName)
 
 QByteArray ServerAccountsHost::usersDialogGeometry() const
 {
-    return m_server.geometry(kGeometryKey);
+    return m_server.settings().geometry(kGeometryKey);
 }
 
 void ServerAccountsHost::setUsersDialogGeometry(const QByteArray &geometry)
 {
-    m_server.setGeometry(kGeometryKey, geometry);
+    m_server.settings().setGeometry(kGeometryKey, geometry);
 }

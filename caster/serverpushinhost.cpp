@@ -50,12 +50,12 @@ bool ServerPushInHost::isQuitting() const
 
 QString ServerPushInHost::nextBaseNumberText()
 {
-    return m_server.nextBaseNumberText();
+    return m_server.counters().nextBaseNumberText();
 }
 
 bool ServerPushInHost::isCasterSecure(int listenerIndex) const
 {
-    return m_server.isCasterSecure(listenerIndex);
+    return m_server.listeners().isCasterSecure(listenerIndex);
 }
 
 QString ServerPushInHost::customerDisplayName(const QString &code) const
@@ -100,33 +100,33 @@ PushInStream *ServerPushInHost::createPushInStream(QObject *owner)
 
 int ServerPushInHost::nextPushInIndex()
 {
-    return m_server.nextPushInSlotNumber();
+    return m_server.counters().nextPushInSlotNumber();
 }
 
 void ServerPushInHost::addPushInStream(PushedInBoundData *source)
 {
-    if (!source || slotOfSource(m_server.slotRegistry(), source))
+    if (!source || slotOfSource(m_server.slotKeeper().slotRegistry(), source))
         return;
-    m_server.addPushInStream(static_cast<StreamSlot *>(new PushInSlot(source)));
+    m_server.slotKeeper().addPushInStream(static_cast<StreamSlot *>(new PushInSlot(source)));
 }
 
 void ServerPushInHost::removePushInStream(PushedInBoundData *source)
 {
-    PushInSlot *slot = source ? slotOfSource(m_server.slotRegistry(), source) : nullptr;
+    PushInSlot *slot = source ? slotOfSource(m_server.slotKeeper().slotRegistry(), source) : nullptr;
     if (!slot)
         return;
-    m_server.removePushInStream(static_cast<StreamSlot *>(slot));
+    m_server.slotKeeper().removePushInStream(static_cast<StreamSlot *>(slot));
     slot->deleteLater();
 }
 
 void ServerPushInHost::reassignNearClients(const QString &name)
 {
-    m_server.reassignNearClients(name);
+    m_server.clients().reassignNearClients(name);
 }
 
 void ServerPushInHost::setLastStreamUserCount(const QString &name, qint64 count)
 {
-    m_server.setLastStreamUserCount(name, int(qBound<qint64>(0, count, std::numeric_limits<int>::max())));
+    m_server.counters().setLastStreamUserCount(name, int(qBound<qint64>(0, count, std::numeric_limits<int>::max())));
 }
 
 QString ServerPushInHost::dataFilePath() const
@@ -136,7 +136,7 @@ QString ServerPushInHost::dataFilePath() const
 
 int ServerPushInHost::dataLogRateCode() const
 {
-    return m_server.logInterval();
+    return m_server.settings().logInterval();
 }
 
 bool ServerPushInHost::pushInStartsLogging() const
@@ -147,7 +147,7 @@ bool ServerPushInHost::pushInStartsLogging() const
 QList<PushedInBoundData *> ServerPushInHost::pushInSources() const
 {
     QList<PushedInBoundData *> list;
-    StreamSlotRegistry *reg = m_server.existingSlotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry();
     if (!reg)
         return list;
     for (StreamSlot *s : reg->list(StreamSlotRegistry::PushIn)) {

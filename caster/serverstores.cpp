@@ -68,7 +68,7 @@ void ServerStores::openReservations()
         return;
     m_ownReservations = new PushedInReservations(&m_server);
     m_ownReservations->init(m_server.isVerbose(), m_server.console(), &m_server.pushInHost(),
-                            m_server.pushInMasterPassword());
+                            m_server.settings().pushInMasterPassword());
     m_server.setReservations(m_ownReservations);
 }
 

@@ -57,12 +57,12 @@ qint64 ServerStreamHost::serverUptimeMs() const
 
 bool ServerStreamHost::reportDecodeErrs() const
 {
-    return m_server.reportDecodeErrs();
+    return m_server.settings().reportDecodeErrs();
 }
 
 bool ServerStreamHost::acceptAllNMEA() const
 {
-    return m_server.acceptAllNMEA();
+    return m_server.settings().acceptAllNMEA();
 }
 
 StreamSharedState *ServerStreamHost::sharedState()
@@ -79,12 +79,12 @@ StreamTable *ServerStreamHost::streamTable() const
 
 int ServerStreamHost::getLastStreamUserCount(const QString &name) const
 {
-    return m_server.getLastStreamUserCount(name);
+    return m_server.counters().getLastStreamUserCount(name);
 }
 
 int ServerStreamHost::clientCountForMountPt(const QString &name) const
 {
-    return m_server.clientCountForMountPt(name);
+    return m_server.clients().clientCountForMountPt(name);
 }
 
 QString ServerStreamHost::nearStreamStatusText(const QString &name) const
@@ -102,7 +102,7 @@ bool ServerStreamHost::hasNearStreams() const
 
 void ServerStreamHost::reassignNearClients(const QString &name)
 {
-    m_server.reassignNearClients(name);
+    m_server.clients().reassignNearClients(name);
 }
 
 void ServerStreamHost::setSerialFormatText(const QString &alias, const QString &format)
@@ -130,7 +130,7 @@ GgaDisplaySink *ServerStreamHost::createGgaDisplay()
 
 void ServerStreamHost::listZideAddEntries()
 {
-    QVector<ZideAddEntry> &list = m_server.zideAddList();
+    QVector<ZideAddEntry> &list = m_server.clients().zideAddList();
     list.resize(0);
     auto add = [&list](MountPt *target, const QString &targetName, const QStringList &names) {
         for (const QString &name : names) {
@@ -197,7 +197,7 @@ void ServerStreamHost::dropZideAddEntries(ProcessStream *stream)
         return;
     const MountPt *mp = stream->getMountPt();
     const QString name = stream->getMountPtName();
-    QVector<ZideAddEntry> &list = m_server.zideAddList();
+    QVector<ZideAddEntry> &list = m_server.clients().zideAddList();
     for (int i = list.size() - 1; i >= 0; --i) {
         const ZideAddEntry &e = list.at(i);
         if (!e.target || (mp && e.target == mp) || (!name.isEmpty() && e.sourceName == name))
@@ -207,7 +207,7 @@ void ServerStreamHost::dropZideAddEntries(ProcessStream *stream)
 
 int ServerStreamHost::updatePFATaddDetails()
 {
-    const QVector<ZideAddEntry> &list = m_server.zideAddList();
+    const QVector<ZideAddEntry> &list = m_server.clients().zideAddList();
     if (m_server.isQuitting())
         return list.size();
     if (m_server.isVerbose())
@@ -224,7 +224,7 @@ int ServerStreamHost::updatePFATaddDetails()
 
 QString ServerStreamHost::dumpZideAddList() const
 {
-    const QVector<ZideAddEntry> &list = m_server.zideAddList();
+    const QVector<ZideAddEntry> &list = m_server.clients().zideAddList();
     if (list.isEmpty())
         return QStringLiteral("The zideAddList() is empty.");
     QString out = QStringLiteral("######################<br>The zideAddList() for all slots contains %1 entries:<br>")
@@ -324,22 +324,22 @@ bool ServerStreamHost::sendMail(const QString &address, const QString &name, con
 
 QString ServerStreamHost::publicAddressText(int listener) const
 {
-    return m_server.publicAddressText(listener);
+    return m_server.listeners().publicAddressText(listener);
 }
 
 QString ServerStreamHost::operatorName() const
 {
-    return m_server.operatorName();
+    return m_server.settings().operatorName();
 }
 
 QString ServerStreamHost::operatorEmail() const
 {
-    return m_server.operatorEmail();
+    return m_server.settings().operatorEmail();
 }
 
 QString ServerStreamHost::operatorPhone() const
 {
-    return m_server.operatorPhone();
+    return m_server.settings().operatorPhone();
 }
 
 QString ServerStreamHost::baseReportLink(const QString &name) const

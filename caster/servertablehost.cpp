@@ -25,20 +25,20 @@ const MountPt *slotRecord(StreamSlot *slot)
 
 } // namespace
 
-bool ServerTableHost::acceptAllNMEA() const { return m_server.acceptAllNMEA(); }
-bool ServerTableHost::truncateCasterTables() const { return m_server.truncateCasterTables(); }
-bool ServerTableHost::supressNET() const { return m_server.supressNET(); }
-QString ServerTableHost::operatorName() const { return m_server.operatorName(); }
-QString ServerTableHost::operatorWebPage() const { return m_server.operatorWebPage(); }
-QString ServerTableHost::operatorEmail() const { return m_server.operatorEmail(); }
-QString ServerTableHost::operatorPhone() const { return m_server.operatorPhone(); }
-QString ServerTableHost::homeCountry() const { return m_server.homeCountry(); }
-bool ServerTableHost::useTableFormats() const { return m_server.useHtmlTableReports(); }
+bool ServerTableHost::acceptAllNMEA() const { return m_server.settings().acceptAllNMEA(); }
+bool ServerTableHost::truncateCasterTables() const { return m_server.settings().truncateCasterTables(); }
+bool ServerTableHost::supressNET() const { return m_server.settings().supressNET(); }
+QString ServerTableHost::operatorName() const { return m_server.settings().operatorName(); }
+QString ServerTableHost::operatorWebPage() const { return m_server.settings().operatorWebPage(); }
+QString ServerTableHost::operatorEmail() const { return m_server.settings().operatorEmail(); }
+QString ServerTableHost::operatorPhone() const { return m_server.settings().operatorPhone(); }
+QString ServerTableHost::homeCountry() const { return m_server.settings().homeCountry(); }
+bool ServerTableHost::useTableFormats() const { return m_server.settings().useHtmlTableReports(); }
 QString ServerTableHost::casterAddress(int index, int mode) const { return m_server.casterAddress(index, mode); }
 quint16 ServerTableHost::casterPort(int index, int mode) const { return m_server.casterPort(index, mode); }
 QString ServerTableHost::advertisedHost(int index) const { return m_server.advertisedHost(index); }
-QString ServerTableHost::advertisedPortText(int index) const { return m_server.advertisedPortText(index); }
-QString ServerTableHost::casterHostPort(int index) const { return m_server.casterHostPort(index); }
+QString ServerTableHost::advertisedPortText(int index) const { return m_server.listeners().advertisedPortText(index); }
+QString ServerTableHost::casterHostPort(int index) const { return m_server.listeners().casterHostPort(index); }
 qint64 ServerTableHost::casterUpTimeMs(int index) const { return m_server.listeners().casterUpTime(index); }
 qint64 ServerTableHost::serverRunningMs() const { return m_server.serverUptimeMs(); }
 QString ServerTableHost::mountPtDebugText(const MountPt *mp) const { return m_server.reports().mountPtDebugText(mp); }
@@ -90,8 +90,8 @@ ProcessStreamView *ServerTableHost::findProcessStream(const MountPt *mp) const
     for (const Row &row : rows) {
         if (!all && type != row.type)
             continue;
-        if (m_server.m_slotRegistry) {
-            for (StreamSlot *s : m_server.m_slotRegistry->list(row.kind)) {
+        if (m_server.slotKeeper().existingSlotRegistry()) {
+            for (StreamSlot *s : m_server.slotKeeper().existingSlotRegistry()->list(row.kind)) {
                 const MountPt *own = slotRecord(s);
                 if (!own)
                     continue;
@@ -104,7 +104,7 @@ ProcessStreamView *ServerTableHost::findProcessStream(const MountPt *mp) const
         if (row.type != MountPtType::PushIn)
             continue;
         // A pushed-in source whose processor has gone answers null.
-        for (PushedInBoundData *p : m_server.pushInSources()) {
+        for (PushedInBoundData *p : m_server.pushInHost().pushInSources()) {
             if (!p || p->mountPt()->displayName(false) != key)
                 continue;
             PushInStream *stream = p->getProcessStream();
@@ -131,7 +131,7 @@ QList<NearestView *> ServerTableHost::nearStreams() const
 {
     if (m_server.m_streams)
         return m_server.m_streams->nearStreams();
-    return m_server.m_slotRegistry ? m_server.m_slotRegistry->nearStreams() : QList<NearestView *>();
+    return m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->nearStreams() : QList<NearestView *>();
 }
 
 void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
@@ -145,10 +145,10 @@ void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
         const MountPt *first = slotRecord(list.first());
         return first ? first->typeName() : QString();
     };
-    if (m_server.m_slotRegistry) {
-        const QVector<StreamSlot *> &nears = m_server.m_slotRegistry->list(StreamSlotRegistry::Near);
-        const QVector<StreamSlot *> &raws = m_server.m_slotRegistry->list(StreamSlotRegistry::RawTcp);
-        const QVector<StreamSlot *> &serials = m_server.m_slotRegistry->list(StreamSlotRegistry::Serial);
+    if (m_server.slotKeeper().existingSlotRegistry()) {
+        const QVector<StreamSlot *> &nears = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Near);
+        const QVector<StreamSlot *> &raws = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::RawTcp);
+        const QVector<StreamSlot *> &serials = m_server.slotKeeper().existingSlotRegistry()->list(StreamSlotRegistry::Serial);
         auto uses = [&](const QVector<StreamSlot *> &list, bool byName) {
             for (StreamSlot *s : list) {
                 const MountPt *own = slotRecord(s);

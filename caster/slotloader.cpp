@@ -76,15 +76,15 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             normaliseRelayValues(&values);
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             break;
         case MountPtType::PushOut: {
             // A stored empty source number takes a new one; a missing one reads "0".
             if (values.value(QStringLiteral("sourceBaseNum")).toString().isEmpty())
-                values.insert(QStringLiteral("sourceBaseNum"), SlotSettings::baseNumberText(m_server.nextBaseNumber()));
+                values.insert(QStringLiteral("sourceBaseNum"), SlotSettings::baseNumberText(m_server.counters().nextBaseNumber()));
             base = storedBaseNumber(values.value(QStringLiteral("targetBaseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             makesSlot = !values.value(QStringLiteral("sourceMountPt")).toString().isEmpty();
             break;
         }
@@ -92,7 +92,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             const QVariant stored = s->value(prefix + QStringLiteral("serialSettings"));
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             // Only a readable port record makes a slot, and only with its
             // port name and entry text.
             if (stored.userType() != qMetaTypeId<CasterSettings>()) {
@@ -106,7 +106,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         default:
             base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
             if (base < 1)
-                base = m_server.nextBaseNumber();
+                base = m_server.counters().nextBaseNumber();
             break;
         }
         if (!makesSlot)
@@ -145,32 +145,32 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         if (kind != MountPtType::Near && kind != MountPtType::PushOut)
             mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
         slot->slotObject()->setParent(&m_server);
-        m_server.slotRegistry()->append(slot);
+        m_server.slotKeeper().slotRegistry()->append(slot);
         m_server.m_slotGroups.insert(slot->slotObject(), groups.at(i));
     }
 }
 
 void SlotLoader::loadRelaySettings()
 {
-    loadSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, &m_server.m_relaySlotCounter);
+    loadSlotGroup(QStringLiteral("Relay"), MountPtType::Relay, m_server.counters().slotCounter(MountPtType::Relay));
 }
 
 void SlotLoader::loadPushOutSettings()
 {
-    loadSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, &m_server.m_pushOutSlotCounter);
+    loadSlotGroup(QStringLiteral("Pushed-Out"), MountPtType::PushOut, m_server.counters().slotCounter(MountPtType::PushOut));
 }
 
 void SlotLoader::loadSerialCasterSettings()
 {
-    loadSlotGroup(QStringLiteral("UART"), MountPtType::Serial, &m_server.m_serialSlotCounter);
+    loadSlotGroup(QStringLiteral("UART"), MountPtType::Serial, m_server.counters().slotCounter(MountPtType::Serial));
 }
 
 bool SlotLoader::reloadRelaySettings(bool startConnections)
 {
     AppSettings *s = AppSettings::instance();
-    const QVector<StreamSlot *> relays = m_server.slotRegistry()->list(StreamSlotRegistry::Relay);
+    const QVector<StreamSlot *> relays = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
     for (StreamSlot *slot : relays) {
-        if (!m_server.slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
+        if (!m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
             continue; // left while an earlier one was re-read
         // Each slot re-reads the group it came from; one added since the
         // last save has none yet and keeps what it has.
@@ -202,7 +202,7 @@ bool SlotLoader::reloadRelaySettings(bool startConnections)
 
 bool SlotLoader::removeNearStream(int index)
 {
-    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::Near, index);
+    StreamSlot *slot = m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Near, index);
     if (!slot)
         return false;
     const QString name = slot->slotMountPt()->name();
@@ -210,32 +210,32 @@ bool SlotLoader::removeNearStream(int index)
         m_server.m_casterTable->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
     m_server.clients().removeNearClients(name);
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().saveNearSettings();
     return true;
 }
 
 bool SlotLoader::removeRawTcpServer(int index)
 {
-    StreamSlot *slot = m_server.slotRegistry()->at(StreamSlotRegistry::RawTcp, index);
+    StreamSlot *slot = m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::RawTcp, index);
     if (!slot) {
         m_server.log(QStringLiteral("Bad index in TheServer::removeRawTcpServer()"), 4);
         return false;
     }
     slot->closeSource();
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().saveRawTcpSettings();
     return true;
 }
 
 bool SlotLoader::removeRelaySlot(int index)
 {
-    return m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Relay, index));
+    return m_server.slotKeeper().removeSlot(m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Relay, index));
 }
 
 bool SlotLoader::removeSerialSlot(int index)
 {
-    if (!m_server.removeSlot(m_server.slotRegistry()->at(StreamSlotRegistry::Serial, index)))
+    if (!m_server.slotKeeper().removeSlot(m_server.slotKeeper().slotRegistry()->at(StreamSlotRegistry::Serial, index)))
         return false;
     m_server.slotGroups().saveSerialCasterSettings();
     return true;
@@ -243,18 +243,18 @@ bool SlotLoader::removeSerialSlot(int index)
 
 bool SlotLoader::removePushOutSlot(StreamSlot *slot)
 {
-    if (!slot || !m_server.slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
+    if (!slot || !m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut).contains(slot))
         return false;
-    m_server.removeSlot(slot);
+    m_server.slotKeeper().removeSlot(slot);
     m_server.slotGroups().savePushOutSettings();
     return true;
 }
 
 void SlotLoader::removeAllPushOutSlots()
 {
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (int i = reg->count(StreamSlotRegistry::PushOut) - 1; i >= 0; --i)
-        m_server.removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
+        m_server.slotKeeper().removeSlot(reg->at(StreamSlotRegistry::PushOut, i));
     m_server.slotGroups().savePushOutSettings();
 }
 
@@ -263,7 +263,7 @@ void SlotLoader::establishSerialSlots(bool start)
     loadSerialCasterSettings();
     if (!start)
         return;
-    const QVector<StreamSlot *> serial = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    const QVector<StreamSlot *> serial = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial);
     for (StreamSlot *slot : serial)
         slot->openSource();
 }
@@ -273,7 +273,7 @@ bool SlotLoader::addNearStream(StreamSlot *slot)
     if (!slot || slot->slotKind() != MountPtType::Near)
         return false;
     slot->slotObject()->setParent(&m_server);
-    if (!m_server.slotRegistry()->append(slot))
+    if (!m_server.slotKeeper().slotRegistry()->append(slot))
         return false;
     m_server.slotGroups().saveNearSettings();
     return true;

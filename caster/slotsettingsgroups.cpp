@@ -59,12 +59,12 @@ QStringList SlotSettingsGroups::numberedGroups(const QString &group)
 
 void SlotSettingsGroups::loadNearSettings()
 {
-    m_server.loadSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, &m_server.m_nextNearPool);
+    m_server.slotLoader().loadSlotGroup(QStringLiteral("Nearest"), MountPtType::Near, m_server.counters().slotCounter(MountPtType::Near));
 }
 
 void SlotSettingsGroups::loadRawTcpSettings()
 {
-    m_server.loadSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, &m_server.m_nextRawTcpSlot);
+    m_server.slotLoader().loadSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, m_server.counters().slotCounter(MountPtType::RawTcp));
 }
 
 void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renumber)
@@ -75,7 +75,7 @@ void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renu
     for (const QString &child : old)
         s->remove(child);
     const int k = StreamSlotRegistry::kindOfType(kind);
-    const QVector<StreamSlot *> list = m_server.slotRegistry()->list(StreamSlotRegistry::Kind(k));
+    const QVector<StreamSlot *> list = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Kind(k));
     for (int i = 0; i < list.size(); ++i) {
         StreamSlot *slot = list.at(i);
         if (renumber)
@@ -206,7 +206,7 @@ bool sortKey(int kind, int order, StreamSlot *s, double *number, QString *text)
 
 void SlotSettingsGroups::sortSlots(int kind, int order, const char *label, bool saveAfterAnyOrder)
 {
-    StreamSlotRegistry *reg = m_server.slotRegistry();
+    StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     const StreamSlotRegistry::Kind k = StreamSlotRegistry::Kind(StreamSlotRegistry::kindOfType(kind));
     QVector<StreamSlot *> list = reg->list(k);
     if (order == 0 || list.size() < 2)

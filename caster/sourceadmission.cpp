@@ -83,9 +83,9 @@ void SourceAdmission::countServerRequest(bool ntrip2)
     if (!m_client.m_server)
         return;
     if (ntrip2)
-        m_client.m_server->countRev2ServerConnection();
+        m_client.m_server->counters().countRev2ServerConnection();
     else
-        m_client.m_server->countRev1ServerConnection();
+        m_client.m_server->counters().countRev1ServerConnection();
 }
 
 void SourceAdmission::handleSourceVerb()
@@ -196,7 +196,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
                                         "connection attempt using the Rev1 form)")
                              .arg(request.size())
                              .arg(masked);
-    if (m_client.m_server && m_client.m_server->showPUSHinConnections())
+    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections())
         m_client.log(text, 4);
     if (report)
         *report += QStringLiteral("<br>") + text;
@@ -232,7 +232,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
 bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *report)
 {
     const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
-    if (m_client.m_server && m_client.m_server->showPUSHinConnections()) {
+    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections()) {
         const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: "
                                             "====================== (%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= "
                                             "(an inbound %3 connection attempt using the Rev2 form)")
@@ -315,7 +315,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     // every older one when its reservation says so. One from another address
     // is listed under a name of its own when it is enrolled.
     const QString name = m_client.mountPt().name();
-    const QList<PushedInBoundData *> sources = m_client.m_server->pushInSources();
+    const QList<PushedInBoundData *> sources = m_client.m_server->pushInHost().pushInSources();
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
@@ -357,7 +357,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
                                             "&m_client mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn())
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn())
             m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
@@ -365,9 +365,9 @@ bool SourceAdmission::acceptPushIn(QString *report)
                      QStringLiteral("Perm banned mountPt"), nullptr, QString());
         return false;
     }
-    if (!m_client.m_server || !m_client.m_server->allowPUSHinConnections()) {
+    if (!m_client.m_server || !m_client.m_server->settings().allowPUSHinConnections()) {
         const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at &m_client time.");
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
                                                 "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
                                                 "accepted</b> at &m_client time, at: %4")
@@ -389,7 +389,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
-        if (!m_client.m_server || m_client.m_server->warnOnFailedPushIn()) {
+        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
                                                 "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
                                                 "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
@@ -551,7 +551,7 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
             QString hint;
             if (m_client.m_server) {
                 for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                    if (m_client.m_server->isCasterSecure(i) && m_client.m_server->isCasterListening(i))
+                    if (m_client.m_server->listeners().isCasterSecure(i) && m_client.m_server->isCasterListening(i))
                         hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
                 }
             }

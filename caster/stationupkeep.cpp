@@ -25,7 +25,7 @@ bool StationUpkeep::assignCustomerBases(const QString &customerId, const QString
     names.sort();
     for (const QString &name : qAsConst(names)) {
         QString oldOwner;
-        MountPt *mp = m_server.m_slotRegistry ? m_server.m_slotRegistry->findStreamMountPt(name) : nullptr;
+        MountPt *mp = m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->findStreamMountPt(name) : nullptr;
         int reservation = -1;
         if (mp) {
             oldOwner = mp->accountName();
@@ -183,8 +183,8 @@ bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, Q
         mail.address = *email;
         mail.name = *name;
     } else {
-        mail.address = m_server.m_operatorEmail;
-        mail.name = m_server.m_operatorName;
+        mail.address = m_server.settings().operatorEmail();
+        mail.name = m_server.settings().operatorName();
     }
     MountPt scratch;
     scratch.setStrLine(r.casterEntry, true);
@@ -200,8 +200,8 @@ bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, Q
     mail.hidden = r.hidden;
     mail.note = r.note;
     mail.wklyRpt = r.wklyRpt;
-    mail.casterHostPort = m_server.casterHostPort(0);
-    mail.operatorWebPage = m_server.m_operatorWebPage;
+    mail.casterHostPort = m_server.listeners().casterHostPort(0);
+    mail.operatorWebPage = m_server.settings().operatorWebPage();
     m_registrationMailer->sendRegistrationMail(mail);
     return true;
 }
@@ -209,7 +209,7 @@ bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, Q
 void StationUpkeep::setSerialHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
                                       const QString &longitude)
 {
-    for (StreamSlot *slot : m_server.slotRegistry()->list(StreamSlotRegistry::Serial)) {
+    for (StreamSlot *slot : m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial)) {
         if (auto *home = dynamic_cast<SerialHomeLocation *>(slot))
             home->setHomeLocation(country, cityState, latitude, longitude);
     }

@@ -168,7 +168,7 @@ QString StatusLabels::casterLabelText(const QString &colour, const QString &stat
     return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
         .arg(colour, state, streams, bytesText(m_server.clients().bytesSent(-1)))
         .arg(clients)
-        .arg(m_server.m_connectionCount)
+        .arg(m_server.counters().connectionCount())
         .arg(tempBanCount() > 0 ? QStringLiteral("[<font color=red><b>%L1</b></font> Temp Bans]").arg(tempBanCount())
                                 : QString());
 }
@@ -195,7 +195,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
     }
     const int bans = tempBanCount();
     out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>")
-               .arg(m_server.m_connectionCount)
+               .arg(m_server.counters().connectionCount())
                .arg(bans > 0 ? QStringLiteral("[<font color=red>%L1 Bans</font>]").arg(bans) : QString());
     const int p = m_server.m_streams ? m_server.m_streams->pushInSlotCount() : 0;
     if (p == 1)
@@ -302,8 +302,8 @@ bool StatusLabels::publicCasterPushOutHint(const QString &host) const
     const QString publicHost = AppSettings::instance()->getMisc(QStringLiteral("publicCasterHost"), QString()).toString();
     if (publicHost.isEmpty() || !host.contains(publicHost, Qt::CaseInsensitive))
         return false;
-    const bool noEmail = m_server.m_operatorEmail.isEmpty() || m_server.m_operatorEmail == QLatin1String("none");
-    if (!noEmail && !m_server.m_operatorPhone.isEmpty())
+    const bool noEmail = m_server.settings().operatorEmail().isEmpty() || m_server.settings().operatorEmail() == QLatin1String("none");
+    if (!noEmail && !m_server.settings().operatorPhone().isEmpty())
         return false;
     m_server.log(QStringLiteral("<b>Note:</b> The push-out target <b>%1</b> is also a caster of this product. No operator "
                        "contact eMail and/or phone number is set; these are needed to receive automated reports "

@@ -468,7 +468,7 @@ QString StatusReports::updateListenerLabel(int a) const
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
         .arg(listening ? QStringLiteral("blue") : QStringLiteral("red"),
              listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), esc(m_server.listeners().listenerAddressText(a)),
-             bytesText(m_server.bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
+             bytesText(m_server.counters().bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
              clientsPart)
         .arg(entries)
         .arg(requests);
@@ -752,7 +752,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                .arg(m_server.memory().dataFolderFileCount(false))
                .arg(bytesText(m_server.memory().dataFolderSize(false)),
                     bytesText(storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0));
-    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.browserAgent()));
+    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.settings().browserAgent()));
     auto orMissing = [](const QString &v) {
         return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
     };
@@ -785,7 +785,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Client connections, consuming <b>%L3</b> bytes "
                           "[~%L4 per]<br>")
                .arg(clients)
-               .arg(m_server.m_connectionCount)
+               .arg(m_server.counters().connectionCount())
                .arg(clientBytes)
                .arg(bytesText(clients ? clientBytes / quint64(clients) : 0));
 
@@ -798,7 +798,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     };
     auto sums = [this](StreamSlotRegistry::Kind kind) {
         KindSums k;
-        for (StreamSlot *slot : m_server.slotRegistry()->list(kind)) {
+        for (StreamSlot *slot : m_server.slotKeeper().slotRegistry()->list(kind)) {
             ++k.count;
             if (slot->isLogging())
                 ++k.logging;
@@ -819,7 +819,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_In connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
                .arg(pushIn.count)
-               .arg(m_server.m_pushInConnectionCounter)
+               .arg(m_server.counters().pushInConnectionCount())
                .arg(pushIn.logging)
                .arg(loggedText(StatusSlotInfo::PushIn))
                .arg(pushIn.bytes)
@@ -827,7 +827,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) Remote-Relay connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes [~%L6 per]<br>")
                .arg(relay.count)
-               .arg(m_server.m_relaySlotCounter)
+               .arg(m_server.counters().relaySlotCounter())
                .arg(relay.logging)
                .arg(loggedText(StatusSlotInfo::Relay))
                .arg(relay.bytes)
@@ -835,7 +835,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) PUSH_Out connections, (%L3 are logging, %4), "
                           "consuming <b>%L5</b> bytes  [~%L6 per]<br>")
                .arg(pushOut.count)
-               .arg(m_server.m_pushOutSlotCounter)
+               .arg(m_server.counters().pushOutSlotCounter())
                .arg(pushOut.logging)
                .arg(loggedText(StatusSlotInfo::PushOut))
                .arg(pushOut.bytes)
@@ -843,7 +843,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) RAW TCP/IP connections (%3 active), (%L4 are "
                           "logging, %5), consuming <b>%L6</b> byte [%7 per]<br>")
                .arg(raw.count)
-               .arg(m_server.m_nextRawTcpSlot)
+               .arg(m_server.counters().rawTcpSlotCounter())
                .arg(raw.active)
                .arg(raw.logging)
                .arg(loggedText(StatusSlotInfo::RawTcp))
@@ -852,7 +852,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;There are <b>%1</b> (%L2) NEAR connections, consuming <b>%L3</b> bytes  "
                           "[%4 per]<br>")
                .arg(nears.count)
-               .arg(m_server.m_nextNearPool)
+               .arg(m_server.counters().nearPoolCounter())
                .arg(nears.bytes)
                .arg(per(nears));
 
@@ -874,7 +874,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                    .arg(system.availPhysical)
                    .arg(system.totalPhysical);
     }
-    const qint64 growth = qint64(now.privateBytes) - qint64(qMax(0, m_server.m_memStartup.firstValue));
+    const qint64 growth = qint64(now.privateBytes) - qint64(qMax(0, m_server.memory().samples().startup.firstValue));
     out += QStringLiteral("&nbsp;&nbsp;VESK Process Memory: Private <b>%1</b> (growth %2), Working Set %3, Page "
                           "Faults %L4<br>")
                .arg(bytesText(now.privateBytes),
@@ -889,21 +889,21 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                           "/ <b>%5</b>  <br>")
                .arg(durationText(m_server.serverUptimeMs(), false, false))
                .arg(m_server.clients().clientCount(-1))
-               .arg(m_server.m_connectionCount)
-               .arg(bytesText(m_server.bytesReceivedRunTotal()), bytesText(m_server.clients().bytesSent(-1)));
+               .arg(m_server.counters().connectionCount())
+               .arg(bytesText(m_server.counters().bytesReceivedRunTotal()), bytesText(m_server.clients().bytesSent(-1)));
     out += QStringLiteral("<br> Tracking memory use and growth details...<br>");
     const struct
     {
         const char *name;
         const ProcessMemoryRecord *record;
-    } samples[] = {{"Start Up Size", &m_server.m_memStartup},
-                   {"Initial Working Size", &m_server.m_memInitial},
-                   {"Post Load Working Size", &m_server.m_memPostLoad},
+    } samples[] = {{"Start Up Size", &m_server.memory().samples().startup},
+                   {"Initial Working Size", &m_server.memory().samples().initial},
+                   {"Post Load Working Size", &m_server.memory().samples().postLoad},
                    {"Aligned 10min Working Size", &m_server.scheduler().memorySample(10)},
                    {"Aligned 15min Working Size", &m_server.scheduler().memorySample(15)},
                    {"Aligned 30min Working Size", &m_server.scheduler().memorySample(30)},
                    {"Aligned 60min Working Size", &m_server.scheduler().memorySample(60)},
-                   {"Prior 12hr  Working Size", &m_server.m_memTwelveHour}};
+                   {"Prior 12hr  Working Size", &m_server.memory().samples().twelveHour}};
     for (const auto &sample : samples)
         out += QStringLiteral("&nbsp;&nbsp;%1: %2 (first %3)<br>")
                    .arg(QString::fromLatin1(sample.name), bytesText(sample.record->workingSet),
@@ -974,7 +974,7 @@ QString StatusReports::nearUsersSummaryHtml() const
         return QStringLiteral("There are no NEARest mountPts at this time, hence no users.");
     QString out;
     for (const StatusSlotInfo &s : nears)
-        out += (m_server.m_useHtmlTableReports ? s.nearTableReport : s.nearReport)
+        out += (m_server.settings().useHtmlTableReports() ? s.nearTableReport : s.nearReport)
             + QStringLiteral("<br><br><hr style=border: 2px solid blue; /><br>");
     return out;
 }

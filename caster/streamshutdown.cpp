@@ -37,7 +37,7 @@ void StreamShutdown::shutDownRelayStreams()
 void StreamShutdown::shutDownSerialStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>UART</b> serial streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::Serial);
+    const QVector<StreamSlot *> kindSlots = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial);
     for (StreamSlot *slot : kindSlots) {
         if (slot)
             slot->closeSource();
@@ -51,7 +51,7 @@ void StreamShutdown::shutDownPushInStreams()
     m_server.log(QStringLiteral("<br>Shutting down the <b>Pushed-In</b> streams..."), 4);
     // From the end, one at a time: a source's end takes it off the list.
     for (;;) {
-        const QList<PushedInBoundData *> sources = m_server.pushInSources();
+        const QList<PushedInBoundData *> sources = m_server.pushInHost().pushInSources();
         if (sources.isEmpty())
             break;
         QPointer<PushedInBoundData> source = sources.last();
@@ -62,7 +62,7 @@ void StreamShutdown::shutDownPushInStreams()
             delete source.data();
         if (!text.isEmpty())
             m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp;") + text, 6);
-        if (m_server.pushInSources().size() >= sources.size())
+        if (m_server.pushInHost().pushInSources().size() >= sources.size())
             break; // it would not leave the list
     }
     if (m_server.m_console)
@@ -79,7 +79,7 @@ void StreamShutdown::shutDownPushOutStreams()
 void StreamShutdown::shutDownRawTcpStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
-    const QVector<StreamSlot *> kindSlots = m_server.slotRegistry()->list(StreamSlotRegistry::RawTcp);
+    const QVector<StreamSlot *> kindSlots = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp);
     if (kindSlots.isEmpty() && m_server.m_console)
         m_server.log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
     for (StreamSlot *slot : kindSlots) {

@@ -72,7 +72,7 @@ void TaskScheduler::manageDeadClients()
     ServerDisplay *display = s->display();
     if (!s->isQuitting() && display) {
         display->refreshStatusLine();
-        display->showBadConnectionCount(s->badConnectionCount());
+        display->showBadConnectionCount(s->counters().badConnectionCount());
     }
     const qint64 up = s->serverUptimeMs();
     if (up < 10000)
@@ -127,7 +127,7 @@ void TaskScheduler::manageDeadClients()
     // near get their reminders without waiting for the four-hour task.
     if (m_restrictionReviewCount == 0 && up > 600000) {
         log(QStringLiteral("Running initial checks for any Date/Time Restricted  User Accounts..."), 4);
-        s->reviewTimeRestrictedUsers(nullptr);
+        s->reports().reviewTimeRestrictedUsers(nullptr);
         ++m_restrictionReviewCount;
     }
 }

@@ -31,8 +31,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QHostAddress>
-#include <QRandomGenerator>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -92,11 +90,13 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
 {
     CasterSettings::registerType();
     m_startMs = m_clock->monotonicMs();
-    m_clientVerbose = verbose;
+    m_settings.setClientVerbose(verbose);
 
     m_casterListeners = new CasterListeners(this);
     m_casterListeners->loadListenerSettings();
-    readSettings();
+    m_settings.readSettings();
+    m_webSettings.readSettings();
+    m_counters.readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
@@ -118,7 +118,9 @@ TheServer::~TheServer()
     // but must not ask a server that is winding down for its details.
     if (m_console && m_console->server() == this)
         m_console->setServer(nullptr);
-    saveStoresAtExit();
+    // The reservations and the user accounts are saved first, while the
+    // stores and the connections still run; both stores go last.
+    m_stores->saveAtExit();
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {
         m_quitting = true;
@@ -127,59 +129,14 @@ TheServer::~TheServer()
     m_clientRegistry->abortAll();
     for (int i = kListenerCount - 1; i >= 0; --i)
         m_casterListeners->stopListener(i);
-    releaseStores();
-    saveGeometries();
+    m_stores->release();
+    m_streamHost->releaseSharedState();
+    m_settings.saveGeometries();
     AppSettings::instance()->sync();
     if (AppSettings::instance()->status() != QSettings::NoError)
         qWarning("The settings could not be saved at shut-down: %s",
                  qPrintable(AppSettings::instance()->fileName()));
     m_connectionsLog.closeFile(true);
-}
-
-void TheServer::readSettings()
-{
-    AppSettings *s = AppSettings::instance();
-    m_allowLooseNMEA = s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool();
-    m_showPushIn = s->getPushed(QStringLiteral("showPUSHinConnections"), true).toBool();
-    m_allowPushIn = s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool();
-    m_parsePushIn = s->getPushed(QStringLiteral("parsePUSHinConnections"), true).toBool();
-    m_deleteExcessiveNMEA = s->getMisc(QStringLiteral("deleteExcessiveNMEA"), true).toBool();
-    m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
-    m_lastBaseNum = s->getMisc(QStringLiteral("lastBaseNum"), 100).toInt();
-    m_logInterval = s->getLog(QStringLiteral("logInterval"), 9).toInt();
-    // One master password for the server and the reservations store: the
-    // setting, its built-in value when absent; present but empty means none.
-    m_pushInMasterPassword = PushedInReservations::masterPasswordSetting(s);
-    m_autosortPushIn = s->getPushed(QStringLiteral("autosortPUSHinConnections"), false).toBool();
-    m_autosortPushInOrder = s->getPushed(QStringLiteral("autosortPUSHinOrder"), 1).toInt();
-    m_userCasterHtml = fromBase64Text(s->getMisc(QStringLiteral("userProvidedCasterHtml"), QString()).toString());
-    m_reportDecodeErrs = s->getMisc(QStringLiteral("reportDecodeErrs"), false).toBool();
-    m_webApiState = s->getMisc(QStringLiteral("webApiState"), false).toBool();
-    m_requireSecure = s->getMisc(QStringLiteral("requireSecure"), true).toBool();
-    m_allowCustUse = s->getMisc(QStringLiteral("allowCustUse"), false).toBool();
-    m_allowAdminStaffUse = s->getMisc(QStringLiteral("allowAdminStaffUse"), false).toBool();
-    m_allowBetterMaps = s->getMisc(QStringLiteral("allowBetterMaps"), false).toBool();
-    m_adminEmail = fromBase64Text(s->getMisc(QStringLiteral("adminEmail"), QString()).toString());
-    m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminRWPassword"), QString()).toString());
-    if (m_adminRWPassword.isEmpty())
-        m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminPassword"), QString()).toString());
-    m_adminROPassword = fromBase64Text(s->getMisc(QStringLiteral("adminROPassword"), QString()).toString());
-    m_allowFirstDigitUsers = s->getMisc(QStringLiteral("allowFirstDigit-Users"), false).toBool();
-    m_allowFirstDigitBases = s->getMisc(QStringLiteral("allowFirstDigit-Bases"), false).toBool();
-    m_useSatViewForMaps = s->getMisc(QStringLiteral("useSatViewForMaps"), false).toBool();
-    m_useLargerViewForMaps = s->getMisc(QStringLiteral("useLargerViewForMaps"), false).toBool();
-    m_userPathsInLine = s->getMisc(QStringLiteral("userPathsInLine"), true).toBool();
-    m_usersWnmeaOnTop = s->getMisc(QStringLiteral("usersWnmeaOnTop"), true).toBool();
-    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
-                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
-                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
-        m_geometries.insert(QLatin1String(key),
-                            s->getGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), QByteArray()).toByteArray());
-    m_installId = s->getMisc(QStringLiteral("installId"), QString()).toString();
-    if (m_installId.isEmpty()) {
-        m_installId = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
-        s->setMisc(QStringLiteral("installId"), m_installId);
-    }
 }
 
 void TheServer::log(const QString &text, int level, int type, bool html) const
@@ -237,63 +194,16 @@ void TheServer::acceptSocket(qintptr descriptor, int listenerIndex)
     }
     if (!client->parent())
         client->setParent(this);
-    const int instance = nextConnectionNumber(listenerIndex);
-    client->setParsePushIn(m_parsePushIn);
-    client->setLooseNmeaChecking(m_allowLooseNMEA);
-    client->setShowClientData(m_showClientData);
-    client->setShowTableRequests(m_showTableRequests);
+    const int instance = m_counters.nextConnectionNumber(listenerIndex);
+    client->setParsePushIn(m_settings.parsePUSHinConnections());
+    client->setLooseNmeaChecking(m_settings.allowLooseNMEA_GGA());
+    client->setShowClientData(m_settings.showClientData());
+    client->setShowTableRequests(m_settings.showCasterTableRequests());
     // Every port hands on the client-trace setting of listener 0.
-    client->setup(m_clientVerbose, instance, descriptor, listenerIndex, false);
+    client->setup(m_settings.clientVerbose(), instance, descriptor, listenerIndex, false);
     m_clientRegistry->AddNewClient(client);
     if (m_casterTable)
         m_casterTable->countListenerConnection(listenerIndex);
-}
-
-int TheServer::nextConnectionNumber(int i)
-{
-    if (i >= 0 && i < kListenerCount)
-        ++m_casterListeners->listenerEntry(i).acceptedConnections;
-    return ++m_connectionCount;
-}
-
-quint64 TheServer::bytesReceived(int listenerIndex)
-{
-    const qint64 now = nowMs();
-    const bool fresh = listenerIndex != -1 || m_bytesReceivedMarkMs < 0
-        || (now - m_bytesReceivedMarkMs) / 1000 > 1 || m_bytesReceivedTotal <= 50000;
-    if (!fresh)
-        return m_bytesReceivedTotal;
-    m_bytesReceivedMarkMs = now;
-    quint64 total = 0, ofListener = 0;
-    QHash<quintptr, quint64> seen;
-    if (m_streams) {
-        for (const ServerStreams::SourceBytes &s : m_streams->sourceByteCounts()) {
-            total += s.bytes;
-            if (s.listener == listenerIndex)
-                ofListener += s.bytes;
-            // The run total takes every source's growth; a count that went
-            // down has restarted, and all of it is new.
-            const auto last = m_sourceLast.constFind(s.id);
-            if (last == m_sourceLast.constEnd())
-                m_bytesReceivedRun += s.bytes;
-            else
-                m_bytesReceivedRun += s.bytes >= *last ? s.bytes - *last : s.bytes;
-            seen.insert(s.id, s.bytes);
-        }
-    }
-    m_sourceLast = seen;
-    m_bytesReceivedTotal = total;
-    if (listenerIndex >= 0 && listenerIndex < kListenerCount) {
-        m_casterListeners->listenerEntry(listenerIndex).bytesReceived = ofListener;
-        return ofListener;
-    }
-    return total;
-}
-
-quint64 TheServer::bytesReceivedRunTotal()
-{
-    bytesReceived(0);
-    return m_bytesReceivedRun;
 }
 
 int TheServer::loadBasedIntervalMs() const
@@ -322,21 +232,11 @@ int TheServer::loadBasedIntervalMs() const
 
 bool TheServer::isPeerCasterAgent(const QString &agent) const
 {
-    return m_vesk2vesk && agent.contains(QLatin1String("kNTRIP"));
+    return m_settings.vesk2vesk() && agent.contains(QLatin1String("kNTRIP"));
 }
 
 // ---------------------------------------------------------------------------
 // Removal and periodic helpers
-
-void TheServer::reassignNearClients(const QString &baseName)
-{
-    m_clientRegistry->reassignNearClients(baseName);
-}
-
-int TheServer::clientCountForMountPt(const QString &name) const
-{
-    return m_clientRegistry->clientCountForMountPt(name);
-}
 
 int TheServer::restartStalledParsing()
 {
@@ -394,82 +294,6 @@ void TheServer::setQuitting(bool quitting)
         m_console->suspendLogging(quitting);
 }
 
-void TheServer::setStartCount(int count)
-{
-    m_startCount = count;
-    if (count < 25)
-        m_promptTimer.start(10000);
-}
-
-void TheServer::setSlowRetryConnectRate(int ms)
-{
-    m_slowRetryConnectRate = (ms / 100) * 100 + 12;
-    if (serverUptimeMs() > 50000)
-        log(QStringLiteral("The slow retry rate for remote caster connections has been set to %1")
-                .arg(durationText(m_slowRetryConnectRate, false, true)),
-            6);
-}
-
-void TheServer::setUseHtmlTableReports(bool on)
-{
-    m_useHtmlTableReports = on;
-    if (m_console && serverUptimeMs() > 50000)
-        log(QStringLiteral("Reports <b>%1</b> use an HTML table style layout.")
-                .arg(on ? QStringLiteral("will") : QStringLiteral("will not")),
-            4);
-}
-
-void TheServer::setTruncateCasterTables(bool on)
-{
-    m_truncateCasterTables = on;
-    if (m_console && serverUptimeMs() > 50000)
-        log(QStringLiteral("Caster Tables <b>%1</b> be truncated to only the first 18 required items.")
-                .arg(on ? QStringLiteral("will") : QStringLiteral("will not")),
-            4);
-}
-
-void TheServer::setAcceptAllNMEA(bool on)
-{
-    m_acceptAllNMEA = on;
-    if (m_casterTable)
-        m_casterTable->invalidateTables();
-}
-
-void TheServer::setAllowLooseNMEA_GGA(bool on)
-{
-    m_allowLooseNMEA = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setLooseNmeaChecking(on);
-    }
-}
-
-void TheServer::setShowClientData(bool on)
-{
-    m_showClientData = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setShowClientData(on);
-    }
-}
-
-void TheServer::setShowCasterTableRequests(bool on)
-{
-    m_showTableRequests = on;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (c)
-            c->setShowTableRequests(on);
-    }
-}
-
-void TheServer::setPushInPassword(const QString &password, bool warnOnFailure)
-{
-    m_pushInMasterPassword = password;
-    m_warnOnFailedPushIn = warnOnFailure;
-    if (m_reservations)
-        m_reservations->setMasterPassword(password);
-}
-
 void TheServer::setReservations(PushedInReservations *reservations)
 {
     m_reservations = reservations;
@@ -480,89 +304,11 @@ bool TheServer::isReservationInUse(const QString &name) const
     return m_reservations && m_reservations->getUseCount(name) >= 1;
 }
 
-QString TheServer::nextBaseNumberText()
-{
-    return QStringLiteral("%1").arg(qint64(nextBaseNumber()), 9, 10, QLatin1Char('0'));
-}
-
-void TheServer::setLastStreamUserCount(const QString &name, int count)
-{
-    if (m_quitting)
-        return;
-    if (m_verbose)
-        log(QStringLiteral("In call TheServer::setLastStreamUserCount(%1,%L2)").arg(name.toHtmlEscaped()).arg(count),
-            6);
-    if (name.isEmpty())
-        return;
-    m_lastStreamUserCounts.insert(name, count);
-    if (m_lastStreamUserCounts.size() > 5000) {
-        m_lastStreamUserCounts.clear();
-        log(QStringLiteral("<b>NOTE</b>: The list of prior PUSH-In connection counts has been restarted due to size."),
-            6);
-    }
-}
-
-void TheServer::setLifetimeTotals(qint64 connections, qint64 bytesIn, qint64 bytesOut)
-{
-    m_lifetimeConnections = connections;
-    m_lifetimeBytesIn = bytesIn;
-    m_lifetimeBytesOut = bytesOut;
-}
-
-qint64 TheServer::lifetimeConnectionsTotal() const
-{
-    return m_lifetimeConnections + m_connectionCount;
-}
-
-qint64 TheServer::lifetimeBytesInTotal()
-{
-    return m_lifetimeBytesIn + qint64(bytesReceivedRunTotal());
-}
-
-qint64 TheServer::lifetimeBytesOutTotal() const
-{
-    return m_lifetimeBytesOut + qint64(m_clientRegistry->bytesSent(-1));
-}
-
-QString TheServer::browserAgent()
-{
-    if (m_browserAgent.isEmpty())
-        m_browserAgent = QStringLiteral("VESKbrwsr_%1_%2_%3")
-                             .arg(QStringLiteral(VESK_RELEASE), m_installId, QSysInfo::productType());
-    return m_browserAgent;
-}
-
 void TheServer::setCasterTable(CasterTableManagement *table)
 {
     m_casterTable = table;
     if (table)
-        table->setUserCasterHtml(m_userCasterHtml);
-}
-
-void TheServer::setHomeLocation(const QString &cityState, const QString &country, const QString &lat,
-                                const QString &lon)
-{
-    m_homeCityState = cityState;
-    m_homeCountry = country.toUpper();
-    m_homeLat = lat;
-    m_homeLon = lon;
-}
-
-void TheServer::setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone)
-{
-    m_operatorName = name;
-    m_operatorWebPage = webPage;
-    m_operatorEmail = email;
-    m_operatorPhone = phone;
-}
-
-void TheServer::saveGeometries()
-{
-    AppSettings *s = AppSettings::instance();
-    for (const char *key : {"custAccountsGeometry", "custEditGeometry", "staffAccountListGeometry",
-                            "staffEditGeometry", "userAccountsGeometry", "usedEditGeometry", "activeUsersGeometry",
-                            "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"})
-        s->setGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), m_geometries.value(QLatin1String(key)));
+        table->setUserCasterHtml(m_webSettings.userProvidedCasterHtml());
 }
 
 void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
@@ -573,7 +319,7 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
             timer->start();
     }
     if (slotCapacity > 500)
-        m_skipTableToolTips = true;
+        m_settings.setSkipTableToolTips(true);
 }
 
 StreamTable *TheServer::streamTable() const
@@ -612,295 +358,4 @@ RinexRunner *TheServer::rinexRunner()
     return m_rinexRunner;
 }
 
-namespace {
-// The kind names of the name checks, in check order.
-struct KindName
-{
-    StreamSlotRegistry::Kind kind;
-    bool target;
-    const char *freeName;
-    const char *usageName;
-};
-const KindName kNameKinds[] = {
-    {StreamSlotRegistry::Serial, false, "Serial Stream", "Serial Stream"},
-    {StreamSlotRegistry::Relay, false, "Remote-Relay Stream", "Remote-Relay Stream"},
-    {StreamSlotRegistry::PushIn, false, "PUSH_In Stream", "PUSH_In Stream"},
-    {StreamSlotRegistry::PushOut, false, "PUSH_Out Stream (in)", "PUSH_Out Stream"},
-    {StreamSlotRegistry::PushOut, true, "PUSH_Out Stream (out)", "PUSH_Out Stream (out)"},
-    {StreamSlotRegistry::RawTcp, false, "RAW TCP/IP Stream", "RAW TCP/IP Stream"},
-    {StreamSlotRegistry::Near, false, "NEARest Stream", "NEARest Stream"},
-};
-} // namespace
 
-// ---------------------------------------------------------------------------
-// Slot registry on the server
-
-StreamSlotRegistry *TheServer::slotRegistry()
-{
-    if (!m_slotRegistry) {
-        m_slotRegistry = new StreamSlotRegistry(this);
-        // A slot that leaves takes its ZIDE additions with it, so no entry
-        // points at a released slot.
-        connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, this,
-                [this](StreamSlot *slot, QObject *object, bool destroyed) {
-            m_slotGroups.remove(object);
-            // A destroyed slot's record is gone too: its entries' guarded
-            // targets are null already.
-            const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
-            for (int i = zideAddList().size() - 1; i >= 0; --i) {
-                const ZideAddEntry &e = zideAddList().at(i);
-                if (!e.target || e.target == mp)
-                    zideAddList().remove(i);
-            }
-        });
-    }
-    return m_slotRegistry;
-}
-
-void TheServer::addRelayStation(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    MountPt *mp = slot->slotMountPt();
-    mp->setSlotIndex(m_relaySlotCounter++);
-    if (mp->baseNumber() <= 0)
-        mp->setBaseNumber(nextBaseNumber());
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-void TheServer::addSerialStation(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    MountPt *mp = slot->slotMountPt();
-    mp->setBaseNumber(nextBaseNumber());
-    mp->setSlotIndex(m_serialSlotCounter++);
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-bool TheServer::addPushOutStream(StreamSlot *slot)
-{
-    if (!slot)
-        return false;
-    slot->slotMountPt()->setSlotIndex(m_pushOutSlotCounter++);
-    if (MountPt *target = slot->targetMountPt())
-        target->setBaseNumber(nextBaseNumber());
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-    return true;
-}
-
-void TheServer::addRawTcpServer(StreamSlot *slot)
-{
-    if (!slot)
-        return;
-    slot->slotObject()->setParent(this);
-    slotRegistry()->append(slot);
-}
-
-bool TheServer::addPushInStream(StreamSlot *slot)
-{
-    slotRegistry()->append(slot);
-    return true;
-}
-
-bool TheServer::removeSlot(StreamSlot *slot)
-{
-    if (!slot || !slotRegistry()->remove(slot))
-        return false;
-    if (slot->slotKind() != MountPtType::PushIn)
-        slot->slotObject()->deleteLater();
-    return true;
-}
-
-bool TheServer::removePushInStream(StreamSlot *s)
-{
-    if (!s)
-        return false;
-    StreamSlotRegistry *reg = slotRegistry();
-    const int before = reg->count(StreamSlotRegistry::PushIn);
-    const int i = reg->list(StreamSlotRegistry::PushIn).indexOf(s);
-    MountPt *mp = s->slotMountPt();
-    const QString name = mp->displayName(false);
-    if (i < 0) {
-        if (m_verbose)
-            log(QStringLiteral("ERR?, Matching PUSH-In Server stream not found, %1 [%2] from %3 ")
-                    .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false)),
-                4);
-        return false;
-    }
-    ProcessStreamView *p = s->processStream();
-    const QString reason = s->isDuplicate() ? QStringLiteral("replaced by new <font color=red><b>DUPLICATE</b></font> entry")
-        : p && p->isStale()                 ? QStringLiteral("declared stale")
-                                            : QStringLiteral("socket disconnected");
-    const QString stale = !p                    ? QStringLiteral("Gone")
-        : p->getUpTimeMs() < 3000               ? QStringLiteral("ShortTime")
-        : p->isStale()                          ? QStringLiteral("Y")
-                                                : QStringLiteral("N");
-    const QString address = QStringLiteral("%1:%2/%3").arg(mp->ipAddress()).arg(mp->port()).arg(mp->name().toHtmlEscaped());
-    log(QStringLiteral("PUSH-In Server stream <b>%1</b> [#%2] was <font color=blue><b>Removed</b></font>, %3: %4 "
-                       "[Stale:%5]")
-            .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), reason, address, stale),
-        6);
-    if (m_casterTable)
-        m_casterTable->removeMountPt2(mp);
-    if (!name.isEmpty()) {
-        QString line = QStringLiteral("Removed PUSH-In stream <b>%1</b> [frm: %2] %3, (at %4 UTC)")
-                           .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false),
-                                m_clock->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
-        if (s->isDuplicate())
-            line += QStringLiteral(" IsDupe");
-        if (s->bytesIn() > 0)
-            line += QStringLiteral(" Read %1").arg(bytesText(s->bytesIn()));
-        else
-            line += QStringLiteral(" NoPostOkData");
-        log(line, 2);
-        writeLogLatin1(htmlToPlainText(line + QStringLiteral("\r\n")));
-    }
-    reg->remove(s);
-    return reg->count(StreamSlotRegistry::PushIn) < before;
-}
-
-bool TheServer::isPortFree(int port) const
-{
-    if (port < 1)
-        return false;
-    for (int i = 0; i < kListenerCount; ++i) {
-        if (isCasterListening(i) && m_casterListeners->listeningPort(i) == port)
-            return false;
-    }
-    if (m_avlPort != 0 && m_avlPort == port)
-        return false;
-    if (m_slotRegistry) {
-        for (StreamSlot *s : m_slotRegistry->list(StreamSlotRegistry::RawTcp)) {
-            if (s->listenPort() == port)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool TheServer::addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
-                                      const QString &password,
-                                      const std::function<StreamSlot *(StreamSlot *, const QString &)> &make)
-{
-    Q_UNUSED(user);
-    if (count < 1 || host.isEmpty() || password.isEmpty() || port == 0 || !make)
-        return false;
-    if (host == m_casterListeners->advertisedAddress(0))
-        count /= 2;
-    StreamSlotRegistry *reg = slotRegistry();
-    int made = 0;
-    for (StreamSlotRegistry::Kind kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial,
-                                           StreamSlotRegistry::RawTcp, StreamSlotRegistry::PushIn}) {
-        const QVector<StreamSlot *> sources = reg->list(kind);
-        for (StreamSlot *source : sources) {
-            if (made >= count)
-                return true;
-            const QString name = source->slotMountPt()->displayName(false);
-            const QString target = kind == StreamSlotRegistry::Relay ? name : name + QLatin1Char('p');
-            StreamSlot *slot = make(source, target);
-            if (!slot)
-                continue;
-            slot->slotMountPt()->setSlotIndex(m_pushOutSlotCounter++);
-            slot->slotObject()->setParent(this);
-            reg->append(slot);
-            ++made;
-        }
-    }
-    return made >= count;
-}
-
-void TheServer::clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const
-{
-    if (name.isEmpty() || !users || !ips || !ports)
-        return;
-    for (const QPointer<CasterConnection> &c : m_clientRegistry->list()) {
-        if (!c)
-            continue;
-        const MountPt *mp = c->mountPt();
-        if (mp->displayName(false) != name || mp->type() == MountPtType::PushIn)
-            continue;
-        users->append(mp->userOrLabel());
-        ips->append(mp->ipAddress());
-        ports->append(QString::number(mp->port()));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Name checks
-
-bool TheServer::isMountPtNameFree(const QString &nameIn, bool skipPushOut, QString *kindText, bool caseSensitive) const
-{
-    const QString name = nameIn.trimmed();
-    if (name.isEmpty())
-        return false;
-    if (!m_slotRegistry)
-        return true;
-    for (const KindName &k : kNameKinds) {
-        if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
-            continue;
-        for (StreamSlot *s : m_slotRegistry->list(k.kind)) {
-            const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
-            if (mp && mp->hasName(name, caseSensitive)) {
-                if (kindText)
-                    *kindText = QString::fromLatin1(k.freeName);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool TheServer::nameUsageText(const QString &textIn, QString *out, bool skipPushOut, bool withReservations) const
-{
-    if (!out || textIn.isEmpty())
-        return false;
-    const QString text = textIn.trimmed();
-    const int before = out->size();
-    if (m_slotRegistry) {
-        for (const KindName &k : kNameKinds) {
-            if (skipPushOut && k.kind == StreamSlotRegistry::PushOut)
-                continue;
-            for (StreamSlot *s : m_slotRegistry->list(k.kind)) {
-                const MountPt *mp = k.target ? s->targetMountPt() : s->slotMountPt();
-                QString field;
-                if (mp && mp->findNameContaining(text, false, &field))
-                    out->append(QStringLiteral("<nobr>&nbsp;&nbsp;%1: <font color=blue><b>%2</b></font></nobr><br>")
-                                    .arg(QString::fromLatin1(k.usageName), field.toHtmlEscaped()));
-            }
-        }
-    }
-    if (withReservations && m_reservations) {
-        for (int i = 0; i < m_reservations->getCount(); ++i) {
-            const QString n = m_reservations->reservationAt(i).mountPt;
-            if (n.contains(text, Qt::CaseInsensitive))
-                out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservations: <font color=blue><b>%1</b>"
-                                           "</font></nobr><br>")
-                                .arg(n.toHtmlEscaped()));
-        }
-    }
-    return out->size() == before;
-}
-
-bool TheServer::reservationNameUsageText(const QString &name, QString *out, bool exact) const
-{
-    if (!out)
-        return false;
-    if (!m_reservations)
-        return true;
-    bool none = true;
-    for (int i = 0; i < m_reservations->getCount(); ++i) {
-        const QString n = m_reservations->reservationAt(i).mountPt;
-        if (n.compare(name, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
-            continue;
-        out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservation: <font color=blue><b>%1</b></font></nobr><br>")
-                        .arg(n.toHtmlEscaped()));
-        none = false;
-        if (exact)
-            return false;
-    }
-    return none;
-}

@@ -1,7 +1,8 @@
 // The caster server object. It is listener 0 itself and owns the seven other
 // listener records, the client registry (the one client list of every port
 // and the fan-out of stream data to it), the sweep tick and the scheduler of
-// the periodic tasks.
+// the periodic tasks. Its settings, its counters and its stream slots are
+// parts of their own that it hands out (settings(), counters(), slotKeeper()).
 //
 // Every age, tick and due time comes from the process clock (Clock), so a
 // wall clock that jumps moves nothing here.
@@ -19,10 +20,13 @@
 #include "caster/processmemory.h"
 #include "caster/pushinhost.h"
 #include "caster/serveraccountshost.h"
+#include "caster/servercounters.h"
 #include "caster/serverpushinhost.h"
+#include "caster/serversettings.h"
 #include "caster/serverstores.h"
 #include "caster/serverstreamhost.h"
 #include "caster/servertablehost.h"
+#include "caster/slotkeeper.h"
 #include "caster/slotloader.h"
 #include "caster/slotsettingsgroups.h"
 #include "caster/stationupkeep.h"
@@ -30,6 +34,7 @@
 #include "caster/statuslabels.h"
 #include "caster/statusreports.h"
 #include "caster/taskscheduler.h"
+#include "caster/websettings.h"
 #include "foundation/consoleserver.h"
 #include "foundation/timelogfile.h"
 
@@ -132,36 +137,20 @@ public:
     CasterListeners &listeners() { return *m_casterListeners; }
     const CasterListeners &listeners() const { return *m_casterListeners; }
     bool isCasterListening(int i) const override { return m_casterListeners->isCasterListening(i); }
-    bool isCasterSecure(int i) const { return m_casterListeners->isCasterSecure(i); }
-    QString casterName(int i) const { return m_casterListeners->casterName(i); }
-    QString casterHostPort(int i) const { return m_casterListeners->casterHostPort(i); }
     QString casterAddress(int i, int mode) const override { return m_casterListeners->casterAddress(i, mode); }
     quint16 casterPort(int i, int mode) const override { return m_casterListeners->casterPort(i, mode); }
     QString advertisedHost(int i) const override { return m_casterListeners->advertisedHost(i); }
     quint16 advertisedPort(int i) const override { return m_casterListeners->advertisedPort(i); }
-    QString advertisedPortText(int i) const { return m_casterListeners->advertisedPortText(i); }
-    QString publicAddressText(int i) const { return m_casterListeners->publicAddressText(i); }
 
     // Accepting and the client list -------------------------------------------
     // The accept path of every port: a socket of listener i becomes a client.
     void acceptSocket(qintptr descriptor, int listener);
-    // One more connection on listener i; returns the new server-wide count.
-    int nextConnectionNumber(int i);
-    int connectionCount() const { return m_connectionCount; }
     // The client list, its index and the fan-out.
     ClientRegistry &clients() { return *m_clientRegistry; }
     const ClientRegistry &clients() const { return *m_clientRegistry; }
-    int clientCountForMountPt(const QString &name) const;
-    // Bytes received by the stream sources (of one listener with l >= 0).
-    quint64 bytesReceived(int listener);
-    // Bytes received over the whole run: it never decreases when a source's
-    // count restarts on reconnection.
-    quint64 bytesReceivedRunTotal();
     int loadBasedIntervalMs() const;
 
     bool isPeerCasterAgent(const QString &agent) const;
-    QVector<ZideAddEntry> &zideAddList() { return m_clientRegistry->zideAddList(); }
-    const QVector<ZideAddEntry> &zideAddList() const { return m_clientRegistry->zideAddList(); }
 
     // Sweep and scheduler -------------------------------------------------------
     // The sweep tick and the periodic task slots' run records.
@@ -169,7 +158,6 @@ public:
     const TaskScheduler &scheduler() const { return *m_scheduler; }
 
     // Removal and periodic helpers ------------------------------------------------
-    void reassignNearClients(const QString &baseName) ;
     // Switches parsing back on for streams that should parse but have been
     // flowing unparsed for three minutes; returns how many.
     int restartStalledParsing();
@@ -179,172 +167,22 @@ public:
     void resetSkippedUpdateVersion();
 
     // Settings and counters --------------------------------------------------------
+    // The values read from the settings file and handed in by the main window.
+    ServerSettings &settings() { return m_settings; }
+    const ServerSettings &settings() const { return m_settings; }
+    // What the web side may do and show.
+    WebSettings &webSettings() { return m_webSettings; }
+    const WebSettings &webSettings() const { return m_webSettings; }
+    // The run's counters and the numbers handed to new bases and slots.
+    ServerCounters &counters() { return m_counters; }
+    const ServerCounters &counters() const { return m_counters; }
     void setQuitting(bool quitting);
     bool isQuitting() const { return m_quitting; }
-    // Stores the count; below 25 the new-user prompts are armed for 10 s later.
-    void setStartCount(int count);
+    // The new-user prompts' timer; a low start count arms it.
     QTimer *promptTimer() { return &m_promptTimer; }
-    int startCount() const { return m_startCount; }
-    void setSlowRetryConnectRate(int ms);
-    int slowRetryConnectRate() const { return m_slowRetryConnectRate; }
-    void setUseHtmlTableReports(bool on);
-    bool useHtmlTableReports() const { return m_useHtmlTableReports; }
-    void setTruncateCasterTables(bool on);
-    bool truncateCasterTables() const { return m_truncateCasterTables; }
-    void setAcceptAllNMEA(bool on);
-    bool acceptAllNMEA() const { return m_acceptAllNMEA; }
-    QString acceptAllNMEAText() const { return m_acceptAllNMEA ? QStringLiteral("1") : QStringLiteral("0"); }
-    void setAllowLooseNMEA_GGA(bool on);
-    bool allowLooseNMEA_GGA() const { return m_allowLooseNMEA; }
-    void setShowClientData(bool on);
-    bool showClientData() const { return m_showClientData; }
-    void setShowCasterTableRequests(bool on);
-    bool showCasterTableRequests() const { return m_showTableRequests; }
-    void setVesk2vesk(bool on) { m_vesk2vesk = on; }
-    bool vesk2vesk() const { return m_vesk2vesk; }
-    void setClientVerbose(bool on) { m_clientVerbose = on; }
-    bool clientVerbose() const { return m_clientVerbose; }
-    void setDropNonNTRIP(bool on) { m_dropNonNTRIP = on; }
-    bool dropNonNTRIP() const { return m_dropNonNTRIP; }
-    void setSendHTMLonBans(bool on) { m_sendHTMLonBans = on; }
-    bool sendHTMLonBans() const { return m_sendHTMLonBans; }
-    bool allowPUSHinConnections() const { return m_allowPushIn; }
-    bool parsePUSHinConnections() const { return m_parsePushIn; }
-    bool showPUSHinConnections() const { return m_showPushIn; }
-    bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
-    int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
-    int logInterval() const { return m_logInterval; }
-    // The password of pushing sources without a reservation; empty means none.
-    // It starts as PushedInReservations::masterPasswordSetting, the value the
-    // reservations store holds too.
-    void setPushInPassword(const QString &password, bool warnOnFailure);
-    QString pushInMasterPassword() const { return m_pushInMasterPassword; }
-    bool warnOnFailedPushIn() const { return m_warnOnFailedPushIn; }
-    int lastBaseNumber() const { return m_lastBaseNum; }
-    int nextBaseNumber() { return ++m_lastBaseNum; }
-    QString nextBaseNumberText();
-    int nextNearPoolNumber() { return m_nextNearPool++; }
-    int nextPushInSlotNumber() { return m_nextPushInSlot++; }
-    int nextRawTcpSlotNumber() { return m_nextRawTcpSlot++; }
-    void setLastStreamUserCount(const QString &name, int count);
-    // 0 for every name while the server shuts down.
-    int getLastStreamUserCount(const QString &name) const
-    {
-        return m_quitting ? 0 : m_lastStreamUserCounts.value(name, 0);
-    }
-    int illFormedTlsAttemptCount() const { return m_illFormedTls; }
-    int nextIllFormedTlsAttempt() { return ++m_illFormedTls; }
-    int badConnectionCount() const { return m_badConnections; }
-    void countBadConnection() { ++m_badConnections; }
-    void setLifetimeTotals(qint64 connections, qint64 bytesIn, qint64 bytesOut);
-    qint64 lifetimeConnections() const { return m_lifetimeConnections; }
-    qint64 lifetimeBytesIn() const { return m_lifetimeBytesIn; }
-    qint64 lifetimeBytesOut() const { return m_lifetimeBytesOut; }
-    // The totals as the five-minute task stores them: earlier runs plus this one.
-    qint64 lifetimeConnectionsTotal() const;
-    qint64 lifetimeBytesInTotal();
-    qint64 lifetimeBytesOutTotal() const;
-    // Settings read at construction (group Misc unless said) ------------------
-    bool autosortPUSHinConnections() const { return m_autosortPushIn; }
-    int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
-    bool reportDecodeErrs() const { return m_reportDecodeErrs; }
-    bool webApiState() const { return m_webApiState; }
-    bool requireSecure() const { return m_requireSecure; }
-    bool allowCustUse() const { return m_allowCustUse; }
-    bool allowAdminStaffUse() const { return m_allowAdminStaffUse; }
-    bool allowBetterMaps() const { return m_allowBetterMaps; }
-    // Stored as Base64, kept decoded.
-    QString adminEmail() const { return m_adminEmail; }
-    QString adminRWPassword() const { return m_adminRWPassword; }
-    QString adminROPassword() const { return m_adminROPassword; }
-    QString userProvidedCasterHtml() const { return m_userCasterHtml; }
-    bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
-    bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
-    bool useSatViewForMaps() const { return m_useSatViewForMaps; }
-    QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
-    bool useLargerViewForMaps() const { return m_useLargerViewForMaps; }
-    bool userPathsInLine() const { return m_userPathsInLine; }
-    bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
-
-    // Settings the main window hands in ------------------------------------------
-    void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);
-    QString homeCityState() const { return m_homeCityState; }
-    QString homeCountry() const { return m_homeCountry; }
-    QString homeLat() const { return m_homeLat; }
-    QString homeLon() const { return m_homeLon; }
-    void setOperator(const QString &name, const QString &webPage, const QString &email, const QString &phone);
-    QString operatorName() const { return m_operatorName; }
-    QString operatorWebPage() const { return m_operatorWebPage; }
-    QString operatorEmail() const { return m_operatorEmail; }
-    QString operatorPhone() const { return m_operatorPhone; }
-    QString productName() const { return QStringLiteral("VESK"); }
-    QString shortProductName() const { return QStringLiteral("kNTRIP"); }
-    void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
-    bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }
-    void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
-    bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
-    void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }
-    bool autoEmailAnUsers() const { return m_autoEmailAnUsers; }
-    void setSupressNET(bool on) { m_supressNET = on; }
-    bool supressNET() const { return m_supressNET; }
-    void setCasterRepliesGroup(bool on) { m_casterRepliesGroup = on; }
-    bool casterRepliesGroup() const { return m_casterRepliesGroup; }
-    void setUseBrowserFriendlyTables(bool on) { m_browserFriendlyTables = on; }
-    bool useBrowserFriendlyTables() const { return m_browserFriendlyTables; }
-    void setDecorateCasterTable(bool on) { m_decorateCasterTable = on; }
-    bool decorateCasterTable() const { return m_decorateCasterTable; }
-    void setWebSupportGroup(bool on) { m_webSupportGroup = on; }
-    bool webSupportGroup() const { return m_webSupportGroup; }
-    void setWebShowStats(bool on) { m_webShowStats = on; }
-    bool webShowStats() const { return m_webShowStats; }
-    void setWebShowStreamStats(bool on) { m_webShowStreamStats = on; }
-    bool webShowStreamStats() const { return m_webShowStreamStats; }
-    void setWebShowProcessStats(bool on) { m_webShowProcessStats = on; }
-    bool webShowProcessStats() const { return m_webShowProcessStats; }
-    void setWebMapPublicIPtoPrivateIP(bool on) { m_webMapPublicToPrivate = on; }
-    bool webMapPublicIPtoPrivateIP() const { return m_webMapPublicToPrivate; }
-    void setEmailServicesGroup(bool on) { m_emailServicesGroup = on; }
-    bool emailServicesGroup() const { return m_emailServicesGroup; }
-    void setEMailNewUsers(bool on) { m_eMailNewUsers = on; }
-    bool eMailNewUsers() const { return m_eMailNewUsers; }
-    void setEMailWeeklyReports(bool on) { m_eMailWeeklyReports = on; }
-    bool eMailWeeklyReports() const { return m_eMailWeeklyReports; }
-    void setLogAllClientData(bool on) { m_logAllClientData = on; }
-    bool logAllClientData() const { return m_logAllClientData; }
-    void setLogNamedClientData(bool on) { m_logNamedClientData = on; }
-    bool logNamedClientData() const { return m_logNamedClientData; }
-    void setLogClientDataInterval(int interval) { m_logClientDataInterval = interval; }
-    int logClientDataInterval() const { return m_logClientDataInterval; }
-    void setShowClientConnectionDetails(bool on) { m_showClientConnectionDetails = on; }
-    bool showClientConnectionDetails() const { return m_showClientConnectionDetails; }
-    void setShowRelayConnections(bool on) { m_showRelayConnections = on; }
-    bool showRelayConnections() const { return m_showRelayConnections; }
-    void setShowIPuses(bool on) { m_showIPuses = on; }
-    bool showIPuses() const { return m_showIPuses; }
-    void setShowClientApiDetails(bool on) { m_showClientApiDetails = on; }
-    bool showClientApiDetails() const { return m_showClientApiDetails; }
-    void setHideBadConnections(bool on) { m_hideBadConnections = on; }
-    bool hideBadConnections() const { return m_hideBadConnections; }
-    void setSkipTableToolTips(bool on) { m_skipTableToolTips = on; }
-    bool skipTableToolTips() const { return m_skipTableToolTips; }
-    void setAutoReParsingList(const QStringList &names) { m_autoReParsingList = names; }
-    QStringList autoReParsingList() const { return m_autoReParsingList; }
-    // A saved dialog geometry by its settings key under "Mainwindow".
-    void setGeometry(const QString &key, const QByteArray &geometry) { m_geometries.insert(key, geometry); }
-    QByteArray geometry(const QString &key) const { return m_geometries.value(key); }
-    // Writes the saved geometries back to group "Mainwindow".
-    void saveGeometries();
-    // The one-off memory samples of the main window's start-up.
-    void takeStartupMemorySample() { m_memStartup.sample(); }
-    void takeInitialMemorySample() { m_memInitial.sample(); }
-    void takePostLoadMemorySample() { m_memPostLoad.sample(); }
     // Sets a GUI refresh timer to the refresh interval, starting it when it
     // is stopped; many stream slots switch the table tooltips off.
     void restartRefreshTimer(QTimer *timer, int slotCapacity);
-
-    // An id made once per installation and kept under Misc "installId".
-    QString installId() const { return m_installId; }
-    QString browserAgent();
 
     // Status texts, name checks, pick lists and login checks: what they
     // read is held here, the texts are made by the objects below.
@@ -363,7 +201,6 @@ public:
     const NameChecks &nameChecks() const { return *m_nameChecks; }
     LoginChecks &loginChecks() { return *m_loginChecks; }
     const LoginChecks &loginChecks() const { return *m_loginChecks; }
-    bool reviewTimeRestrictedUsers(QString *report) { return m_reports->reviewTimeRestrictedUsers(report); }
 
     // One totals record per stream kind (StatusSlotInfo kinds). countA and
     // countB: relay not connected / counted, serial open / stopped, PUSH-In
@@ -381,7 +218,6 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void readSettings();
     void log(const QString &text, int level, int type = 0, bool html = true) const;
     qint64 nowMs() const;
 
@@ -406,102 +242,11 @@ private:
     PushedInReservations *m_reservations = nullptr;
 
     ClientRegistry *m_clientRegistry = nullptr; // a child of the server
-    int m_connectionCount = 0;
-    int m_illFormedTls = 0;
-    int m_badConnections = 0;
 
-    quint64 m_bytesReceivedTotal = 0;
-    qint64 m_bytesReceivedMarkMs = -1;
-    quint64 m_bytesReceivedRun = 0;
-    QHash<quintptr, quint64> m_sourceLast; // last count per source
 
     TaskScheduler *m_scheduler = nullptr; // a child of the server
     QTimer m_promptTimer;
 
-    // Settings
-    int m_startCount = 0;
-    int m_slowRetryConnectRate = 3600000;
-    bool m_useHtmlTableReports = true;
-    bool m_truncateCasterTables = false;
-    bool m_acceptAllNMEA = false;
-    bool m_allowLooseNMEA = false;
-    bool m_showClientData = false;
-    bool m_showTableRequests = false;
-    bool m_vesk2vesk = false;
-    bool m_clientVerbose = false;
-    bool m_dropNonNTRIP = false;
-    bool m_sendHTMLonBans = true;
-    bool m_allowPushIn = true;
-    bool m_parsePushIn = true;
-    bool m_showPushIn = true;
-    bool m_deleteExcessiveNMEA = true;
-    int m_excessiveNMEAlimit = 50;
-    int m_logInterval = 9;
-    QString m_pushInMasterPassword;
-    bool m_warnOnFailedPushIn = true;
-    int m_lastBaseNum = 100;
-    int m_nextNearPool = 0;
-    int m_nextPushInSlot = 0;
-    int m_nextRawTcpSlot = 0;
-    QMap<QString, int> m_lastStreamUserCounts;
-    qint64 m_lifetimeConnections = 0;
-    qint64 m_lifetimeBytesIn = 0;
-    qint64 m_lifetimeBytesOut = 0;
-    bool m_autosortPushIn = false;
-    int m_autosortPushInOrder = 1;
-    bool m_reportDecodeErrs = false;
-    bool m_webApiState = false;
-    bool m_requireSecure = true;
-    bool m_allowCustUse = false;
-    bool m_allowAdminStaffUse = false;
-    bool m_allowBetterMaps = false;
-    QString m_adminEmail;
-    QString m_adminRWPassword;
-    QString m_adminROPassword;
-    QString m_userCasterHtml;
-    bool m_allowFirstDigitUsers = false;
-    bool m_allowFirstDigitBases = false;
-    bool m_useSatViewForMaps = false;
-    bool m_useLargerViewForMaps = false;
-    bool m_userPathsInLine = true;
-    bool m_usersWnmeaOnTop = true;
-    QString m_homeCityState;
-    QString m_homeCountry;
-    QString m_homeLat = QStringLiteral("0.0");
-    QString m_homeLon = QStringLiteral("0.0");
-    QString m_operatorName;
-    QString m_operatorWebPage;
-    QString m_operatorEmail = QStringLiteral("none");
-    QString m_operatorPhone;
-    bool m_allowBrowserTables = true;
-    bool m_warnOnSlotDelete = true;
-    bool m_autoEmailAnUsers = false;
-    bool m_supressNET = false;
-    bool m_casterRepliesGroup = true;
-    bool m_browserFriendlyTables = true;
-    bool m_decorateCasterTable = false;
-    bool m_webSupportGroup = true;
-    bool m_webShowStats = true;
-    bool m_webShowStreamStats = true;
-    bool m_webShowProcessStats = true;
-    bool m_webMapPublicToPrivate = false;
-    bool m_emailServicesGroup = false;
-    bool m_eMailNewUsers = false;
-    bool m_eMailWeeklyReports = false;
-    bool m_logAllClientData = false;
-    bool m_logNamedClientData = false;
-    int m_logClientDataInterval = 7;
-    bool m_showClientConnectionDetails = false;
-    bool m_showRelayConnections = false;
-    bool m_showIPuses = false;
-    bool m_showClientApiDetails = false;
-    bool m_hideBadConnections = false;
-    bool m_skipTableToolTips = false;
-    QStringList m_autoReParsingList;
-    QMap<QString, QByteArray> m_geometries;
-    ProcessMemoryRecord m_memStartup, m_memInitial, m_memPostLoad;
-    QString m_installId;
-    QString m_browserAgent;
     // Status texts, name checks, pick lists and login checks
     StatusSlots *m_statusSlots = nullptr;
     UserAccountStore *m_accountStore = nullptr;
@@ -525,49 +270,13 @@ public:
     void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
     void setHelpViewer(HelpPageViewer *viewer) { m_helpViewer = viewer; }
 
-    // The stream slots of every kind; made on first use, owned by the server.
-    StreamSlotRegistry *slotRegistry();
-    // Adding slots: each is numbered from its kind's counter (serial and
-    // PUSH-Out slots also take a new base number) and becomes a child of the
-    // server, except PUSH-In slots, which their connection owns.
-    void addRelayStation(StreamSlot *slot);
-    void addSerialStation(StreamSlot *slot);
-    bool addPushOutStream(StreamSlot *slot);
-    void addRawTcpServer(StreamSlot *slot);
-    bool addPushInStream(StreamSlot *slot);
-    // Unlists the PUSH-In stream with its log lines; true when the list became shorter.
-    bool removePushInStream(StreamSlot *slot);
-    // Unlists a slot of any kind, drops its ZIDE additions and releases it
-    // (deleteLater) unless a connection owns it.
-    bool removeSlot(StreamSlot *slot);
-    int relaySlotCounter() const { return m_relaySlotCounter; }
-    int serialSlotCounter() const { return m_serialSlotCounter; }
-    int pushOutSlotCounter() const { return m_pushOutSlotCounter; }
-    int pushInConnectionCount() const { return m_pushInConnectionCounter; }
-    int nextPushInNumber() { return m_pushInConnectionCounter++; }
-    void countRev1ClientRequest() { ++m_rev1ClientRequests; }
-    void countRev1ServerConnection() { ++m_rev1ServerConnections; }
-    void countRev2ClientRequest() { ++m_rev2ClientRequests; }
-    void countRev2ServerConnection() { ++m_rev2ServerConnections; }
-    // False for ports below 1 and for a port listener 0, another listening
-    // listener, the AVL server (setAvlPort) or a raw TCP slot uses.
-    bool isPortFree(int port) const;
-    void setAvlPort(quint16 port) { m_avlPort = port; }
-    // Bulk PUSH-Out slots to one remote caster from the local streams.
-    bool addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
-                               const QString &password, const std::function<StreamSlot *(StreamSlot *source,
-                                                                                         const QString &target)> &make);
-    void clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const;
-
-    // Name checks and detail texts.
-    bool isMountPtNameFree(const QString &name, bool skipPushOut, QString *kind, bool caseSensitive) const;
-    bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
-    bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
+    // The stream slots of every kind: the registry, adding and removing.
+    SlotKeeper &slotKeeper() { return m_slotKeeper; }
+    const SlotKeeper &slotKeeper() const { return m_slotKeeper; }
 
     // The timed housekeeping, base numbers, new-user prompts and expiry mails.
     PeriodicTasks &tasks() { return *m_periodicTasks; }
     const PeriodicTasks &tasks() const { return *m_periodicTasks; }
-    void setLastBaseNumber(int number) { m_lastBaseNum = number; }
 
     // The weekly connections log and the run's stream byte totals.
     ConnectionsLog &weeklyLog() { return *m_weeklyLog; }
@@ -578,7 +287,6 @@ public:
     // Memory and data-folder reports.
     MemoryReports &memory() { return *m_memoryReports; }
     const MemoryReports &memory() const { return *m_memoryReports; }
-    const ProcessMemoryRecord &minuteMemRecord() const { return m_memMinute; }
 
     void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
     // The slot lists' settings groups and their sorting.
@@ -596,21 +304,10 @@ private:
 
     SlotFactory *m_slotFactory = nullptr;
 
-    StreamSlotRegistry *m_slotRegistry = nullptr;
     AccountReview *m_accountReview = nullptr;
     AccountMailer *m_mailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
-    int m_relaySlotCounter = 0;
-    int m_serialSlotCounter = 0;
-    int m_pushOutSlotCounter = 0;
-    int m_pushInConnectionCounter = 0;
-    int m_rev1ClientRequests = 0;
-    int m_rev1ServerConnections = 0;
-    int m_rev2ClientRequests = 0;
-    int m_rev2ServerConnections = 0;
-    quint16 m_avlPort = 0;
     int m_mailCount = 0;
-    ProcessMemoryRecord m_memMinute, m_memTwelveHour;
     // ==== end of the tasks block
 
     // ---- The server as host: what the account store, the pushed-in sources,
@@ -635,18 +332,15 @@ public:
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
     QString backupFolder() const { return m_backupFolder; }
-    // The PUSH-In list: the live pushed-in sources, in the order of the
-    // slot registry's PUSH-In list (the one list of them).
-    QList<PushedInBoundData *> pushInSources() const { return m_pushInHost->pushInSources(); }
-    void runStoreMinuteTasks() { m_stores->runMinuteTasks(); }
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }
     StatusSlots *statusSlots() const { return m_statusSlots; }
-    // The slot registry when one has been made; null before.
-    StreamSlotRegistry *existingSlotRegistry() const { return m_slotRegistry; }
 
 private:
     friend class ServerAccountsHost;
+    friend class ServerSettings;
+    friend class ServerCounters;
+    friend class SlotKeeper;
     friend class ServerPushInHost;
     friend class ServerStores;
     friend class ServerStreamHost;
@@ -662,21 +356,12 @@ private:
     friend class PeriodicTasks;
     friend class ConnectionsLog;
     friend class StreamShutdown;
-    void loadSlotGroup(const QString &group, int kind, int *counter) { m_slotLoader->loadSlotGroup(group, kind, counter); }
-    bool checkTranslatedPosition(MountPt *station, ProcessStreamView *stream)
-    {
-        return m_stations->checkTranslatedPosition(station, stream);
-    }
-    // Saves the reservations and the user accounts (first, while the stores
-    // and the connections still run), then releases both stores; the
-    // destructor calls them.
-    void saveStoresAtExit() { m_stores->saveAtExit(); }
-    void releaseStores()
-    {
-        m_stores->release();
-        m_streamHost->releaseSharedState();
-    }
-
+    // Held by value: slots and connections that go with the server's
+    // children may still read settings and counters on their way out.
+    ServerSettings m_settings{*this};
+    WebSettings m_webSettings;
+    ServerCounters m_counters{*this};
+    SlotKeeper m_slotKeeper{*this};
     std::unique_ptr<ServerStores> m_stores = std::make_unique<ServerStores>(*this);
     std::unique_ptr<ServerAccountsHost> m_accountsHost = std::make_unique<ServerAccountsHost>(*this);
     std::unique_ptr<ServerPushInHost> m_pushInHost = std::make_unique<ServerPushInHost>(*this);
@@ -696,13 +381,6 @@ private:
     QString m_backupFolder;
     // ---- end of the host block
 
-    // ---- inbound session: ended connections ----
-public:
-    // One more secure (TLS) connection attempt seen; the count so far.
-    int countSecureAttempt() { return ++m_secureAttempts; }
-
-private:
-    int m_secureAttempts = 0;
     // ---- inbound requests: NEAR streams and connection alerts ----
 public:
     // The stream slots (NEAR streams among them); null where none are set.

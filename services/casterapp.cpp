@@ -141,12 +141,12 @@ bool CasterApp::open()
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
     m_server->setDesktopActions(m_desktop);
-    m_server->takeStartupMemorySample();
+    m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
     // whose store lets the listeners take connections.
     m_server->stores().openReservations();
-    m_server->setStreams(m_server->slotRegistry());
+    m_server->setStreams(m_server->slotKeeper().slotRegistry());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(m_server.get());
@@ -199,7 +199,7 @@ bool CasterApp::open()
 
     // Reopening many slots must not rebuild each table cell's tooltip: they
     // stay off until the start-up is over.
-    m_server->setSkipTableToolTips(true);
+    m_server->settings().setSkipTableToolTips(true);
 
     if (!opengeoid(0, ""))
         log(QStringLiteral("Note: Unable to setup the Geoid Model (%1)").arg(0), 4);
@@ -292,35 +292,35 @@ void CasterApp::handSettingsToServer()
         return;
     TheServer *server = m_server.get();
     const ShellSettings &p = m_prefs;
-    server->setHomeLocation(p.homeCityState, p.homeCountry, p.homeLat, p.homeLon);
-    server->setAcceptAllNMEA(p.acceptAllNMEA);
-    server->setVesk2vesk(p.vesk2vesk);
-    server->setDropNonNTRIP(p.dropNonNTRIP);
-    server->setAllowBrowserCasterTblRequests(p.allowBrowserCasterTblRequests);
-    server->setWarnOnSlotDelete(p.warnOnSlotDelete);
-    server->setAutoEmailAnUsers(p.autoEmailAnUsers);
-    server->setSupressNET(p.supressNET);
-    server->setSlowRetryConnectRate(p.slowRetryConnectRate);
-    server->setOperator(p.operatorName, p.operatorWebPage, p.operatorEmail, p.operatorPhone);
-    server->setCasterRepliesGroup(p.casterRepliesGroup);
-    server->setUseBrowserFriendlyTables(p.useBrowserFriendlyTables);
-    server->setSendHTMLonBans(p.sendHTMLonBans);
-    server->setDecorateCasterTable(p.decorateCasterTable);
+    server->settings().setHomeLocation(p.homeCityState, p.homeCountry, p.homeLat, p.homeLon);
+    server->settings().setAcceptAllNMEA(p.acceptAllNMEA);
+    server->settings().setVesk2vesk(p.vesk2vesk);
+    server->settings().setDropNonNTRIP(p.dropNonNTRIP);
+    server->webSettings().setAllowBrowserCasterTblRequests(p.allowBrowserCasterTblRequests);
+    server->settings().setWarnOnSlotDelete(p.warnOnSlotDelete);
+    server->settings().setAutoEmailAnUsers(p.autoEmailAnUsers);
+    server->settings().setSupressNET(p.supressNET);
+    server->settings().setSlowRetryConnectRate(p.slowRetryConnectRate);
+    server->settings().setOperator(p.operatorName, p.operatorWebPage, p.operatorEmail, p.operatorPhone);
+    server->settings().setCasterRepliesGroup(p.casterRepliesGroup);
+    server->webSettings().setUseBrowserFriendlyTables(p.useBrowserFriendlyTables);
+    server->settings().setSendHTMLonBans(p.sendHTMLonBans);
+    server->webSettings().setDecorateCasterTable(p.decorateCasterTable);
 
-    server->setWebSupportGroup(p.webSupportGroup);
-    server->setWebShowStats(p.webShowStats);
-    server->setWebShowStreamStats(p.webShowStreamStats);
-    server->setWebShowProcessStats(p.webShowProcessStats);
-    server->setWebMapPublicIPtoPrivateIP(p.webMapPublicIPtoPrivateIP);
-    server->setUseHtmlTableReports(p.useTableFormats);
-    server->setTruncateCasterTables(p.useTruncateTables);
-    server->setEmailServicesGroup(p.emailServicesGroup);
-    server->setEMailNewUsers(p.eMailNewUsers);
-    server->setEMailWeeklyReports(p.eMailWeeklyReports);
+    server->webSettings().setWebSupportGroup(p.webSupportGroup);
+    server->webSettings().setWebShowStats(p.webShowStats);
+    server->webSettings().setWebShowStreamStats(p.webShowStreamStats);
+    server->webSettings().setWebShowProcessStats(p.webShowProcessStats);
+    server->webSettings().setWebMapPublicIPtoPrivateIP(p.webMapPublicIPtoPrivateIP);
+    server->settings().setUseHtmlTableReports(p.useTableFormats);
+    server->settings().setTruncateCasterTables(p.useTruncateTables);
+    server->settings().setEmailServicesGroup(p.emailServicesGroup);
+    server->settings().setEMailNewUsers(p.eMailNewUsers);
+    server->settings().setEMailWeeklyReports(p.eMailWeeklyReports);
 
-    server->setLogAllClientData(p.logAllClientData);
-    server->setLogNamedClientData(p.logNamedClientData);
-    server->setLogClientDataInterval(p.logClientDataInterval);
+    server->settings().setLogAllClientData(p.logAllClientData);
+    server->settings().setLogNamedClientData(p.logNamedClientData);
+    server->settings().setLogClientDataInterval(p.logClientDataInterval);
 }
 
 void CasterApp::takeSettingsBack()
@@ -329,25 +329,25 @@ void CasterApp::takeSettingsBack()
         return;
     const TheServer *server = m_server.get();
     ShellSettings &p = m_prefs;
-    p.homeCityState = server->homeCityState();
-    p.homeCountry = server->homeCountry();
-    p.homeLat = server->homeLat();
-    p.homeLon = server->homeLon();
-    p.acceptAllNMEA = server->acceptAllNMEA();
-    p.vesk2vesk = server->vesk2vesk();
-    p.dropNonNTRIP = server->dropNonNTRIP();
-    p.allowBrowserCasterTblRequests = server->allowBrowserCasterTblRequests();
-    p.warnOnSlotDelete = server->warnOnSlotDelete();
-    p.autoEmailAnUsers = server->autoEmailAnUsers();
-    p.supressNET = server->supressNET();
-    p.slowRetryConnectRate = server->slowRetryConnectRate();
-    p.operatorName = server->operatorName();
-    p.operatorWebPage = server->operatorWebPage();
-    p.operatorEmail = server->operatorEmail();
-    p.operatorPhone = server->operatorPhone();
-    p.logAllClientData = server->logAllClientData();
-    p.logNamedClientData = server->logNamedClientData();
-    p.logClientDataInterval = server->logClientDataInterval();
+    p.homeCityState = server->settings().homeCityState();
+    p.homeCountry = server->settings().homeCountry();
+    p.homeLat = server->settings().homeLat();
+    p.homeLon = server->settings().homeLon();
+    p.acceptAllNMEA = server->settings().acceptAllNMEA();
+    p.vesk2vesk = server->settings().vesk2vesk();
+    p.dropNonNTRIP = server->settings().dropNonNTRIP();
+    p.allowBrowserCasterTblRequests = server->webSettings().allowBrowserCasterTblRequests();
+    p.warnOnSlotDelete = server->settings().warnOnSlotDelete();
+    p.autoEmailAnUsers = server->settings().autoEmailAnUsers();
+    p.supressNET = server->settings().supressNET();
+    p.slowRetryConnectRate = server->settings().slowRetryConnectRate();
+    p.operatorName = server->settings().operatorName();
+    p.operatorWebPage = server->settings().operatorWebPage();
+    p.operatorEmail = server->settings().operatorEmail();
+    p.operatorPhone = server->settings().operatorPhone();
+    p.logAllClientData = server->settings().logAllClientData();
+    p.logNamedClientData = server->settings().logNamedClientData();
+    p.logClientDataInterval = server->settings().logClientDataInterval();
 }
 
 void CasterApp::saveCasterSettings()
@@ -448,7 +448,7 @@ void CasterApp::reopenSlots(SlotKind kind)
     }
     // A kind is written back at shut-down only when its slots came back:
     // when saved slots could not be made, an empty list must not replace them.
-    if (saved == 0 || m_server->slotRegistry()->count(list) > 0) {
+    if (saved == 0 || m_server->slotKeeper().slotRegistry()->count(list) > 0) {
         m_reopenedSlotKinds |= kind;
     } else {
         log(QStringLiteral("Note: the %1 saved <b>%2</b> slot(s) could not be reopened; their settings are kept unchanged.")
@@ -603,7 +603,7 @@ bool CasterApp::startCasterListener(int index)
 void CasterApp::start()
 {
     if (m_server)
-        m_server->takeInitialMemorySample();
+        m_server->memory().takeInitialMemorySample();
     if (m_quitting || !m_control) {
         m_startUpDone = true;
         return;
@@ -677,7 +677,7 @@ void CasterApp::start()
     stage(Stage::PushIn);
     AppSettings *settings = AppSettings::instance();
     // One master password for the server and the reservations store.
-    m_server->setPushInPassword(PushedInReservations::masterPasswordSetting(settings),
+    m_server->settings().setPushInPassword(PushedInReservations::masterPasswordSetting(settings),
                                 settings->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
     log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
     QString pushInNote = QStringLiteral("but autoconnect is turned off");
@@ -780,7 +780,7 @@ void CasterApp::start()
     }
 
     // Per-cell tooltips come back unless the installation is very large.
-    m_server->setSkipTableToolTips(m_control->usage().slotsInUse > 500);
+    m_server->settings().setSkipTableToolTips(m_control->usage().slotsInUse > 500);
 
     // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
 
@@ -792,7 +792,7 @@ void CasterApp::start()
     m_server->labels().updateRelayTotals();
     stage(Stage::Done);
     status(QStringLiteral("Start up sequence completed..."), 800);
-    m_server->takePostLoadMemorySample();
+    m_server->memory().takePostLoadMemorySample();
     m_startUpDone = true;
     if (m_terminationPending)
         QTimer::singleShot(0, this, &CasterApp::closeProgram);

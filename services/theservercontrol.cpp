@@ -104,13 +104,13 @@ UsageCounters TheServerControl::usage() const
     c.runClockMs = runClockMs();
     if (!m_server)
         return c;
-    c.startCount = quint32(qMax(0, m_server->startCount()));
+    c.startCount = quint32(qMax(0, m_server->settings().startCount()));
     c.listener0Up = isCasterListening(0);
     c.clients = m_server->clients().clientCount(-1);
-    c.connections = m_server->connectionCount();
-    c.bytesReceived = m_server->bytesReceivedRunTotal();
+    c.connections = m_server->counters().connectionCount();
+    c.bytesReceived = m_server->counters().bytesReceivedRunTotal();
     c.bytesSent = m_server->clients().bytesSent(-1);
-    const StreamSlotRegistry *reg = m_server->slotRegistry();
+    const StreamSlotRegistry *reg = m_server->slotKeeper().slotRegistry();
     c.serialSlots = reg->count(StreamSlotRegistry::Serial);
     c.relaySlots = reg->count(StreamSlotRegistry::Relay);
     c.pushOutSlots = reg->count(StreamSlotRegistry::PushOut);
@@ -118,7 +118,7 @@ UsageCounters TheServerControl::usage() const
     c.rawTcpSlots = reg->count(StreamSlotRegistry::RawTcp);
     // Live pushed-in sources are listed by the server itself; a source in
     // both lists counts once.
-    c.pushInSlots = qMax(reg->count(StreamSlotRegistry::PushIn), m_server->pushInSources().size());
+    c.pushInSlots = qMax(reg->count(StreamSlotRegistry::PushIn), m_server->pushInHost().pushInSources().size());
     c.slotsInUse = c.serialSlots + c.relaySlots + c.pushInSlots + c.pushOutSlots + c.nearSlots + c.rawTcpSlots;
     // No ban list yet: its counts stay zero.
     return c;
@@ -127,13 +127,13 @@ UsageCounters TheServerControl::usage() const
 void TheServerControl::setLifetimeTotals(quint64 connections, quint64 bytesIn, quint64 bytesOut)
 {
     if (m_server)
-        m_server->setLifetimeTotals(qint64(connections), qint64(bytesIn), qint64(bytesOut));
+        m_server->counters().setLifetimeTotals(qint64(connections), qint64(bytesIn), qint64(bytesOut));
 }
 
 void TheServerControl::setStartCount(quint32 count)
 {
     if (m_server)
-        m_server->setStartCount(int(qMin<quint32>(count, quint32(std::numeric_limits<int>::max()))));
+        m_server->settings().setStartCount(int(qMin<quint32>(count, quint32(std::numeric_limits<int>::max()))));
 }
 
 void TheServerControl::setDataFilePath(const QString &path)

@@ -222,7 +222,7 @@ void TestFanOut::zideChainsEnd()
     orphan.sourceName = QStringLiteral("A");
     orphan.target = removedTarget;
     delete removedTarget; // the slot went away: its entry is passed over
-    rig.server->zideAddList() = {entry("A", b), entry("B", a), entry("B", c), entry("A", a), orphan};
+    rig.server->clients().zideAddList() = {entry("A", b), entry("B", a), entry("B", c), entry("A", a), orphan};
 
     // A feeds B, B feeds A back (stopped: A is on the chain) and C (delivered).
     rig.server->clients().fanOutData(QByteArray("chunk"), &a.record);

@@ -60,7 +60,7 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
     // client's instance number is the new server-wide count.
     QCOMPARE(rig.server->listeners().listenerEntry(0).acceptedConnections, 1);
     QCOMPARE(rig.server->listeners().listenerEntry(3).acceptedConnections, 2);
-    QCOMPARE(rig.server->connectionCount(), 3);
+    QCOMPARE(rig.server->counters().connectionCount(), 3);
     QCOMPARE(rig.server->clients().clientCount(-1), 3);
     for (int i = 0; i < 3; ++i) {
         CasterConnection *c = rig.server->clients().clientAt(i);
@@ -205,7 +205,7 @@ void TestListeners::burstOfConnectionsIsAccepted()
         sockets.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     }
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == n; }, 20000));
-    QCOMPARE(rig.server->connectionCount(), n);
+    QCOMPARE(rig.server->counters().connectionCount(), n);
     for (auto &s : sockets)
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
 }
@@ -221,7 +221,7 @@ void TestListeners::refusesWithoutAccountStore()
     QVERIFY(s.waitForConnected(5000));
     QVERIFY(QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
     QCOMPARE(rig.server->clients().clientCount(-1), 0);
-    QCOMPARE(rig.server->connectionCount(), 0);
+    QCOMPARE(rig.server->counters().connectionCount(), 0);
 }
 
 #include "common/testmain.h"

@@ -506,11 +506,11 @@ void TestServerStatus::sourceTexts()
 void TestServerStatus::publicCasterHint()
 {
     Rig rig;
-    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
+    rig.server->settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
     QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.example"));
     QVERIFY(rig.server->labels().publicCasterPushOutHint(QStringLiteral("Caster.Public.Example")));
-    rig.server->setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
+    rig.server->settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@x.example"), QStringLiteral("123"));
     QVERIFY(!rig.server->labels().publicCasterPushOutHint(QStringLiteral("caster.public.example")));
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
     QVERIFY(rig.server->labels().openKnowledgeBasePage(QStringLiteral("topic")).contains(QLatin1String("nothing was opened")));
@@ -702,7 +702,7 @@ void TestServerStatus::webLogin()
     s->setMisc(QStringLiteral("adminRWPassword"), toBase64Text(QStringLiteral("adminRW")));
     s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(QStringLiteral("adminRO")));
     Rig rig;
-    QVERIFY(rig.server->adminEmail() == QLatin1String("admin@caster.example"));
+    QVERIFY(rig.server->webSettings().adminEmail() == QLatin1String("admin@caster.example"));
     TestLogins logins;
     const bool active = !setup.contains(QLatin1String("inactive"));
     WebStaffLogin helper{active, QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,
@@ -883,8 +883,8 @@ void TestServerStatus::zideEntryOfDeletedSlotSkipped()
     idle.zideAddNames = QStringList{QStringLiteral("SRC")};
     view.list << idle; // no connected source: it takes no additions
     QCOMPARE(rig.server->streamHost().updatePFATaddDetails(), 3);
-    QCOMPARE(rig.server->zideAddList().at(0).targetName, QStringLiteral("A"));
-    QCOMPARE(rig.server->zideAddList().at(1).targetName, QStringLiteral("A"));
+    QCOMPARE(rig.server->clients().zideAddList().at(0).targetName, QStringLiteral("A"));
+    QCOMPARE(rig.server->clients().zideAddList().at(1).targetName, QStringLiteral("A"));
     // A second request within 5 s leaves the list as it is.
     view.list.clear();
     rig.clock.advanceMs(3000);
@@ -992,14 +992,14 @@ void TestServerStatus::nearAndSerialSlots()
     QVERIFY(!rig.server->slotLoader().addNearStream(nullptr));
     QVERIFY(rig.server->slotLoader().addNearStream(near));
     QCOMPARE(near->parent(), rig.server.data());
-    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::Near), 1);
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Near), 1);
     QCOMPARE(AppSettings::instance()->value(QStringLiteral("Nearest/0/name")).toString(), QStringLiteral("NEAR1"));
     delete relay;
 
     auto *a = new HomeSlot(MountPtType::Serial, QStringLiteral("S1"));
     auto *b = new HomeSlot(MountPtType::Serial, QStringLiteral("S2"));
-    rig.server->addSerialStation(a);
-    rig.server->addSerialStation(b);
+    rig.server->slotKeeper().addSerialStation(a);
+    rig.server->slotKeeper().addSerialStation(b);
     rig.server->stations().setSerialHomeLocation(QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"),
                                       QStringLiteral("7.1"));
     const QStringList home{QStringLiteral("DEU"), QStringLiteral("Bonn"), QStringLiteral("50.7"), QStringLiteral("7.1")};
@@ -1052,7 +1052,7 @@ void TestServerStatus::timeReview()
     store.setOptions(o);
 
     QString report;
-    QVERIFY(rig.server->reviewTimeRestrictedUsers(&report));
+    QVERIFY(rig.server->reports().reviewTimeRestrictedUsers(&report));
     auto section = [&](const QString &heading) {
         const int at = report.indexOf(heading);
         const int next = report.indexOf(QLatin1String("<h3>"), at + 4);
@@ -1078,7 +1078,7 @@ void TestServerStatus::timeReview()
     QVERIFY(!day.contains(QLatin1String("Yes")));
 
     rig.clock.advanceMs(4 * 3600 * 1000);
-    rig.server->reviewTimeRestrictedUsers(&report);
+    rig.server->reports().reviewTimeRestrictedUsers(&report);
     QCOMPARE(mailer.subjects.count(QStringLiteral("NTRIP User Account: h29 Expiring")), 1);
     const QString day2 = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
     QVERIFY(day2.contains(QLatin1String("<b>h29</b></font></td><td>")) && day2.contains(QLatin1String("Yes")));

@@ -272,7 +272,7 @@ private:
 void TestServerTasks::baseNumberLookups()
 {
     Rig rig;
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     FakeSlot relay(MountPtType::Relay, "R", 42);
     FakeSlot noProc(MountPtType::Relay, "N", 43, false);
     FakeSlot out(MountPtType::PushOut, "O", 50);
@@ -318,7 +318,7 @@ void TestServerTasks::processorLookupByType()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     Rig rig;
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     FakeSlot relay(MountPtType::Relay, "REL"), serial(MountPtType::Serial, "SER");
     FakeSlot gone(MountPtType::PushIn, "DUP", 0, false), serialDup(MountPtType::Serial, "DUP");
     FakeSlot near(MountPtType::Near, "NEARN");
@@ -336,20 +336,20 @@ void TestServerTasks::registryFollowsSlotLife()
 {
     Rig rig;
     auto *slot = new FakeSlot(MountPtType::Relay, "R");
-    rig.server->addRelayStation(slot);
-    rig.server->zideAddList().append({QStringLiteral("S"), QStringLiteral("R"), &slot->own});
-    QCOMPARE(rig.server->slotRegistry()->slotsInUse(), 1);
+    rig.server->slotKeeper().addRelayStation(slot);
+    rig.server->clients().zideAddList().append({QStringLiteral("S"), QStringLiteral("R"), &slot->own});
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->slotsInUse(), 1);
     QPointer<QObject> guard(slot);
-    QVERIFY(rig.server->removeSlot(slot));
+    QVERIFY(rig.server->slotKeeper().removeSlot(slot));
     // The ZIDE entry goes at once, the object with the event loop.
-    QVERIFY(rig.server->zideAddList().isEmpty());
-    QCOMPARE(rig.server->slotRegistry()->slotsInUse(), 0);
+    QVERIFY(rig.server->clients().zideAddList().isEmpty());
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->slotsInUse(), 0);
     QTRY_VERIFY(guard.isNull());
 
     auto *other = new FakeSlot(MountPtType::Serial, "S");
-    rig.server->addSerialStation(other);
+    rig.server->slotKeeper().addSerialStation(other);
     delete other; // destruction alone unlists it
-    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::Serial), 0);
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Serial), 0);
 }
 
 void TestServerTasks::portCheck()
@@ -360,14 +360,14 @@ void TestServerTasks::portCheck()
     QVERIFY(rig.start(3));
     FakeSlot raw(MountPtType::RawTcp, "RAW");
     raw.port = 45999;
-    rig.server->slotRegistry()->append(&raw);
-    QVERIFY(!rig.server->isPortFree(0));
-    QVERIFY(!rig.server->isPortFree(rig.server->listeners().listeningPort(0)));
-    QVERIFY(!rig.server->isPortFree(rig.server->listeners().listeningPort(3)));
-    QVERIFY(!rig.server->isPortFree(45999));
-    rig.server->setAvlPort(45998);
-    QVERIFY(!rig.server->isPortFree(45998));
-    QVERIFY(rig.server->isPortFree(45997));
+    rig.server->slotKeeper().slotRegistry()->append(&raw);
+    QVERIFY(!rig.server->slotKeeper().isPortFree(0));
+    QVERIFY(!rig.server->slotKeeper().isPortFree(rig.server->listeners().listeningPort(0)));
+    QVERIFY(!rig.server->slotKeeper().isPortFree(rig.server->listeners().listeningPort(3)));
+    QVERIFY(!rig.server->slotKeeper().isPortFree(45999));
+    rig.server->slotKeeper().setAvlPort(45998);
+    QVERIFY(!rig.server->slotKeeper().isPortFree(45998));
+    QVERIFY(rig.server->slotKeeper().isPortFree(45997));
 }
 
 void TestServerTasks::nameChecks_data()
@@ -393,7 +393,7 @@ void TestServerTasks::nameChecks()
     QFETCH(bool, free);
     QFETCH(QString, kind);
     Rig rig;
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     FakeSlot relay(MountPtType::Relay, "R1"), out(MountPtType::PushOut, "O1");
     FakeSlot serial(MountPtType::Serial, "SAME"), relay2(MountPtType::Relay, "SAME");
     relay.own.setAlias("abc");
@@ -401,7 +401,7 @@ void TestServerTasks::nameChecks()
     for (FakeSlot *s : {&relay, &out, &relay2, &serial})
         reg->append(s);
     QString found;
-    QCOMPARE(rig.server->isMountPtNameFree(name, skipPushOut, &found, caseSensitive), free);
+    QCOMPARE(rig.server->nameChecks().isMountPtNameFree(name, skipPushOut, &found, caseSensitive), free);
     QCOMPARE(found, kind);
 }
 
@@ -409,13 +409,13 @@ void TestServerTasks::pushInNamesAreEscaped()
 {
     Rig rig;
     FakeSlot push(MountPtType::PushIn, "<b>x");
-    rig.server->addPushInStream(&push);
+    rig.server->slotKeeper().addPushInStream(&push);
     QString out;
-    QVERIFY(!rig.server->nameUsageText("x", &out, false, false));
+    QVERIFY(!rig.server->nameChecks().nameUsageText("x", &out, false, false));
     QVERIFY(out.contains("PUSH_In Stream: <font color=blue><b>&lt;b&gt;x</b>"));
     QVERIFY(!out.contains("<b><b>x"));
     QString none;
-    QVERIFY(rig.server->nameUsageText("zzz", &none, false, false));
+    QVERIFY(rig.server->nameChecks().nameUsageText("zzz", &none, false, false));
     QVERIFY(none.isEmpty());
 }
 
@@ -423,7 +423,7 @@ void TestServerTasks::bulkPushOutToOwnHostHalves()
 {
     Rig rig;
     for (int i = 0; i < 6; ++i)
-        rig.server->addRelayStation(new FakeSlot(MountPtType::Relay, QStringLiteral("R%1").arg(i)));
+        rig.server->slotKeeper().addRelayStation(new FakeSlot(MountPtType::Relay, QStringLiteral("R%1").arg(i)));
     QStringList targets;
     auto make = [&](StreamSlot *, const QString &target) -> StreamSlot * {
         targets << target;
@@ -432,9 +432,9 @@ void TestServerTasks::bulkPushOutToOwnHostHalves()
         return s;
     };
     const QString own = rig.server->listeners().advertisedAddress(0);
-    QVERIFY(rig.server->addBulkPushOutStreams(5, own, 2101, "u", "pw", make));
+    QVERIFY(rig.server->slotKeeper().addBulkPushOutStreams(5, own, 2101, "u", "pw", make));
     QCOMPARE(targets.size(), 2);
-    QVERIFY(!rig.server->addBulkPushOutStreams(5, "other.example", 2101, "u", "", make));
+    QVERIFY(!rig.server->slotKeeper().addBulkPushOutStreams(5, "other.example", 2101, "u", "", make));
     QCOMPARE(targets.size(), 2);
 }
 
@@ -444,21 +444,21 @@ void TestServerTasks::pushInRemoval()
     clearLogs(rig.server.data());
     rig.server->weeklyLog().openConnectionsLog(QString());
     FakeSlot push(MountPtType::PushIn, "<b>x"), stranger(MountPtType::PushIn, "Y"), nameless(MountPtType::PushIn, "");
-    rig.server->addPushInStream(&push);
-    rig.server->addPushInStream(&nameless);
-    QVERIFY(!rig.server->removePushInStream(&stranger));
-    QVERIFY(rig.server->removePushInStream(&push));
-    QVERIFY(rig.server->removePushInStream(&nameless));
-    QCOMPARE(rig.server->slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
+    rig.server->slotKeeper().addPushInStream(&push);
+    rig.server->slotKeeper().addPushInStream(&nameless);
+    QVERIFY(!rig.server->slotKeeper().removePushInStream(&stranger));
+    QVERIFY(rig.server->slotKeeper().removePushInStream(&push));
+    QVERIFY(rig.server->slotKeeper().removePushInStream(&nameless));
+    QCOMPARE(rig.server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
     QVERIFY(consoleHas(rig.console, "Removed PUSH-In stream <b>&lt;b&gt;x</b>"));
     const QByteArray log = readAll(QDir(logFolder(rig.server.data())).filePath(logFiles(rig.server.data()).first()));
     QCOMPARE(log.count("Removed PUSH-In stream"), 1); // none for the nameless one
     QVERIFY(log.contains(" NoPostOkData\r\n"));
 
-    rig.server->setLastStreamUserCount("S", 4);
-    QCOMPARE(rig.server->getLastStreamUserCount("S"), 4);
+    rig.server->counters().setLastStreamUserCount("S", 4);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount("S"), 4);
     rig.server->setQuitting(true);
-    QCOMPARE(rig.server->getLastStreamUserCount("S"), 0);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount("S"), 0);
 }
 
 void TestServerTasks::minuteLineReachesLog()
@@ -466,9 +466,9 @@ void TestServerTasks::minuteLineReachesLog()
     Rig rig;
     clearLogs(rig.server.data());
     rig.server->weeklyLog().openConnectionsLog(QString());
-    rig.server->addRelayStation(new FakeSlot(MountPtType::Relay, "R"));
+    rig.server->slotKeeper().addRelayStation(new FakeSlot(MountPtType::Relay, "R"));
     FakeSlot push(MountPtType::PushIn, "P");
-    rig.server->addPushInStream(&push);
+    rig.server->slotKeeper().addPushInStream(&push);
     rig.server->tasks().do1MinuteTasks(rig.clock.nowUtc());
     const QStringList files = logFiles(rig.server.data());
     QCOMPARE(files.size(), 1);
@@ -589,8 +589,8 @@ void TestServerTasks::forcedReparseWaitsThreeMinutes()
     Rig rig;
     auto *relay = new FakeSlot(MountPtType::Relay, "RTCM");
     auto *push = new FakeSlot(MountPtType::PushIn, "RTCM");
-    rig.server->addRelayStation(relay);
-    rig.server->addPushInStream(push);
+    rig.server->slotKeeper().addRelayStation(relay);
+    rig.server->slotKeeper().addPushInStream(push);
     relay->connections = 4;
     relay->stream.upMs = 180000;
     push->stream.upMs = 180000;
@@ -612,16 +612,16 @@ void TestServerTasks::duplicateBaseNumbersRepaired()
 {
     Rig rig;
     QCOMPARE(rig.server->tasks().highestBaseNumber(), 100);
-    rig.server->setLastBaseNumber(50);
+    rig.server->counters().setLastBaseNumber(50);
     QVERIFY(!rig.server->tasks().checkBaseNumbers());
-    QCOMPARE(rig.server->lastBaseNumber(), 101);
+    QCOMPARE(rig.server->counters().lastBaseNumber(), 101);
 
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     FakeSlot a(MountPtType::Serial, "A", 150), b(MountPtType::Relay, "B", 150), c(MountPtType::Near, "C", 160);
     for (FakeSlot *s : {&a, &b, &c})
         reg->append(s);
     QVERIFY(rig.server->tasks().checkBaseNumbers());
-    QCOMPARE(rig.server->lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
+    QCOMPARE(rig.server->counters().lastBaseNumber(), 162); // 161 from the highest, then one for the conflict
     QCOMPARE(a.own.baseNumber(), 162);
     QCOMPARE(b.own.baseNumber(), 150);
     QCOMPARE(c.own.baseNumber(), 160);
@@ -635,7 +635,7 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     FakeViewer viewer;
     rig.server->setHelpViewer(&viewer);
     AppSettings::instance()->setMisc("helpSiteUrl", QString());
-    rig.server->setStartCount(1);
+    rig.server->settings().setStartCount(1);
     rig.server->tasks().doNewUserPrompts();
     QVERIFY(viewer.opened.isEmpty());
     QCOMPARE(rig.server->tasks().promptState(), 1);
@@ -653,7 +653,7 @@ void TestServerTasks::helpPagesNeedHttpsSite()
     rig.server->tasks().doNewUserPrompts();
 
     viewer.opened.clear();
-    rig.server->setStartCount(10);
+    rig.server->settings().setStartCount(10);
     rig.server->tasks().doNewUserPrompts();
     QCOMPARE(viewer.opened.first(), QStringLiteral("Welcome=https://help.example/newusers/welcome.html"));
     QVERIFY(viewer.opened.contains("Other Topics=https://help.example/newusers/other_topics.html"));
@@ -725,7 +725,7 @@ void TestServerTasks::connectionsLogGolden()
     Rig rig;
     clearLogs(rig.server.data());
     rig.clock.setWallClock(QDateTime(QDate(2024, 3, 6), QTime(10, 20, 30, 400), Qt::UTC));
-    rig.server->setLifetimeTotals(7, 8, 9);
+    rig.server->counters().setLifetimeTotals(7, 8, 9);
     rig.server->weeklyLog().openConnectionsLog(QStringLiteral("extra start\r\n"));
     rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
     rig.server->weeklyLog().closeConnectionsLog();
@@ -736,7 +736,7 @@ void TestServerTasks::connectionsLogGolden()
     const QString stamp = QStringLiteral("2024-03-06,10:20:30.400");
     QString expected = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/3.19.00   9/8/7/0 \r\n"
                                       "### The Caster IPs values are:\r\n")
-                           .arg(rig.server->installId(), QSysInfo::machineHostName());
+                           .arg(rig.server->settings().installId(), QSysInfo::machineHostName());
     expected += rig.server->listeners().listenersDescription("### ", "\r\n");
     expected += QStringLiteral(
         "###\r\n"
@@ -755,7 +755,7 @@ void TestServerTasks::connectionsLogGolden()
     expected += QStringLiteral("#\r\n# C:Counts,0,0,%1,%2\r\n").arg(stamp, durationText(0, true, true));
     expected += QStringLiteral("# VESK: Shutting Down, [Ver 3.19.00],at,%1 \r\n").arg(stamp);
     expected += QStringLiteral("# Caster: 0:%1 Active overall for:, %2, which is, 0.00%, percent of entire App time\r\n")
-                    .arg(rig.server->casterName(0), durationText(0, false, true));
+                    .arg(rig.server->listeners().casterName(0), durationText(0, false, true));
     expected += QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n").arg(durationText(0, false, true), stamp);
     expected += QStringLiteral("# VESK: Ended, [Ver 3.19.00 of %1],at,%2 \r\n").arg(buildDateText(), stamp);
     expected += QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n");
@@ -912,9 +912,9 @@ void TestServerTasks::numberedGroupsLoadAndSave()
     Rig rig;
     FakeFactory factory;
     rig.server->setSlotFactory(&factory);
-    rig.server->setLastBaseNumber(200);
+    rig.server->counters().setLastBaseNumber(200);
     rig.server->slotGroups().loadNearSettings();
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     QCOMPARE(reg->count(StreamSlotRegistry::Near), 3);
     QStringList names;
     QList<int> bases, slotNumbers;
@@ -981,7 +981,7 @@ void TestServerTasks::sorting()
                                                       : "UART";
     AppSettings::instance()->remove(group);
     Rig rig;
-    StreamSlotRegistry *reg = rig.server->slotRegistry();
+    StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
     const QStringList names{"b", "A", "c", "B"};
     const QList<int> ups{10, 20, 40, 30};
     const QList<int> ports{4004, 4003, 4002, 4001};
@@ -1051,11 +1051,11 @@ void TestServerTasks::pushInAutoSortEveryMinute()
     auto add = [&](const QString &name, qint64 upMs) {
         owned.emplace_back(new FakeSlot(MountPtType::PushIn, name));
         owned.back()->stream.upMs = upMs;
-        rig.server->slotRegistry()->append(owned.back().get());
+        rig.server->slotKeeper().slotRegistry()->append(owned.back().get());
     };
     auto names = [&]() {
         QStringList n;
-        for (StreamSlot *slot : rig.server->slotRegistry()->list(StreamSlotRegistry::PushIn))
+        for (StreamSlot *slot : rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushIn))
             n << slot->slotMountPt()->name();
         return n.join(',');
     };

@@ -30,7 +30,7 @@ StoredStreamSlot *stored(StreamSlot *slot)
 QStringList names(TheServer *server, StreamSlotRegistry::Kind kind)
 {
     QStringList out;
-    for (StreamSlot *s : server->slotRegistry()->list(kind))
+    for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(kind))
         out << s->slotMountPt()->name();
     return out;
 }
@@ -38,7 +38,7 @@ QStringList names(TheServer *server, StreamSlotRegistry::Kind kind)
 QList<int> bases(TheServer *server, StreamSlotRegistry::Kind kind)
 {
     QList<int> out;
-    for (StreamSlot *s : server->slotRegistry()->list(kind))
+    for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(kind))
         out << (kind == StreamSlotRegistry::PushOut ? s->targetMountPt() : s->slotMountPt())->baseNumber();
     return out;
 }
@@ -175,20 +175,20 @@ void TestSlotSettings::relayReloadReadsOwnGroups()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(300);
+        server->counters().setLastBaseNumber(300);
         server->slotLoader().loadRelaySettings();
         QCOMPARE(names(server, StreamSlotRegistry::Relay), (QStringList{"MP1", "MP2", "MP7"}));
         QCOMPARE(bases(server, StreamSlotRegistry::Relay), (QList<int>{301, 302, 77}));
-        QCOMPARE(server->lastBaseNumber(), 302);
+        QCOMPARE(server->counters().lastBaseNumber(), 302);
 
         // A relay added since the last save has no group to re-read.
         QVariantMap added{{"mountPtDetail", "u:[cHc=]@caster.example:2101/NEW"}, {"description", "mine"}};
         auto *fresh = new StoredStreamSlot(MountPtType::Relay, added);
-        server->addRelayStation(fresh);
+        server->slotKeeper().addRelayStation(fresh);
         QVERIFY(server->slotLoader().slotSettingsGroup(fresh).isEmpty());
 
         QVERIFY(server->slotLoader().reloadRelaySettings(false));
-        const QVector<StreamSlot *> list = server->slotRegistry()->list(StreamSlotRegistry::Relay);
+        const QVector<StreamSlot *> list = server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
         QCOMPARE(list.size(), 4);
         QCOMPARE(stored(list.at(0))->storedValue("description").toString(), QStringLiteral("one"));
         QCOMPARE(stored(list.at(1))->storedValue("description").toString(), QStringLiteral("two"));
@@ -243,15 +243,15 @@ void TestSlotSettings::pushOutGroupNumbersAndPassword()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(500);
+        server->counters().setLastBaseNumber(500);
         server->slotLoader().loadPushOutSettings();
         QCOMPARE(names(server, StreamSlotRegistry::PushOut), (QStringList{"SRC", "SRC2"}));
         QCOMPARE(bases(server, StreamSlotRegistry::PushOut), (QList<int>{502, 42}));
-        QCOMPARE(server->lastBaseNumber(), 504);
-        StreamSlot *first = server->slotRegistry()->at(StreamSlotRegistry::PushOut, 0);
+        QCOMPARE(server->counters().lastBaseNumber(), 504);
+        StreamSlot *first = server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushOut, 0);
         QCOMPARE(stored(first)->storedValue("sourceBaseNum").toString(), QStringLiteral("000000501"));
         QCOMPARE(first->targetMountPt()->name(), QStringLiteral("REMOTE"));
-        QCOMPARE(server->slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
+        QCOMPARE(server->slotKeeper().slotRegistry()->indexOfBaseNumber(StreamSlotRegistry::PushOut, "000000042", true), 1);
         // Two push-outs share no number, so the repair changes nothing.
         QVERIFY(!server->tasks().checkBaseNumbers());
 
@@ -290,15 +290,15 @@ void TestSlotSettings::serialGroups()
     {
         Rig rig;
         TheServer *server = rig.server.data();
-        server->setLastBaseNumber(100);
+        server->counters().setLastBaseNumber(100);
         server->slotLoader().establishSerialSlots(true);
         QCOMPARE(names(server, StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
         QList<int> numbers;
-        for (StreamSlot *s : server->slotRegistry()->list(StreamSlotRegistry::Serial))
+        for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial))
             numbers << s->slotMountPt()->slotIndex();
         QCOMPARE(numbers, (QList<int>{0, 1}));
-        QCOMPARE(server->serialSlotCounter(), 2);
-        QCOMPARE(server->slotRegistry()->byName(StreamSlotRegistry::Serial, "SER1")->slotMountPt()->serialPortName(), pty);
+        QCOMPARE(server->counters().serialSlotCounter(), 2);
+        QCOMPARE(server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::Serial, "SER1")->slotMountPt()->serialPortName(), pty);
 
         server->slotGroups().saveSerialCasterSettings();
         QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), (QStringList{"0", "1"}));
@@ -342,7 +342,7 @@ void TestSlotSettings::nearAndRawTcpWithoutSlotClasses()
     QCOMPARE(names(rig.server.data(), StreamSlotRegistry::Near), QStringList{"NEAR1"});
     QCOMPARE(names(rig.server.data(), StreamSlotRegistry::RawTcp), QStringList{"RAW1"});
     // A stored raw TCP slot does not listen, so its port is not taken.
-    QVERIFY(rig.server->isPortFree(4100));
+    QVERIFY(rig.server->slotKeeper().isPortFree(4100));
     rig.server->slotGroups().saveNearSettings();
     rig.server->slotGroups().saveRawTcpSettings();
     QCOMPARE(settings()->value("Nearest/0/hystersis").toDouble(), 1500.0);
@@ -368,12 +368,12 @@ void TestSlotSettings::removalByKind()
 
     QVERIFY(!server->slotLoader().removeRawTcpServer(3));
     QVERIFY(rig.console.snapshot().last().text.contains("Bad index in TheServer::removeRawTcpServer()"));
-    QPointer<QObject> raw(server->slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotObject());
+    QPointer<QObject> raw(server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotObject());
     QVERIFY(server->slotLoader().removeRawTcpServer(0));
     QTRY_VERIFY(raw.isNull()); // released, not only closed
     QCOMPARE(settings()->value("RawTcp/0/name").toString(), QStringLiteral("RAW1"));
     QVERIFY(!settings()->contains("RawTcp/2/name"));
-    QCOMPARE(server->slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotMountPt()->slotIndex(), 0);
+    QCOMPARE(server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::RawTcp, 0)->slotMountPt()->slotIndex(), 0);
 
     // The rovers of a removed pool are closed with it.
     auto *rover = new TestConnection(server);
@@ -384,13 +384,13 @@ void TestSlotSettings::removalByKind()
     server->clients().AddNewClient(other);
     QVERIFY(server->slotLoader().removeNearStream(1));
     QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
-    QCOMPARE(server->clientCountForMountPt("NEAR1"), 0);
-    QCOMPARE(server->clientCountForMountPt("NEAR2"), 1);
+    QCOMPARE(server->clients().clientCountForMountPt("NEAR1"), 0);
+    QCOMPARE(server->clients().clientCountForMountPt("NEAR2"), 1);
     QCOMPARE(settings()->value("Nearest/1/name").toString(), QStringLiteral("NEAR2"));
     QVERIFY(!server->slotLoader().removeNearStream(5));
 
     server->slotLoader().removeAllPushOutSlots();
-    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushOut), 0);
+    QCOMPARE(server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushOut), 0);
     QVERIFY(SlotSettingsGroups::numberedGroups("Pushed-Out").isEmpty());
 }
 
@@ -433,23 +433,23 @@ void TestSlotSettings::pushInSourcesAreRegistrySlots()
     server->pushInHost().addPushInStream(first);
     server->pushInHost().addPushInStream(first); // listed once
     server->pushInHost().addPushInStream(second);
-    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 2);
-    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{first, second}));
+    QCOMPARE(server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn), 2);
+    QCOMPARE(server->pushInHost().pushInSources(), (QList<PushedInBoundData *>{first, second}));
     QCOMPARE(names(server, StreamSlotRegistry::PushIn), (QStringList{"PUSH1", "PUSH2"}));
-    QVERIFY(!server->isMountPtNameFree("PUSH2", false, nullptr, true));
+    QVERIFY(!server->nameChecks().isMountPtNameFree("PUSH2", false, nullptr, true));
     // Sorting the slots is sorting the one list.
     server->slotGroups().sortPushInSlots(1);
-    server->slotRegistry()->reorder(StreamSlotRegistry::PushIn,
-                                    {server->slotRegistry()->at(StreamSlotRegistry::PushIn, 1),
-                                     server->slotRegistry()->at(StreamSlotRegistry::PushIn, 0)});
-    QCOMPARE(server->pushInSources(), (QList<PushedInBoundData *>{second, first}));
+    server->slotKeeper().slotRegistry()->reorder(StreamSlotRegistry::PushIn,
+                                    {server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 1),
+                                     server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0)});
+    QCOMPARE(server->pushInHost().pushInSources(), (QList<PushedInBoundData *>{second, first}));
     // A source that ends leaves the list at once.
     delete first;
-    QCOMPARE(server->pushInSources(), QList<PushedInBoundData *>{second});
+    QCOMPARE(server->pushInHost().pushInSources(), QList<PushedInBoundData *>{second});
     QVERIFY(consoleHas(rig.console, "PUSH-In Server stream <b>PUSH1</b>"));
     server->pushInHost().removePushInStream(second);
-    QVERIFY(server->pushInSources().isEmpty());
-    QCOMPARE(server->slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
+    QVERIFY(server->pushInHost().pushInSources().isEmpty());
+    QCOMPARE(server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn), 0);
     delete second;
 }
 
@@ -548,7 +548,7 @@ void TestSlotSettings::registrationMailHidesPassword()
 
     // Without a valid owner address the operator gets it.
     QVERIFY(server->stations().sendReservationRegistrationMail(1, &email, &name, &code));
-    QCOMPARE(mailer.sent.last().address, server->operatorEmail());
+    QCOMPARE(mailer.sent.last().address, server->settings().operatorEmail());
     QVERIFY(!mailer.sent.last().toOwner);
     QCOMPARE(mailer.sent.last().password, QStringLiteral("****"));
 }

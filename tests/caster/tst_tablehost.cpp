@@ -72,10 +72,10 @@ struct ServerTable
         table->setAccountSwitches(&switches);
         table->setRemoteTables(&remote);
         server->setCasterTable(table.get());
-        server->setStreams(server->slotRegistry());
+        server->setStreams(server->slotKeeper().slotRegistry());
         server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
         server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
-        server->setOperator(QStringLiteral("Survey Op"), QStringLiteral("https://op.example"),
+        server->settings().setOperator(QStringLiteral("Survey Op"), QStringLiteral("https://op.example"),
                             QStringLiteral("ops@op.example"), QStringLiteral("+1 555 0100"));
     }
     ~ServerTable()
@@ -89,7 +89,7 @@ struct ServerTable
     {
         auto *s = new Slot(kind, name, withStream);
         s->setParent(&owner);
-        server->slotRegistry()->append(s);
+        server->slotKeeper().slotRegistry()->append(s);
         return s;
     }
 
@@ -209,17 +209,17 @@ void TestTableHost::settingsShapeTheTable()
                                                                 "8.00;0;0;kNTRIP;none;B;N;0;extra;more"));
     QVERIFY2(t.strLine("MNT").contains(QLatin1String(";47.00;8.00;0;")), qPrintable(t.strLine("MNT")));
 
-    t.server->setAcceptAllNMEA(true);
+    t.server->settings().setAcceptAllNMEA(true);
     t.server->tableHost().setNetworkId(QStringLiteral("OWNNET"));
     t.table->invalidateTables();
     QVERIFY2(t.strLine("MNT").contains(QLatin1String(";47.00;8.00;1;")), qPrintable(t.strLine("MNT")));
     QVERIFY(t.netLine().startsWith(QLatin1String("NET;OWNNET;Survey Op;")));
 
-    t.server->setTruncateCasterTables(true);
+    t.server->settings().setTruncateCasterTables(true);
     t.table->invalidateTables();
     QVERIFY2(!t.strLine("MNT").contains(QLatin1String("more")), qPrintable(t.strLine("MNT")));
 
-    t.server->setSupressNET(true);
+    t.server->settings().setSupressNET(true);
     t.table->invalidateTables();
     QCOMPARE(t.netLine(), QString());
 
@@ -228,7 +228,7 @@ void TestTableHost::settingsShapeTheTable()
     QCOMPARE(t.server->tableHost().casterUpTimeMs(0), qint64(3600000));
     QCOMPARE(t.server->tableHost().casterUpTimeMs(3), qint64(0));
     QCOMPARE(t.server->tableHost().serverRunningMs(), qint64(3600000));
-    t.server->setUseHtmlTableReports(false);
+    t.server->settings().setUseHtmlTableReports(false);
     QVERIFY(!t.server->tableHost().useTableFormats());
 }
 

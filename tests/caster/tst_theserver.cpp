@@ -180,17 +180,17 @@ void TestTheServer::builtInMasterPassword()
     {
         // The key is absent: the reservations store's built-in value, never logged.
         Rig rig;
-        QCOMPARE(rig.server->pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
-        QVERIFY(!rig.server->pushInMasterPassword().isEmpty());
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), PushedInReservations::kBuiltInMasterPassword);
+        QVERIFY(!rig.server->settings().pushInMasterPassword().isEmpty());
         rig.server->stores().openReservations();
-        QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->pushInMasterPassword());
+        QCOMPARE(rig.server->reservations()->masterPassword(), rig.server->settings().pushInMasterPassword());
         QVERIFY(!consoleHas(rig.console, PushedInReservations::kBuiltInMasterPassword));
     }
     AppSettings::instance()->setPushed(QStringLiteral("password"), QStringLiteral("s3t by operator"));
     {
         Rig rig;
         rig.server->stores().openReservations();
-        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("s3t by operator"));
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), QStringLiteral("s3t by operator"));
         QCOMPARE(rig.server->reservations()->masterPassword(), QStringLiteral("s3t by operator"));
         QVERIFY(!consoleHas(rig.console, QStringLiteral("s3t by operator")));
     }
@@ -198,13 +198,13 @@ void TestTheServer::builtInMasterPassword()
     AppSettings::instance()->setPushed(QStringLiteral("password"), QString());
     {
         Rig rig;
-        QVERIFY(rig.server->pushInMasterPassword().isEmpty());
+        QVERIFY(rig.server->settings().pushInMasterPassword().isEmpty());
         PushedInReservations reservations;
         rig.server->setReservations(&reservations);
-        rig.server->setPushInPassword(QStringLiteral("other"), false);
-        QCOMPARE(rig.server->pushInMasterPassword(), QStringLiteral("other"));
+        rig.server->settings().setPushInPassword(QStringLiteral("other"), false);
+        QCOMPARE(rig.server->settings().pushInMasterPassword(), QStringLiteral("other"));
         QCOMPARE(reservations.masterPassword(), QStringLiteral("other"));
-        QVERIFY(!rig.server->warnOnFailedPushIn());
+        QVERIFY(!rig.server->settings().warnOnFailedPushIn());
 
         PushInReservation used, idle;
         used.mountPt = QStringLiteral("USED");
@@ -227,13 +227,13 @@ void TestTheServer::lifetimeTotalsPass32Bits()
     QTcpSocket *s = rig.connectClient(QStringLiteral("S"));
     QVERIFY(s);
     const qint64 earlier = qint64(5) << 30; // 5 GiB from earlier runs
-    rig.server->setLifetimeTotals(12, earlier, earlier);
+    rig.server->counters().setLifetimeTotals(12, earlier, earlier);
     MountPt source;
     source.setName(QStringLiteral("S"));
     QCOMPARE(rig.server->clients().fanOutData(QByteArray(1000, 'x'), &source), 1);
-    QCOMPARE(rig.server->lifetimeBytesOutTotal(), earlier + 1000);
-    QVERIFY(rig.server->lifetimeBytesOutTotal() > qint64(1) << 32);
-    QCOMPARE(rig.server->lifetimeConnectionsTotal(), qint64(13));
+    QCOMPARE(rig.server->counters().lifetimeBytesOutTotal(), earlier + 1000);
+    QVERIFY(rig.server->counters().lifetimeBytesOutTotal() > qint64(1) << 32);
+    QCOMPARE(rig.server->counters().lifetimeConnectionsTotal(), qint64(13));
     // The five-minute task stores the total, and it reads back whole.
     rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("ltimeOut")).toLongLong(), earlier + 1000);
@@ -243,23 +243,23 @@ void TestTheServer::receivedRunTotalNeverDecreases()
 {
     Rig rig;
     rig.streams.sources = {{1, 0, 60000}, {2, 3, 1000}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(61000));
-    QCOMPARE(rig.server->bytesReceived(3), quint64(1000));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(61000));
+    QCOMPARE(rig.server->counters().bytesReceived(3), quint64(1000));
     QCOMPARE(rig.server->listeners().listenerEntry(3).bytesReceived, quint64(1000));
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(61000));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(61000));
     // Source 1 reconnected and counts from 0 again.
     rig.streams.sources = {{1, 0, 500}, {2, 3, 1500}};
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62000));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(62000));
     rig.streams.sources = {{1, 0, 700}};
-    QCOMPARE(rig.server->bytesReceivedRunTotal(), quint64(62200));
+    QCOMPARE(rig.server->counters().bytesReceivedRunTotal(), quint64(62200));
     // The cached total is kept for two seconds once it is above 50000.
     rig.streams.sources = {{1, 0, 90000}, {4, 0, 1}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(90001));
     rig.streams.sources = {{1, 0, 95000}};
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(90001));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(90001));
     rig.clock.advanceMs(2000);
-    QCOMPARE(rig.server->bytesReceived(-1), quint64(95000));
-    QCOMPARE(rig.server->lifetimeBytesInTotal(), qint64(62200 + 89300 + 1 + 5000));
+    QCOMPARE(rig.server->counters().bytesReceived(-1), quint64(95000));
+    QCOMPARE(rig.server->counters().lifetimeBytesInTotal(), qint64(62200 + 89300 + 1 + 5000));
 }
 
 void TestTheServer::settersWithEffects()
@@ -269,31 +269,31 @@ void TestTheServer::settersWithEffects()
     QVERIFY(rig.connectClient());
     CasterConnection *c = rig.server->clients().clientAt(0);
     QVERIFY(!c->looseNmeaChecking());
-    rig.server->setAllowLooseNMEA_GGA(true);
-    rig.server->setShowClientData(true);
-    rig.server->setShowCasterTableRequests(true);
+    rig.server->settings().setAllowLooseNMEA_GGA(true);
+    rig.server->settings().setShowClientData(true);
+    rig.server->settings().setShowCasterTableRequests(true);
     QVERIFY(c->looseNmeaChecking() && c->showClientData() && c->showTableRequests());
     QVERIFY(rig.connectClient());
     QVERIFY(rig.server->clients().clientAt(1)->looseNmeaChecking()); // new clients take the setting
 
-    rig.server->setSlowRetryConnectRate(300000);
-    QCOMPARE(rig.server->slowRetryConnectRate(), 300012);
-    rig.server->setSlowRetryConnectRate(250);
-    QCOMPARE(rig.server->slowRetryConnectRate(), 212);
+    rig.server->settings().setSlowRetryConnectRate(300000);
+    QCOMPARE(rig.server->settings().slowRetryConnectRate(), 300012);
+    rig.server->settings().setSlowRetryConnectRate(250);
+    QCOMPARE(rig.server->settings().slowRetryConnectRate(), 212);
     QVERIFY(!consoleHas(rig.console, QStringLiteral("The slow retry rate")));
     rig.clock.advanceMs(50001);
-    rig.server->setSlowRetryConnectRate(1000);
+    rig.server->settings().setSlowRetryConnectRate(1000);
     QVERIFY(consoleHas(rig.console, QStringLiteral("The slow retry rate")));
 
-    rig.server->setStartCount(25);
+    rig.server->settings().setStartCount(25);
     QVERIFY(!rig.server->promptTimer()->isActive());
-    rig.server->setStartCount(24);
+    rig.server->settings().setStartCount(24);
     QVERIFY(rig.server->promptTimer()->isActive());
     QCOMPARE(rig.server->promptTimer()->interval(), 10000);
 
     for (int i = 0; i < 5001; ++i)
-        rig.server->setLastStreamUserCount(QStringLiteral("S%1").arg(i), i);
-    QCOMPARE(rig.server->getLastStreamUserCount(QStringLiteral("S1")), 0);
+        rig.server->counters().setLastStreamUserCount(QStringLiteral("S%1").arg(i), i);
+    QCOMPARE(rig.server->counters().getLastStreamUserCount(QStringLiteral("S1")), 0);
     int notes = 0;
     for (const ConsoleEntry &e : rig.console.snapshot())
         notes += e.text.contains(QStringLiteral("prior PUSH-In connection counts has been restarted")) ? 1 : 0;
@@ -307,24 +307,24 @@ void TestTheServer::settersWithEffects()
 void TestTheServer::countersAndTexts()
 {
     Rig fresh;
-    QCOMPARE(fresh.server->nextBaseNumberText(), QStringLiteral("000000101"));
+    QCOMPARE(fresh.server->counters().nextBaseNumberText(), QStringLiteral("000000101"));
     AppSettings::instance()->setMisc(QStringLiteral("lastBaseNum"), 999999999);
     Rig rig;
-    QCOMPARE(rig.server->nextBaseNumberText(), QStringLiteral("1000000000"));
-    QCOMPARE(fresh.server->nextPushInSlotNumber(), 0);
-    QCOMPARE(fresh.server->nextPushInSlotNumber(), 1);
-    QCOMPARE(fresh.server->logInterval(), 9);
-    QVERIFY(fresh.server->allowPUSHinConnections() && fresh.server->parsePUSHinConnections());
-    QCOMPARE(fresh.server->excessiveNMEAlimit(), 50);
+    QCOMPARE(rig.server->counters().nextBaseNumberText(), QStringLiteral("1000000000"));
+    QCOMPARE(fresh.server->counters().nextPushInSlotNumber(), 0);
+    QCOMPARE(fresh.server->counters().nextPushInSlotNumber(), 1);
+    QCOMPARE(fresh.server->settings().logInterval(), 9);
+    QVERIFY(fresh.server->settings().allowPUSHinConnections() && fresh.server->settings().parsePUSHinConnections());
+    QCOMPARE(fresh.server->settings().excessiveNMEAlimit(), 50);
 
     // The installation id is made once and kept.
-    QVERIFY(!fresh.server->installId().isEmpty());
-    QCOMPARE(rig.server->installId(), fresh.server->installId());
-    QVERIFY(fresh.server->browserAgent().startsWith(
-        QStringLiteral("VESKbrwsr_3.19.00_%1_").arg(fresh.server->installId())));
+    QVERIFY(!fresh.server->settings().installId().isEmpty());
+    QCOMPARE(rig.server->settings().installId(), fresh.server->settings().installId());
+    QVERIFY(fresh.server->settings().browserAgent().startsWith(
+        QStringLiteral("VESKbrwsr_3.19.00_%1_").arg(fresh.server->settings().installId())));
 
     QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
-    fresh.server->setVesk2vesk(true);
+    fresh.server->settings().setVesk2vesk(true);
     QVERIFY(fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP veskNTRIP/3.19")));
     QVERIFY(!fresh.server->isPeerCasterAgent(QStringLiteral("NTRIP vesKntrip")));
 
@@ -335,7 +335,7 @@ void TestTheServer::countersAndTexts()
     l.ipMapMode = 2;
     l.publicPort = QStringLiteral("443");
     QCOMPARE(fresh.server->listeners().listenerAddressText(1), QStringLiteral(":443"));
-    QCOMPARE(fresh.server->casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
+    QCOMPARE(fresh.server->listeners().casterHostPort(1), QStringLiteral("10.1.1.1:2102"));
     QCOMPARE(fresh.server->listeners().advertisedAddress(1), QStringLiteral(":443"));
     QCOMPARE(fresh.server->casterPort(1, 1), quint16(443));
     l = CasterListenEntry();

@@ -272,7 +272,7 @@ void TestClientData::excessiveNmea()
 void TestClientData::dataLog()
 {
     Rig rig;
-    rig.server->setLogNamedClientData(true);
+    rig.server->settings().setLogNamedClientData(true);
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
     aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
@@ -316,7 +316,7 @@ void TestClientData::dataLogNameIsSafe()
     QFETCH(QByteArray, credentials);
     QFETCH(QString, userPart);
     Rig rig(open);
-    rig.server->setLogAllClientData(true);
+    rig.server->settings().setLogAllClientData(true);
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
     aClient *c = acceptedRover(rig, &s, credentials);

@@ -190,7 +190,7 @@ void TestClientEnd::pushInEnds()
     guard.shortChecks = shortChecks;
     rig.factory.setIpGuard(&guard);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);

@@ -123,7 +123,7 @@ void TestClientRequests::replyBytes()
 void TestClientRequests::bannedPeerGetsOneReplyAndEof()
 {
     Rig rig;
-    rig.server->setSendHTMLonBans(false);
+    rig.server->settings().setSendHTMLonBans(false);
     rig.guard.banned << QStringLiteral("127.000.000.001");
     QVERIFY(rig.start());
     auto *s = new QTcpSocket;
@@ -254,7 +254,7 @@ void TestClientRequests::secondRequestIsRefused()
     rig.table->AddUniqueMountPt(&two);
     // Pushing servers with the master password would be admitted.
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
@@ -265,7 +265,7 @@ void TestClientRequests::secondRequestIsRefused()
 
     QCOMPARE(Rig::exchange(s, second, -1, 2000), QByteArray());
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
-    QVERIFY(rig.server->pushInSources().isEmpty());
+    QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
     QVERIFY(c->isDisconnectRequested());
     QVERIFY(c->isBadConnection());
     QCOMPARE(c->mountPt().name(), QStringLiteral("MNT"));
@@ -297,7 +297,7 @@ void TestClientRequests::deviceLineBecomesRequest()
 void TestClientRequests::unknownMountGetsTableAndHint()
 {
     Rig rig(true);
-    rig.server->setShowClientConnectionDetails(true);
+    rig.server->settings().setShowClientConnectionDetails(true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
@@ -320,8 +320,8 @@ void TestClientRequests::unknownMountGetsTableAndHint()
 void TestClientRequests::noSecretInLogs()
 {
     Rig rig;
-    rig.server->setShowClientConnectionDetails(true);
-    rig.server->setClientVerbose(true);
+    rig.server->settings().setShowClientConnectionDetails(true);
+    rig.server->settings().setClientVerbose(true);
     QVERIFY(rig.start());
     const QList<QByteArray> requests = {get("MNT", auth("user", "pw")), get("MNT", auth("user", "Wr0ngPass")),
                                         "VESK#MNT^Basic^" + Rig::basic("other", "secret9") + "\r\n",
@@ -332,7 +332,7 @@ void TestClientRequests::noSecretInLogs()
         Rig::exchange(s, r, -1, 1500);
     }
     // What a peer sends, shown in full once it has been connected a while.
-    rig.server->setShowClientData(true);
+    rig.server->settings().setShowClientData(true);
     QTcpSocket *shown = rig.connect();
     QVERIFY(shown);
     rig.clock.advanceMs(4000);

@@ -233,7 +233,7 @@ void TestNearReselect::roverFarFromEveryBaseIsGone()
 void TestNearReselect::peerCasterGetsTheGoneNote()
 {
     NearRig n;
-    n.rig.server->setVesk2vesk(true);
+    n.rig.server->settings().setVesk2vesk(true);
     QVERIFY(n.rig.start());
     QTcpSocket *s = n.rig.connect();
     QVERIFY(s);

@@ -46,7 +46,7 @@ QByteArray readAtLeast(QTcpSocket *s, int want, int ms = 10000)
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name)
             return p;
     }
@@ -82,7 +82,7 @@ void stopPeer(QProcess &peer)
 void openPushIn(Rig &rig)
 {
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(kPassword, true);
+    rig.server->settings().setPushInPassword(kPassword, true);
 }
 
 QByteArray postHeader(bool chunked, const QString &user = QStringLiteral("srv"), const QString &pw = kPassword,
@@ -342,7 +342,7 @@ void TestPushInE2e::refusals()
     QTcpSocket *pusher = rig.connect();
     QVERIFY(pusher);
     QCOMPARE(Rig::exchange(pusher, request + "data"), reply);
-    QVERIFY(rig.server->pushInSources().isEmpty());
+    QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
 }
@@ -400,10 +400,10 @@ void TestPushInE2e::masterPasswordNewcomers()
     // the first under the same name.
     QTcpSocket *other = pusherFrom("127.0.0.2");
     QVERIFY(other);
-    QCOMPARE(rig.server->pushInSources().size(), 2);
+    QCOMPARE(rig.server->pushInHost().pushInSources().size(), 2);
     QCOMPARE(sourceNamed(rig, "PUSH1"), firstSource);
     QStringList names;
-    for (PushedInBoundData *p : rig.server->pushInSources())
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources())
         names << p->mountPt()->displayName();
     QCOMPARE(names.count(QStringLiteral("PUSH1")), 1);
     QTcpSocket *rover = roverOn(rig, "PUSH1");
@@ -420,7 +420,7 @@ void TestPushInE2e::masterPasswordNewcomers()
     QVERIFY(again);
     QVERIFY(QTest::qWaitFor([&]() { return first->state() == QAbstractSocket::UnconnectedState; }, 5000));
     names.clear();
-    for (PushedInBoundData *p : rig.server->pushInSources())
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources())
         names << p->mountPt()->displayName();
     QCOMPARE(names.count(QStringLiteral("PUSH1")), 1);
     QVERIFY(sourceNamed(rig, "PUSH1") != firstSource);

@@ -303,7 +303,7 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
     UserAccountStore *store = useServerStore(rig, true);
     addAccount(store, QStringLiteral("member"), QStringLiteral("mpw"));
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(kPushPassword, true);
+    rig.server->settings().setPushInPassword(kPushPassword, true);
     QVERIFY(rig.start());
 
     QTcpSocket *source = rig.connect();

@@ -133,7 +133,7 @@ ProcessStream *processStreamOf(PushedInBoundData *source)
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p && p->mountPt()->displayName() == name)
             return p;
     }
@@ -143,7 +143,7 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 void openPushIn(Rig &rig)
 {
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
 }
 
 QByteArray webPost(const QByteArray &extraHeaders, const QByteArray &agent = "NTRIP test")
@@ -245,8 +245,8 @@ void TestVerbs::replyBytes()
     if (setup & BlockName)
         guard.blockedNames << QStringLiteral("EVIL");
     rig.factory.setIpGuard(&guard);
-    rig.server->setSendHTMLonBans(false);
-    rig.server->setDropNonNTRIP(setup & DropNonNtrip);
+    rig.server->settings().setSendHTMLonBans(false);
+    rig.server->settings().setDropNonNTRIP(setup & DropNonNtrip);
     if (setup & PushIn)
         openPushIn(rig);
     QVERIFY(rig.start());
@@ -413,7 +413,7 @@ void TestVerbs::peerCasterGetsHelpNote()
     // never shows what it sent as a password.
     for (const bool open : {true, false}) {
         Rig rig(open);
-        rig.server->setVesk2vesk(true);
+        rig.server->settings().setVesk2vesk(true);
         QVERIFY(rig.start());
         QTcpSocket *s = rig.connect();
         QVERIFY(s);
@@ -450,7 +450,7 @@ void TestVerbs::pendingNearNote()
     streams.nears << &near;
     Rig rig(true);
     rig.factory.setIpGuard(&guard);
-    rig.server->setShowClientConnectionDetails(true);
+    rig.server->settings().setShowClientConnectionDetails(true);
     rig.table->AddUniqueMountPt(&listed);
     rig.server->setStreams(&streams);
     QVERIFY(rig.start());
@@ -480,8 +480,8 @@ void TestVerbs::forbiddenNameTellsPeerAndAlerts()
     alerts.setPushInReportOn(true);
     Rig rig;
     rig.factory.setIpGuard(&guard);
-    rig.server->setSendHTMLonBans(true);
-    rig.server->setVesk2vesk(true);
+    rig.server->settings().setSendHTMLonBans(true);
+    rig.server->settings().setVesk2vesk(true);
     rig.server->setConnectionAlerts(&alerts);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
@@ -553,7 +553,7 @@ void TestVerbs::replacedPushInCarriesOutages()
         QTcpSocket *s = rig.connect();
         if (!s || Rig::exchange(s, "SOURCE PW /FLAP\r\nSource-Agent: NTRIP s\r\n\r\n", 12) != "ICY 200 OK\r\n")
             return nullptr;
-        for (PushedInBoundData *p : rig.server->pushInSources()) {
+        for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
             if (p && p->mountPt()->displayName() == QLatin1String("FLAP") && !p->isReplaced())
                 return p;
         }

@@ -12,7 +12,7 @@ namespace {
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name)
             return p;
     }
@@ -75,7 +75,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
 
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
     // The minute task that follows the start runs before the base connects.
     const int startRuns = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);

@@ -23,12 +23,12 @@ namespace {
 // installs them.
 void useSlotRegistry(Rig &rig)
 {
-    rig.server->setStreams(rig.server->slotRegistry());
+    rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
 }
 
 PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 {
-    for (PushedInBoundData *p : rig.server->pushInSources()) {
+    for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name && !p->isReplaced())
             return p;
     }
@@ -44,7 +44,7 @@ ProcessStream *streamOf(PushedInBoundData *source)
 QString pushInOrder(Rig &rig)
 {
     QStringList names;
-    for (StreamSlot *s : rig.server->slotRegistry()->list(StreamSlotRegistry::PushIn))
+    for (StreamSlot *s : rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushIn))
         names << s->slotMountPt()->displayName();
     return names.join(QLatin1Char(','));
 }
@@ -172,7 +172,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());
 
@@ -180,7 +180,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QVERIFY(pusher);
     QPointer<PushedInBoundData> source = sourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
-    StreamSlot *slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
+    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
     QCOMPARE(slot->totalClients(), qint64(0));
 
@@ -206,7 +206,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QVERIFY(pusher);
     source = sourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
-    slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
+    slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
     QCOMPARE(slot->totalClients(), qint64(2));
     QVERIFY(rover(rig, "SUBS"));
@@ -231,7 +231,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     s->setPushed(QStringLiteral("autosortPUSHinOrder"), order);
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("SECOND"));
     r.parsing = false;
@@ -271,7 +271,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     PushInReservation r = reservation(QStringLiteral("TGT"));
     r.zideAddActive = true;
@@ -313,7 +313,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     // EARLY and LATE should parse; OFF should not, nor FREE, pushed without a
     // reservation while the caster passes such pushes unparsed.
@@ -385,14 +385,14 @@ void TestPushInSlot::parseOverridesCountAsConnections()
 {
     Rig rig(true);
     rig.server->stores().openReservations();
-    rig.server->setPushInPassword(QStringLiteral("PW"), true);
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
     QVERIFY(rig.start());
     QTcpSocket *pusher = push(rig, "OVR");
     QVERIFY(pusher);
     PushedInBoundData *source = sourceNamed(rig, QStringLiteral("OVR"));
     QVERIFY(source);
-    StreamSlot *slot = rig.server->slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("OVR"));
+    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("OVR"));
     QVERIFY(slot);
     // An override needs three minutes of data since the last reset.
     auto flowThreeMinutes = [&]() {

@@ -135,9 +135,9 @@ QStringList TestStartupSlots::runOnce(SlotFactory *maker)
     if (maker)
         static_cast<TheServerControl *>(w->casterControl())->server()->setSlotFactory(maker);
     TheServer *server = static_cast<TheServerControl *>(w->casterControl())->server();
-    m_tipsOffDuringStart = server->skipTableToolTips();
+    m_tipsOffDuringStart = server->settings().skipTableToolTips();
     w->start();
-    m_tipsOnAfterStart = !server->skipTableToolTips();
+    m_tipsOnAfterStart = !server->settings().skipTableToolTips();
     QStringList lines;
     for (const ConsoleEntry &e : w->console()->snapshot())
         lines << e.text;

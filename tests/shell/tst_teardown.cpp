@@ -71,11 +71,11 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
     }, 10000));
     QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
     base.write(QByteArray(200, 'x'));
-    QVERIFY(waitFor([&]() { return server->pushInSources().size() == 1; }, 10000));
+    QVERIFY(waitFor([&]() { return server->pushInHost().pushInSources().size() == 1; }, 10000));
 
     // The program goes while the stream is still there (as when it ends
     // without its saving shut-down having ended every stream).
-    QCOMPARE(server->pushInSources().size(), 1);
+    QCOMPARE(server->pushInHost().pushInSources().size(), 1);
     QPointer<TheServer> serverAlive(server);
     bool consoleGone = false;
     bool serverWentFirst = false;

@@ -209,7 +209,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
     b->zide().setZideAddActive(true);
     b->zide().setZideAddList({QStringLiteral("A")});
     h.server->streamHost().listZideAddEntries();
-    QCOMPARE(h.server->zideAddList().size(), 2);
+    QCOMPARE(h.server->clients().zideAddList().size(), 2);
 
     QVERIFY(a->processData(QByteArrayLiteral("from-A;")));
     QVERIFY(b->processData(QByteArrayLiteral("from-B;")));
@@ -220,7 +220,7 @@ void TestServerHost::addedStreamsGetTheBytesOnce()
 
     // A stream going away takes its entries with it.
     h.server->streamHost().dropZideAddEntries(b);
-    QVERIFY(h.server->zideAddList().isEmpty());
+    QVERIFY(h.server->clients().zideAddList().isEmpty());
     QVERIFY(a->processData(QByteArrayLiteral("alone")));
     QCOMPARE(readUntil(ofA, 5), QByteArrayLiteral("alone"));
     QTest::qWait(100);
@@ -248,7 +248,7 @@ void TestServerHost::oneMasterPassword()
         h.server->stores().openReservations();
         const QString expected = c.present ? c.value : PushedInReservations::kBuiltInMasterPassword;
         QVERIFY2(h.server->reservations(), c.label);
-        QCOMPARE(h.server->pushInMasterPassword(), expected);
+        QCOMPARE(h.server->settings().pushInMasterPassword(), expected);
         QCOMPARE(h.server->reservations()->masterPassword(), expected);
         PushInMatch match;
         const bool admitted = h.server->reservations()->matchPushIn(QString(), expected, QStringLiteral("FREE1"),

@@ -234,11 +234,11 @@ struct Rig
     {
         auto *s = new QTcpSocket;
         sockets << s;
-        const int before = server->connectionCount();
+        const int before = server->counters().connectionCount();
         s->connectToHost(QHostAddress::LocalHost, port(i));
         if (!s->waitForConnected(5000))
             return nullptr;
-        if (!QTest::qWaitFor([&]() { return server->connectionCount() > before; }, 5000))
+        if (!QTest::qWaitFor([&]() { return server->counters().connectionCount() > before; }, 5000))
             return nullptr;
         return s;
     }

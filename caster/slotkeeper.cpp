@@ -1,0 +1,222 @@
+#include "caster/slotkeeper.h"
+
+#include "caster/casterconnection.h"
+#include "caster/castertablemanagement.h"
+#include "caster/clientregistry.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/labels.h"
+#include "foundation/timetexts.h"
+#include "model/mountpt.h"
+#include "streams/processstreamview.h"
+
+StreamSlotRegistry *SlotKeeper::slotRegistry()
+{
+    if (!m_slotRegistry) {
+        m_slotRegistry = new StreamSlotRegistry(&m_server);
+        // A slot that leaves takes its ZIDE additions with it, so no entry
+        // points at a released slot.
+        // The server is the context and the capture: the connection ends
+        // with the server, whatever becomes of this part.
+        TheServer *server = &m_server;
+        QObject::connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, server,
+                         [server](StreamSlot *slot, QObject *object, bool destroyed) {
+            server->m_slotGroups.remove(object);
+            // A destroyed slot's record is gone too: its entries' guarded
+            // targets are null already.
+            const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
+            QVector<ZideAddEntry> &adds = server->clients().zideAddList();
+            for (int i = adds.size() - 1; i >= 0; --i) {
+                const ZideAddEntry &e = adds.at(i);
+                if (!e.target || e.target == mp)
+                    adds.remove(i);
+            }
+        });
+    }
+    return m_slotRegistry;
+}
+
+
+void SlotKeeper::addRelayStation(StreamSlot *slot)
+{
+    if (!slot)
+        return;
+    MountPt *mp = slot->slotMountPt();
+    mp->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::Relay));
+    if (mp->baseNumber() <= 0)
+        mp->setBaseNumber(m_server.counters().nextBaseNumber());
+    slot->slotObject()->setParent(&m_server);
+    slotRegistry()->append(slot);
+}
+
+
+void SlotKeeper::addSerialStation(StreamSlot *slot)
+{
+    if (!slot)
+        return;
+    MountPt *mp = slot->slotMountPt();
+    mp->setBaseNumber(m_server.counters().nextBaseNumber());
+    mp->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::Serial));
+    slot->slotObject()->setParent(&m_server);
+    slotRegistry()->append(slot);
+}
+
+
+bool SlotKeeper::addPushOutStream(StreamSlot *slot)
+{
+    if (!slot)
+        return false;
+    slot->slotMountPt()->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
+    if (MountPt *target = slot->targetMountPt())
+        target->setBaseNumber(m_server.counters().nextBaseNumber());
+    slot->slotObject()->setParent(&m_server);
+    slotRegistry()->append(slot);
+    return true;
+}
+
+
+void SlotKeeper::addRawTcpServer(StreamSlot *slot)
+{
+    if (!slot)
+        return;
+    slot->slotObject()->setParent(&m_server);
+    slotRegistry()->append(slot);
+}
+
+
+bool SlotKeeper::addPushInStream(StreamSlot *slot)
+{
+    slotRegistry()->append(slot);
+    return true;
+}
+
+
+bool SlotKeeper::removeSlot(StreamSlot *slot)
+{
+    if (!slot || !slotRegistry()->remove(slot))
+        return false;
+    if (slot->slotKind() != MountPtType::PushIn)
+        slot->slotObject()->deleteLater();
+    return true;
+}
+
+
+bool SlotKeeper::removePushInStream(StreamSlot *s)
+{
+    if (!s)
+        return false;
+    StreamSlotRegistry *reg = slotRegistry();
+    const int before = reg->count(StreamSlotRegistry::PushIn);
+    const int i = reg->list(StreamSlotRegistry::PushIn).indexOf(s);
+    MountPt *mp = s->slotMountPt();
+    const QString name = mp->displayName(false);
+    if (i < 0) {
+        if (m_server.m_verbose)
+            m_server.log(QStringLiteral("ERR?, Matching PUSH-In Server stream not found, %1 [%2] from %3 ")
+                    .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false)),
+                4);
+        return false;
+    }
+    ProcessStreamView *p = s->processStream();
+    const QString reason = s->isDuplicate() ? QStringLiteral("replaced by new <font color=red><b>DUPLICATE</b></font> entry")
+        : p && p->isStale()                 ? QStringLiteral("declared stale")
+                                            : QStringLiteral("socket disconnected");
+    const QString stale = !p                    ? QStringLiteral("Gone")
+        : p->getUpTimeMs() < 3000               ? QStringLiteral("ShortTime")
+        : p->isStale()                          ? QStringLiteral("Y")
+                                                : QStringLiteral("N");
+    const QString address = QStringLiteral("%1:%2/%3").arg(mp->ipAddress()).arg(mp->port()).arg(mp->name().toHtmlEscaped());
+    m_server.log(QStringLiteral("PUSH-In Server stream <b>%1</b> [#%2] was <font color=blue><b>Removed</b></font>, %3: %4 "
+                       "[Stale:%5]")
+            .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), reason, address, stale),
+        6);
+    if (m_server.m_casterTable)
+        m_server.m_casterTable->removeMountPt2(mp);
+    if (!name.isEmpty()) {
+        QString line = QStringLiteral("Removed PUSH-In stream <b>%1</b> [frm: %2] %3, (at %4 UTC)")
+                           .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false),
+                                m_server.m_clock->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
+        if (s->isDuplicate())
+            line += QStringLiteral(" IsDupe");
+        if (s->bytesIn() > 0)
+            line += QStringLiteral(" Read %1").arg(bytesText(s->bytesIn()));
+        else
+            line += QStringLiteral(" NoPostOkData");
+        m_server.log(line, 2);
+        m_server.writeLogLatin1(htmlToPlainText(line + QStringLiteral("\r\n")));
+    }
+    reg->remove(s);
+    return reg->count(StreamSlotRegistry::PushIn) < before;
+}
+
+
+bool SlotKeeper::isPortFree(int port) const
+{
+    if (port < 1)
+        return false;
+    for (int i = 0; i < TheServer::kListenerCount; ++i) {
+        if (m_server.isCasterListening(i) && m_server.m_casterListeners->listeningPort(i) == port)
+            return false;
+    }
+    if (m_avlPort != 0 && m_avlPort == port)
+        return false;
+    if (m_slotRegistry) {
+        for (StreamSlot *s : m_slotRegistry->list(StreamSlotRegistry::RawTcp)) {
+            if (s->listenPort() == port)
+                return false;
+        }
+    }
+    return true;
+}
+
+
+bool SlotKeeper::addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
+                                      const QString &password,
+                                      const std::function<StreamSlot *(StreamSlot *, const QString &)> &make)
+{
+    Q_UNUSED(user);
+    if (count < 1 || host.isEmpty() || password.isEmpty() || port == 0 || !make)
+        return false;
+    if (host == m_server.m_casterListeners->advertisedAddress(0))
+        count /= 2;
+    StreamSlotRegistry *reg = slotRegistry();
+    int made = 0;
+    for (StreamSlotRegistry::Kind kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial,
+                                           StreamSlotRegistry::RawTcp, StreamSlotRegistry::PushIn}) {
+        const QVector<StreamSlot *> sources = reg->list(kind);
+        for (StreamSlot *source : sources) {
+            if (made >= count)
+                return true;
+            const QString name = source->slotMountPt()->displayName(false);
+            const QString target = kind == StreamSlotRegistry::Relay ? name : name + QLatin1Char('p');
+            StreamSlot *slot = make(source, target);
+            if (!slot)
+                continue;
+            slot->slotMountPt()->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
+            slot->slotObject()->setParent(&m_server);
+            reg->append(slot);
+            ++made;
+        }
+    }
+    return made >= count;
+}
+
+
+void SlotKeeper::clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const
+{
+    if (name.isEmpty() || !users || !ips || !ports)
+        return;
+    for (const QPointer<CasterConnection> &c : m_server.m_clientRegistry->list()) {
+        if (!c)
+            continue;
+        const MountPt *mp = c->mountPt();
+        if (mp->displayName(false) != name || mp->type() == MountPtType::PushIn)
+            continue;
+        users->append(mp->userOrLabel());
+        ips->append(mp->ipAddress());
+        ports->append(QString::number(mp->port()));
+    }
+}
+

@@ -1,0 +1,53 @@
+// The stream slots of every kind as the server keeps them: the slot
+// registry (made on first use), adding slots with their numbers, removing
+// them, the ports they take and the clients of a mount point.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class StreamSlot;
+class StreamSlotRegistry;
+class TheServer;
+
+class SlotKeeper
+{
+public:
+    explicit SlotKeeper(TheServer &server) : m_server(server) {}
+
+    // The stream slots of every kind; made on first use, owned by the server.
+    StreamSlotRegistry *slotRegistry();
+    // The slot registry when one has been made; null before.
+    StreamSlotRegistry *existingSlotRegistry() const { return m_slotRegistry; }
+
+    // Adding slots: each is numbered from its kind's counter (serial and
+    // PUSH-Out slots also take a new base number) and becomes a child of the
+    // server, except PUSH-In slots, which their connection owns.
+    void addRelayStation(StreamSlot *slot);
+    void addSerialStation(StreamSlot *slot);
+    bool addPushOutStream(StreamSlot *slot);
+    void addRawTcpServer(StreamSlot *slot);
+    bool addPushInStream(StreamSlot *slot);
+    // Unlists the PUSH-In stream with its log lines; true when the list became shorter.
+    bool removePushInStream(StreamSlot *slot);
+    // Unlists a slot of any kind, drops its ZIDE additions and releases it
+    // (deleteLater) unless a connection owns it.
+    bool removeSlot(StreamSlot *slot);
+
+    // False for ports below 1 and for a port listener 0, another listening
+    // listener, the AVL server (setAvlPort) or a raw TCP slot uses.
+    bool isPortFree(int port) const;
+    void setAvlPort(quint16 port) { m_avlPort = port; }
+    // Bulk PUSH-Out slots to one remote caster from the local streams.
+    bool addBulkPushOutStreams(int count, const QString &host, quint16 port, const QString &user,
+                               const QString &password, const std::function<StreamSlot *(StreamSlot *source,
+                                                                                         const QString &target)> &make);
+    void clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const;
+
+private:
+    TheServer &m_server;
+    StreamSlotRegistry *m_slotRegistry = nullptr; // a child of the server
+    quint16 m_avlPort = 0;
+};
