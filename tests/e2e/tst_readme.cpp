@@ -129,12 +129,14 @@ private slots:
     void initTestCase();
     void pushedStreamsReachRovers();
     void str2strRoverGetsTheStream();
+    void reservationTakesOnlyItsPassword();
     void stopWritesTheConsoleLog();
 
 private:
     QByteArray block(const char *name);
     // The README's variables, then the test's own values, then the command.
-    QByteArray script(const char *command, const QByteArray &receiver, const QByteArray &mount = QByteArray());
+    QByteArray script(const char *command, const QByteArray &receiver, const QByteArray &mount = QByteArray(),
+                      const QByteArray &pushPassword = QByteArray());
     QProcessEnvironment env() const;
     bool listed(const char *name) const { return rev1Table(m_run.port()).contains(QByteArray("STR;") + name + ';'); }
 
@@ -154,7 +156,8 @@ QByteArray TestReadme::block(const char *name)
     return text;
 }
 
-QByteArray TestReadme::script(const char *command, const QByteArray &receiver, const QByteArray &mount)
+QByteArray TestReadme::script(const char *command, const QByteArray &receiver, const QByteArray &mount,
+                              const QByteArray &pushPassword)
 {
     QByteArray s = block("variables");
     s += "CASTER=127.0.0.1:" + QByteArray::number(m_run.port()) + "\n";
@@ -162,6 +165,8 @@ QByteArray TestReadme::script(const char *command, const QByteArray &receiver, c
         s += "RECEIVER=" + receiver + "\n";
     if (!mount.isEmpty())
         s += "MOUNT=" + mount + "\n";
+    if (!pushPassword.isEmpty())
+        s += "PUSH_PASSWORD='" + pushPassword + "'\n";
     return s + block(command);
 }
 
@@ -179,7 +184,7 @@ void TestReadme::initTestCase()
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(program)).isEmpty(), program);
     m_readme = readAll(readmePath());
     QVERIFY2(!m_readme.isEmpty(), qPrintable(readmePath()));
-    for (const char *name : {"settings", "accounts", "variables", "push-source", "push-post", "table", "pull-curl",
+    for (const char *name : {"settings", "accounts", "reservations", "variables", "push-source", "push-post", "table", "pull-curl",
                              "pull-str2str"})
         QVERIFY2(!block(name).isEmpty(), name);
     const QByteArray variables = block("variables");
@@ -203,6 +208,7 @@ void TestReadme::initTestCase()
     const QString dir = m_run.dataDir();
     writeFile(dir + QStringLiteral("/veskNTRIP.ini"), block("settings"));
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"), block("accounts"));
+    writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         QVERIFY(s.value(QStringLiteral("Pushed/password")).isValid());
@@ -294,6 +300,39 @@ void TestReadme::str2strRoverGetsTheStream()
     waitFor([&] { return roverReceiver.received().endsWith(m_payload); }, 15000);
     QVERIFY2(isWarmUpThenPayload(roverReceiver.received(), m_warm, m_payload),
              qPrintable(QStringLiteral("%1 bytes of %2").arg(roverReceiver.received().size()).arg(m_payload.size())));
+}
+
+void TestReadme::reservationTakesOnlyItsPassword()
+{
+    const QByteArray reservation = block("reservations");
+    auto value = [&](const QByteArray &key) {
+        const int at = reservation.indexOf("\n0\\" + key + '=');
+        return at < 0 ? QByteArray() : reservation.mid(at + key.size() + 4, reservation.indexOf('\n', at + 1) - at - key.size() - 4);
+    };
+    const QByteArray name = value("mountPt");
+    const QByteArray password = value("password");
+    QVERIFY2(!name.isEmpty() && !password.isEmpty(), reservation.constData());
+
+    // The master password no longer opens the reserved name.
+    Receiver base;
+    QVERIFY(base.listen());
+    {
+        Shell master(script("push-source", base.path(), name), m_work.path(), env());
+        QVERIFY(master.started());
+        QVERIFY2(waitFor([&] {
+                     base.send(m_warm);
+                     return master.err().contains("disconnected");
+                 }, 20000),
+                 master.err().constData());
+        QVERIFY(!listed(name.constData()));
+    }
+    Shell own(script("push-source", base.path(), name, password), m_work.path(), env());
+    QVERIFY(own.started());
+    QVERIFY2(waitFor([&] {
+                 base.send(m_warm);
+                 return listed(name.constData());
+             }, 30000),
+             own.err().constData());
 }
 
 void TestReadme::stopWritesTheConsoleLog()
