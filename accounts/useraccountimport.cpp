@@ -1,6 +1,7 @@
 // Export of all user accounts to a tab-separated text file, and the
 // validation and import passes over such a file.
 #include "accounts/useraccountimport.h"
+#include "foundation/texthelpers.h"
 
 #include "accounts/accountsview.h"
 #include "accounts/useraccountfile.h"
@@ -143,11 +144,6 @@ QString maskedSource(const QString &line)
     return f.join(QLatin1Char('\t')).toHtmlEscaped();
 }
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 } // namespace
 
 QString UserAccountImport::modeMarkerLine()
@@ -234,7 +230,7 @@ QString UserAccountImport::exportAccounts()
     bool ok = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        m_store.log(2, QStringLiteral("Error: Unable to open %1, error of: %2").arg(esc(path), esc(file.errorString())));
+        m_store.log(2, QStringLiteral("Error: Unable to open %1, error of: %2").arg(escHtml(path), escHtml(file.errorString())));
     } else {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const qint64 written = file.write(data);
@@ -244,12 +240,12 @@ QString UserAccountImport::exportAccounts()
         }
         ok = file.commit();
         if (!ok)
-            m_store.log(2, QStringLiteral("Error: Unable to write %1, error of: %2").arg(esc(path), esc(file.errorString())));
+            m_store.log(2, QStringLiteral("Error: Unable to write %1, error of: %2").arg(escHtml(path), escHtml(file.errorString())));
     }
     m_store.log(2, QStringLiteral("Exported <b>%L2</b> User Accounts, file is <b>%3</b> long.<br>&nbsp;&nbsp;File at: <b>%1</b>. "
                                   "<br>&nbsp;&nbsp;You can edit this file and import it when done.<br>&nbsp;&nbsp;Or you can "
                                   "import and merge another file to add users.")
-                       .arg(esc(path))
+                       .arg(escHtml(path))
                        .arg(m_store.accounts().size())
                        .arg(bytesHtml(ok ? quint64(QFileInfo(path).size()) : 0)));
     return ok ? path : QString();
@@ -382,7 +378,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
             } else if (v[0].startsWith(QLatin1String("UA")) && v[0].size() == 8) {
                 account.id = v[0];
             } else {
-                findings += QStringLiteral("Bad <b>UA#</b> value (%1) - Abort Line.<br>").arg(esc(v[0]));
+                findings += QStringLiteral("Bad <b>UA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[0]));
                 markBad();
                 checkId = false;
             }
@@ -401,12 +397,12 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
             } else if (v[1].startsWith(QLatin1String("CA")) && v[1].size() == 8) {
                 account.owner = v[1];
             } else {
-                findings += QStringLiteral("Bad <b>CA#</b> value (%1) - Abort Line.<br>").arg(esc(v[1]));
+                findings += QStringLiteral("Bad <b>CA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[1]));
                 markBad();
             }
             // 03: the name.
             if (v[2].size() < 2) {
-                findings += QStringLiteral("Bad <b>User Name</b> value (%1) - Abort Line.<br>").arg(esc(v[2]));
+                findings += QStringLiteral("Bad <b>User Name</b> value (%1) - Abort Line.<br>").arg(escHtml(v[2]));
                 markBad();
             } else {
                 account.name = v[2];
@@ -416,22 +412,22 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                     if (overwrite) {
                         findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists  - Will replace "
                                                    "existing entry.<br>")
-                                        .arg(esc(account.name));
+                                        .arg(escHtml(account.name));
                     } else if (import) {
                         findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists - Abort Line.<br>")
-                                        .arg(esc(account.name));
+                                        .arg(escHtml(account.name));
                         markBad();
                     } else {
                         findings += QStringLiteral("Caution: <b>User Name (%1)</b> value already exists, Duplicate.<br>")
-                                        .arg(esc(account.name));
+                                        .arg(escHtml(account.name));
                     }
                 }
             }
-            progress->setStatusText(QStringLiteral("On line: %L1, User Account: %2").arg(i).arg(esc(account.name)));
+            progress->setStatusText(QStringLiteral("On line: %L1, User Account: %2").arg(i).arg(escHtml(account.name)));
             // 04 and 05: the password, always plain text.
             const QString encoding = v[3].toUpper();
             if (encoding != QLatin1String("P"))
-                findings += QStringLiteral("Bad Password encode value (%1) - Presumed to be P=PlainText.<br>").arg(esc(encoding));
+                findings += QStringLiteral("Bad Password encode value (%1) - Presumed to be P=PlainText.<br>").arg(escHtml(encoding));
             const QString pwLength = QStringLiteral("(%1 chars)").arg(v[4].size());
             if (v[4].size() <= 2) {
                 findings += QStringLiteral("<b>Password</b> value too short %1 - Abort Line.<br>").arg(pwLength);
@@ -448,13 +444,13 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                 bool ok = false;
                 int limit = v[5].toInt(&ok);
                 if (!ok) {
-                    findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1), ignored.<br>").arg(esc(v[5]));
+                    findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1), ignored.<br>").arg(escHtml(v[5]));
                     limit = 0;
                 }
                 if (limit < 1) {
                     findings += QStringLiteral("<b>Warning</b> Allowed Connections Cnt less than one (%1), set to "
                                                "default<br>")
-                                    .arg(esc(v[5]));
+                                    .arg(escHtml(v[5]));
                     markBad();
                     limit = 5;
                 }
@@ -483,7 +479,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                 if (ok)
                     *counters[c].target = value;
                 else
-                    findings += QString::fromLatin1(counters[c].finding).arg(esc(t));
+                    findings += QString::fromLatin1(counters[c].finding).arg(escHtml(t));
             }
             // 14: the last mount point.
             if (!v[13].isEmpty()) {
@@ -492,7 +488,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                     account.lastMountPt = v[13];
                 else
                     findings += QStringLiteral("Last MountPt used, value not valid (%1), ignored.<br>%2<br>")
-                                    .arg(esc(v[13]), esc(reason));
+                                    .arg(escHtml(v[13]), escHtml(reason));
             }
             // 18: disabled.
             account.disabled = v[17].contains(QLatin1String("Disabled"), Qt::CaseInsensitive);
@@ -507,14 +503,14 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                     usedOldModeText = true;
                     findings += QStringLiteral("Mode text <b>%1</b> of column %2 is read as written by older exports: "
                                                "mode %3 (%4).<br>")
-                                    .arg(esc(text))
+                                    .arg(escHtml(text))
                                     .arg(col + 1, 2, 10, QLatin1Char('0'))
                                     .arg(mode)
                                     .arg(restrictionModeText(mode));
                 }
                 if (mode == 255) {
                     findings += QStringLiteral("Unknown restriction mode text (%1) in column %2 - Abort Line.<br>")
-                                    .arg(esc(text))
+                                    .arg(escHtml(text))
                                     .arg(col + 1, 2, 10, QLatin1Char('0'));
                     markBad();
                     mode = 0;
@@ -546,11 +542,11 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                     time = QTime(tp[0].toInt(), tp[1].toInt(), tp[2].toInt());
                 const QDateTime end(date, time, Qt::LocalTime);
                 if (!dateParts) {
-                    findings += QStringLiteral("Last Allowed Date is ill-formed (%1), skipped.<br>").arg(esc(dateText));
+                    findings += QStringLiteral("Last Allowed Date is ill-formed (%1), skipped.<br>").arg(escHtml(dateText));
                     account.byTime.mode = 0;
                 } else if (!end.isValid()) {
                     findings += QStringLiteral("Last Allowed Date is ill-formed (D:%1, T:%2), skipped and disabled.<br>")
-                                    .arg(esc(dateText), esc(timeText));
+                                    .arg(escHtml(dateText), escHtml(timeText));
                     account.byTime.mode = 0;
                 } else if (end.toMSecsSinceEpoch() > 0) {
                     account.endTime = end;
@@ -576,7 +572,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                     findings += QStringLiteral("Unable to add this bad entry (line %1, %2), <font color=red><b>skipping "
                                                "to next...</b></font><br>")
                                     .arg(i)
-                                    .arg(esc(account.name));
+                                    .arg(escHtml(account.name));
                 } else {
                     auto *record = new UserAccount(account);
                     created.append(record);
@@ -598,7 +594,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
             QString block = QStringLiteral("<h2>%1 Errors on line <b>#%L2</b>:</h2> User Account: <b>%3</b> [%4 : %5]")
                                 .arg(passName)
                                 .arg(i, 3, 10, QLatin1Char('0'))
-                                .arg(esc(account.name), esc(account.id), esc(account.owner));
+                                .arg(escHtml(account.name), escHtml(account.id), escHtml(account.owner));
             if (showSource)
                 block += QStringLiteral("<br>Source line follows:<pre>%1</pre>&nbsp;&nbsp;&nbsp;").arg(maskedSource(body));
             else
@@ -610,7 +606,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
             if (report->isEmpty())
                 report->append(QStringLiteral("<b>%1 Report</b><br>File: %2<br>Size: %L3 chars, with %L4 lines.<br>A "
                                               "summary of any issues or problems follows.")
-                                   .arg(passName, esc(m_importFileName))
+                                   .arg(passName, escHtml(m_importFileName))
                                    .arg(m_importFileSize)
                                    .arg(n));
             report->append(QStringLiteral("<br>") + block);
@@ -671,7 +667,7 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
         }
         if (!anythingAdded) {
             if (report->isEmpty())
-                report->append(QStringLiteral("<b>Import Report</b><br>File: %1<br>").arg(esc(m_importFileName)));
+                report->append(QStringLiteral("<b>Import Report</b><br>File: %1<br>").arg(escHtml(m_importFileName)));
             report->append(QStringLiteral("<br><b>No entry was accepted: the existing User Accounts were left as they "
                                           "were.</b>"));
         }

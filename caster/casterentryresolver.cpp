@@ -1,4 +1,5 @@
 #include "caster/casterentryresolver.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "caster/castertablehost.h"
@@ -11,11 +12,6 @@
 #include "streams/processstreamview.h"
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // A name or value put into an STR line must not break the line or shift its fields.
 QString strSafe(QString text)
@@ -124,14 +120,14 @@ void CasterEntryResolver::ResolvePendingCasterEntries()
         if (lookUp) {
             if (m_context->verbose()) {
                 m_context->log(4, QStringLiteral("For %1 %2 Caster Line: %3")
-                           .arg(ordinalText(i), esc(e->displayName()), esc(working)));
+                           .arg(ordinalText(i), escHtml(e->displayName()), escHtml(working)));
             }
             QString fetched;
             const int result = m_context->remoteTables() ? m_context->remoteTables()->GetMountPtEntry(&fetched, e) : -1;
             if (result == RemoteTableLookup::Found) {
                 if (m_context->verbose()) {
                     m_context->log(4, QStringLiteral("For %1 <br> Line &nbsp;&nbsp;&nbsp;%2<br> Became: &nbsp;&nbsp;&nbsp;%3")
-                               .arg(esc(e->displayName()), esc(working), esc(fetched)));
+                               .arg(escHtml(e->displayName()), escHtml(working), escHtml(fetched)));
                 }
                 e->setStrLine(fetched, false);
                 e->setStrMountpointFromAlias();
@@ -140,7 +136,7 @@ void CasterEntryResolver::ResolvePendingCasterEntries()
                     e->setPositionFromStr(true);
                     m_context->log(6, QStringLiteral("<b>Note:</b> Loaded LLH from Caster Table values, %1 [stream: <b>%2</b>], "
                                           "Perhaps a NEAR or VRS stream, or only has orbital data?")
-                               .arg(e->positionText(true, 1), esc(e->displayName())));
+                               .arg(e->positionText(true, 1), escHtml(e->displayName())));
                 }
                 if (acceptAll)
                     e->setStrNmea(true, true);
@@ -165,7 +161,7 @@ void CasterEntryResolver::ResolvePendingCasterEntries()
                 flag = true;
             } else if (m_context->verbose()) {
                 m_context->log(4, QStringLiteral("ERROR: Caster Line Lookup Error for %1")
-                           .arg(esc(e->connectionText(false, true, false, false))));
+                           .arg(escHtml(e->connectionText(false, true, false, false))));
             }
         }
         if (hasPending && (kind == MountPtType::Serial || kind == MountPtType::PushIn)) {
@@ -197,13 +193,13 @@ void CasterEntryResolver::ResolvePendingCasterEntries()
         if (!m_context->ipLocations() || !m_context->ipLocations()->hasIPLocation(e->ipAddress()))
             continue;
         if (m_context->verbose())
-            m_context->log(6, QStringLiteral("### Swap the Public Country code<br>###&nbsp;&nbsp;Was:&nbsp;%1").arg(esc(published)));
+            m_context->log(6, QStringLiteral("### Swap the Public Country code<br>###&nbsp;&nbsp;Was:&nbsp;%1").arg(escHtml(published)));
         QString code = m_context->ipLocations()->getIPCountryCode(e->ipAddress());
         if (code.isEmpty())
             code = QStringLiteral("XXX");
         e->setStrCountry(code, true);
         if (m_context->verbose())
-            m_context->log(6, QStringLiteral("### &nbsp;&nbsp;Now:&nbsp;%1").arg(esc(e->strLine(true, truncate))));
+            m_context->log(6, QStringLiteral("### &nbsp;&nbsp;Now:&nbsp;%1").arg(escHtml(e->strLine(true, truncate))));
     }
     if (m_context->verbose())
         m_context->log(4, QStringLiteral("There are %1 Caster entries still pending.").arg(pending));
@@ -229,7 +225,7 @@ bool CasterEntryResolver::fillLocationFromIp()
         e->setStrIdentifier(asciiFold(identifier), true);
         e->setStrCountry(asciiFold(code), true);
         if (m_context->verbose())
-            m_context->log(6, QStringLiteral("&nbsp;&nbsp;Now:&nbsp;%1").arg(esc(e->workingStrLine())));
+            m_context->log(6, QStringLiteral("&nbsp;&nbsp;Now:&nbsp;%1").arg(escHtml(e->workingStrLine())));
     }
     return result;
 }

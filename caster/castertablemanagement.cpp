@@ -1,4 +1,5 @@
 #include "caster/castertablemanagement.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablehost.h"
 #include "foundation/timetexts.h"
@@ -6,20 +7,6 @@
 
 #include <QLocale>
 #include <QMutexLocker>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString localNumber(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
-} // namespace
 
 CasterTableManagement::CasterTableManagement(QObject *parent)
     : QObject(parent),
@@ -54,8 +41,8 @@ bool CasterTableManagement::AddUniqueMountPt(MountPt *mp)
         return false; // already listed; a second entry for one record would never be removed
     if (m_context.verbose()) {
         m_context.log(6, QStringLiteral("In addMountPt(%1 <b>%2</b>) names: (%3 / %4 / %5), caster entry:<br>&nbsp;&nbsp; %6")
-                   .arg(esc(mp->slotLabel()), esc(mp->displayName()), esc(mp->name()), esc(mp->alias()),
-                        esc(mp->vName()), esc(mp->publishedStrLine())));
+                   .arg(escHtml(mp->slotLabel()), escHtml(mp->displayName()), escHtml(mp->name()), escHtml(mp->alias()),
+                        escHtml(mp->vName()), escHtml(mp->publishedStrLine())));
     }
     if (MountPt::isLongitudeOutOfRange(mp->latitude(true)) || MountPt::isLongitudeOutOfRange(mp->longitude(true)))
         return false;
@@ -115,7 +102,7 @@ bool CasterTableManagement::AddUniqueMountPt(MountPt *mp)
     m_registry.append(mp);
     if (m_context.verboseAdds()) {
         m_context.log(4, QStringLiteral("### CTM Added(%1 items present): %2").arg(QString::number(mountPtCount()), m_context.host()->mountPtDebugText(mp)));
-        m_context.log(4, QStringLiteral("&nbsp;&nbsp;Caster Entry: %1").arg(esc(mp->publishedStrLine())));
+        m_context.log(4, QStringLiteral("&nbsp;&nbsp;Caster Entry: %1").arg(escHtml(mp->publishedStrLine())));
     }
     registryChanged();
     recordPriorMountPt(mp->displayName());
@@ -130,11 +117,11 @@ bool CasterTableManagement::removeMountPt2(MountPt *mp)
         return false;
     QMutexLocker lock(m_registry.mutex());
     const QString details =
-        QStringLiteral("[%1], %2").arg(esc(mp->slotLabel()), esc(mp->connectionText(false, true, false, false)));
+        QStringLiteral("[%1], %2").arg(escHtml(mp->slotLabel()), escHtml(mp->connectionText(false, true, false, false)));
     if (!m_registry.isListed(mp)) {
         if (m_context.verboseRemovals()) {
             m_context.log(4, QStringLiteral("CTM Remove removeMountPt2() for: %1  - has <b>FAILED</b>, Names: %2, %3 items in list")
-                       .arg(details, esc(mp->namesText()), QString::number(mountPtCount())));
+                       .arg(details, escHtml(mp->namesText()), QString::number(mountPtCount())));
         }
         return false;
     }
@@ -144,7 +131,7 @@ bool CasterTableManagement::removeMountPt2(MountPt *mp)
     registryChanged();
     if (m_context.verboseRemovals()) {
         m_context.log(4, QStringLiteral("CTM Removed removeMountPt2() for: %1  - has <b>MATCHED</b>, Names: %2, %3 items in list")
-                   .arg(details, esc(mp->namesText()), QString::number(mountPtCount())));
+                   .arg(details, escHtml(mp->namesText()), QString::number(mountPtCount())));
     }
     return true;
 }
@@ -171,7 +158,7 @@ bool CasterTableManagement::removeMountPtByStr(const QString &name)
     const int index = indexOfMountPt(name, false, false);
     if (index < 0) {
         if (m_context.verboseRemovals())
-            m_context.log(4, QStringLiteral("CTM Remove removeMountPtByStr() for: %1  - has failed").arg(esc(name)));
+            m_context.log(4, QStringLiteral("CTM Remove removeMountPtByStr() for: %1  - has failed").arg(escHtml(name)));
         return false;
     }
     if (m_context.verboseRemovals())
@@ -196,7 +183,7 @@ bool CasterTableManagement::removeMountPtFromSameIP(MountPt *mp)
     }
     if (m_context.verboseRemovals()) {
         m_context.log(4, QStringLiteral("CTM Remove removeMountPtFromSameIP() for: %1  - has failed")
-                   .arg(esc(mp->connectionText(false, true, false, false))));
+                   .arg(escHtml(mp->connectionText(false, true, false, false))));
     }
     return false;
 }

@@ -1,4 +1,5 @@
 #include "caster/castertablepages.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "caster/castertablehost.h"
@@ -8,20 +9,6 @@
 #include "foundation/timetexts.h"
 
 #include <QLocale>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString localNumber(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
-} // namespace
 
 CasterTablePages::CasterTablePages(const CasterTableContext *context, SourcetableTexts *texts)
     : m_context(context),
@@ -59,7 +46,7 @@ QByteArray CasterTablePages::htmlTablePage(int index)
                                               QString::number(m_context->host()->casterPort(index, -1)));
         break;
     }
-    body.replace(QLatin1String("$$IP_PORT$$"), esc(address));
+    body.replace(QLatin1String("$$IP_PORT$$"), escHtml(address));
     body.replace(QLatin1String("$$SUMMARY_TEXT$$"),
                  QStringLiteral("<h3>Below is the current <b>Caster Table</b> for this NTRIP Server.</h3><p>Because you "
                                 "requested the table using a <b>browser</b> (rather then an NTRIP Client) it has been "
@@ -69,32 +56,32 @@ QByteArray CasterTablePages::htmlTablePage(int index)
     if (isLocalIp(m_context->host()->advertisedHost(0))) {
         final += QStringLiteral("<p>This Caster is being hosted on a private IP. <br>For Casters on a public IP, you can "
                                 "decode them with <a href='")
-            + esc(decoderPage)
+            + escHtml(decoderPage)
             + QStringLiteral("'>VESK's NTRIP Caster Table Decoder page</a><br>[You can press the 'View All' button "
                              "to see the Base Stations displayed on a map.]</p>");
     } else {
         final += QStringLiteral("<p>If this Caster is on a public IP, your can decode it at <a href='")
-            + esc(decoderPage)
+            + escHtml(decoderPage)
             + QStringLiteral("?hostUrl=%1&port=%2'>VESK's NTRIP Caster Table Decoder page</a><br>[You can press the "
                              "'View All' button to see the Base Stations displayed on a map.]</p>")
-                  .arg(esc(m_context->host()->advertisedHost(0)), esc(m_context->host()->advertisedPortText(0)));
+                  .arg(escHtml(m_context->host()->advertisedHost(0)), escHtml(m_context->host()->advertisedPortText(0)));
     }
     if (!m_context->anonymousAllowed()) {
         final += QStringLiteral("<p>This is a CLOSED NTRIP Caster, you must has a user account and password to "
                                 "access it.</p>");
     }
     final += m_userCasterHtml;
-    final += QStringLiteral("<br> This is a <a href=") + esc(CasterTableContext::productUrl())
+    final += QStringLiteral("<br> This is a <a href=") + escHtml(CasterTableContext::productUrl())
         + QStringLiteral("><font color=blue><b>VESK</b></font></a> NTRIP Caster, learn more about it at our <a href=")
-        + esc(CasterTableContext::productPage(QStringLiteral("/kb"))) + QStringLiteral(">Knowledge Base/kb</a> ");
+        + escHtml(CasterTableContext::productPage(QStringLiteral("/kb"))) + QStringLiteral(">Knowledge Base/kb</a> ");
     body.replace(QLatin1String("$$FINAL_TEXT$$"), final);
     // The table holds outside text (STR fields): it goes in escaped and last,
     // so nothing in it is taken for a placeholder.
-    body.replace(QLatin1String("$$CASTER_TABLE$$"), esc(QString::fromUtf8(m_texts->rev1TableText(index))));
+    body.replace(QLatin1String("$$CASTER_TABLE$$"), escHtml(QString::fromUtf8(m_texts->rev1TableText(index))));
     const QByteArray reply = htmlReply(body);
     if (m_context->verbose()) {
         m_context->log(4, QStringLiteral("### DEBUG Returning this as the html summary of the current <b>Caster Table</b>:<br><br>"
-                              "<pre>%1</pre>").arg(esc(QString::fromUtf8(reply))));
+                              "<pre>%1</pre>").arg(escHtml(QString::fromUtf8(reply))));
     }
     return reply;
 }
@@ -104,7 +91,7 @@ QByteArray CasterTablePages::bannedIpPage(const QString &ip, int count) const
     QString body = QStringLiteral("<html> <body> <h1>The NTRIP Caster has banned your IP:</h1>\r\n<h3>$$SUMMARY_TEXT$$"
                                   "</h3>\r\n<p>$$FINAL_TEXT$$</p>\r\n</body> </html>\r\n\r\n");
     body.replace(QLatin1String("$$SUMMARY_TEXT$$"),
-                 QStringLiteral("The IP address <b>%1</b> has been <b>Banned</b> from connecting to the Caster.").arg(esc(ip)));
+                 QStringLiteral("The IP address <b>%1</b> has been <b>Banned</b> from connecting to the Caster.").arg(escHtml(ip)));
     body.replace(QLatin1String("$$FINAL_TEXT$$"),
                  QStringLiteral("This IP has failed to connect over <b>%1</b> times in a row without success. <br>Once "
                                 "the ban period has lapsed you will be permitted to try and log on again. <br><br>During "
@@ -117,7 +104,7 @@ QByteArray CasterTablePages::bannedIpPage(const QString &ip, int count) const
     const QByteArray reply = htmlReply(body);
     if (m_context->verbose()) {
         m_context->log(4, QStringLiteral("### DEBUG Returning this as the banned html:<br><pre>%1</pre>")
-                   .arg(esc(QString::fromUtf8(reply))));
+                   .arg(escHtml(QString::fromUtf8(reply))));
     }
     return reply;
 }

@@ -1,23 +1,10 @@
 #include "caster/mountptregistry.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "model/mountpt.h"
 
 #include <algorithm>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-bool lessIgnoringCase(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-}
-
-} // namespace
 
 MountPtRegistry::MountPtRegistry(const CasterTableContext *context, QObject *parent)
     : QObject(parent),
@@ -195,15 +182,15 @@ QString MountPtRegistry::uniqueCandidate(MountPt *mp, const QString &candidate, 
     const MountPt *clash = list.value(clashIndex);
     if (!sibling && mp->type() == MountPtType::RawTcp) {
         m_context->log(2, QStringLiteral("Dupe MountPt in Raw TCP/IP %1, The stream: <b>%2</b>, wnames: %3, %4, %5, renamed to <b>%6</b>")
-                              .arg(esc(mp->slotLabel()), esc(mp->connectionText(false, true, false, false)), esc(mp->vName()),
-                                   esc(mp->alias()), esc(mp->name()), esc(renamed)));
+                              .arg(escHtml(mp->slotLabel()), escHtml(mp->connectionText(false, true, false, false)), escHtml(mp->vName()),
+                                   escHtml(mp->alias()), escHtml(mp->name()), escHtml(renamed)));
     }
     m_context->log(6, QStringLiteral("To Resolve to a Unique MountPt, The stream: <b>%1</b>, was <b>changed</b> to be: "
                                      "<b><font color=blue>%2</font></b> %3")
-                          .arg(esc(mp->alias()), esc(renamed), esc(mp->slotLabel())));
+                          .arg(escHtml(mp->alias()), escHtml(renamed), escHtml(mp->slotLabel())));
     if (clash) {
         m_context->log(6, QStringLiteral("&nbsp;&nbsp;&nbsp;The conflicting MountPt is from: <font color=blue><b>%1, %2 : %3</b></font> ")
-                              .arg(esc(clash->slotLabel()), esc(clash->ipAddress()), clash->portText()));
+                              .arg(escHtml(clash->slotLabel()), escHtml(clash->ipAddress()), clash->portText()));
     }
     return renamed;
 }
@@ -221,7 +208,7 @@ void MountPtRegistry::toggleConsoleFilter(int index)
         return;
     mp->toggleConsoleFiltered();
     m_context->log(6, QStringLiteral("<br><font color=green><b>Filter change</b></font>, Log entries for Stream <b>%1</b> %2")
-                          .arg(esc(mp->alias()), mp->isConsoleFiltered()
+                          .arg(escHtml(mp->alias()), mp->isConsoleFiltered()
                                                      ? QStringLiteral("<u>will</u> be filtered (not shown in console).")
                                                      : QStringLiteral("will <u>not</u> be filtered.")));
 }

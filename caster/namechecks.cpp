@@ -1,4 +1,5 @@
 #include "caster/namechecks.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/theserver.h"
 #include "accounts/customerdirectory.h"
@@ -45,11 +46,6 @@
 
 namespace {
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 QString withArrow(const MountPt *mp, bool arrow)
 {
     QString name = mp->displayName(false);
@@ -93,7 +89,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             *title = kind == 1 ? QStringLiteral("ERROR:  This User name is not well formed")
                 : kind == 2    ? QStringLiteral("ERROR:  This Base Station name is not well formed")
                                : QStringLiteral("ERROR:  This Push-In Reservation name is not well formed");
-            *details = esc(reason);
+            *details = escHtml(reason);
             return false;
         }
     }
@@ -118,7 +114,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
                 *details += QStringLiteral("The proposed name differs ONLY in capitalization with this existing User "
                                            "Account name: <b>%1</b><br><br>It is recommended that you do not use "
                                            "this as a name.")
-                                .arg(esc(equal.first()));
+                                .arg(escHtml(equal.first()));
             else
                 *details += QStringLiteral("The proposed name differs ONLY in capitalization with these %1 existing "
                                            "User Account names: <b>%2</b><br><br>It is recommended that you do not "
@@ -136,7 +132,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
                 *details += QStringLiteral("The proposed name differs in capitalization and/or is a sub-string with "
                                            "this existing User Account name:<br>&nbsp;<font color=red><b>%1</b></font>"
                                            "<br><br>It is recommended that you <b>do not use this</b> as a name.")
-                                .arg(esc(containing.first()));
+                                .arg(escHtml(containing.first()));
             else
                 *details += QStringLiteral("The proposed name differs in capitalization and/or is a sub-string with "
                                            "these %1 existing User Account names:<br><font color=red><b>%2</b></font>"
@@ -175,7 +171,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             for (const QString &n : slotNames(s.mountPt)) {
                 if (!n.isEmpty() && n.contains(name, Qt::CaseInsensitive)) {
                     near << QStringLiteral("&nbsp;&nbsp;<b>%1</b> (%2)")
-                                .arg(esc(s.mountPt->displayName(false)), QString::fromLatin1(kindNames[s.kind]));
+                                .arg(escHtml(s.mountPt->displayName(false)), QString::fromLatin1(kindNames[s.kind]));
                     break;
                 }
             }
@@ -197,9 +193,9 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             if (r == name)
                 exact << r;
             else if (r.compare(name, Qt::CaseInsensitive) == 0)
-                similar << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(esc(r));
+                similar << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(r));
             else if (r.contains(name, Qt::CaseInsensitive))
-                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(esc(r));
+                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(r));
         }
         if (!exact.isEmpty()) {
             *title = QStringLiteral("ERROR:  This Push-In reservation name is already in use");
@@ -215,7 +211,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
         }
         for (const StatusSlotInfo &s : all) {
             if (s.mountPt && s.mountPt->displayName(false).contains(name, Qt::CaseInsensitive))
-                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(esc(s.mountPt->displayName(false)));
+                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(s.mountPt->displayName(false)));
         }
         if (!containing.isEmpty()) {
             *title = QStringLiteral("NOTE:  This name is very similar to other existing Base Station names");
@@ -241,7 +237,7 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
     em = em.trimmed();
     QString out = QStringLiteral("Cross check results for <font color=blue><b>%1</b></font> [User:<b>%2</b>, "
                                  "eMail:<b>%3</b>, Ph:<b>%4</b>, CA#:%5]<br>")
-                      .arg(esc(mp), esc(u), esc(em), esc(ph), esc(customerId));
+                      .arg(escHtml(mp), escHtml(u), escHtml(em), escHtml(ph), escHtml(customerId));
     if (!m_server.m_reservations)
         return out;
     auto listText = [](QStringList l) {
@@ -442,7 +438,7 @@ void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, Q
             t.pick = names.at(i);
             t.detail = QStringLiteral("%1:<nobr><b>%2</b>, is an </nobr><br><nobr>Inactive Push&#8209;In "
                                       "Reservation</nobr>")
-                           .arg(esc(name), htmlNoBreak(esc(name), false));
+                           .arg(escHtml(name), htmlNoBreak(escHtml(name), false));
             t.base = QStringLiteral("%1:%2").arg(name, m_server.m_reservations->baseNumberTextAt(i));
             reserved << t;
         }

@@ -1,4 +1,5 @@
 #include "caster/nearpoolsupport.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "caster/castertablehost.h"
@@ -16,11 +17,6 @@
 namespace {
 
 const QString kUnknownBase = QStringLiteral("UNKNOWN_MT_PNT");
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 } // namespace
 
@@ -52,7 +48,7 @@ bool NearPoolSupport::offerToNearPool(MountPt *entry, NearestView *near)
         near->addToNotUsedPool(name);
         if (near->getVerboseReports()) {
             m_context->log(6, QStringLiteral("The stream <font color=blue><b>%1</b></font> rejected from NEAR pool <b>%2</b>, reason: %3")
-                       .arg(esc(name), esc(nearName), reason));
+                       .arg(escHtml(name), escHtml(nearName), reason));
         }
     };
     if (ready) {
@@ -210,7 +206,7 @@ QString NearPoolSupport::nearPoolSummary() const
         const int used = near->getUsedPoolCount();
         const int notUsed = near->getNotUsedPoolCount();
         text += QStringLiteral(" NEAR: <b>%1</b>, G%2/B%3/P%4")
-                    .arg(esc(near->nearMountPt() ? near->nearMountPt()->name() : QString()))
+                    .arg(escHtml(near->nearMountPt() ? near->nearMountPt()->name() : QString()))
                     .arg(used)
                     .arg(notUsed)
                     .arg(list.size() - nearCount - used - notUsed);
@@ -263,7 +259,7 @@ QString NearPoolSupport::ReportDistances(const LLH &pos) const
             effective = QStringLiteral("(is now %1 km)").arg((metres - offset) / weight / 1000.0, 0, 'f', 4);
         text += QStringLiteral("&nbsp;&nbsp; Index: %1: &nbsp;&nbsp; %2, &nbsp;&nbsp; <b>%3 km</b> away,  "
                                "&nbsp;&nbsp;Weight:%4&nbsp;&nbsp;Offset:%5 %6&nbsp;&nbsp; %7<br>")
-                    .arg(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), esc(name),
+                    .arg(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), escHtml(name),
                          QLocale().toString(km, 'f', 4), weightText, offsetText, effective, region);
         if (measured && km < least) {
             least = km;
@@ -275,7 +271,7 @@ QString NearPoolSupport::ReportDistances(const LLH &pos) const
     } else {
         text += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; The Least Distance is <font color=blue><b>%1 "
                                "meters</b></font> to mountPt: <b>%2</b> - having considered %3 of %4 streams.<br>")
-                    .arg(QLocale().toString(least * 1000.0, 'f', 2), esc(leastName), QString::number(considered),
+                    .arg(QLocale().toString(least * 1000.0, 'f', 2), escHtml(leastName), QString::number(considered),
                          QString::number(list.size()));
     }
     return text;

@@ -1,4 +1,5 @@
 #include "caster/priormountpts.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "caster/castertablehost.h"
@@ -12,30 +13,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString localNumber(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
-bool lessIgnoringCase(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-}
-
-qint64 nowSecs()
-{
-    return Clock::instance()->nowUtc().toSecsSinceEpoch();
-}
-
-} // namespace
 
 PriorMountPts::PriorMountPts(const CasterTableContext *context, const MountPtRegistry *registry)
     : m_context(context),
@@ -58,7 +35,7 @@ void PriorMountPts::recordPriorMountPt(const QString &name)
     const int question = n.indexOf(QLatin1Char('?'));
     if (question > 3)
         n.truncate(question);
-    m_prior.record(n, nowSecs(), [this](const QString &candidate) { return m_registry->isListedName(candidate); });
+    m_prior.record(n, nowUtcSecs(), [this](const QString &candidate) { return m_registry->isListedName(candidate); });
 }
 
 bool PriorMountPts::isPriorMountPt(const QString &name) const
@@ -69,7 +46,7 @@ bool PriorMountPts::isPriorMountPt(const QString &name) const
 bool PriorMountPts::priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
 {
     const PriorMountPtList::Entry *e = m_prior.find(name.trimmed());
-    const qint64 now = nowSecs();
+    const qint64 now = nowUtcSecs();
     if (e && e->lastSeen <= now) {
         if (last)
             *last = QDateTime::fromSecsSinceEpoch(e->lastSeen, Qt::UTC);
@@ -86,7 +63,7 @@ bool PriorMountPts::priorMountPtTimes(const QString &name, QDateTime *first, QDa
 
 void PriorMountPts::purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose)
 {
-    const qint64 now = nowSecs();
+    const qint64 now = nowUtcSecs();
     const qint64 threshold = maxAgeMs / 1000;
     int examined = 0;
     const auto listed = [this](const QString &name) { return m_registry->isListedName(name); };
@@ -98,7 +75,7 @@ void PriorMountPts::purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose)
         const bool stale = age > threshold;
         if (verbose) {
             m_context->log(4, QStringLiteral("Stream:%1 last used: %2, value:%3 threshold:%4 trigger:%5 diff:%6 %7")
-                       .arg(esc(e.text()), priorTimeText(e.lastSeen, true), localNumber(e.lastSeen), localNumber(now),
+                       .arg(escHtml(e.text()), priorTimeText(e.lastSeen, true), localNumber(e.lastSeen), localNumber(now),
                             localNumber(threshold), localNumber(age),
                             stale ? QStringLiteral("<b>STALE</b>") : QStringLiteral(".")));
         }
@@ -106,13 +83,13 @@ void PriorMountPts::purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose)
             continue;
         m_prior.remove(e.name);
         if (m_context->verbose() || verbose)
-            m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts. ").arg(esc(e.name)));
+            m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts. ").arg(escHtml(e.name)));
     }
     if (m_prior.size() > m_prior.cap()) {
         const QStringList removed = m_prior.trimToCap(listed, kPriorPurgeExamineLimit - examined);
         if (m_context->verbose() || verbose) {
             for (const QString &name : removed)
-                m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts to reduce size. ").arg(esc(name)));
+                m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts to reduce size. ").arg(escHtml(name)));
         }
     }
 }
@@ -183,7 +160,7 @@ QString PriorMountPts::priorTableRows(const QStringList *list) const
         const QString tmpl = (position % 2 == 0)
             ? QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></td>&nbsp;<td>")
             : QStringLiteral("<td>%1</td><td>%2</td><td>%3</td></tr>");
-        rows += tmpl.arg(esc(name), localNumber(count.toLongLong()), priorTimeText(last, false));
+        rows += tmpl.arg(escHtml(name), localNumber(count.toLongLong()), priorTimeText(last, false));
         ++position;
     }
     if (!rows.endsWith(QLatin1String("</tr>")))
@@ -204,7 +181,7 @@ void PriorMountPts::priorEntryTexts(QStringList *list) const
             continue;
         entry = QStringLiteral("<b>%1</b>&nbsp;&nbsp;connected&nbsp;<b>%2</b>&nbsp;times,&nbsp;&nbsp;last&nbsp;seen"
                                "&nbsp;<i>%3</i>")
-                    .arg(esc(name), count, htmlNoBreak(priorTimeText(last, true), false));
+                    .arg(escHtml(name), count, htmlNoBreak(priorTimeText(last, true), false));
     }
 }
 
@@ -255,7 +232,7 @@ int PriorMountPts::priorStreamsHtml(QString *out, bool withoutCommands)
     QString block = QStringLiteral("<br><nobr>These streams are no longer connected: [<b>%1</b> items,</nobr> <nobr>"
                                    "Below times in local time zone: <b>%2</b>]</nobr><br>")
                         .arg(localNumber(prior.size()),
-                             esc(QTimeZone::systemTimeZone().displayName(now, QTimeZone::LongName)));
+                             escHtml(QTimeZone::systemTimeZone().displayName(now, QTimeZone::LongName)));
     block += QStringLiteral("Besides Base Station data streams, <nobr>other web requests are also shown here.</nobr><br>");
     block += QStringLiteral("A high connection count below <nobr>indicates an unreliable data stream.</nobr><br>");
     if (!withoutCommands)

@@ -1,4 +1,5 @@
 #include "caster/pushedinbounddata.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablemanagement.h"
 #include "caster/pushedinreservations.h"
@@ -11,13 +12,6 @@
 
 #include <QAbstractSocket>
 #include <QLocale>
-
-namespace {
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-} // namespace
 
 PushedInBoundData::PushedInBoundData(PushInConnection *client, PushInHost *host)
     : QObject(client ? client->connectionObject() : nullptr), m_client(client), m_host(host)
@@ -47,9 +41,9 @@ PushedInBoundData::~PushedInBoundData()
     if (m_verbose) {
         PushInConnection *c = client();
         log(2, QStringLiteral("### Delete PUSH-In Server object <b>%1</b> [#%2] %3, was removed from pushedInStreamList (%4), C was: %5")
-                   .arg(esc(m_mountPt.displayName()), esc(m_mountPt.slotLabel()),
-                        esc(m_mountPt.connectionText(false, true, false, true)), QStringLiteral("reason"),
-                        c && c->connectionMountPt() ? esc(c->connectionMountPt()->slotLabel()) : QString()));
+                   .arg(escHtml(m_mountPt.displayName()), escHtml(m_mountPt.slotLabel()),
+                        escHtml(m_mountPt.connectionText(false, true, false, true)), QStringLiteral("reason"),
+                        c && c->connectionMountPt() ? escHtml(c->connectionMountPt()->slotLabel()) : QString()));
     }
     if (PushInHost *h = host())
         h->removePushInStream(this);
@@ -84,7 +78,7 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     PushInConnection *c = client();
     PushInHost *h = host();
     MountPt *connMp = c ? c->connectionMountPt() : nullptr;
-    const QString peerLabel = connMp ? esc(connMp->slotLabel()) : QString();
+    const QString peerLabel = connMp ? escHtml(connMp->slotLabel()) : QString();
     const QString peerIp = connMp ? connMp->ipReportLink() : QString();
     const QString peerPort = connMp ? QString::number(connMp->port()) : QString();
 
@@ -133,14 +127,14 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
         enrolled = table->AddUniqueMountPt(&m_mountPt);
     }
     if (!enrolled) {
-        log(4, QStringLiteral("Adding PUSH-In %1 failed.").arg(esc(oldName)));
+        log(4, QStringLiteral("Adding PUSH-In %1 failed.").arg(escHtml(oldName)));
         h->removePushInStream(this);
         m_statusText = QStringLiteral("The connection [%1] is not allowed due to an internal error.").arg(m_mountPt.name());
         return false;
     }
     if (m_mountPt.displayName() != oldName) {
         log(4, QStringLiteral("Duplicated mountPt in PUSH-In event, %1 became <b>%2</b>")
-                   .arg(esc(oldName), esc(m_mountPt.displayName())));
+                   .arg(escHtml(oldName), escHtml(m_mountPt.displayName())));
         if (m_mountPt.hasAlias())
             m_mountPt.setStrMountpointFromAlias();
     }
@@ -157,7 +151,7 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     const QString when = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
                                                QStringLiteral("ddd hh:mm:ss AP"));
     log(6, QStringLiteral("New NTRIP <font color=blue><b>PUSH-In</b></font> Stream [#%1, From: %2:%3] established at %4 (local)")
-               .arg(esc(m_mountPt.slotLabel()), peerIp, peerPort, when));
+               .arg(escHtml(m_mountPt.slotLabel()), peerIp, peerPort, when));
     return true;
 }
 
@@ -185,7 +179,7 @@ bool PushedInBoundData::disconnectStream(QString *text)
     if (text && m_mountPt.hasAlias()) {
         *text = QStringLiteral("<font color=blue><b>PUSH-In [%1]</b></font> Disconnected, stream "
                                "[<font color=blue><b>%2</b></font>] removed from caster table.&nbsp;&nbsp; [#%3] ")
-                    .arg(esc(name), esc(m_mountPt.alias()), esc(m_mountPt.slotLabel()));
+                    .arg(escHtml(name), escHtml(m_mountPt.alias()), escHtml(m_mountPt.slotLabel()));
     }
     if (PushInHost *h = host()) {
         h->reassignNearClients(name);
@@ -275,7 +269,7 @@ qint64 PushedInBoundData::reportMemoryUse(bool log)
     const qint64 streamUse = s ? s->getMemoryUse() : 0;
     const qint64 total = own + streamUse;
     if (log) {
-        this->log(4, QStringLiteral("Memory use for <font color=blue><b>PUSH_In</b></font>(%1) instance").arg(esc(m_mountPt.userOrLabel()))
+        this->log(4, QStringLiteral("Memory use for <font color=blue><b>PUSH_In</b></font>(%1) instance").arg(escHtml(m_mountPt.userOrLabel()))
                          + QStringLiteral("&nbsp; This %L1, Lists %L2, Members %L3 items of %L4").arg(own).arg(0).arg(1).arg(streamUse)
                          + QStringLiteral("&nbsp;&nbsp; Total: <b>%L1</b>").arg(total));
     }

@@ -1,4 +1,5 @@
 #include "caster/pushedinreservations.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablemanagement.h"
 #include "caster/pushinhost.h"
@@ -25,11 +26,6 @@ const QString kListSeparator = QStringLiteral(",<br>");
 const QString kMasked = QStringLiteral("****");
 // Saves of changed records are at least this far apart.
 constexpr qint64 kDirtySaveIntervalMs = 60000;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 bool containsCi(const QString &haystack, const QString &needle)
 {
@@ -368,7 +364,7 @@ QString PushedInReservations::baseNumberTextAt(int index)
         return r.baseNum;
     r.baseNum = nextBaseNumberText();
     note(QStringLiteral("Updated Push-In Reservation at[%1].baseNum for %2, is now: %3")
-             .arg(QString::number(index), esc(r.mountPt), r.baseNum),
+             .arg(QString::number(index), escHtml(r.mountPt), r.baseNum),
          2);
     return r.baseNum;
 }
@@ -406,7 +402,7 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     const int i = indexOfNameOrAlt(mountPt);
     if (i < 0) {
         if (m_verbose) {
-            note(QStringLiteral("Non-reservation entry: <b>%1</b> and <b>%2</b>").arg(esc(mountPt), kMasked), 6);
+            note(QStringLiteral("Non-reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMasked), 6);
         }
         // An empty master password admits nobody.
         if (m_masterPassword.isEmpty() || password != m_masterPassword)
@@ -425,7 +421,7 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     m.baseNum = baseNumberTextAt(i);
     m.altName = r.altMountPt;
     if (m_verbose)
-        note(QStringLiteral("Matched the Reservation entry: <b>%1</b> and <b>%2</b>").arg(esc(mountPt), kMasked), 6);
+        note(QStringLiteral("Matched the Reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMasked), 6);
     if (r.password.isEmpty() || password != r.password)
         return false;
 
@@ -583,7 +579,7 @@ QStringList PushedInReservations::ownerRealmLines(const QString &words, const QS
     QStringList out;
     if (!realm.isEmpty() && realm != kNoOwner) {
         const QString owner = m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
-        out.append(QStringLiteral("-- The Owning Customer Realm is: <b>%1</b>").arg(esc(owner)));
+        out.append(QStringLiteral("-- The Owning Customer Realm is: <b>%1</b>").arg(escHtml(owner)));
     }
     QStringList probes{words};
     probes += words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -612,7 +608,7 @@ QStringList PushedInReservations::namesWithContactContaining(const QString &text
 void PushedInReservations::reportWriteFailure(const QString &what, const QString &reason)
 {
     const QString text = QStringLiteral("<font color=red><b>ERROR:</b></font> %1 of PUSH_In reservations to %2 failed: %3")
-                             .arg(what, esc(fileName()), reason);
+                             .arg(what, escHtml(fileName()), reason);
     const bool quitting = !m_host || !m_hostObject || m_host->isQuitting();
     if (m_console && !quitting) {
         m_console->addEntry(m_ownerTag, m_mountTag, text, false, 2, 0);
@@ -747,7 +743,7 @@ void PushedInReservations::loadReservations()
             }
             if (addReservation(r)) {
                 note(QStringLiteral("<b>Note:</b> Dupe Entry for <b>%1</b> in PUSH_In reservations db removed.")
-                         .arg(esc(r.mountPt)));
+                         .arg(escHtml(r.mountPt)));
                 rewrite = true;
                 continue;
             }

@@ -1,4 +1,5 @@
 #include "caster/serverstreamhost.h"
+#include "foundation/texthelpers.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
@@ -13,13 +14,6 @@
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "streams/streamsharedstate.h"
-
-namespace {
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-} // namespace
 
 ServerStreamHost::ServerStreamHost(TheServer &server) : m_server(server)
 {
@@ -166,7 +160,7 @@ void ServerStreamHost::listZideAddEntries()
                 m_server.log(QStringLiteral("In updatePFATaddDetails(%1), %2 [#%3] %4 %5")
                                  .arg(QLatin1String(k.tag))
                                  .arg(i)
-                                 .arg(esc(s.mountPt->alias()), esc(s.mountPt->name()), esc(s.mountPt->slotLabel())),
+                                 .arg(escHtml(s.mountPt->alias()), escHtml(s.mountPt->name()), escHtml(s.mountPt->slotLabel())),
                              6);
             if (s.zideAddActive)
                 add(s.mountPt.data(), s.mountPt->displayName(false), s.zideAddNames);
@@ -232,7 +226,7 @@ QString ServerStreamHost::dumpZideAddList() const
     for (int i = 0; i < list.size(); ++i)
         out += QStringLiteral("&nbsp;&nbsp;&nbsp;Index%1,&nbsp;Slot:<b>%2</b> will get <b>%3</b> added to it.<br>")
                    .arg(i)
-                   .arg(esc(list.at(i).targetName), esc(list.at(i).sourceName));
+                   .arg(escHtml(list.at(i).targetName), escHtml(list.at(i).sourceName));
     return out + QStringLiteral("######################");
 }
 

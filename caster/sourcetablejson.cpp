@@ -1,4 +1,5 @@
 #include "caster/sourcetablejson.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/castertablecontext.h"
 #include "caster/castertablehost.h"
@@ -10,15 +11,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-} // namespace
 
 SourcetableJson::SourcetableJson(const CasterTableContext *context, const MountPtRegistry *registry)
     : m_context(context),
@@ -58,7 +50,7 @@ QByteArray SourcetableJson::jsonTable(int index) const
     reply += "Content-Length: " + QByteArray::number(doc.size()) + "\r\n\r\n";
     reply += doc;
     if (m_context->verbose())
-        m_context->log(4, QStringLiteral("<pre>") + esc(QString::fromUtf8(reply)) + QStringLiteral("</pre>"));
+        m_context->log(4, QStringLiteral("<pre>") + escHtml(QString::fromUtf8(reply)) + QStringLiteral("</pre>"));
     return reply;
 }
 

@@ -1,4 +1,5 @@
 #include "caster/sourcetabletexts.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/casterentryresolver.h"
 #include "caster/castertablecontext.h"
@@ -16,21 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString localNumber(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
-bool lessIgnoringCase(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-}
 
 qint64 nowMs()
 {
@@ -120,7 +106,7 @@ SourcetableTexts::BuiltTable SourcetableTexts::buildTableBody(int index, bool re
         if (line.startsWith(QLatin1String("STR;;"))) {
             if (m_context->verbose()) {
                 m_context->log(4, QStringLiteral("### The %1 mountPt%1 has %2 [is missing mountPt Name]")
-                           .arg(esc(e->displayName()), esc(line)));
+                           .arg(escHtml(e->displayName()), escHtml(line)));
             }
             e->setStrMountpoint(e->displayName(false), true);
         }
@@ -160,7 +146,7 @@ SourcetableTexts::BuiltTable SourcetableTexts::buildTableBody(int index, bool re
     built.listed = lines.size();
     if (m_context->verbose() && lines.size() < 30) {
         const QByteArray reply = rev2 ? assembleRev2(built.body) : assembleRev1(built.body);
-        m_context->log(6, QStringLiteral("Generated %1 Caster Table:\r\n[\r\n<pre>%2</pre>]").arg(rev, esc(QString::fromUtf8(reply))));
+        m_context->log(6, QStringLiteral("Generated %1 Caster Table:\r\n[\r\n<pre>%2</pre>]").arg(rev, escHtml(QString::fromUtf8(reply))));
     }
     return built;
 }
@@ -280,7 +266,7 @@ QByteArray SourcetableTexts::headReplyHeader(int index)
     reply += "Content-Type: gnss/sourcetable\r\n";
     reply += "Content-Length: 0\r\n\r\n";
     if (m_context->verbose())
-        m_context->log(6, QStringLiteral("Generated Caster Table Header:\r\n[\r\n<pre>%1</pre>]").arg(esc(QString::fromUtf8(reply))));
+        m_context->log(6, QStringLiteral("Generated Caster Table Header:\r\n[\r\n<pre>%1</pre>]").arg(escHtml(QString::fromUtf8(reply))));
     return reply;
 }
 
@@ -315,7 +301,7 @@ QString SourcetableTexts::fillNetLine(const QString &networkId, const QString &o
     line.replace(QLatin1String("$$CONTACT$$"), orNone(contact));
     line.replace(QLatin1String("$$MISC$$"), misc);
     if (m_context->verbose())
-        m_context->log(6, QStringLiteral("New NET Entry: %1").arg(esc(line)));
+        m_context->log(6, QStringLiteral("New NET Entry: %1").arg(escHtml(line)));
     return line;
 }
 

@@ -1,4 +1,5 @@
 #include "caster/statuslabels.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/theserver.h"
 #include "accounts/customerdirectory.h"
@@ -43,15 +44,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-} // namespace
-
 void StatusLabels::updateStatusDisplays()
 {
     if (m_server.m_quitting)
@@ -87,7 +79,7 @@ bool StatusLabels::openLocalFile(const QString &path) const
     if (!opened)
         m_server.log(QStringLiteral("<font color=red><b>Error Note:</b></font> Very odd. Failed to open the file at:<br>"
                            "&nbsp;&nbsp;%1 <br>Is there an application registered to open this file type?")
-                .arg(esc(path)),
+                .arg(escHtml(path)),
             4);
     return opened;
 }
@@ -250,7 +242,7 @@ QString StatusLabels::reservationsLabelText(const QString &filter) const
     QString out = QStringLiteral("Reserved MountPts (%L1/%L2)").arg(active).arg(all);
     if (!filter.isEmpty())
         out += QStringLiteral("<br><font color=blue><b>Filtered<b></font>, only matches for <b>'%1'</b> are shown")
-                   .arg(esc(filter));
+                   .arg(escHtml(filter));
     return out;
 }
 
@@ -309,7 +301,7 @@ bool StatusLabels::publicCasterPushOutHint(const QString &host) const
                        "contact eMail and/or phone number is set; these are needed to receive automated reports "
                        "about the stream and are not used otherwise. Set them in the Preferences dialog, section "
                        "\"Public Caster Details\". They also tell users of the caster table how to reach you.")
-            .arg(esc(host)),
+            .arg(escHtml(host)),
         4);
     return true;
 }
@@ -325,7 +317,7 @@ QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
     if (m_server.m_desktop)
         m_server.m_desktop->openUrl(url);
     return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
-        .arg(esc(url.toString()));
+        .arg(escHtml(url.toString()));
 }
 
 void StatusLabels::updateCasterCombos()

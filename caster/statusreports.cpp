@@ -1,4 +1,5 @@
 #include "caster/statusreports.h"
+#include "foundation/texthelpers.h"
 
 #include "caster/theserver.h"
 #include "accounts/customerdirectory.h"
@@ -44,11 +45,6 @@
 #include <cmath>
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // The user text of a connection: its user, or "#label (unregistered)".
 QString userText(const MountPt *mp)
@@ -219,7 +215,7 @@ QString StatusReports::userAccountsSummaryHtml() const
                       .arg(m_server.clients().list().size())
                       .arg(entries.size());
     for (const QString &e : qAsConst(entries))
-        out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>%1</b></font>, ").arg(esc(e));
+        out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>%1</b></font>, ").arg(escHtml(e));
     return out + QStringLiteral("<br><br>Bear in mind that any single user account may be connected more than "
                                 "once.<br>");
 }
@@ -262,7 +258,7 @@ QString StatusReports::agentsSummaryHtml() const
         const QString user = line.mid(at + separator.size());
         out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>%1, </b></font> Is used by: <font "
                               "color=blue><b> %2</b></font>, ")
-                   .arg(esc(agent), esc(user));
+                   .arg(escHtml(agent), escHtml(user));
     }
     return out + QStringLiteral("<br><br>Bear in mind that any single user account may be connected more than "
                                 "once.<br>Agents used by web browsers will only be connected for a few milliseconds.");
@@ -308,7 +304,7 @@ QString StatusReports::relayStatusSummaryHtml(bool shortForm) const
             lines << QStringLiteral("<br>&nbsp;&nbsp;<b>%1</b>,&nbsp; <font color=%2><b>%3</b></font> for past %4. "
                                     "&nbsp;&nbsp; Connected <font color=%5><b>%6%</b></font> of the %7 runtime, I/O: "
                                     "%8/%9")
-                         .arg(esc(s.mountPt->displayName(false)), stateColour, esc(s.stateText),
+                         .arg(escHtml(s.mountPt->displayName(false)), stateColour, escHtml(s.stateText),
                               durationText(s.s1 * 1000, false, false), percentCol,
                               QString::number(percent, 'f', 1), durationText(s.s3 * 1000, false, false),
                               bytesText(s.bytesIn), bytesText(s.bytesOut));
@@ -467,7 +463,7 @@ QString StatusReports::updateListenerLabel(int a) const
                           "<b>%4</b>%5</nobr><br><nobr>Sent Out: <b>%6</b>%7</nobr><br><nobr>Serving: <b>%L8</b> "
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
         .arg(listening ? QStringLiteral("blue") : QStringLiteral("red"),
-             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), esc(m_server.listeners().listenerAddressText(a)),
+             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), escHtml(m_server.listeners().listenerAddressText(a)),
              bytesText(m_server.counters().bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
              clientsPart)
         .arg(entries)
@@ -530,7 +526,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
             m_server.log(QStringLiteral("### Index: %1 User Account: <b>%2</b>, Time to go: %3 %L4 sec, %5 hours, %6, Last "
                                "Connect Time: %7")
                     .arg(i)
-                    .arg(esc(name),
+                    .arg(escHtml(name),
                          seconds < 0 ? QStringLiteral("<font color=red><b>Minus<b></font>") : QString())
                     .arg(seconds)
                     .arg(hours)
@@ -575,7 +571,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
         QStringList cells;
         for (const Row &r : rows)
             cells << QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td><td>%3</td></tr>")
-                         .arg(esc(r.name), hoursSpanText(r.hours), r.reminded ? QStringLiteral("Yes") : QString());
+                         .arg(escHtml(r.name), hoursSpanText(r.hours), r.reminded ? QStringLiteral("Yes") : QString());
         QString table = tableThree;
         table.replace(QLatin1String("%2"), past ? QStringLiteral("Expired&nbsp;Time") : QStringLiteral("Expires&nbsp;In"));
         out += table.replace(QLatin1String("%1"), cells.join(QLatin1Char(' ')));
@@ -601,7 +597,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
     } else {
         QStringList cells;
         for (const QString &n : qAsConst(noRestriction))
-            cells << QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td></tr>").arg(esc(n));
+            cells << QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td></tr>").arg(escHtml(n));
         out += QStringLiteral("<table id=btbl><tr><th style=min-width:150px>&nbsp;User&nbsp;Account&nbsp;Name&nbsp;"
                               "</th></tr> %1 </table>")
                    .replace(QLatin1String("%1"), cells.join(QLatin1Char(' ')));
@@ -616,7 +612,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
         QStringList cells;
         for (const Row &r : qAsConst(noOwner))
             cells << QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td></tr>")
-                         .arg(esc(r.name), hoursSpanText(r.hours));
+                         .arg(escHtml(r.name), hoursSpanText(r.hours));
         out += QStringLiteral("<table id=btbl><tr><th style=min-width:150px>&nbsp;User&nbsp;Account&nbsp;Name&nbsp;"
                               "</th>    <th style=min-width:150px>&nbsp;Expires&nbsp;In&nbsp;</th></tr> %1 </table>")
                    .replace(QLatin1String("%1"), cells.join(QLatin1Char(' ')));
@@ -635,7 +631,7 @@ QString StatusReports::mountPtSourceText(const MountPt *mp, bool spaced, bool ma
     const QString sTag =
         markSecure && mp->isSecure() ? QStringLiteral("<font color=orange>[S]</font>&nbsp;") : QString();
     const QString r = markR ? QStringLiteral("<font color=green>[R]</font>&nbsp;") : QString();
-    const QString link = esc(mp->displayName(false));
+    const QString link = escHtml(mp->displayName(false));
     const QString port = QString::number(mp->port());
     auto pick = [spaced](const char *wide, const char *narrow) {
         return QString::fromLatin1(spaced ? wide : narrow);
@@ -655,14 +651,14 @@ QString StatusReports::mountPtSourceText(const MountPt *mp, bool spaced, bool ma
         out = pick("%1%2%3 : %4 / %5", "%1%2%3:%4/%5").arg(h, r, mp->ipReportLink(), port, link);
         break;
     case MountPtType::Serial:
-        out = pick("%1%2%3 / %4", "%1%2%3/%4").arg(h, r, esc(mp->serialPortName()), link);
+        out = pick("%1%2%3 / %4", "%1%2%3/%4").arg(h, r, escHtml(mp->serialPortName()), link);
         break;
     case MountPtType::Near:
-        out = pick("%1%2%3 : NEAREST / %4", "%1%2%3:NEAREST/%4").arg(h, r, esc(mp->ipAddress()), esc(mp->name()));
+        out = pick("%1%2%3 : NEAREST / %4", "%1%2%3:NEAREST/%4").arg(h, r, escHtml(mp->ipAddress()), escHtml(mp->name()));
         break;
     default:
         if (mp->type() == 7)
-            out = pick("%1%2%3 : %4 / %5", "%1%2%3:%4/%5").arg(h, r, esc(mp->ipAddress()), port, esc(mp->name()));
+            out = pick("%1%2%3 : %4 / %5", "%1%2%3:%4/%5").arg(h, r, escHtml(mp->ipAddress()), port, escHtml(mp->name()));
         break;
     }
     return out.isEmpty() ? QStringLiteral("NO TYPE, is default") : out;
@@ -674,7 +670,7 @@ QString StatusReports::mountPtDebugText(const MountPt *mp) const
         return QString();
     return QStringLiteral("<font color=red>###</b></font>&nbsp;&nbsp;<font color=blue><b>MountPt</b></font> is: #%1, "
                           "<b>Names</b>:[%2], <b>Source:</b>[%3], at:[%4]")
-        .arg(esc(mp->slotLabel()), esc(mp->namesText()), mountPtSourceText(mp, true, true, true, false),
+        .arg(escHtml(mp->slotLabel()), escHtml(mp->namesText()), mountPtSourceText(mp, true, true, true, false),
              mp->positionText(true, 1));
 }
 
@@ -719,14 +715,14 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
         if (i > 0 && !l.server)
             continue;
         out += QStringLiteral("&nbsp;&nbsp;Local IP: <b>%1:%2</b> Caster: <b>%3</b>")
-                   .arg(esc(l.localIP), esc(l.localPort), esc(l.name));
+                   .arg(escHtml(l.localIP), escHtml(l.localPort), escHtml(l.name));
         out += QStringLiteral("&nbsp;&nbsp;(%5:%6)&nbsp;Public IP: %1:%2 &nbsp;&nbsp; Public DNS: %3:%4<br>")
-                   .arg(esc(l.publicIP), esc(l.publicPort), esc(l.publicDNS), esc(l.publicPort),
+                   .arg(escHtml(l.publicIP), escHtml(l.publicPort), escHtml(l.publicDNS), escHtml(l.publicPort),
                         l.useIPmapping ? QStringLiteral("T") : QStringLiteral("F"), QString::number(l.ipMapMode));
     }
-    out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(esc(QCoreApplication::applicationDirPath()));
-    out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(esc(m_server.m_dataFilePath));
-    out += QStringLiteral("&nbsp;&nbsp;BackUp path: %1<br>").arg(esc(m_server.backupFolder()));
+    out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(escHtml(QCoreApplication::applicationDirPath()));
+    out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(escHtml(m_server.m_dataFilePath));
+    out += QStringLiteral("&nbsp;&nbsp;BackUp path: %1<br>").arg(escHtml(m_server.backupFolder()));
     if (m_server.m_backupStatus) {
         // No backup yet: the time and age read "Never" and "-".
         const QDateTime last = m_server.m_backupStatus->lastRunTime();
@@ -744,7 +740,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     }
     const QString logName = m_server.m_connectionsLog.fileName();
     out += QStringLiteral("&nbsp;&nbsp;Current Log: %1 (<b>%2</b>)<br>")
-               .arg(logName.isEmpty() ? QStringLiteral("none") : esc(logName),
+               .arg(logName.isEmpty() ? QStringLiteral("none") : escHtml(logName),
                     bytesText(logName.isEmpty() ? 0 : quint64(qMax<qint64>(0, QFileInfo(logName).size()))));
     const QStorageInfo storage(m_server.m_dataFilePath);
     out += QStringLiteral("&nbsp;&nbsp;Data Files: ~<b>%L1</b> files, consuming ~<b>%2</b> with ~%3 spare space "
@@ -752,7 +748,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                .arg(m_server.memory().dataFolderFileCount(false))
                .arg(bytesText(m_server.memory().dataFolderSize(false)),
                     bytesText(storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0));
-    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(esc(m_server.settings().browserAgent()));
+    out += QStringLiteral("&nbsp;&nbsp;sAgent: %1<br>").arg(escHtml(m_server.settings().browserAgent()));
     auto orMissing = [](const QString &v) {
         return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
     };
@@ -766,7 +762,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                .arg(QLocale::countryToString(app.country()), QLocale::languageToString(app.language()), app.name());
     out += QStringLiteral("&nbsp;&nbsp;Localization2: Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; OS: %3<br>")
                .arg(QLocale::countryToString(sys.country()), QLocale::languageToString(sys.language()),
-                    esc(QSysInfo::prettyProductName()));
+                    escHtml(QSysInfo::prettyProductName()));
     int clients = 0;
     quint64 clientBytes = 0;
     for (const QPointer<CasterConnection> &c : m_server.clients().list()) {

@@ -1,4 +1,5 @@
 #include "streams/processstream.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/streamtable.h"
 #include "model/mountpt.h"
@@ -43,11 +44,6 @@ constexpr qint64 kSlowAnalysisMs = 60000;
 constexpr qint64 kContentMs90 = 90000;
 
 constexpr qint64 kContentMs900 = 900000;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // Marks a flag for the length of a scope, restoring its earlier value.
 class FlagGuard
@@ -259,7 +255,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
     if (old != on && m_server) {
         m_server->reassignNearClients(getMountPtName());
         if (m_verbose)
-            log(QStringLiteral("Remapping NEAR stream use for %1 due to parse change.").arg(esc(getMountPtName())), 6);
+            log(QStringLiteral("Remapping NEAR stream use for %1 due to parse change.").arg(escHtml(getMountPtName())), 6);
     }
     if (!message.isEmpty())
         log(message, 6);
@@ -346,10 +342,10 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
         m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
         if (m_dlog.m_showMsgTypes) {
             const QString port = m_mountPt && !m_mountPt->serialPortName().isEmpty()
-                ? QStringLiteral("On Port %1, ").arg(esc(m_mountPt->serialPortName()))
+                ? QStringLiteral("On Port %1, ").arg(escHtml(m_mountPt->serialPortName()))
                 : QString();
             log(QStringLiteral("%1MountPt <font color=blue><b>%2</b></font>  has sent %3 [#%4]. A summary decoding may follow.")
-                    .arg(port, esc(getMountPtName()), bytesText(quint64(chunk.size())), esc(mountPtSlotLabel())),
+                    .arg(port, escHtml(getMountPtName()), bytesText(quint64(chunk.size())), escHtml(mountPtSlotLabel())),
                 4);
             if (!m_analyser)
                 m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
@@ -367,7 +363,7 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
             m_analysisStarted = m_analysisRunning = true;
             m_straddleSent.clear();
             m_straddleUnsent.clear();
-            log(QStringLiteral("Analysis of Stream Format and Contents started... [%1]").arg(esc(m_savedEntryFormat)), 6);
+            log(QStringLiteral("Analysis of Stream Format and Contents started... [%1]").arg(escHtml(m_savedEntryFormat)), 6);
             m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
         }
         if (m_analysisRunning) {
@@ -446,7 +442,7 @@ void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorTe
     const int n = fanOut(chunk);
     if (n < 0) {
         m_counters.m_currentClients = 0;
-        log(errorText.arg(esc(getMountPtName())), 2);
+        log(errorText.arg(escHtml(getMountPtName())), 2);
         return;
     }
     m_counters.m_currentClients = n;
@@ -623,7 +619,7 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
         if (n < 0) {
             m_counters.m_currentClients = 0;
             log(QStringLiteral("Error: Problems in sending data to clients in stream [%1, %2](per msg)")
-                    .arg(esc(mountPtSlotLabel()), esc(m_mountPt ? m_mountPt->name() : QString())),
+                    .arg(escHtml(mountPtSlotLabel()), escHtml(m_mountPt ? m_mountPt->name() : QString())),
                 4);
         } else {
             m_counters.m_currentClients = n;
@@ -638,7 +634,7 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
         const int n = fanOut(chunk);
         if (n < 0) {
             m_counters.m_currentClients = 0;
-            log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(esc(getMountPtName())), 2);
+            log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(escHtml(getMountPtName())), 2);
         } else {
             m_counters.m_currentClients = n;
             m_counters.m_bytesOut += quint64(n) * quint64(chunk.size());
@@ -672,7 +668,7 @@ void ProcessStream::contentUpdate90(bool quiet)
         mp->setStrFormat(MountPt::rtcm3VersionText(mp->strFormat(true), m_content.rtcm3TypeList(true)), true);
         log(QStringLiteral("Message Stream Format: <b>%1</b><br>&nbsp;&nbsp;&nbsp;Initial Message Stream Content Updated/Added: "
                            "<b>%2</b><br>&nbsp;&nbsp;&nbsp;Initial Stream Rate: <b>%L3</b> bps (measured), up time: %4")
-                .arg(esc(mp->strFormat(true)), content)
+                .arg(escHtml(mp->strFormat(true)), content)
                 .arg(rate)
                 .arg(upTime),
             6);

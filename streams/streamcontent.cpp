@@ -1,4 +1,5 @@
 #include "streams/streamcontent.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
 #include "streams/streamtable.h"
@@ -32,11 +33,6 @@
 namespace {
 
 const QString kNbsp3 = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 bool inRange(int v, int lo, int hi)
 {
@@ -167,7 +163,7 @@ void StreamContent::endAnalysis(bool quiet)
     if (m_ps.m_mountPt && !entryFormatMatches(m_ps.m_mountPt->strFormat(true)))
         caution = QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange><b>CAUTION:</b></font> It's Caster Entry "
                                  "claims the format is [<b>%1</b>]")
-                      .arg(esc(m_ps.m_mountPt->strFormat(true)));
+                      .arg(escHtml(m_ps.m_mountPt->strFormat(true)));
     m_ps.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Stream analysis completed... %1 &nbsp;&nbsp;[Detected <b>%2</b>, "
                        "Decoded: <b>%3</b>] %4")
             .arg(decision, m_ps.m_analyser->detectedText(), m_ps.m_analyser->decodedText(), caution),
@@ -206,7 +202,7 @@ void StreamContent::endAnalysis(bool quiet)
     if (m_ps.m_parsing && m_ps.m_zide.isZideAddActive() && !m_ps.m_zide.getZideAddList().isEmpty()) {
         QStringList names;
         for (const QString &n : m_ps.m_zide.getZideAddList())
-            names << esc(n);
+            names << escHtml(n);
         m_ps.log(kNbsp3 + QStringLiteral("<font color=green><b>Adding</b></font> messages from the following streams: <b>%1</b> ")
                          .arg(names.join(QLatin1String(", "))),
             6);
@@ -232,7 +228,7 @@ void StreamContent::handleUbloxOnly(QString *decision)
         mp->setStrFormatDetails(QString(), true);
     if (m_ps.m_savedEntryFormat != mp->strFormat(true)) {
         mp->setStrFormat(m_ps.m_savedEntryFormat, true);
-        *decision += QStringLiteral(" %1 restored.").arg(esc(m_ps.m_savedEntryFormat));
+        *decision += QStringLiteral(" %1 restored.").arg(escHtml(m_ps.m_savedEntryFormat));
         if (mp->strFormatDetails(true).isEmpty())
             mp->setStrFormatDetails(m_ps.m_savedEntryFormatDetails, true);
     }
@@ -297,7 +293,7 @@ void StreamContent::locateStation()
     if (transEcef)
         height = m_ps.m_rtcm3.state().tsta.hgt;
     const QString h = QStringLiteral("%1").arg(height, 0, 'f', 4, QLatin1Char('0'));
-    const QString name = esc(m_ps.getMountPtName());
+    const QString name = escHtml(m_ps.getMountPtName());
     m_ps.log(QStringLiteral("Station location for <b>%1</b> has been loaded from ECEF msg: %2<br>&nbsp;&nbsp;&nbsp;In   ECEF&nbsp; "
                        "X:<b>%3</b>, Y:<b>%4</b>, Z:<b>%5</b> &nbsp;&nbsp;Antenna Offset Height: %6m<br>&nbsp;&nbsp;&nbsp;"
                        "In DD.ddd&nbsp; %7, &nbsp;&nbsp;Antenna Offset Height: %8m<br>&nbsp;&nbsp;&nbsp;In DMS.ss&nbsp; "
@@ -735,7 +731,7 @@ void StreamContent::logRtcm3Summary()
 {
     const int n = std::min<int>(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM3 messages decoded, of %L4 so far.")
-                       .arg(esc(m_ps.getMountPtName()), esc(m_ps.mountPtSlotLabel()))
+                       .arg(escHtml(m_ps.getMountPtName()), escHtml(m_ps.mountPtSlotLabel()))
                        .arg(m_ps.m_chunk.m_msgsInChunk)
                        .arg(m_ps.m_msgsDecoded);
     for (int i = 0; i < n; ++i) {
@@ -759,7 +755,7 @@ void StreamContent::logRtcm2Summary()
 {
     const int n = std::min<int>(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM2 messages decoded, of %L4 so far.")
-                       .arg(esc(m_ps.getMountPtName()), esc(m_ps.mountPtSlotLabel()))
+                       .arg(escHtml(m_ps.getMountPtName()), escHtml(m_ps.mountPtSlotLabel()))
                        .arg(m_ps.m_chunk.m_msgsInChunk)
                        .arg(m_ps.m_msgsDecoded);
     for (int i = 0; i < n; ++i) {
@@ -795,7 +791,7 @@ void StreamContent::logCurrentMsgList(const QString &label)
             return QStringLiteral("--");
         return on ? QStringLiteral("<font color=blue><b>Yes</b></font>") : QStringLiteral("No");
     };
-    QString text = QStringLiteral("Current msg list at point: &nbsp;&nbsp;&nbsp;&nbsp;<colorblue><b>%1</b></font>").arg(esc(label));
+    QString text = QStringLiteral("Current msg list at point: &nbsp;&nbsp;&nbsp;&nbsp;<colorblue><b>%1</b></font>").arg(escHtml(label));
     for (int i = 0; i < m_ps.m_chunk.m_frames.size(); ++i)
         text += QStringLiteral("<br>Msg %1/%2, is a MType <b>%3</b> message (Filtered:%4, Trans:%5, is %L6 bytes) "
                                "&nbsp;&nbsp;&nbsp;&nbsp;decode as: %7")
@@ -804,7 +800,7 @@ void StreamContent::logCurrentMsgList(const QString &label)
                     .arg(m_ps.m_chunk.m_types.value(i))
                     .arg(mark(flagsFit, m_ps.m_chunk.isFilteredAt(i)), mark(transFit, m_ps.m_chunk.isTranslatedAt(i)))
                     .arg(m_ps.m_chunk.m_frames.at(i).size(), 3, 10, QLatin1Char('0'))
-                    .arg(esc(m_ps.m_chunk.getTextAt(i)));
+                    .arg(escHtml(m_ps.m_chunk.getTextAt(i)));
     m_ps.log(text, 6);
 }
 

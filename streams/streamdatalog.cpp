@@ -1,4 +1,5 @@
 #include "streams/streamdatalog.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
 #include "streams/streamtable.h"
@@ -28,15 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-} // namespace
 
 StreamDataLog::StreamDataLog(ProcessStream &stream)
     : m_ps(stream)
@@ -118,10 +110,10 @@ void StreamDataLog::writeDataLog(const QByteArray &chunk)
 void StreamDataLog::logRawData(const QByteArray &chunk)
 {
     const QString port = m_ps.m_mountPt && !m_ps.m_mountPt->serialPortName().isEmpty()
-        ? QStringLiteral("On Port %1, ").arg(esc(m_ps.m_mountPt->serialPortName()))
+        ? QStringLiteral("On Port %1, ").arg(escHtml(m_ps.m_mountPt->serialPortName()))
         : QString();
-    const QString name = esc(m_ps.getMountPtName());
-    const QString label = esc(m_ps.mountPtSlotLabel());
+    const QString name = escHtml(m_ps.getMountPtName());
+    const QString label = escHtml(m_ps.mountPtSlotLabel());
     const QString size = bytesText(quint64(chunk.size()));
     QString text;
     if (m_showHex)
@@ -195,7 +187,7 @@ void StreamDataLog::closeGgaDisplay()
 void StreamDataLog::forwardToRtcmViewer()
 {
     if (!m_ps.m_viewer || !m_ps.m_viewerObject) {
-        m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(esc(m_ps.mountPtSlotLabel())), 2);
+        m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(escHtml(m_ps.mountPtSlotLabel())), 2);
         return;
     }
     if (m_ps.m_chunk.m_msgsInChunk <= 0)
@@ -205,7 +197,7 @@ void StreamDataLog::forwardToRtcmViewer()
     for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_frames.size() && !name.isEmpty(); ++i) {
         if (m_ps.m_verbose)
             m_ps.log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
-                    .arg(esc(m_ps.mountPtSlotLabel()), esc(name), ordinalText(i + 1), esc(m_ps.m_chunk.getTextAt(i).mid(5, 5))),
+                    .arg(escHtml(m_ps.mountPtSlotLabel()), escHtml(name), ordinalText(i + 1), escHtml(m_ps.m_chunk.getTextAt(i).mid(5, 5))),
                 4);
         m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_chunk.m_types.value(i),
                              m_ps.m_chunk.isFilteredAt(i), m_ps.m_chunk.isTranslatedAt(i), m_ps.m_chunk.getTextAt(i), m_ps.m_chunk.m_frames.at(i), &m_ps.m_rtcm3.state());

@@ -1,4 +1,5 @@
 #include "streams/streamhealth.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
 #include "streams/streamtable.h"
@@ -32,11 +33,6 @@
 namespace {
 
 constexpr qint64 kOutageMs = 12500;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 bool anyCounted(const Rtcm3Decoder &d, std::initializer_list<std::pair<int, int>> ranges)
 {
@@ -73,7 +69,7 @@ bool StreamHealth::isStale() const
         m_cautionMs = Clock::instance()->monotonicMs();
         m_ps.log(QStringLiteral("<font color=orange><b>CAUTION:</b></font> Stream <b>%1</b> has not sent any data to the Caster "
                            "for over %2.")
-                .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true)),
+                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true)),
             4);
     }
     if (m_ps.m_kind == MountPtType::PushIn && !m_staleCautionLogged && m_ps.m_pushIn && m_ps.m_server
@@ -104,7 +100,7 @@ bool StreamHealth::isObsStale()
             shared->slowNoteMs = now;
         if (now - shared->slowNoteMs > 60000) {
             m_ps.log(QStringLiteral("NOTE Slow Stream: <b>%1</b>, In: %L2 bytes, Elapsed Time: %3, Stale Time: %4")
-                    .arg(esc(m_ps.getMountPtName()))
+                    .arg(escHtml(m_ps.getMountPtName()))
                     .arg(m_ps.m_counters.m_bytesIn)
                     .arg(quiet)
                     .arg(allowance),
@@ -121,7 +117,7 @@ bool StreamHealth::isObsStale()
         m_cautionMs = now;
         m_ps.log(QStringLiteral("<font color=orange><b>CAUTION:</b></font> Stream %1 has not sent any <b>OBS</b> data to the "
                            "Caster for over %2. (%L3 restarts, last data %4 ago)")
-                .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true))
+                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true))
                 .arg(m_ps.m_counters.m_dataOutages)
                 .arg(durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
             4);
@@ -131,7 +127,7 @@ bool StreamHealth::isObsStale()
         m_cautionMs = now;
         m_ps.log(QStringLiteral("<font color=red><b>WARNING:</b></font> Repeat Warning! Stream %1 has not sent any <b>OBS</b> "
                            "data to the Caster for over %2 (last data of any sort %3 ago)")
-                .arg(esc(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
+                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
             4);
     }
     return true;
@@ -185,7 +181,7 @@ void StreamHealth::checkBandwidth()
     if (type == MountPtType::Relay) {
         m_ps.log(QStringLiteral("<font color=red><b>FYI Bandwidth Caution</b></font> The Remote-Relay Station <b>%1</b> is sendng "
                            "more data (%L2&nbsp;bps) then the limit you have set for Push-In bases.")
-                .arg(esc(name))
+                .arg(escHtml(name))
                 .arg(m_measuredBps),
             2);
         return;
@@ -197,7 +193,7 @@ void StreamHealth::checkBandwidth()
     m_ps.m_pushIn->setSourceRefused(true);
     m_ps.log(QStringLiteral("<font color=red><b>Bandwidth</b></font> Push_In Base Station <b>%1</b> removed for excessive "
                        "bandwidth use (%L2&nbsp;bps used, %L3 allowed).")
-            .arg(esc(name))
+            .arg(escHtml(name))
             .arg(m_measuredBps)
             .arg(limit),
         2);
@@ -223,17 +219,17 @@ void StreamHealth::checkBandwidth()
                        "messages (your rover can't use the other formats).<br><br>Doing the above will ensure your data "
                        "is useful to rovers and is within the allowed limits.<br>Thank you for your prompt attention to "
                        "correcting this.<br><br>Regards, <br>%10<br>%11<br>%12<br><br>")
-            .arg(esc(owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner), esc(email), esc(name),
-                 esc(m_ps.m_server->publicAddressText(m_ps.m_pushIn->listenerIndex())))
+            .arg(escHtml(owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner), escHtml(email), escHtml(name),
+                 escHtml(m_ps.m_server->publicAddressText(m_ps.m_pushIn->listenerIndex())))
             .arg(m_measuredBps)
             .arg(limit)
-            .arg(esc(ip), secondsText(1800),
+            .arg(escHtml(ip), secondsText(1800),
                  listedBefore ? QStringLiteral("<br>This IP has been blocked before.") : QString(),
-                 esc(m_ps.m_server->operatorName()), esc(m_ps.m_server->operatorEmail()), esc(m_ps.m_server->operatorPhone()));
+                 escHtml(m_ps.m_server->operatorName()), escHtml(m_ps.m_server->operatorEmail()), escHtml(m_ps.m_server->operatorPhone()));
     if (m_ps.m_server->sendMail(email, owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner,
                            QStringLiteral("Excessive Bandwidth from your Base: %1").arg(name), body))
         m_ps.log(QStringLiteral("A bandwidth warning email has been sent to <b>%1</b> at &lt;%2&gt; about <b>%3</b>")
-                .arg(esc(owner), esc(email), esc(name)),
+                .arg(escHtml(owner), escHtml(email), escHtml(name)),
             2);
 }
 

@@ -1,4 +1,5 @@
 #include "streams/streamreport.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
 
@@ -26,11 +27,6 @@
 namespace {
 
 const QChar kDegree(0x00B0);
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 QString escField(const char *field)
 {
@@ -254,11 +250,11 @@ void StreamReport::splitVeskAgentHeader(const QString &value, QString *connectio
         *contact = value.mid(k + 1, l - k - 1);
     // The bracket tests ran on the raw value; the parts are escaped before
     // their blanks and slashes become HTML.
-    *connection = esc(*connection).replace(QLatin1Char('/'), QLatin1String("&nbsp;"));
+    *connection = escHtml(*connection).replace(QLatin1Char('/'), QLatin1String("&nbsp;"));
     if (contact->contains(QLatin1String(" /  / ")))
         contact->clear();
     else
-        *contact = esc(*contact).replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
+        *contact = escHtml(*contact).replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
 }
 
 QString StreamReport::getConnectionOrdinalText() const
@@ -310,7 +306,7 @@ QString StreamReport::getConnectedUserNames(const QString &name) const
     std::sort(names.begin(), names.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (QString &n : names)
-        n = htmlNoBreak(esc(n), false);
+        n = htmlNoBreak(escHtml(n), false);
     if (names.size() > 100) {
         names = names.mid(0, 100);
         names.append(QStringLiteral("..."));
@@ -359,9 +355,9 @@ QString StreamReport::getConnectedUserDetails(const QString &name, const QString
         }
         QString row = QStringLiteral("<tr><td><nobr>&nbsp;%1&nbsp;</nobr></td>")
                           .arg(host->userReportLink(user, name, listener, ip, port, QStringLiteral("4M"), token, secure));
-        row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(esc(owner));
+        row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(escHtml(owner));
         for (int k = 3; k <= 8; ++k)
-            row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(esc(c.at(k)));
+            row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(escHtml(c.at(k)));
         row += QStringLiteral("<td>%1</td></tr>").arg(map);
         rows << row;
     }
@@ -436,16 +432,16 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     // Header.
     if (!pushedMp) {
         t += QStringLiteral("<nobr>Station details for stream:&nbsp;&nbsp;&nbsp;<font color==blue><b>%1</b></font>&nbsp;%2&nbsp;%3%4</nobr>")
-                 .arg(htmlNoBreak(esc(name), false), mp ? mp->instanceText() : QString(),
+                 .arg(htmlNoBreak(escHtml(name), false), mp ? mp->instanceText() : QString(),
                       mp && mp->isHidden() ? QStringLiteral("&nbsp;[H]") : QString(),
                       mp && mp->isSecure() ? QStringLiteral("&nbsp;[S]") : QString());
     } else {
         t += QStringLiteral("<nobr>Station details for PUSHED stream: &nbsp;&nbsp; <font color==blue><b>%1</b></font></nobr>&nbsp;%2")
-                 .arg(esc(pushedMp->displayName()), mp ? mp->instanceText() : QString());
+                 .arg(escHtml(pushedMp->displayName()), mp ? mp->instanceText() : QString());
         t += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is from: %1</nobr>")
-                 .arg(name.isEmpty() ? QStringLiteral("[Offline]") : esc(name));
+                 .arg(name.isEmpty() ? QStringLiteral("[Offline]") : escHtml(name));
         t += QStringLiteral("<br><nobr>&nbsp;&nbsp;And sent to: %1:%2 using: %3</nobr>")
-                 .arg(esc(pushedMp->ipAddress()), QString::number(pushedMp->port()),
+                 .arg(escHtml(pushedMp->ipAddress()), QString::number(pushedMp->port()),
                       pushedMp->isRev2() ? QStringLiteral("NTRIP <b>Rev2</b>")
                                          : (pushedMp->type() == MountPtType::RawTcp ? QStringLiteral("Raw <b>TCP/IP</b>")
                                                                                     : QStringLiteral("NTRIP <b>Rev1</b>")));
@@ -457,7 +453,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         const QString note = pushedMp ? QStringLiteral("<nobr>(no need w/PUSH-Out)</nobr>") : QString();
         QString format;
         if (m_ps.m_analyser && m_ps.m_analysisStarted && !m_ps.m_analysisRunning)
-            format = QLatin1Char('[') + esc(m_ps.m_analyser->detectedText()) + QLatin1Char(']');
+            format = QLatin1Char('[') + escHtml(m_ps.m_analyser->detectedText()) + QLatin1Char(']');
         if (format.contains(QLatin1String("Nothing")))
             format.clear();
         if (mp && mp->isSecure())
@@ -466,9 +462,9 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Caster Table Entry states these details:</nobr>");
         if (asTable)
             t += QStringLiteral("<table id=twoColTbl>");
-        const QString fmt = mp ? esc(mp->strFormat(true)) : QString();
-        const QString det = mp ? esc(mp->strFormatDetails(true)) : QString();
-        const QString nav = mp ? esc(mp->strNavSystem(true)) : QString();
+        const QString fmt = mp ? escHtml(mp->strFormat(true)) : QString();
+        const QString det = mp ? escHtml(mp->strFormatDetails(true)) : QString();
+        const QString nav = mp ? escHtml(mp->strNavSystem(true)) : QString();
         const LLH llh = mp ? mp->strPosition(true) : LLH();
         const QString lat = plusSignText(llh.latitude) + fixed(llh.latitude, 2, 2, QLatin1Char('0'));
         const QString lon = plusSignText(llh.longitude) + fixed(llh.longitude, 2, 2, QLatin1Char('0'));
@@ -490,7 +486,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     if (mp) {
         QString city = mp->strIdentifier(true);
         if (!city.isEmpty() && city != name) {
-            QString located = esc(city);
+            QString located = escHtml(city);
             const QString code = mp->strCountry(true);
             if (!code.isEmpty())
                 located += QStringLiteral(",&nbsp;%1").arg(countryName(code, true));
@@ -504,7 +500,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
             row(QStringLiteral("<tr><td>SSL </td><td>Stream connects with a secure socket</td></tr>"),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream connects with a secure socket</nobr>"));
         if (mp->type() == MountPtType::PushIn && m_ps.m_pushIn && m_ps.m_pushIn->hasConnection()) {
-            const QString agent = esc(m_ps.m_pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            const QString agent = escHtml(m_ps.m_pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
             if (!agent.isEmpty())
                 row(QStringLiteral("<tr><td>NTRIP Agent </td><td><b>%1</b></td></tr>").arg(agent),
                     QStringLiteral("<br><nobr>&nbsp;&nbsp;NTRIP Agent:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(agent));
@@ -551,7 +547,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                 QStringLiteral(" [Station Details Translated]"));
         if (details && details->antdes[0]) {
             const QString raw = QString::fromLatin1(details->antdes);
-            const QString shown = esc(raw);
+            const QString shown = escHtml(raw);
             row(QStringLiteral("<tr><td>Antenna&nbsp;Description&nbsp;</td><td><b>%1</b></td></tr>").arg(shown),
                 QStringLiteral("<nobr>&nbsp;&nbsp;Antenna Description:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(shown));
             const AntennaTable *table = host ? host->antennaTable() : nullptr;
@@ -559,7 +555,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                 QStringList names = table->namesFor(raw, true);
                 names.removeDuplicates();
                 const QString bare = QString(raw).remove(QStringLiteral(" NONE")).simplified();
-                const QString joined = esc(names.join(QStringLiteral(", ")));
+                const QString joined = escHtml(names.join(QStringLiteral(", ")));
                 if (names.size() >= 2 && names.size() <= 9)
                     row(QStringLiteral("<tr><td><i>Similar&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
                         QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Similar&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
@@ -569,7 +565,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                 if (usedFor) {
                     QStringList uses = table->descriptionsFor(raw, true);
                     uses.removeDuplicates();
-                    const QString used = esc(uses.join(QStringLiteral(", ")));
+                    const QString used = escHtml(uses.join(QStringLiteral(", ")));
                     if (!uses.isEmpty() && uses.size() <= 11)
                         row(QStringLiteral("<tr><td><i>Used&nbsp;For</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(used),
                             QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Used For</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(used));
@@ -667,8 +663,8 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         if (asTable)
             t += QStringLiteral("<table id=twoColTbl>");
         if (!pubFormat.isEmpty())
-            row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(esc(pubFormat)),
-                QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(esc(pubFormat)));
+            row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(escHtml(pubFormat)),
+                QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pubFormat)));
         QString content = m_ps.m_content.rtcm3ContentText(true, false);
         if (content == QLatin1String("PENDING"))
             content.clear();
@@ -750,7 +746,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         }
         if (addOn) {
             const int n = m_ps.m_zide.getZideAddList().size();
-            const QString names = esc(m_ps.m_zide.getZideAddList().join(QStringLiteral(", ")));
+            const QString names = escHtml(m_ps.m_zide.getZideAddList().join(QStringLiteral(", ")));
             row(QStringLiteral("<tr><td>Streams&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "stream", "streams"), names),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Streams&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "stream", "streams"), names));
         }
@@ -775,7 +771,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         } else if (asTable) {
             t += QStringLiteral("<tr><td>Content&nbsp;Still&nbsp;<td></td><td><b>Unused style, Todo</b>&nbsp;Yet:&nbsp;</td><td><b>Okay?</b></td></tr>");
         } else {
-            t += QStringLiteral("<nobr>&nbsp;&nbsp;Loopback As:&nbsp;&nbsp; <b>%1</b></nobr>").arg(esc(pushedMp->displayName()));
+            t += QStringLiteral("<nobr>&nbsp;&nbsp;Loopback As:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pushedMp->displayName()));
             t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Data Summary:&nbsp;&nbsp; <b>~%L1 msgs, ~%2 </b>/per RSU</nobr>")
                      .arg(dsrc.messagesPerRsu).arg(bytesText(dsrc.bytesPerRsu));
             if (dsrc.sourceIsRtcm2)
@@ -783,7 +779,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                          .arg(dsrc.rtcm2Stripped ? QStringLiteral("<b>Msgs Stripped</b> (6of8 removed, Parity=E)")
                                                  : QStringLiteral("<b>Raw Msgs</b> (not stripped)"),
                               dsrc.crLfAdded ? QStringLiteral("(&lt;cr&gt;&lt;lf&gt;added)") : QString());
-            QString dest = esc(dsrc.destinations);
+            QString dest = escHtml(dsrc.destinations);
             dest.replace(QLatin1String(" : "), QLatin1String(":"));
             dest.replace(QLatin1String(","), QLatin1String(",<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"));
             t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Sent to RSUs at:&nbsp;&nbsp; <b>%1</b></nobr>")
@@ -830,8 +826,8 @@ QString StreamReport::getStationHighlights(const sta_t *record) const
         return QString();
     double llh[3] = {0, 0, 0};
     ecef2pos(record->pos, llh);
-    const QString source = m_ps.m_mountPt ? esc(m_ps.m_mountPt->connectionText(true, true, false, false)) : QString();
-    return QStringLiteral("<font color=blue><b>%1</b></font> Station Highlights:").arg(esc(m_ps.getMountPtName()))
+    const QString source = m_ps.m_mountPt ? escHtml(m_ps.m_mountPt->connectionText(true, true, false, false)) : QString();
+    return QStringLiteral("<font color=blue><b>%1</b></font> Station Highlights:").arg(escHtml(m_ps.getMountPtName()))
         + QStringLiteral("<br> &nbsp;&nbsp; Caster Source: %1<br> &nbsp;&nbsp; Receiver: <b>%2</b> &nbsp;&nbsp;&nbsp; Ver:<b>%3</b> &nbsp;&nbsp;&nbsp; Ser#<b>%4</b>")
               .arg(source, escField(record->rectype), escField(record->recver), escField(record->recsno))
         + QStringLiteral("<br> &nbsp;&nbsp; Antenna:  <b>%1</b> &nbsp;&nbsp;&nbsp; Ser#:<b>%2</b> SetUp#:<b>%3</b> &nbsp;&nbsp;&nbsp; AntHt:<b>%4</b>m")
@@ -853,8 +849,8 @@ QString StreamReport::getSummaryLineFor(const QString &name) const
 {
     const MountPt *mp = m_ps.m_mountPt;
     return QStringLiteral("%1:<nobr>Sending:&nbsp;<b>%2</b>&nbsp;%3</nobr><br><nobr>Msgs:&nbsp;<b>%4</b></nobr><br><nobr>From:&nbsp;%5,&nbsp;%6</nobr>")
-        .arg(esc(name), mp ? esc(mp->strFormat(true)) : QString(), m_ps.m_health.isStale() ? QStringLiteral(" Stale") : QString(),
-             mp ? esc(mp->strFormatDetails(true)) : QString(), mp ? esc(mp->strIdentifier(true)) : QString(),
+        .arg(escHtml(name), mp ? escHtml(mp->strFormat(true)) : QString(), m_ps.m_health.isStale() ? QStringLiteral(" Stale") : QString(),
+             mp ? escHtml(mp->strFormatDetails(true)) : QString(), mp ? escHtml(mp->strIdentifier(true)) : QString(),
              mp ? countryName(mp->strCountry(true), true) : QString());
 }
 
@@ -873,7 +869,7 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
     const QString hidden = mp->isHidden() ? QStringLiteral("<font color=orange><b>[H]</b></font>") : QString();
     QString location, country, code;
     getLocationTexts(mp, &location, &country, &code);
-    QString where = QStringLiteral("%1, %2").arg(esc(location), country);
+    QString where = QStringLiteral("%1, %2").arg(escHtml(location), country);
     if (mp->hasPosition(true)) {
         const QString button = htmlNoBreak(where, false);
         if (tokenValid && (viewAsAdmin || postForm))
@@ -893,8 +889,8 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
         nameText = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
                        .arg(links->baseReportLink(name, tokenValid ? token : QString(), viewAsAdmin));
     else
-        nameText = QStringLiteral("<nobr><font color=green><b>%1</b></font></nobr>").arg(esc(name));
-    const QString format = htmlNoBreak(esc(mp->strFormat(true)), false);
+        nameText = QStringLiteral("<nobr><font color=green><b>%1</b></font></nobr>").arg(escHtml(name));
+    const QString format = htmlNoBreak(escHtml(mp->strFormat(true)), false);
     const QString input = htmlNoBreak(getInputText(), false);
     QString result;
     if (asRow)

@@ -1,4 +1,5 @@
 #include "streams/streamzide.h"
+#include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
 #include "streams/streamtable.h"
@@ -32,11 +33,6 @@
 namespace {
 
 const QString kBlankMark = QStringLiteral("SETasBLANK_LINE$#@!");
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // A decimal number of a translation setting: empty, malformed, infinite or
 // not-a-number text reads as 0.
@@ -308,7 +304,7 @@ QString StreamZide::listTranslations(bool activeOnly) const
                 continue;
         }
         const int c = s.indexOf(QLatin1String(", "));
-        names << esc(transDisplayName(c >= 0 ? s.left(c) : s));
+        names << escHtml(transDisplayName(c >= 0 ? s.left(c) : s));
     }
     names.sort(Qt::CaseSensitive);
     return names.join(QLatin1String(",<br>"));
@@ -370,7 +366,7 @@ void StreamZide::setupMsgTrans(bool apply)
     auto parts = [](const QString &setting) { return setting.split(QLatin1Char(','), Qt::SkipEmptyParts); };
     auto trace = [this](const char *name, const QString &setting) {
         if (m_ps.m_verbose)
-            m_ps.log(QStringLiteral("In %1( %2 )").arg(QLatin1String(name), esc(setting)), 2);
+            m_ps.log(QStringLiteral("In %1( %2 )").arg(QLatin1String(name), escHtml(setting)), 2);
     };
 
     const QString ecef = transSettingFor(QStringLiteral("ECEF"));
@@ -588,7 +584,7 @@ void StreamZide::insertGeneratedMessages()
                         .arg(d)
                         .arg(m_ps.m_chunk.m_types.at(d))
                         .arg(m_ps.m_chunk.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
-                             m_ps.m_chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), esc(m_ps.m_chunk.getTextAt(d))),
+                             m_ps.m_chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), escHtml(m_ps.m_chunk.getTextAt(d))),
                     4);
             const qint64 interval = m_ps.m_rtcm3.getCreateSendInterval();
             int pos = d;
@@ -598,7 +594,7 @@ void StreamZide::insertGeneratedMessages()
                             .arg(type)
                             .arg(frame.size())
                             .arg(clock)
-                            .arg(esc(text), hexDumpHtml(frame, 32, false, true, true)),
+                            .arg(escHtml(text), hexDumpHtml(frame, 32, false, true, true)),
                         4);
                 ++pos;
                 insertMessageAt(pos, type, frame, text);
@@ -655,7 +651,7 @@ void StreamZide::storeStationMessage(int type, const QByteArray &frame)
     }
     if (m_stationMsgTypes.size() > 12) {
         m_ps.log(QStringLiteral("<b>ERROR:</b>&nbsp; The ECEFmsgStore for %1 was just purged, too many messages.")
-                .arg(esc(m_ps.getMountPtName())),
+                .arg(escHtml(m_ps.getMountPtName())),
             4);
         m_stationMsgTypes.clear();
         m_stationMsgFrames.clear();
