@@ -55,6 +55,7 @@ private slots:
     void diskSpaceLimit();
     void hundredJobsRunFourAtATime();
     void rolledStreamLogIsZippedByAJob();
+    void twelveHourTaskExpiresFiles();
 
 private:
     QString listFile() const { return DataFileList::listFileIn(m_dir->path() + "/"); }
@@ -296,6 +297,28 @@ void TestDataFiles::rolledStreamLogIsZippedByAJob()
     DataFileList list(DataFileList::listFileIn(server.dataFilePath()), nullptr, QString(), QString(), false);
     QCOMPARE(list.entries().value(zip), int(TimeLogFile::eCompressed));
     stream.dataLog().closeDataLog();
+}
+
+// Without an operator opening the data file dialog, the twelve-hour task
+// expires old files and prunes the list.
+void TestDataFiles::twelveHourTaskExpiresFiles()
+{
+    const QString data = m_dir->path() + "/data/";
+    QVERIFY(QDir().mkpath(data));
+    TheServer server(nullptr, false, &m_console);
+    server.setDataAndBackupFolders(data, data + "VESKbackups/");
+    DataFileList list(DataFileList::listFileIn(data), nullptr, QString(), QString(), false);
+    writeFile(data + "empty.dat", QByteArray());
+    writeFile(data + "kept.dat", "x");
+    QVERIFY(list.writeToFileList(data + "empty.dat", TimeLogFile::eCompleted));
+    QVERIFY(list.writeToFileList(data + "kept.dat", TimeLogFile::eCompleted));
+    QVERIFY(list.writeToFileList(data + "gone.dat", TimeLogFile::eCompressed));
+    AppSettings::instance()->setLog("fileExpiration", true);
+    server.tasks().do12HourTasks(m_clock->nowUtc());
+    AppSettings::instance()->setLog("fileExpiration", false);
+    QVERIFY(!QFile::exists(data + "empty.dat"));
+    QVERIFY(QFile::exists(data + "kept.dat"));
+    QCOMPARE(list.entries().keys(), QStringList{QFileInfo(data + "kept.dat").absoluteFilePath()});
 }
 
 #include "common/testmain.h"
