@@ -299,12 +299,14 @@ bool BackUpServices::createBackup()
         m_busy = false;
         return false;
     };
+    const bool existed = !m_folder.isEmpty() && QDir(m_folder).exists();
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
         return abort(QStringLiteral("<br><font color=red><b>ERROR:</b></font> Backup Process Aborted, <br>Unable to create primary "
                                     "directory: %1").arg(m_folder), 6);
     // The archives hold the settings and accounts: the folder is the owner's.
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    trace(QStringLiteral("Created folder: %1 to hold VESK Key File Backups.").arg(m_folder));
+    if (!existed)
+        log(QStringLiteral("Created folder: %1 to hold VESK Key File Backups.").arg(m_folder), 4);
 
     const QString stamp = c.toString(m_runStart, QStringLiteral("yyyy-MM-dd-hhmm"));
     job.tempFolder = BackupArchive::makeTempFolder(m_folder, stamp);
