@@ -4,6 +4,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "services/backupservices.h"
+#include "ui/backuprestoreprompt.h"
 #include "ui/backupsettings.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@ private slots:
     void rateAndTimespan();
     void passwordAndSummary();
     void runForWritesBackOnOk();
+    void restorePasswordIsHidden();
 
 private:
     QTemporaryDir m_home;
@@ -107,6 +109,22 @@ void TestBackupSettings::runForWritesBackOnOk()
     QCOMPARE(service.rate(), 168);
     QCOMPARE(service.keepCount(), 12);
     QCOMPARE(AppSettings::instance()->getMisc("bkupRate").toInt(), 168);
+}
+
+// The restore's password prompt starts empty and hides what is typed.
+void TestBackupSettings::restorePasswordIsHidden()
+{
+    QTimer::singleShot(0, []() {
+        QWidget *d = QApplication::activeModalWidget();
+        QVERIFY(d);
+        auto *entry = d->findChild<QLineEdit *>("textEntry");
+        QVERIFY(entry);
+        QVERIFY(entry->text().isEmpty());
+        QCOMPARE(entry->echoMode(), QLineEdit::Password);
+        entry->setText("Typed99");
+        qobject_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(BackupRestorePrompt::askPassword(nullptr, "/x/VESK_BkUp_2025-03-07-1200P.zip"), QString("Typed99"));
 }
 
 #include "common/testmain.h"
