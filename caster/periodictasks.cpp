@@ -18,6 +18,8 @@
 #include "caster/rinexrunner.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
+#include "caster/serverstatusviews.h"
+#include "foundation/datafilelist.h"
 #include "caster/slotfactory.h"
 #include "caster/streamsink.h"
 #include "caster/streamslotregistry.h"
@@ -256,6 +258,8 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     settings->setMisc(QStringLiteral("ltimeOut"), m_server.counters().lifetimeBytesOutTotal());
 
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
+    if (m_server.m_backupStatus)
+        m_server.m_backupStatus->runIfDue(now);
 
     // The timed RINEX conversion: the paths come from the settings only.
     const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
@@ -322,6 +326,11 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
         6);
     if (m_server.serverUptimeMs() > 604800000)
         m_server.resetSkippedUpdateVersion();
+    // Old data files expire here too, so a server without an operator who
+    // opens the data file dialog does not fill its disk.
+    DataFileList(DataFileList::listFileIn(m_server.dataFilePath()), m_server.m_console, QStringLiteral("LOG"),
+                 QStringLiteral("LOG"), false)
+        .expireFiles(AppSettings::instance()->groupSnapshot(QStringLiteral("Log")), now.toUTC().date());
     tableReport();
 }
 

@@ -156,4 +156,6 @@ public:
     // The backup set in use and the number of sets kept.
     virtual int setNumber() const = 0;
     virtual int setCount() const = 0;
+    // The five-minute task's call: starts a backup when one is due.
+    virtual void runIfDue(const QDateTime &nowUtc) = 0;
 };

@@ -10,10 +10,16 @@
 #include "caster/serverstreams.h"
 #include "caster/castertablemanagement.h"
 #include "caster/theserver.h"
+#include "datafiles/datafilejobs.h"
+#include "datafiles/ftpmanagement.h"
 #include "foundation/appsettings.h"
+#include "foundation/datafilelist.h"
+#include "foundation/timelogfile.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "streams/streamsharedstate.h"
+
+#include <QFileInfo>
 
 ServerStreamHost::ServerStreamHost(TheServer &server) : m_server(server)
 {
@@ -342,12 +348,20 @@ QString ServerStreamHost::baseReportLink(const QString &name) const
     return name.toHtmlEscaped();
 }
 
+// A rolled-over data log goes to a job of its own: zipped and/or sent as
+// the Log settings say, at the lowest priority so the streams come first.
 void ServerStreamHost::handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag)
 {
-    // No compress/send job exists: the closed file stays where it is.
-    Q_UNUSED(path);
-    Q_UNUSED(ownerTag);
-    Q_UNUSED(mountTag);
+    AppSettings *settings = AppSettings::instance();
+    const QString listFile = DataFileList::listFileIn(m_server.dataFilePath());
+    auto *job = new FtpManagement(settings->groupSnapshot(QStringLiteral("Log")),
+                                  settings->groupSnapshot(QStringLiteral("FTP")), listFile);
+    job->setOwner(m_server.console(), ownerTag, mountTag, m_server.isVerbose());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    job->setFileName(absolute);
+    DataFileList(listFile, m_server.console(), ownerTag, mountTag, m_server.isVerbose())
+        .writeToFileList(absolute, TimeLogFile::eCompleted);
+    m_server.dataFileJobs()->start(job, &FtpManagement::handleFile, QThread::LowestPriority);
 }
 
 void ServerStreamHost::takeStreamRecords(ProcessStream *stream)

@@ -1,5 +1,7 @@
 #include "caster/theserver.h"
 
+#include "datafiles/datafilejobs.h"
+
 #include "accounts/accountreview.h"
 #include "caster/casterconnection.h"
 #include "caster/castersettings.h"
@@ -349,6 +351,13 @@ void TheServer::setDataAndBackupFolders(const QString &dataPath, const QString &
 {
     setDataFilePath(dataPath);
     m_backupFolder = backupPath;
+}
+
+DataFileJobs *TheServer::dataFileJobs()
+{
+    if (!m_dataFileJobs)
+        m_dataFileJobs = new DataFileJobs(this);
+    return m_dataFileJobs;
 }
 
 RinexRunner *TheServer::rinexRunner()

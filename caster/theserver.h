@@ -67,6 +67,7 @@ class ProcessStreamView;
 class PushedInBoundData;
 class StreamTable;
 class RinexRunner;
+class DataFileJobs;
 class RegistrationMailer;
 class PushedInReservations;
 class UserAccountStore;
@@ -298,6 +299,9 @@ public:
 
     // The timed RINEX conversion; made on first use, owned by the server.
     RinexRunner *rinexRunner();
+    // The zip and upload jobs of data files and backups; made on first use,
+    // owned by the server.
+    DataFileJobs *dataFileJobs();
 
 
 private:
@@ -305,6 +309,7 @@ private:
     // The settings group each loaded or saved slot was written under.
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
+    DataFileJobs *m_dataFileJobs = nullptr;
 
     SlotFactory *m_slotFactory = nullptr;
 

@@ -3,16 +3,58 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/consoleserver.h"
+#include "foundation/datafilelist.h"
+#include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
+#include "foundation/openfileregistry.h"
 #include "foundation/timetexts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> s_debugTimeStamps{false};
+}
 
 
 TimeLogFile::TimeLogFile(QObject *parent)
     : QFile(parent)
 {
+}
+
+TimeLogFile::~TimeLogFile()
+{
+    closeFile(false);
+}
+
+void TimeLogFile::setDebugTimeStamps(bool on)
+{
+    s_debugTimeStamps = on;
+}
+
+QString TimeLogFile::stateName(int state)
+{
+    switch (state) {
+    case eLogging: return QStringLiteral("eLogging");
+    case eCompleted: return QStringLiteral("eCompleted");
+    case eCompressed: return QStringLiteral("eCompressed");
+    case eUploadInProgress: return QStringLiteral("eUploadInProgress");
+    case eUploaded: return QStringLiteral("eUploaded");
+    case eExpired: return QStringLiteral("eExpired");
+    case eError: return QStringLiteral("eError");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+QString TimeLogFile::dataFolder() const
+{
+    if (m_console && m_console->server())
+        return m_console->server()->dataFilePath();
+    return DataFolder::filePath(QStringLiteral("data/"));
 }
 
 void TimeLogFile::setOwner(Console *console, const QString &ownerLabel, const QString &tagLabel,
@@ -126,25 +168,70 @@ int TimeLogFile::openFile(const QString &name)
                                  "<b>%1</b> for writting.").arg(n));
         return -1;
     }
-    if (created && !m_header.isEmpty() && write(m_header) != m_header.size()) {
-        report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to write the header of: <b>%1</b>.")
-                      .arg(n));
-        close();
-        return -1;
+    m_registeredPath = QFileInfo(n).absoluteFilePath();
+    OpenFileRegistry::add(m_registeredPath);
+    if (created && !m_header.isEmpty()) {
+        if (write(m_header) != m_header.size()) {
+            report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to write the header of: <b>%1</b>.")
+                          .arg(n));
+            close();
+            OpenFileRegistry::remove(m_registeredPath);
+            m_registeredPath.clear();
+            return -1;
+        }
+        if (m_reportEvents)
+            report(6, QStringLiteral("&nbsp;&nbsp;Header of %1 written.\n").arg(bytesText(quint64(m_header.size()))));
     }
+    // Read once per file, not at every write: the stream path writes often.
+    s_debugTimeStamps = AppSettings::instance()->getLog(QStringLiteral("addDebugTimeStamps"), false).toBool();
+    m_state = eLogging;
     return 0;
 }
 
 void TimeLogFile::closeFile(bool skipCopy)
 {
-    Q_UNUSED(skipCopy)
     if (!isOpen())
         return;
     const QString name = fileName();
+    m_lastFileName = pathLeafName(name);
+    m_state = eCompleted;
+    // Listed before the close, so a job that the owner starts on the closed
+    // file finds it; a failed list write or disk check does not stop it.
+    if (m_console) {
+        DataFileList list(DataFileList::listFileIn(dataFolder()), m_console, m_ownerLabel, m_tagLabel,
+                          m_reportClosed);
+        list.writeToFileList(QFileInfo(name).absoluteFilePath(), eCompleted);
+        if (list.diskSpaceLow(AppSettings::instance()->groupSnapshot(QStringLiteral("Log"))))
+            report(2, QStringLiteral("&nbsp;&nbsp;<font color=orange><b>Caution:</b></font> FTP file: Disk space below "
+                                     "threshold!"));
+    }
     close();
+    OpenFileRegistry::remove(m_registeredPath);
+    m_registeredPath.clear();
     if (m_reportClosed)
         report(6, QStringLiteral("&nbsp;&nbsp;Log file: %1 closed, %2")
                       .arg(name, bytesText(quint64(QFileInfo(name).size()))));
+    if (!skipCopy && m_extension == QLatin1String("dat") && m_console)
+        copyForRinex(name);
+}
+
+// A raw data file goes on to the RINEX conversion when those runs are on and
+// its input folder exists; the closed file itself stays.
+void TimeLogFile::copyForRinex(const QString &path)
+{
+    AppSettings *settings = AppSettings::instance();
+    if (!settings->getLog(QStringLiteral("runRINEX"), false).toBool())
+        return;
+    const QString folder = settings->getLog(QStringLiteral("RINEXinputPath"), QString()).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return;
+    QString target = folder;
+    if (!target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    target += m_lastFileName;
+    if (!QFile::copy(path, target))
+        report(6, QStringLiteral("<font color=orange><b>ERROR:</b></font> Unable to copy file: %1 to: <b>%2</b>")
+                      .arg(m_lastFileName, target));
 }
 
 qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool *rolledOver)
@@ -157,6 +244,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool 
         const QString now = fileNameForNow();
         const bool rolls = now != fileName();
         if (rolls) {
+            m_lastFileName = pathLeafName(fileName());
             closeFile(false);
             openFile(now);
         }
@@ -168,7 +256,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool 
         return -1;
     }
     bool ok = true;
-    if (AppSettings::instance()->getLog(QStringLiteral("addDebugTimeStamps"), false).toBool()) {
+    if (s_debugTimeStamps) {
         const QByteArray stamp = QLocale::c().toString(Clock::instance()->nowUtc(),
             QStringLiteral("\r\n'## At:' hh:mm:ss.zzz t 'on' ddd MMMM d yyyy \r\n")).toUtf8();
         ok = write(stamp) == stamp.size();
@@ -179,6 +267,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool 
                       .arg(fileName(), m_tagLabel, m_ownerLabel));
         return -1;
     }
+    m_byteTotal += n;
     return n;
 }
 

@@ -2,7 +2,11 @@
 // and the present UTC time, opens on the first write and, when a write asks
 // for it, rolls over to a new file as soon as the name for the present time
 // differs from the open one. The console keeps its transcript in one, the
-// caster server its weekly connections log. Every file it opens is
+// caster server its weekly connections log, each logged stream its data.
+// A closed file is listed in the data file list (FileList.ini in the data
+// folder) as completed, the free disk space is checked, and a raw "dat"
+// file is copied to the RINEX input folder when RINEX runs are on. An open
+// file is registered (OpenFileRegistry) so that no delete removes it. Every file it opens is
 // owner-only (0600), also one that existed with a wider mode. Events are
 // reported on the console under the owner's labels; without a console the
 // object neither opens nor writes.
@@ -20,7 +24,11 @@ class TimeLogFile : public QFile
 {
     Q_OBJECT
 public:
+    // The state of a data file, as the data file list stores it.
+    enum LogFileState { eLogging = 0, eCompleted, eCompressed, eUploadInProgress, eUploaded, eExpired, eError };
+
     explicit TimeLogFile(QObject *parent = nullptr);
+    ~TimeLogFile() override;
 
     // The console that receives this file's messages, the owner and tag
     // texts of those messages, and whether closing a file is reported.
@@ -31,6 +39,9 @@ public:
     // open or roll-over; an open file keeps its name.
     void setNaming(const QString &prefix, const QString &extension, bool reportEvents, int rate);
     void setPrefix(const QString &prefix);
+    void setReportEvents(bool on) { m_reportEvents = on; }
+    bool reportsEvents() const { return m_reportEvents; }
+    void setRate(int rate) { m_rate = rate == -1 ? 9 : rate; }
     QString prefix() const { return m_prefix; }
     // Bytes written at the top of every file this object creates.
     void setHeader(const QByteArray &header) { m_header = header; }
@@ -61,11 +72,26 @@ public:
 
     // The open file's name as it was set, or "None" when closed.
     QString currentFileName() const;
+    // The leaf name of the file most recently closed; empty before.
+    QString lastFileName() const { return m_lastFileName; }
+    // Data bytes written over the object's life.
+    qint64 byteTotal() const { return m_byteTotal; }
+    // eLogging while open, eCompleted after a close, eError before any open.
+    LogFileState state() const { return m_state; }
     // The text of this file's rotation rate, such as "12 Hours".
     QString rateName() const;
+    // "eLogging" .. "eError", "unknown" for other values.
+    static QString stateName(int state);
+
+    // Whether writes carry a time stamp line before their data. Every open
+    // reads the setting addDebugTimeStamps; the logging dialog sets it for
+    // the files already open when the operator changes it.
+    static void setDebugTimeStamps(bool on);
 
 private:
     void report(int level, const QString &text);
+    QString dataFolder() const;
+    void copyForRinex(const QString &path);
 
     QPointer<Console> m_console;
     QString m_ownerLabel;
@@ -76,4 +102,8 @@ private:
     QString m_extension;
     int m_rate = 9;
     QByteArray m_header;
+    QString m_lastFileName;
+    QString m_registeredPath;
+    qint64 m_byteTotal = 0;
+    LogFileState m_state = eError;
 };

@@ -15,6 +15,7 @@
 #include "foundation/fileutils.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
+#include "services/backupservices.h"
 #include "services/instancecheck.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
@@ -51,6 +52,9 @@ CasterApp::~CasterApp()
     // runs while the console is whole; the factory goes after the server,
     // the console last.
     m_updateCheck.reset();
+    if (m_server)
+        m_server->setBackupStatus(nullptr);
+    m_backups.reset();
     m_control.reset();
     m_server.reset();
     m_clientFactory.reset();
@@ -178,6 +182,12 @@ bool CasterApp::open()
     connect(&m_updateTimer, &QTimer::timeout, this, &CasterApp::checkForUpdates, Qt::UniqueConnection);
     m_updateTimer.start();
 
+    // The backups: runs from the menu, "Back-Up First" and the five-minute
+    // task; the runtime report reads their state.
+    m_backups.reset(new BackUpServices);
+    m_backups->init(m_server.get(), m_verbose);
+    m_server->setBackupStatus(m_backups.get());
+
     checkTestFile();
     loadSettings();
     logStartupHeader();
@@ -284,6 +294,8 @@ void CasterApp::loadSettings()
 
     m_avl.load(s);
     m_control->setStartCount(m_startCount);
+    if (m_backups)
+        m_backups->loadSettings();
 }
 
 void CasterApp::handSettingsToServer()
@@ -389,6 +401,8 @@ void CasterApp::saveSettings()
     saveCasterSettings();
     m_avl.save(s);
     saveServerSlots();
+    if (m_backups)
+        m_backups->saveSettings();
 
     QString error;
     if (ShellSettings::syncChecked(s, &error)) {
@@ -516,6 +530,8 @@ void CasterApp::createDataFolders(const QString &path)
     createFolder(m_backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
     if (m_server)
         m_server->setDataAndBackupFolders(path, m_backupFolder);
+    if (m_backups)
+        m_backups->setBackupFolder(m_backupFolder);
     createFolder(path + QStringLiteral("RINEX_RawFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
     createFolder(path + QStringLiteral("RINEX_ProcessedFiles/"), QStringLiteral("Created folder: %1 to support RINEX processing."));
 }

@@ -26,6 +26,7 @@
 #include <memory>
 
 class AClientFactory;
+class BackUpServices;
 class CasterControl;
 class Clock;
 class Console;
@@ -93,6 +94,7 @@ public:
     TheServer *server() const { return m_server.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
+    BackUpServices *backups() const { return m_backups.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -146,6 +148,7 @@ private:
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
+    std::unique_ptr<BackUpServices> m_backups;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;

@@ -7,6 +7,7 @@
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
+#include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
@@ -437,13 +438,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (m_app->terminationPending()) {
             m_askBeforeClose = false;
         } else if (box.clickedButton() == backUp) {
-            // SERVER-WIRING: "One Moment, copying key files for Back-Up...",
-            // BackUpServices::createBackup through the server, then a bounded
-            // wait until the backup run reports its end. Until the backup
-            // service exists the close says plainly that no backup was made.
-            log(QStringLiteral("<font color=red><b>No backup was made:</b></font> the backup service is not "
-                               "available; closing without a backup."),
-                2);
+            if (backUpThenClose()) {
+                event->ignore();
+                return;
+            }
         } else if (box.clickedButton() != box.button(QMessageBox::Yes)) {
             event->ignore();
             return;
@@ -451,6 +449,29 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     m_app->shutDown();
     event->accept();
+}
+
+// "Back-Up First": the close waits for the run's end (at most two
+// minutes), then goes on without asking again. False when no run started.
+bool MainWindow::backUpThenClose()
+{
+    BackUpServices *backups = m_app->backups();
+    log(QStringLiteral("<font size =3 color=green><b>One Moment, copying key files for Back-Up...</b></font>"), 2);
+    if (!backups || !backups->createBackup()) {
+        log(QStringLiteral("<font color=red><b>No backup was made:</b></font> closing without a backup."), 2);
+        return false;
+    }
+    auto closeNow = [this]() {
+        if (!m_backupBeforeClose)
+            return;
+        m_backupBeforeClose = false;
+        m_askBeforeClose = false;
+        close();
+    };
+    m_backupBeforeClose = true;
+    connect(backups, &BackUpServices::runFinished, this, closeNow);
+    QTimer::singleShot(120000, this, closeNow);
+    return true;
 }
 
 void MainWindow::showEvent(QShowEvent *event)

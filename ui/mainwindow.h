@@ -70,6 +70,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool backUpThenClose();
 
 private:
     void log(const QString &text, int level, int type = 0);
@@ -90,6 +91,7 @@ private:
     QPointer<UsersEditDialog> m_usersDialog;
     QPointer<QMessageBox> m_confirmBox;
     bool m_askBeforeClose = true;
+    bool m_backupBeforeClose = false;
     QByteArray logViewerGeometry;
     QByteArray eventViewerGeometry;
     QByteArray cntsViewerGeometry;

@@ -205,6 +205,7 @@ public:
     bool isEncrypted() const override { return true; }
     int setNumber() const override { return 2; }
     int setCount() const override { return 5; }
+    void runIfDue(const QDateTime &) override {}
 };
 
 } // namespace

@@ -38,6 +38,8 @@ private slots:
     void filesAreOwnerOnly();
     void reportsFailedWrites();
     void writesDebugTimeStamps();
+    void copiesRawFilesForRinex_data();
+    void copiesRawFilesForRinex();
 
 private:
     QString prefix() const { return m_dir->filePath(QStringLiteral("Log")); }
@@ -241,6 +243,46 @@ void TestTimeLogFile::writesDebugTimeStamps()
     f.closeFile(false);
     QCOMPARE(readAll(prefix() + QStringLiteral("_250307.csv")),
              QByteArray("\r\n## At: 14:37:52.000 UTC on Fri March 7 2025 \r\nx"));
+}
+
+void TestTimeLogFile::copiesRawFilesForRinex_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("runRinex");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("dat") << "dat" << true << false << true;
+    QTest::newRow("runs off") << "dat" << false << false << false;
+    QTest::newRow("copy skipped") << "dat" << true << true << false;
+    QTest::newRow("DAT") << "DAT" << true << false << false;
+    QTest::newRow("rtcm") << "rtcm" << true << false << false;
+}
+
+// A closed raw data file goes into the RINEX input folder, joined with one
+// "/" whether or not the stored folder ends in one.
+void TestTimeLogFile::copiesRawFilesForRinex()
+{
+    QFETCH(QString, extension);
+    QFETCH(bool, runRinex);
+    QFETCH(bool, skip);
+    QFETCH(bool, copied);
+    const QString raw = m_dir->filePath(QStringLiteral("raw"));
+    QVERIFY(QDir().mkpath(raw));
+    AppSettings::instance()->setLog("runRINEX", runRinex);
+    AppSettings::instance()->setLog("RINEXinputPath", raw);
+    Console console;
+    TimeLogFile f;
+    f.setOwner(&console, "LOG", "TAG", false);
+    f.setNaming(prefix(), extension, false, 9);
+    QVERIFY(f.writeToLog("raw bytes", false) > 0);
+    const QString leaf = QFileInfo(f.currentFileName()).fileName();
+    f.closeFile(skip);
+    AppSettings::instance()->setLog("runRINEX", false);
+    QCOMPARE(f.lastFileName(), leaf);
+    QCOMPARE(f.state(), TimeLogFile::eCompleted);
+    QCOMPARE(QFile::exists(raw + QStringLiteral("/") + leaf), copied);
+    if (copied)
+        QCOMPARE(readAll(raw + QStringLiteral("/") + leaf), QByteArray("raw bytes"));
 }
 
 #include "common/testmain.h"

@@ -5,6 +5,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "services/backupservices.h"
 #include "services/casterapp.h"
 #include "services/castercontrol.h"
 #include "ui/mainwindow.h"
@@ -77,6 +78,7 @@ class TestMainWindow : public QObject
 private slots:
     void duplicateTouchesNothing();
     void constructRunAndClose();
+    void backUpFirstWaitsForTheRun();
 };
 
 void TestMainWindow::duplicateTouchesNothing()
@@ -236,6 +238,47 @@ void TestMainWindow::constructRunAndClose()
     delete shownApp;
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
              QStringLiteral("2"));
+}
+
+// "Back-Up First": the close waits until the backup run has ended, then
+// shuts down without asking again; the archive is in the backup folder.
+void TestMainWindow::backUpFirstWaitsForTheRun()
+{
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP");
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dir));
+    {
+        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut",
+                                "Pushed/allowPUSHinConnections"})
+            s.setValue(QLatin1String(key), false);
+    }
+    ManualClock clock;
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = procRoot;
+    o.clock = &clock;
+    auto *app = new CasterApp(o);
+    auto *w = new MainWindow(app);
+    QVERIFY(app->open());
+    w->show();
+    app->start();
+    answerQuestion([](QMessageBox *box) {
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == QStringLiteral("Back-Up First"))
+                b->click();
+        }
+    });
+    QVERIFY(!w->close());
+    QVERIFY(app->backups()->isBusy() || app->masterShutDownRan());
+    QTRY_VERIFY_WITH_TIMEOUT(app->masterShutDownRan(), 20000);
+    QVERIFY(consoleHas(app->console(), QStringLiteral("Back-Up process Completed.")));
+    QCOMPARE(QDir(dir + QStringLiteral("/data/VESKbackups")).entryList({QStringLiteral("VESK_BkUp_*.zip")}, QDir::Files).size(), 1);
+    delete w;
+    delete app;
 }
 
 #include "common/testmain.h"
