@@ -27,6 +27,7 @@
 
 class AClientFactory;
 class CasterControl;
+class CasterTableReader;
 class Clock;
 class Console;
 class DesktopActions;
@@ -93,6 +94,8 @@ public:
     TheServer *server() const { return m_server.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
+    // The reader of remote casters' sourcetables and the known casters.
+    CasterTableReader *tableReader() const { return m_tableReader.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -146,6 +149,7 @@ private:
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
+    std::unique_ptr<CasterTableReader> m_tableReader;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;
