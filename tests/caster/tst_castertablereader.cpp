@@ -566,6 +566,9 @@ void TestCasterTableReader::secretsStayOutOfConsoleAndLines()
 
 void TestCasterTableReader::knownCastersRoundTrip()
 {
+    // Nothing is seeded while the build names no known caster hosts.
+    QStringList none;
+    QCOMPARE(m_reader->knownCasterLines(&none), !CasterTableReader::buildKnownCasterHosts().isEmpty());
     MountPt a, b;
     a.setIpAddress(QStringLiteral("caster.example"));
     a.setPort(2101);
