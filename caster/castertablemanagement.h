@@ -76,6 +76,7 @@ public:
     void setAccountSwitches(const AccountSwitches *switches) { m_context.setAccountSwitches(switches); }
     void setIpLocations(IpLocations *locations) { m_context.setIpLocations(locations); }
     void setRemoteTables(RemoteTableLookup *reader) { m_context.setRemoteTables(reader); }
+    RemoteTableLookup *remoteTables() const { return m_context.remoteTables(); }
     void setVerbose(bool on) { m_context.setVerbose(on); }
     void setVerboseAdds(bool on) { m_context.setVerboseAdds(on); }
     void setVerboseRemovals(bool on) { m_context.setVerboseRemovals(on); }

@@ -372,6 +372,15 @@ QString countryName(const QString &code, bool html)
     return html ? htmlNoBreak(table.names.at(at), false) : table.names.at(at);
 }
 
+QStringList countryCodeEntries()
+{
+    static const CountryTable table = loadCountryTable();
+    QStringList out;
+    for (int i = 1; i < table.codes.size(); ++i)
+        out.append(table.codes.at(i) + QLatin1Char('/') + table.names.at(i));
+    return out;
+}
+
 QString randomPassword(int length)
 {
     static const char alphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";

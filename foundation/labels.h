@@ -67,6 +67,8 @@ QString htmlNoBreak(const QString &text, bool escapeAngles);
 // The name of an ISO 3166-1 alpha-3 code ("XXX" is "No Country Set"); an
 // unknown code comes back as given. html gives the non-breaking form.
 QString countryName(const QString &code, bool html = false);
+// Every entry of the country table as "CODE/Name", in table order.
+QStringList countryCodeEntries();
 
 // A password of `length` characters without look-alikes; a length outside
 // 4 to 32 gives 8.

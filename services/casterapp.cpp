@@ -2,6 +2,7 @@
 
 #include "caster/aclientfactory.h"
 #include "caster/castertablemanagement.h"
+#include "caster/castertablereader.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
 #include "caster/streamslotregistry.h"
@@ -55,6 +56,9 @@ CasterApp::~CasterApp()
     if (m_server)
         m_server->setBackupStatus(nullptr);
     m_backups.reset();
+    if (m_server && m_server->casterTable())
+        m_server->casterTable()->setRemoteTables(nullptr);
+    m_tableReader.reset();
     m_control.reset();
     m_server.reset();
     m_clientFactory.reset();
@@ -156,6 +160,11 @@ bool CasterApp::open()
     auto *casterTable = new CasterTableManagement(m_server.get());
     casterTable->init(m_verbose, m_console.get(), &m_server->tableHost());
     m_server->setCasterTable(casterTable);
+    // Relayed entries published as PENDING take their remote caster's entry
+    // from that caster's own sourcetable, fetched and kept by the reader.
+    m_tableReader.reset(new CasterTableReader(settings, m_options.clock));
+    m_tableReader->init(m_verbose, m_console.get());
+    casterTable->setRemoteTables(m_tableReader.get());
     m_server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.

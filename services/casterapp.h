@@ -28,6 +28,7 @@
 class AClientFactory;
 class BackUpServices;
 class CasterControl;
+class CasterTableReader;
 class Clock;
 class Console;
 class DesktopActions;
@@ -95,6 +96,8 @@ public:
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     BackUpServices *backups() const { return m_backups.get(); }
+    // The reader of remote casters' sourcetables and the known casters.
+    CasterTableReader *tableReader() const { return m_tableReader.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<BackUpServices> m_backups;
+    std::unique_ptr<CasterTableReader> m_tableReader;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;

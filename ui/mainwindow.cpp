@@ -9,6 +9,7 @@
 #include "foundation/timetexts.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
+#include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
 #include "ui/serverconsolehost.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -41,6 +44,9 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     ui->chHightlightBase->hide();
     ui->chShowIPuses->show();
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(QStringLiteral("Caster Table Filtering..."), this, &MainWindow::openCasterFiltering)
+        ->setObjectName(QStringLiteral("actionCasterFiltering"));
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -316,6 +322,14 @@ void MainWindow::showAccountsWindow()
     m_usersDialog->show();
     m_usersDialog->raise();
     m_usersDialog->activateWindow();
+}
+
+void MainWindow::openCasterFiltering()
+{
+    if (m_app->isQuitting() || !m_app->server())
+        return;
+    CasterFilteringDialog dialog(this, m_app->server());
+    dialog.exec();
 }
 
 // ---- the form -------------------------------------------------------

@@ -65,6 +65,8 @@ signals:
 public slots:
     // The accounts window, made when first opened.
     void showAccountsWindow();
+    // The sourcetable filter composer, modal (menu Tools).
+    void openCasterFiltering();
     void on_chShowSums_clicked(bool checked);
 
 protected:

@@ -3,15 +3,19 @@
 // threshold, the accounts button opens the accounts window on the server's
 // accounts, and the start-up memory samples are taken. Without a display no
 // view is made and the console records all the same.
+#include "caster/castertablemanagement.h"
+#include "caster/castertablereader.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "services/casterapp.h"
+#include "ui/casterfilteringdialog.h"
 #include "ui/consoleview.h"
 #include "ui/mainwindow.h"
 #include "ui/userseditdialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,6 +126,23 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
         QVERIFY2(!report.contains(QLatin1String(name) + QStringLiteral(": 0 Bytes")), name);
     }
 
+    // The Tools menu opens the sourcetable filter composer, modally.
+    auto *filtering = w->findChild<QAction *>(QStringLiteral("actionCasterFiltering"));
+    QVERIFY(filtering);
+    bool opened = false;
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &opened]() {
+        if (auto *d = qobject_cast<CasterFilteringDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            opened = true;
+            d->reject();
+        }
+    });
+    poll->start(20);
+    filtering->trigger();
+    QVERIFY(opened);
+
     // Closing saves the view's threshold; deleting the window with the view
     // and the accounts window open is orderly.
     answerYes();
@@ -143,6 +164,9 @@ void TestMainWindowViews::withoutDisplayNothingIsAttached()
     QVERIFY(!app.isQuitting());
     QVERIFY(!w.consoleView());
     QVERIFY(!app.console()->display());
+    // Relayed entries resolve through the program's own sourcetable reader.
+    QVERIFY(app.tableReader());
+    QCOMPARE(app.server()->casterTable()->remoteTables(), static_cast<RemoteTableLookup *>(app.tableReader()));
     app.start();
     QVERIFY(app.console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"),
                                        QStringLiteral("The Caster Engine is now ready")) >= 0);
