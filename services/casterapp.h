@@ -32,6 +32,8 @@ class Console;
 class DesktopActions;
 class TheServer;
 class UpdateCheck;
+class MailClient;
+class AlertEngine;
 
 struct ShellOptions
 {
@@ -93,6 +95,8 @@ public:
     TheServer *server() const { return m_server.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
+    MailClient *mailClient() const { return m_mailClient.get(); }
+    AlertEngine *alertEngine() const { return m_alerts.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -111,6 +115,7 @@ private:
     void writeTestFile();
     void checkTestFile();
     void loadSettings();
+    void openMailService();
     void handSettingsToServer();
     void takeSettingsBack();
     void saveCasterSettings();
@@ -146,6 +151,8 @@ private:
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
+    std::unique_ptr<MailClient> m_mailClient;
+    std::unique_ptr<AlertEngine> m_alerts;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;
