@@ -74,6 +74,8 @@ public:
     Console *console() const { return m_console; }
 
     void purgeClientEvents() { purge(m_clientEvents); }
+    Clock *clock() const;
+    QDateTime now() const;
     void purgePushInEvents() { purge(m_pushInEvents); }
 
 private:
@@ -86,8 +88,6 @@ private:
     void purge(EventList &list);
     void sendFailureMail(Kind kind, bool near, const MountPt &mp, const AlertEvent &event, int index);
     void log(int level, const QString &html);
-    Clock *clock() const;
-    QDateTime now() const;
 
     TheServer *m_server = nullptr;
     MailClient *m_mail = nullptr;

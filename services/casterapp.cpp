@@ -16,6 +16,7 @@
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 #include "alerts/alertengine.h"
+#include "alerts/systemreports.h"
 #include "mail/mailclient.h"
 #include "services/instancecheck.h"
 #include "services/theservercontrol.h"
@@ -60,6 +61,7 @@ CasterApp::~CasterApp()
         m_server->stations().setRegistrationMailer(nullptr);
         m_server->setConnectionAlerts(nullptr);
     }
+    m_systemReports.reset();
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
@@ -241,6 +243,9 @@ void CasterApp::openMailService()
     m_alerts->setMailClient(m_mailClient.get());
     m_alerts->init(QStringLiteral("eRpts"), QStringLiteral("eRpts"));
     m_server->setConnectionAlerts(m_alerts.get());
+    // The periodic status report to the operator.
+    m_systemReports.reset(new SystemReports(*m_alerts));
+    m_systemReports->start();
 }
 
 void CasterApp::writeTestFile()

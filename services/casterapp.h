@@ -34,6 +34,7 @@ class TheServer;
 class UpdateCheck;
 class MailClient;
 class AlertEngine;
+class SystemReports;
 
 struct ShellOptions
 {
@@ -97,6 +98,7 @@ public:
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     MailClient *mailClient() const { return m_mailClient.get(); }
     AlertEngine *alertEngine() const { return m_alerts.get(); }
+    SystemReports *systemReports() const { return m_systemReports.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<MailClient> m_mailClient;
     std::unique_ptr<AlertEngine> m_alerts;
+    std::unique_ptr<SystemReports> m_systemReports;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;
