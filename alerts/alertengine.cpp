@@ -327,3 +327,109 @@ const std::vector<std::unique_ptr<AlertEvent>> &AlertEngine::pushInEvents()
     purge(m_pushInEvents);
     return m_pushInEvents;
 }
+
+bool AlertEngine::isClientReportOn() const
+{
+    return m_active && m_settings.groupClients && m_settings.chk[8];
+}
+
+bool AlertEngine::onIpBanEvent(const BanRecord &ban)
+{
+    if (!m_active)
+        return false;
+    // The banned connection's user name names an account, never a mailbox:
+    // only the customer owning the account is told.
+    MountPt mp;
+    mp.setIdentity(MountPtType::Client, 0, 0, 0, ban.ip, 0, QString(), ban.mountPt, QString(), QString(), ban.userName,
+                   QString(), QString(), false);
+    QString name, address;
+    if (!findRecipient(ClientKind, mp, -1, &name, &address)) {
+        log(6, QStringLiteral("<font color=blue><b>Note:</b></font><br>The NTRIP Client Account <b>%1</b> is not yet "
+                              "assigned to a Customer Account,<br>Unable to send an alert eMail to Customer / Owner until "
+                              "this is done. ")
+                   .arg(ban.userName.toHtmlEscaped()));
+        return false;
+    }
+    if (!m_mail)
+        return false;
+    const QString label = casterLabel();
+    const QString operatorEmail = m_server ? m_server->settings().operatorEmail() : QString();
+    const QLocale c = QLocale::c();
+    const QString subject = QStringLiteral("%1 IP Ban issued for for %2").arg(label, ban.userName);
+    const QString body = fillTemplate(
+        QStringLiteral("<br>Dear %1:<br><br>Regarding your NTRIP Client User Account <b>%2</b><br>This is an automatic "
+                       "report from the <b>%3</b> NTRIP Caster machine <b>%4</b><br><br><font color=red><b>WARNING:</b>"
+                       "</font><br>Issued at %5<br><br>"),
+        {esc(address), esc(ban.userName), esc(label),
+         esc(m_server ? m_server->listeners().publicAddressText(0) : QString()),
+         c.toString(now().toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t"))})
+        + fillTemplate(
+            QStringLiteral("Mutiple recent connection attempts to <b>%1</b> were not sucessful.<br>Your IP [%2] has been "
+                           "temporarily BANNED from further connections<br>&nbsp;&nbsp;&nbsp;Until: %3<br><br>Here is a "
+                           "summary report of the reason:<br><br>&nbsp;&nbsp;&nbsp;%4<br><br>---<br>Here is some addtional "
+                           "information about connections from your IP which may be of help:<br>%5<br><br>Please correct "
+                           "this problem before connecting further.<br>If you need to contact the NTRIP Caster operator [ "
+                           "eMail: &lt;%6&gt; ], please copy this email.<br><br>"),
+            {esc(ban.mountPt), esc(ban.ip), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d 'at' hh:mm:ss ap t")),
+             maskCredentials(ban.reason), maskCredentials(ban.useReport), esc(operatorEmail)});
+    bool copy = m_settings.userBanCCadmin;
+    if (address.compare(operatorEmail, Qt::CaseInsensitive) == 0)
+        copy = false;
+    const bool sent = m_mail->sendMail(address, QString(), subject, body, true, copy);
+    const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
+    log(4, sent ? QStringLiteral("An eMail with the <font color=red><b>Client IP Ban Report</b></font> for <b>%1</b> was "
+                                 "sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> %4")
+                      .arg(esc(ban.mountPt), QString(), esc(address), note)
+                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an Client IP Ban "
+                                 "Report: was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                      .arg(QString(), esc(address), note));
+    return sent;
+}
+
+bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
+{
+    if (!m_active)
+        return false;
+    MountPt mp;
+    mp.setIdentity(MountPtType::PushIn, 0, 0, 0, ban.ip, 0, QString(), ban.mountPt, QString(), QString(), ban.userName,
+                   QString(), QString(), false);
+    QString name, address;
+    findRecipient(PushInKind, mp, -1, &name, &address);
+    if (!m_mail)
+        return true;
+    const QString label = casterLabel();
+    const QLocale c = QLocale::c();
+    const QString subject = QStringLiteral("IP just banned, MountPt: '%1' on NTRIP Caster %2").arg(ban.mountPt, label);
+    const QString body = fillTemplate(
+        QStringLiteral("<br>Dear <b>%1</b> &nbsp; &lt;%2&gt;<br><br>There is a new Banned IP Event Report associated with "
+                       "your Base Station account.<br> used on the VESK NTRIP Caster located at <b>%3</b> (%4). "
+                       "<br><br>&nbsp;&nbsp;&nbsp;The IP was: <font color=blue><b>[%5]</b></font>,<br>&nbsp;&nbsp;&nbsp;"
+                       "The last MountPt involved was: <b>%6</b>, (this is your reservation)<br>&nbsp;&nbsp;&nbsp;This "
+                       "ban will expire at: <font color=blue><b>%7</b></font><br><br>The Last Error Report follows: "
+                       "<pre>%8</pre><br><br>The above was the event that triggered the ban, the below is a summary of "
+                       "how this IP has been used<br>%9<br><br>While the IP is banned, it will not be serviced.<br><br>"
+                       "<font color=blue><b>Note:</b></font> Please correct the problem before reconnecting to the "
+                       "Caster.<br><br>Regards, The Support team %10<br>"),
+        {esc(name), esc(address), esc(m_server ? m_server->listeners().casterHostPort(0) : QString()), esc(label),
+         esc(ban.ip), esc(ban.mountPt), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm AP t")),
+         maskCredentials(ban.reason), maskCredentials(ban.useReport),
+         esc(m_server ? m_server->settings().operatorName() : QString())});
+    if (isValidEmail(address)) {
+        const bool copy = m_settings.piBanCCadmin;
+        const bool sent = m_mail->sendMail(address, name, subject, body, true, copy);
+        const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                                .arg(esc(name), esc(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
+        log(4, sent ? QStringLiteral("An eMail regarding the Push-In banned IP was sent to: ") + who
+                    : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send Push-In banned IP "
+                                     "email, was sent to: ")
+                          + who);
+        return sent;
+    }
+    if (!m_settings.piBanCCadmin)
+        return true;
+    const bool sent = m_mail->sendMail(m_mail->defaultCCAddr(), m_mail->defaultCCName(), subject, body, true, false);
+    log(4, sent ? QStringLiteral("An eMail regarding the banned IP was sent to: Caster admin")
+                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send the banned IP email, "
+                                 "was sent to: Caster admin"));
+    return sent;
+}

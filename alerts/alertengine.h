@@ -8,6 +8,7 @@
 
 #include "alerts/alertevent.h"
 #include "alerts/autoreportsettings.h"
+#include "caster/banalerts.h"
 #include "caster/connectionalerts.h"
 
 #include <QObject>
@@ -24,7 +25,7 @@ class MailClient;
 class TheServer;
 class UserAccountStore;
 
-class AlertEngine : public QObject, public ConnectionAlerts
+class AlertEngine : public QObject, public ConnectionAlerts, public BanAlerts
 {
     Q_OBJECT
 public:
@@ -58,6 +59,11 @@ public:
     void onBadClientConnection(const MountPt &peer, const QString &report, int reservationIndex) override;
     void onClientDisconnected(const MountPt *client, const QString &analysis, int accountIndex, bool near) override;
     bool isBaseOfflineReportOn() const;
+
+    // BanAlerts
+    bool isClientReportOn() const override;
+    bool onIpBanEvent(const BanRecord &ban) override;
+    bool onBaseIpBanEvent(const BanRecord &ban) override;
 
     // Events still open (purged first), and the mails made due.
     int clientEventCount();

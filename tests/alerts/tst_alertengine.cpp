@@ -85,6 +85,8 @@ private slots:
     void recipients_data();
     void recipients();
     void outsideTextIsMaskedAndEscaped();
+    void banMails_data();
+    void banMails();
 
 private:
     QTemporaryDir m_home;
@@ -233,6 +235,62 @@ void TestAlertEngine::outsideTextIsMaskedAndEscaped()
     QVERIFY(!mails.first().body.contains(QStringLiteral("dXNlcjpzZWNyZXQ=")));
     QVERIFY(!mails.first().body.contains(QStringLiteral("<b>x")));
     QVERIFY(mails.first().body.contains(QStringLiteral("&lt;b&gt;x")));
+}
+
+void TestAlertEngine::banMails_data()
+{
+    QTest::addColumn<bool>("pushIn");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<bool>("adminCopy");
+    QTest::addColumn<QString>("to"); // empty: no mail
+    QTest::addColumn<bool>("cc");
+    QTest::newRow("owned account: its customer") << false << "owned" << "MNT" << true << "ann@example.com" << true;
+    QTest::newRow("e-mail user name without account: nobody")
+        << false << "victim@example.org" << "MNT" << true << "" << false;
+    QTest::newRow("caster's own account: nobody") << false << "house" << "MNT" << true << "" << false;
+    QTest::newRow("push-in: the reservation contact") << true << "u" << "BASE1" << true << "joe@example.com" << true;
+    QTest::newRow("push-in without reservation: admin") << true << "u" << "OTHER" << true << "admin@example.org"
+                                                        << false;
+    QTest::newRow("push-in without reservation, no admin copy: nobody") << true << "u" << "OTHER" << false << ""
+                                                                        << false;
+}
+
+void TestAlertEngine::banMails()
+{
+    QFETCH(bool, pushIn);
+    QFETCH(QString, user);
+    QFETCH(QString, mount);
+    QFETCH(bool, adminCopy);
+    QFETCH(QString, to);
+    QFETCH(bool, cc);
+    Fixture f;
+    f.server.settings().setAutoEmailAnUsers(true);
+    f.engine.settings().piBanCCadmin = adminCopy;
+    f.server.stores().openReservations();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("BASE1");
+    r.contact = QStringLiteral("#CA000001 Joe <joe@example.com>");
+    f.server.reservations()->addReservation(r);
+    BanRecord ban;
+    ban.ip = QStringLiteral("10.9.9.9");
+    ban.endsUtc = f.clock.nowUtc().addSecs(3600);
+    ban.reason = QStringLiteral("GET /MNT<br>Authorization: Basic dXNlcjpzZWNyZXQ=");
+    ban.mountPt = mount;
+    ban.userName = user;
+    ban.pushIn = pushIn;
+    if (pushIn)
+        f.engine.onBaseIpBanEvent(ban);
+    else
+        f.engine.onIpBanEvent(ban);
+    const QList<CapturedMail> mails = f.mail.mails();
+    QCOMPARE(mails.size(), to.isEmpty() ? 0 : 1);
+    if (to.isEmpty())
+        return;
+    QCOMPARE(mails.first().to, QStringList{to});
+    QCOMPARE(mails.first().cc, cc ? QStringList{"admin@example.org"} : QStringList());
+    QVERIFY(!mails.first().body.contains(QStringLiteral("dXNlcjpzZWNyZXQ=")));
+    QVERIFY(mails.first().body.contains(QStringLiteral("10.9.9.9")));
 }
 
 #include "common/testmain.h"
