@@ -2,6 +2,8 @@
 
 #include "alerts/alertengine.h"
 #include "alerts/systemreports.h"
+#include "caster/statuslabels.h"
+#include "caster/theserver.h"
 #include "ui/userdatadialog.h"
 #include "ui_emailsysreportsdialog.h"
 
@@ -73,6 +75,12 @@ emailSysReportsDialog::emailSysReportsDialog(AlertEngine *engine, SystemReports 
         connect(findChild<QToolButton *>(QStringLiteral("tb_run%1").arg(k)), &QToolButton::clicked, this,
                 [this, k]() { runKind(k); });
     }
+    connect(m_ui->toolButton, &QToolButton::clicked, this, [this]() {
+        if (m_engine && m_engine->server())
+            m_ui->lb_Status->setText(m_engine->server()->labels().openKnowledgeBasePage(
+                QStringLiteral("kb/knowledge-base/automatic-error-reports")));
+    });
+    // The on_<widget>_clicked slots are connected by name.
     for (QGroupBox *g : {m_ui->gbVESKhost, m_ui->gbClientReports, m_ui->gbServerReports})
         connect(g, &QGroupBox::clicked, this, &emailSysReportsDialog::saveSettings);
     loadSettings();

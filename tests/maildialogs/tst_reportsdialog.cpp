@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -75,7 +76,8 @@ void TestReportsDialog::settingsRoundTrip()
     s.chk[5] = false;
     s.lastRun = QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6), Qt::UTC);
     f.dialog->loadSettings();
-    f.dialog->saveSettings();
+    // Close saves everything the window shows.
+    f.dialog->findChild<QPushButton *>(QStringLiteral("pbClose"))->click();
     QCOMPARE(f.keyCount(), 49);
     AlertEngine again;
     again.setSettingsStore(f.store.get());
