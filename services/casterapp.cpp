@@ -16,6 +16,7 @@
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 #include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
 #include "alerts/systemreports.h"
 #include "mail/mailclient.h"
 #include "services/instancecheck.h"
@@ -62,6 +63,7 @@ CasterApp::~CasterApp()
         m_server->setConnectionAlerts(nullptr);
     }
     m_systemReports.reset();
+    m_baseTracker.reset();
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
@@ -245,6 +247,11 @@ void CasterApp::openMailService()
     m_server->setConnectionAlerts(m_alerts.get());
     // The periodic status report to the operator.
     m_systemReports.reset(new SystemReports(*m_alerts));
+    // The listed base stations, watched for going quiet.
+    m_baseTracker.reset(new BaseTracker(*m_alerts));
+    m_baseTracker->loadSettings();
+    m_baseTracker->start();
+    m_systemReports->setMonitoredBases(m_baseTracker.get());
     m_systemReports->start();
 }
 
@@ -428,6 +435,8 @@ void CasterApp::saveSettings()
     saveCasterSettings();
     if (m_mailClient)
         m_mailClient->saveSettings();
+    if (m_baseTracker)
+        m_baseTracker->saveSettings();
     if (m_alerts)
         m_alerts->saveSettings();
     m_avl.save(s);

@@ -35,6 +35,7 @@ class UpdateCheck;
 class MailClient;
 class AlertEngine;
 class SystemReports;
+class BaseTracker;
 
 struct ShellOptions
 {
@@ -99,6 +100,7 @@ public:
     MailClient *mailClient() const { return m_mailClient.get(); }
     AlertEngine *alertEngine() const { return m_alerts.get(); }
     SystemReports *systemReports() const { return m_systemReports.get(); }
+    BaseTracker *baseTracker() const { return m_baseTracker.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<MailClient> m_mailClient;
     std::unique_ptr<AlertEngine> m_alerts;
     std::unique_ptr<SystemReports> m_systemReports;
+    std::unique_ptr<BaseTracker> m_baseTracker;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;

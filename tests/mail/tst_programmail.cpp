@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
 #include "mail/mailclient.h"
 #include "services/casterapp.h"
 #include "support/testcerts.h"
@@ -66,6 +67,9 @@ void TestProgramMail::refusedPeersAreMailed()
         s.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
         s.setValue(QStringLiteral("AutoReports/usersEntriesThreshold"), 2);
         s.setValue(QStringLiteral("AutoReports/piEntriesThreshold"), 2);
+        s.setValue(QStringLiteral("AutoReports/monitoredBases"), QStringLiteral("MP1"));
+        s.setValue(QStringLiteral("Misc/operatorEmail"), QStringLiteral("op@example.org"));
+        s.setValue(QStringLiteral("AutoReports/basesTimeOffLine"), 60);
     }
     writeFile(dir + QStringLiteral("/reservations"),
               "[PushedInReservations]\n0\\mountPt=MP1\n0\\baseNum=000000101\n0\\password=pw1\n0\\oneIp=false\n");
@@ -124,6 +128,30 @@ void TestProgramMail::refusedPeersAreMailed()
         }
         QVERIFY2(subjects.join('|').contains(QStringLiteral("'MP1'")), qPrintable(subjects.join('|')));
         QVERIFY2(subjects.join('|').contains(QStringLiteral("User: ")), qPrintable(subjects.join('|')));
+        // A listed base that pushes, then goes quiet for the threshold.
+        QTcpSocket base;
+        base.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(base.waitForConnected(5000));
+        base.write("SOURCE pw1 /MP1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n");
+        QByteArray reply;
+        QVERIFY(waitFor([&] { reply += base.readAll(); return reply.contains("\r\n"); }, 10000));
+        QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+        for (int i = 0; i < 8; ++i) {
+            base.write(QByteArray(600, 'x'));
+            base.flush();
+            QTest::qWait(50);
+            clock.advanceMs(5000);
+        }
+        base.write(QByteArray(600, 'x'));
+        QTest::qWait(200);
+        clock.advanceMs(61000);
+        app.baseTracker()->detectOffLineEvents();
+        QCOMPARE(app.baseTracker()->offlineCount(), 1);
+        QVERIFY(waitFor([&] { return QDir(out).entryList({"msg*.json"}).size() >= 3; }, 20000));
+        bool offlineMail = false;
+        for (const QString &name : QDir(out).entryList({"msg*.json"}))
+            offlineMail = offlineMail || readAll(out + QLatin1Char('/') + name).contains("'MP1' is offline");
+        QVERIFY(offlineMail);
         app.shutDown();
     }
     Clock::setInstance(nullptr);
