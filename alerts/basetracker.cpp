@@ -149,6 +149,13 @@ void BaseTracker::detectOffLineEvents()
     }
 }
 
+void BaseTracker::syncTrackedList()
+{
+    m_stale.erase(std::remove_if(m_stale.begin(), m_stale.end(),
+                                 [this](const StaleBase &e) { return !m_monitored.contains(e.mountPt); }),
+                  m_stale.end());
+}
+
 int BaseTracker::indexOfStale(const QString &name) const
 {
     if (name.isEmpty())

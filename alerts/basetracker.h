@@ -53,6 +53,9 @@ public:
     void setMonitored(const QStringList &names) { m_monitored = names; }
     QStringList monitored() const { return m_monitored; }
     void setThresholdSecs(int secs) { m_thresholdSecs = secs; }
+    int thresholdSecs() const { return m_thresholdSecs; }
+    // Drops the off-line entries of bases no longer listed.
+    void syncTrackedList();
     void setResumeNotice(bool on) { m_resumeNotice = on; }
     // Checks every minute once the caster has listened for 15 s.
     void start();

@@ -1,6 +1,7 @@
 #include "ui/emailsysreportsdialog.h"
 
 #include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
 #include "alerts/systemreports.h"
 #include "caster/statuslabels.h"
 #include "caster/theserver.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -197,6 +199,8 @@ void emailSysReportsDialog::setUpKind(int kind)
         openConnectionThreshold(kind);
     else if (kind == 9 || kind == 13)
         openBanCopy(kind);
+    else if (kind == 11)
+        openMonitoredBases();
 }
 
 void emailSysReportsDialog::openThreshold(int kind)
@@ -316,6 +320,46 @@ void emailSysReportsDialog::openBanCopy(int kind)
     connect(m_sub.data(), &QDialog::accepted, this, [this, &copy]() {
         copy = m_sub->userCheckBox()->isChecked();
         saveSettings();
+    });
+    m_sub->open();
+}
+
+void emailSysReportsDialog::openMonitoredBases()
+{
+    if (!m_tracker)
+        return;
+    UserDataSetup setup;
+    setup.title = QStringLiteral("Monitored Base Stations List");
+    setup.prompt = QStringLiteral("<nobr>Bases listed here will result in a warning eMail whenever they are offline</nobr>");
+    setup.subText = QStringLiteral("<nobr>Enter the Base Stations (by MountPt name, separated by commas) you wish to have "
+                                   "monitored</nobr> <nobr>and set the period of time (in Seconds) they must be offline "
+                                   "before an eMail alert is sent.</nobr>");
+    setup.initialText = m_tracker->monitored().join(QStringLiteral(","));
+    setup.maxLength = 8000;
+    setup.placeholder = QStringLiteral("Enter MountPts here, separated by commas");
+    delete m_sub;
+    m_sub = new UserDataDialog(this);
+    m_sub->setAttribute(Qt::WA_DeleteOnClose);
+    m_sub->setUp(setup);
+    UserDataSpinBox threshold;
+    threshold.visible = true;
+    threshold.label = QStringLiteral("Time Offline Before Triggering a Warning: ");
+    threshold.minimum = 15;
+    threshold.maximum = 7200;
+    threshold.value = m_tracker->thresholdSecs();
+    m_sub->setSpinBoxes(threshold, UserDataSpinBox(), UserDataSpinBox(), UserDataSpinBox());
+    // Only OK changes the list and the threshold; Cancel keeps both.
+    connect(m_sub.data(), &QDialog::accepted, this, [this]() {
+        QStringList names;
+        for (const QString &part : m_sub->lineEdit()->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0);
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+        m_tracker->setMonitored(names);
+        m_tracker->setThresholdSecs(m_sub->spinBoxAValue());
+        m_tracker->syncTrackedList();
+        m_tracker->saveSettings();
     });
     m_sub->open();
 }

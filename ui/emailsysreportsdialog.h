@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class AlertEngine;
+class BaseTracker;
 class SystemReports;
 class UserDataDialog;
 
@@ -25,6 +26,8 @@ public:
     // The bad connections in a row that ban an IP: the connection
     // thresholds stay below it.
     void setFirstTripCount(int count) { m_firstTripCount = count; }
+    // The monitored base stations that kind 11 sets up (borrowed).
+    void setBaseTracker(BaseTracker *tracker) { m_tracker = tracker; }
 
     // Widgets from the engine's settings, and back (then stored).
     void loadSettings();
@@ -46,11 +49,13 @@ private:
     void openThreshold(int kind);
     void openConnectionThreshold(int kind);
     void openBanCopy(int kind);
+    void openMonitoredBases();
     void showStatus(int kind);
 
     Ui::emailSysReportsDialog *m_ui;
     AlertEngine *m_engine;
     SystemReports *m_reports;
     int m_firstTripCount = 100;
+    BaseTracker *m_tracker = nullptr;
     QPointer<UserDataDialog> m_sub;
 };

@@ -1,6 +1,7 @@
 // The settings window of the automatic reports, offscreen: all settings
 // round trip, the threshold questions and their ranges.
 #include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
 #include "alerts/systemreports.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -49,6 +51,7 @@ private slots:
     void connectionThresholdRangeAndPeriod();
     void banCopyStartsWithStoredChoice();
     void attackRowIsHidden();
+    void monitoredBasesCancelKeepsBoth();
 
 private:
     QTemporaryDir m_home;
@@ -158,6 +161,45 @@ void TestReportsDialog::attackRowIsHidden()
     auto *box = f.dialog->findChild<QCheckBox *>(QStringLiteral("chkBx1"));
     box->click();
     QCOMPARE(f.engine.settings().chk[1], false);
+}
+
+void TestReportsDialog::monitoredBasesCancelKeepsBoth()
+{
+    Fixture f;
+    BaseTracker tracker(f.engine);
+    tracker.setMonitored({QStringLiteral("A")});
+    tracker.setThresholdSecs(300);
+    tracker.setLookup([](const QString &name) {
+        BaseTracker::BaseLook l;
+        l.kind = BaseTracker::BaseLook::Live;
+        l.flowing = true;
+        l.msSinceLastRead = 999999;
+        l.displayName = name;
+        return l;
+    });
+    tracker.detectOffLineEvents();
+    QCOMPARE(tracker.offlineCount(), 1);
+    f.dialog->setBaseTracker(&tracker);
+
+    f.dialog->setUpKind(11);
+    UserDataDialog *ask = f.dialog->thresholdDialog();
+    QVERIFY(ask);
+    QCOMPARE(ask->lineEdit()->text(), QStringLiteral("A"));
+    ask->lineEdit()->setText(QStringLiteral("B, C extra,,B"));
+    ask->findChild<QSpinBox *>(QStringLiteral("spinBoxA"))->setValue(600);
+    ask->reject();
+    QCOMPARE(tracker.monitored(), QStringList{QStringLiteral("A")});
+    QCOMPARE(tracker.thresholdSecs(), 300);
+
+    f.dialog->setUpKind(11);
+    ask = f.dialog->thresholdDialog();
+    ask->lineEdit()->setText(QStringLiteral("B, C extra,,B"));
+    ask->findChild<QSpinBox *>(QStringLiteral("spinBoxA"))->setValue(600);
+    ask->accept();
+    QCOMPARE(tracker.monitored(), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
+    QCOMPARE(tracker.thresholdSecs(), 600);
+    // A base no longer listed leaves the off-line list.
+    QCOMPARE(tracker.offlineCount(), 0);
 }
 
 #include "common/testmain.h"
