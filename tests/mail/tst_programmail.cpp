@@ -2,6 +2,7 @@
 // refused rover (curl) and a refused pushing server reach the alert engine
 // through the server's connection alerts, and their alert mails arrive at
 // a local SMTP server without the credentials the peers sent.
+#include "caster/serverpushinhost.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
@@ -136,16 +137,20 @@ void TestProgramMail::refusedPeersAreMailed()
         QByteArray reply;
         QVERIFY(waitFor([&] { reply += base.readAll(); return reply.contains("\r\n"); }, 10000));
         QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+        base.write(QByteArray(600, 'x'));
+        QVERIFY(waitFor([&] { return server->pushInHost().pushInSources().size() == 1; }, 10000));
         for (int i = 0; i < 8; ++i) {
-            base.write(QByteArray(600, 'x'));
-            base.flush();
             QTest::qWait(50);
             clock.advanceMs(5000);
+            base.write(QByteArray(600, 'x'));
+            base.flush();
         }
-        base.write(QByteArray(600, 'x'));
-        QTest::qWait(200);
-        clock.advanceMs(61000);
-        app.baseTracker()->detectOffLineEvents();
+        // Silent for the threshold: found off line (again after a late chunk).
+        QVERIFY(waitFor([&] {
+            clock.advanceMs(61000);
+            app.baseTracker()->detectOffLineEvents();
+            return app.baseTracker()->offlineCount() == 1;
+        }, 10000));
         QCOMPARE(app.baseTracker()->offlineCount(), 1);
         QVERIFY(waitFor([&] { return QDir(out).entryList({"msg*.json"}).size() >= 3; }, 20000));
         bool offlineMail = false;
