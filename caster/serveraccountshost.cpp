@@ -69,12 +69,12 @@ QString ServerAccountsHost::baseReportLink(const QString &mountName) const
 
 AccountMailer *ServerAccountsHost::mailer()
 {
-    return nullptr; // no mail client
+    return m_server.m_mailer;
 }
 
 CustomerDirectory *ServerAccountsHost::customers()
 {
-    return nullptr; // no customer accounts
+    return m_server.m_customers;
 }
 
 WebSessions *ServerAccountsHost::sessions()

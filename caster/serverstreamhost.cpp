@@ -1,6 +1,8 @@
 #include "caster/serverstreamhost.h"
 #include "foundation/texthelpers.h"
 
+#include "accounts/accountmailer.h"
+
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
@@ -314,12 +316,8 @@ bool ServerStreamHost::banIp(const QString &ip, const QString &name, const QStri
 bool ServerStreamHost::sendMail(const QString &address, const QString &name, const QString &subject,
                                 const QString &bodyHtml)
 {
-    // No mail client: nothing is queued.
-    Q_UNUSED(address);
-    Q_UNUSED(name);
-    Q_UNUSED(subject);
-    Q_UNUSED(bodyHtml);
-    return false;
+    AccountMailer *mailer = m_server.mailer();
+    return mailer && mailer->sendMail(address, name, subject, bodyHtml, true, false);
 }
 
 QString ServerStreamHost::publicAddressText(int listener) const

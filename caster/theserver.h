@@ -193,6 +193,7 @@ public:
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
     void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
+    CustomerDirectory *customerDirectory() const { return m_customers; }
     // The kernel's neighbour table; tests point it at a file.
     void setArpTablePath(const QString &path) { m_arpTablePath = path; }
     StatusReports &reports() { return *m_reports; }
@@ -269,7 +270,9 @@ private:
 public:
     // Neighbours of the tasks (borrowed; each may be absent).
     void setAccountReview(AccountReview *review) { m_accountReview = review; }
+    // The mail service (borrowed; null when there is none).
     void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
+    AccountMailer *mailer() const { return m_mailer; }
     // The mail service's file mailing (borrowed; null when there is none).
     void setFileMailer(FileMailer *mailer) { m_fileMailer = mailer; }
     FileMailer *fileMailer() const { return m_fileMailer; }

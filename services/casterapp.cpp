@@ -17,6 +17,10 @@
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 #include "services/backupservices.h"
+#include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
+#include "alerts/systemreports.h"
+#include "mail/mailclient.h"
 #include "services/instancecheck.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
@@ -59,6 +63,17 @@ CasterApp::~CasterApp()
     if (m_server && m_server->casterTable())
         m_server->casterTable()->setRemoteTables(nullptr);
     m_tableReader.reset();
+    // The server's hooks point at the mail service: they go first.
+    if (m_server) {
+        m_server->setMailer(nullptr);
+        m_server->setFileMailer(nullptr);
+        m_server->stations().setRegistrationMailer(nullptr);
+        m_server->setConnectionAlerts(nullptr);
+    }
+    m_systemReports.reset();
+    m_baseTracker.reset();
+    m_alerts.reset();
+    m_mailClient.reset();
     m_control.reset();
     m_server.reset();
     m_clientFactory.reset();
@@ -202,6 +217,7 @@ bool CasterApp::open()
     logStartupHeader();
 
     createDataFolders(m_dataFilePath);
+    openMailService();
     m_pluginFolder = QDir::currentPath() + QStringLiteral("/plugins/");
     m_certFolder = m_startFolder + QStringLiteral("/certs/");
     createFolder(m_pluginFolder, QStringLiteral("Created folder: %1 to hold VESK Plug-In modules."));
@@ -226,6 +242,36 @@ bool CasterApp::open()
     if (m_observer)
         m_observer->casterOpened(m_firstRun);
     return !m_quitting;
+}
+
+void CasterApp::openMailService()
+{
+    // The one mail service: every e-mail of the program goes out through it.
+    m_mailClient.reset(new MailClient);
+    m_mailClient->setClock(m_options.clock);
+    m_mailClient->setUp(m_server.get(), QStringLiteral("mail"), QStringLiteral("mail"));
+    m_mailClient->loadSettings();
+    m_mailClient->setOperatorName(m_server->settings().operatorName());
+    m_server->setMailer(m_mailClient.get());
+    m_server->setFileMailer(m_mailClient.get());
+    m_server->stations().setRegistrationMailer(m_mailClient.get());
+
+    // The connection alerts: refused and failed connections, mailed to
+    // their owners once they repeat.
+    m_alerts.reset(new AlertEngine);
+    m_alerts->setClock(m_options.clock);
+    m_alerts->setServer(m_server.get());
+    m_alerts->setMailClient(m_mailClient.get());
+    m_alerts->init(QStringLiteral("eRpts"), QStringLiteral("eRpts"));
+    m_server->setConnectionAlerts(m_alerts.get());
+    // The periodic status report to the operator.
+    m_systemReports.reset(new SystemReports(*m_alerts));
+    // The listed base stations, watched for going quiet.
+    m_baseTracker.reset(new BaseTracker(*m_alerts));
+    m_baseTracker->loadSettings();
+    m_baseTracker->start();
+    m_systemReports->setMonitoredBases(m_baseTracker.get());
+    m_systemReports->start();
 }
 
 void CasterApp::writeTestFile()
@@ -408,6 +454,12 @@ void CasterApp::saveSettings()
     m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
 
     saveCasterSettings();
+    if (m_mailClient)
+        m_mailClient->saveSettings();
+    if (m_baseTracker)
+        m_baseTracker->saveSettings();
+    if (m_alerts)
+        m_alerts->saveSettings();
     m_avl.save(s);
     saveServerSlots();
     if (m_backups)
@@ -904,6 +956,8 @@ void CasterApp::masterShutDown()
     m_control->shutDownAllStreams();
     status(QStringLiteral("NOTE: Master Shutdown now in progress (server/logs)..."), 500);
     m_control->writeShutdownLog();
+    if (m_mailClient)
+        m_mailClient->shutDown();
     status(QStringLiteral("NOTE: Master Shutdown now in progress (console)..."), 500);
     if (m_console->autoSave())
         m_console->saveToFile(false);

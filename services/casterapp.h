@@ -34,6 +34,10 @@ class Console;
 class DesktopActions;
 class TheServer;
 class UpdateCheck;
+class MailClient;
+class AlertEngine;
+class SystemReports;
+class BaseTracker;
 
 struct ShellOptions
 {
@@ -98,6 +102,10 @@ public:
     BackUpServices *backups() const { return m_backups.get(); }
     // The reader of remote casters' sourcetables and the known casters.
     CasterTableReader *tableReader() const { return m_tableReader.get(); }
+    MailClient *mailClient() const { return m_mailClient.get(); }
+    AlertEngine *alertEngine() const { return m_alerts.get(); }
+    SystemReports *systemReports() const { return m_systemReports.get(); }
+    BaseTracker *baseTracker() const { return m_baseTracker.get(); }
     const RunTimeRecords &runTimeRecords() const { return m_records; }
     QString reportUsage() const;
 
@@ -116,6 +124,7 @@ private:
     void writeTestFile();
     void checkTestFile();
     void loadSettings();
+    void openMailService();
     void handSettingsToServer();
     void takeSettingsBack();
     void saveCasterSettings();
@@ -153,6 +162,10 @@ private:
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<BackUpServices> m_backups;
     std::unique_ptr<CasterTableReader> m_tableReader;
+    std::unique_ptr<MailClient> m_mailClient;
+    std::unique_ptr<AlertEngine> m_alerts;
+    std::unique_ptr<SystemReports> m_systemReports;
+    std::unique_ptr<BaseTracker> m_baseTracker;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;

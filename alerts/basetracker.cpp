@@ -1,0 +1,363 @@
+#include "alerts/basetracker.h"
+
+#include "alerts/alertengine.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinhost.h"
+#include "caster/serverpushinhost.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/htmlform.h"
+#include "foundation/labels.h"
+#include "foundation/timetexts.h"
+#include "foundation/validators.h"
+#include "mail/mailclient.h"
+#include "model/mountpt.h"
+#include "streams/processstream.h"
+#include "streams/pushinstream.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+const QString kSettingsNote = QStringLiteral(
+    "<br><small>&nbsp;&nbsp;[Note: The operator can control the detection threshold and how often these eMails are "
+    "sent.<br>&nbsp;&nbsp;In VESK, from the menu item: <i>Misc</i> -> <i>Auto Report Settings</i> press the "
+    "<i>SetUp</i> button for the<br>&nbsp;&nbsp;<i>Base Station Offline</i> item. Set the Bases you wish to track and "
+    "the offline threshold time.]<br>");
+} // namespace
+
+BaseTracker::BaseTracker(AlertEngine &engine, QObject *parent) : QObject(parent), m_engine(engine)
+{
+    m_longAgo = engine.now().addYears(-50);
+    m_timer.setInterval(60000);
+    connect(&m_timer, &QTimer::timeout, this, [this]() {
+        TheServer *server = m_engine.server();
+        if (m_engine.isBaseOfflineReportOn() && !m_monitored.isEmpty() && server
+            && server->listeners().casterUpTime(0) > 15000)
+            detectOffLineEvents();
+    });
+}
+
+void BaseTracker::start()
+{
+    m_timer.start();
+}
+
+void BaseTracker::loadSettings()
+{
+    AppSettings *s = AppSettings::instance();
+    m_thresholdSecs = s->getAutoReports(QStringLiteral("basesTimeOffLine"), 300).toInt();
+    m_monitored.clear();
+    for (const QString &part : s->getAutoReports(QStringLiteral("monitoredBases"), QString())
+                                   .toString()
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = firstWord(part.trimmed());
+        if (!name.isEmpty())
+            m_monitored << name;
+    }
+}
+
+void BaseTracker::saveSettings()
+{
+    AppSettings *s = AppSettings::instance();
+    s->setAutoReports(QStringLiteral("basesTimeOffLine"), m_thresholdSecs);
+    s->setAutoReports(QStringLiteral("monitoredBases"), m_monitored.join(QLatin1Char(',')));
+}
+
+void BaseTracker::log(const QString &html)
+{
+    if (m_engine.console())
+        m_engine.console()->addEntry(QStringLiteral("ARpts"), QStringLiteral("ARpts"), html, false, 4, 0);
+}
+
+BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
+{
+    if (m_lookup)
+        return m_lookup(name);
+    BaseLook look;
+    TheServer *server = m_engine.server();
+    if (!server)
+        return look;
+    if (PushInStream *in = server->pushInHost().findProcessStreamByName(name)) {
+        if (auto *ps = dynamic_cast<ProcessStream *>(in->streamObject())) {
+            look.kind = BaseLook::Live;
+            look.flowing = ps->isFlowing();
+            look.msSinceLastRead = ps->counters().getMsSinceLastRead();
+            look.displayName = ps->getMountPt() ? ps->getMountPt()->displayName() : name;
+            return look;
+        }
+    }
+    PushedInReservations *res = server->reservations();
+    const int i = res ? res->indexOfMountPt(name) : -1;
+    if (i >= 0 && res->reservationAt(i).useCount > 0) {
+        look.kind = BaseLook::Reserved;
+        look.displayName = name;
+    }
+    return look;
+}
+
+void BaseTracker::detectOffLineEvents()
+{
+    const QDateTime now = m_engine.now();
+    const qint64 threshold = qint64(m_thresholdSecs) * 1000;
+    const QString label = m_engine.casterLabel();
+    for (const QString &entry : qAsConst(m_monitored)) {
+        m_alertSubject.clear();
+        m_alertBody.clear();
+        bool alert = false;
+        const QString name = firstWord(entry);
+        const BaseLook look = lookUp(name);
+        if (look.kind == BaseLook::Live) {
+            if (!look.flowing)
+                continue;
+            if (look.msSinceLastRead >= threshold) {
+                m_alertSubject = QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, look.displayName);
+                m_alertBody = QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
+                                  .arg(esc(look.displayName), durationText(look.msSinceLastRead, false, true));
+                alert = noteOffline(look.displayName, MountPtType::PushIn, now);
+            } else {
+                noteOnline(look.displayName, now);
+            }
+        } else if (look.kind == BaseLook::Reserved) {
+            alert = noteOffline(name, MountPtType::PushIn, now);
+            const int i = indexOfStale(name);
+            if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
+                // Listed now; mailed once it has been away the whole threshold.
+                alert = false;
+                m_stale[size_t(i)].emailCnt = 0;
+                m_stale[size_t(i)].lastEmail = m_longAgo;
+            }
+            if (alert) {
+                m_alertSubject = QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, name);
+                m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
+                                             "still waiting for it to connect to the Caster.<br>")
+                                  .arg(esc(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
+            }
+        }
+        if (alert)
+            sendOfflineAlert(name, now);
+    }
+}
+
+void BaseTracker::syncTrackedList()
+{
+    m_stale.erase(std::remove_if(m_stale.begin(), m_stale.end(),
+                                 [this](const StaleBase &e) { return !m_monitored.contains(e.mountPt); }),
+                  m_stale.end());
+}
+
+int BaseTracker::indexOfStale(const QString &name) const
+{
+    if (name.isEmpty())
+        return -1;
+    for (size_t i = 0; i < m_stale.size(); ++i)
+        if (m_stale[i].mountPt == name)
+            return int(i);
+    return -1;
+}
+
+bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &now)
+{
+    const int i = indexOfStale(name);
+    if (i >= 0) {
+        StaleBase &e = m_stale[size_t(i)];
+        ++e.rptCnt;
+        e.last = now;
+        if (e.lastEmail.secsTo(now) >= 14400) {
+            ++e.emailCnt;
+            e.lastEmail = now;
+            e.pending = false;
+            return true;
+        }
+        return false;
+    }
+    StaleBase e;
+    e.mountPt = name;
+    e.type = type;
+    e.rptCnt = 1;
+    e.first = e.last = e.lastEmail = now;
+    e.emailCnt = 1;
+    m_stale.push_back(e);
+    return true;
+}
+
+bool BaseTracker::noteOnline(const QString &name, const QDateTime &now)
+{
+    const int i = indexOfStale(name);
+    if (i < 0)
+        return false;
+    if (!m_stale[size_t(i)].pending) {
+        m_stale[size_t(i)].pending = true;
+        return false;
+    }
+    if (m_resumeNotice)
+        sendResumedNotice(i, now);
+    m_stale.erase(m_stale.begin() + i);
+    return true;
+}
+
+QString BaseTracker::ownerNote(const StaleBase &entry, QString *address) const
+{
+    address->clear();
+    if (entry.type != MountPtType::PushIn)
+        return entry.type == MountPtType::Relay ? QStringLiteral("Remote-Relay") : QStringLiteral("None");
+    PushedInReservations *res = m_engine.server() ? m_engine.server()->reservations() : nullptr;
+    const int i = res ? res->indexOfMountPt(entry.mountPt) : -1;
+    if (i < 0)
+        return entry.emailTo;
+    QString last = res->reservationAt(i).contact.split(QRegularExpression(QStringLiteral("\\s+"))).last();
+    last.remove(QLatin1Char('<'));
+    last.remove(QLatin1Char('>'));
+    if (!isValidEmail(last))
+        return entry.emailTo;
+    *address = last;
+    return last;
+}
+
+QString BaseTracker::ownerAddressFor(StaleBase &entry) const
+{
+    QString address;
+    entry.emailTo = ownerNote(entry, &address);
+    return address;
+}
+
+QString BaseTracker::header(const QDateTime &now, bool notice) const
+{
+    TheServer *server = m_engine.server();
+    return QStringLiteral("<br>This is an automatic report from the <b>%1</b> NTRIP Caster machine <b>%2</b><br><br>%3"
+                          "<br>Issued at %4<br>")
+        .arg(esc(m_engine.casterLabel()), esc(server ? server->listeners().publicAddressText(0) : QString()),
+             notice ? QStringLiteral("<font color=green><b>NOTICE:</b></font>")
+                    : QStringLiteral("<font color=red><b>WARNING:</b></font>"),
+             QLocale::c().toString(now.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t")));
+}
+
+void BaseTracker::sendOfflineAlert(const QString &name, const QDateTime &now)
+{
+    MailClient *mail = m_engine.mailClient();
+    TheServer *server = m_engine.server();
+    if (!m_engine.isBaseOfflineReportOn() || !mail)
+        return;
+    const QString body = header(now, false) + m_alertBody + offlineReport(name) + kSettingsNote;
+    const QString subject = m_alertSubject.isEmpty()
+        ? QStringLiteral("%1 warning, Base Offline Report").arg(m_engine.casterLabel())
+        : m_alertSubject;
+    QString address;
+    const int i = indexOfStale(name);
+    if (i >= 0 && m_stale[size_t(i)].emailTo.isEmpty())
+        address = ownerAddressFor(m_stale[size_t(i)]);
+    QString toName;
+    bool copy = false;
+    if (!address.isEmpty()) {
+        copy = true;
+    } else {
+        address = server ? server->settings().operatorEmail() : QString();
+        toName = server ? server->settings().operatorName() : QString();
+    }
+    const bool sent = mail->sendMail(address, toName, subject, body, true, copy);
+    const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
+    log(sent ? QStringLiteral("An eMail with the <font color=red><b>Offline Report</b></font> for <b>%1</b> was sent to: "
+                              "<font color=green><b>%2  &lt;%3&gt;</b></font> %4")
+                   .arg(esc(name), esc(toName), esc(address), note)
+             : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
+                              "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                   .arg(esc(toName), esc(address), note));
+}
+
+void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
+{
+    MailClient *mail = m_engine.mailClient();
+    TheServer *server = m_engine.server();
+    if (index < 0 || !m_engine.isBaseOfflineReportOn() || !mail || !server)
+        return;
+    const StaleBase &e = m_stale[size_t(index)];
+    const QString subject =
+        QStringLiteral("%1 Notice, the Base: '%2' has resumed sending").arg(m_engine.casterLabel(), e.mountPt);
+    QString body = header(now, true)
+        + QStringLiteral("The Base Station <b>%1</b> has <font color=green><b>resumed sending data</b></font> to the "
+                         "Caster.<br><br>The Base Station was first declared offline at: %2<br>The outage lasted for "
+                         "about: <b>%3</b><br><br>")
+              .arg(esc(e.mountPt),
+                   QLocale::c().toString(e.first.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t")),
+                   durationText(e.first.msecsTo(now), false, true));
+    if (server->webSettings().webShowStreamStats())
+        body += QStringLiteral("<br>When the Base is operational, you can review the current status with the below "
+                               "link:<br>&nbsp;&nbsp;&nbsp;<a href= http://%1/VESK::MOUNTPT?NAME=%2>%3 Current Status</a> "
+                               "<br><br>")
+                    .arg(esc(server->listeners().casterHostPort(0)),
+                         QString::fromLatin1(QUrl::toPercentEncoding(e.mountPt)), esc(e.mountPt));
+    body += QStringLiteral("If the Base Station goes offline for more than <b>%L1</b> seconds, you will be sent a new "
+                           "alert email.<br>")
+                .arg(m_thresholdSecs)
+        + kSettingsNote;
+    const QString opName = server->settings().operatorName();
+    const QString opEmail = server->settings().operatorEmail();
+    const bool sent = mail->sendMail(opEmail, opName, subject, body, true, false);
+    log(sent ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was sent to: <font color=green><b>%2  &lt;%3&gt;"
+                              "</b></font> ")
+                   .arg(esc(e.mountPt), esc(opName), esc(opEmail))
+             : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
+                              "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> ")
+                   .arg(esc(opName), esc(opEmail)));
+}
+
+QString BaseTracker::offlineReport(const QString &leaveOut) const
+{
+    QString out = QStringLiteral("<br>Tracking <b>%1</b> Base Stations for any offline status events.<br>")
+                      .arg(m_monitored.size());
+    if (m_stale.empty())
+        return out + QStringLiteral("There are <font color=green><b>NO</b></font> offline events at this time.<br>");
+    QStringList escaped;
+    for (const QString &n : m_monitored)
+        escaped << esc(n);
+    out += joinWithBreaks(escaped, 6, QStringLiteral(",&nbsp;&nbsp;"), QStringLiteral("&nbsp;&nbsp;&nbsp;"))
+        + QStringLiteral("<br>");
+    const int k = indexOfStale(leaveOut);
+    const int n = int(m_stale.size()) - (k >= 0 ? 1 : 0);
+    if (k >= 0 && m_stale.size() >= 3)
+        out += QStringLiteral("<br>There are <font color=red><b>%1</b></font> <b>OTHER</b> offline Base Stations besides "
+                              "the above:<br>")
+                   .arg(n);
+    else
+        out += QStringLiteral("<br>There are <font color=red><b>%1</b></font> other offline Base Stations%2")
+                   .arg(n)
+                   .arg(m_stale.size() <= 2 ? QStringLiteral(". <br>") : QStringLiteral(" as follows:<br>"));
+    const QLocale c = QLocale::c();
+    auto when = [&](const QDateTime &t) {
+        return t == m_longAgo ? QStringLiteral("Never") : c.toString(t.toLocalTime(), QStringLiteral("ddd 'at' hh:mm:ss"));
+    };
+    QStringList rows;
+    for (size_t i = 0; i < m_stale.size(); ++i) {
+        if (int(i) == k)
+            continue;
+        const StaleBase &e = m_stale[i];
+        QString unused;
+        const QString to = e.emailTo.isEmpty() ? ownerNote(e, &unused) : e.emailTo;
+        rows << QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td>%3<b>%4</b></td><td>%5</td><td>[%6]</td><td>%7</td>"
+                               "<td>%8</td><td>%9</td></tr>")
+                    .arg(esc(e.mountPt), MountPt::typeNameOf(e.type), QString::number(e.rptCnt),
+                         e.pending ? QStringLiteral("-Pending Remove") : QString(), QString::number(e.emailCnt),
+                         esc(to), when(e.first), when(e.last), when(e.lastEmail));
+    }
+    if (!rows.isEmpty()) {
+        std::sort(rows.begin(), rows.end());
+        out += QStringLiteral("<table id=btbl><tr><th style=min-width:150px>&nbsp;Base name&nbsp;</th>    <th "
+                              "style=min-width:50px>&nbsp;Base<br>Type&nbsp;</th>    <th style=min-width:50px>&nbsp;Rpt"
+                              "<br>Cnt&nbsp;</th>    <th style=min-width:50px>&nbsp;eMail<br>Cnt&nbsp;</th>    <th "
+                              "style=min-width:50px>&nbsp;eMail To&nbsp;</th>    <th style=min-width:50px>&nbsp;First<br>"
+                              "Detect Time&nbsp;</th>    <th style=min-width:50px>&nbsp;Last<br>Detect Time&nbsp;</th>"
+                              "    <th style=min-width:50px>&nbsp;Last Sent<br>eMail Time&nbsp;</th></tr> %1 </table>")
+                   .arg(rows.join(QLatin1Char(' ')));
+    }
+    return out;
+}

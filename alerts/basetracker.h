@@ -1,0 +1,96 @@
+// Watches the base stations the operator lists (AutoReports
+// "monitoredBases", threshold "basesTimeOffLine" seconds): once a minute a
+// listed base whose stream has been silent for the threshold, or whose
+// reservation has been used but is not connected, is entered as off line
+// and mailed at once and every 4 hours while it stays so. A base found
+// healthy twice is dropped, with a "resumed" notice.
+#pragma once
+
+#include "alerts/reportsources.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class AlertEngine;
+
+class BaseTracker : public QObject, public MonitoredBases
+{
+    Q_OBJECT
+public:
+    // What the caster knows of one listed base right now.
+    struct BaseLook
+    {
+        enum Kind { Unknown, Live, Reserved } kind = Unknown;
+        bool flowing = false;
+        qint64 msSinceLastRead = 0;
+        QString displayName;
+    };
+    struct StaleBase
+    {
+        QString mountPt;
+        int type = 0;
+        int rptCnt = 0;
+        bool pending = false;
+        QDateTime first;
+        QDateTime last;
+        QDateTime lastEmail;
+        int emailCnt = 0;
+        QString emailTo;
+    };
+
+    explicit BaseTracker(AlertEngine &engine, QObject *parent = nullptr);
+
+    // How a base is looked up; the server's push-in streams and
+    // reservations when unset.
+    void setLookup(std::function<BaseLook(const QString &)> lookup) { m_lookup = std::move(lookup); }
+    void loadSettings();
+    void saveSettings();
+    void setMonitored(const QStringList &names) { m_monitored = names; }
+    QStringList monitored() const { return m_monitored; }
+    void setThresholdSecs(int secs) { m_thresholdSecs = secs; }
+    int thresholdSecs() const { return m_thresholdSecs; }
+    // Drops the off-line entries of bases no longer listed.
+    void syncTrackedList();
+    void setResumeNotice(bool on) { m_resumeNotice = on; }
+    // Checks every minute once the caster has listened for 15 s.
+    void start();
+
+    // One run over the listed bases.
+    void detectOffLineEvents();
+    const std::vector<StaleBase> &staleBases() const { return m_stale; }
+
+    // MonitoredBases
+    int monitoredCount() const override { return m_monitored.size(); }
+    int offlineCount() const override { return int(m_stale.size()); }
+    QString offlineReport() const override { return offlineReport(QString()); }
+    QString offlineReport(const QString &leaveOut) const;
+
+private:
+    BaseLook lookUp(const QString &name) const;
+    bool noteOffline(const QString &name, int type, const QDateTime &now);
+    bool noteOnline(const QString &name, const QDateTime &now);
+    int indexOfStale(const QString &name) const;
+    // The recipient note of an entry; the owner's address, when valid, also in address.
+    QString ownerNote(const StaleBase &entry, QString *address) const;
+    QString ownerAddressFor(StaleBase &entry) const;
+    void sendOfflineAlert(const QString &name, const QDateTime &now);
+    void sendResumedNotice(int index, const QDateTime &now);
+    QString header(const QDateTime &now, bool notice) const;
+    void log(const QString &html);
+
+    AlertEngine &m_engine;
+    std::function<BaseLook(const QString &)> m_lookup;
+    QStringList m_monitored;
+    int m_thresholdSecs = 300;
+    bool m_resumeNotice = true;
+    QDateTime m_longAgo;
+    QString m_alertSubject;
+    QString m_alertBody;
+    std::vector<StaleBase> m_stale;
+    QTimer m_timer;
+};

@@ -1,0 +1,119 @@
+#include "mail/maillog.h"
+
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/timetexts.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFont>
+#include <QLocale>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace SimpleMail {
+
+MailLog::MailLog() = default;
+MailLog::~MailLog() = default;
+
+Clock *MailLog::clock() const
+{
+    return m_clock ? m_clock : Clock::instance();
+}
+
+void MailLog::setConsole(Console *console, const QString &owner, const QString &tag)
+{
+    m_console = console;
+    m_owner = owner;
+    m_tag = tag;
+}
+
+void MailLog::start()
+{
+    if (!m_doc)
+        m_doc = std::make_unique<QTextDocument>();
+    m_doc->clear();
+    m_doc->setUndoRedoEnabled(false);
+    // Headings scale from the default font: it needs a real size even
+    // without a display.
+    QFont font = m_doc->defaultFont();
+    font.setPointSize(10);
+    m_doc->setDefaultFont(font);
+    m_doc->setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("eMail log"));
+    const QDateTime now = clock()->nowUtc().toLocalTime();
+    const QString build = QStringLiteral("<b>%1</b> &nbsp;&nbsp;").arg(QStringLiteral(VESK_RELEASE));
+    const QString released = QStringLiteral("%1 at %2").arg(buildDateText(), QStringLiteral(__TIME__));
+    append(QStringLiteral("### <br>### VESK <b>eMail</b> server log started at %1 (local)<br>### "
+                          "Build:&nbsp;&nbsp;%2&nbsp;Released&nbsp;%3&nbsp;<br>### <br>")
+               .arg(QLocale::c().toString(now, QStringLiteral("hh:mm:ss ap ddd MMMM d yyyy")), build, released));
+    append(QStringLiteral("### eMail start count is %L1 (number of eMails sent prior to this start)<br>")
+               .arg(m_mailCount));
+    append(QStringLiteral("### eMail logs saved to: %1 <br>").arg(m_folder.toHtmlEscaped()));
+    append(QStringLiteral("### prior eMail logs written since last app start: %1 <br>").arg(m_filesWritten));
+    append(QStringLiteral("####<br>"));
+}
+
+void MailLog::append(const QString &html)
+{
+    if (!m_doc)
+        return;
+    QTextCursor cursor(m_doc.get());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertHtml(html);
+}
+
+int MailLog::characterCount() const
+{
+    return m_doc ? m_doc->characterCount() : 0;
+}
+
+QString MailLog::html() const
+{
+    return m_doc ? m_doc->toHtml() : QString();
+}
+
+void MailLog::startBatch()
+{
+    m_batchStartMs = clock()->monotonicMs();
+}
+
+qint64 MailLog::batchElapsedMs() const
+{
+    return m_batchStartMs < 0 ? 0 : clock()->monotonicMs() - m_batchStartMs;
+}
+
+void MailLog::writeBatchLine()
+{
+    append(QStringLiteral("This batch required:: <b>%1</b> of clock time, now moving to sleep mode (mail log %2 "
+                          "chars).<br>")
+               .arg(durationText(batchElapsedMs(), true, true), bytesHtml(quint64(characterCount()))));
+    rotateIfFull();
+}
+
+QString MailLog::rotateIfFull()
+{
+    if (!m_doc || characterCount() < kRotateAt)
+        return QString();
+    ++m_filesWritten;
+    const QString stem = m_folder + QStringLiteral("eMailLog_")
+        + clock()->nowUtc().toString(QStringLiteral("yyMMdd_hhmm"));
+    // A second log in the same minute must not replace the first.
+    QString name = stem + QStringLiteral(".html");
+    for (int n = 2; QFile::exists(name); ++n)
+        name = stem + QStringLiteral("_%1.html").arg(n);
+    QSaveFile file(name);
+    const bool ok = file.open(QIODevice::WriteOnly) && file.write(html().toLatin1()) >= 0 && file.commit();
+    if (ok) {
+        qInfo().noquote() << "## eMail log file output:" << name;
+    } else if (m_console) {
+        m_console->addEntry(m_owner, m_tag,
+                            QStringLiteral("The eMail log could not be written to %1: %2")
+                                .arg(name, file.errorString()),
+                            true, 2, 0);
+    }
+    start();
+    return ok ? name : QString();
+}
+
+} // namespace SimpleMail

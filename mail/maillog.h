@@ -1,0 +1,67 @@
+// The SMTP sender's log: an HTML document in memory that every step of the
+// dialogue writes a line to, with the mail count shown in its banner, and
+// its rotation into a file "eMailLog_yyMMdd_hhmm.html" once it is full.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class Clock;
+class Console;
+class QTextDocument;
+
+namespace SimpleMail {
+
+class MailLog
+{
+public:
+    // A log at or above this many characters is written out and restarted.
+    static constexpr int kRotateAt = 2500000;
+
+    MailLog();
+    ~MailLog();
+
+    void setClock(Clock *clock) { m_clock = clock; }
+    // Where a failed rotation is reported (level 2); may be absent.
+    void setConsole(Console *console, const QString &owner, const QString &tag);
+    void setFolder(const QString &folder) { m_folder = folder; }
+    QString folder() const { return m_folder; }
+    void setMailCount(int count) { m_mailCount = count; }
+    int mailCount() const { return m_mailCount; }
+    void countMail() { ++m_mailCount; }
+    int filesWritten() const { return m_filesWritten; }
+
+    // Creates or empties the document and writes the banner.
+    void start();
+    // Appends one HTML fragment at the end.
+    void append(const QString &html);
+    QTextDocument *document() const { return m_doc.get(); }
+    int characterCount() const;
+    // The whole document as an HTML page.
+    QString html() const;
+
+    // The batch clock: started and restarted by the mail service.
+    void startBatch();
+    qint64 batchElapsedMs() const;
+    // "This batch required ..." and a rotation when full.
+    void writeBatchLine();
+    // Writes the full log to its file and restarts it; nothing below the
+    // limit. Returns the file written, else empty.
+    QString rotateIfFull();
+
+private:
+    Clock *clock() const;
+
+    std::unique_ptr<QTextDocument> m_doc;
+    Clock *m_clock = nullptr;
+    Console *m_console = nullptr;
+    QString m_owner;
+    QString m_tag;
+    QString m_folder;
+    int m_mailCount = 0;
+    int m_filesWritten = 0;
+    qint64 m_batchStartMs = -1;
+};
+
+} // namespace SimpleMail

@@ -1,0 +1,158 @@
+// Monitored base stations: off line at the threshold, mailed at once and
+// every 4 hours, PENDING on the first healthy run and dropped with a
+// resumed notice on the second; a used reservation that stays away.
+#include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
+#include "caster/pushedinreservations.h"
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "support/mailcapture.h"
+
+#include <QtTest>
+
+namespace {
+struct Fixture
+{
+    ManualClock clock;
+    Console console;
+    TheServer server{nullptr, false, &console};
+    MailCapture mail;
+    AlertEngine engine;
+    std::unique_ptr<BaseTracker> tracker;
+    QHash<QString, BaseTracker::BaseLook> looks;
+    Fixture()
+    {
+        engine.setClock(&clock);
+        engine.setServer(&server);
+        engine.setMailClient(&mail.client);
+        engine.init(QStringLiteral("eRpts"), QStringLiteral("eRpts"));
+        engine.settings() = AutoReportSettings();
+        server.settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("op@example.org"), QString());
+        tracker = std::make_unique<BaseTracker>(engine);
+        tracker->setLookup([this](const QString &name) { return looks.value(name); });
+        tracker->setThresholdSecs(300);
+    }
+    void live(const QString &name, qint64 silentMs)
+    {
+        BaseTracker::BaseLook l;
+        l.kind = BaseTracker::BaseLook::Live;
+        l.flowing = true;
+        l.msSinceLastRead = silentMs;
+        l.displayName = name;
+        looks[name] = l;
+    }
+    QStringList subjects() const
+    {
+        QStringList out;
+        for (const CapturedMail &m : mail.mails())
+            out << m.subject;
+        return out;
+    }
+};
+} // namespace
+
+class TestBaseTracker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void quietBaseLifecycle();
+    void thresholdBoundary();
+    void reservationThatStaysAway();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestBaseTracker::initTestCase()
+{
+    qputenv("HOME", m_home.path().toUtf8());
+    QVERIFY(DataFolder::establish(m_data.path()));
+}
+
+void TestBaseTracker::quietBaseLifecycle()
+{
+    Fixture f;
+    const QString name = QStringLiteral("A&B%C");
+    f.tracker->setMonitored({name});
+    f.live(name, 400000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.subjects(), QStringList{f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'A&B%C' is offline")});
+    QVERIFY(f.mail.mails().first().body.contains(QStringLiteral("A&amp;B%C")));
+    // Still off line: no new mail until 4 hours after the last one.
+    f.clock.advanceMs(3600 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 1);
+    f.clock.advanceMs(3 * 3600 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 2);
+    // Healthy once: PENDING; twice: dropped, with the resumed notice.
+    f.live(name, 100);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->staleBases().size(), size_t(1));
+    QVERIFY(f.tracker->staleBases().front().pending);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->staleBases().size(), size_t(0));
+    const CapturedMail resumed = f.mail.mails().last();
+    QCOMPARE(resumed.subject, f.engine.casterLabel() + QStringLiteral(" Notice, the Base: 'A&B%C' has resumed sending"));
+    QCOMPARE(resumed.to, QStringList{"op@example.org"});
+    QVERIFY2(resumed.body.contains(QStringLiteral("NAME=A%26B%25C>")), qPrintable(resumed.body));
+}
+
+void TestBaseTracker::thresholdBoundary()
+{
+    Fixture f;
+    f.tracker->setMonitored({QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3")});
+    f.live(QStringLiteral("B1"), 300000);     // exactly the threshold: off line
+    f.live(QStringLiteral("B2"), 299999);     // a millisecond younger: fine
+    BaseTracker::BaseLook idle;               // not flowing: not judged
+    idle.kind = BaseTracker::BaseLook::Live;
+    idle.msSinceLastRead = 999999;
+    f.looks[QStringLiteral("B3")] = idle;
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->offlineCount(), 1);
+    QCOMPARE(f.tracker->staleBases().front().mountPt, QStringLiteral("B1"));
+    const QString report = f.tracker->offlineReport();
+    QVERIFY(report.contains(QStringLiteral("Tracking <b>3</b> Base Stations")));
+    QVERIFY(report.contains(QStringLiteral("<td><b>B1</b></td>")));
+    QVERIFY(report.contains(QStringLiteral("</td></tr>")));
+}
+
+void TestBaseTracker::reservationThatStaysAway()
+{
+    Fixture f;
+    f.server.stores().openReservations();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("RES1");
+    r.contact = QStringLiteral("#CA000001 Joe <joe@example.com>");
+    f.server.reservations()->addReservation(r);
+    BaseTracker::BaseLook away;
+    away.kind = BaseTracker::BaseLook::Reserved;
+    away.displayName = QStringLiteral("RES1");
+    f.looks[QStringLiteral("RES1")] = away;
+    f.tracker->setMonitored({QStringLiteral("RES1")});
+    // Listed at once, mailed once it has been away the whole threshold.
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->offlineCount(), 1);
+    QCOMPARE(f.mail.mails().size(), 0);
+    QVERIFY(f.tracker->offlineReport().contains(QStringLiteral("Never")));
+    f.clock.advanceMs(300 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 1);
+    // The first alert goes to the reservation's owner with the copy ...
+    QCOMPARE(f.mail.mails().first().to, QStringList{"joe@example.com"});
+    QCOMPARE(f.mail.mails().first().cc, QStringList{"admin@example.org"});
+    // ... the next, 4 hours later, to the operator.
+    f.clock.advanceMs(4 * 3600 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 2);
+    QCOMPARE(f.mail.mails().last().to, QStringList{"op@example.org"});
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestBaseTracker)
+#include "tst_basetracker.moc"

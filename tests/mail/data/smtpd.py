@@ -1,0 +1,78 @@
+"""A local SMTP server for the mail tests: TLS from the first byte, AUTH
+PLAIN, PIPELINING offered. Each message received is written as JSON (the
+envelope, the credentials the authenticator saw and the content parsed by
+the email package) into the output folder.
+
+Usage: smtpd.py PORT CERT KEY OUTDIR
+"""
+import base64
+import email
+import email.policy
+import json
+import os
+import ssl
+import sys
+import time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+port, cert, key, outdir = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+seen = {"login": None, "password": None}
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    seen["login"] = auth_data.login.decode("utf-8")
+    seen["password"] = auth_data.password.decode("utf-8")
+    return AuthResult(success=True)
+
+
+class Handler:
+    count = 0
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
+
+    async def handle_DATA(self, server, session, envelope):
+        Handler.count += 1
+        msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
+        parts = []
+        for part in msg.walk():
+            if part.is_multipart():
+                continue
+            payload = part.get_payload(decode=True) or b""
+            parts.append({
+                "type": part.get_content_type(),
+                "filename": part.get_filename(),
+                "payload": base64.b64encode(payload).decode("ascii"),
+            })
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "login": seen["login"],
+            "password": seen["password"],
+            "subject": str(msg["subject"]),
+            "to": str(msg["to"] or ""),
+            "cc": str(msg["cc"] or ""),
+            "bcc": str(msg["bcc"] or ""),
+            "parts": parts,
+        }
+        path = os.path.join(outdir, "msg%d.json" % Handler.count)
+        with open(path + ".tmp", "w") as f:
+            json.dump(record, f)
+        os.rename(path + ".tmp", path)
+        return "250 OK"
+
+
+context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+context.load_cert_chain(cert, key)
+controller = Controller(Handler(), hostname="127.0.0.1", port=port, ssl_context=context,
+                        authenticator=authenticator, auth_require_tls=False)
+controller.start()
+print("READY", flush=True)
+try:
+    sys.stdin.read()
+finally:
+    controller.stop()

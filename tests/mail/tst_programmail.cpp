@@ -1,0 +1,169 @@
+// The assembled program sends its mail through the one mail service: a
+// refused rover (curl) and a refused pushing server reach the alert engine
+// through the server's connection alerts, and their alert mails arrive at
+// a local SMTP server without the credentials the peers sent.
+#include "caster/serverpushinhost.h"
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/encoding.h"
+#include "alerts/alertengine.h"
+#include "alerts/basetracker.h"
+#include "mail/mailclient.h"
+#include "services/casterapp.h"
+#include "support/testcerts.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+class TestProgramMail : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusedPeersAreMailed();
+};
+
+void TestProgramMail::refusedPeersAreMailed()
+{
+    QTemporaryDir tmp;
+    TestCerts certs;
+    QVERIFY2(certs.make(), qPrintable(certs.error()));
+    certs.trustOnly();
+    const QString out = tmp.filePath(QStringLiteral("mails"));
+    QVERIFY(QDir().mkpath(out));
+    const quint16 smtpPort = freePort();
+    QProcess smtpd;
+    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    smtpd.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VESK_TEST_DATA "/smtpd.py"),
+                                                     QString::number(smtpPort), certs.path("leaf.crt"),
+                                                     certs.path("leaf.key"), out});
+    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+
+    const QString proc = tmp.filePath(QStringLiteral("proc/10"));
+    QVERIFY(QDir().mkpath(proc));
+    writeFile(proc + QStringLiteral("/comm"), "veskNTRIP\n");
+    writeFile(proc + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dir));
+    const quint16 port = freePort();
+    {
+        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(port));
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+            s.setValue(QLatin1String(key), false);
+        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+        s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
+        s.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Email_Service/smtp/port"), smtpPort);
+        s.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
+        s.setValue(QStringLiteral("Email_Service/smtp/pw"), toBase64Text(QStringLiteral("box-pw")));
+        s.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
+        s.setValue(QStringLiteral("AutoReports/usersEntriesThreshold"), 2);
+        s.setValue(QStringLiteral("AutoReports/piEntriesThreshold"), 2);
+        s.setValue(QStringLiteral("AutoReports/monitoredBases"), QStringLiteral("MP1"));
+        s.setValue(QStringLiteral("Misc/operatorEmail"), QStringLiteral("op@example.org"));
+        s.setValue(QStringLiteral("AutoReports/basesTimeOffLine"), 60);
+    }
+    writeFile(dir + QStringLiteral("/reservations"),
+              "[PushedInReservations]\n0\\mountPt=MP1\n0\\baseNum=000000101\n0\\password=pw1\n0\\oneIp=false\n");
+    ManualClock clock(QDateTime::currentDateTimeUtc());
+    Clock::setInstance(&clock);
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = tmp.filePath(QStringLiteral("proc"));
+    o.headless = true;
+    o.clock = &clock;
+    {
+        CasterApp app(o);
+        QVERIFY(app.open());
+        app.start();
+        TheServer *server = app.server();
+        QVERIFY(server);
+        // The program's hooks are the mail service and the alert engine.
+        QCOMPARE(server->mailer(), static_cast<AccountMailer *>(app.mailClient()));
+        QCOMPARE(server->fileMailer(), static_cast<FileMailer *>(app.mailClient()));
+        QCOMPARE(server->connectionAlerts(), static_cast<ConnectionAlerts *>(app.alertEngine()));
+        clock.advanceMs(200000); // past the listener's first minutes
+
+        // A pushing server with a wrong password, twice.
+        for (int i = 0; i < 2; ++i) {
+            QTcpSocket base;
+            base.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(base.waitForConnected(5000));
+            base.write("SOURCE wrong-pw-9 /MP1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n");
+            waitFor([&] { return base.state() != QAbstractSocket::ConnectedState; }, 5000);
+        }
+        // A rover that curl cannot get in, twice.
+        for (int i = 0; i < 2; ++i) {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("5"), QStringLiteral("-u"),
+                        QStringLiteral("<b>x:rover-secret"), QStringLiteral("-H"), QStringLiteral("Ntrip-Version: Ntrip/2.0"),
+                        QStringLiteral("http://127.0.0.1:%1/MP1").arg(port)});
+            QVERIFY(waitFor([&] { return curl.state() == QProcess::NotRunning; }, 10000));
+        }
+        QVERIFY2(waitFor([&] { return QDir(out).entryList({"msg*.json"}).size() >= 2; }, 20000),
+                 qPrintable(app.mailClient()->mailLogHtml().right(2000)));
+        QStringList subjects;
+        for (const QString &name : QDir(out).entryList({"msg*.json"})) {
+            const QJsonObject m = QJsonDocument::fromJson(readAll(out + QLatin1Char('/') + name)).object();
+            subjects << m.value("subject").toString();
+            QVERIFY(m.value("rcpt_tos").toArray().toVariantList().contains("admin@example.org"));
+            const QByteArray raw = readAll(out + QLatin1Char('/') + name);
+            QVERIFY(!raw.contains("wrong-pw-9"));
+            QVERIFY(!raw.contains("rover-secret"));
+            QVERIFY(!raw.contains(QByteArray("<b>x:rover-secret").toBase64()));
+            // The subject is plain text; the HTML body shows the name escaped.
+            const QByteArray body = QByteArray::fromBase64(
+                m.value("parts").toArray().at(0).toObject().value("payload").toString().toLatin1());
+            QVERIFY(!body.contains("<b>x"));
+            QVERIFY(!body.contains("rover-secret"));
+        }
+        QVERIFY2(subjects.join('|').contains(QStringLiteral("'MP1'")), qPrintable(subjects.join('|')));
+        QVERIFY2(subjects.join('|').contains(QStringLiteral("User: ")), qPrintable(subjects.join('|')));
+        // A listed base that pushes, then goes quiet for the threshold.
+        QTcpSocket base;
+        base.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(base.waitForConnected(5000));
+        base.write("SOURCE pw1 /MP1\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n");
+        QByteArray reply;
+        QVERIFY(waitFor([&] { reply += base.readAll(); return reply.contains("\r\n"); }, 10000));
+        QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+        base.write(QByteArray(600, 'x'));
+        QVERIFY(waitFor([&] { return server->pushInHost().pushInSources().size() == 1; }, 10000));
+        for (int i = 0; i < 8; ++i) {
+            QTest::qWait(50);
+            clock.advanceMs(5000);
+            base.write(QByteArray(600, 'x'));
+            base.flush();
+        }
+        // Silent for the threshold: found off line (again after a late chunk).
+        QVERIFY(waitFor([&] {
+            clock.advanceMs(61000);
+            app.baseTracker()->detectOffLineEvents();
+            return app.baseTracker()->offlineCount() == 1;
+        }, 10000));
+        QCOMPARE(app.baseTracker()->offlineCount(), 1);
+        QVERIFY(waitFor([&] { return QDir(out).entryList({"msg*.json"}).size() >= 3; }, 20000));
+        bool offlineMail = false;
+        for (const QString &name : QDir(out).entryList({"msg*.json"}))
+            offlineMail = offlineMail || readAll(out + QLatin1Char('/') + name).contains("'MP1' is offline");
+        QVERIFY(offlineMail);
+        app.shutDown();
+    }
+    Clock::setInstance(nullptr);
+    smtpd.closeWriteChannel();
+    smtpd.waitForFinished(10000);
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProgramMail)
+#include "tst_programmail.moc"

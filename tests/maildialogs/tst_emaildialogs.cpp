@@ -1,0 +1,195 @@
+// The mail account dialog and the recipient question, offscreen: what may
+// be saved, the test mail and its number, and which address the "CC admin"
+// box copies.
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "foundation/appsettings.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "mail/mailclient.h"
+#include "mail/mimemessage.h"
+#include "mail/smtpserver.h"
+#include "ui/emailaddrdialog.h"
+#include "ui/emailsetupdialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+// A server, its console and a configured mail service whose SMTP server
+// never answers, so queued mails stay readable.
+struct Fixture
+{
+    QTemporaryDir dir;
+    QTcpServer silent;
+    Console console;
+    TheServer server{nullptr, false, &console};
+    std::unique_ptr<AppSettings> settings;
+    MailClient mail;
+    explicit Fixture(const QString &ccAddr = QStringLiteral("admin@example.org"))
+    {
+        silent.listen(QHostAddress::LocalHost, 0);
+        console.setServer(&server);
+        settings = std::make_unique<AppSettings>(dir.filePath(QStringLiteral("d.ini")), QString());
+        settings->setEmailService(QStringLiteral("smtp/host"), QStringLiteral("127.0.0.1"));
+        settings->setEmailService(QStringLiteral("smtp/port"), silent.serverPort());
+        settings->setEmailService(QStringLiteral("smtp/user"), QStringLiteral("box@example.org"));
+        settings->setEmailService(QStringLiteral("smtp/pw"), toBase64Text(QStringLiteral("stored-pw")));
+        settings->setEmailService(QStringLiteral("defaultCCAddr"), ccAddr);
+        settings->setEmailService(QStringLiteral("defaultCCName"), QStringLiteral("Admin"));
+        settings->setEmailService(QStringLiteral("lstCnt"), 41);
+        mail.setSettings(settings.get());
+        mail.setUp(&server, QStringLiteral("mail"), QStringLiteral("mail"));
+        mail.loadSettings();
+        server.setMailer(&mail);
+    }
+    ~Fixture() { server.setMailer(nullptr); }
+};
+QLineEdit *edit(const QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QLineEdit *>(QLatin1String(name));
+}
+} // namespace
+
+class TestEmailDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void saveCheck_data();
+    void saveCheck();
+    void saveStoresAndKeepsPassword();
+    void testMailNumberAndRecipient();
+    void testMailWaitsForSave();
+    void ccBox_data();
+    void ccBox();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestEmailDialogs::initTestCase()
+{
+    qputenv("HOME", m_home.path().toUtf8());
+    QVERIFY(DataFolder::establish(m_data.path()));
+}
+
+void TestEmailDialogs::saveCheck_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    const QString pwError = QStringLiteral("The sender password must be valid");
+    QTest::newRow("3 characters") << "box@example.org" << "abc" << "" << pwError;
+    QTest::newRow("4 characters") << "box@example.org" << "abcd" << "" << "";
+    QTest::newRow("15 with a tab") << "box@example.org" << "abcdefg\thijklmn" << "" << pwError;
+    QTest::newRow("16 with a tab") << "box@example.org" << "abcdefg\thijklmno" << "" << "";
+    QTest::newRow("17 characters") << "box@example.org" << "abcdefghijklmnopq" << "" << pwError;
+    QTest::newRow("empty keeps the stored one") << "box@example.org" << "" << "" << "";
+    QTest::newRow("invalid CC") << "box@example.org" << "" << "not-an-address" << "The CC eMail must be valid";
+    QTest::newRow("invalid account") << "box" << "abcd" << "" << "The sender eMail must be valid";
+}
+
+void TestEmailDialogs::saveCheck()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, cc);
+    QFETCH(QString, error);
+    Fixture f;
+    emailSetUpDialog dialog;
+    dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
+    edit(dialog, "lineEd_FromEmail")->setText(account);
+    edit(dialog, "lineEd_Password")->setText(password);
+    edit(dialog, "lineEd_CCeMail")->setText(cc);
+    QCOMPARE(dialog.checkEntries(), error.isEmpty());
+    if (!error.isEmpty())
+        QVERIFY2(dialog.statusText().contains(error), qPrintable(dialog.statusText()));
+}
+
+void TestEmailDialogs::saveStoresAndKeepsPassword()
+{
+    Fixture f;
+    emailSetUpDialog dialog;
+    dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
+    // The stored password is never shown.
+    QVERIFY(edit(dialog, "lineEd_Password")->text().isEmpty());
+    QCOMPARE(edit(dialog, "lineEd_Password")->echoMode(), QLineEdit::Password);
+    edit(dialog, "lineEd_FromEmail")->setText(QStringLiteral("new@example.org"));
+    edit(dialog, "lineEd_FromName")->setText(QStringLiteral("Desk"));
+    dialog.on_pbSave_clicked();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(f.mail.account().password, QStringLiteral("stored-pw"));
+    QCOMPARE(f.mail.account().userName, QStringLiteral("new@example.org"));
+    QCOMPARE(f.settings->getEmailService(QStringLiteral("smtp/pw")).toString(), toBase64Text(QStringLiteral("stored-pw")));
+    QCOMPARE(f.settings->getEmailService(QStringLiteral("replyAddr")).toString(), QStringLiteral("new@example.org"));
+    // The sender logs in with the new account.
+    QCOMPARE(f.mail.sender()->username(), QStringLiteral("new@example.org"));
+}
+
+void TestEmailDialogs::testMailNumberAndRecipient()
+{
+    Fixture f;
+    emailSetUpDialog dialog;
+    dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
+    dialog.on_pbTestMail_clicked();
+    getEmailAddrDialog *ask = dialog.recipientDialog();
+    QVERIFY(ask);
+    QVERIFY(ask->isVisible()); // opened with open(): no nested loop
+    ask->setText(QStringLiteral("Zoe <zoe@example.org>"));
+    ask->accept();
+    QTRY_VERIFY(dialog.statusText().contains(QStringLiteral("A Test eMail was sent to")));
+    const QList<SimpleMail::MimeMessage> queued = f.mail.sender()->queuedMessages();
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued.first().subject(), QStringLiteral("VESK Caster Test message %1").arg(f.mail.mailCount()));
+    QCOMPARE(f.mail.mailCount(), 42);
+    QCOMPARE(queued.first().toRecipients().first().address(), QStringLiteral("zoe@example.org"));
+    QCOMPARE(queued.first().ccRecipients().first().address(), QStringLiteral("admin@example.org"));
+    QVERIFY(f.mail.mailLogHtml().contains(QStringLiteral("Message #42")));
+}
+
+void TestEmailDialogs::testMailWaitsForSave()
+{
+    Fixture f;
+    emailSetUpDialog dialog;
+    dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
+    edit(dialog, "lineEd_FromEmail")->setText(QStringLiteral("other@example.org"));
+    dialog.on_pbTestMail_clicked();
+    QVERIFY(!dialog.recipientDialog());
+    QVERIFY(dialog.statusText().contains(QStringLiteral("Save")));
+    QCOMPARE(f.mail.sender()->queueLength(), 0);
+}
+
+void TestEmailDialogs::ccBox_data()
+{
+    QTest::addColumn<QString>("defaultCC");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("valid default CC") << "admin@example.org" << true;
+    QTest::newRow("invalid default CC") << "none" << false;
+}
+
+void TestEmailDialogs::ccBox()
+{
+    QFETCH(QString, defaultCC);
+    QFETCH(bool, enabled);
+    Fixture f(defaultCC);
+    // The operator's address is another one: the box names what is copied.
+    f.server.settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("operator@example.org"), QString());
+    getEmailAddrDialog ask(nullptr, &f.console, QString(), QString(), QString());
+    QCOMPARE(ask.userCheckBox()->isEnabled(), enabled);
+    QCOMPARE(ask.userCheckBox()->isChecked(), enabled);
+    QCOMPARE(ask.isChecked(), enabled);
+    QCOMPARE(ask.copyAddress(), enabled ? defaultCC : QString());
+    QVERIFY(!ask.userCheckBox()->toolTip().contains(QStringLiteral("operator@example.org")));
+    // A given address is proposed as "Name <address>".
+    getEmailAddrDialog proposed(nullptr, &f.console, QString(), QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+    QCOMPARE(proposed.lineEdit()->text(), QStringLiteral("Ann <ann@example.org>"));
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestEmailDialogs)
+#include "tst_emaildialogs.moc"
