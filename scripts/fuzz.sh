@@ -7,6 +7,7 @@
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   BUILD_DIR   default build-fuzz/ beside this script's folder
 #   VESK_JOBS   build jobs (default: the number of CPUs)
+#   VESK_FUZZ_JOBS  programs run at once (default 1)
 #   FUZZ_WORK   where found inputs and the grown corpora go (default
 #               BUILD_DIR/fuzz-work)
 set -euo pipefail
@@ -36,16 +37,16 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 
-rc=0
-for t in "${targets[@]}"; do
-  dict=
+# One program's run; its summary goes to out/summary, 0 or 1 to out/status.
+run_target() {
+  local t=$1 dict= out log status execs cov
   case $t in
     request) dict=request ;;
     chunked) dict=chunked ;;
     gga) dict=gga ;;
     settings | accounts | reservations) dict=ini ;;
   esac
-  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1)
+  local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1)
   [ -n "$dict" ] && args+=(-dict="$top/fuzz/dict/$dict.dict")
   # The stream programs keep one processor between inputs (its analysis is
   # costly), so their memory grows by design from input to input: the leak
@@ -55,19 +56,40 @@ for t in "${targets[@]}"; do
   out=$work/$t
   mkdir -p "$out/corpus" "$out/findings"
   log=$out/log.txt
-  echo "fuzz: $t for ${seconds}s"
   status=0
   (cd "$out/findings" && "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
     "$out/corpus" "$top/fuzz/corpus/$t") >"$log" 2>&1 || status=$?
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   if [ $status -ne 0 ] || grep -q -E 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|ERROR: libFuzzer' "$log"; then
-    echo "fuzz: $t FAILED (exit $status); the report:" >&2
-    grep -n -A 40 -E 'runtime error:|==ERROR|ERROR: libFuzzer|deadly signal|Test unit written' "$log" | head -80 >&2
-    ls -l "$out/findings" >&2
-    rc=1
+    {
+      echo "fuzz: $t FAILED (exit $status); the report:"
+      grep -n -A 40 -E 'runtime error:|==ERROR|ERROR: libFuzzer|deadly signal|Test unit written' "$log" | head -80
+      ls -l "$out/findings"
+    } >"$out/summary"
+    echo 1 >"$out/status"
   else
-    echo "fuzz: $t passed: ${execs:-?} inputs, ${cov:-?} edges"
+    echo "fuzz: $t passed: ${execs:-?} inputs, ${cov:-?} edges" >"$out/summary"
+    echo 0 >"$out/status"
+  fi
+}
+
+# VESK_FUZZ_JOBS programs run at once (default 1).
+parallel=${VESK_FUZZ_JOBS:-1}
+echo "fuzz: ${#targets[@]} programs, ${seconds}s each, $parallel at a time"
+for t in "${targets[@]}"; do
+  rm -f "$work/$t/status" "$work/$t/summary"
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 0.2; done
+  run_target "$t" &
+done
+wait
+rc=0
+for t in "${targets[@]}"; do
+  if [ "$(cat "$work/$t/status" 2>/dev/null)" = 0 ]; then
+    cat "$work/$t/summary"
+  else
+    cat "$work/$t/summary" >&2 2>/dev/null || echo "fuzz: $t gave no result" >&2
+    rc=1
   fi
 done
 exit $rc
