@@ -107,10 +107,11 @@ QStringList unescapedItems(const QByteArray &raw, bool latin1)
 }
 
 // The reader takes a stored variant with the numbering of the older stream
-// format: below 64 and from 128 to 160 are the plain data types (numbers,
-// texts, dates, byte arrays, ...). Maps, lists and hashes hold further
-// variants, and 127 names its type in text: those, like every type from 64
-// up, may build a display object.
+// format. Only the plain data types are taken: numbers, characters, texts,
+// byte arrays, dates and times, points, sizes, lines and rectangles (texts
+// and byte arrays are read in steps, so a damaged length cannot ask for a
+// huge block). Every other type may build a display object, hold further
+// variants, or allocate its element count at once (lists of byte arrays).
 bool isPlainVariant(const QString &item)
 {
     if (!item.startsWith(QLatin1String("@Variant(")))
@@ -120,9 +121,12 @@ bool isPlainVariant(const QString &item)
         return true;
     const quint32 type = (quint32(uchar(payload.at(0))) << 24) | (quint32(uchar(payload.at(1))) << 16)
         | (quint32(uchar(payload.at(2))) << 8) | quint32(uchar(payload.at(3)));
-    if (type == 8 || type == 9 || type == 28)
-        return false;
-    return type < 64 || (type >= 128 && type <= 160);
+    static const quint32 plain[] = {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26,
+                                    129, 130, 131, 132, 133, 134, 135};
+    for (quint32 t : plain)
+        if (type == t)
+            return true;
+    return false;
 }
 
 bool holdsDisplayValue(const QByteArray &line)

@@ -11,7 +11,8 @@
 
 // The lines of an INI text whose value (or one of whose list items) is a
 // "@Variant(...)" of a type other than the plain data types, removed; the
-// rest stays byte for byte. `removed` counts the lines dropped.
+// rest stays byte for byte. (Values of the other non-plain types go too:
+// a list of byte arrays with a damaged count also aborts the reader.) `removed` counts the lines dropped.
 QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed);
 
 // Without a display application: drops those lines from the file before a

@@ -31,6 +31,10 @@ void TestIniDisplayValues::displayValuesAreDropped_data()
     QTest::newRow("type named in text") << QByteArray("d=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQPixmap\\0)\n") << true;
     QTest::newRow("map of variants") << QByteArray("e=@Variant(\\0\\0\\0\\b\\0\\0\\0\\0\\x1)\n") << true;
     QTest::newRow("older stream numbering of a display type") << QByteArray("f=@Variant(\\0\\0\\0\\xa2\\0)\n") << true;
+    // Found by fuzzing: a list of byte arrays whose count asks for a block
+    // too large to allocate.
+    QTest::newRow("byte array list with a huge count") << QByteArray("g=@Variant(\\0\\0\\0\\x\\810\\0\\0\\0\\x1)\n") << true;
+    QTest::newRow("nested variant") << QByteArray("h=@Variant(\\0\\0\\0\\x8a\\0\\0\\0\\0\\x41)\n") << true;
     QTest::newRow("64-bit count") << QByteArray("bytesIn=@Variant(\\0\\0\\0\\x81\\0\\0\\0\\x1*\\x5\\xf2\\0)\n") << false;
     QTest::newRow("date") << QByteArray("lastUse=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a)\n") << false;
     QTest::newRow("section and text") << QByteArray("[Variant]\nname=@Variant\n") << false;
