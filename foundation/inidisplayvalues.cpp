@@ -114,9 +114,15 @@ QStringList unescapedItems(const QByteArray &raw, bool latin1)
 // variants, or allocate its element count at once (lists of byte arrays).
 bool isPlainVariant(const QString &item)
 {
-    if (!item.startsWith(QLatin1String("@Variant(")))
+    // "@DateTime(" is read through the same variant stream as "@Variant(".
+    int skip = 0;
+    if (item.startsWith(QLatin1String("@Variant(")))
+        skip = 9;
+    else if (item.startsWith(QLatin1String("@DateTime(")))
+        skip = 10;
+    else
         return true;
-    const QByteArray payload = item.mid(9).toLatin1();
+    const QByteArray payload = item.mid(skip).toLatin1();
     if (payload.size() < 4)
         return true;
     const quint32 type = (quint32(uchar(payload.at(0))) << 24) | (quint32(uchar(payload.at(1))) << 16)

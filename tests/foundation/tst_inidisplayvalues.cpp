@@ -35,6 +35,8 @@ void TestIniDisplayValues::displayValuesAreDropped_data()
     // too large to allocate.
     QTest::newRow("byte array list with a huge count") << QByteArray("g=@Variant(\\0\\0\\0\\x\\810\\0\\0\\0\\x1)\n") << true;
     QTest::newRow("nested variant") << QByteArray("h=@Variant(\\0\\0\\0\\x8a\\0\\0\\0\\0\\x41)\n") << true;
+    // Found by fuzzing: a date value is read as a variant too, here a polygon.
+    QTest::newRow("date naming another type") << QByteArray("i=@DateTime(\\0\\0\\0\\@Variant(\\0\\0)\n") << true;
     QTest::newRow("64-bit count") << QByteArray("bytesIn=@Variant(\\0\\0\\0\\x81\\0\\0\\0\\x1*\\x5\\xf2\\0)\n") << false;
     QTest::newRow("date") << QByteArray("lastUse=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a)\n") << false;
     QTest::newRow("section and text") << QByteArray("[Variant]\nname=@Variant\n") << false;
