@@ -12,6 +12,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
+#include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 
 #include <QDir>
@@ -196,8 +197,7 @@ bool UserAccountFile::syncFile(const QString &what)
 {
     if (!m_settings)
         return false;
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError) {
+    if (syncSettingsChecked(m_settings.get())) {
         QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
         m_lastWriteError.clear();
         return true;
