@@ -5,7 +5,6 @@
 // header and verb are read the way the admissions read them.
 #include "fuzzsupport.h"
 
-#include "caster/clientintake.h"
 #include "caster/ntriprequest.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
@@ -25,9 +24,9 @@ void readRequest(const NtripRequest &r)
     bool ntripAgent = false, userAgent = false;
     NtripRequest::agentOf(r.text(), &ntripAgent, true, &userAgent);
     NtripRequest::agentOf(r.text(), &ntripAgent, false, &userAgent);
-    ClientIntake::parseVeskAgent(r.text());
-    QString verb;
-    ClientIntake::isOtherHttpVerb(&r.text(), &verb);
+    // The intake's agent and verb checks are these two, called on the block.
+    NtripRequest::veskAgentOf(r.text());
+    NtripRequest::otherHttpVerb(r.text());
     r.header(QStringLiteral("Transfer-Encoding"));
     r.header(QStringLiteral("Content-Length"));
     r.header(QStringLiteral("Host"));
