@@ -3,6 +3,8 @@
 // whole or changed records, and the one-time conversion of the older file.
 #include "accounts/useraccountfile.h"
 
+#include "foundation/inidisplayvalues.h"
+
 #include "accounts/accountsserver.h"
 #include "accounts/useraccountstore.h"
 #include "foundation/appsettings.h"
@@ -148,6 +150,15 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
+    // Reading a stored display value aborts a caster without a display.
+    QString copy;
+    if (const int dropped = dropDisplayValues(path, &copy))
+        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user accounts file <b>%1</b> held %2 "
+                                      "value(s) of a display type, which were dropped. The file as it was is kept as "
+                                      "<b>%3</b>.")
+                           .arg(path.toHtmlEscaped())
+                           .arg(dropped)
+                           .arg(copy.toHtmlEscaped()));
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setAtomicSyncRequired(true);
     // Groups are parsed on first use; parse them all now so that a damaged

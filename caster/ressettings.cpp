@@ -1,5 +1,7 @@
 #include "caster/ressettings.h"
 
+#include "foundation/inidisplayvalues.h"
+
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
 
@@ -33,6 +35,8 @@ const QString &ownerOnly(const QString &fileName)
 {
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
+    // Reading a stored display value aborts a caster without a display.
+    dropDisplayValues(fileName);
     return fileName;
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "foundation/appsettings.h"
 
+#include "foundation/inidisplayvalues.h"
+
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
@@ -29,6 +31,8 @@ QString ownerOnlyFile(const QString &fileName)
         ::close(fd);
     else if (QFile::exists(fileName))
         QFile::setPermissions(fileName, kOwnerOnly);
+    // Reading a stored display value aborts a caster without a display.
+    dropDisplayValues(fileName);
     return fileName;
 }
 

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cmath>
+
 namespace {
 
 struct GgaFix
@@ -33,8 +35,15 @@ bool readGga(const QString &trimmed, QStringList *fields, GgaFix *fix)
     const bool separationGiven = count > 11 && !fields->at(11).isEmpty();
     const bool south = fields->at(3) == QLatin1String("S") || fields->at(3) == QLatin1String("s");
     const bool west = fields->at(5) == QLatin1String("W") || fields->at(5) == QLatin1String("w");
-    fix->lat = nmeaDegMinToDegrees(fields->at(2), south);
-    fix->lon = nmeaDegMinToDegrees(fields->at(4), west);
+    const double lat = nmeaDegMinToDegrees(fields->at(2), south);
+    const double lon = nmeaDegMinToDegrees(fields->at(4), west);
+    // Number fields also read "nan" and "inf": such a sentence holds no
+    // position, and the geoid look-up must never see one (RTKLIB indexes its
+    // grid with the angles unchecked).
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(altitude))
+        return false;
+    fix->lat = lat;
+    fix->lon = lon;
 
     double separation = 0;
     if (separationGiven) {
@@ -47,6 +56,8 @@ bool readGga(const QString &trimmed, QStringList *fields, GgaFix *fix)
         const double pos[3] = {degToRad(fix->lat), degToRad(fix->lon), 0};
         separation = geoidh(pos);
     }
+    if (!std::isfinite(separation))
+        return false;
     fix->height = separation + altitude;
     return true;
 }

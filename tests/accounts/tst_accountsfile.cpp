@@ -28,6 +28,7 @@ private slots:
     void newFileIsOwnerOnlyWithHeader();
     void failedSaveIsReportedAndOldFileStays();
     void damagedFileIsCopiedAsideNeverWiped();
+    void displayValueIsDroppedNotFatal();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -235,6 +236,22 @@ void TestAccountsFile::damagedFileIsCopiedAsideNeverWiped()
     QCOMPARE(file.status(), QSettings::NoError);
     QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
     QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+}
+
+void TestAccountsFile::displayValueIsDroppedNotFatal()
+{
+    // Found by fuzzing: a damaged file whose value reads as a stored bitmap
+    // aborted a caster without a display while it opened the file.
+    const QByteArray bytes = readAll(QStringLiteral(VESK_TEST_DATA "/display_value_accounts.ini"));
+    writeFile(path("NtripUserAccounts.ini"), bytes);
+    openStore(false);
+
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("value(s) of a display type, which were dropped")));
+    const QStringList copies = QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.bad-*")});
+    QVERIFY(!copies.isEmpty());
+    QCOMPARE(readAll(path(copies.first())), bytes);
+    QCOMPARE(modeOf(path(copies.first())), kOwnerOnly);
+    QVERIFY(!readAll(path("NtripUserAccounts.ini")).contains("@Variant(\\0\\0\\0\\xI"));
 }
 
 void TestAccountsFile::olderFileConvertedOnceThenConflict()

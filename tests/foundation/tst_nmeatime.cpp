@@ -101,6 +101,12 @@ void TestNmeaTime::ggaPosition_data()
     QTest::newRow("not a GGA") << "$GPRMC,123519,A,4700.000,N,00800.000,E,022.4,084.4,230394,003.1,W" << false
                                << 0.0 << 0.0 << 0.0 << false;
     QTest::newRow("empty") << "" << false << 0.0 << 0.0 << 0.0 << false;
+    // Number fields that read as not-a-number or infinite hold no position;
+    // the first once crashed the geoid look-up.
+    QTest::newRow("latitude nan, geoid") << "$GPGGA,120000,nan07.038,N,011.31~0000,E,2,5,,,,,,,,E,2,5,,,,,,N,,,*00\r\n"
+                                         << false << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("altitude inf") << "$GPGGA,123519,4700.000,N,00800.000,E,4,10,1.0,inf,M,0.0,M,," << false << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("separation nan") << base + "nan,M,," << false << 0.0 << 0.0 << 0.0 << false;
 }
 
 void TestNmeaTime::ggaPosition()

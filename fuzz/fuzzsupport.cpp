@@ -1,0 +1,95 @@
+#include "fuzzsupport.h"
+
+#include "foundation/clock.h"
+#include "foundation/datafolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace fuzz {
+
+namespace {
+
+ManualClock &manualClock()
+{
+    static ManualClock clock;
+    return clock;
+}
+
+QTemporaryDir *folder()
+{
+    // Removed at exit by its destructor; a run never leaves files behind.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/veskfuzz-XXXXXX"));
+    return &dir;
+}
+
+} // namespace
+
+void setUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Fixed zone and locale: the parsers format times and numbers.
+    setenv("TZ", "UTC", 1);
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    Clock::setInstance(&manualClock());
+    DataFolder::establish(folder()->path());
+}
+
+QString dataFolder()
+{
+    return folder()->path();
+}
+
+void advanceMs(qint64 ms)
+{
+    manualClock().advanceMs(ms);
+}
+
+QList<QByteArray> splitReads(const uint8_t *data, size_t size)
+{
+    QList<QByteArray> reads;
+    if (size == 0)
+        return reads;
+    const int step = data[0];
+    const QByteArray all(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    if (step == 0) {
+        reads << all;
+        return reads;
+    }
+    // Sizes vary around the chosen step, so one input tries uneven reads.
+    int at = 0;
+    int n = 0;
+    while (at < all.size()) {
+        const int len = 1 + (step * (n % 3 + 1)) % 256;
+        reads << all.mid(at, len);
+        at += len;
+        ++n;
+    }
+    return reads;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        abort(); // the target could not do its work: stop loudly
+    f.write(bytes);
+}
+
+void flushDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace fuzz
