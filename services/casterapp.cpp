@@ -15,7 +15,9 @@
 #include "foundation/fileutils.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
+#include "protection/iplist.h"
 #include "services/instancecheck.h"
+#include "services/serverprotection.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
 
@@ -53,6 +55,8 @@ CasterApp::~CasterApp()
     m_updateCheck.reset();
     m_control.reset();
     m_server.reset();
+    m_protection.reset();
+    m_ipList.reset();
     m_clientFactory.reset();
     m_console.reset();
 }
@@ -159,6 +163,15 @@ bool CasterApp::open()
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_server->setConnectionFactory(m_clientFactory.get());
+    // The IP lists: every connection the factory makes asks them, the server
+    // reports to them and reads its bans and bandwidth limit from them, and
+    // the sourcetable reads the addresses' locations.
+    m_ipList.reset(new IPlist(m_options.clock));
+    m_protection.reset(new ServerProtection(m_server.get(), m_ipList.get()));
+    m_ipList->init(m_verbose, m_console.get(), m_protection.get());
+    m_clientFactory->setIpGuard(m_ipList.get());
+    m_server->setProtection(m_protection.get());
+    casterTable->setIpLocations(m_protection.get());
     m_control->setDataFilePath(m_dataFilePath);
     if (!settings->openingError().isEmpty()) {
         QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
@@ -389,6 +402,8 @@ void CasterApp::saveSettings()
     saveCasterSettings();
     m_avl.save(s);
     saveServerSlots();
+    if (m_ipList)
+        m_ipList->saveBannedIPdetails();
 
     QString error;
     if (ShellSettings::syncChecked(s, &error)) {
