@@ -6,7 +6,9 @@
 #include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
+#include "model/llh.h"
 #include "model/mountpt.h"
+#include "model/mountptposition.h"
 #include "protection/ipbanitems.h"
 #include "protection/ipgeolookup.h"
 #include "protection/ipkey.h"
@@ -18,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -161,7 +164,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 {
     AppSettings *s = m_settings;
     const auto skipped = [this](const QString &key, const QString &item, const QString &why) {
-        log(QStringLiteral("IP lists: skipped the %1 item \"%2\": %3.").arg(key, item, why), 4);
+        log(QStringLiteral("IP lists: skipped the %1 item \"%2\": %3.").arg(key, esc(item), why), 4);
     };
     if (!bansOnly) {
         const auto readInt = [s](const char *key, int def) {
@@ -1546,7 +1549,8 @@ QStringList IPlist::getKnownIPs() const
 int IPlist::countRecentDisconnects(const QString &ip) const
 {
     const IpKey k = ipKeyOf(ip);
-    if (!m_cfg.enableQuickSandBoxLogic || !k.isValid())
+    // The sandbox it leads to is a ban rule: the master switch holds it too.
+    if (!m_cfg.enableBanLogic || !m_cfg.enableQuickSandBoxLogic || !k.isValid())
         return 0;
     const int n = int(std::count_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
                                     [&k](const RecentDisconnect &r) { return r.key == k.text; }));
@@ -1675,4 +1679,221 @@ QString IPlist::getIPCountryCode(const QString &ip) const
 {
     QString city, state, country;
     return getIPLocation(ip, &city, &state, &country) ? country : QStringLiteral("XXX");
+}
+
+// ---- statistics, list texts and location accessors ---------------------------------
+
+void IPlist::getConnectionStats(int *h1, int *h2, int *h3, double *mean, double *stdDev, double *variance) const
+{
+    if (!h1 || !h2 || !h3 || !mean || !stdDev || !variance)
+        return;
+    *h1 = *h2 = *h3 = 0;
+    *mean = *stdDev = *variance = 0.0;
+    const int n = m_usage.size();
+    double sum = 0.0;
+    for (const IpUsageEntry &e : m_usage) {
+        const int c = int(qMin<qint64>(e.connectionCount, INT_MAX));
+        sum += c;
+        if (c > *h1) {
+            *h3 = *h2;
+            *h2 = *h1;
+            *h1 = c;
+        } else if (c > *h2) {
+            *h3 = *h2;
+            *h2 = c;
+        } else if (c > *h3) {
+            *h3 = c;
+        }
+    }
+    *mean = sum / n;
+    double squares = 0.0;
+    for (const IpUsageEntry &e : m_usage)
+        squares += (e.connectionCount - *mean) * (e.connectionCount - *mean);
+    *variance = squares / n;
+    *stdDev = std::sqrt(*variance);
+}
+
+int IPlist::countDistinctAgents() const
+{
+    QSet<QString> agents;
+    for (const IpUsageEntry &e : m_usage) {
+        if (e.agent != QLatin1String("PERMANENTLY BANNED IP"))
+            agents.insert(e.agent);
+    }
+    return agents.size();
+}
+
+void IPlist::getAgentCounts(int *entries, int *agents, int *ntrip, int *own, int *browsers) const
+{
+    if (!entries || !agents || !ntrip || !own || !browsers)
+        return;
+    *entries = m_usage.size();
+    *agents = countDistinctAgents();
+    *ntrip = *own = *browsers = 0;
+    for (const IpUsageEntry &e : m_usage) {
+        if (e.agent == QLatin1String("PERMANENTLY BANNED IP"))
+            continue;
+        if (e.agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive))
+            ++*ntrip;
+        if (e.agent.contains(QLatin1String("VESK"), Qt::CaseInsensitive))
+            ++*own;
+        if (isBrowserAgent(e.agent))
+            ++*browsers;
+    }
+}
+
+int IPlist::countAgentUses(const QString &agent) const
+{
+    return int(std::count_if(m_usage.begin(), m_usage.end(), [&](const IpUsageEntry &e) { return e.agent == agent; }));
+}
+
+QStringList IPlist::ipsUsingAgent(const QString &text) const
+{
+    QSet<QString> ips;
+    for (const IpUsageEntry &e : m_usage) {
+        if (e.agent.contains(text))
+            ips.insert(e.ipText);
+    }
+    QStringList list(ips.begin(), ips.end());
+    list.sort(Qt::CaseSensitive);
+    return list;
+}
+
+QString IPlist::nextHigherIP(const QString &ip) const
+{
+    const IpKey k = ipKeyOf(ip);
+    if (!k.isV4())
+        return QString();
+    const IpUsageEntry *best = nullptr;
+    for (const IpUsageEntry &e : m_usage) {
+        if (e.ipValue > k.v4 && (!best || e.ipValue < best->ipValue))
+            best = &e;
+    }
+    return best ? best->ipText : QString();
+}
+
+QString IPlist::nextLowerIP(const QString &ip) const
+{
+    const IpKey k = ipKeyOf(ip);
+    if (!k.isV4())
+        return QString();
+    const IpUsageEntry *best = nullptr;
+    for (const IpUsageEntry &e : m_usage) {
+        if (e.ipValue != 0 && e.ipValue < k.v4 && (!best || e.ipValue > best->ipValue))
+            best = &e;
+    }
+    return best ? best->ipText : QString();
+}
+
+QString IPlist::portRangeText(int i) const
+{
+    if (i < 0 || i >= m_usage.size())
+        return QStringLiteral("IndexTooGreat");
+    const IpUsageEntry &e = m_usage.at(i);
+    const auto port = [](int p) { return QStringLiteral("%1").arg(p, 4, 10, QLatin1Char('0')); };
+    return e.lowPort == e.highPort ? port(e.port) : QStringLiteral("[%1~%2]").arg(port(e.lowPort), port(e.highPort));
+}
+
+QStringList IPlist::banTexts(int kind) const
+{
+    QStringList out;
+    for (const BannedIpEntry &b : m_bans) {
+        const bool take = kind == 0 ? !b.permanent
+                        : kind == 1 ? b.permanent
+                        : kind == 2 ? (!b.permanent && b.quickBan)
+                                    : b.sandboxed;
+        if (take)
+            out << (b.firstIp ? ipIntToText(b.firstIp) : b.ipText);
+    }
+    return out;
+}
+
+QStringList IPlist::recentIPs() const
+{
+    QStringList out;
+    for (const RecentIpRecord &r : m_recent)
+        out << r.key;
+    return out;
+}
+
+QStringList IPlist::pushInBanLines() const
+{
+    QStringList out;
+    for (const BannedIpEntry &b : m_bans) {
+        if (!b.permanent && b.isPush)
+            out << QStringLiteral("%1,%2,%3").arg(b.ipText, b.mountName,
+                                                   QLocale::c().toString(QDateTime::fromSecsSinceEpoch(b.untilUtc).toLocalTime(),
+                                                                         QStringLiteral("ddd MMMM d 'at' hh:mm a t")));
+    }
+    out.sort();
+    return out;
+}
+
+QStringList IPlist::userBanLines() const
+{
+    QStringList out;
+    for (const BannedIpEntry &b : m_bans) {
+        if (!b.permanent && !b.isPush)
+            out << QStringLiteral("%1,%2,%3").arg(b.ipText, b.mountName,
+                                                   QLocale::c().toString(QDateTime::fromSecsSinceEpoch(b.untilUtc).toLocalTime(),
+                                                                         QStringLiteral("ddd MMMM d 'at' hh:mm:ss")));
+    }
+    return out;
+}
+
+QStringList IPlist::exemptIPTexts() const
+{
+    QStringList out;
+    for (const BannedIpEntry &e : m_exempt) {
+        if (e.lastIp == 0)
+            out << e.ipText;
+        else
+            out << QStringLiteral("%1 ~ %2  [%L3 values]").arg(ipIntToText(e.firstIp), ipIntToText(e.lastIp)).arg(e.lastIp - e.firstIp);
+    }
+    return out;
+}
+
+bool IPlist::getIPPosition(const QString &ip, LLH *position) const
+{
+    if (!position)
+        return false;
+    position->height = 0.0;
+    QString city, state, country;
+    if (!getIPLocation(ip, &city, &state, &country)) {
+        position->latitude = position->longitude = 0.0;
+        return false;
+    }
+    const IpGeoRecord &g = *m_usage.at(findUsageIndex(0, ip)).geo;
+    position->latitude = g.latitude;
+    position->longitude = g.longitude;
+    return true;
+}
+
+void IPlist::setPositionFromIP(const QString &ip, MountPtPosition *position) const
+{
+    if (!position || ip.isEmpty())
+        return;
+    const int i = findUsageIndex(0, ip);
+    if (i < 0 || !m_usage.at(i).geo)
+        return;
+    position->position.latitude = m_usage.at(i).geo->latitude;
+    position->position.longitude = m_usage.at(i).geo->longitude;
+    position->sourceCode = MountPtPosition::IpLocation;
+}
+
+QString IPlist::getIPLocationText(const QString &ip) const
+{
+    const int i = findUsageIndex(0, ip);
+    if (i < 0 || !m_usage.at(i).geo || !m_usage.at(i).geo->message.isEmpty())
+        return QStringLiteral("none");
+    const IpGeoRecord &g = *m_usage.at(i).geo;
+    return QStringLiteral("%1, %2, %3").arg(g.city, g.countryCode3, g.countryName);
+}
+
+QString IPlist::getIPCityCountry(const QString &ip) const
+{
+    const int i = findUsageIndex(0, ip);
+    if (i < 0 || !m_usage.at(i).geo || !m_usage.at(i).geo->message.isEmpty())
+        return QStringLiteral("none");
+    return QStringLiteral("%1, %2").arg(m_usage.at(i).geo->city, m_usage.at(i).geo->countryCode3);
 }

@@ -25,6 +25,8 @@ class Console;
 class IpGeoLookup;
 class IpListHost;
 struct IpKey;
+struct LLH;
+struct MountPtPosition;
 
 class IPlist : public QObject, public IpGuard
 {
@@ -169,6 +171,30 @@ public:
     QStringList getBlockedAgents() const { return m_blockedAgents; }
     QStringList getExemptAgents() const { return m_exemptAgents; }
     QStringList monitorAgents() const { return m_monitorAgents; }
+    // Statistics and list texts for the reports and dialogs.
+    // Highest three connection counts, mean, deviation and variance of all.
+    void getConnectionStats(int *h1, int *h2, int *h3, double *mean, double *stdDev, double *variance) const;
+    int countDistinctAgents() const;
+    void getAgentCounts(int *entries, int *agents, int *ntrip, int *own, int *browsers) const;
+    int countAgentUses(const QString &agent) const;
+    QStringList ipsUsingAgent(const QString &text) const;
+    QString nextHigherIP(const QString &ip) const;
+    QString nextLowerIP(const QString &ip) const;
+    // "0123" or "[0123~4567]"; "IndexTooGreat" out of range.
+    QString portRangeText(int i) const;
+    QStringList temporaryBanIPs() const { return banTexts(0); }
+    QStringList permanentBanIPs() const { return banTexts(1); }
+    QStringList quickBanIPs() const { return banTexts(2); }
+    QStringList sandboxIPs() const { return banTexts(3); }
+    int getRecentIPCount() const { return m_recent.size(); }
+    QStringList recentIPs() const;
+    QStringList pushInBanLines() const;
+    QStringList userBanLines() const;
+    QStringList exemptIPTexts() const;
+    bool getIPPosition(const QString &ip, LLH *position) const;
+    void setPositionFromIP(const QString &ip, MountPtPosition *position) const;
+    QString getIPLocationText(const QString &ip) const;
+    QString getIPCityCountry(const QString &ip) const;
     static QStringList reservedMountNames();
     static QStringList defaultBlockedEmails();
     static QStringList defaultMonitorAgents();
@@ -233,6 +259,8 @@ private:
     void noteBanEvent(const QString &line, int cap);
     void attachGeo(const QString &key, const IpGeoRecord &geo, bool operatorLookUp);
     void startLookUp(const IpKey &key, bool operatorLookUp);
+    // 0 temporary, 1 permanent, 2 temporary quick bans, 3 sandboxes.
+    QStringList banTexts(int kind) const;
 
     Clock *m_clock;
     AppSettings *m_settings;

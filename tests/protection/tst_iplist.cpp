@@ -111,6 +111,7 @@ private slots:
     void addressIdentity();
     void monitorAgentsTrustedLocally();
     void passwordsNeverKept();
+    void readAccessors();
 };
 
 void TestIpList::defaultsAndClamps_data()
@@ -400,6 +401,16 @@ void TestIpList::connectionRates()
     f.clock.advanceMs(2 * 1000);
     QCOMPARE(f.list->checkRecentConnects(), 1);
     QVERIFY(f.list->recentIPlist().isEmpty());
+
+    // Recent disconnections count toward the set-up's sandbox; with the ban
+    // logic off nothing counts.
+    for (int k = 0; k < 30; ++k)
+        f.list->noteBannedAttempt(ip, QStringLiteral("MP"), QStringLiteral("u"), f.clock.nowUtc().toSecsSinceEpoch());
+    QCOMPARE(f.list->countRecentDisconnects(QStringLiteral("::ffff:192.0.2.12")), 30);
+    f.list->config().enableBanLogic = false;
+    QCOMPARE(f.list->countRecentDisconnects(ip), 0);
+    for (int k = 1; k <= 71; ++k)
+        QVERIFY(!f.list->countConnect(ip));
 }
 
 void TestIpList::tooManyClientsCut()
@@ -553,6 +564,42 @@ void TestIpList::passwordsNeverKept()
     QVERIFY(!readAll(f.iniPath()).contains("Sekr3t"));
     for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
         QVERIFY(!f.list->entryReport(i).contains(QLatin1String("Sekr3t")));
+}
+
+void TestIpList::readAccessors()
+{
+    Fixture f;
+    int h1 = -1, h2 = -1, h3 = -1;
+    double mean = 0, dev = 0, var = 0;
+    f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
+    QCOMPARE(h1 + h2 + h3, 0);
+    QVERIFY(qIsNaN(mean) && qIsNaN(var));
+    // Connection counts 5, 9, 7, 9 on four addresses.
+    const int counts[4] = {5, 9, 7, 9};
+    for (int a = 0; a < 4; ++a)
+        for (int k = 0; k < counts[a]; ++k)
+            f.session(*peer(QStringLiteral("192.0.2.%1").arg(10 * (a + 1)), 5000 + k), false);
+    f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
+    QCOMPARE(QList<int>({h1, h2, h3}), QList<int>({9, 9, 7}));
+    QCOMPARE(mean, 7.5);
+    QCOMPARE(f.list->nextHigherIP(QStringLiteral("192.0.2.20")), QStringLiteral("192.000.002.030"));
+    QCOMPARE(f.list->nextLowerIP(QStringLiteral("192.0.2.20")), QStringLiteral("192.000.002.010"));
+    QVERIFY(f.list->nextLowerIP(QStringLiteral("192.0.2.10")).isEmpty());
+    QCOMPARE(f.list->portRangeText(0), QStringLiteral("[5000~5004]"));
+    QCOMPARE(f.list->portRangeText(9), QStringLiteral("IndexTooGreat"));
+    QCOMPARE(f.list->getUniqueIPCount(), 4);
+    QCOMPARE(f.list->countAgentUses(QStringLiteral("NTRIP a/1")), 4);
+    QCOMPARE(f.list->getIPLocationText(QStringLiteral("192.0.2.10")), QStringLiteral("none"));
+
+    QVERIFY(f.list->addExemptIP(QStringLiteral("10.0.0.0"), QStringLiteral("10.0.0.255")));
+    QCOMPARE(f.list->exemptIPTexts(), QStringList{QStringLiteral("010.000.000.000 ~ 010.000.000.255  [255 values]")});
+    f.list->quickBanIP(QStringLiteral("192.0.2.99"), QString(), QString(), QStringLiteral("q"), false);
+    f.list->banIP(QStringLiteral("192.0.2.98"), QString(), QString(), QString(), QStringLiteral("p"), false, true, true,
+                  false, true, 0);
+    QCOMPARE(f.list->quickBanIPs(), QStringList{QStringLiteral("192.000.002.099")});
+    QCOMPARE(f.list->sandboxIPs(), QStringList{QStringLiteral("192.000.002.098")});
+    QCOMPARE(f.list->getSandboxCount(), 0); // the sandbox is permanent
+    QCOMPARE(f.list->userBanLines().size(), 1);
 }
 
 #include "common/testmain.h"
