@@ -846,6 +846,8 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
     e.userName = user;
     e.isPush = isPush;
     e.sandboxed = sandbox;
+    if (!makeRoomForBan(e))
+        return false;
     if (sandbox) {
         ++m_sandboxedCount;
         log(QStringLiteral("The IP %1 [%2] has been sandboxed.").arg(esc(e.ipText), esc(mount)), 4);
@@ -873,6 +875,25 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
                      .arg(ipLink(e.ipText), esc(mount),
                           QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("h:mm:ss AP on ddd MMM dd"))),
                  150);
+    return false;
+}
+
+bool IPlist::makeRoomForBan(const BannedIpEntry &entry)
+{
+    if (m_bans.size() < maxBans())
+        return true;
+    // A full list gives up the temporary ban that ends first; permanent
+    // bans are the operator's and stay.
+    int first = -1;
+    for (int i = 0; i < m_bans.size(); ++i) {
+        if (!m_bans.at(i).permanent && (first < 0 || m_bans.at(i).untilUtc < m_bans.at(first).untilUtc))
+            first = i;
+    }
+    if (first >= 0 && (entry.permanent || m_bans.at(first).untilUtc <= entry.untilUtc)) {
+        m_bans.remove(first);
+        return true;
+    }
+    log(QStringLiteral("The ban list is full (%L1 entries); the IP %2 was not banned.").arg(m_bans.size()).arg(esc(entry.ipText)), 2);
     return false;
 }
 
@@ -916,6 +937,8 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
     e.userName = user;
     e.isPush = isPush;
     e.quickBan = true;
+    if (!makeRoomForBan(e))
+        return;
     m_bans.append(e);
     if (m_cfg.showBANevents)
         log(QStringLiteral("The IP <b>%1</b> [User:%2] has just been <font size=4 color=red><b>Quick&nbsp;BANNED</b></font> "
@@ -1013,7 +1036,8 @@ void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUt
     e.untilUtc = untilUtc;
     e.note = note.trimmed();
     e.mountName = mount.trimmed();
-    m_bans.append(e);
+    if (makeRoomForBan(e))
+        m_bans.append(e);
 }
 
 // ---- tests ---------------------------------------------------------------------------

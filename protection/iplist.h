@@ -96,6 +96,8 @@ public:
     bool fillBanRange(BannedIpEntry *entry) const;
     void trimUsageEntries();
     int usageCap() const { return m_usageCap; }
+    // The ban list holds at most four times the usage records.
+    int maxBans() const { return 4 * m_usageCap; }
 
     // Accounting and bans ------------------------------------------------------------
     void addConnect(const MountPt *peer, const QString &agent, bool pushInAttempt, bool bad) override;
@@ -257,6 +259,8 @@ private:
     void trimCounters();
     void forgetIdleCounters();
     void noteBanEvent(const QString &line, int cap);
+    // False when the list is full of bans that outlast the new one.
+    bool makeRoomForBan(const BannedIpEntry &entry);
     void attachGeo(const QString &key, const IpGeoRecord &geo, bool operatorLookUp);
     void startLookUp(const IpKey &key, bool operatorLookUp);
     // 0 temporary, 1 permanent, 2 temporary quick bans, 3 sandboxes.

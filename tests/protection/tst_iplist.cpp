@@ -105,6 +105,7 @@ private slots:
     void connectionRates();
     void tooManyClientsCut();
     void expiryScansWholeList();
+    void banListBounded();
     void purgeAcrossMidnight();
     void nearingBan_data();
     void nearingBan();
@@ -441,6 +442,25 @@ void TestIpList::expiryScansWholeList()
     QVERIFY(!f.list->isBanned(QStringLiteral("20.7.99.1"))); // the gate has passed: all expire
     QCOMPARE(f.list->getTempBanCount(), 0);
     QCOMPARE(f.list->getPermBanCount(), 1200);
+}
+
+void TestIpList::banListBounded()
+{
+    Fixture f;
+    f.write("[Misc]\nsmMemory=true\n");
+    f.reopen();
+    QCOMPARE(f.list->maxBans(), 4 * 333);
+    f.list->banIP(QStringLiteral("10.9.9.9"), QString(), QString(), QString(), QStringLiteral("p"), false, false, true,
+                  false, true, 0);
+    // Quick bans from ever new IPv6 addresses cannot grow the list without end.
+    for (int k = 1; k <= f.list->maxBans() + 50; ++k) {
+        f.list->quickBanIP(QStringLiteral("2001:db8::%1").arg(k, 0, 16), QString(), QString(), QStringLiteral("q"), false);
+        f.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.list->getBannedListSize(), f.list->maxBans());
+    QVERIFY(f.list->isBanned(QStringLiteral("10.9.9.9")));
+    QVERIFY(f.list->isBanned(QStringLiteral("2001:db8::%1").arg(f.list->maxBans() + 50, 0, 16)));
+    QVERIFY(!f.list->isBanned(QStringLiteral("2001:db8::1")));
 }
 
 void TestIpList::purgeAcrossMidnight()
