@@ -1204,7 +1204,8 @@ int IPlist::removeOldBanned(bool force)
     const qint64 now = nowMs();
     const qint64 nowUtc = nowUtcSecs();
     int expired = 0;
-    const bool scan = getTempBanCount() > 0 && (force || m_nextExpiryCheckMs <= now);
+    const bool due = force || m_nextExpiryCheckMs <= now;
+    const bool scan = due && getTempBanCount() > 0;
     // The whole list: a cap on the passes would leave later bans in force.
     for (int i = 0; scan && i < m_bans.size();) {
         const BannedIpEntry &b = m_bans.at(i);
@@ -1236,7 +1237,9 @@ int IPlist::removeOldBanned(bool force)
         m_bans.remove(i);
         ++expired;
     }
-    if (scan)
+    // The gate also holds while only permanent bans exist: the ban test of
+    // every connection then skips the count.
+    if (due)
         m_nextExpiryCheckMs = now + 15000;
 
     if (!m_priorQuickBans.isEmpty() && now - m_lastPriorSweepMs > 120000) {
