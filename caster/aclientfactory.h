@@ -18,6 +18,7 @@ public:
                    WebCommandHandler *web = nullptr);
     void setAccounts(UserAccountStore *accounts) { m_accounts = accounts; }
     void setIpGuard(IpGuard *guard) { m_guard = guard; }
+    IpGuard *ipGuard() const { return m_guard; }
     void setAvlSink(AvlSink *avl) { m_avl = avl; }
     void setWebCommands(WebCommandHandler *web) { m_web = web; }
     CasterConnection *createConnection(TheServer *server) override;

@@ -117,7 +117,7 @@ void ClientIntake::readyRead(bool addLineEnd)
     const bool firstData = m_client.bytesIn() == 0;
     const QString ip = m_client.mountPt().ipAddress();
 
-    if (firstData && m_client.m_guard && m_client.m_guard->countConnect(m_client.mountPt().ipv4Number())) {
+    if (firstData && m_client.m_guard && m_client.m_guard->countConnect(ip)) {
         m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
                            "CONNECTONS ALLOWED PER MINUTE</b>, banned. ")
                 .arg(ip),

@@ -1,5 +1,6 @@
 // What the server reports to the IP lists: its own listening addresses,
-// connections that ended badly, and the regular dropping of expired bans.
+// connections that ended badly, and the regular dropping of expired bans;
+// and what it reads of them: the base station rate limit and its bans.
 #pragma once
 
 #include <QString>
@@ -26,4 +27,15 @@ public:
     virtual void expireQuickEntries() {}
     // Bans that carry an end time (temporary ones); 0 where nothing is banned.
     virtual int getTempBanCount() const { return 0; }
+    // The input rate limit of base stations (bytes per second, one-minute
+    // average) and whether it is on.
+    virtual bool isBaseBandwidthLimitOn() const { return false; }
+    virtual quint64 baseBandwidthLimitBps() const { return 0; }
+    // Bans the address for the seconds given; true when it was banned before.
+    virtual bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
+                       int seconds)
+    {
+        Q_UNUSED(ip) Q_UNUSED(name) Q_UNUSED(kind) Q_UNUSED(reason) Q_UNUSED(seconds)
+        return false;
+    }
 };

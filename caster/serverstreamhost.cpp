@@ -3,6 +3,8 @@
 
 #include "accounts/accountmailer.h"
 
+#include "caster/connectionprotection.h"
+
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
@@ -290,6 +292,9 @@ bool ServerStreamHost::isEmailRequiredForAnonymous() const
 
 bool ServerStreamHost::isBaseBandwidthLimitOn() const
 {
+    if (const ConnectionProtection *p = m_server.protection())
+        return p->isBaseBandwidthLimitOn();
+    // Without the IP lists the stored ban settings still hold.
     AppSettings *s = AppSettings::instance();
     return s->getIPbanSettings(QStringLiteral("enableBanLogic"), true).toBool()
         && s->getIPbanSettings(QStringLiteral("enableBaseBandwidthLimit"), true).toBool();
@@ -297,6 +302,8 @@ bool ServerStreamHost::isBaseBandwidthLimitOn() const
 
 quint64 ServerStreamHost::baseBandwidthLimitBps() const
 {
+    if (const ConnectionProtection *p = m_server.protection())
+        return p->baseBandwidthLimitBps();
     const qint64 bps = AppSettings::instance()->getIPbanSettings(QStringLiteral("BaseBandwidthLimitRate"), 40000).toLongLong();
     return quint64(qMax<qint64>(0, bps));
 }
@@ -304,13 +311,8 @@ quint64 ServerStreamHost::baseBandwidthLimitBps() const
 bool ServerStreamHost::banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
                              int seconds)
 {
-    // There is no ban list to add to; the address is not listed.
-    Q_UNUSED(ip);
-    Q_UNUSED(name);
-    Q_UNUSED(kind);
-    Q_UNUSED(reason);
-    Q_UNUSED(seconds);
-    return false;
+    ConnectionProtection *p = m_server.protection();
+    return p && p->banIp(ip, name, kind, reason, seconds);
 }
 
 bool ServerStreamHost::sendMail(const QString &address, const QString &name, const QString &subject,

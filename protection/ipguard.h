@@ -23,8 +23,9 @@ public:
     // Entries for the address in the recent-disconnect list; 0 while the
     // quick-sandbox logic is off.
     virtual int countRecentDisconnects(const QString &ip) const = 0;
-    // Counts a connection in the per-minute rate; true when it exceeds it.
-    virtual bool countConnect(quint32 ip) = 0;
+    // Counts a connection of the address (any form, IPv4 or IPv6) in the
+    // per-minute rate; true when it exceeds it.
+    virtual bool countConnect(const QString &ip) = 0;
     // Bans (or, with sandbox, sandboxes) an address; an exempt one is not.
     virtual void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user,
                        bool pushIn, bool sandbox) = 0;

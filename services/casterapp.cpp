@@ -21,7 +21,9 @@
 #include "alerts/basetracker.h"
 #include "alerts/systemreports.h"
 #include "mail/mailclient.h"
+#include "protection/iplist.h"
 #include "services/instancecheck.h"
+#include "services/serverprotection.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
 
@@ -76,6 +78,8 @@ CasterApp::~CasterApp()
     m_mailClient.reset();
     m_control.reset();
     m_server.reset();
+    m_protection.reset();
+    m_ipList.reset();
     m_clientFactory.reset();
     m_console.reset();
 }
@@ -187,6 +191,15 @@ bool CasterApp::open()
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_server->setConnectionFactory(m_clientFactory.get());
+    // The IP lists: every connection the factory makes asks them, the server
+    // reports to them and reads its bans and bandwidth limit from them, and
+    // the sourcetable reads the addresses' locations.
+    m_ipList.reset(new IPlist(m_options.clock));
+    m_protection.reset(new ServerProtection(m_server.get(), m_ipList.get()));
+    m_ipList->init(m_verbose, m_console.get(), m_protection.get());
+    m_clientFactory->setIpGuard(m_ipList.get());
+    m_server->setProtection(m_protection.get());
+    casterTable->setIpLocations(m_protection.get());
     m_control->setDataFilePath(m_dataFilePath);
     if (!settings->openingError().isEmpty()) {
         QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
@@ -464,6 +477,8 @@ void CasterApp::saveSettings()
     saveServerSlots();
     if (m_backups)
         m_backups->saveSettings();
+    if (m_ipList)
+        m_ipList->saveBannedIPdetails();
 
     QString error;
     if (ShellSettings::syncChecked(s, &error)) {

@@ -32,6 +32,8 @@ class CasterTableReader;
 class Clock;
 class Console;
 class DesktopActions;
+class IPlist;
+class ServerProtection;
 class TheServer;
 class UpdateCheck;
 class MailClient;
@@ -97,6 +99,8 @@ public:
 
     Console *console() const { return m_console.get(); }
     TheServer *server() const { return m_server.get(); }
+    IPlist *ipList() const { return m_ipList.get(); }
+    AClientFactory *clientFactory() const { return m_clientFactory.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     BackUpServices *backups() const { return m_backups.get(); }
@@ -157,6 +161,10 @@ private:
     // gone); everything that logs goes before the console.
     std::unique_ptr<Console> m_console;
     std::unique_ptr<AClientFactory> m_clientFactory;
+    // The IP lists and their link to the server outlive the server, which
+    // reports to them until it is gone.
+    std::unique_ptr<IPlist> m_ipList;
+    std::unique_ptr<ServerProtection> m_protection;
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;

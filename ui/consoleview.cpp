@@ -1,4 +1,5 @@
 #include "ui/consoleview.h"
+#include "foundation/appsettings.h"
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -55,11 +56,15 @@ bool isHttp(const QUrl &url)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-// The path of the IP information service that look-up links contain; empty
-// when the build names no service.
+// The path of the IP information service that look-up links contain: the
+// ban settings' "geoLookupUrl" (the build's service by default); empty when
+// none is set.
 QString ipServicePath()
 {
-    const QUrl service(QStringLiteral(VESK_IP_SERVICE_URL));
+    const QUrl service(AppSettings::instance()
+                           ->getIPbanSettings(QStringLiteral("geoLookupUrl"), QStringLiteral(VESK_IP_SERVICE_URL))
+                           .toString()
+                           .trimmed());
     if (!service.isValid() || service.isEmpty())
         return QString();
     return service.host() + service.path();

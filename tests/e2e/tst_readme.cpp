@@ -214,6 +214,10 @@ void TestReadme::initTestCase()
         QVERIFY(s.value(QStringLiteral("Pushed/password")).isValid());
         s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Caster-Client/Port"), m_run.port());
+        // Every peer of this test runs on this machine and asks for the table
+        // ten times a second, far more often than any rover: the connection
+        // protection would sandbox it.
+        s.setValue(QStringLiteral("IPbanSettings/exemptIPs"), QStringLiteral("127.0.0.1"));
     }
     m_run.start();
 }

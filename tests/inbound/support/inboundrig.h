@@ -91,7 +91,7 @@ public:
     bool isExemptIP(const QString &ip) const override { return exempt.contains(ip); }
     void countBannedAttempt() override { ++bannedAttempts; }
     int countRecentDisconnects(const QString &) const override { return 0; }
-    bool countConnect(quint32) override { return false; }
+    bool countConnect(const QString &) override { return false; }
     void banIP(const QString &ip, const QString &, const QString &, const QString &, bool, bool) override { banned << ip; }
     bool isQuickBanOn() const override { return false; }
     void quickBan(const QString &, const QString &, const QString &, const QString &, bool) override {}

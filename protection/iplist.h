@@ -1,0 +1,309 @@
+// The connection protection lists: one usage record per address and kind of
+// connection, the ban counters of each address, the bans and exemptions, the
+// per-minute and recent-disconnect records behind the fast rules, the blocked
+// and exempt name lists and the thresholds of the group "IPbanSettings".
+//
+// Every operation that takes an address turns it into its key first
+// (ipKeyOf): IPv4 and IPv4-mapped peers are one address, an IPv6 peer is one
+// address of its own, and a text that is no address never matches, counts,
+// bans or exempts anything. Ages, gaps and the expiry gate run on the
+// monotonic clock; end times are epoch seconds. GUI thread only.
+#pragma once
+
+#include "protection/iprecords.h"
+#include "protection/ipguard.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class AppSettings;
+class Clock;
+class Console;
+class IpGeoLookup;
+class IpListHost;
+struct IpKey;
+struct LLH;
+struct MountPtPosition;
+
+class IPlist : public QObject, public IpGuard
+{
+    Q_OBJECT
+public:
+    // The thresholds and switches, named after their settings keys.
+    struct IpBanConfig
+    {
+        bool enableBanLogic = true;
+        int firstTripCnt = 2500;
+        int secondTripCnt = 1000;
+        int banPeriod = 300;
+        int forgivePeriod = 3;
+        int pushInMult = 4;
+        bool doShortChecks = false;
+        int minKBin = 5;
+        int minSecCon = 30;
+        bool enableRepeatChecks = false;
+        int repeatCnt = 5000;
+        int repeatMult = 4;
+        bool enableConnectionPerMinute = true;
+        int ConnectionPerMinuteRate = 70;
+        bool enableConnectionPerIP = true;
+        int ConnectionPerIP = 25;
+        bool enableBaseBandwidthLimit = true;
+        int BaseBandwidthLimitRate = 40000;
+        bool countCasterRequests = false;
+        bool enableQuickSandBoxLogic = true;
+        int qbBanPeriod = 600;
+        bool enableSandBoxLogic = true;
+        bool enableBanByName = true;
+        bool enableBanByEmail = false;
+        bool enableBanByUserAgent = false;
+        bool showBANevents = true;
+        bool showUNBANevents = true;
+        bool showCasterRequests = true;
+    };
+
+    // `clock` and `settings` default to the process-wide ones.
+    explicit IPlist(Clock *clock = nullptr, AppSettings *settings = nullptr, QObject *parent = nullptr);
+    ~IPlist() override;
+
+    // Loads the settings and lists; the host may be null.
+    void init(bool verbose, Console *console, IpListHost *host);
+    void setVerbose(bool on) { m_verbose = on; }
+    bool isVerbose() const { return m_verbose; }
+    IpListHost *host() const { return m_host; }
+
+    // Settings and stored lists ----------------------------------------------------
+    bool loadBannedIPdetails(bool bansOnly, bool permanentOnly);
+    // Writes every key and syncs; false (with a console entry) when the
+    // store could not be written.
+    bool saveBannedIPdetails();
+    IpBanConfig &config() { return m_cfg; }
+    const IpBanConfig &config() const { return m_cfg; }
+
+    void setExemptAgents(const QStringList &agents);
+    void setExemptIPs(const QStringList &items);
+    bool addExemptIP(const QString &first, const QString &last);
+    void addBlockedEmails(const QStringList &items);
+    void addBlockedMountNames(const QStringList &items);
+    void clearBlockedMountNames();
+    void mergeReservedMountNames();
+    void resetBlockedEmails();
+    // Fills firstIp/lastIp from ipText ("a.b.*.*", "a.b.c.*" or one address);
+    // false when the text is no address.
+    bool fillBanRange(BannedIpEntry *entry) const;
+    void trimUsageEntries();
+    int usageCap() const { return m_usageCap; }
+    // The ban list holds at most four times the usage records.
+    int maxBans() const { return 4 * m_usageCap; }
+
+    // Accounting and bans ------------------------------------------------------------
+    void addConnect(const MountPt *peer, const QString &agent, bool pushInAttempt, bool bad) override;
+    bool addDisconnect(const MountPt *peer, const QString &agent, const QString &analysis, bool pushInAttempt,
+                       bool bad, int nmeaCount, qint64 elapsedMs, int *entryIndex) override;
+    bool decideBan(const QString &ip, const QString &mount, const QString &user, const QString &agent,
+                   const QString &reason, bool isPush);
+    // True only when the address was already banned (a second ban can only
+    // make it a sandbox); a text that is no address is refused.
+    bool banIP(const QString &ip, const QString &lastIp, const QString &mount, const QString &user,
+               const QString &note, bool isPush, bool sandbox, bool permanent, bool longBan, bool silent,
+               qint64 periodSec);
+    void quickBanIP(const QString &ip, const QString &mount, const QString &user, const QString &note, bool isPush);
+    bool noteRecentConnect(const QString &ip);
+    void addRecentDisconnect(const QString &ip, const QString &mount, const QString &user, qint64 utcSecs);
+    void addTempBan(const QString &ip, const QString &lastIp, qint64 untilUtc, const QString &note,
+                    const QString &mount);
+
+    // Tests ----------------------------------------------------------------------------
+    bool isBanned(const QString &ip, int *index) const;
+    bool isExemptAgent(const QString &agent, const QString &ip) const;
+    static bool isGoodIPstr(const QString &text);
+    static bool isLocalIP(const QString &text);
+    static bool isBrowserAgent(const QString &agent);
+    bool isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const override;
+
+    // Upkeep ---------------------------------------------------------------------------
+    int removeOldBanned(bool force);
+    bool unbanIP(const QString &text);
+    bool resetBanList();
+    void clearLists();
+    void clearOldEntries(qint64 ageSeconds);
+    void removeDanglingEntries(int ageSeconds);
+    void pruneRecentDisconnects(int ageSeconds);
+    int checkRecentConnects();
+    qint64 memoryUseReport(QString *out, bool log) const;
+
+    // Look-ups and accessors ---------------------------------------------------------
+    int findBanIndex(const QString &ip) const;
+    int findPriorQuickBan(const QString &ip) const;
+    int findUsageEntry(const MountPt &peer, const QString &agent, bool isPush, bool relaxedMount, bool checkPort,
+                       bool activeOnly) const;
+    int findUsageIndex(int start, const QString &ip) const;
+    const QVector<IpUsageEntry> &usageEntries() const { return m_usage; }
+    const QVector<BannedIpEntry> &banList() const { return m_bans; }
+    const QVector<BannedIpEntry> &exemptList() const { return m_exempt; }
+    const QVector<PriorQuickBan> &priorQuickBans() const { return m_priorQuickBans; }
+    const QVector<RecentIpRecord> &recentIPlist() const { return m_recent; }
+    const QVector<RecentDisconnect> &recentDisconnects() const { return m_recentDisconnects; }
+    const QStringList &banEventLines() const { return m_banEventLines; }
+    // The ban counters of an address; null when it has none.
+    const IpBanCounters *countersOf(const QString &ip) const;
+    int countersSize() const { return m_counters.size(); }
+    int getUsageEntryCount() const { return m_usage.size(); }
+    int getBannedListSize() const { return m_bans.size(); }
+    int getTempBanCount() const;
+    int getPermBanCount() const;
+    int getQuickBanCount() const;
+    int getSandboxCount() const;
+    qint64 getBanCount() const { return m_bansIssued; }
+    qint64 getBannedAttemptCount() const { return m_bannedAttempts; }
+    qint64 getSandboxedCount() const { return m_sandboxedCount; }
+    qint64 getQuickBansIssued() const { return m_quickBansIssued; }
+    QString getBanNote(int i) const;
+    QString getBanMountPoint(int i) const;
+    bool isPermanentBanAt(int i) const;
+    int getUniqueIPCount() const;
+    QStringList getKnownIPs() const;
+    QStringList getBlockedMountNames() const { return m_blockedNames; }
+    QStringList getBlockedMountPatterns() const { return m_blockedPatterns; }
+    QStringList getBlockedEmails() const { return m_blockedEmails; }
+    QStringList getBlockedEmailPatterns() const { return m_blockedEmailPatterns; }
+    QStringList getBlockedAgents() const { return m_blockedAgents; }
+    QStringList getExemptAgents() const { return m_exemptAgents; }
+    QStringList monitorAgents() const { return m_monitorAgents; }
+    // Statistics and list texts for the reports and dialogs.
+    // Highest three connection counts, mean, deviation and variance of all.
+    void getConnectionStats(int *h1, int *h2, int *h3, double *mean, double *stdDev, double *variance) const;
+    int countDistinctAgents() const;
+    void getAgentCounts(int *entries, int *agents, int *ntrip, int *own, int *browsers) const;
+    int countAgentUses(const QString &agent) const;
+    QStringList ipsUsingAgent(const QString &text) const;
+    QString nextHigherIP(const QString &ip) const;
+    QString nextLowerIP(const QString &ip) const;
+    // "0123" or "[0123~4567]"; "IndexTooGreat" out of range.
+    QString portRangeText(int i) const;
+    QStringList temporaryBanIPs() const { return banTexts(0); }
+    QStringList permanentBanIPs() const { return banTexts(1); }
+    QStringList quickBanIPs() const { return banTexts(2); }
+    QStringList sandboxIPs() const { return banTexts(3); }
+    int getRecentIPCount() const { return m_recent.size(); }
+    QStringList recentIPs() const;
+    QStringList pushInBanLines() const;
+    QStringList userBanLines() const;
+    QStringList exemptIPTexts() const;
+    bool getIPPosition(const QString &ip, LLH *position) const;
+    void setPositionFromIP(const QString &ip, MountPtPosition *position) const;
+    QString getIPLocationText(const QString &ip) const;
+    QString getIPCityCountry(const QString &ip) const;
+    static QStringList reservedMountNames();
+    static QStringList defaultBlockedEmails();
+    static QStringList defaultMonitorAgents();
+
+    // Geolocation ------------------------------------------------------------------------
+    // The service URL ("https://...%1..."); empty: no look-ups.
+    QString geoLookupUrl() const { return m_geoLookupUrl; }
+    IpGeoLookup *geoLookup() const { return m_geoLookup; }
+    // An operator's look-up: may create one zero-count record for a valid
+    // address not yet known.
+    void lookUpIPForOperator(const QString &ip);
+    bool getIPLocation(const QString &ip, QString *city, QString *state, QString *country) const;
+    bool hasIPLocation(const QString &ip) const;
+    QString getIPCountryCode(const QString &ip) const;
+
+    // IpGuard ----------------------------------------------------------------------------
+    bool isBanned(const QString &ip) const override { return isBanned(ip, nullptr); }
+    bool isSandboxed(const QString &ip) const override;
+    bool isExemptIP(const QString &ip) const override;
+    void countBannedAttempt() override { ++m_bannedAttempts; }
+    int countRecentDisconnects(const QString &ip) const override;
+    bool countConnect(const QString &ip) override { return noteRecentConnect(ip); }
+    void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user, bool pushIn,
+               bool sandbox) override;
+    bool isQuickBanOn() const override { return m_cfg.enableBanLogic && m_cfg.enableQuickSandBoxLogic; }
+    void quickBan(const QString &ip, const QString &name, const QString &user, const QString &reason,
+                  bool pushIn) override
+    {
+        quickBanIP(ip, name, user, reason, pushIn);
+    }
+    bool isBanLogicEnabled() const override { return m_cfg.enableBanLogic; }
+    bool isBanByUserAgentOn() const override { return m_cfg.enableBanByUserAgent; }
+    bool isSandboxOn() const override { return m_cfg.enableBanLogic && m_cfg.enableSandBoxLogic; }
+    bool isBlockedAgent(const QString &agent) const override { return m_blockedAgents.contains(agent); }
+    bool isBlockedEmail(const QString &email) const override;
+    bool isBlockedMountPt(const QString &name) const override;
+    bool showCasterRequests() const override { return m_cfg.showCasterRequests; }
+    int getFirstTripCount(const QString &) const override { return m_cfg.firstTripCnt; }
+    void noteBannedAttempt(const QString &ip, const QString &name, const QString &user, qint64 epochSecs) override
+    {
+        addRecentDisconnect(ip, name, user, epochSecs);
+    }
+    int badInARowAt(int entryIndex) const override;
+    QString entryReport(int entryIndex) const override;
+    int indexOfIp(const QString &ip) const override { return findUsageIndex(0, ip); }
+    void lookUpIP(const QString &ip) override;
+    void usageTotals(const QString &name, const QString &ip, const QString &agent, const QString &user, int *count,
+                     qint64 *seconds) const override;
+    bool doShortChecks() const override { return m_cfg.doShortChecks; }
+    int minKBin() const override { return m_cfg.minKBin; }
+    int minSecCon() const override { return m_cfg.minSecCon; }
+    bool countCasterRequests() const override { return m_cfg.countCasterRequests; }
+
+private:
+    void log(const QString &text, int level) const;
+    qint64 nowMs() const;
+    qint64 nowUtcSecs() const;
+    bool isMonitorAgent(const QString &agent) const;
+    IpBanCounters &countersFor(const QString &key);
+    void trimCounters();
+    void forgetIdleCounters();
+    void noteBanEvent(const QString &line, int cap);
+    // False when the list is full of bans that outlast the new one.
+    bool makeRoomForBan(const BannedIpEntry &entry);
+    void attachGeo(const QString &key, const IpGeoRecord &geo, bool operatorLookUp);
+    void startLookUp(const IpKey &key, bool operatorLookUp);
+    // 0 temporary, 1 permanent, 2 temporary quick bans, 3 sandboxes.
+    QStringList banTexts(int kind) const;
+
+    Clock *m_clock;
+    AppSettings *m_settings;
+    Console *m_console = nullptr;
+    IpListHost *m_host = nullptr;
+    bool m_verbose = false;
+    IpBanConfig m_cfg;
+    int m_usageCap = 8000;
+
+    QVector<IpUsageEntry> m_usage;
+    QHash<QString, IpBanCounters> m_counters;
+    QVector<BannedIpEntry> m_bans;
+    QVector<BannedIpEntry> m_exempt;
+    QVector<PriorQuickBan> m_priorQuickBans;
+    QVector<RecentIpRecord> m_recent;
+    QVector<RecentDisconnect> m_recentDisconnects;
+    QStringList m_banEventLines;
+    QStringList m_blockedNames;
+    QStringList m_blockedPatterns;
+    QStringList m_blockedEmails;
+    QStringList m_blockedEmailPatterns;
+    QStringList m_blockedAgents;
+    QStringList m_exemptAgents;
+    QStringList m_monitorAgents;
+
+    mutable qint64 m_nextExpiryCheckMs = 0;
+    qint64 m_lastPriorSweepMs = 0;
+    bool m_purgeGateSet = false;
+    qint64 m_lastPurgeMs = 0;
+    mutable int m_uniqueCount = 0;
+    mutable qint64 m_uniqueCountMs = 0;
+
+    qint64 m_sandboxedCount = 0;
+    qint64 m_bansIssued = 0;
+    qint64 m_bannedAttempts = 0;
+    qint64 m_quickBansIssued = 0;
+    qint64 m_purgeRuns = 0;
+    qint64 m_purgedRecords = 0;
+
+    QString m_geoLookupUrl;
+    IpGeoLookup *m_geoLookup = nullptr;
+};

@@ -1,0 +1,163 @@
+#include "services/serverprotection.h"
+
+#include "accounts/useraccountlogin.h"
+#include "accounts/useraccountstore.h"
+#include "caster/casterconnection.h"
+#include "caster/castertablemanagement.h"
+#include "caster/clientregistry.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serversettings.h"
+#include "caster/serverstores.h"
+#include "caster/theserver.h"
+#include "model/mountpt.h"
+#include "protection/ipkey.h"
+#include "protection/iplist.h"
+
+ServerProtection::ServerProtection(TheServer *server, IPlist *list) : m_server(server), m_list(list)
+{
+}
+
+void ServerProtection::addConnect(const MountPt *peer, const QString &note)
+{
+    m_list->addConnect(peer, note, false, false);
+}
+
+void ServerProtection::addBadDisconnect(const MountPt *peer, const QString &reason, qint64 ageMs)
+{
+    int index = -1;
+    m_list->addDisconnect(peer, QString(), reason, false, true, 0, ageMs, &index);
+}
+
+void ServerProtection::removeOldBanned()
+{
+    m_list->removeOldBanned(false);
+}
+
+qint64 ServerProtection::memoryUsed() const
+{
+    return m_list->memoryUseReport(nullptr, false);
+}
+
+void ServerProtection::clearAll()
+{
+    m_list->clearLists();
+}
+
+void ServerProtection::purgeOlderThan(qint64 ageSeconds)
+{
+    m_list->clearOldEntries(ageSeconds);
+}
+
+void ServerProtection::removeDanglingSockets(int ageSeconds)
+{
+    m_list->removeDanglingEntries(ageSeconds);
+}
+
+void ServerProtection::trimRecentDisconnections(int ageSeconds)
+{
+    m_list->pruneRecentDisconnects(ageSeconds);
+}
+
+void ServerProtection::expireQuickEntries()
+{
+    m_list->checkRecentConnects();
+}
+
+int ServerProtection::getTempBanCount() const
+{
+    return m_list->getTempBanCount();
+}
+
+bool ServerProtection::isBaseBandwidthLimitOn() const
+{
+    return m_list->config().enableBanLogic && m_list->config().enableBaseBandwidthLimit;
+}
+
+quint64 ServerProtection::baseBandwidthLimitBps() const
+{
+    return quint64(qMax(0, m_list->config().BaseBandwidthLimitRate));
+}
+
+bool ServerProtection::banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
+                             int seconds)
+{
+    return m_list->banIP(ip, QString(), name, kind, reason, kind == QLatin1String("Push-In"), false, false, false,
+                         false, seconds);
+}
+
+bool ServerProtection::getIPLocation(const QString &ip, QString *city, QString *state, QString *country)
+{
+    return m_list->getIPLocation(ip, city, state, country);
+}
+
+bool ServerProtection::hasIPLocation(const QString &ip) const
+{
+    return m_list->hasIPLocation(ip);
+}
+
+QString ServerProtection::getIPCountryCode(const QString &ip) const
+{
+    return m_list->getIPCountryCode(ip);
+}
+
+bool ServerProtection::isQuitting() const
+{
+    return m_server->isQuitting();
+}
+
+int ServerProtection::countClientsWithIp(const QString &key) const
+{
+    const IpKey k = ipKeyOf(key);
+    if (!k.isValid())
+        return 0;
+    int n = 0;
+    for (const QPointer<CasterConnection> &c : m_server->clients().list()) {
+        if (c && ipKeyOf(c->mountPt()->ipAddress()).text == k.text)
+            ++n;
+    }
+    return n;
+}
+
+int ServerProtection::removeClientsWithIp(const QString &key, const QString &reason)
+{
+    const IpKey k = ipKeyOf(key);
+    if (!k.isValid())
+        return 0;
+    if (k.isV4())
+        return qMax(0, m_server->clients().removeClientsByIP(k.v4, reason));
+    QVector<CasterConnection *> found;
+    for (const QPointer<CasterConnection> &c : m_server->clients().list()) {
+        if (c && ipKeyOf(c->mountPt()->ipAddress()).text == k.text)
+            found << c.data();
+    }
+    for (CasterConnection *c : found)
+        m_server->clients().RemoveClient(c, true);
+    return found.size();
+}
+
+bool ServerProtection::isShowIpUses() const
+{
+    return m_server->settings().showIPuses();
+}
+
+bool ServerProtection::isNearMountPtName(const QString &name) const
+{
+    if (name.isEmpty() || !m_server->casterTable())
+        return false;
+    const MountPt *mp = m_server->casterTable()->registry().findMountPt(name, false);
+    return mp && mp->isNear();
+}
+
+bool ServerProtection::credentialsPass(const MountPt &peer, bool pushIn) const
+{
+    if (pushIn) {
+        PushedInReservations *r = m_server->reservations();
+        if (!r)
+            return false;
+        const QString name = peer.name();
+        return (!r->masterPassword().isEmpty() && peer.password() == r->masterPassword())
+            || r->checkPassword(name, peer.password());
+    }
+    UserAccountStore *store = m_server->stores().userAccounts();
+    return store && store->login().checkCredentials(peer.userName(), peer.password());
+}

@@ -1,0 +1,54 @@
+// Joins the IP lists to the caster server: what the server reports to the
+// lists (its own addresses, connections that ended badly, the regular
+// upkeep) and reads of them (bandwidth limit, bans, IP locations), and what
+// the lists ask of the server (clients per address, its switches, NEAR
+// names, credential checks).
+#pragma once
+
+#include "caster/connectionprotection.h"
+#include "caster/iplocations.h"
+#include "protection/iplisthost.h"
+
+class IPlist;
+class TheServer;
+
+class ServerProtection : public ConnectionProtection, public IpLocations, public IpListHost
+{
+public:
+    ServerProtection(TheServer *server, IPlist *list);
+
+    IPlist *list() const { return m_list; }
+
+    // ConnectionProtection
+    void addConnect(const MountPt *peer, const QString &note) override;
+    void addBadDisconnect(const MountPt *peer, const QString &reason, qint64 ageMs) override;
+    void removeOldBanned() override;
+    qint64 memoryUsed() const override;
+    void clearAll() override;
+    void purgeOlderThan(qint64 ageSeconds) override;
+    void removeDanglingSockets(int ageSeconds) override;
+    void trimRecentDisconnections(int ageSeconds) override;
+    void expireQuickEntries() override;
+    int getTempBanCount() const override;
+    bool isBaseBandwidthLimitOn() const override;
+    quint64 baseBandwidthLimitBps() const override;
+    bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,
+               int seconds) override;
+
+    // IpLocations
+    bool getIPLocation(const QString &ip, QString *city, QString *state, QString *country) override;
+    bool hasIPLocation(const QString &ip) const override;
+    QString getIPCountryCode(const QString &ip) const override;
+
+    // IpListHost
+    bool isQuitting() const override;
+    int countClientsWithIp(const QString &key) const override;
+    int removeClientsWithIp(const QString &key, const QString &reason) override;
+    bool isShowIpUses() const override;
+    bool isNearMountPtName(const QString &name) const override;
+    bool credentialsPass(const MountPt &peer, bool pushIn) const override;
+
+private:
+    TheServer *m_server;
+    IPlist *m_list;
+};

@@ -1,0 +1,315 @@
+// The IP lists wired into a closed caster as the program wires them, against
+// curl and raw sockets on loop-back addresses: repeated bad logins ban the
+// address, a banned address gets the banned reply, others still get through,
+// and bans survive a restart as stored.
+
+#include "accounts/useraccountstore.h"
+#include "caster/accountswitches.h"
+#include "caster/aclient.h"
+#include "caster/aclientfactory.h"
+#include "caster/castertablehost.h"
+#include "caster/castertablemanagement.h"
+#include "caster/clientreplies.h"
+#include "caster/connectionaccounts.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "services/serverprotection.h"
+
+#include "common/testkit.h"
+
+#include <QProcess>
+#include <QScopedPointer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class Host : public CasterTableHost
+{
+public:
+    bool acceptAllNMEA() const override { return false; }
+    bool truncateCasterTables() const override { return false; }
+    bool supressNET() const override { return false; }
+    QString networkId() const override { return QStringLiteral("VESK"); }
+    QString operatorName() const override { return QStringLiteral("Op"); }
+    QString operatorWebPage() const override { return QStringLiteral("none"); }
+    QString operatorEmail() const override { return QStringLiteral("op@example.org"); }
+    QString operatorPhone() const override { return QString(); }
+    QString homeCountry() const override { return QStringLiteral("USA"); }
+    bool useTableFormats() const override { return false; }
+    QString casterAddress(int, int) const override { return QStringLiteral("127.0.0.1"); }
+    quint16 casterPort(int, int) const override { return 2101; }
+    QString advertisedHost(int) const override { return QStringLiteral("127.0.0.1"); }
+    QString advertisedPortText(int) const override { return QStringLiteral("2101"); }
+    QString casterHostPort(int) const override { return QStringLiteral("127.0.0.1:2101"); }
+    int listenerPublicMode(int) const override { return 0; }
+    QString listenerPublicIp(int) const override { return QString(); }
+    QString listenerPublicDns(int) const override { return QString(); }
+    QString listenerPublicPort(int) const override { return QString(); }
+    qint64 casterUpTimeMs(int) const override { return 100000; }
+    qint64 serverRunningMs() const override { return 100000; }
+    ProcessStreamView *findProcessStream(const MountPt *) const override { return nullptr; }
+    NearestView *nearStreamByName(const QString &) const override { return nullptr; }
+    QList<NearestView *> nearStreams() const override { return {}; }
+    QString mountPtDebugText(const MountPt *) const override { return QString(); }
+    void checkInactiveNameConflict(const MountPt *) override {}
+};
+
+class Switches : public AccountSwitches
+{
+public:
+    UserAccountStore *store = nullptr;
+    bool isAnonymousAllowed() const override { return store->isAnonymousAllowed(); }
+    bool isEmailRequiredForAnonymous() const override { return store->isEmailRequiredForAnonymous(); }
+};
+
+class Accounts : public ConnectionAccounts
+{
+public:
+    bool isBusy() const override { return false; }
+    void removeConnection(CasterConnection *c) override
+    {
+        if (auto *a = qobject_cast<aClient *>(c))
+            a->releaseAccount();
+    }
+};
+
+// A closed caster with one stream MNT and the IP lists on the settings file.
+struct Caster
+{
+    ManualClock &clock;
+    Console console;
+    Host host;
+    Switches switches;
+    Accounts accounts;
+    QTemporaryDir dir;
+    QScopedPointer<AppSettings> settings;
+    QScopedPointer<UserAccountStore> store;
+    QScopedPointer<CasterTableManagement> table;
+    QScopedPointer<TheServer> server;
+    QScopedPointer<IPlist> list;
+    QScopedPointer<ServerProtection> protection;
+    AClientFactory factory;
+    MountPt stream;
+
+    Caster(ManualClock &c, const QString &iniPath, const QString &listenIp) : clock(c)
+    {
+        settings.reset(new AppSettings(iniPath, QString()));
+        store.reset(new UserAccountStore);
+        store->init(nullptr, &console, dir.path(), QString(), QString());
+        UserAccountOptions o = store->options();
+        o.anonymousUser = false;
+        o.specialUser = false;
+        store->setOptions(o);
+        auto *a = new UserAccount;
+        store->resetAccount(a, true);
+        a->name = QStringLiteral("user");
+        a->password = QStringLiteral("pw");
+        a->storedPassword = toBase64Text(a->password);
+        a->connectionLimit = 3;
+        store->addUserAccount(a);
+        switches.store = store.data();
+        table.reset(new CasterTableManagement);
+        table->init(false, &console, &host);
+        table->setAccountSwitches(&switches);
+        stream.setName(QStringLiteral("MNT"));
+        stream.setType(MountPtType::Relay);
+        table->AddUniqueMountPt(&stream);
+        server.reset(new TheServer(nullptr, false, &console));
+        server->setCasterTable(table.data());
+        server->setAccounts(&accounts);
+        server->settings().setSendHTMLonBans(false);
+        factory.setAccounts(store.data());
+        server->setConnectionFactory(&factory);
+        // As the program does it.
+        list.reset(new IPlist(&clock, settings.data()));
+        protection.reset(new ServerProtection(server.data(), list.data()));
+        list->init(false, &console, protection.data());
+        factory.setIpGuard(list.data());
+        server->setProtection(protection.data());
+        table->setIpLocations(protection.data());
+        for (int i = 0; i < TheServer::kListenerCount; ++i) {
+            server->listeners().listenerEntry(i).localIP = listenIp;
+            server->listeners().listenerEntry(i).localPort = QStringLiteral("0");
+        }
+    }
+    ~Caster()
+    {
+        server.reset();
+        protection.reset();
+        list.reset();
+        table.reset();
+        store.reset();
+    }
+    bool start()
+    {
+        if (!server->listeners().ServerStartUp(0))
+            return false;
+        clock.advanceMs(61000);
+        return true;
+    }
+    quint16 port() const { return server->listeners().listeningPort(0); }
+};
+
+// Runs curl while the caster in this process serves it; its output.
+QByteArray runCurl(const QStringList &args)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5")} + args);
+    if (!curl.waitForStarted(5000))
+        return QByteArray();
+    (void)QTest::qWaitFor([&]() { return curl.state() == QProcess::NotRunning; }, 10000);
+    return curl.readAllStandardOutput() + curl.readAllStandardError();
+}
+
+// The bytes a raw connection from `from` receives until the caster closes
+// it; `closed` tells whether it did.
+QByteArray rawExchange(const QHostAddress &from, const QHostAddress &to, quint16 port, bool *closed)
+{
+    QTcpSocket s;
+    if (!s.bind(from))
+        return QByteArray("bind failed");
+    s.connectToHost(to, port);
+    if (!QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return QByteArray("no connection");
+    s.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+    QByteArray got;
+    *closed = QTest::qWaitFor(
+        [&]() {
+            got += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    got += s.readAll();
+    return got;
+}
+
+} // namespace
+
+class TestIpBanSockets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void badLoginsBanTheAddress_data();
+    void badLoginsBanTheAddress();
+    void bansSurviveRestartAsStored();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestIpBanSockets::initTestCase()
+{
+    QVERIFY(m_home.isValid() && m_data.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    QVERIFY(DataFolder::establish(m_data.path()));
+    QVERIFY(AppSettings::instance());
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
+}
+
+void TestIpBanSockets::badLoginsBanTheAddress_data()
+{
+    QTest::addColumn<QString>("listenIp");
+    QTest::addColumn<QString>("bad");    // the address that tries passwords
+    QTest::addColumn<QString>("other");  // an address that still gets through
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.3");
+    QTest::newRow("IPv6") << QStringLiteral("::") << QStringLiteral("::1") << QString();
+}
+
+void TestIpBanSockets::badLoginsBanTheAddress()
+{
+    QFETCH(QString, listenIp);
+    QFETCH(QString, bad);
+    QFETCH(QString, other);
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nfirstTripCnt=10\n");
+    {
+        Caster c(clock, ini, listenIp);
+        QVERIFY(c.start());
+        const bool v6 = bad.contains(QLatin1Char(':'));
+        const QString url = v6 ? QStringLiteral("http://[::1]:%1/MNT").arg(c.port())
+                               : QStringLiteral("http://127.0.0.1:%1/MNT").arg(c.port());
+        for (int k = 1; k <= 11; ++k) {
+            QVERIFY(!c.list->isBanned(bad));
+            QStringList args{QStringLiteral("-A"), QStringLiteral("NTRIP curl"), QStringLiteral("-u"),
+                             QStringLiteral("user:wrong%1").arg(k), url};
+            if (v6)
+                args.prepend(QStringLiteral("-g"));
+            else
+                args << QStringLiteral("--interface") << bad;
+            runCurl(args);
+            QVERIFY2(QTest::qWaitFor([&]() {
+                         const IpBanCounters *n = c.list->countersOf(bad);
+                         return c.list->isBanned(bad) || (n && n->badInRow >= k);
+                     }, 5000),
+                     qPrintable(QString::number(k)));
+        }
+        QVERIFY(c.list->isBanned(bad));
+        bool closed = false;
+        const QHostAddress to = v6 ? QHostAddress(QStringLiteral("::1")) : QHostAddress(QStringLiteral("127.0.0.1"));
+        QCOMPARE(rawExchange(QHostAddress(bad), to, c.port(), &closed), ClientReplies::bannedReplyText());
+        QVERIFY(closed);
+        if (!v6) {
+            // Another address still gets the table.
+            const QByteArray table = runCurl({QStringLiteral("--http0.9"), QStringLiteral("--interface"), other,
+                                              QStringLiteral("-A"), QStringLiteral("NTRIP curl"),
+                                              QStringLiteral("http://127.0.0.1:%1/").arg(c.port())});
+            QVERIFY2(table.contains("ENDSOURCETABLE"), table.constData());
+        } else {
+            // A "::" listener takes IPv6 only; an IPv4 peer that still arrives
+            // mapped ("::ffff:127.0.0.2") falls under the ban of 127.0.0.2.
+            c.list->banIP(QStringLiteral("127.0.0.2"), QStringLiteral("Test"), QStringLiteral("MNT"), QString(), false,
+                          false);
+            QVERIFY(c.list->isBanned(QStringLiteral("::ffff:127.0.0.2")));
+        }
+    }
+    Clock::setInstance(nullptr);
+}
+
+void TestIpBanSockets::bansSurviveRestartAsStored()
+{
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(!c.list->banIP(QStringLiteral("127.0.0.4"), QString(), QStringLiteral("MNT"), QString(),
+                               QStringLiteral("hand-made"), false, false, true, false, false, 0));
+        QVERIFY(!c.list->banIP(QStringLiteral("127.0.0.5"), QString(), QStringLiteral("MNT"), QString(),
+                               QStringLiteral("short"), false, false, false, false, false, 60));
+        QVERIFY(c.list->saveBannedIPdetails());
+    }
+    clock.advanceMs(61 * 1000);
+    clock.setWallClock(clock.nowUtc().addSecs(61));
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(c.start());
+        bool closed = false;
+        QCOMPARE(rawExchange(QHostAddress(QStringLiteral("127.0.0.4")), QHostAddress(QStringLiteral("127.0.0.1")),
+                             c.port(), &closed),
+                 ClientReplies::bannedReplyText());
+        QVERIFY(closed);
+        QVERIFY(!c.list->isBanned(QStringLiteral("127.0.0.5")));
+        QCOMPARE(c.list->getBannedListSize(), 1);
+    }
+    Clock::setInstance(nullptr);
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestIpBanSockets)
+#include "tst_ipbansockets.moc"

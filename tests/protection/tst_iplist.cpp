@@ -1,0 +1,627 @@
+// The IP lists on a manual clock with a real settings file: stored lists and
+// their escapes, the ban rules, expiry and purge, and address identity.
+
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "protection/iplisthost.h"
+
+#include "common/testkit.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class FakeHost : public IpListHost
+{
+public:
+    QHash<QString, int> clients;
+    QStringList removed;
+    QStringList nearNames;
+    bool isQuitting() const override { return false; }
+    int countClientsWithIp(const QString &key) const override { return clients.value(key); }
+    int removeClientsWithIp(const QString &key, const QString &) override
+    {
+        removed << key;
+        return clients.take(key);
+    }
+    bool isShowIpUses() const override { return false; }
+    bool isNearMountPtName(const QString &name) const override { return nearNames.contains(name); }
+    bool credentialsPass(const MountPt &peer, bool) const override { return peer.password() == QLatin1String("good"); }
+};
+
+std::unique_ptr<MountPt> peer(const QString &ip, int port = 40000, const QString &name = QStringLiteral("MP"),
+             const QString &user = QStringLiteral("u"), const QString &password = QStringLiteral("p"))
+{
+    auto m = std::make_unique<MountPt>();
+    m->setIpAddress(ip);
+    m->setPort(quint16(port));
+    m->setName(name);
+    m->setUserName(user);
+    m->setPassword(password);
+    m->setType(MountPtType::Client);
+    return m;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
+    Console console;
+    FakeHost host;
+    QScopedPointer<AppSettings> settings;
+    QScopedPointer<IPlist> list;
+
+    Fixture() { reopen(); }
+    QString iniPath() const { return dir.path() + QStringLiteral("/veskNTRIP.ini"); }
+    void write(const QByteArray &ini) { writeFile(iniPath(), ini); }
+    void reopen(bool verbose = false)
+    {
+        list.reset();
+        settings.reset();
+        settings.reset(new AppSettings(iniPath(), QString()));
+        list.reset(new IPlist(&clock, settings.data()));
+        list->init(verbose, &console, &host);
+    }
+    // One connection that ends bad (or good) a moment later.
+    bool session(const MountPt &m, bool bad, const QString &agent = QStringLiteral("NTRIP a/1"), bool push = false)
+    {
+        list->addConnect(&m, agent, push, bad);
+        clock.advanceMs(1000);
+        int index = -1;
+        return list->addDisconnect(&m, agent, QStringLiteral("r"), push, bad, 0, 1000, &index);
+    }
+    QString consoleText() const
+    {
+        QString all;
+        for (const ConsoleEntry &e : console.snapshot())
+            all += e.text + QLatin1Char('\n');
+        return all;
+    }
+};
+
+} // namespace
+
+class TestIpList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultsAndClamps_data();
+    void defaultsAndClamps();
+    void listsRoundTripWithEscapes();
+    void olderFileReads();
+    void saveFailureIsReported();
+    void tripCounts_data();
+    void tripCounts();
+    void goodConnectionsAndForgiveness();
+    void quickBadConnectionsSandbox();
+    void repeatOffenderGetsLongBan();
+    void quickBanPeriodsGrow();
+    void priorQuickBansBounded();
+    void connectionRates();
+    void tooManyClientsCut();
+    void expiryScansWholeList();
+    void banListBounded();
+    void purgeAcrossMidnight();
+    void nearingBan_data();
+    void nearingBan();
+    void addressIdentity();
+    void monitorAgentsTrustedLocally();
+    void passwordsNeverKept();
+    void readAccessors();
+};
+
+void TestIpList::defaultsAndClamps_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("firstTrip");
+    QTest::addColumn<int>("repeatCnt");
+    QTest::addColumn<int>("banPeriod");
+    QTest::addColumn<int>("forgive");
+    QTest::newRow("no group") << QByteArray() << 2500 << 5000 << 300 << 3;
+    QTest::newRow("first trip 1, repeat 5") << QByteArray("[IPbanSettings]\nfirstTripCnt=1\nrepeatCnt=5\n") << 10 << 20 << 300 << 3;
+    QTest::newRow("ban period 5") << QByteArray("[IPbanSettings]\nbanPeriod=5\n") << 2500 << 5000 << 10 << 3;
+    QTest::newRow("forgive 0") << QByteArray("[IPbanSettings]\nforgivePeriod=0\n") << 2500 << 5000 << 300 << 1;
+    QTest::newRow("not a number") << QByteArray("[IPbanSettings]\nfirstTripCnt=abc\n") << 10 << 5000 << 300 << 3;
+}
+
+void TestIpList::defaultsAndClamps()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, firstTrip);
+    QFETCH(int, repeatCnt);
+    QFETCH(int, banPeriod);
+    QFETCH(int, forgive);
+    Fixture f;
+    f.write(ini);
+    f.reopen();
+    const IPlist::IpBanConfig &c = f.list->config();
+    QCOMPARE(c.firstTripCnt, firstTrip);
+    QCOMPARE(c.repeatCnt, repeatCnt);
+    QCOMPARE(c.banPeriod, banPeriod);
+    QCOMPARE(c.forgivePeriod, forgive);
+    if (ini.isEmpty()) {
+        QCOMPARE(c.secondTripCnt, 1000);
+        QCOMPARE(c.BaseBandwidthLimitRate, 40000);
+        QCOMPARE(c.ConnectionPerMinuteRate, 70);
+        QCOMPARE(c.ConnectionPerIP, 25);
+        QCOMPARE(c.qbBanPeriod, 600);
+        QVERIFY(c.enableBanLogic && !c.enableBanByEmail && !c.enableRepeatChecks);
+        QCOMPARE(f.list->getBannedListSize(), 0);
+        QCOMPARE(f.list->monitorAgents(), IPlist::defaultMonitorAgents());
+        QVERIFY(f.list->geoLookupUrl().isEmpty());
+        QVERIFY(f.list->isBlockedMountPt(QStringLiteral("RTCM3")));
+    }
+}
+
+void TestIpList::listsRoundTripWithEscapes()
+{
+    const QString note = QStringLiteral("a,b#c^d%e");
+    const QString mount = QStringLiteral("M,1.0.0.0~255.255.255.255-9999999999#x#y");
+    {
+        Fixture f;
+        f.write("[IPbanSettings]\npushInBanNames=\"ABC, XY*\"\nexemptIPs=10.1.*.*\n");
+        f.reopen();
+        QVERIFY(f.list->getBlockedMountNames().contains(QStringLiteral("ABC")));
+        QCOMPARE(f.list->getBlockedMountPatterns(), QStringList{QStringLiteral("XY")});
+        QVERIFY(f.list->isExemptIP(QStringLiteral("10.1.200.3")));
+        QVERIFY(!f.list->isExemptIP(QStringLiteral("10.2.0.1")));
+        QVERIFY(!f.list->banIP(QStringLiteral("1.2.3.4"), QString(), mount, QString(), note, false, false, true, false,
+                               false, 0));
+        QVERIFY(!f.list->banIP(QStringLiteral("1.2.3.5"), QString(), mount, QString(), note, false, false, false, false,
+                               true, 0));
+        QVERIFY(f.list->saveBannedIPdetails());
+
+        QSettings ini(f.iniPath(), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("IPbanSettings"));
+        QCOMPARE(ini.value(QStringLiteral("exemptIPs")).toString(), QStringLiteral("010.001.000.000~010.001.255.255#Exempt#"));
+        const QString names = ini.value(QStringLiteral("pushInBanNames")).toStringList().join(QLatin1Char(','));
+        QVERIFY2(names.startsWith(QLatin1String("VESK,NTRIP,")) && names.endsWith(QLatin1String(",UBX,ABC,XY*")),
+                 qPrintable(names));
+        // Neither field can split or extend its item.
+        const QString perm = ini.value(QStringLiteral("permBannedIPs")).toString();
+        QVERIFY2(perm.startsWith(QLatin1String("001.002.003.004#")) && perm.count(QLatin1Char('#')) == 2
+                     && !perm.contains(QLatin1Char(',')),
+                 qPrintable(perm));
+
+        f.reopen();
+        QCOMPARE(f.list->getBannedListSize(), 2);
+        for (const QString &ip : {QStringLiteral("1.2.3.4"), QStringLiteral("1.2.3.5")}) {
+            int i = -1;
+            QVERIFY(f.list->isBanned(ip, &i));
+            QCOMPARE(f.list->getBanNote(i), note);
+            QCOMPARE(f.list->getBanMountPoint(i), mount);
+        }
+        QVERIFY(!f.list->isBanned(QStringLiteral("8.8.8.8")));
+        QVERIFY(!f.list->isBanned(QStringLiteral("255.255.255.254")));
+        QVERIFY(f.list->isExemptIP(QStringLiteral("10.1.0.0")));
+        QCOMPARE(f.list->getBlockedMountPatterns(), QStringList{QStringLiteral("XY")});
+    }
+}
+
+void TestIpList::olderFileReads()
+{
+    Fixture f;
+    const qint64 future = f.clock.nowUtc().toSecsSinceEpoch() + 3600;
+    const qint64 past = f.clock.nowUtc().toSecsSinceEpoch() - 1;
+    f.write(QStringLiteral("[IPbanSettings]\n"
+                           "permBannedIPs=\"5.6.7.*, 5.6.7, 001.002.003.004#a^b^!^c#MP1, 999.1.1.1#bad#\"\n"
+                           "tempBannedIPs=\"002.002.002.002-%1#t^x#M2, 003.003.003.003-%2#old#, "
+                           "010.000.000.009~010.000.000.001-%1#back#\"\n"
+                           "exemptIPs=\"192.168.*.*, 172.16.0.5\"\n"
+                           "exemptAgents=\"VESK-Monitor/1.,MyAgent,vARIZErez/2.\"\n")
+                .arg(future)
+                .arg(past)
+                .toUtf8());
+    f.reopen();
+    int i = -1;
+    QVERIFY(f.list->isBanned(QStringLiteral("5.6.7.200"), &i));
+    QCOMPARE(f.list->getBanMountPoint(i), QStringLiteral("perm"));
+    QVERIFY(f.list->isPermanentBanAt(i));
+    QVERIFY(f.list->isBanned(QStringLiteral("1.2.3.4"), &i));
+    QCOMPARE(f.list->getBanNote(i), QStringLiteral("a,b#c"));
+    QCOMPARE(f.list->getBanMountPoint(i), QStringLiteral("MP1"));
+    QVERIFY(f.list->isBanned(QStringLiteral("2.2.2.2"), &i));
+    QCOMPARE(f.list->getBanNote(i), QStringLiteral("t,x"));
+    QVERIFY(!f.list->isBanned(QStringLiteral("3.3.3.3")));
+    QVERIFY(!f.list->isBanned(QStringLiteral("10.0.0.5")));
+    QCOMPARE(f.list->getBannedListSize(), 3);
+    QVERIFY(f.list->isExemptIP(QStringLiteral("192.168.44.1")));
+    QVERIFY(f.list->isExemptIP(QStringLiteral("172.16.0.5")));
+    QCOMPARE(f.list->getExemptAgents(), QStringList{QStringLiteral("MyAgent")});
+    const QString log = f.consoleText();
+    QVERIFY(log.contains(QLatin1String("999.1.1.1")));
+    QVERIFY(log.contains(QLatin1String("range ends before it starts")));
+    QVERIFY(log.contains(QLatin1String("Reloading Temp Ban IP:002.002.002.002")));
+    QVERIFY(!log.contains(QLatin1String("003.003.003.003")));
+}
+
+void TestIpList::saveFailureIsReported()
+{
+    QTemporaryDir dir;
+    writeFile(dir.path() + QStringLiteral("/file"), "x");
+    ManualClock clock;
+    Console console;
+    AppSettings settings(dir.path() + QStringLiteral("/file/veskNTRIP.ini"), QString());
+    IPlist list(&clock, &settings);
+    list.init(false, &console, nullptr);
+    QVERIFY(!list.saveBannedIPdetails());
+    bool reported = false;
+    for (const ConsoleEntry &e : console.snapshot())
+        reported = reported || (e.level == 2 && e.text.contains(QLatin1String("could not be saved")));
+    QVERIFY(reported);
+}
+
+void TestIpList::tripCounts_data()
+{
+    QTest::addColumn<bool>("push");
+    QTest::addColumn<bool>("bannedBefore");
+    QTest::addColumn<int>("trip");
+    QTest::newRow("client") << false << false << 2501;
+    QTest::newRow("push-in") << true << false << 626;
+    QTest::newRow("client banned before") << false << true << 1001;
+}
+
+void TestIpList::tripCounts()
+{
+    QFETCH(bool, push);
+    QFETCH(bool, bannedBefore);
+    QFETCH(int, trip);
+    Fixture f;
+    const QString ip = QStringLiteral("192.0.2.7");
+    int n = 0;
+    // Every try with a new password, port and agent: all count for the address.
+    const auto attempt = [&]() {
+        ++n;
+        const auto m = peer(ip, 20000 + n, QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("pw%1").arg(n));
+        return f.session(*m, true, QStringLiteral("agent/%1").arg(n), push);
+    };
+    if (bannedBefore) {
+        while (!attempt()) {
+        }
+        QVERIFY(f.list->unbanIP(ip));
+        n = 0;
+    }
+    for (int k = 1; k < trip; ++k)
+        QVERIFY2(!attempt(), qPrintable(QString::number(k)));
+    QVERIFY(attempt());
+    QVERIFY(f.list->isBanned(ip));
+}
+
+void TestIpList::goodConnectionsAndForgiveness()
+{
+    Fixture f;
+    f.list->config().firstTripCnt = 10;
+    f.host.nearNames << QStringLiteral("NEAR1");
+    const QString ip = QStringLiteral("192.0.2.8");
+    for (int k = 0; k < 9; ++k)
+        QVERIFY(!f.session(*peer(ip), true));
+    QVERIFY(!f.session(*peer(ip), false)); // a good one resets
+    QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(0));
+    for (int k = 0; k < 9; ++k)
+        QVERIFY(!f.session(*peer(ip), true));
+    QVERIFY(!f.session(*peer(ip, 40000, QStringLiteral("NEAR1")), false)); // one to NEAR does not
+    QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(9));
+    // Three hours of quiet forgive the count.
+    f.clock.advanceMs(3 * 3600 * 1000 + 1000);
+    const auto m = peer(ip);
+    f.list->addConnect(m.get(), QStringLiteral("NTRIP a/1"), false, true);
+    QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(0));
+}
+
+void TestIpList::quickBadConnectionsSandbox()
+{
+    Fixture f;
+    f.list->config().firstTripCnt = 25;
+    const QString ip = QStringLiteral("192.0.2.9");
+    const auto m = peer(ip);
+    bool banned = false;
+    for (int k = 0; k < 26; ++k) {
+        f.list->addConnect(m.get(), QStringLiteral("a"), false, true);
+        int index = -1;
+        banned = f.list->addDisconnect(m.get(), QStringLiteral("a"), QString(), false, true, 0, 10, &index);
+        f.clock.advanceMs(100); // reconnects within 900 ms
+    }
+    QVERIFY(banned);
+    QVERIFY(f.list->isSandboxed(ip));
+}
+
+void TestIpList::repeatOffenderGetsLongBan()
+{
+    Fixture f;
+    IPlist::IpBanConfig &c = f.list->config();
+    c.enableRepeatChecks = true;
+    c.firstTripCnt = 10;
+    c.secondTripCnt = 10;
+    c.repeatCnt = 30;
+    c.repeatMult = 4;
+    c.banPeriod = 300;
+    const QString ip = QStringLiteral("192.0.2.10");
+    for (int bans = 0; bans < 3; ++bans) {
+        while (!f.session(*peer(ip), true)) {
+        }
+        int i = -1;
+        QVERIFY(f.list->isBanned(ip, &i));
+        const qint64 length = f.list->banList().at(i).untilUtc - f.clock.nowUtc().toSecsSinceEpoch();
+        QCOMPARE(length, bans < 2 ? qint64(300) : qint64(1200));
+        QVERIFY(f.list->unbanIP(ip));
+    }
+}
+
+void TestIpList::quickBanPeriodsGrow()
+{
+    Fixture f;
+    const QString ip = QStringLiteral("192.0.2.11");
+    for (const qint64 expected : {600, 720, 864}) {
+        f.list->quickBanIP(ip, QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("Quick Ban because sandboxed"), false);
+        int i = -1;
+        QVERIFY(f.list->isBanned(ip, &i));
+        QCOMPARE(f.list->banList().at(i).periodSec, expected);
+        QVERIFY(f.list->banList().at(i).quickBan);
+        f.clock.advanceMs((expected + 1) * 1000);
+        QCOMPARE(f.list->removeOldBanned(true), 1);
+    }
+}
+
+void TestIpList::priorQuickBansBounded()
+{
+    Fixture f;
+    for (int k = 1; k <= 26; ++k)
+        f.list->quickBanIP(QStringLiteral("192.0.2.%1").arg(k), QString(), QString(), QStringLiteral("q"), false);
+    f.clock.advanceMs(601 * 1000);
+    QCOMPARE(f.list->removeOldBanned(true), 26);
+    QCOMPARE(f.list->priorQuickBans().size(), 25);
+    QCOMPARE(f.list->findPriorQuickBan(QStringLiteral("192.0.2.1")), -1);
+    // Remembered for an hour past the ban (3610 s); swept every two minutes.
+    f.clock.advanceMs(3609 * 1000);
+    f.list->removeOldBanned(true);
+    QCOMPARE(f.list->priorQuickBans().size(), 25);
+    f.clock.advanceMs(125 * 1000);
+    f.list->removeOldBanned(true);
+    QCOMPARE(f.list->priorQuickBans().size(), 0);
+}
+
+void TestIpList::connectionRates()
+{
+    Fixture f;
+    const QString ip = QStringLiteral("192.0.2.12");
+    for (int k = 1; k <= 70; ++k)
+        QVERIFY(!f.list->countConnect(ip));
+    QVERIFY(f.list->countConnect(QStringLiteral("::ffff:192.0.2.12"))); // the 71st in the minute
+    f.list->checkRecentConnects();
+    QVERIFY(!f.list->countConnect(ip));
+    // Seen 899 s ago: kept with its count back at 1; 901 s ago: dropped.
+    f.clock.advanceMs(899 * 1000);
+    QCOMPARE(f.list->checkRecentConnects(), 0);
+    QCOMPARE(f.list->recentIPlist().size(), 1);
+    QCOMPARE(f.list->recentIPlist().first().minuteCount, qint64(1));
+    f.clock.advanceMs(2 * 1000);
+    QCOMPARE(f.list->checkRecentConnects(), 1);
+    QVERIFY(f.list->recentIPlist().isEmpty());
+
+    // Recent disconnections count toward the set-up's sandbox; with the ban
+    // logic off nothing counts.
+    for (int k = 0; k < 30; ++k)
+        f.list->noteBannedAttempt(ip, QStringLiteral("MP"), QStringLiteral("u"), f.clock.nowUtc().toSecsSinceEpoch());
+    QCOMPARE(f.list->countRecentDisconnects(QStringLiteral("::ffff:192.0.2.12")), 30);
+    f.list->config().enableBanLogic = false;
+    QCOMPARE(f.list->countRecentDisconnects(ip), 0);
+    for (int k = 1; k <= 71; ++k)
+        QVERIFY(!f.list->countConnect(ip));
+}
+
+void TestIpList::tooManyClientsCut()
+{
+    Fixture f;
+    QVERIFY(f.list->addExemptIP(QStringLiteral("192.0.2.20"), QString()));
+    for (const QString &ip : {QStringLiteral("192.0.2.20"), QStringLiteral("192.0.2.21"), QStringLiteral("192.0.2.22")})
+        f.list->countConnect(ip);
+    f.host.clients.insert(QStringLiteral("192.000.002.020"), 26);
+    f.host.clients.insert(QStringLiteral("192.000.002.021"), 26);
+    f.host.clients.insert(QStringLiteral("192.000.002.022"), 25);
+    QCOMPARE(f.list->checkRecentConnects(), 26);
+    QCOMPARE(f.host.removed, QStringList{QStringLiteral("192.000.002.021")});
+}
+
+void TestIpList::expiryScansWholeList()
+{
+    Fixture f;
+    for (int k = 0; k < 1200; ++k)
+        f.list->banIP(QStringLiteral("10.%1.%2.1").arg(k / 200).arg(k % 200), QString(), QString(), QString(), QString(),
+                      false, false, true, false, true, 0);
+    const qint64 end = f.clock.nowUtc().toSecsSinceEpoch() + 10;
+    for (int k = 0; k < 1500; ++k)
+        f.list->addTempBan(QStringLiteral("20.%1.%2.1").arg(k / 200).arg(k % 200), QString(), end, QString(), QString());
+    QCOMPARE(f.list->getTempBanCount(), 1500);
+    QVERIFY(f.list->isBanned(QStringLiteral("20.7.99.1")));
+    f.clock.advanceMs(16 * 1000);
+    QVERIFY(!f.list->isBanned(QStringLiteral("20.7.99.1"))); // the gate has passed: all expire
+    QCOMPARE(f.list->getTempBanCount(), 0);
+    QCOMPARE(f.list->getPermBanCount(), 1200);
+}
+
+void TestIpList::banListBounded()
+{
+    Fixture f;
+    f.write("[Misc]\nsmMemory=true\n");
+    f.reopen();
+    QCOMPARE(f.list->maxBans(), 4 * 333);
+    f.list->banIP(QStringLiteral("10.9.9.9"), QString(), QString(), QString(), QStringLiteral("p"), false, false, true,
+                  false, true, 0);
+    // Quick bans from ever new IPv6 addresses cannot grow the list without end.
+    for (int k = 1; k <= f.list->maxBans() + 50; ++k) {
+        f.list->quickBanIP(QStringLiteral("2001:db8::%1").arg(k, 0, 16), QString(), QString(), QStringLiteral("q"), false);
+        f.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.list->getBannedListSize(), f.list->maxBans());
+    QVERIFY(f.list->isBanned(QStringLiteral("10.9.9.9")));
+    QVERIFY(f.list->isBanned(QStringLiteral("2001:db8::%1").arg(f.list->maxBans() + 50, 0, 16)));
+    QVERIFY(!f.list->isBanned(QStringLiteral("2001:db8::1")));
+}
+
+void TestIpList::purgeAcrossMidnight()
+{
+    Fixture f;
+    f.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(23, 58), Qt::UTC));
+    QVERIFY(!f.session(*peer(QStringLiteral("192.0.2.30")), false));
+    f.list->clearOldEntries(60); // starts the gate
+    f.clock.advanceMs(200 * 1000);
+    f.list->clearOldEntries(60);
+    QCOMPARE(f.list->getUsageEntryCount(), 1);
+    f.clock.advanceMs(101 * 1000); // past midnight, 301 s after the first call
+    f.list->clearOldEntries(60);
+    QCOMPARE(f.list->getUsageEntryCount(), 0);
+}
+
+void TestIpList::nearingBan_data()
+{
+    QTest::addColumn<bool>("bannedBefore");
+    QTest::addColumn<int>("nearAt");
+    QTest::newRow("never banned") << false << 833;
+    QTest::newRow("banned before") << true << 334;
+}
+
+void TestIpList::nearingBan()
+{
+    QFETCH(bool, bannedBefore);
+    QFETCH(int, nearAt);
+    Fixture f;
+    const QString ip = QStringLiteral("192.0.2.40");
+    if (bannedBefore) {
+        f.list->config().firstTripCnt = 2;
+        while (!f.session(*peer(ip), true)) {
+        }
+        f.list->unbanIP(ip);
+        f.list->config().firstTripCnt = 2500;
+    }
+    for (int k = 1; k < nearAt; ++k)
+        f.session(*peer(ip), true);
+    int worst = 0, first = 0, second = 0;
+    QVERIFY(!f.list->isNearingBan(ip, QStringLiteral("MP"), &worst, &first, &second));
+    QCOMPARE(worst, nearAt - 1);
+    f.session(*peer(ip), true);
+    QVERIFY(f.list->isNearingBan(ip, QStringLiteral("MP"), &worst, &first, &second));
+    QCOMPARE(first, 2500);
+    QCOMPARE(second, 1000);
+}
+
+void TestIpList::addressIdentity()
+{
+    Fixture f;
+    f.list->config().firstTripCnt = 3;
+    // IPv4 and IPv4-mapped are one address.
+    f.session(*peer(QStringLiteral("::ffff:10.0.0.1")), true);
+    f.session(*peer(QStringLiteral("10.0.0.1")), true);
+    QCOMPARE(f.list->getUsageEntryCount(), 1);
+    QCOMPARE(f.list->countersOf(QStringLiteral("010.000.000.001"))->badInRow, qint64(2));
+    f.session(*peer(QStringLiteral("::FFFF:10.0.0.1")), true);
+    QVERIFY(f.session(*peer(QStringLiteral("10.0.0.1")), true));
+    QVERIFY(f.list->isBanned(QStringLiteral("::ffff:10.0.0.1")));
+    QVERIFY(f.list->isBanned(QStringLiteral("010.000.000.001")));
+    // IPv6 is counted and banned as one address.
+    for (int k = 0; k < 4; ++k)
+        f.session(*peer(QStringLiteral("2001:DB8::1"), 1000 + k), true);
+    QVERIFY(f.list->isBanned(QStringLiteral("2001:db8:0::1")));
+    QVERIFY(!f.list->isBanned(QStringLiteral("2001:db8::2")));
+    QVERIFY(f.list->unbanIP(QStringLiteral("2001:db8::1")));
+    // No address: never banned, exempted or counted.
+    for (const QString &bad : {QStringLiteral("0.0.0.0"), QStringLiteral(""), QStringLiteral("garbage"),
+                              QStringLiteral("::"), QStringLiteral("1.2.3"), QStringLiteral("256.1.1.1")}) {
+        const int before = f.list->getBannedListSize();
+        QVERIFY(!f.list->banIP(bad, QString(), QString(), QString(), QStringLiteral("x"), false, false, true, false, true, 0));
+        f.list->quickBanIP(bad, QString(), QString(), QStringLiteral("x"), false);
+        f.list->addTempBan(bad, QString(), f.clock.nowUtc().toSecsSinceEpoch() + 100, QString(), QString());
+        QCOMPARE(f.list->getBannedListSize(), before);
+        QVERIFY(!f.list->addExemptIP(bad, QString()));
+        QVERIFY(!f.list->isBanned(bad));
+        QVERIFY(!f.list->isExemptIP(bad));
+        QVERIFY(!f.list->countConnect(bad));
+        QVERIFY(!f.session(*peer(bad), true));
+    }
+    QVERIFY(!f.list->isBanned(QStringLiteral("0.0.0.0")));
+    QCOMPARE(f.list->getUsageEntryCount(), 2); // 10.0.0.1 and 2001:db8::1 (four ports, one record)
+}
+
+void TestIpList::monitorAgentsTrustedLocally()
+{
+    Fixture f;
+    f.list->config().firstTripCnt = 3;
+    const QString monitor = QStringLiteral("VESK-Monitor/1.4");
+    for (int k = 0; k < 10; ++k)
+        QVERIFY(!f.session(*peer(QStringLiteral("127.0.0.1")), true, monitor));
+    QVERIFY(!f.list->isBanned(QStringLiteral("127.0.0.1")));
+    bool banned = false;
+    for (int k = 0; k < 4; ++k)
+        banned = f.session(*peer(QStringLiteral("192.0.2.1")), true, monitor);
+    QVERIFY(banned);
+    // The operator's exempt agents hold from anywhere.
+    f.list->setExemptAgents({QStringLiteral("MyRover")});
+    for (int k = 0; k < 10; ++k)
+        QVERIFY(!f.session(*peer(QStringLiteral("192.0.2.2")), true, QStringLiteral("MyRover/2")));
+}
+
+void TestIpList::passwordsNeverKept()
+{
+    Fixture f;
+    f.reopen(true);
+    f.list->config().firstTripCnt = 3;
+    for (int k = 0; k < 5; ++k)
+        f.session(*peer(QStringLiteral("192.0.2.50"), 3000 + k, QStringLiteral("MP"), QStringLiteral("bob"),
+                       QStringLiteral("Sekr3tPW%1").arg(k)),
+                  true);
+    f.session(*peer(QStringLiteral("192.0.2.51"), 3000, QStringLiteral("MP"), QStringLiteral("amy"), QStringLiteral("good")), false);
+    QVERIFY(f.list->isBanned(QStringLiteral("192.0.2.50")));
+    QVERIFY(f.list->saveBannedIPdetails());
+    const int good = f.list->findUsageIndex(0, QStringLiteral("192.0.2.51"));
+    QVERIFY(f.list->usageEntries().at(good).credentialsOk);
+    QVERIFY(!f.list->usageEntries().at(f.list->findUsageIndex(0, QStringLiteral("192.0.2.50"))).credentialsOk);
+    QVERIFY(!f.consoleText().contains(QLatin1String("Sekr3t")));
+    QVERIFY(f.consoleText().contains(QLatin1String("****")));
+    QVERIFY(!readAll(f.iniPath()).contains("Sekr3t"));
+    for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
+        QVERIFY(!f.list->entryReport(i).contains(QLatin1String("Sekr3t")));
+}
+
+void TestIpList::readAccessors()
+{
+    Fixture f;
+    int h1 = -1, h2 = -1, h3 = -1;
+    double mean = 0, dev = 0, var = 0;
+    f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
+    QCOMPARE(h1 + h2 + h3, 0);
+    QVERIFY(qIsNaN(mean) && qIsNaN(var));
+    // Connection counts 5, 9, 7, 9 on four addresses.
+    const int counts[4] = {5, 9, 7, 9};
+    for (int a = 0; a < 4; ++a)
+        for (int k = 0; k < counts[a]; ++k)
+            f.session(*peer(QStringLiteral("192.0.2.%1").arg(10 * (a + 1)), 5000 + k), false);
+    f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
+    QCOMPARE(QList<int>({h1, h2, h3}), QList<int>({9, 9, 7}));
+    QCOMPARE(mean, 7.5);
+    QCOMPARE(f.list->nextHigherIP(QStringLiteral("192.0.2.20")), QStringLiteral("192.000.002.030"));
+    QCOMPARE(f.list->nextLowerIP(QStringLiteral("192.0.2.20")), QStringLiteral("192.000.002.010"));
+    QVERIFY(f.list->nextLowerIP(QStringLiteral("192.0.2.10")).isEmpty());
+    QCOMPARE(f.list->portRangeText(0), QStringLiteral("[5000~5004]"));
+    QCOMPARE(f.list->portRangeText(9), QStringLiteral("IndexTooGreat"));
+    QCOMPARE(f.list->getUniqueIPCount(), 4);
+    QCOMPARE(f.list->countAgentUses(QStringLiteral("NTRIP a/1")), 4);
+    QCOMPARE(f.list->getIPLocationText(QStringLiteral("192.0.2.10")), QStringLiteral("none"));
+
+    QVERIFY(f.list->addExemptIP(QStringLiteral("10.0.0.0"), QStringLiteral("10.0.0.255")));
+    QCOMPARE(f.list->exemptIPTexts(), QStringList{QStringLiteral("010.000.000.000 ~ 010.000.000.255  [255 values]")});
+    f.list->quickBanIP(QStringLiteral("192.0.2.99"), QString(), QString(), QStringLiteral("q"), false);
+    f.list->banIP(QStringLiteral("192.0.2.98"), QString(), QString(), QString(), QStringLiteral("p"), false, true, true,
+                  false, true, 0);
+    QCOMPARE(f.list->quickBanIPs(), QStringList{QStringLiteral("192.000.002.099")});
+    QCOMPARE(f.list->sandboxIPs(), QStringList{QStringLiteral("192.000.002.098")});
+    QCOMPARE(f.list->getSandboxCount(), 0); // the sandbox is permanent
+    QCOMPARE(f.list->userBanLines().size(), 1);
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestIpList)
+#include "tst_iplist.moc"
