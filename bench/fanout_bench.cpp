@@ -66,6 +66,19 @@ quint64 monotonicNs()
     return quint64(ts.tv_sec) * 1000000000ull + quint64(ts.tv_nsec);
 }
 
+// The caster's resident memory now, in MB.
+double residentMb()
+{
+    FILE *f = fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 double cpuSeconds()
 {
     rusage u;
@@ -374,10 +387,11 @@ private:
         auto pct = [&](double q) {
             return sorted.empty() ? 0u : sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))];
         };
-        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f\n", static_cast<unsigned long long>(m_bytes),
+        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f %u\n", static_cast<unsigned long long>(m_bytes),
                static_cast<unsigned long long>(m_records), pct(0.5), pct(0.99),
                static_cast<unsigned long long>(m_bad), static_cast<unsigned long long>(m_seq),
-               static_cast<unsigned long long>(m_shortWrites), sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0);
+               static_cast<unsigned long long>(m_shortWrites), sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0,
+               sorted.empty() ? 0u : sorted.back());
         fflush(stdout);
         for (Peer &p : m_peers)
             close(p.fd);
@@ -527,16 +541,18 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     }
     load.waitForFinished(10000);
     readProgress(load, &pending, &progress, &result);
+    const double rss = residentMb();
     const QList<QByteArray> f = result.split(' ');
-    if (f.size() < 9)
+    if (f.size() < 10)
         return fail(QStringLiteral("no result from the load"));
     const double mb = f.at(1).toDouble() / 1e6;
     const double expected = double(f.at(6).toULongLong()) / sc.streams * sc.clients;
     printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %6.2f MB/s | latency p50 %7.2f ms  p99 %7.2f ms"
-           " | caster CPU %5.1f %%  %6.3f s/MB | load CPU %5.1f %%%s\n",
+           "  max %7.2f ms | caster CPU %5.1f %%  %6.3f s/MB  RSS %6.1f MB | load CPU %5.1f %%%s\n",
            qPrintable(sc.name), mb / elapsed, expected > 0 ? 100.0 * f.at(2).toDouble() / expected : 0.0,
-           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0, 100.0 * cpu / elapsed,
-           mb > 0 ? cpu / mb : 0.0, f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
+           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0,
+           f.at(9).toDouble() / 1000.0, 100.0 * cpu / elapsed, mb > 0 ? cpu / mb : 0.0, rss,
+           f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
     fflush(stdout);
 
     // The load has closed its sockets; the caster lets its connections go

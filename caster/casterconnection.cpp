@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
@@ -34,6 +37,27 @@ void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int
     m_mountPt.setIpAddress(isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString());
     m_mountPt.setPort(socket->peerPort());
     setSocket(socket);
+    setPlainSocket(true);
+}
+
+qint64 CasterConnection::writeOut(const char *data, qint64 size)
+{
+    QTcpSocket *socket = m_socket.data();
+    if (!socket)
+        return -1;
+    if (!m_plainSocket || socket->bytesToWrite() > 0) {
+        const qint64 written = socket->write(data, size);
+        if (written >= 0)
+            socket->flush(); // hand the bytes to the kernel now, not on a later pass
+        return written;
+    }
+    const ssize_t sent = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return -1;
+    const qint64 taken = sent > 0 ? qint64(sent) : 0;
+    if (taken < size && socket->write(data + taken, size - taken) < 0)
+        return -1;
+    return size;
 }
 
 void CasterConnection::setSocket(QTcpSocket *socket)

@@ -62,10 +62,18 @@ public:
     // was found empty; the server keeps it.
     qint64 outputProgressMs() const { return m_outputProgressMs; }
     void setOutputProgressMs(qint64 ms) { m_outputProgressMs = ms; }
-    // The socket is a plain TCP socket that the fan-out may write to directly
-    // while nothing waits in its buffer; the server decides it.
+    // The socket carries plain TCP (no TLS), so its bytes may go to the
+    // descriptor directly; set by whoever creates the socket.
     bool isPlainSocket() const { return m_plainSocket; }
     void setPlainSocket(bool on) { m_plainSocket = on; }
+    // Writes bytes to the peer in order. On a plain socket with nothing
+    // waiting in its buffer they go to the kernel at once with one send():
+    // no copy into a Qt buffer, no notifier or signal; only what the kernel
+    // does not take is queued in the socket's buffer (which then keeps the
+    // order for what follows). Other sockets write through Qt and are
+    // flushed. Returns the bytes taken or queued, -1 on failure.
+    qint64 writeOut(const char *data, qint64 size);
+    qint64 writeOut(const QByteArray &bytes) { return writeOut(bytes.constData(), bytes.size()); }
 
     bool isMarkedForDisconnect() const { return m_disconnectRequested; }
     QString disconnectReason() const { return m_disconnectReason; }

@@ -111,7 +111,6 @@ void ClientRegistry::AddNewClient(QPointer<CasterConnection> client)
         c->setOutputProgressMs(nowMs());
         connect(c, &QObject::destroyed, this, [this, c]() { forgetClient(c); });
         if (QTcpSocket *s = c->socket()) {
-            c->setPlainSocket(s->metaObject() == &QTcpSocket::staticMetaObject);
             connect(s, &QIODevice::bytesWritten, this, [this, client]() {
                 if (client)
                     client->setOutputProgressMs(nowMs());
@@ -482,26 +481,9 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
 
 qint64 ClientRegistry::writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now)
 {
-    const qint64 size = chunk.size();
     if (socket->bytesToWrite() == 0)
         client->setOutputProgressMs(now);
-    if (client->isPlainSocket() && socket->bytesToWrite() == 0) {
-        // Nothing waits in the socket's buffer, so the bytes go to the kernel
-        // straight away: one system call, no buffering and no pass of the
-        // event loop; only what the kernel does not take is queued.
-        const ssize_t sent = ::send(int(socket->socketDescriptor()), chunk.constData(), size_t(size),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return -1;
-        const qint64 taken = sent > 0 ? qint64(sent) : 0;
-        if (taken < size && socket->write(chunk.constData() + taken, size - taken) < 0)
-            return -1;
-        return size;
-    }
-    const qint64 written = socket->write(chunk);
-    if (written >= 0)
-        socket->flush(); // hand the bytes to the kernel now, not on a later pass
-    return written;
+    return client->writeOut(chunk);
 }
 
 int ClientRegistry::feedSandbox()
