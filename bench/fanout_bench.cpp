@@ -10,7 +10,7 @@
 //
 //   bench_fanout_bench [--seconds 10] [--rate 1000] [--chunk 100]
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
-//                      [--clients N --streams S --idle I]
+//                      [--clients N --streams S --idle I] [--writers W]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
@@ -605,6 +605,8 @@ int main(int argc, char **argv)
         return 1;
     // Pushed-in streams pass unparsed: the figures are those of the fan-out.
     AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), false);
+    // The writer threads of the fan-out (0: the program's default).
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), argInt(args, "--writers", 0));
 
     BenchClock clock;
     Clock::setInstance(&clock);
@@ -634,8 +636,8 @@ int main(int argc, char **argv)
     const int seconds = argInt(args, "--seconds", 10);
     if (!args.contains("--quiet") || which == "1") {
         const char *name = dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)";
-        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n", name, seconds,
-               argInt(args, "--rate", 1000), argInt(args, "--chunk", 100));
+        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks, writers setting %d\n", name,
+               seconds, argInt(args, "--rate", 1000), argInt(args, "--chunk", 100), argInt(args, "--writers", 0));
         fflush(stdout);
     }
 

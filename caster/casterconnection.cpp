@@ -16,7 +16,10 @@ CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
     m_connectedAtMs = Clock::instance()->monotonicMs();
 }
 
-CasterConnection::~CasterConnection() = default;
+CasterConnection::~CasterConnection()
+{
+    releaseWriter();
+}
 
 void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int listener, bool flag)
 {
@@ -40,8 +43,21 @@ void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int
     setPlainSocket(true);
 }
 
+qint64 CasterConnection::writeOut(const QByteArray &bytes)
+{
+    if (m_writerRover) {
+        m_writers->sendOne(m_writerRover, bytes);
+        return bytes.size();
+    }
+    return writeOut(bytes.constData(), bytes.size());
+}
+
 qint64 CasterConnection::writeOut(const char *data, qint64 size)
 {
+    if (m_writerRover) {
+        m_writers->sendOne(m_writerRover, QByteArray(data, int(size)));
+        return size;
+    }
     QTcpSocket *socket = m_socket.data();
     if (!socket)
         return -1;
@@ -65,6 +81,36 @@ void CasterConnection::setSocket(QTcpSocket *socket)
     if (socket)
         socket->setParent(this);
     m_socket = socket;
+}
+
+bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &writers)
+{
+    QTcpSocket *socket = m_socket.data();
+    if (m_writerRover || !writers || !m_plainSocket || !socket || socket->bytesToWrite() > 0
+        || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    FanOutWriters::RoverRef rover = writers->adopt(int(socket->socketDescriptor()));
+    if (!rover)
+        return false;
+    m_writers = writers;
+    m_writerRover = std::move(rover);
+    m_writerSeenSent = 0;
+    // However the socket ends (closed here, by the sweep or by the peer),
+    // the writer lets its descriptor go after what it was given.
+    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
+            releaseWriter();
+    });
+    return true;
+}
+
+void CasterConnection::releaseWriter()
+{
+    if (!m_writerRover)
+        return;
+    m_writers->release(m_writerRover);
+    m_writerRover.reset();
+    m_writers.reset();
 }
 
 void CasterConnection::touchLastSend()

@@ -445,6 +445,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const quint16 sourcePort = source->port();
     const qint64 now = nowMs();
     const QDateTime nowUtc = m_server->clock()->nowUtc();
+    FanOutWriters *pool = writers();
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -461,7 +462,20 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         }
         if (!socket->isWritable() || socket->peerPort() == 0)
             continue;
-        const qint64 written = writeChunk(c, socket, chunk, now);
+        qint64 written;
+        if (pool && (c->writerRover() || c->handOffWrites(m_writers))) {
+            const FanOutWriters::RoverRef &rover = c->writerRover();
+            if (rover->failed.load(std::memory_order_relaxed)) {
+                c->setDisconnect(QStringLiteral("unable to write to socket"), true);
+                continue;
+            }
+            // Counted as handed over, as the event loop counts what it
+            // writes or queues.
+            m_batches[size_t(rover->writer)].push_back(rover);
+            written = chunk.size();
+        } else {
+            written = writeChunk(c, socket, chunk, now);
+        }
         if (written < 0) {
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
             continue;
@@ -476,7 +490,33 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         c->noteSent(nowUtc, now);
         ++count;
     }
+    if (pool) {
+        // One hand-over of the chunk per writer, all rovers of it at once.
+        for (size_t w = 0; w < m_batches.size(); ++w) {
+            if (!m_batches[w].empty())
+                pool->send(int(w), chunk, std::move(m_batches[w]));
+            m_batches[w].clear();
+        }
+    }
     return count;
+}
+
+FanOutWriters *ClientRegistry::writers()
+{
+    if (!m_writersChosen) {
+        m_writersChosen = true;
+        const int n = FanOutWriters::threadsFor(m_server->settings().fanOutWriters());
+        if (n > 1) {
+            m_writers = std::make_shared<FanOutWriters>(n, kMaxPendingOutput);
+            m_batches.resize(size_t(n));
+        }
+    }
+    return m_writers.get();
+}
+
+int ClientRegistry::writerCount()
+{
+    return writers() ? m_writers->threadCount() : 1;
 }
 
 qint64 ClientRegistry::writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now)
@@ -807,7 +847,18 @@ void ClientRegistry::sweepDead()
             c->readyRead(true);
 
         bool backlog = false;
-        if (socket && socket->isValid() && !c->closesAfterReply()) {
+        if (const FanOutWriters::RoverRef &rover = c->writerRover()) {
+            // The writer holds the waiting output: judged by the same rule.
+            const qint64 pending = rover->pending.load();
+            const quint64 sent = rover->sent.load();
+            if (pending == 0 || sent != c->writerSeenSent())
+                c->setOutputProgressMs(now);
+            c->setWriterSeenSent(sent);
+            backlog = rover->overflow.load() || pending > kMaxPendingOutput
+                || (pending > 0 && now - c->outputProgressMs() > kOutputStallMs);
+            if (rover->failed.load())
+                c->setDisconnect(QStringLiteral("unable to write to socket"), true);
+        } else if (socket && socket->isValid() && !c->closesAfterReply()) {
             const qint64 pending = socket->bytesToWrite();
             if (pending == 0)
                 c->setOutputProgressMs(now);

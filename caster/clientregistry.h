@@ -11,6 +11,7 @@
 // taken out and released.
 #pragma once
 
+#include "caster/fanoutwriters.h"
 #include "streams/streamfanout.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class CasterConnection;
 class MountPt;
@@ -104,6 +107,8 @@ public:
     const QVector<ZideAddEntry> &zideAddList() const { return m_zideAddList; }
     qint64 fanOutBytes() const { return m_fanOutBytes; }
     qint64 lastChunkSize() const { return m_lastChunkSize; }
+    // The writer threads stream data goes out on (1: the event loop only).
+    int writerCount();
     // Client entries the fan-out has looked at since start.
     quint64 fanOutExamined() const { return m_fanOutExamined; }
     QByteArray sandboxFiller() const { return m_sandboxFiller; }
@@ -144,6 +149,9 @@ private:
     bool isNearStreamName(const QString &name) const;
     // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
     qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
+    // The writers, started at the first fan-out from the writer setting;
+    // null with one writer.
+    FanOutWriters *writers();
     // Offers the chunk to every stream that adds the named one's messages.
     void forwardZideAdditions(const QByteArray &chunk, const MountPt *source, const QString &name, bool registryOnly);
 
@@ -163,4 +171,8 @@ private:
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     QByteArray m_sandboxFiller;
+    std::shared_ptr<FanOutWriters> m_writers;
+    bool m_writersChosen = false;
+    // Per writer, the rovers of the chunk being fanned out.
+    std::vector<std::vector<FanOutWriters::RoverRef>> m_batches;
 };

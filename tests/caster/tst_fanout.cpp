@@ -183,6 +183,7 @@ void TestFanOut::deadSocketDoesNotStopOthers()
 // reads again is every chunk whole and in order, counted in full.
 void TestFanOut::partlyTakenChunkIsQueuedInOrder()
 {
+    WriterSetting eventLoopOnly(1);
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *slow = rig.connectClient(QStringLiteral("SRC"));
