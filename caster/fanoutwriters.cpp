@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -227,7 +228,12 @@ int FanOutWriters::threadsFor(int setting)
 {
     if (setting > 0)
         return std::min(setting, 8);
-    const int cores = int(std::thread::hardware_concurrency());
+    // The cores this process may run on, not those of the machine.
+    int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
     return std::max(1, std::min(cores, 8));
 }
 
