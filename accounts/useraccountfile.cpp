@@ -10,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
+#include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 
 #include <QDir>
@@ -185,8 +186,7 @@ bool UserAccountFile::syncFile(const QString &what)
 {
     if (!m_settings)
         return false;
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError) {
+    if (syncSettingsChecked(m_settings.get())) {
         QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
         m_lastWriteError.clear();
         return true;

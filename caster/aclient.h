@@ -235,7 +235,6 @@ protected:
 private:
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
-    bool geoFenceCheck();
     bool isBrowser() const { return !m_ntripAgent; }
 
     TheServer *m_server = nullptr;

@@ -82,7 +82,7 @@ bool ResSettings::rewriteWhole()
         for (const QString &key : keys)
             fresh.setValue(key, value(key));
         fresh.sync();
-        ok = fresh.status() == QSettings::NoError;
+        ok = fresh.status() == QSettings::NoError && settingsFileComplete(side, keys.size());
     }
     if (ok)
         ok = std::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()) == 0;
@@ -102,9 +102,9 @@ bool ResSettings::commit(QString *error)
         if (f.open(QIODevice::WriteOnly))
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
-    sync();
+    const bool written = syncSettingsChecked(this);
     QString reason;
-    if (status() != QSettings::NoError && !rewriteWhole()) {
+    if (!written && !rewriteWhole()) {
         reason = QStringLiteral("the file could not be written");
     } else if (!QFileInfo(path).isFile()) {
         // Nothing pending and never written: there is nothing to protect.

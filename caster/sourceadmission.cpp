@@ -88,18 +88,23 @@ void SourceAdmission::countServerRequest(bool ntrip2)
         m_client.m_server->counters().countRev1ServerConnection();
 }
 
+void SourceAdmission::noteServerConnecting(const QString &kind)
+{
+    if (!m_client.m_showClientConnections)
+        return;
+    const QString text = QStringLiteral("Client [%1] appears to be a %2, %3 (local), from %4:%5 ")
+                             .arg(m_client.mountPt().slotLabel(), kind,
+                                  m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                  m_client.mountPt().ipReportLink())
+                             .arg(m_client.mountPt().port());
+    m_client.log(text, 4);
+    m_client.m_reportText += QStringLiteral("<br>") + text;
+}
+
 void SourceAdmission::handleSourceVerb()
 {
     const QByteArray buffer = m_client.inputBuffer();
-    if (m_client.m_showClientConnections) {
-        const QString text = QStringLiteral("Client [%1] appears to be a Rev1 <b>NTRIP Server</b> connecting, %2 (local), "
-                                            "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      m_client.mountPt().ipReportLink())
-                                 .arg(m_client.mountPt().port());
-        m_client.log(text, 4);
-        m_client.m_reportText += QStringLiteral("<br>") + text;
-    }
+    noteServerConnecting(QStringLiteral("Rev1 <b>NTRIP Server</b> connecting"));
     if (m_client.m_verbose)
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
                            "<b>END</b>=")
@@ -128,15 +133,7 @@ void SourceAdmission::handlePostVerb()
     }
     const QByteArray buffer = m_client.inputBuffer();
     m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
-    if (m_client.m_showClientConnections) {
-        const QString text = QStringLiteral("Client [%1] appears to be a Rev2 <b>NTRIP Server</b>, connecting, %2 (local), "
-                                            "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      m_client.mountPt().ipReportLink())
-                                 .arg(m_client.mountPt().port());
-        m_client.log(text, 4);
-        m_client.m_reportText += QStringLiteral("<br>") + text;
-    }
+    noteServerConnecting(QStringLiteral("Rev2 <b>NTRIP Server</b>, connecting"));
     countServerRequest(true);
     if (m_client.m_verbose)
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"

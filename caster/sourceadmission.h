@@ -61,6 +61,9 @@ public:
     void sendPeerNote(const QString &text) override;
 
 private:
+    // The console line of a server that starts pushing (when connections are
+    // shown); kind names its NTRIP revision as the two verbs word it.
+    void noteServerConnecting(const QString &kind);
     // Admits or refuses a SOURCE or POST whose header block is complete.
     void takePushRequest(const QByteArray &buffer, bool ntrip2);
     void countServerRequest(bool ntrip2);

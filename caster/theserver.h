@@ -73,6 +73,7 @@ class UserAccountStore;
 class ServerDisplay;
 class ServerStreams;
 class AccountMailer;
+class FileMailer;
 class AccountReview;
 class CustomerDirectory;
 class HelpPageViewer;
@@ -268,6 +269,9 @@ public:
     // Neighbours of the tasks (borrowed; each may be absent).
     void setAccountReview(AccountReview *review) { m_accountReview = review; }
     void setMailer(AccountMailer *mailer) { m_mailer = mailer; }
+    // The mail service's file mailing (borrowed; null when there is none).
+    void setFileMailer(FileMailer *mailer) { m_fileMailer = mailer; }
+    FileMailer *fileMailer() const { return m_fileMailer; }
     void setHelpViewer(HelpPageViewer *viewer) { m_helpViewer = viewer; }
 
     // The stream slots of every kind: the registry, adding and removing.
@@ -306,6 +310,7 @@ private:
 
     AccountReview *m_accountReview = nullptr;
     AccountMailer *m_mailer = nullptr;
+    FileMailer *m_fileMailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
     int m_mailCount = 0;
     // ==== end of the tasks block

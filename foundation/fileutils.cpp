@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -48,7 +49,9 @@ qint64 writeTextFile(const QString &path, const QString *text)
     if (!file.open(QIODevice::WriteOnly))
         return -1;
     const QByteArray bytes = text->toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    // The last buffered bytes reach the kernel only when the file is
+    // flushed; commit() would replace the old file even when that fails.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return -1;
     }
@@ -304,4 +307,49 @@ void prepareOwnerOnlyFile(const QString &path)
         ::close(fd);
     else if (QFileInfo(path).isFile())
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool settingsFileComplete(const QString &path, int keyCount)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keyCount == 0;
+    const QByteArray bytes = file.readAll();
+    // Every key is one line ending in a newline (values are escaped onto
+    // it), sections are "[...]" lines, and blank lines part the sections.
+    int lines = 0;
+    int start = 0;
+    for (int end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
+        if (end > start && bytes.at(start) != '[')
+            ++lines;
+    }
+    return lines == keyCount;
+}
+
+bool syncSettingsChecked(QSettings *settings)
+{
+    const QString path = settings->fileName();
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray kept = native + ".prev";
+    // The old file stays reachable under a second name until the new one is
+    // known to be whole; a link needs no room on a full disk.
+    ::unlink(kept.constData());
+    const bool hadOld = ::link(native.constData(), kept.constData()) == 0;
+    settings->sync();
+    if (settings->status() == QSettings::NoError && settingsFileComplete(path, settings->allKeys().size())) {
+        if (hadOld)
+            ::unlink(kept.constData());
+        return true;
+    }
+    // Qt's atomic replace does not notice when its last write fails (a full
+    // disk) and puts the cut file in place: the old one goes back, and a cut
+    // file that replaced nothing is not left for the next start to read.
+    if (hadOld) {
+        // When nothing replaced the file, both names are one file, and
+        // rename() then leaves the second name in place.
+        ::rename(kept.constData(), native.constData());
+        ::unlink(kept.constData());
+    } else if (settings->status() == QSettings::NoError)
+        ::unlink(native.constData());
+    return false;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QSettings;
+
 // The text from the last "/" on, the "/" included; the whole text when there
 // is none. Backslashes count as "/".
 QString fileNameOfPath(const QString &path);
@@ -25,6 +27,17 @@ qint64 writeTextFile(const QString &path, const QString *text);
 // to them. Devices such as /dev/null are left alone.
 void prepareOwnerOnlyFile(const QString &path);
 qint64 writeTextFile(const QString &path, const QString &text);
+
+// The INI file written by QSettings holds keyCount keys, each on a line of
+// its own that ends in a newline: a file cut short by a failed write has
+// fewer. A missing file holds none.
+bool settingsFileComplete(const QString &path, int keyCount);
+// Writes the settings to their file (call it outside any group) and checks
+// that the file holds every key. When it does not, the file as it was before
+// is put back and false is returned. The settings object still holds the new
+// values then, but its next sync reads the file again: the caller writes its
+// records again (or the whole object through another one) before that.
+bool syncSettingsChecked(QSettings *settings);
 
 // Files and folders in the folder, hidden entries (leading ".") and special
 // files (sockets, pipes, devices, broken links) not counted; 0 when missing.

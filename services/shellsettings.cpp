@@ -1,5 +1,7 @@
 #include "services/shellsettings.h"
 
+#include "foundation/fileutils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -174,8 +176,8 @@ QString ShellSettings::dataFilePath(const QString &dataDir, const QString &setti
 
 bool ShellSettings::syncChecked(QSettings *s, QString *error)
 {
-    s->sync();
-    if (s->status() != QSettings::NoError) {
+    // Checked: a write cut short by a full disk puts the old file back.
+    if (!syncSettingsChecked(s)) {
         if (error)
             *error = QStringLiteral("The settings could not be written to %1").arg(s->fileName());
         return false;

@@ -8,31 +8,9 @@
 #include "common/testkit.h"
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
-
-// Caps the size of files this process may write, so a write fails even for
-// root; the old limit comes back when the object goes.
-class FileSizeCap
-{
-public:
-    explicit FileSizeCap(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit cap = m_old;
-        cap.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 } // namespace
 
@@ -216,7 +194,10 @@ void TestAccountsFile::failedSaveIsReportedAndOldFileStays()
     s->getUserAt(0)->name = QStringLiteral("renamed-before-failure");
     s->getUserAt(0)->changed = true;
     {
-        FileSizeCap cap(64);
+        // Room for the lock file QSettings writes first, not for the
+        // accounts: the accounts file's own last write is the one that fails.
+        FileSizeCap cap(1024);
+        QVERIFY(before.size() > 2048);
         QVERIFY(!s->saveUserFile(true));
     }
     QCOMPARE(readAll(path("NtripUserAccounts.ini")), before);

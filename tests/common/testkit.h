@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // The whole file, or nothing when it cannot be read.
 inline QByteArray readAll(const QString &path)
 {
@@ -35,6 +38,28 @@ inline QFile::Permissions modeOf(const QString &path)
         & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
 }
+
+// Caps the size of files this process may write, so a write fails part-way
+// as on a full disk, even for root; the old limit comes back when the object
+// goes.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit cap = m_old;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
+    FileSizeCap(const FileSizeCap &) = delete;
+    FileSizeCap &operator=(const FileSizeCap &) = delete;
+
+private:
+    rlimit m_old{};
+};
 
 // A port on 127.0.0.1 that was free a moment ago.
 inline quint16 freePort()

@@ -2,7 +2,10 @@
 // texts, recipient texts, form parameters and remote error blocks.
 #include "foundation/fileutils.h"
 
+#include "common/testkit.h"
+
 #include <QDir>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,6 +36,9 @@ private slots:
     void paths();
     void writeTextFileWritesUtf8AndReplaces();
     void writeTextFileFailures();
+    void cutWritesLeaveTheOldFile();
+    void settingsFileCountsEveryKey_data();
+    void settingsFileCountsEveryKey();
     void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
     void waitsKeepEventsRunning();
     void padIpText_data();
@@ -96,6 +102,85 @@ void TestFileUtils::writeTextFileFailures()
     // A folder in the way cannot be replaced by a file.
     QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("taken")));
     QCOMPARE(writeTextFile(tmp.filePath(QStringLiteral("taken")), QStringLiteral("x")), qint64(-1));
+}
+
+// A write that fails part-way, as on a full disk, must never put a cut file
+// in place of the old one, whether it goes through writeTextFile or a
+// checked QSettings sync.
+void TestFileUtils::cutWritesLeaveTheOldFile()
+{
+    QTemporaryDir tmp;
+    const QString text = tmp.filePath(QStringLiteral("out.txt"));
+    QCOMPARE(writeTextFile(text, QStringLiteral("old")), qint64(3));
+
+    const QString ini = tmp.filePath(QStringLiteral("store.ini"));
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("a/first"), QStringLiteral("kept"));
+    QVERIFY(syncSettingsChecked(&settings));
+    const QByteArray before = readAll(ini);
+    for (int i = 0; i < 200; ++i)
+        settings.setValue(QStringLiteral("b/key%1").arg(i), QStringLiteral("a value long enough to need room %1").arg(i));
+    {
+        // Room for QSettings' lock file, not for the new content.
+        FileSizeCap cap(1024);
+        QCOMPARE(writeTextFile(text, QString(4000, QLatin1Char('x'))), qint64(-1));
+        QVERIFY(!syncSettingsChecked(&settings));
+    }
+    QCOMPARE(readAll(text), QByteArray("old"));
+    QCOMPARE(readAll(ini), before);
+    QVERIFY(!QFile::exists(ini + QStringLiteral(".prev")));
+
+    // The values are still held, for the caller to write again.
+    QCOMPARE(settings.allKeys().size(), 201);
+    QCOMPARE(settings.value(QStringLiteral("b/key199")).toString(), QStringLiteral("a value long enough to need room 199"));
+
+    // A cut first write, with no old file, leaves no file to read at start.
+    const QString fresh = tmp.filePath(QStringLiteral("fresh.ini"));
+    QSettings first(fresh, QSettings::IniFormat);
+    for (int i = 0; i < 200; ++i)
+        first.setValue(QStringLiteral("k%1").arg(i), QStringLiteral("a value long enough to need room %1").arg(i));
+    {
+        FileSizeCap cap(1024);
+        QVERIFY(!syncSettingsChecked(&first));
+    }
+    QVERIFY(!QFile::exists(fresh));
+}
+
+void TestFileUtils::settingsFileCountsEveryKey_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("text") << QVariant(QStringLiteral("plain"));
+    QTest::newRow("empty") << QVariant(QString());
+    QTest::newRow("line breaks") << QVariant(QStringLiteral("one\ntwo\r\nthree\n"));
+    QTest::newRow("equals and brackets") << QVariant(QStringLiteral("[a]=b; c=d"));
+    QTest::newRow("list") << QVariant(QStringList{QStringLiteral("x"), QStringLiteral("y, z")});
+    QTest::newRow("bytes") << QVariant(QByteArray("\0\n\xff[", 4));
+    QTest::newRow("unicode") << QVariant(QStringLiteral("J\u00f6rg \u20ac"));
+    QTest::newRow("number") << QVariant(42);
+}
+
+// QSettings writes each key on one line, whatever the value: the count of a
+// whole file matches, and a file that lost its last bytes does not.
+void TestFileUtils::settingsFileCountsEveryKey()
+{
+    QFETCH(QVariant, value);
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath(QStringLiteral("s.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("top"), value);
+        s.setValue(QStringLiteral("Group/key with space"), value);
+        s.setValue(QStringLiteral("Group/Sub/deep"), value);
+        s.setValue(QStringLiteral("Other/last"), value);
+        s.sync();
+        QCOMPARE(s.allKeys().size(), 4);
+    }
+    QVERIFY(settingsFileComplete(ini, 4));
+    QVERIFY(!settingsFileComplete(ini, 5));
+    const QByteArray whole = readAll(ini);
+    writeFile(ini, whole.left(whole.size() - 2));
+    QVERIFY(!settingsFileComplete(ini, 4));
+    QVERIFY(settingsFileComplete(tmp.filePath(QStringLiteral("missing.ini")), 0));
 }
 
 void TestFileUtils::folderCountsSkipHiddenSpecialAndSymlinkedFolders()

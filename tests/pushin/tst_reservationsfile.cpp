@@ -42,6 +42,7 @@ private slots:
     void dirtySaveWaitsAMinute();
     void useRecordSurvivesARestart();
     void blockedPathIsAFailure();
+    void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
 
 private:
@@ -409,6 +410,36 @@ void TestReservationsFile::useRecordSurvivesARestart()
     QCOMPARE(next->reservationAt(1).useCount, 9);
     QCOMPARE(next->reservationAt(1).lastUsed, next->sentinelTime());
     QVERIFY(!readBack()->value(QStringLiteral("1/lastUsed")).toDateTime().isValid());
+}
+
+// A disk that fills during a save must not leave a cut file in place of the
+// old one; the save says it failed, and the next one writes everything.
+void TestReservationsFile::fullDiskKeepsTheOldFile()
+{
+    PushedInReservations *store = openStore();
+    PushInReservation first;
+    first.mountPt = QStringLiteral("FIRST");
+    first.baseNum = QStringLiteral("000000321");
+    store->addReservation(first);
+    QVERIFY(store->saveReservations());
+    const QByteArray before = readFile(resPath());
+    for (int i = 0; i < 40; ++i) {
+        PushInReservation r;
+        r.mountPt = QStringLiteral("MOUNT%1").arg(i);
+        r.baseNum = QStringLiteral("0000004%1").arg(i, 2, 10, QLatin1Char('0'));
+        store->addReservation(r);
+    }
+    {
+        FileSizeCap cap(qMax<rlim_t>(1024, rlim_t(before.size()) + 64));
+        QVERIFY(!store->saveReservations());
+    }
+    QCOMPARE(readFile(resPath()), before);
+    QVERIFY(!QFile::exists(resPath() + QStringLiteral(".prev")));
+
+    QVERIFY(store->saveReservations());
+    QSettings *back = readBack();
+    QCOMPARE(back->value(QStringLiteral("0/mountPt")).toString(), QStringLiteral("FIRST"));
+    QCOMPARE(back->value(QStringLiteral("40/mountPt")).toString(), QStringLiteral("MOUNT39"));
 }
 
 void TestReservationsFile::blockedPathIsAFailure()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include "common/testkit.h"
 #include <QtTest>
 
 class TestShellSettings : public QObject
@@ -337,6 +338,18 @@ void TestShellSettings::blockedSaveIsReported()
     QVERIFY(ShellSettings::syncChecked(&g, &error));
     QCOMPARE(QFile::permissions(good),
              QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+
+    // A disk that fills during the write: reported, and the old file stays.
+    const QByteArray before = readAll(good);
+    for (int i = 0; i < 100; ++i)
+        g.setValue(QStringLiteral("Misc/key%1").arg(i), QStringLiteral("a value long enough to need room %1").arg(i));
+    error.clear();
+    {
+        FileSizeCap cap(1024);
+        QVERIFY(!ShellSettings::syncChecked(&g, &error));
+    }
+    QVERIFY(error.contains(good));
+    QCOMPARE(readAll(good), before);
 }
 
 #include "common/testmain.h"

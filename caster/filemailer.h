@@ -1,0 +1,16 @@
+// What the backup run needs of the mail service: one e-mail carrying one
+// file. The mail client implements it; without one, nothing can be mailed.
+#pragma once
+
+#include <QString>
+
+class FileMailer
+{
+public:
+    virtual ~FileMailer() = default;
+    // Queues an HTML mail with the file attached; with ccDefault a copy goes
+    // to the default copy address. False when the file does not exist or the
+    // mail could not be queued.
+    virtual bool sendFileMail(const QString &toAddress, const QString &toName, const QString &subject,
+                              bool ccDefault, const QString &htmlBody, const QString &filePath) = 0;
+};
