@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -220,6 +221,23 @@ FanOutWriters::FanOutWriters(int threads, qint64 maxQueued) : m_maxQueued(maxQue
     const int n = std::max(1, threads);
     for (int i = 0; i < n; ++i)
         m_threads.push_back(std::make_unique<Writer>(maxQueued));
+    // Each writer on a core of its own when the process has enough: left
+    // to itself the scheduler tends to wake the writers of one chunk on the
+    // core of the thread that woke them, and they then take turns there.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < n)
+        return;
+    int cpu = 0;
+    for (auto &writer : m_threads) {
+        while (!CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(writer->thread.native_handle(), sizeof one, &one);
+        ++cpu;
+    }
 }
 
 FanOutWriters::~FanOutWriters() = default;
