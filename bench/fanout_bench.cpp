@@ -95,11 +95,18 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Ten thousand clients need more descriptors than a shell usually grants.
+// Ten thousand clients need more descriptors than a shell usually grants
+// (twice as many in the caster with writer threads, which hold a duplicate
+// of each rover's descriptor); a privileged run may raise the hard limit.
 void raiseDescriptorLimit()
 {
     rlimit r;
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return;
+    rlimit wanted {65536, 65536};
+    if (r.rlim_max < wanted.rlim_max && setrlimit(RLIMIT_NOFILE, &wanted) == 0)
+        return;
+    if (r.rlim_cur < r.rlim_max) {
         r.rlim_cur = r.rlim_max;
         setrlimit(RLIMIT_NOFILE, &r);
     }
@@ -724,6 +731,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     const double cpu = cpuSeconds() - cpuStart;
     const double elapsed = run.nsecsElapsed() / 1e9;
     const quint64 sent = server.clients().bytesSent(-1) - sentStart;
+    // Resident memory with every client still connected.
+    const double rss = residentMb();
     load.write("S\n");
     QByteArray result;
     QElapsedTimer end;
@@ -735,7 +744,6 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     }
     load.waitForFinished(10000);
     readProgress(load, &pending, &progress, &result);
-    const double rss = residentMb();
     const QList<QByteArray> f = result.split(' ');
     if (f.size() < 10)
         return fail(QStringLiteral("no result from the load"));

@@ -27,6 +27,7 @@
 
 #include <cerrno>
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 // Qt's count of events posted and not yet delivered (exported by QtCore).
@@ -892,4 +893,20 @@ void ClientRegistry::sweepDead()
             c->disconnected();
     }
     feedSandbox();
+    returnFreedMemory();
+}
+
+void ClientRegistry::returnFreedMemory()
+{
+    // Thousands of connections that ended leave their memory in the heap's
+    // free lists, scattered between what is still in use, so the process
+    // would keep it. Once the list has shrunk by many connections (those of
+    // the last sweep are released by now), the free pages go back to the
+    // system.
+    const int count = m_clients.size();
+    m_clientsHighWater = std::max(m_clientsHighWater, count);
+    if (m_clientsHighWater - count < kTrimAfterLeaving || count > m_clientsHighWater / 2)
+        return;
+    malloc_trim(0);
+    m_clientsHighWater = count;
 }

@@ -53,6 +53,9 @@ public:
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;
+    // Freed memory goes back to the system after at least this many
+    // connections left and the list is down to half its size.
+    static constexpr int kTrimAfterLeaving = 1000;
 
     explicit ClientRegistry(TheServer *server);
     ~ClientRegistry() override;
@@ -146,6 +149,7 @@ private:
     void removeAt(int index, bool kill);
     void releaseConnection(CasterConnection *client);
     void sweepRemove(int &index, CasterConnection *client);
+    void returnFreedMemory();
     bool isNearStreamName(const QString &name) const;
     // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
     qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
@@ -170,6 +174,7 @@ private:
     qint64 m_fanOutBytes = 0;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
+    int m_clientsHighWater = 0;
     QByteArray m_sandboxFiller;
     std::shared_ptr<FanOutWriters> m_writers;
     bool m_writersChosen = false;
