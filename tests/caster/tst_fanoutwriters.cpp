@@ -4,6 +4,8 @@
 // byte counters match what arrived.
 #include "support/servertestkit.h"
 
+#include <QDir>
+
 using namespace kit;
 
 namespace {
@@ -16,6 +18,11 @@ bool receiveInto(QTcpSocket *s, QByteArray &got, int size, int waitMs = 20000)
             return got.size() >= size;
         },
         waitMs);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 // Chunk i: its number, then bytes that differ from chunk to chunk, of a
@@ -38,6 +45,7 @@ private slots:
     void sameBytesInOrderWhileRoversComeAndGo();
     void stalledRoverIsDroppedOthersGetAll_data();
     void stalledRoverIsDroppedOthersGetAll();
+    void writersUseTheRoversOwnDescriptors();
 
 private:
     QTemporaryDir m_home;
@@ -165,5 +173,45 @@ void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
 }
 
 #include "common/testmain.h"
+// A writer sends on the socket's own descriptor: handing rovers over opens
+// no descriptor (a caster at its descriptor limit could otherwise serve
+// only half as many rovers), and a rover whose socket the caster closes
+// sees its connection end while the others still get the stream.
+void TestFanOutWriters::writersUseTheRoversOwnDescriptors()
+{
+    WriterSetting setting(2);
+    Rig rig;
+    QVERIFY(rig.start());
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    std::vector<QTcpSocket *> peers;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(rig.connectClient(QStringLiteral("SRC")));
+        QVERIFY(peers.back());
+    }
+    QCOMPARE(rig.server->clients().writerCount(), 2); // the writers' own descriptors open now
+    const int before = openDescriptors();
+    QByteArray got[6];
+    rig.server->clients().fanOutData(chunkNo(0), &source);
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(receiveInto(peers[size_t(i)], got[i], chunkNo(0).size()));
+    QCOMPARE(openDescriptors(), before);
+
+    CasterConnection *closed = rig.server->clients().clientAt(2);
+    QVERIFY(closed && closed->writerRover());
+    closed->socket()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() {
+        peers[2]->waitForReadyRead(10);
+        got[2] += peers[2]->readAll();
+        return peers[2]->state() == QAbstractSocket::UnconnectedState;
+    }, 5000));
+    rig.server->clients().fanOutData(chunkNo(1), &source);
+    for (int i = 0; i < 6; ++i) {
+        if (i != 2)
+            QVERIFY(receiveInto(peers[size_t(i)], got[i], chunkNo(0).size() + chunkNo(1).size()));
+    }
+    QCOMPARE(got[2], chunkNo(0));
+}
+
 VESK_TEST_GUILESS_MAIN(TestFanOutWriters)
 #include "tst_fanoutwriters.moc"

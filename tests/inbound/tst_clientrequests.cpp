@@ -87,7 +87,8 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer_data()
 
 // A rover on a plain listener gets its reply and its stream by send() on the
 // descriptor: nothing passes through the socket's Qt write buffer, which
-// would announce every write with bytesWritten.
+// would announce every write with bytesWritten; nor does it keep the read
+// block its request came in.
 void TestClientRequests::plainRoverBypassesQtWriteBuffer()
 {
     QFETCH(QByteArray, request);
@@ -103,6 +104,10 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer()
     QObject::connect(c->socket(), &QIODevice::bytesWritten, [&qtWrites]() { ++qtWrites; });
     s->write(request);
     QVERIFY(QTest::qWaitFor([&]() { return c->role() == aClient::Role::Rover; }, 3000));
+    // What the rover sent is kept in buffers of its own size, not in the
+    // socket's read block (tens of KiB for every rover connected).
+    QVERIFY2(c->request().text().capacity() < 1024, qPrintable(QString::number(c->request().text().capacity())));
+    QVERIFY2(c->inputBuffer().capacity() < 1024, qPrintable(QString::number(c->inputBuffer().capacity())));
     QByteArray got;
     QByteArray chunks;
     for (int i = 0; i < 3; ++i) {
