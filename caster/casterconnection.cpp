@@ -96,9 +96,7 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     m_writerRover = std::move(rover);
     m_writerSeenSent = 0;
     // However the socket ends (closed here, by the sweep or by the peer),
-    // the writer lets the descriptor go after what it was given, before the
-    // socket closes it: Qt reports ClosingState (directly, also through a
-    // QSslSocket's inner socket) before it closes the descriptor.
+    // the writer lets its descriptor go after what it was given.
     connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
             releaseWriter();

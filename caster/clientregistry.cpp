@@ -900,13 +900,17 @@ void ClientRegistry::returnFreedMemory()
 {
     // Thousands of connections that ended leave their memory in the heap's
     // free lists, scattered between what is still in use, so the process
-    // would keep it. Once the list has shrunk by many connections (those of
-    // the last sweep are released by now), the free pages go back to the
-    // system.
+    // would keep it. Once the list has shrunk by many connections, the free
+    // pages go back to the system at the next sweep, when the connections
+    // taken out now have been released.
+    if (m_trimDue) {
+        m_trimDue = false;
+        malloc_trim(0);
+    }
     const int count = m_clients.size();
     m_clientsHighWater = std::max(m_clientsHighWater, count);
     if (m_clientsHighWater - count < kTrimAfterLeaving || count > m_clientsHighWater / 2)
         return;
-    malloc_trim(0);
+    m_trimDue = true;
     m_clientsHighWater = count;
 }

@@ -53,8 +53,8 @@ public:
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;
-    // Freed memory goes back to the system after at least this many
-    // connections left and the list is down to half its size.
+    // Freed memory goes back to the system (at the sweep after) once at
+    // least this many connections left and the list is down to half its size.
     static constexpr int kTrimAfterLeaving = 1000;
 
     explicit ClientRegistry(TheServer *server);
@@ -175,6 +175,7 @@ private:
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;
+    bool m_trimDue = false;
     QByteArray m_sandboxFiller;
     std::shared_ptr<FanOutWriters> m_writers;
     bool m_writersChosen = false;

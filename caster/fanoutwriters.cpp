@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -28,8 +27,6 @@ struct FanOutWriters::Writer
         enum Kind { Adopt, Send, Release } kind = Send;
         QByteArray data;
         std::vector<RoverRef> rovers;
-        // Release: set once the writer no longer uses the descriptor.
-        std::promise<void> *done = nullptr;
     };
 
     explicit Writer(qint64 maxQueued) : maxQueued(maxQueued)
@@ -47,6 +44,8 @@ struct FanOutWriters::Writer
     {
         post(Command {}, true);
         thread.join();
+        for (auto &entry : rovers)
+            ::close(entry.second->fd);
         ::close(wake);
         ::close(ep);
     }
@@ -126,14 +125,13 @@ struct FanOutWriters::Writer
                 if (r->watched)
                     epoll_ctl(ep, EPOLL_CTL_DEL, r->fd, nullptr);
                 r->watched = false;
+                ::close(r->fd);
                 r->fd = -1;
                 r->queue.clear();
                 r->head = 0;
                 r->offset = 0;
                 rovers.erase(r.get());
             }
-            if (c.done)
-                c.done->set_value();
             break;
         }
     }
@@ -259,10 +257,11 @@ int FanOutWriters::threadsFor(int setting)
 
 FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
 {
-    if (descriptor < 0)
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
         return nullptr;
     auto rover = std::make_shared<Rover>();
-    rover->fd = descriptor;
+    rover->fd = fd;
     rover->writer = m_next;
     m_next = (m_next + 1) % threadCount();
     Writer::Command c;
@@ -294,14 +293,8 @@ void FanOutWriters::release(const RoverRef &rover)
 {
     if (!rover)
         return;
-    std::promise<void> done;
-    std::future<void> released = done.get_future();
     Writer::Command c;
     c.kind = Writer::Command::Release;
     c.rovers.push_back(rover);
-    c.done = &done;
     m_threads[size_t(rover->writer)]->post(std::move(c));
-    // The caller closes the descriptor next: wait until the writer is done
-    // with it, so it never sends on a closed or reused descriptor number.
-    released.wait();
 }

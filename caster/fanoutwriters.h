@@ -3,9 +3,9 @@
 // With one thread the server writes every chunk to every rover itself, one
 // socket after another; at thousands of rovers that single pass is what
 // delays the last rover. With a pool, a rover's write side is handed to one
-// writer once the rover gets stream data, and the event-loop thread hands
-// each chunk once, as one shared buffer, to every writer with the list of
-// its rovers that get it.
+// writer (its own duplicate of the socket descriptor) once the rover gets
+// stream data, and the event-loop thread hands each chunk once, as one
+// shared buffer, to every writer with the list of its rovers that get it.
 // Each writer sends with non-blocking send() in the order it was given,
 // keeps what a socket did not take as references to the chunks, and waits
 // for the socket to drain with edge-triggered EPOLLOUT registered once.
@@ -14,11 +14,13 @@
 // QSslSocket's encryption, which lives on the event-loop thread, so TLS
 // rovers stay on the single-threaded path.
 //
-// The writer writes to the socket's own descriptor (a duplicate per rover
-// would double the descriptors a caster needs). The connection releases its
-// rover before its socket closes the descriptor, and release() returns only
-// once the writer has sent what it was given and let the descriptor go, so
-// a writer never sends on a closed or reused descriptor number.
+// The writer closes its duplicate descriptor only when told to (release),
+// so a descriptor number it writes to is never closed and reused under it;
+// the connection's Qt socket may close its own descriptor at any time (Qt
+// closes it itself when the peer goes), the TCP connection ends when both
+// are closed. So each rover on a writer takes two descriptors: where the
+// duplicate cannot be made (the descriptor limit), the rover stays on the
+// event-loop thread's path.
 #pragma once
 
 #include <QByteArray>
@@ -64,7 +66,7 @@ public:
     int threadCount() const { return int(m_threads.size()); }
 
     // Hands the write side of the socket descriptor to a writer (chosen in
-    // turn); null for an invalid descriptor.
+    // turn); null when the descriptor cannot be duplicated.
     RoverRef adopt(int descriptor);
     // Queues the chunk for every rover of the list, which must all belong
     // to writer `writer`; one hand-over per writer and chunk.
@@ -72,8 +74,7 @@ public:
     // Queues bytes for one rover (a reply or note after the hand-over).
     void sendOne(const RoverRef &rover, const QByteArray &bytes);
     // Ends the writer's use of the rover after what was handed over before:
-    // one last try to send what waits, then the writer lets the descriptor
-    // go. Returns when that is done; the descriptor may be closed then.
+    // one last try to send what waits, then its descriptor is closed.
     void release(const RoverRef &rover);
 
     // The number of writers for the writer-count setting: 0 or below means
