@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -260,6 +261,15 @@ FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
     const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
+    // The duplicates take at most half the descriptor limit: the rest stays
+    // for connections, files and Qt's own (a Qt thread that cannot get its
+    // wake-up pipe ends the program).
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(fd) >= limit.rlim_cur / 2) {
+        ::close(fd);
+        return nullptr;
+    }
     auto rover = std::make_shared<Rover>();
     rover->fd = fd;
     rover->writer = m_next;

@@ -18,9 +18,9 @@
 // so a descriptor number it writes to is never closed and reused under it;
 // the connection's Qt socket may close its own descriptor at any time (Qt
 // closes it itself when the peer goes), the TCP connection ends when both
-// are closed. So each rover on a writer takes two descriptors: where the
-// duplicate cannot be made (the descriptor limit), the rover stays on the
-// event-loop thread's path.
+// are closed. So each rover on a writer takes two descriptors; the
+// duplicates take at most half the descriptor limit, and a rover whose
+// duplicate cannot be made stays on the event-loop thread's path.
 #pragma once
 
 #include <QByteArray>
@@ -66,7 +66,8 @@ public:
     int threadCount() const { return int(m_threads.size()); }
 
     // Hands the write side of the socket descriptor to a writer (chosen in
-    // turn); null when the descriptor cannot be duplicated.
+    // turn); null when the descriptor cannot be duplicated below half the
+    // descriptor limit.
     RoverRef adopt(int descriptor);
     // Queues the chunk for every rover of the list, which must all belong
     // to writer `writer`; one hand-over per writer and chunk.

@@ -4,6 +4,10 @@
 // byte counters match what arrived.
 #include "support/servertestkit.h"
 
+#include <QDir>
+
+#include <sys/resource.h>
+
 using namespace kit;
 
 namespace {
@@ -39,6 +43,7 @@ private slots:
     void stalledRoverIsDroppedOthersGetAll_data();
     void stalledRoverIsDroppedOthersGetAll();
     void closedRoverEndsOthersGoOn();
+    void duplicatesTakeAtMostHalfTheDescriptorLimit();
 
 private:
     QTemporaryDir m_home;
@@ -201,6 +206,47 @@ void TestFanOutWriters::closedRoverEndsOthersGoOn()
             QVERIFY(receiveInto(peers[size_t(i)], got[i], chunkNo(0).size() + chunkNo(1).size()));
     }
     QCOMPARE(got[2], chunkNo(0));
+}
+
+// A writer's duplicate of a rover's descriptor is made only below half the
+// descriptor limit, so the writers cannot use up the descriptors that new
+// connections and Qt's own need; the rovers left without one are written
+// by the event loop and get the same bytes.
+void TestFanOutWriters::duplicatesTakeAtMostHalfTheDescriptorLimit()
+{
+    WriterSetting setting(2);
+    Rig rig;
+    QVERIFY(rig.start());
+    QCOMPARE(rig.server->clients().writerCount(), 2);
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    // Eight rovers take 16 descriptors here (both ends are in this process);
+    // the limit leaves room for them and a few more, not for 8 duplicates.
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(2 * (open + 16) + 8);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<QTcpSocket *> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.push_back(rig.connectClient(QStringLiteral("SRC")));
+    rig.server->clients().fanOutData(chunkNo(0), &source);
+    int onWriters = 0;
+    for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
+        if (const FanOutWriters::RoverRef &rover = rig.server->clients().clientAt(i)->writerRover()) {
+            ++onWriters;
+            QVERIFY2(rlim_t(rover->fd) < tight.rlim_cur / 2, qPrintable(QString::number(rover->fd)));
+        }
+    }
+    bool all = true;
+    for (QTcpSocket *peer : peers) {
+        QByteArray got;
+        all = peer && receiveInto(peer, got, chunkNo(0).size()) && got == chunkNo(0) && all;
+    }
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    QVERIFY(all);
+    QVERIFY2(onWriters < 8, qPrintable(QString::number(onWriters)));
 }
 
 VESK_TEST_GUILESS_MAIN(TestFanOutWriters)
