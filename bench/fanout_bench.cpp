@@ -10,7 +10,8 @@
 //
 //   bench_fanout_bench [--seconds 10] [--rate 1000] [--chunk 100]
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
-//                      [--clients N --streams S --idle I]
+//                      [--clients N --streams S --idle I --stalled K] [--writers W]
+//                      [--caster-cpus 5-6 --load-cpus 7 --load-threads T] [--rounds R]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
@@ -18,6 +19,11 @@
 // nothing. --clients/--streams/--idle run one scenario of that size instead.
 // The event loop runs on the caster's epoll dispatcher by default; "unix" is
 // Qt's own UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one.
+// The load reads its clients on T threads (default: one per CPU it may run
+// on), each with an epoll of its own. --stalled K adds K clients on the
+// first mount point that stop reading once answered (their latency is not
+// counted). --rounds R runs the scenario R times in the same caster and
+// gives its resident memory after each round's connections are gone.
 #include "caster/castertablemanagement.h"
 #include "caster/aclientfactory.h"
 #include "caster/epolleventdispatcher.h"
@@ -43,12 +49,15 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -66,6 +75,19 @@ quint64 monotonicNs()
     return quint64(ts.tv_sec) * 1000000000ull + quint64(ts.tv_nsec);
 }
 
+// The caster's resident memory now, in MB.
+double residentMb()
+{
+    FILE *f = fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 double cpuSeconds()
 {
     rusage u;
@@ -73,11 +95,18 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Ten thousand clients need more descriptors than a shell usually grants.
+// Ten thousand clients need more descriptors than a shell usually grants
+// (twice as many in the caster with writer threads, which hold a duplicate
+// of each rover's descriptor); a privileged run may raise the hard limit.
 void raiseDescriptorLimit()
 {
     rlimit r;
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return;
+    rlimit wanted {65536, 65536};
+    if (r.rlim_max < wanted.rlim_max && setrlimit(RLIMIT_NOFILE, &wanted) == 0)
+        return;
+    if (r.rlim_cur < r.rlim_max) {
         r.rlim_cur = r.rlim_max;
         setrlimit(RLIMIT_NOFILE, &r);
     }
@@ -115,6 +144,7 @@ struct Peer
     std::string replyLine; // the caster's first reply line, until complete
     bool answered = false; // "ICY 200 OK" came
     bool refused = false;
+    bool stalled = false;  // reads nothing once answered (the slow-rover case)
     // Stream records as they arrive at a client.
     unsigned char header[16];
     int headerLen = 0;
@@ -123,17 +153,267 @@ struct Peer
     double due = 0;
 };
 
+// The CPUs of a list such as "5-7" or "0,2,4-5"; empty when none is given.
+std::vector<int> cpuList(const QString &text)
+{
+    std::vector<int> cpus;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList range = part.split(QLatin1Char('-'));
+        const int from = range.value(0).toInt(), to = range.size() > 1 ? range.at(1).toInt() : from;
+        for (int c = from; c <= to; ++c)
+            cpus.push_back(c);
+    }
+    return cpus;
+}
+
+// Pins this process (and the threads it starts later) to the CPUs.
+void pinTo(const std::vector<int> &cpus)
+{
+    if (cpus.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        fprintf(stderr, "sched_setaffinity: %s\n", strerror(errno));
+}
+
+int allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The state the load's threads share: what the main thread asks them to do
+// and the counts they report.
+struct LoadShared
+{
+    sockaddr_in addr {};
+    int chunk = 100;
+    std::atomic<bool> connect {false};
+    std::atomic<bool> measuring {false};
+    std::atomic<bool> stop {false};
+    std::atomic<quint64> startNs {0};
+    std::atomic<int> clientsReady {0};
+    std::atomic<int> closed {0};
+};
+
+// Opens a non-blocking connection with its request waiting to go out.
+Peer openPeer(const sockaddr_in &addr, bool source, const QString &name)
+{
+    Peer p;
+    p.source = source;
+    p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (p.fd < 0) {
+        fprintf(stderr, "socket: %s\n", strerror(errno));
+        exit(1);
+    }
+    p.request = source ? QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP fanout_bench\r\nSTR: \r\n\r\n")
+                             .arg(QLatin1String(kPassword), name)
+                             .toStdString()
+                       : QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP fanout_bench\r\n\r\n").arg(name).toStdString();
+    connect(p.fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    return p;
+}
+
+// Sends what is left of a peer's request; true once all of it is out.
+bool sendRequest(Peer &p)
+{
+    while (p.requestSent < p.request.size()) {
+        const ssize_t w = write(p.fd, p.request.data() + p.requestSent, p.request.size() - p.requestSent);
+        if (w <= 0)
+            break;
+        p.requestSent += size_t(w);
+    }
+    return p.requestSent == p.request.size();
+}
+
+// Takes the caster's first reply line from the front of the bytes read;
+// false while it is incomplete or when it is a refusal.
+bool takeReply(Peer &p, const unsigned char *data, ssize_t size, ssize_t *at)
+{
+    while (*at < size && p.replyLine.size() < 512) {
+        p.replyLine += char(data[(*at)++]);
+        if (p.replyLine.size() >= 2 && p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") == 0)
+            break;
+    }
+    if (p.replyLine.size() < 2 || p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") != 0)
+        return false;
+    if (p.replyLine.rfind("ICY 200", 0) != 0) {
+        fprintf(stderr, "refused: %s", p.replyLine.c_str());
+        p.refused = true;
+        return false;
+    }
+    p.answered = true;
+    return true;
+}
+
+// One reader thread: its share of the clients on an epoll of its own, so
+// the load reads the clients of a chunk in parallel and the latency it
+// measures is the caster's, not the time of one pass over every socket.
+class Reader
+{
+public:
+    Reader(LoadShared &shared, std::vector<std::pair<QString, bool>> clients)
+        : m_shared(shared), m_names(std::move(clients))
+    {
+        m_buffer.resize(64 * 1024);
+        m_latencyUs.reserve(1 << 20);
+    }
+
+    void start() { m_thread = std::thread([this]() { run(); }); }
+    void join() { m_thread.join(); }
+    std::vector<quint32> &latencies() { return m_latencyUs; }
+    quint64 bytes() const { return m_bytes; }
+    quint64 records() const { return m_records; }
+    quint64 bad() const { return m_bad; }
+
+private:
+    void run()
+    {
+        m_ep = epoll_create1(0);
+        std::vector<epoll_event> events(1024);
+        bool opened = false;
+        bool wasMeasuring = false;
+        while (!m_shared.stop.load()) {
+            if (!opened && m_shared.connect.load()) {
+                opened = true;
+                m_peers.reserve(m_names.size());
+                for (size_t i = 0; i < m_names.size(); ++i) {
+                    Peer p = openPeer(m_shared.addr, false, m_names[i].first);
+                    p.stalled = m_names[i].second;
+                    epoll_event ev {};
+                    ev.events = EPOLLIN | EPOLLOUT;
+                    ev.data.u32 = quint32(m_peers.size());
+                    epoll_ctl(m_ep, EPOLL_CTL_ADD, p.fd, &ev);
+                    m_peers.push_back(std::move(p));
+                    if (i % 100 == 99)
+                        usleep(5000); // let the caster accept in steps
+                }
+            }
+            const bool measuring = m_shared.measuring.load();
+            if (measuring && !wasMeasuring) {
+                m_bytes = m_records = m_bad = 0;
+                m_latencyUs.clear();
+            }
+            wasMeasuring = measuring;
+            const int n = epoll_wait(m_ep, events.data(), int(events.size()), 50);
+            for (int k = 0; k < n; ++k)
+                serve(events[size_t(k)].data.u32, events[size_t(k)].events, measuring);
+        }
+        for (Peer &p : m_peers)
+            close(p.fd);
+        close(m_ep);
+    }
+
+    void serve(quint32 id, quint32 events, bool measuring)
+    {
+        Peer &p = m_peers[id];
+        if ((events & EPOLLOUT) && sendRequest(p)) {
+            epoll_event ev {};
+            ev.events = EPOLLIN;
+            ev.data.u32 = id;
+            epoll_ctl(m_ep, EPOLL_CTL_MOD, p.fd, &ev);
+        }
+        if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            return;
+        for (;;) {
+            if (p.stalled && p.answered)
+                return; // a stalled rover leaves its data in the socket
+            const ssize_t r = read(p.fd, m_buffer.data(), m_buffer.size());
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                // The caster closed the connection.
+                epoll_ctl(m_ep, EPOLL_CTL_DEL, p.fd, nullptr);
+                if (!p.refused) {
+                    p.refused = true;
+                    ++m_shared.closed;
+                }
+            }
+            if (r <= 0)
+                break;
+            ssize_t at = 0;
+            if (!p.answered) {
+                const bool wasRefused = p.refused;
+                if (!takeReply(p, m_buffer.data(), r, &at)) {
+                    if (p.refused && !wasRefused)
+                        ++m_shared.closed;
+                    continue;
+                }
+                ++m_shared.clientsReady;
+                if (p.stalled) {
+                    // Reads nothing more: stop being woken for it.
+                    epoll_ctl(m_ep, EPOLL_CTL_DEL, p.fd, nullptr);
+                    return;
+                }
+            }
+            const quint64 now = monotonicNs();
+            const quint64 startNs = m_shared.startNs.load();
+            if (measuring)
+                m_bytes += quint64(r - at);
+            for (; at < r; ++at) {
+                if (p.headerLen < 16)
+                    p.header[p.headerLen++] = m_buffer[size_t(at)];
+                if (p.headerLen == 16 && p.recordPos == 15 && measuring) {
+                    quint32 magic;
+                    quint64 sent;
+                    memcpy(&magic, p.header, 4);
+                    memcpy(&sent, p.header + 8, 8);
+                    if (magic == kMagic && sent >= startNs && sent <= now) {
+                        m_latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
+                        ++m_records;
+                    } else if (magic != kMagic) {
+                        ++m_bad;
+                    }
+                }
+                if (++p.recordPos == m_shared.chunk) {
+                    p.recordPos = 0;
+                    p.headerLen = 0;
+                }
+            }
+        }
+    }
+
+    LoadShared &m_shared;
+    std::vector<std::pair<QString, bool>> m_names; // mount point, stalled
+    std::vector<Peer> m_peers;
+    std::vector<unsigned char> m_buffer;
+    std::vector<quint32> m_latencyUs;
+    quint64 m_bytes = 0, m_records = 0, m_bad = 0;
+    int m_ep = -1;
+    std::thread m_thread;
+};
+
 class Load
 {
 public:
     explicit Load(const QStringList &args)
         : m_port(argInt(args, "--port", 0)), m_clients(argInt(args, "--clients", 1000)),
           m_streams(argInt(args, "--streams", 1)), m_idle(argInt(args, "--idle", 0)),
-          m_chunk(std::max(16, argInt(args, "--chunk", 100))), m_rate(argInt(args, "--rate", 1000))
+          m_stalled(argInt(args, "--stalled", 0)), m_chunk(std::max(16, argInt(args, "--chunk", 100))),
+          m_rate(argInt(args, "--rate", 1000))
     {
-        m_addr.sin_family = AF_INET;
-        m_addr.sin_port = htons(quint16(m_port));
-        m_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_shared.addr.sin_family = AF_INET;
+        m_shared.addr.sin_port = htons(quint16(m_port));
+        m_shared.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_shared.chunk = m_chunk;
+        pinTo(cpuList(argText(args, "--load-cpus", QString())));
+        int threads = argInt(args, "--load-threads", 0);
+        if (threads <= 0)
+            threads = allowedCpus();
+        // The clients in turn over the threads: the measured ones first,
+        // then the stalled ones (on the first mount point), then the idle.
+        std::vector<std::vector<std::pair<QString, bool>>> shares(static_cast<size_t>(threads));
+        const int total = m_clients + m_stalled + m_idle;
+        for (int i = 0; i < total; ++i) {
+            QString name = i < m_clients ? QStringLiteral("M%1").arg(i % m_streams)
+                : i < m_clients + m_stalled ? QStringLiteral("M0")
+                                            : QStringLiteral("IDLE");
+            shares[size_t(i % threads)].emplace_back(name, i >= m_clients && i < m_clients + m_stalled);
+        }
+        for (auto &share : shares)
+            m_readers.push_back(std::make_unique<Reader>(m_shared, std::move(share)));
     }
 
     int run()
@@ -144,15 +424,15 @@ public:
         in.events = EPOLLIN;
         in.data.u32 = kStdin;
         epoll_ctl(m_ep, EPOLL_CTL_ADD, 0, &in);
+        for (auto &r : m_readers)
+            r->start();
 
         // The sources first (and one silent source for idle clients), so
         // every mount point exists before a client asks for it.
         for (int s = 0; s < m_streams; ++s)
-            open(true, QStringLiteral("M%1").arg(s));
+            open(QStringLiteral("M%1").arg(s));
         if (m_idle > 0)
-            open(true, QStringLiteral("IDLE"));
-        m_buffer.resize(256 * 1024);
-        m_latencyUs.reserve(4000000);
+            open(QStringLiteral("IDLE"));
         for (;;) {
             int timeout = 200;
             if (m_sending) {
@@ -179,29 +459,46 @@ public:
 private:
     static constexpr quint32 kStdin = 0xffffffffu;
 
-    double elapsed() const { return double(monotonicNs() - m_startNs) / 1e9; }
+    double elapsed() const { return double(monotonicNs() - m_shared.startNs.load()) / 1e9; }
 
-    void open(bool source, const QString &name)
+    void open(const QString &name)
     {
-        Peer p;
-        p.source = source;
-        p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (p.fd < 0) {
-            fprintf(stderr, "socket: %s\n", strerror(errno));
-            exit(1);
-        }
-        p.request = source ? QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP fanout_bench\r\nSTR: \r\n\r\n")
-                                 .arg(QLatin1String(kPassword), name)
-                                 .toStdString()
-                           : QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP fanout_bench\r\n\r\n").arg(name).toStdString();
-        connect(p.fd, reinterpret_cast<sockaddr *>(&m_addr), sizeof m_addr);
+        Peer p = openPeer(m_shared.addr, true, name);
         epoll_event ev {};
         ev.events = EPOLLIN | EPOLLOUT;
         ev.data.u32 = quint32(m_peers.size());
         epoll_ctl(m_ep, EPOLL_CTL_ADD, p.fd, &ev);
-        if (source)
-            m_sources.push_back(m_peers.size());
-        m_peers.push_back(p);
+        m_peers.push_back(std::move(p));
+    }
+
+    // A source's socket: its request, its reply, and what the caster may say.
+    void serve(quint32 id, quint32 events)
+    {
+        Peer &p = m_peers[id];
+        if ((events & EPOLLOUT) && sendRequest(p)) {
+            epoll_event ev {};
+            ev.events = EPOLLIN;
+            ev.data.u32 = id;
+            epoll_ctl(m_ep, EPOLL_CTL_MOD, p.fd, &ev);
+        }
+        if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            return;
+        unsigned char buffer[4096];
+        for (;;) {
+            const ssize_t r = read(p.fd, buffer, sizeof buffer);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                epoll_ctl(m_ep, EPOLL_CTL_DEL, p.fd, nullptr);
+                if (!p.refused) {
+                    p.refused = true;
+                    ++m_shared.closed;
+                }
+            }
+            if (r <= 0)
+                break;
+            ssize_t at = 0;
+            if (!p.answered && takeReply(p, buffer, r, &at))
+                ++m_sourcesReady;
+        }
     }
 
     // Commands from the caster: C connect the clients, G start sending and
@@ -216,106 +513,22 @@ private:
         }
         if (r < 0)
             return true;
-        if (memchr(cmd, 'C', size_t(r))) {
-            const int total = m_clients + m_idle;
-            for (int i = 0; i < total; ++i) {
-                open(false, i < m_clients ? QStringLiteral("M%1").arg(i % m_streams) : QStringLiteral("IDLE"));
-                if (i % 500 == 499)
-                    usleep(20000); // let the caster accept in steps
-            }
-        }
+        if (memchr(cmd, 'C', size_t(r)))
+            m_shared.connect = true;
         if (memchr(cmd, 'G', size_t(r))) {
-            m_sending = m_measuring = true;
-            m_startNs = monotonicNs();
+            m_sending = true;
+            m_shared.startNs = monotonicNs();
+            m_shared.measuring = true;
             m_seq = 0;
-            m_bytes = m_records = m_bad = 0;
-            m_latencyUs.clear();
             // Spread the streams' chunks over the first chunk period.
             const double period = double(m_chunk) / m_rate;
             for (int s = 0; s < m_streams; ++s)
-                m_peers[m_sources[size_t(s)]].due = period * s / m_streams;
+                m_peers[size_t(s)].due = period * s / m_streams;
             m_cursor = 0;
             m_nextDue = 0;
             m_cpuStart = cpuSeconds();
         }
         return true;
-    }
-
-    void serve(quint32 id, quint32 events)
-    {
-        Peer &p = m_peers[id];
-        if (events & EPOLLOUT) {
-            while (p.requestSent < p.request.size()) {
-                const ssize_t w = write(p.fd, p.request.data() + p.requestSent, p.request.size() - p.requestSent);
-                if (w <= 0)
-                    break;
-                p.requestSent += size_t(w);
-            }
-            if (p.requestSent == p.request.size()) {
-                epoll_event ev {};
-                ev.events = EPOLLIN;
-                ev.data.u32 = id;
-                epoll_ctl(m_ep, EPOLL_CTL_MOD, p.fd, &ev);
-            }
-        }
-        if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-            return;
-        for (;;) {
-            const ssize_t r = read(p.fd, m_buffer.data(), m_buffer.size());
-            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
-                // The caster closed the connection.
-                epoll_ctl(m_ep, EPOLL_CTL_DEL, p.fd, nullptr);
-                if (!p.refused) {
-                    p.refused = true;
-                    ++m_closed;
-                }
-            }
-            if (r <= 0)
-                break;
-            ssize_t at = 0;
-            if (!p.answered) {
-                while (at < r && p.replyLine.size() < 512) {
-                    p.replyLine += char(m_buffer[size_t(at++)]);
-                    if (p.replyLine.size() >= 2 && p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") == 0)
-                        break;
-                }
-                if (p.replyLine.size() < 2 || p.replyLine.compare(p.replyLine.size() - 2, 2, "\r\n") != 0)
-                    continue;
-                if (p.replyLine.rfind("ICY 200", 0) != 0) {
-                    fprintf(stderr, "refused: %s", p.replyLine.c_str());
-                    p.refused = true;
-                    ++m_closed;
-                    continue;
-                }
-                p.answered = true;
-                ++(p.source ? m_sourcesReady : m_clientsReady);
-            }
-            if (p.source)
-                continue;
-            const quint64 now = monotonicNs();
-            if (m_measuring)
-                m_bytes += quint64(r - at);
-            for (; at < r; ++at) {
-                if (p.headerLen < 16)
-                    p.header[p.headerLen++] = m_buffer[size_t(at)];
-                if (p.headerLen == 16 && p.recordPos == 15 && m_measuring) {
-                    quint32 magic;
-                    quint64 sent;
-                    memcpy(&magic, p.header, 4);
-                    memcpy(&sent, p.header + 8, 8);
-                    if (magic == kMagic && sent >= m_startNs && sent <= now) {
-                        m_latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
-                        ++m_records;
-                    } else if (magic != kMagic) {
-                        ++m_bad;
-                    }
-                }
-                if (++p.recordPos == m_chunk) {
-                    p.recordPos = 0;
-                    p.headerLen = 0;
-                }
-            }
-        }
     }
 
     // The sources share one period and start spread in their order, so they
@@ -326,7 +539,7 @@ private:
         const double t = elapsed();
         m_record.resize(size_t(m_chunk), 0);
         for (;;) {
-            Peer &p = m_peers[m_sources[size_t(m_cursor)]];
+            Peer &p = m_peers[size_t(m_cursor)];
             if (p.due > t) {
                 m_nextDue = p.due;
                 return;
@@ -346,8 +559,8 @@ private:
     // Progress lines for the caster: how many sources and clients got their answer.
     void report()
     {
-        const std::string line = "READY " + std::to_string(m_sourcesReady) + " " + std::to_string(m_clientsReady) + " "
-            + std::to_string(m_closed) + "\n";
+        const std::string line = "READY " + std::to_string(m_sourcesReady) + " "
+            + std::to_string(m_shared.clientsReady.load()) + " " + std::to_string(m_shared.closed.load()) + "\n";
         if (line != m_lastReport) {
             m_lastReport = line;
             fputs(line.c_str(), stdout);
@@ -361,46 +574,45 @@ private:
         m_sending = false;
         const double loadCpu = cpuSeconds() - m_cpuStart;
         const double sendSeconds = elapsed();
-        const quint64 until = monotonicNs() + 300000000ull;
-        while (monotonicNs() < until) {
-            const int n = epoll_wait(m_ep, m_events.data(), int(m_events.size()), 50);
-            for (int k = 0; k < n; ++k) {
-                if (m_events[size_t(k)].data.u32 != kStdin)
-                    serve(m_events[size_t(k)].data.u32, m_events[size_t(k)].events);
-            }
+        usleep(300000);
+        m_shared.measuring = false;
+        m_shared.stop = true;
+        std::vector<quint32> sorted;
+        quint64 bytes = 0, records = 0, bad = 0;
+        for (auto &r : m_readers) {
+            r->join();
+            sorted.insert(sorted.end(), r->latencies().begin(), r->latencies().end());
+            bytes += r->bytes();
+            records += r->records();
+            bad += r->bad();
         }
-        std::vector<quint32> sorted = m_latencyUs;
         std::sort(sorted.begin(), sorted.end());
         auto pct = [&](double q) {
             return sorted.empty() ? 0u : sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))];
         };
-        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f\n", static_cast<unsigned long long>(m_bytes),
-               static_cast<unsigned long long>(m_records), pct(0.5), pct(0.99),
-               static_cast<unsigned long long>(m_bad), static_cast<unsigned long long>(m_seq),
-               static_cast<unsigned long long>(m_shortWrites), sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0);
+        printf("RESULT %llu %llu %u %u %llu %llu %llu %.1f %u\n", static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(records), pct(0.5), pct(0.99), static_cast<unsigned long long>(bad),
+               static_cast<unsigned long long>(m_seq), static_cast<unsigned long long>(m_shortWrites),
+               sendSeconds > 0 ? 100.0 * loadCpu / sendSeconds : 0.0, sorted.empty() ? 0u : sorted.back());
         fflush(stdout);
         for (Peer &p : m_peers)
             close(p.fd);
     }
 
-    const int m_port, m_clients, m_streams, m_idle, m_chunk, m_rate;
-    sockaddr_in m_addr {};
+    const int m_port, m_clients, m_streams, m_idle, m_stalled, m_chunk, m_rate;
+    LoadShared m_shared;
+    std::vector<std::unique_ptr<Reader>> m_readers;
     int m_ep = -1;
-    std::vector<Peer> m_peers;
-    std::vector<size_t> m_sources; // the sources' places in m_peers, in order
-    std::vector<epoll_event> m_events = std::vector<epoll_event>(1024);
-    std::vector<unsigned char> m_buffer;
-    std::vector<quint32> m_latencyUs;
+    std::vector<Peer> m_peers; // the sources, in order
+    std::vector<epoll_event> m_events = std::vector<epoll_event>(64);
     bool m_sending = false;
-    bool m_measuring = false;
-    quint64 m_startNs = 0;
     double m_nextDue = 0;
     int m_cursor = 0;
     double m_cpuStart = 0;
     std::vector<unsigned char> m_record;
     quint32 m_seq = 0;
-    quint64 m_bytes = 0, m_records = 0, m_bad = 0, m_shortWrites = 0;
-    int m_sourcesReady = 0, m_clientsReady = 0, m_closed = 0;
+    quint64 m_shortWrites = 0;
+    int m_sourcesReady = 0;
     std::string m_lastReport;
 };
 
@@ -427,6 +639,7 @@ struct Scenario
     int streams;
     int clients;
     int idle;
+    int stalled = 0;
 };
 
 // The last progress line of the load: sources answered, clients answered, closed.
@@ -465,8 +678,10 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     load.start(QCoreApplication::applicationFilePath(),
                {"--load", "--port", QString::number(server.listeners().listeningPort(0)), "--clients", QString::number(sc.clients),
-                "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--chunk",
-                QString::number(chunk), "--rate", QString::number(rate)});
+                "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--stalled",
+                QString::number(sc.stalled), "--chunk", QString::number(chunk), "--rate", QString::number(rate),
+                "--load-cpus", argText(args, "--load-cpus", QString()), "--load-threads",
+                QString::number(argInt(args, "--load-threads", 0))});
     if (!load.waitForStarted(10000))
         return false;
     QByteArray pending;
@@ -492,7 +707,7 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     if (!waitUntil([&]() { return progress.sources >= sources && server.pushInHost().pushInSources().size() >= sources; }, 60000))
         return fail(QStringLiteral("%1 of %2 sources pushed in").arg(server.pushInHost().pushInSources().size()).arg(sources));
     load.write("C\n");
-    const int total = sc.clients + sc.idle;
+    const int total = sc.clients + sc.stalled + sc.idle;
     auto filed = [&]() {
         int n = 0;
         for (int m = 0; m < sc.streams; ++m)
@@ -516,6 +731,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     const double cpu = cpuSeconds() - cpuStart;
     const double elapsed = run.nsecsElapsed() / 1e9;
     const quint64 sent = server.clients().bytesSent(-1) - sentStart;
+    // Resident memory with every client still connected.
+    const double rss = residentMb();
     load.write("S\n");
     QByteArray result;
     QElapsedTimer end;
@@ -528,15 +745,16 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     load.waitForFinished(10000);
     readProgress(load, &pending, &progress, &result);
     const QList<QByteArray> f = result.split(' ');
-    if (f.size() < 9)
+    if (f.size() < 10)
         return fail(QStringLiteral("no result from the load"));
     const double mb = f.at(1).toDouble() / 1e6;
     const double expected = double(f.at(6).toULongLong()) / sc.streams * sc.clients;
     printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %6.2f MB/s | latency p50 %7.2f ms  p99 %7.2f ms"
-           " | caster CPU %5.1f %%  %6.3f s/MB | load CPU %5.1f %%%s\n",
+           "  max %7.2f ms | caster CPU %5.1f %%  %6.3f s/MB  RSS %6.1f MB | load CPU %5.1f %%%s\n",
            qPrintable(sc.name), mb / elapsed, expected > 0 ? 100.0 * f.at(2).toDouble() / expected : 0.0,
-           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0, 100.0 * cpu / elapsed,
-           mb > 0 ? cpu / mb : 0.0, f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
+           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0,
+           f.at(9).toDouble() / 1000.0, 100.0 * cpu / elapsed, mb > 0 ? cpu / mb : 0.0, rss,
+           f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
     fflush(stdout);
 
     // The load has closed its sockets; the caster lets its connections go
@@ -544,6 +762,10 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     if (!waitUntil([&]() { return server.pushInHost().pushInSources().isEmpty() && server.clients().clientCount(-1) == 0; }, 60000))
         server.clients().CloseAllClients(nullptr, -1);
     runEvents(500);
+    if (args.contains("--rounds")) {
+        printf("    RSS with every connection gone: %.1f MB\n", residentMb());
+        fflush(stdout);
+    }
     return true;
 }
 
@@ -557,6 +779,9 @@ int main(int argc, char **argv)
     raiseDescriptorLimit();
     if (args.contains("--load"))
         return Load(args).run();
+    // The caster's CPUs, before any of its threads starts (the load process
+    // takes its own with --load-cpus).
+    pinTo(cpuList(argText(args, "--caster-cpus", QString())));
     const QString dispatcher = argText(args, "--dispatcher", "epoll");
     if (dispatcher != "glib")
         qputenv("QT_NO_GLIB", "1");
@@ -589,6 +814,8 @@ int main(int argc, char **argv)
         return 1;
     // Pushed-in streams pass unparsed: the figures are those of the fan-out.
     AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), false);
+    // The writer threads of the fan-out (0: the program's default).
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), argInt(args, "--writers", 0));
 
     BenchClock clock;
     Clock::setInstance(&clock);
@@ -618,8 +845,8 @@ int main(int argc, char **argv)
     const int seconds = argInt(args, "--seconds", 10);
     if (!args.contains("--quiet") || which == "1") {
         const char *name = dispatcher == "glib" ? "GLib" : dispatcher == "epoll" ? "epoll" : "Qt UNIX (QT_NO_GLIB=1)";
-        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks\n", name, seconds,
-               argInt(args, "--rate", 1000), argInt(args, "--chunk", 100));
+        printf("Event dispatcher: %s; %d s per scenario, %d B/s per client, %d-byte chunks, writers setting %d\n", name,
+               seconds, argInt(args, "--rate", 1000), argInt(args, "--chunk", 100), argInt(args, "--writers", 0));
         fflush(stdout);
     }
 
@@ -629,14 +856,23 @@ int main(int argc, char **argv)
                                  {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
     if (args.contains("--clients") || args.contains("--streams")) {
         const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
-                  idle = argInt(args, "--idle", 0);
-        scenarios = {{QStringLiteral("S=%1, N=%2%3").arg(s).arg(n).arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString()),
-                      s, n, idle}};
+                  idle = argInt(args, "--idle", 0), stalled = argInt(args, "--stalled", 0);
+        scenarios = {{QStringLiteral("S=%1, N=%2%3%4")
+                          .arg(s)
+                          .arg(n)
+                          .arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString(),
+                               stalled ? QStringLiteral(" + %1 stalled").arg(stalled) : QString()),
+                      s, n, idle, stalled}};
     }
+    // --rounds R repeats the scenario in the same caster: what the rovers
+    // leave behind shows as resident memory growing from round to round.
+    const int rounds = std::max(1, argInt(args, "--rounds", 1));
     bool ok = true;
-    for (int i = 0; i < scenarios.size(); ++i) {
-        if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
-            ok = runScenario(scenarios.at(i), args, server) && ok;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < scenarios.size(); ++i) {
+            if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
+                ok = runScenario(scenarios.at(i), args, server) && ok;
+        }
     }
     server.setQuitting(true);
     Clock::setInstance(nullptr);

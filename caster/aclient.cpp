@@ -121,6 +121,9 @@ void aClient::setupSocket(qintptr descriptor)
         return;
     }
     setSocket(s);
+    // Without TLS the socket stays in unencrypted mode: its bytes may go to
+    // the descriptor directly.
+    setPlainSocket(!mountPt().isSecure());
     if (mountPt().isSecure() && m_server) {
         const CasterListenEntry &entry = m_server->listeners().listenerEntry(qMax(0, listenerIndex()));
         s->setLocalCertificate(entry.certificate);
@@ -224,7 +227,10 @@ qint64 aClient::writeToPeer(const QByteArray &bytes)
     QSslSocket *s = socket();
     if (!s || !s->isOpen())
         return 0;
-    const qint64 n = s->write(bytes);
+    // The stream reply of a rover goes out like its stream data: straight
+    // to the kernel on a plain socket, so no Qt write buffer is set up for
+    // the connection's life.
+    const qint64 n = writeOut(bytes);
     if (n > 0)
         addBytesOut(n);
     return qMax<qint64>(0, n);

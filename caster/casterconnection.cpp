@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
@@ -13,7 +16,10 @@ CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
     m_connectedAtMs = Clock::instance()->monotonicMs();
 }
 
-CasterConnection::~CasterConnection() = default;
+CasterConnection::~CasterConnection()
+{
+    releaseWriter();
+}
 
 void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int listener, bool flag)
 {
@@ -34,6 +40,40 @@ void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int
     m_mountPt.setIpAddress(isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString());
     m_mountPt.setPort(socket->peerPort());
     setSocket(socket);
+    setPlainSocket(true);
+}
+
+qint64 CasterConnection::writeOut(const QByteArray &bytes)
+{
+    if (m_writerRover) {
+        m_writers->sendOne(m_writerRover, bytes);
+        return bytes.size();
+    }
+    return writeOut(bytes.constData(), bytes.size());
+}
+
+qint64 CasterConnection::writeOut(const char *data, qint64 size)
+{
+    if (m_writerRover) {
+        m_writers->sendOne(m_writerRover, QByteArray(data, int(size)));
+        return size;
+    }
+    QTcpSocket *socket = m_socket.data();
+    if (!socket)
+        return -1;
+    if (!m_plainSocket || socket->bytesToWrite() > 0) {
+        const qint64 written = socket->write(data, size);
+        if (written >= 0)
+            socket->flush(); // hand the bytes to the kernel now, not on a later pass
+        return written;
+    }
+    const ssize_t sent = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return -1;
+    const qint64 taken = sent > 0 ? qint64(sent) : 0;
+    if (taken < size && socket->write(data + taken, size - taken) < 0)
+        return -1;
+    return size;
 }
 
 void CasterConnection::setSocket(QTcpSocket *socket)
@@ -41,6 +81,36 @@ void CasterConnection::setSocket(QTcpSocket *socket)
     if (socket)
         socket->setParent(this);
     m_socket = socket;
+}
+
+bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &writers)
+{
+    QTcpSocket *socket = m_socket.data();
+    if (m_writerRover || !writers || !m_plainSocket || !socket || socket->bytesToWrite() > 0
+        || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    FanOutWriters::RoverRef rover = writers->adopt(int(socket->socketDescriptor()));
+    if (!rover)
+        return false;
+    m_writers = writers;
+    m_writerRover = std::move(rover);
+    m_writerSeenSent = 0;
+    // However the socket ends (closed here, by the sweep or by the peer),
+    // the writer lets its descriptor go after what it was given.
+    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
+            releaseWriter();
+    });
+    return true;
+}
+
+void CasterConnection::releaseWriter()
+{
+    if (!m_writerRover)
+        return;
+    m_writers->release(m_writerRover);
+    m_writerRover.reset();
+    m_writers.reset();
 }
 
 void CasterConnection::touchLastSend()

@@ -5,6 +5,7 @@
 // plain socket work itself, so the server core runs without it.
 #pragma once
 
+#include "caster/fanoutwriters.h"
 #include "model/mountpt.h"
 
 #include <QByteArray>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+
+#include <memory>
 
 class CasterConnection : public QObject
 {
@@ -62,10 +65,32 @@ public:
     // was found empty; the server keeps it.
     qint64 outputProgressMs() const { return m_outputProgressMs; }
     void setOutputProgressMs(qint64 ms) { m_outputProgressMs = ms; }
-    // The socket is a plain TCP socket that the fan-out may write to directly
-    // while nothing waits in its buffer; the server decides it.
+    // The socket carries plain TCP (no TLS), so its bytes may go to the
+    // descriptor directly; set by whoever creates the socket.
     bool isPlainSocket() const { return m_plainSocket; }
     void setPlainSocket(bool on) { m_plainSocket = on; }
+    // Writes bytes to the peer in order. On a plain socket with nothing
+    // waiting in its buffer they go to the kernel at once with one send():
+    // no copy into a Qt buffer, no notifier or signal; only what the kernel
+    // does not take is queued in the socket's buffer (which then keeps the
+    // order for what follows). Other sockets write through Qt and are
+    // flushed. Returns the bytes taken or queued, -1 on failure.
+    qint64 writeOut(const char *data, qint64 size);
+    qint64 writeOut(const QByteArray &bytes);
+
+    // The write side handed to a writer thread (null while the connection
+    // writes itself). After the hand-over every write goes through the
+    // writer, in order; the Qt socket keeps the read side and the close.
+    const FanOutWriters::RoverRef &writerRover() const { return m_writerRover; }
+    // Hands the write side of a plain socket with nothing waiting in its
+    // buffer to the writers; false when it stays with the connection.
+    bool handOffWrites(const std::shared_ptr<FanOutWriters> &writers);
+    // Takes the write side back from the writer, which closes its copy of
+    // the descriptor after what it was given; done when the socket closes.
+    void releaseWriter();
+    // The writer's sent count as the sweep last saw it.
+    quint64 writerSeenSent() const { return m_writerSeenSent; }
+    void setWriterSeenSent(quint64 n) { m_writerSeenSent = n; }
 
     bool isMarkedForDisconnect() const { return m_disconnectRequested; }
     QString disconnectReason() const { return m_disconnectReason; }
@@ -153,6 +178,9 @@ private:
     qint64 m_lastActivityMs = -1;
     qint64 m_outputProgressMs = 0;
     bool m_plainSocket = false;
+    std::shared_ptr<FanOutWriters> m_writers;
+    FanOutWriters::RoverRef m_writerRover;
+    quint64 m_writerSeenSent = 0;
     bool m_disconnectRequested = false;
     QString m_disconnectReason;
     bool m_bad = false;

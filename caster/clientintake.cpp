@@ -44,6 +44,29 @@ QByteArray contentLengthText(const QByteArray &header, bool *found)
     return QByteArray();
 }
 
+
+// What the peer has sent, as a buffer of its own size. A socket without TLS
+// holds the bytes in its inner plain socket; taking that socket's whole
+// read block (read() of exactly its size hands the block over instead of
+// copying) leaves no read block allocated per connection while it idles,
+// and the block is cut to its size because the input buffer may keep it.
+QByteArray takeArrived(QSslSocket *s, bool plain)
+{
+    QIODevice *from = s;
+    if (plain && s->mode() == QSslSocket::UnencryptedMode) {
+        if (auto *inner = s->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
+            from = inner;
+    }
+    QByteArray block;
+    while (from->bytesAvailable() > 0) {
+        const QByteArray part = from->read(from->bytesAvailable());
+        if (part.isEmpty())
+            break;
+        block += part;
+    }
+    block.squeeze();
+    return block;
+}
 } // namespace
 
 ClientIntake::ClientIntake(aClient &client)
@@ -152,7 +175,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         return;
     }
 
-    QByteArray block = s->readAll();
+    QByteArray block = takeArrived(s, m_client.isPlainSocket());
     if (m_client.isPushInSource()) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
         m_client.addBytesIn(block.size());

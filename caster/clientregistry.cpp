@@ -27,6 +27,7 @@
 
 #include <cerrno>
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 // Qt's count of events posted and not yet delivered (exported by QtCore).
@@ -111,7 +112,6 @@ void ClientRegistry::AddNewClient(QPointer<CasterConnection> client)
         c->setOutputProgressMs(nowMs());
         connect(c, &QObject::destroyed, this, [this, c]() { forgetClient(c); });
         if (QTcpSocket *s = c->socket()) {
-            c->setPlainSocket(s->metaObject() == &QTcpSocket::staticMetaObject);
             connect(s, &QIODevice::bytesWritten, this, [this, client]() {
                 if (client)
                     client->setOutputProgressMs(nowMs());
@@ -446,6 +446,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const quint16 sourcePort = source->port();
     const qint64 now = nowMs();
     const QDateTime nowUtc = m_server->clock()->nowUtc();
+    FanOutWriters *pool = writers();
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -462,7 +463,20 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         }
         if (!socket->isWritable() || socket->peerPort() == 0)
             continue;
-        const qint64 written = writeChunk(c, socket, chunk, now);
+        qint64 written;
+        if (pool && (c->writerRover() || c->handOffWrites(m_writers))) {
+            const FanOutWriters::RoverRef &rover = c->writerRover();
+            if (rover->failed.load(std::memory_order_relaxed)) {
+                c->setDisconnect(QStringLiteral("unable to write to socket"), true);
+                continue;
+            }
+            // Counted as handed over, as the event loop counts what it
+            // writes or queues.
+            m_batches[size_t(rover->writer)].push_back(rover);
+            written = chunk.size();
+        } else {
+            written = writeChunk(c, socket, chunk, now);
+        }
         if (written < 0) {
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
             continue;
@@ -477,31 +491,40 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         c->noteSent(nowUtc, now);
         ++count;
     }
+    if (pool) {
+        // One hand-over of the chunk per writer, all rovers of it at once.
+        for (size_t w = 0; w < m_batches.size(); ++w) {
+            if (!m_batches[w].empty())
+                pool->send(int(w), chunk, std::move(m_batches[w]));
+            m_batches[w].clear();
+        }
+    }
     return count;
+}
+
+FanOutWriters *ClientRegistry::writers()
+{
+    if (!m_writersChosen) {
+        m_writersChosen = true;
+        const int n = FanOutWriters::threadsFor(m_server->settings().fanOutWriters());
+        if (n > 1) {
+            m_writers = std::make_shared<FanOutWriters>(n, kMaxPendingOutput);
+            m_batches.resize(size_t(n));
+        }
+    }
+    return m_writers.get();
+}
+
+int ClientRegistry::writerCount()
+{
+    return writers() ? m_writers->threadCount() : 1;
 }
 
 qint64 ClientRegistry::writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now)
 {
-    const qint64 size = chunk.size();
     if (socket->bytesToWrite() == 0)
         client->setOutputProgressMs(now);
-    if (client->isPlainSocket() && socket->bytesToWrite() == 0) {
-        // Nothing waits in the socket's buffer, so the bytes go to the kernel
-        // straight away: one system call, no buffering and no pass of the
-        // event loop; only what the kernel does not take is queued.
-        const ssize_t sent = ::send(int(socket->socketDescriptor()), chunk.constData(), size_t(size),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return -1;
-        const qint64 taken = sent > 0 ? qint64(sent) : 0;
-        if (taken < size && socket->write(chunk.constData() + taken, size - taken) < 0)
-            return -1;
-        return size;
-    }
-    const qint64 written = socket->write(chunk);
-    if (written >= 0)
-        socket->flush(); // hand the bytes to the kernel now, not on a later pass
-    return written;
+    return client->writeOut(chunk);
 }
 
 int ClientRegistry::feedSandbox()
@@ -825,7 +848,18 @@ void ClientRegistry::sweepDead()
             c->readyRead(true);
 
         bool backlog = false;
-        if (socket && socket->isValid() && !c->closesAfterReply()) {
+        if (const FanOutWriters::RoverRef &rover = c->writerRover()) {
+            // The writer holds the waiting output: judged by the same rule.
+            const qint64 pending = rover->pending.load();
+            const quint64 sent = rover->sent.load();
+            if (pending == 0 || sent != c->writerSeenSent())
+                c->setOutputProgressMs(now);
+            c->setWriterSeenSent(sent);
+            backlog = rover->overflow.load() || pending > kMaxPendingOutput
+                || (pending > 0 && now - c->outputProgressMs() > kOutputStallMs);
+            if (rover->failed.load())
+                c->setDisconnect(QStringLiteral("unable to write to socket"), true);
+        } else if (socket && socket->isValid() && !c->closesAfterReply()) {
             const qint64 pending = socket->bytesToWrite();
             if (pending == 0)
                 c->setOutputProgressMs(now);
@@ -859,4 +893,24 @@ void ClientRegistry::sweepDead()
             c->disconnected();
     }
     feedSandbox();
+    returnFreedMemory();
+}
+
+void ClientRegistry::returnFreedMemory()
+{
+    // Thousands of connections that ended leave their memory in the heap's
+    // free lists, scattered between what is still in use, so the process
+    // would keep it. Once the list has shrunk by many connections, the free
+    // pages go back to the system at the next sweep, when the connections
+    // taken out now have been released.
+    if (m_trimDue) {
+        m_trimDue = false;
+        malloc_trim(0);
+    }
+    const int count = m_clients.size();
+    m_clientsHighWater = std::max(m_clientsHighWater, count);
+    if (m_clientsHighWater - count < kTrimAfterLeaving || count > m_clientsHighWater / 2)
+        return;
+    m_trimDue = true;
+    m_clientsHighWater = count;
 }

@@ -11,6 +11,7 @@
 // taken out and released.
 #pragma once
 
+#include "caster/fanoutwriters.h"
 #include "streams/streamfanout.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class CasterConnection;
 class MountPt;
@@ -50,6 +53,9 @@ public:
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;
+    // Freed memory goes back to the system (at the sweep after) once at
+    // least this many connections left and the list is down to half its size.
+    static constexpr int kTrimAfterLeaving = 1000;
 
     explicit ClientRegistry(TheServer *server);
     ~ClientRegistry() override;
@@ -104,6 +110,8 @@ public:
     const QVector<ZideAddEntry> &zideAddList() const { return m_zideAddList; }
     qint64 fanOutBytes() const { return m_fanOutBytes; }
     qint64 lastChunkSize() const { return m_lastChunkSize; }
+    // The writer threads stream data goes out on (1: the event loop only).
+    int writerCount();
     // Client entries the fan-out has looked at since start.
     quint64 fanOutExamined() const { return m_fanOutExamined; }
     QByteArray sandboxFiller() const { return m_sandboxFiller; }
@@ -141,9 +149,13 @@ private:
     void removeAt(int index, bool kill);
     void releaseConnection(CasterConnection *client);
     void sweepRemove(int &index, CasterConnection *client);
+    void returnFreedMemory();
     bool isNearStreamName(const QString &name) const;
     // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
     qint64 writeChunk(CasterConnection *client, QTcpSocket *socket, const QByteArray &chunk, qint64 now);
+    // The writers, started at the first fan-out from the writer setting;
+    // null with one writer.
+    FanOutWriters *writers();
     // Offers the chunk to every stream that adds the named one's messages.
     void forwardZideAdditions(const QByteArray &chunk, const MountPt *source, const QString &name, bool registryOnly);
 
@@ -162,5 +174,11 @@ private:
     qint64 m_fanOutBytes = 0;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
+    int m_clientsHighWater = 0;
+    bool m_trimDue = false;
     QByteArray m_sandboxFiller;
+    std::shared_ptr<FanOutWriters> m_writers;
+    bool m_writersChosen = false;
+    // Per writer, the rovers of the chunk being fanned out.
+    std::vector<std::vector<FanOutWriters::RoverRef>> m_batches;
 };

@@ -28,6 +28,7 @@ void ServerSettings::readSettings()
     m_parsePushIn = s->getPushed(QStringLiteral("parsePUSHinConnections"), true).toBool();
     m_deleteExcessiveNMEA = s->getMisc(QStringLiteral("deleteExcessiveNMEA"), true).toBool();
     m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
+    m_fanOutWriters = s->getMisc(QStringLiteral("fanOutWriters"), 0).toInt();
     m_logInterval = s->getLog(QStringLiteral("logInterval"), 9).toInt();
     // One master password for the server and the reservations store: the
     // setting, its built-in value when absent; present but empty means none.

@@ -52,6 +52,9 @@ public:
     bool showPUSHinConnections() const { return m_showPushIn; }
     bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
     int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
+    // Threads that write stream data to plain-TCP rovers (Misc/fanOutWriters):
+    // 0 for the number of cores, at most 8; 1 writes on the event loop.
+    int fanOutWriters() const { return m_fanOutWriters; }
     int logInterval() const { return m_logInterval; }
     // The password of pushing sources without a reservation; empty means none.
     // It starts as PushedInReservations::masterPasswordSetting, the value the
@@ -144,6 +147,7 @@ private:
     bool m_showPushIn = true;
     bool m_deleteExcessiveNMEA = true;
     int m_excessiveNMEAlimit = 50;
+    int m_fanOutWriters = 0;
     int m_logInterval = 9;
     QString m_pushInMasterPassword;
     bool m_warnOnFailedPushIn = true;

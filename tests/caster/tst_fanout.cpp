@@ -55,6 +55,7 @@ private slots:
     void pushOutStates_data();
     void pushOutStates();
     void deadSocketDoesNotStopOthers();
+    void partlyTakenChunkIsQueuedInOrder();
     void nothingListeningSendsNothing();
     void zideChainsEnd();
     void chunkCostsOnlyItsOwnClients();
@@ -175,6 +176,47 @@ void TestFanOut::deadSocketDoesNotStopOthers()
     QCOMPARE(dead->disconnectReason(), QStringLiteral("Dead socket"));
     QCOMPARE(receive(second, 3), QByteArray("xyz"));
     QCOMPARE(receive(third, 3), QByteArray("xyz"));
+}
+
+// A client that reads nothing for a while: the kernel takes only part of the
+// chunks, the rest waits in the socket's buffer, and what arrives once it
+// reads again is every chunk whole and in order, counted in full.
+void TestFanOut::partlyTakenChunkIsQueuedInOrder()
+{
+    WriterSetting eventLoopOnly(1);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *slow = rig.connectClient(QStringLiteral("SRC"));
+    QTcpSocket *other = rig.connectClient(QStringLiteral("SRC"));
+    QVERIFY(slow && other);
+    CasterConnection *c = rig.server->clients().clientAt(0);
+    QVERIFY(c->isPlainSocket());
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    const quint64 sentBefore = rig.server->clients().bytesSent(-1);
+    QByteArray expected;
+    bool queued = false;
+    // No event loop runs while the chunks go out, so neither peer reads.
+    for (int i = 0; i < 200 && !queued; ++i) {
+        QByteArray chunk(64 * 1024, char('a' + i % 26));
+        chunk.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
+        expected += chunk;
+        QCOMPARE(rig.server->clients().fanOutData(chunk, &source), 2);
+        queued = c->socket()->bytesToWrite() > 0;
+    }
+    QVERIFY(queued);
+    // A few more while the queue is not empty: they must follow it.
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray chunk(1000, char('0' + i));
+        expected += chunk;
+        QCOMPARE(rig.server->clients().fanOutData(chunk, &source), 2);
+    }
+    QCOMPARE(c->bytesOut(), qint64(expected.size()));
+    QCOMPARE(rig.server->clients().bytesSent(-1) - sentBefore, quint64(2 * expected.size()));
+    const QByteArray got = receive(slow, expected.size(), 20000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QVERIFY(receive(other, expected.size(), 20000) == expected);
 }
 
 void TestFanOut::nothingListeningSendsNothing()

@@ -83,6 +83,7 @@ private slots:
     void busyAccountStoreDefersRemoval();
     void quickTickTakesOnlyFinishedClients();
     void tableRequestEndsAfter15s();
+    void slowReaderStaysUntilStallOrMegabyte_data();
     void slowReaderStaysUntilStallOrMegabyte();
     void replyToSlowReaderArrivesWhole();
     void firstFullTickCatchesUp();
@@ -207,8 +208,17 @@ void TestServerSweep::tableRequestEndsAfter15s()
     QVERIFY(c->isEndReported()); // its end-of-connection handling ran
 }
 
+void TestServerSweep::slowReaderStaysUntilStallOrMegabyte_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("event loop") << 1;
+    QTest::newRow("two writer threads") << 2;
+}
+
 void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
 {
+    QFETCH(int, writers);
+    WriterSetting setting(writers);
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *stalled = slowReader(rig, QStringLiteral("S"));
@@ -225,8 +235,8 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
     // The stalled reader's output backs up well under 1 MiB.
     QCOMPARE(rig.server->clients().fanOutData(QByteArray(400000, 's'), &s), 1);
     QTest::qWait(100);
-    QVERIFY(cs->socket()->bytesToWrite() > 0);
-    QVERIFY(cs->socket()->bytesToWrite() < ClientRegistry::kMaxPendingOutput);
+    QVERIFY(waitingOutput(cs) > 0);
+    QVERIFY(waitingOutput(cs) < ClientRegistry::kMaxPendingOutput);
     rig.tick(1500);
     rig.tick(57000);
     QVERIFY(stillListed(rig.server.data(), cs));
@@ -234,13 +244,28 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
     // The flooded one passes 1 MiB and goes at the next full tick.
     for (int i = 0; i < 12; ++i)
         rig.server->clients().fanOutData(QByteArray(100000, 'f'), &f);
-    QVERIFY2(cf->socket()->bytesToWrite() > ClientRegistry::kMaxPendingOutput, qPrintable(QString::number(cf->socket()->bytesToWrite())));
+    // A writer queues no more once the limit is passed; the event loop's
+    // buffer holds it all. The writer works on its own: wait for it without
+    // running the event loop, which would let the stalled reader read.
+    auto isFlooded = [cf]() {
+        return (cf->writerRover() && cf->writerRover()->overflow.load())
+            || waitingOutput(cf) > ClientRegistry::kMaxPendingOutput;
+    };
+    for (int i = 0; i < 200 && !isFlooded(); ++i)
+        QThread::msleep(10);
+    QVERIFY2(isFlooded(), qPrintable(QString::number(waitingOutput(cf))));
     rig.tick(1500);
     QVERIFY(!stillListed(rig.server.data(), cf));
     QVERIFY(stillListed(rig.server.data(), cs));
 
-    // 60 s after its output last moved, the stalled reader goes too.
+    // 60 s after its output last moved, the stalled reader goes too. A
+    // writer's progress is seen by the sweep, so there it counts from the
+    // first sweep after the move: one tick later.
     rig.tick(1500);
+    if (writers > 1) {
+        QVERIFY(stillListed(rig.server.data(), cs));
+        rig.tick(1500);
+    }
     QVERIFY(!stillListed(rig.server.data(), cs));
 }
 

@@ -18,6 +18,8 @@ private slots:
     void initTestCase() { setUpProgram(m_home, m_data); }
 
     void roverReceivesItsStream();
+    void plainRoverBypassesQtWriteBuffer_data();
+    void plainRoverBypassesQtWriteBuffer();
     void replyBytes_data();
     void replyBytes();
     void bannedPeerGetsOneReplyAndEof();
@@ -72,6 +74,56 @@ void TestClientRequests::roverReceivesItsStream()
     QVERIFY(rig.server->clients().fanOutData(chunk, &rig.stream) >= 0);
     QVERIFY(QTest::qWaitFor([&]() { return s->bytesAvailable() >= chunk.size(); }, 3000));
     QCOMPARE(s->readAll(), chunk);
+}
+
+void TestClientRequests::plainRoverBypassesQtWriteBuffer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("replyStart");
+    QTest::newRow("NTRIP 1") << get("MNT", auth("user", "pw")) << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("NTRIP 2") << get("MNT", auth("user", "pw") + "Ntrip-Version: Ntrip/2.0\r\n")
+                             << QByteArray("HTTP/1.1 200 OK\r\n");
+}
+
+// A rover on a plain listener gets its reply and its stream by send() on the
+// descriptor: nothing passes through the socket's Qt write buffer, which
+// would announce every write with bytesWritten; nor does it keep the read
+// block its request came in.
+void TestClientRequests::plainRoverBypassesQtWriteBuffer()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, replyStart);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    aClient *c = rig.lastClient();
+    QVERIFY(c && c->socket());
+    QVERIFY(c->isPlainSocket());
+    int qtWrites = 0;
+    QObject::connect(c->socket(), &QIODevice::bytesWritten, [&qtWrites]() { ++qtWrites; });
+    s->write(request);
+    QVERIFY(QTest::qWaitFor([&]() { return c->role() == aClient::Role::Rover; }, 3000));
+    // What the rover sent is kept in buffers of its own size, not in the
+    // socket's read block (tens of KiB for every rover connected).
+    QVERIFY2(c->request().text().capacity() < 1024, qPrintable(QString::number(c->request().text().capacity())));
+    QVERIFY2(c->inputBuffer().capacity() < 1024, qPrintable(QString::number(c->inputBuffer().capacity())));
+    QByteArray got;
+    QByteArray chunks;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray chunk = QByteArray("\xD3\x00\x04", 3) + QByteArray::number(i) + "chunk";
+        chunks += chunk;
+        QCOMPARE(rig.server->clients().fanOutData(chunk, &rig.stream), 1);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            got += s->readAll();
+            return got.endsWith(chunks);
+        },
+        3000));
+    QVERIFY(got.startsWith(replyStart));
+    QCOMPARE(qtWrites, 0);
+    QCOMPARE(c->getBytesOut(), qint64(got.size()));
 }
 
 void TestClientRequests::replyBytes_data()

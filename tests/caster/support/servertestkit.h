@@ -32,6 +32,22 @@
 
 namespace kit {
 
+// The fan-out's writer-thread setting for the servers made while it lives
+// (1: the event loop writes itself).
+struct WriterSetting
+{
+    explicit WriterSetting(int writers) { AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), writers); }
+    ~WriterSetting() { AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 0); }
+};
+
+// Output waiting for a client: in its writer's queue or its socket's buffer.
+inline qint64 waitingOutput(const CasterConnection *c)
+{
+    if (const FanOutWriters::RoverRef &rover = c->writerRover())
+        return rover->pending.load();
+    return c->socket() ? c->socket()->bytesToWrite() : 0;
+}
+
 // Reads what arrives; a first line "GET /name ..." asks for mount point name.
 class TestConnection : public CasterConnection
 {

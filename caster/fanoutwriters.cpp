@@ -1,0 +1,310 @@
+#include "caster/fanoutwriters.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+} // namespace
+
+struct FanOutWriters::Writer
+{
+    struct Command
+    {
+        enum Kind { Adopt, Send, Release } kind = Send;
+        QByteArray data;
+        std::vector<RoverRef> rovers;
+    };
+
+    explicit Writer(qint64 maxQueued) : maxQueued(maxQueued)
+    {
+        ep = epoll_create1(EPOLL_CLOEXEC);
+        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event ev {};
+        ev.events = EPOLLIN;
+        ev.data.ptr = nullptr; // the wake-up descriptor
+        epoll_ctl(ep, EPOLL_CTL_ADD, wake, &ev);
+        thread = std::thread([this]() { run(); });
+    }
+
+    ~Writer()
+    {
+        post(Command {}, true);
+        thread.join();
+        for (auto &entry : rovers)
+            ::close(entry.second->fd);
+        ::close(wake);
+        ::close(ep);
+    }
+
+    // Hands a command over; the writer is woken only when its inbox was
+    // empty, so a burst of chunks costs one wake-up.
+    void post(Command &&command, bool stopping = false)
+    {
+        bool wasEmpty;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                stop = true;
+            else
+                inbox.push_back(std::move(command));
+            wasEmpty = inbox.size() <= 1;
+        }
+        if (wasEmpty || stopping) {
+            const quint64 one = 1;
+            while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    void run()
+    {
+        std::vector<epoll_event> events(256);
+        std::vector<Command> work;
+        for (;;) {
+            const int n = epoll_wait(ep, events.data(), int(events.size()), -1);
+            bool woken = false;
+            for (int i = 0; i < n; ++i) {
+                auto *rover = static_cast<Rover *>(events[size_t(i)].data.ptr);
+                if (!rover)
+                    woken = true;
+                else
+                    drain(*rover);
+            }
+            if (!woken)
+                continue;
+            quint64 count;
+            while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop)
+                    return;
+                work.swap(inbox);
+            }
+            for (Command &c : work)
+                execute(c);
+            work.clear();
+        }
+    }
+
+    void execute(Command &c)
+    {
+        switch (c.kind) {
+        case Command::Adopt:
+            for (const RoverRef &r : c.rovers) {
+                epoll_event ev {};
+                // Registered once for the rover's life: edge-triggered, it
+                // reports each time a full socket has room again.
+                ev.events = EPOLLOUT | EPOLLET;
+                ev.data.ptr = r.get();
+                r->watched = epoll_ctl(ep, EPOLL_CTL_ADD, r->fd, &ev) == 0;
+                rovers.emplace(r.get(), r);
+            }
+            break;
+        case Command::Send:
+            for (const RoverRef &r : c.rovers)
+                deliver(*r, c.data);
+            break;
+        case Command::Release:
+            for (const RoverRef &r : c.rovers) {
+                drain(*r);
+                if (r->watched)
+                    epoll_ctl(ep, EPOLL_CTL_DEL, r->fd, nullptr);
+                r->watched = false;
+                ::close(r->fd);
+                r->fd = -1;
+                r->queue.clear();
+                r->head = 0;
+                r->offset = 0;
+                rovers.erase(r.get());
+            }
+            break;
+        }
+    }
+
+    void fail(Rover &r)
+    {
+        r.failed.store(true);
+        r.queue.clear();
+        r.head = 0;
+        r.offset = 0;
+        r.pending.store(0);
+    }
+
+    void deliver(Rover &r, const QByteArray &chunk)
+    {
+        if (r.fd < 0 || r.failed.load() || r.overflow.load())
+            return;
+        const qint64 size = chunk.size();
+        if (r.head < r.queue.size()) {
+            // Older bytes wait: this chunk follows them, as a reference.
+            if (r.pending.load() + size > maxQueued) {
+                r.overflow.store(true);
+                return;
+            }
+            r.queue.push_back(chunk);
+            r.pending.fetch_add(size);
+            return;
+        }
+        const ssize_t n = ::send(r.fd, chunk.constData(), size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && !wouldBlock(errno)) {
+            fail(r);
+            return;
+        }
+        const qint64 taken = n > 0 ? qint64(n) : 0;
+        if (taken > 0)
+            r.sent.fetch_add(quint64(taken));
+        if (taken == size)
+            return;
+        r.queue.clear();
+        r.head = 0;
+        r.queue.push_back(chunk);
+        r.offset = taken;
+        r.pending.fetch_add(size - taken);
+    }
+
+    void drain(Rover &r)
+    {
+        if (r.fd < 0 || r.failed.load())
+            return;
+        while (r.head < r.queue.size()) {
+            const QByteArray &chunk = r.queue[r.head];
+            const qint64 left = chunk.size() - r.offset;
+            const ssize_t n = ::send(r.fd, chunk.constData() + r.offset, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (!wouldBlock(errno))
+                    fail(r);
+                return;
+            }
+            r.sent.fetch_add(quint64(n));
+            r.pending.fetch_sub(n);
+            if (n < left) {
+                r.offset += n;
+                return;
+            }
+            r.queue[r.head] = QByteArray(); // drop the reference at once
+            ++r.head;
+            r.offset = 0;
+        }
+        r.queue.clear();
+        r.head = 0;
+    }
+
+    const qint64 maxQueued;
+    int ep = -1;
+    int wake = -1;
+    std::mutex mutex;
+    std::vector<Command> inbox;
+    bool stop = false;
+    // The rovers this writer watches; the map keeps them alive while their
+    // address is in the epoll set.
+    std::unordered_map<Rover *, RoverRef> rovers;
+    std::thread thread;
+};
+
+FanOutWriters::FanOutWriters(int threads, qint64 maxQueued) : m_maxQueued(maxQueued)
+{
+    const int n = std::max(1, threads);
+    for (int i = 0; i < n; ++i)
+        m_threads.push_back(std::make_unique<Writer>(maxQueued));
+    // Each writer on a core of its own when the process has enough: left
+    // to itself the scheduler tends to wake the writers of one chunk on the
+    // core of the thread that woke them, and they then take turns there.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < n)
+        return;
+    int cpu = 0;
+    for (auto &writer : m_threads) {
+        while (!CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(writer->thread.native_handle(), sizeof one, &one);
+        ++cpu;
+    }
+}
+
+FanOutWriters::~FanOutWriters() = default;
+
+int FanOutWriters::threadsFor(int setting)
+{
+    if (setting > 0)
+        return std::min(setting, 8);
+    // The cores this process may run on, not those of the machine.
+    int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    return std::max(1, std::min(cores, 8));
+}
+
+FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
+{
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    // The duplicates take at most half the descriptor limit: the rest stays
+    // for connections, files and Qt's own (a Qt thread that cannot get its
+    // wake-up pipe ends the program).
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(fd) >= limit.rlim_cur / 2) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto rover = std::make_shared<Rover>();
+    rover->fd = fd;
+    rover->writer = m_next;
+    m_next = (m_next + 1) % threadCount();
+    Writer::Command c;
+    c.kind = Writer::Command::Adopt;
+    c.rovers.push_back(rover);
+    m_threads[size_t(rover->writer)]->post(std::move(c));
+    return rover;
+}
+
+void FanOutWriters::send(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers)
+{
+    if (rovers.empty() || writer < 0 || writer >= threadCount())
+        return;
+    Writer::Command c;
+    c.kind = Writer::Command::Send;
+    c.data = chunk;
+    c.rovers = std::move(rovers);
+    m_threads[size_t(writer)]->post(std::move(c));
+}
+
+void FanOutWriters::sendOne(const RoverRef &rover, const QByteArray &bytes)
+{
+    if (!rover)
+        return;
+    send(rover->writer, bytes, std::vector<RoverRef> {rover});
+}
+
+void FanOutWriters::release(const RoverRef &rover)
+{
+    if (!rover)
+        return;
+    Writer::Command c;
+    c.kind = Writer::Command::Release;
+    c.rovers.push_back(rover);
+    m_threads[size_t(rover->writer)]->post(std::move(c));
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fan-out's test programs with ThreadSanitizer in a build folder
+# of its own and runs the fan-out tests (writer threads, the sweep's backlog
+# rule, rovers' replies and stream data). Any report fails the run.
+# Usage: scripts/tsan.sh [BUILD_DIR] [ctest arguments...]
+#   BUILD_DIR  default build-tsan/ beside this script's folder
+#   VESK_JOBS  parallel build and test jobs (default: the number of CPUs)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build-tsan
+if [ $# -ge 1 ] && [ "${1#-}" = "$1" ]; then
+  build=$1
+  shift
+fi
+jobs=${VESK_JOBS:-$(nproc)}
+
+bash "$top/scripts/setup.sh" "$build"
+gen=()
+[ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
+cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_TSAN=ON -DVESK_TEST_TIMEOUT=1200 >/dev/null
+rm -f "$build"/*_autogen/timestamp
+cmake --build "$build" --parallel "$jobs" --target tests_caster tests_inbound caster_fanoutepoll
+
+reports=$build/tsan-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# Qt's own code is not instrumented: the reference counts of the shared
+# chunks are invisible to the sanitizer, so their release is suppressed.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/tsan.supp"
+rc=0
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 \
+  -R '^(caster_fanout|caster_fanoutwriters|caster_fanoutepoll|caster_theserversweep|inbound_clientrequests)$' "$@") || rc=$?
+if compgen -G "$reports/tsan*" >/dev/null; then
+  echo "ThreadSanitizer reports in $reports:"
+  head -n 60 "$reports"/tsan*
+  rc=1
+fi
+exit $rc

@@ -1,0 +1,253 @@
+// The fan-out on writer threads: every rover gets the same bytes in order
+// whatever the writer count, while rovers join and leave; a stalled rover
+// is dropped by the backlog rule and the others still get everything; the
+// byte counters match what arrived.
+#include "support/servertestkit.h"
+
+#include <QDir>
+
+#include <sys/resource.h>
+
+using namespace kit;
+
+namespace {
+// Reads into `got` until it holds `size` bytes or the wait ends.
+bool receiveInto(QTcpSocket *s, QByteArray &got, int size, int waitMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            got += s->readAll();
+            return got.size() >= size;
+        },
+        waitMs);
+}
+
+// Chunk i: its number, then bytes that differ from chunk to chunk, of a
+// size that varies so that chunk borders fall anywhere.
+QByteArray chunkNo(int i)
+{
+    QByteArray c = QByteArray::number(i).rightJustified(5, '0') + ':';
+    c += QByteArray(100 + (i * 977) % 3000, char('A' + i % 23));
+    return c;
+}
+} // namespace
+
+class TestFanOutWriters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpProgram(m_home, m_data); }
+
+    void sameBytesInOrderWhileRoversComeAndGo_data();
+    void sameBytesInOrderWhileRoversComeAndGo();
+    void stalledRoverIsDroppedOthersGetAll_data();
+    void stalledRoverIsDroppedOthersGetAll();
+    void closedRoverEndsOthersGoOn();
+    void duplicatesTakeAtMostHalfTheDescriptorLimit();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("1") << 1;
+    QTest::newRow("2") << 2;
+    QTest::newRow("8") << 8;
+}
+
+void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
+{
+    QFETCH(int, writers);
+    WriterSetting setting(writers);
+    Rig rig;
+    QVERIFY(rig.start());
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+
+    struct Rover
+    {
+        QTcpSocket *socket;
+        CasterConnection *connection;
+        int from; // the first chunk it is to receive
+        QByteArray got;
+    };
+    std::vector<Rover> rovers;
+    auto join = [&](int from) {
+        QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
+        QVERIFY(s);
+        rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
+    };
+    for (int i = 0; i < 6; ++i)
+        join(0);
+    QVERIFY(rovers.size() == 6);
+    QCOMPARE(rig.server->clients().writerCount(), writers);
+
+    const int chunks = 300;
+    for (int i = 0; i < chunks; ++i) {
+        if (i == 100) {
+            join(i);
+            join(i);
+        }
+        if (i == 200) {
+            // Two rovers leave; their sockets close on the caster's side
+            // while the data goes on.
+            rovers[1].socket->abort();
+            rovers[4].socket->abort();
+            QVERIFY(QTest::qWaitFor(
+                [&]() {
+                    return rovers[1].connection->socket()->state() != QAbstractSocket::ConnectedState
+                        && rovers[4].connection->socket()->state() != QAbstractSocket::ConnectedState;
+                },
+                5000));
+        }
+        rig.server->clients().fanOutData(chunkNo(i), &source);
+        if (i % 50 == 0)
+            QTest::qWait(5); // the readers read now and then
+    }
+    for (size_t r = 0; r < rovers.size(); ++r) {
+        if (r == 1 || r == 4)
+            continue;
+        Rover &rover = rovers[r];
+        QByteArray expected;
+        for (int i = rover.from; i < chunks; ++i)
+            expected += chunkNo(i);
+        QVERIFY2(receiveInto(rover.socket, rover.got, expected.size()), qPrintable(QString::number(r)));
+        QVERIFY2(rover.got == expected, qPrintable(QStringLiteral("rover %1: %2 of %3 bytes").arg(r).arg(rover.got.size()).arg(expected.size())));
+        QCOMPARE(rover.connection->bytesOut(), qint64(expected.size()));
+    }
+}
+
+void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("1") << 1;
+    QTest::newRow("2") << 2;
+}
+
+void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
+{
+    QFETCH(int, writers);
+    WriterSetting setting(writers);
+    Rig rig;
+    QVERIFY(rig.start());
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    QTcpSocket *stalled = rig.connectClient(QStringLiteral("SRC"));
+    QVERIFY(stalled);
+    CasterConnection *stalledConnection = rig.server->clients().clientAt(0);
+    // It reads nothing from here on, and takes little into its buffer.
+    stalled->setReadBufferSize(1);
+    std::vector<QTcpSocket *> readers;
+    std::vector<QByteArray> got(3);
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(rig.connectClient(QStringLiteral("SRC")));
+        QVERIFY(readers.back());
+    }
+    rig.tick(20000); // past the start and the catch-up tick
+
+    QByteArray expected;
+    const QByteArray block(64 * 1024, 'x');
+    for (int i = 0; i < 160; ++i) {
+        QByteArray chunk = block;
+        chunk.replace(0, 6, QByteArray::number(i).rightJustified(6, '0'));
+        expected += chunk;
+        rig.server->clients().fanOutData(chunk, &source);
+        for (size_t r = 0; r < readers.size(); ++r)
+            QVERIFY(receiveInto(readers[r], got[r], expected.size()));
+    }
+    rig.tick(1500);
+    bool listed = false;
+    for (const QPointer<CasterConnection> &c : rig.server->clients().list())
+        listed = listed || c == stalledConnection;
+    QVERIFY(!listed);
+    for (size_t r = 0; r < readers.size(); ++r) {
+        QVERIFY(got[r] == expected);
+        CasterConnection *c = rig.server->clients().clientAt(int(r));
+        QCOMPARE(c->bytesOut(), qint64(expected.size()));
+    }
+}
+
+#include "common/testmain.h"
+// A rover whose socket the caster closes while its writer holds the write
+// side sees its connection end after the data it was given; the others
+// still get the stream.
+void TestFanOutWriters::closedRoverEndsOthersGoOn()
+{
+    WriterSetting setting(2);
+    Rig rig;
+    QVERIFY(rig.start());
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    std::vector<QTcpSocket *> peers;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(rig.connectClient(QStringLiteral("SRC")));
+        QVERIFY(peers.back());
+    }
+    QCOMPARE(rig.server->clients().writerCount(), 2);
+    QByteArray got[6];
+    rig.server->clients().fanOutData(chunkNo(0), &source);
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(receiveInto(peers[size_t(i)], got[i], chunkNo(0).size()));
+
+    CasterConnection *closed = rig.server->clients().clientAt(2);
+    QVERIFY(closed && closed->writerRover());
+    closed->socket()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() {
+        peers[2]->waitForReadyRead(10);
+        got[2] += peers[2]->readAll();
+        return peers[2]->state() == QAbstractSocket::UnconnectedState;
+    }, 5000));
+    rig.server->clients().fanOutData(chunkNo(1), &source);
+    for (int i = 0; i < 6; ++i) {
+        if (i != 2)
+            QVERIFY(receiveInto(peers[size_t(i)], got[i], chunkNo(0).size() + chunkNo(1).size()));
+    }
+    QCOMPARE(got[2], chunkNo(0));
+}
+
+// A writer's duplicate of a rover's descriptor is made only below half the
+// descriptor limit, so the writers cannot use up the descriptors that new
+// connections and Qt's own need; the rovers left without one are written
+// by the event loop and get the same bytes.
+void TestFanOutWriters::duplicatesTakeAtMostHalfTheDescriptorLimit()
+{
+    WriterSetting setting(2);
+    Rig rig;
+    QVERIFY(rig.start());
+    QCOMPARE(rig.server->clients().writerCount(), 2);
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    // Eight rovers take 16 descriptors here (both ends are in this process);
+    // the limit leaves room for them and a few more, not for 8 duplicates.
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(2 * (open + 16) + 8);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<QTcpSocket *> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.push_back(rig.connectClient(QStringLiteral("SRC")));
+    rig.server->clients().fanOutData(chunkNo(0), &source);
+    int onWriters = 0;
+    for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
+        if (const FanOutWriters::RoverRef &rover = rig.server->clients().clientAt(i)->writerRover()) {
+            ++onWriters;
+            QVERIFY2(rlim_t(rover->fd) < tight.rlim_cur / 2, qPrintable(QString::number(rover->fd)));
+        }
+    }
+    bool all = true;
+    for (QTcpSocket *peer : peers) {
+        QByteArray got;
+        all = peer && receiveInto(peer, got, chunkNo(0).size()) && got == chunkNo(0) && all;
+    }
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    QVERIFY(all);
+    QVERIFY2(onWriters < 8, qPrintable(QString::number(onWriters)));
+}
+
+VESK_TEST_GUILESS_MAIN(TestFanOutWriters)
+#include "tst_fanoutwriters.moc"
