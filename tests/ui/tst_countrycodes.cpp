@@ -28,7 +28,7 @@ public:
     bool isExemptIP(const QString &) const override { return false; }
     void countBannedAttempt() override {}
     int countRecentDisconnects(const QString &) const override { return 0; }
-    bool countConnect(quint32) override { return false; }
+    bool countConnect(const QString &) override { return false; }
     void banIP(const QString &, const QString &, const QString &, const QString &, bool, bool) override {}
     bool isQuickBanOn() const override { return false; }
     void quickBan(const QString &, const QString &, const QString &, const QString &, bool) override {}
