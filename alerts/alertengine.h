@@ -8,7 +8,7 @@
 
 #include "alerts/alertevent.h"
 #include "alerts/autoreportsettings.h"
-#include "caster/banalerts.h"
+#include "protection/banalerts.h"
 #include "caster/connectionalerts.h"
 
 #include <QObject>

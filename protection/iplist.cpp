@@ -1,4 +1,5 @@
 #include "protection/iplist.h"
+#include "protection/banalerts.h"
 
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -853,6 +854,8 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         log(QStringLiteral("The IP %1 [%2] has been sandboxed.").arg(esc(e.ipText), esc(mount)), 4);
     }
     m_bans.append(e);
+    if (!silent)
+        alertBan(e, note);
     if (m_cfg.showBANevents) {
         QString d;
         if (permanent) {
@@ -876,6 +879,25 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
                           QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("h:mm:ss AP on ddd MMM dd"))),
                  150);
     return false;
+}
+
+void IPlist::alertBan(const BannedIpEntry &ban, const QString &reason)
+{
+    if (!m_banAlerts || !(ban.isPush ? m_banAlerts->isPushInReportOn() : m_banAlerts->isClientReportOn()))
+        return;
+    BanRecord record;
+    record.ip = ipKeyDisplay(ipKeyOf(ban.ipText));
+    if (!ban.permanent)
+        record.endsUtc = QDateTime::fromSecsSinceEpoch(ban.untilUtc, Qt::UTC);
+    record.reason = reason;
+    record.mountPt = ban.mountName;
+    record.userName = ban.userName;
+    record.pushIn = ban.isPush;
+    record.useReport = entryReport(indexOfIp(ban.ipText));
+    if (ban.isPush)
+        m_banAlerts->onBaseIpBanEvent(record);
+    else
+        m_banAlerts->onIpBanEvent(record);
 }
 
 bool IPlist::makeRoomForBan(const BannedIpEntry &entry)

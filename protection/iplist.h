@@ -28,6 +28,8 @@ struct IpKey;
 struct LLH;
 struct MountPtPosition;
 
+class BanAlerts;
+
 class IPlist : public QObject, public IpGuard
 {
     Q_OBJECT
@@ -74,6 +76,9 @@ public:
     void setVerbose(bool on) { m_verbose = on; }
     bool isVerbose() const { return m_verbose; }
     IpListHost *host() const { return m_host; }
+    // Who mails the people concerned of a new ban (borrowed; may be null).
+    void setBanAlerts(BanAlerts *alerts) { m_banAlerts = alerts; }
+    BanAlerts *banAlerts() const { return m_banAlerts; }
 
     // Settings and stored lists ----------------------------------------------------
     bool loadBannedIPdetails(bool bansOnly, bool permanentOnly);
@@ -261,6 +266,8 @@ private:
     void noteBanEvent(const QString &line, int cap);
     // False when the list is full of bans that outlast the new one.
     bool makeRoomForBan(const BannedIpEntry &entry);
+    // Hands a new ban to the ban mails when they are on for its kind.
+    void alertBan(const BannedIpEntry &ban, const QString &reason);
     void attachGeo(const QString &key, const IpGeoRecord &geo, bool operatorLookUp);
     void startLookUp(const IpKey &key, bool operatorLookUp);
     // 0 temporary, 1 permanent, 2 temporary quick bans, 3 sandboxes.
@@ -270,6 +277,7 @@ private:
     AppSettings *m_settings;
     Console *m_console = nullptr;
     IpListHost *m_host = nullptr;
+    BanAlerts *m_banAlerts = nullptr;
     bool m_verbose = false;
     IpBanConfig m_cfg;
     int m_usageCap = 8000;

@@ -74,6 +74,8 @@ CasterApp::~CasterApp()
     }
     m_systemReports.reset();
     m_baseTracker.reset();
+    if (m_ipList)
+        m_ipList->setBanAlerts(nullptr);
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
@@ -277,6 +279,7 @@ void CasterApp::openMailService()
     m_alerts->setMailClient(m_mailClient.get());
     m_alerts->init(QStringLiteral("eRpts"), QStringLiteral("eRpts"));
     m_server->setConnectionAlerts(m_alerts.get());
+    m_ipList->setBanAlerts(m_alerts.get());
     // The periodic status report to the operator.
     m_systemReports.reset(new SystemReports(*m_alerts));
     // The listed base stations, watched for going quiet.

@@ -5,6 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
+#include "protection/banalerts.h"
 #include "protection/iplist.h"
 #include "protection/iplisthost.h"
 
@@ -46,6 +47,28 @@ std::unique_ptr<MountPt> peer(const QString &ip, int port = 40000, const QString
     m->setType(MountPtType::Client);
     return m;
 }
+
+// Takes the ban mails the list hands over.
+class RecordingBanAlerts : public BanAlerts
+{
+public:
+    bool clientOn = true;
+    bool pushOn = true;
+    QList<BanRecord> clientBans;
+    QList<BanRecord> pushBans;
+    bool isClientReportOn() const override { return clientOn; }
+    bool isPushInReportOn() const override { return pushOn; }
+    bool onIpBanEvent(const BanRecord &ban) override
+    {
+        clientBans << ban;
+        return true;
+    }
+    bool onBaseIpBanEvent(const BanRecord &ban) override
+    {
+        pushBans << ban;
+        return true;
+    }
+};
 
 struct Fixture
 {
@@ -113,6 +136,8 @@ private slots:
     void monitorAgentsTrustedLocally();
     void passwordsNeverKept();
     void readAccessors();
+    void banMailsFollowTheirSwitch_data();
+    void banMailsFollowTheirSwitch();
 };
 
 void TestIpList::defaultsAndClamps_data()
@@ -290,6 +315,50 @@ void TestIpList::tripCounts()
         QVERIFY2(!attempt(), qPrintable(QString::number(k)));
     QVERIFY(attempt());
     QVERIFY(f.list->isBanned(ip));
+}
+
+void TestIpList::banMailsFollowTheirSwitch_data()
+{
+    QTest::addColumn<bool>("push");
+    QTest::addColumn<bool>("switchOn");
+    QTest::newRow("client, mails on") << false << true;
+    QTest::newRow("client, mails off") << false << false;
+    QTest::newRow("push-in, mails on") << true << true;
+    QTest::newRow("push-in, mails off") << true << false;
+}
+
+void TestIpList::banMailsFollowTheirSwitch()
+{
+    QFETCH(bool, push);
+    QFETCH(bool, switchOn);
+    Fixture f;
+    RecordingBanAlerts alerts;
+    alerts.clientOn = push || switchOn;
+    alerts.pushOn = !push || switchOn;
+    f.list->setBanAlerts(&alerts);
+    f.list->config().firstTripCnt = 4;
+    const QString ip = QStringLiteral("192.0.2.40");
+    int n = 0;
+    bool banned = false;
+    while (!banned && n < 100) {
+        ++n;
+        const auto m = peer(ip, 30000 + n, QStringLiteral("MP9"), QStringLiteral("ann"), QStringLiteral("secret%1").arg(n));
+        banned = f.session(*m, true, QStringLiteral("NTRIP a/1"), push);
+    }
+    QVERIFY(banned);
+    const QList<BanRecord> &mine = push ? alerts.pushBans : alerts.clientBans;
+    const QList<BanRecord> &other = push ? alerts.clientBans : alerts.pushBans;
+    QCOMPARE(other.size(), 0);
+    QCOMPARE(mine.size(), switchOn ? 1 : 0);
+    if (!switchOn)
+        return;
+    const BanRecord &b = mine.first();
+    QCOMPARE(b.ip, ip);
+    QCOMPARE(b.mountPt, QStringLiteral("MP9"));
+    QCOMPARE(b.userName, QStringLiteral("ann"));
+    QCOMPARE(b.pushIn, push);
+    QVERIFY(b.endsUtc > f.clock.nowUtc());
+    QVERIFY(!(b.reason + b.useReport).contains(QStringLiteral("secret")));
 }
 
 void TestIpList::goodConnectionsAndForgiveness()

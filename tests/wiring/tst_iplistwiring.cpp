@@ -8,6 +8,7 @@
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
+#include "alerts/alertengine.h"
 #include "protection/iplist.h"
 #include "services/casterapp.h"
 #include "services/serverprotection.h"
@@ -60,6 +61,8 @@ void TestIpListWiring::programHoldsOneIpList()
     auto *protection = dynamic_cast<ServerProtection *>(app->server()->protection());
     QVERIFY(protection);
     QCOMPARE(protection->list(), list);
+    // New bans reach the program's alert engine, which mails the people concerned.
+    QCOMPARE(list->banAlerts(), static_cast<BanAlerts *>(app->alertEngine()));
     QVERIFY(list->isBanned(QStringLiteral("127.0.0.1")));
 
     // The stored ban refuses a connection to the running caster.
