@@ -71,6 +71,9 @@ CasterApp::~CasterApp()
         m_server->setConnectionAlerts(nullptr);
     }
     m_systemReports.reset();
+    // The monitored list and threshold as last edited.
+    if (m_baseTracker)
+        m_baseTracker->saveSettings();
     m_baseTracker.reset();
     m_alerts.reset();
     m_mailClient.reset();
