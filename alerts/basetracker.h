@@ -44,6 +44,7 @@ public:
     };
 
     explicit BaseTracker(AlertEngine &engine, QObject *parent = nullptr);
+    AlertEngine &engine() const { return m_engine; }
 
     // How a base is looked up; the server's push-in streams and
     // reservations when unset.
@@ -57,6 +58,7 @@ public:
     // Drops the off-line entries of bases no longer listed.
     void syncTrackedList();
     void setResumeNotice(bool on) { m_resumeNotice = on; }
+    bool resumeNotice() const { return m_resumeNotice; }
     // Checks every minute once the caster has listened for 15 s.
     void start();
 

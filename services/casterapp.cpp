@@ -73,6 +73,9 @@ CasterApp::~CasterApp()
         m_server->setConnectionAlerts(nullptr);
     }
     m_systemReports.reset();
+    // The monitored list and threshold as last edited.
+    if (m_baseTracker)
+        m_baseTracker->saveSettings();
     m_baseTracker.reset();
     if (m_ipList)
         m_ipList->setBanAlerts(nullptr);

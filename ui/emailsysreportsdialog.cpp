@@ -5,6 +5,7 @@
 #include "alerts/systemreports.h"
 #include "caster/statuslabels.h"
 #include "caster/theserver.h"
+#include "ui/mountptstracker.h"
 #include "ui/userdatadialog.h"
 #include "ui_emailsysreportsdialog.h"
 
@@ -328,38 +329,19 @@ void emailSysReportsDialog::openMonitoredBases()
 {
     if (!m_tracker)
         return;
-    UserDataSetup setup;
-    setup.title = QStringLiteral("Monitored Base Stations List");
-    setup.prompt = QStringLiteral("<nobr>Bases listed here will result in a warning eMail whenever they are offline</nobr>");
-    setup.subText = QStringLiteral("<nobr>Enter the Base Stations (by MountPt name, separated by commas) you wish to have "
-                                   "monitored</nobr> <nobr>and set the period of time (in Seconds) they must be offline "
-                                   "before an eMail alert is sent.</nobr>");
-    setup.initialText = m_tracker->monitored().join(QStringLiteral(","));
-    setup.maxLength = 8000;
-    setup.placeholder = QStringLiteral("Enter MountPts here, separated by commas");
-    delete m_sub;
-    m_sub = new UserDataDialog(this);
-    m_sub->setAttribute(Qt::WA_DeleteOnClose);
-    m_sub->setUp(setup);
-    UserDataSpinBox threshold;
-    threshold.visible = true;
-    threshold.label = QStringLiteral("Time Offline Before Triggering a Warning: ");
-    threshold.minimum = 15;
-    threshold.maximum = 7200;
-    threshold.value = m_tracker->thresholdSecs();
-    m_sub->setSpinBoxes(threshold, UserDataSpinBox(), UserDataSpinBox(), UserDataSpinBox());
-    // Only OK changes the list and the threshold; Cancel keeps both.
-    connect(m_sub.data(), &QDialog::accepted, this, [this]() {
-        QStringList names;
-        for (const QString &part : m_sub->lineEdit()->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0);
-            if (!name.isEmpty() && !names.contains(name))
-                names << name;
-        }
-        m_tracker->setMonitored(names);
-        m_tracker->setThresholdSecs(m_sub->spinBoxAValue());
-        m_tracker->syncTrackedList();
-        m_tracker->saveSettings();
-    });
-    m_sub->open();
+    // The list dialog is filled once and kept with the window.
+    if (!m_trackerDialog) {
+        m_trackerDialog = new MountPtsTracker(*m_tracker, this);
+        m_trackerDialog->setUpDialog();
+        connect(m_trackerDialog.data(), &QDialog::finished, this, [this](int result) {
+            if (result == QDialog::Accepted)
+                m_trackerDialog->saveData();
+            else
+                m_trackerDialog->resetData();
+            m_trackerDialog->syncTrackedList();
+        });
+    }
+    m_trackerDialog->updateMountPts();
+    m_trackerDialog->keepSnapshot();
+    m_trackerDialog->open();
 }

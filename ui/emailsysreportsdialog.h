@@ -4,6 +4,8 @@
 // The settings live in the alert engine (group "AutoReports").
 #pragma once
 
+#include "ui/mountptstracker.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -35,6 +37,8 @@ public:
 
     // The threshold question of the kind last set up; null when closed.
     UserDataDialog *thresholdDialog() const { return m_sub; }
+    // The monitored base stations list; null until kind 11 is first set up.
+    MountPtsTracker *trackerDialog() const { return m_trackerDialog; }
 
 public slots:
     void on_pshBtn_RunAll_clicked();
@@ -58,4 +62,5 @@ private:
     int m_firstTripCount = 100;
     BaseTracker *m_tracker = nullptr;
     QPointer<UserDataDialog> m_sub;
+    QPointer<MountPtsTracker> m_trackerDialog;
 };

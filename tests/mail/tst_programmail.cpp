@@ -5,6 +5,7 @@
 #include "caster/serverpushinhost.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
+#include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
@@ -157,8 +158,12 @@ void TestProgramMail::refusedPeersAreMailed()
         for (const QString &name : QDir(out).entryList({"msg*.json"}))
             offlineMail = offlineMail || readAll(out + QLatin1Char('/') + name).contains("'MP1' is offline");
         QVERIFY(offlineMail);
+        // The list as last edited is stored when the program closes.
+        app.baseTracker()->setMonitored({QStringLiteral("MP1"), QStringLiteral("MP2")});
         app.shutDown();
     }
+    QCOMPARE(AppSettings::instance()->getAutoReports(QStringLiteral("monitoredBases"), QString()).toString(),
+             QStringLiteral("MP1,MP2"));
     Clock::setInstance(nullptr);
     smtpd.closeWriteChannel();
     smtpd.waitForFinished(10000);

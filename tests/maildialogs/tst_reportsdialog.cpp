@@ -7,6 +7,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "ui/emailsysreportsdialog.h"
+#include "ui/mountptstracker.h"
 #include "ui/userdatadialog.h"
 
 #include <QCheckBox>
@@ -51,7 +52,7 @@ private slots:
     void connectionThresholdRangeAndPeriod();
     void banCopyStartsWithStoredChoice();
     void attackRowIsHidden();
-    void monitoredBasesCancelKeepsBoth();
+    void monitoredBasesCancelRestoresBoth();
 
 private:
     QTemporaryDir m_home;
@@ -163,7 +164,7 @@ void TestReportsDialog::attackRowIsHidden()
     QCOMPARE(f.engine.settings().chk[1], false);
 }
 
-void TestReportsDialog::monitoredBasesCancelKeepsBoth()
+void TestReportsDialog::monitoredBasesCancelRestoresBoth()
 {
     Fixture f;
     BaseTracker tracker(f.engine);
@@ -182,22 +183,31 @@ void TestReportsDialog::monitoredBasesCancelKeepsBoth()
     f.dialog->setBaseTracker(&tracker);
 
     f.dialog->setUpKind(11);
-    UserDataDialog *ask = f.dialog->thresholdDialog();
-    QVERIFY(ask);
-    QCOMPARE(ask->lineEdit()->text(), QStringLiteral("A"));
-    ask->lineEdit()->setText(QStringLiteral("B, C extra,,B"));
-    ask->findChild<QSpinBox *>(QStringLiteral("spinBoxA"))->setValue(600);
-    ask->reject();
+    MountPtsTracker *list = f.dialog->trackerDialog();
+    QVERIFY(list);
+    // Opened without a nested loop.
+    QVERIFY(list->isVisible());
+    list->button(1)->click();
+    QVERIFY(tracker.monitored().isEmpty());
+    list->spinBox()->setValue(600);
+    list->reject();
     QCOMPARE(tracker.monitored(), QStringList{QStringLiteral("A")});
     QCOMPARE(tracker.thresholdSecs(), 300);
+    QCOMPARE(list->spinBox()->value(), 300);
+    QCOMPARE(tracker.offlineCount(), 1);
 
     f.dialog->setUpKind(11);
-    ask = f.dialog->thresholdDialog();
-    ask->lineEdit()->setText(QStringLiteral("B, C extra,,B"));
-    ask->findChild<QSpinBox *>(QStringLiteral("spinBoxA"))->setValue(600);
-    ask->accept();
+    QCOMPARE(f.dialog->trackerDialog(), list);
+    list->button(1)->click();
+    list->addMountPtToTrackedList(QStringLiteral("C"));
+    list->addMountPtToTrackedList(QStringLiteral("B"));
+    list->spinBox()->setValue(600);
+    list->accept();
     QCOMPARE(tracker.monitored(), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
     QCOMPARE(tracker.thresholdSecs(), 600);
+    AppSettings *s = AppSettings::instance();
+    QCOMPARE(s->getAutoReports(QStringLiteral("monitoredBases"), QString()).toString(), QStringLiteral("B,C"));
+    QCOMPARE(s->getAutoReports(QStringLiteral("basesTimeOffLine"), 0).toInt(), 600);
     // A base no longer listed leaves the off-line list.
     QCOMPARE(tracker.offlineCount(), 0);
 }
