@@ -13,4 +13,6 @@ public:
     // mail could not be queued.
     virtual bool sendFileMail(const QString &toAddress, const QString &toName, const QString &subject,
                               bool ccDefault, const QString &htmlBody, const QString &filePath) = 0;
+    // How many mails the service has sent; a mail quotes it as its reference.
+    virtual int mailCount() const = 0;
 };

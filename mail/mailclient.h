@@ -69,7 +69,7 @@ public:
     // Ends the connection politely (QUIT) for the program's shut-down.
     void shutDown();
 
-    int mailCount() const;
+    int mailCount() const override;
     QString mailLogHtml() const;
     QTextDocument *mailLog() const;
     SimpleMail::Server *sender() const { return m_sender.get(); }

@@ -409,7 +409,7 @@ void BackUpServices::sendOffsite(const QString &archive, qint64 size)
                                  "to you by the Caster [Ref#-%6]</small><br><small>Send any reply emails to: &lt;%7&gt; "
                                  "</small><br>")
                       .arg(c.toString(m_runStart, QStringLiteral("dddd MMMM dd, yyyy 'at' hh:mm AP")), bytesHtml(quint64(size)),
-                           QString::number(m_count), m_server->settings().operatorEmail().toHtmlEscaped());
+                           QString::number(mailer->mailCount()), m_server->settings().operatorEmail().toHtmlEscaped());
             if (mailer->sendFileMail(address, name, subject, false, body, archive))
                 log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was sent by eMail to <font color=blue><b>%1</b></font> at <font "
                                    "color=green><b>&lt;%2&gt;</b></font>")

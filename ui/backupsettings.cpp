@@ -6,10 +6,11 @@
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
+#include "mail/mailclient.h"
 #include "services/awss3.h"
 #include "services/backupservices.h"
+#include "ui/emailaddrdialog.h"
 #include "ui/ftpsettingsdialog.h"
-#include "ui/userdatadialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,10 +108,17 @@ BackupSettings::BackupSettings(QWidget *parent)
     generate->setObjectName(QStringLiteral("tb_GeneratePassword"));
     generate->setText(QStringLiteral("G"));
     generate->setToolTip(QStringLiteral("<nobr>Auto generate a password for use on the ZIP file.</nobr>"));
+    auto *mailDetails = new QToolButton(this);
+    mailDetails->setObjectName(QStringLiteral("tb_EMailThePassword"));
+    mailDetails->setText(QStringLiteral("eMail"));
+    mailDetails->setToolTip(QStringLiteral("Send an eMail report of the current Back&#8209;Up settings to the address you provide.<br/>"
+                                           "The ZIP password is not included in it.<br/><br/><b>Note:</b> Keep the password in a safe "
+                                           "place, take care not to lose it."));
     pwRow->addWidget(m_usePassword);
     pwRow->addWidget(new QLabel(QStringLiteral("Password: "), this));
     pwRow->addWidget(m_password);
     pwRow->addWidget(generate);
+    pwRow->addWidget(mailDetails);
     layout->addLayout(pwRow);
 
     layout->addWidget(new QLabel(QStringLiteral("Where shall the Back-Up ZIP file be sent"), this));
@@ -153,6 +161,7 @@ BackupSettings::BackupSettings(QWidget *parent)
     connect(generate, &QToolButton::clicked, this, &BackupSettings::on_tb_GeneratePassword_clicked);
     connect(ftpSetup, &QPushButton::clicked, this, &BackupSettings::on_pb_FTP_clicked);
     connect(mailSetup, &QPushButton::clicked, this, &BackupSettings::on_pb_EMail_clicked);
+    connect(mailDetails, &QToolButton::clicked, this, &BackupSettings::on_tb_EMailThePassword_clicked);
     connect(m_keep, QOverload<int>::of(&QSpinBox::valueChanged), this, &BackupSettings::on_sBoxKeepCnt_valueChanged);
     connect(m_rate, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BackupSettings::on_cbRunRate_currentIndexChanged);
     connect(m_usePassword, &QCheckBox::clicked, this, &BackupSettings::on_chkBox_UsePassword_clicked);
@@ -163,6 +172,12 @@ BackupSettings::BackupSettings(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, this, &BackupSettings::on_buttonBox_accepted);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+// The recipient question has no parent: it goes with this dialog.
+BackupSettings::~BackupSettings()
+{
+    delete m_recipient;
 }
 
 int BackupSettings::rateHoursForIndex(int index)
@@ -319,32 +334,115 @@ void BackupSettings::on_pb_FTP_clicked()
     }
 }
 
-// The recipient as "Name <address>".
+// The recipient question; it answers through finished(), so no nested event
+// loop runs inside this dialog.
+getEmailAddrDialog *BackupSettings::askRecipient(const QString &name, const QString &address)
+{
+    if (m_recipient)
+        m_recipient->deleteLater();
+    m_recipient = new getEmailAddrDialog(this, m_console, QString(), name, address);
+    return m_recipient;
+}
+
+// The off-site recipient as "Name <address>".
 void BackupSettings::on_pb_EMail_clicked()
 {
     m_status->setText(QStringLiteral("Enter eMail recipient details (name and email)"));
-    UserDataDialog dialog(this);
-    UserDataSetup setup;
-    setup.title = QStringLiteral("Back-Up eMail");
-    setup.prompt = QStringLiteral("<nobr>Enter the name and eMail address to send Back-Ups to:</nobr>");
-    setup.subText = QStringLiteral("Name &lt;eMail&gt;");
-    setup.initialText = m_emailSummary->text();
-    setup.maxLength = 120;
-    dialog.setUp(setup);
-    if (dialog.exec() != QDialog::Accepted) {
-        m_status->setText(QStringLiteral("eMail setup cancelled."));
-        return;
-    }
-    const QString text = dialog.text().trimmed();
+    QString address, name;
+    splitNameAndAddress(m_emailSummary->text().trimmed(), &address, &name);
+    getEmailAddrDialog *ask = askRecipient(name.trimmed(), address.trimmed());
+    if (ask->userCheckBox() && ask->userCheckBox()->isEnabled())
+        ask->setChecked(m_cc);
+    connect(ask, &QDialog::finished, this, [this, ask](int result) {
+        if (result == QDialog::Accepted)
+            takeRecipient(ask);
+        else
+            m_status->setText(QStringLiteral("eMail setup cancelled."));
+        ask->deleteLater();
+    });
+    ask->open();
+}
+
+void BackupSettings::takeRecipient(getEmailAddrDialog *ask)
+{
+    const QString text = ask->text().trimmed();
     QString address, name;
     splitNameAndAddress(text, &address, &name);
+    address = address.trimmed();
     if (!isValidEmail(address)) {
         m_status->setText(QStringLiteral("<font color=red><b>Error:</b></font> '<b>%1</b>' is not a valid eMail").arg(address.toHtmlEscaped()));
         return;
     }
+    m_cc = ask->isChecked();
     m_emailSummary->setText(text);
     m_status->setText(QStringLiteral("The ZIP will be sent to: <font color=blue><b>%1</b></font> at <font color=green><b>&lt;%2&gt;</b></font> %3")
-                          .arg(name.toHtmlEscaped(), address.toHtmlEscaped(), QString()));
+                          .arg(name.trimmed().toHtmlEscaped(), address.toHtmlEscaped(),
+                               m_cc ? QStringLiteral("(cc Admin)") : QString()));
+}
+
+// Mails the summary with the archive list to an address the operator gives.
+// The archive password is not part of it.
+void BackupSettings::on_tb_EMailThePassword_clicked()
+{
+    if (m_usePassword->isChecked() && m_password->text().isEmpty()) {
+        m_status->setText(QStringLiteral("First enter a password to use before sending eMail."));
+        return;
+    }
+    m_status->setText(QStringLiteral("Enter the eMail to send the Back-Up details to..."));
+    getEmailAddrDialog *ask = askRecipient(QString(), QString());
+    connect(ask, &QDialog::finished, this, [this, ask](int result) {
+        if (result == QDialog::Accepted)
+            mailSummary(ask);
+        else
+            m_status->setText(QStringLiteral("Sending eMail cancelled"));
+        ask->deleteLater();
+    });
+    ask->open();
+}
+
+void BackupSettings::mailSummary(getEmailAddrDialog *ask)
+{
+    TheServer *server = m_service ? m_service->server() : nullptr;
+    QString text = ask->text();
+    bool cc = ask->isChecked();
+    if (text.isEmpty()) {
+        text = server ? server->settings().operatorEmail() : QString();
+        cc = false;
+    }
+    text.replace(QLatin1Char('<'), QLatin1Char(' '));
+    text.replace(QLatin1Char('>'), QLatin1Char(' '));
+    QString address, name;
+    splitNameAndAddress(text.trimmed(), &address, &name);
+    address = address.trimmed();
+    name = name.trimmed();
+    if (!isValidEmail(address)) {
+        m_status->setText(QStringLiteral("Sending eMail cancelled, [<b>%1</b>] is not a valid eMail address. ").arg(text.toHtmlEscaped()));
+        return;
+    }
+    AccountMailer *mailer = server ? server->mailer() : nullptr;
+    if (!mailer || !mailer->sendMail(address, name, QStringLiteral("Caster Back-Up Details"), summaryText(true), true, cc)) {
+        const QString failed = QStringLiteral("<font color=red><b>Error:</b></font> The eMail with Back-Up Details could not be sent to "
+                                              "<b>&lt;%1&gt;</b>%2")
+                                   .arg(address.toHtmlEscaped(),
+                                        mailer ? QString() : QStringLiteral(": there is no mail service."));
+        m_status->setText(failed);
+        log(failed, 4);
+        return;
+    }
+    const QString sent = QStringLiteral("An eMail with Back-Up Details was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                             .arg(name.toHtmlEscaped(), address.toHtmlEscaped(), cc ? QStringLiteral("[CC admin]") : QString());
+    m_status->setText(sent);
+    log(sent, 4);
+}
+
+// The address the mail service copies when asked to: its default copy
+// address, when that is valid.
+QString BackupSettings::copyAddress() const
+{
+    const TheServer *server = m_service ? m_service->server() : nullptr;
+    const auto *mail = server ? dynamic_cast<const MailClient *>(server->mailer()) : nullptr;
+    const QString address = mail ? mail->defaultCCAddr().trimmed() : QString();
+    return isValidEmail(address) ? address : QString();
 }
 
 void BackupSettings::on_buttonBox_accepted()
@@ -378,6 +476,10 @@ QString BackupSettings::summaryText(bool withArchives) const
         if (m_byEmail->isChecked()) {
             ++methods;
             t += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Sent by <b>eMail</b> to: <b>%1</b> ").arg(target(m_emailSummary->text().toHtmlEscaped()));
+            const QString copy = copyAddress();
+            if (m_cc && !copy.isEmpty())
+                t += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;[<i>And CCed to the Admin account at: <b>%1</b> </i>]")
+                         .arg(copy.toHtmlEscaped());
         }
         if (m_byCloud->isChecked()) {
             ++methods;

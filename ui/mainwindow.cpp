@@ -7,6 +7,8 @@
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
+#include "mail/mailclient.h"
+#include "mail/smtpserver.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "ui/casterfilteringdialog.h"
@@ -465,8 +467,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// "Back-Up First": the close waits for the run's end (at most two
-// minutes), then goes on without asking again. False when no run started.
+// "Back-Up First": the close waits for the run's end and for the mail
+// service to deliver what it holds, the backup's off-site mail among it (at
+// most two minutes in all), then goes on without asking again. False when no
+// run started.
 bool MainWindow::backUpThenClose()
 {
     BackUpServices *backups = m_app->backups();
@@ -475,17 +479,32 @@ bool MainWindow::backUpThenClose()
         log(QStringLiteral("<font color=red><b>No backup was made:</b></font> closing without a backup."), 2);
         return false;
     }
-    auto closeNow = [this]() {
-        if (!m_backupBeforeClose)
-            return;
-        m_backupBeforeClose = false;
-        m_askBeforeClose = false;
-        close();
-    };
     m_backupBeforeClose = true;
-    connect(backups, &BackUpServices::runFinished, this, closeNow);
-    QTimer::singleShot(120000, this, closeNow);
+    m_backupRunEnded = false;
+    m_backupWaitOver = false;
+    connect(backups, &BackUpServices::runFinished, this, [this]() {
+        m_backupRunEnded = true;
+        closeAfterBackup();
+    });
+    QTimer::singleShot(120000, this, [this]() {
+        m_backupWaitOver = true;
+        closeAfterBackup();
+    });
     return true;
+}
+
+void MainWindow::closeAfterBackup()
+{
+    if (!m_backupBeforeClose || !(m_backupRunEnded || m_backupWaitOver))
+        return;
+    const MailClient *mail = m_app->mailClient();
+    if (!m_backupWaitOver && mail && mail->sender() && mail->sender()->queueLength() > 0) {
+        QTimer::singleShot(200, this, &MainWindow::closeAfterBackup);
+        return;
+    }
+    m_backupBeforeClose = false;
+    m_askBeforeClose = false;
+    close();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

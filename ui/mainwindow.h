@@ -73,6 +73,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool backUpThenClose();
+    // Closes once the backup run has ended and the mail service holds no
+    // more mails (a backup mailed off site is only queued when the run
+    // ends), or once the wait's bound has passed.
+    void closeAfterBackup();
 
 private:
     void log(const QString &text, int level, int type = 0);
@@ -94,6 +98,8 @@ private:
     QPointer<QMessageBox> m_confirmBox;
     bool m_askBeforeClose = true;
     bool m_backupBeforeClose = false;
+    bool m_backupRunEnded = false;
+    bool m_backupWaitOver = false;
     QByteArray logViewerGeometry;
     QByteArray eventViewerGeometry;
     QByteArray cntsViewerGeometry;

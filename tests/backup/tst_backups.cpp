@@ -32,6 +32,7 @@ public:
         mails << QStringList{to, name, subject, body, file};
         return accept;
     }
+    int mailCount() const override { return mails.size(); }
     QList<QStringList> mails;
     bool accept = true;
 };

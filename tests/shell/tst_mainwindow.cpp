@@ -5,6 +5,9 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/encoding.h"
+#include "mail/mailclient.h"
+#include "mail/support/testcerts.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
 #include "services/castercontrol.h"
@@ -13,10 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,6 +84,7 @@ private slots:
     void duplicateTouchesNothing();
     void constructRunAndClose();
     void backUpFirstWaitsForTheRun();
+    void backUpFirstWaitsForTheMail();
 };
 
 void TestMainWindow::duplicateTouchesNothing()
@@ -279,6 +285,90 @@ void TestMainWindow::backUpFirstWaitsForTheRun()
     QCOMPARE(QDir(dir + QStringLiteral("/data/VESKbackups")).entryList({QStringLiteral("VESK_BkUp_*.zip")}, QDir::Files).size(), 1);
     delete w;
     delete app;
+}
+
+// "Back-Up First" with the archive mailed off site to a slow mail server:
+// the mail service gets to deliver it before the shut-down closes its
+// connection.
+void TestMainWindow::backUpFirstWaitsForTheMail()
+{
+    TestCerts certs;
+    QVERIFY2(certs.make(), qPrintable(certs.error()));
+    certs.trustOnly();
+    QTemporaryDir out;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess smtpd;
+    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SMTPD_EHLO_DELAY"), QStringLiteral("3"));
+    smtpd.setProcessEnvironment(env);
+    smtpd.start(QStringLiteral("/usr/bin/python3"),
+                {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(port),
+                 certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")), out.path()});
+    QVERIFY(smtpd.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return smtpd.canReadLine() || smtpd.state() != QProcess::Running; }, 30000));
+    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+
+    QTemporaryDir tmp;
+    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+    addProcess(procRoot, 10, "veskNTRIP");
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dir));
+    {
+        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut",
+                                "Pushed/allowPUSHinConnections"})
+            s.setValue(QLatin1String(key), false);
+    }
+    ManualClock clock;
+    ShellOptions o;
+    o.dataDir = dir;
+    o.procRoot = procRoot;
+    o.clock = &clock;
+    auto *app = new CasterApp(o);
+    auto *w = new MainWindow(app);
+    QVERIFY(app->open());
+    // The program's mail account and the backup's e-mail off-site step.
+    AppSettings *settings = AppSettings::instance();
+    settings->setEmailService(QStringLiteral("smtp/host"), QStringLiteral("127.0.0.1"));
+    settings->setEmailService(QStringLiteral("smtp/port"), port);
+    settings->setEmailService(QStringLiteral("smtp/user"), QStringLiteral("box@example.org"));
+    settings->setEmailService(QStringLiteral("smtp/pw"), toBase64Text(QStringLiteral("smtp-pw-9")));
+    app->mailClient()->loadSettings();
+    app->backups()->setSendOffsite(true);
+    app->backups()->setSendByEMail(true);
+    app->backups()->setEmailTarget(QStringLiteral("Keeper <keeper@example.org>"));
+    w->show();
+    app->start();
+    answerQuestion([](QMessageBox *box) {
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == QStringLiteral("Back-Up First"))
+                b->click();
+        }
+    });
+    QVERIFY(!w->close());
+    QTRY_VERIFY_WITH_TIMEOUT(app->masterShutDownRan(), 30000);
+    QVERIFY(consoleHas(app->console(), QStringLiteral("Back-Up zip was sent by eMail to")));
+    // Delivered before the shut-down: the server has it.
+    QVERIFY(QFile::exists(out.filePath(QStringLiteral("msg1.json"))));
+    const QStringList archives = QDir(dir + QStringLiteral("/data/VESKbackups")).entryList({QStringLiteral("VESK_BkUp_*.zip")}, QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QFile msg(out.filePath(QStringLiteral("msg1.json")));
+    QVERIFY(msg.open(QIODevice::ReadOnly));
+    QVERIFY(msg.readAll().contains(archives.first().toUtf8()));
+    delete w;
+    delete app;
+    for (const char *key : {"smtp/host", "smtp/port", "smtp/user", "smtp/pw"})
+        settings->setEmailService(QLatin1String(key), QVariant());
+    smtpd.closeWriteChannel();
+    if (!smtpd.waitForFinished(10000))
+        smtpd.kill();
 }
 
 #include "common/testmain.h"

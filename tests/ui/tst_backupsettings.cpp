@@ -1,18 +1,82 @@
 // The backup settings dialog offscreen: rate items and hours, the time span
 // the kept archives cover, an empty password turns protection off, the
-// summary warns of off-site without a method and never shows the password.
+// summary warns of off-site without a method and never shows the password;
+// the off-site recipient and the mailed summary go through the e-mail
+// address question and the program's mail service.
+#include "caster/theserver.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
+#include "foundation/console.h"
 #include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "mail/mailclient.h"
+#include "mail/mimemessage.h"
+#include "mail/smtpserver.h"
 #include "services/backupservices.h"
 #include "ui/backuprestoreprompt.h"
 #include "ui/backupsettings.h"
+#include "ui/emailaddrdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QBuffer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QToolButton>
 #include <QtTest>
+
+namespace {
+// A server with its console, backup service and a configured mail service
+// whose SMTP server never answers, so queued mails stay readable.
+struct MailFixture
+{
+    QTemporaryDir dir;
+    QTcpServer silent;
+    Console console;
+    TheServer server{nullptr, false, &console};
+    std::unique_ptr<AppSettings> settings;
+    MailClient mail;
+    BackUpServices backups;
+    MailFixture()
+    {
+        silent.listen(QHostAddress::LocalHost, 0);
+        console.setServer(&server);
+        settings = std::make_unique<AppSettings>(dir.filePath("m.ini"), QString());
+        settings->setEmailService("smtp/host", "127.0.0.1");
+        settings->setEmailService("smtp/port", silent.serverPort());
+        settings->setEmailService("smtp/user", "box@example.org");
+        settings->setEmailService("smtp/pw", toBase64Text("smtp-pw"));
+        settings->setEmailService("defaultCCAddr", "admin@example.org");
+        mail.setSettings(settings.get());
+        mail.setUp(&server, "mail", "mail");
+        mail.loadSettings();
+        server.setMailer(&mail);
+        server.settings().setOperator("Op", QString(), "op@example.org", QString());
+        backups.init(&server, false);
+    }
+    ~MailFixture() { server.setMailer(nullptr); }
+    QString consoleText() const
+    {
+        QStringList out;
+        for (const ConsoleEntry &e : console.snapshot())
+            out << e.text;
+        return out.join('\n');
+    }
+};
+
+// The queued mail's DATA text with the quoted-printable soft breaks and
+// escaped "=" undone.
+QByteArray readableMail(const SimpleMail::MimeMessage &message)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    message.write(&buffer);
+    return QByteArray(buffer.data()).replace("=\r\n", "").replace("=3D", "=");
+}
+} // namespace
 
 class TestBackupSettings : public QObject
 {
@@ -24,6 +88,9 @@ private slots:
     void passwordAndSummary();
     void runForWritesBackOnOk();
     void restorePasswordIsHidden();
+    void emailRecipientSetup_data();
+    void emailRecipientSetup();
+    void mailsSummaryWithoutPassword();
 
 private:
     QTemporaryDir m_home;
@@ -125,6 +192,121 @@ void TestBackupSettings::restorePasswordIsHidden()
         qobject_cast<QDialog *>(d)->accept();
     });
     QCOMPARE(BackupRestorePrompt::askPassword(nullptr, "/x/VESK_BkUp_2025-03-07-1200P.zip"), QString("Typed99"));
+}
+
+void TestBackupSettings::emailRecipientSetup_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("ccChosen");
+    const QString old = "Old Keeper <old@example.org>";
+    QTest::newRow("with copy") << "Zoe Keeper <zoe@example.org>" << true << true << "Zoe Keeper <zoe@example.org>"
+                               << "The ZIP will be sent to: <font color=blue><b>Zoe Keeper</b></font> at <font "
+                                  "color=green><b>&lt;zoe@example.org&gt;</b></font> (cc Admin)"
+                               << true;
+    QTest::newRow("without copy") << "zoe@example.org" << true << false << "zoe@example.org"
+                                  << "The ZIP will be sent to: <font color=blue><b></b></font> at <font "
+                                     "color=green><b>&lt;zoe@example.org&gt;</b></font> "
+                                  << false;
+    QTest::newRow("no address") << "Zoe Keeper" << true << false << old
+                                << "<font color=red><b>Error:</b></font> '<b>Keeper</b>' is not a valid eMail" << true;
+    QTest::newRow("cancelled") << "zoe@example.org" << false << false << old << "eMail setup cancelled." << true;
+}
+
+// "Setup" asks with the e-mail address question, proposing the current
+// recipient; only a valid address replaces it, and the copy choice with it.
+void TestBackupSettings::emailRecipientSetup()
+{
+    QFETCH(QString, entered);
+    QFETCH(bool, accept);
+    QFETCH(bool, copy);
+    QFETCH(QString, summary);
+    QFETCH(QString, status);
+    QFETCH(bool, ccChosen);
+    MailFixture f;
+    BackupSettings dialog;
+    BackupSettingsValues v;
+    v.byEmail = true;
+    v.emailTarget = "Old Keeper <old@example.org>";
+    dialog.setValues(&f.backups, v);
+    dialog.findChild<QPushButton *>("pb_EMail")->click();
+    getEmailAddrDialog *ask = dialog.recipientDialog();
+    QVERIFY(ask);
+    QVERIFY(ask->isVisible()); // opened with open(): no nested loop
+    QCOMPARE(ask->lineEdit()->text(), QString("Old Keeper <old@example.org>"));
+    QVERIFY(ask->isChecked());
+    ask->setText(entered);
+    ask->setChecked(copy);
+    accept ? ask->accept() : ask->reject();
+    QCOMPARE(dialog.statusText(), status);
+    QCOMPARE(dialog.emailSummaryEdit()->text(), summary);
+    QCOMPARE(dialog.ccChosen(), ccChosen);
+    QCOMPARE(dialog.values().emailTarget, summary);
+    QTRY_VERIFY(!dialog.recipientDialog());
+    // The summary names the address the mail service copies.
+    QCOMPARE(dialog.summaryText(false).contains("And CCed to the Admin account at: <b>admin@example.org</b>"), ccChosen);
+}
+
+// "eMail" mails the summary with the archive list through the mail service;
+// the archive password stays out of the mail and the console. An empty
+// answer mails the operator without a copy.
+void TestBackupSettings::mailsSummaryWithoutPassword()
+{
+    MailFixture f;
+    f.backups.setArchivePaths({"/bk/VESK_BkUp_2025-03-07-1200P.zip"});
+    BackupSettings dialog;
+    BackupSettingsValues v;
+    v.usePassword = true;
+    dialog.setValues(&f.backups, v);
+    auto *mailButton = dialog.findChild<QToolButton *>("tb_EMailThePassword");
+    QVERIFY(mailButton);
+    QVERIFY(!mailButton->toolTip().contains("This includes the ZIP password"));
+    mailButton->click();
+    QCOMPARE(dialog.statusText(), QString("First enter a password to use before sending eMail."));
+    QVERIFY(!dialog.recipientDialog());
+
+    dialog.passwordEdit()->setText("Hidden42");
+    mailButton->click();
+    QVERIFY(dialog.recipientDialog());
+    dialog.recipientDialog()->setText("Zoe <zoe@example.org>");
+    dialog.recipientDialog()->accept();
+    const QString sent = "An eMail with Back-Up Details was sent to: <font color=green><b>Zoe  &lt;zoe@example.org&gt;</b></font> "
+                         "[CC admin]";
+    QCOMPARE(dialog.statusText(), sent);
+    QVERIFY(f.consoleText().contains(sent));
+
+    QTRY_VERIFY(!dialog.recipientDialog());
+    mailButton->click();
+    dialog.recipientDialog()->setText(QString());
+    dialog.recipientDialog()->accept();
+    QVERIFY2(dialog.statusText().contains("&lt;op@example.org&gt;</b></font> "), qPrintable(dialog.statusText()));
+    QVERIFY(!dialog.statusText().contains("CC admin"));
+
+    const QList<SimpleMail::MimeMessage> queued = f.mail.sender()->queuedMessages();
+    QCOMPARE(queued.size(), 2);
+    QCOMPARE(queued.at(0).subject(), QString("Caster Back-Up Details"));
+    QCOMPARE(queued.at(0).toRecipients().first().address(), QString("zoe@example.org"));
+    QCOMPARE(queued.at(0).ccRecipients().first().address(), QString("admin@example.org"));
+    QCOMPARE(queued.at(1).toRecipients().first().address(), QString("op@example.org"));
+    QVERIFY(queued.at(1).ccRecipients().isEmpty());
+    const QByteArray text = readableMail(queued.at(0));
+    QVERIFY(text.contains("Content-Type: text/html"));
+    QVERIFY(text.contains("Summary of Back-Up settings for"));
+    QVERIFY(text.contains("<b>#1</b>&nbsp;&nbsp; /bk/VESK_BkUp_2025-03-07-1200P.zip"));
+    QVERIFY(!text.contains("Hidden42"));
+    QVERIFY(!f.consoleText().contains("Hidden42"));
+    QVERIFY(!f.mail.mailLogHtml().contains("Hidden42"));
+
+    // An answer without a valid address sends nothing.
+    QTRY_VERIFY(!dialog.recipientDialog());
+    mailButton->click();
+    dialog.recipientDialog()->setText("just words");
+    dialog.recipientDialog()->accept();
+    QCOMPARE(dialog.statusText(), QString("Sending eMail cancelled, [<b>just words</b>] is not a valid eMail address. "));
+    QCOMPARE(f.mail.sender()->queueLength(), 2);
 }
 
 #include "common/testmain.h"

@@ -4,7 +4,9 @@ envelope, the credentials the authenticator saw and the content parsed by
 the email package) into the output folder.
 
 Usage: smtpd.py PORT CERT KEY OUTDIR
+With SMTPD_EHLO_DELAY set (seconds), every EHLO is answered that late.
 """
+import asyncio
 import base64
 import email
 import email.policy
@@ -31,6 +33,7 @@ class Handler:
     count = 0
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        await asyncio.sleep(float(os.environ.get("SMTPD_EHLO_DELAY", "0")))
         session.host_name = hostname
         responses.insert(len(responses) - 1, "250-PIPELINING")
         return responses
