@@ -14,6 +14,7 @@
 #include "foundation/encoding.h"
 #include "services/backupservices.h"
 
+#include "backup/support/backuprig.h"
 #include "common/testkit.h"
 #include "datafiles/support/ftpserver.h"
 #include <QtTest>
@@ -55,63 +56,31 @@ private slots:
 
 private:
     bool runOnce(bool *ok = nullptr);
-    QString allText() const;
 
     QTemporaryDir m_home;
-    QString m_data;
-    QScopedPointer<QTemporaryDir> m_dir;
-    QScopedPointer<ManualClock> m_clock;
-    QScopedPointer<Console> m_console;
-    QScopedPointer<TheServer> m_server;
-    QScopedPointer<BackUpServices> m_backups;
+    BackupRig m_rig;
 };
 
 void TestBackups::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    QVERIFY(DataFolder::establish(m_home.path() + "/vesk"));
-    QVERIFY(AppSettings::instance());
+    QVERIFY(BackupRig::setUpHome(m_home));
 }
 
 void TestBackups::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_data = m_dir->path() + "/data/";
-    QVERIFY(QDir().mkpath(m_data + "VESKlogs"));
-    m_clock.reset(new ManualClock(QDateTime(QDate(2025, 3, 7), QTime(12, 0, 30), Qt::UTC)));
-    Clock::setInstance(m_clock.data());
-    m_console.reset(new Console);
-    m_server.reset(new TheServer(nullptr, false, m_console.data()));
-    m_server->setDataAndBackupFolders(m_data, m_data + "VESKbackups/");
-    m_console->setUp(m_server.data());
-    m_backups.reset(new BackUpServices);
-    m_backups->init(m_server.data(), false);
-    m_backups->setBackupFolder(m_data + "VESKbackups/");
-    m_backups->setSendOffsite(true);
+    QVERIFY(m_rig.setUp(true));
+    m_rig.backups->setSendOffsite(true);
 }
 
 void TestBackups::cleanup()
 {
-    m_backups.reset();
-    m_server.reset();
-    m_console.reset();
-    Clock::setInstance(nullptr);
-}
-
-QString TestBackups::allText() const
-{
-    QStringList out;
-    for (const ConsoleEntry &e : m_console->snapshot())
-        out << e.text;
-    return out.join('\n');
+    m_rig.tearDown();
 }
 
 bool TestBackups::runOnce(bool *ok)
 {
-    QSignalSpy done(m_backups.data(), &BackUpServices::runFinished);
-    if (!m_backups->createBackup())
+    QSignalSpy done(m_rig.backups.data(), &BackUpServices::runFinished);
+    if (!m_rig.backups->createBackup())
         return false;
     if (!done.wait(20000))
         return false;
@@ -123,64 +92,64 @@ bool TestBackups::runOnce(bool *ok)
 void TestBackups::archiveHoldsKeyFilesOnce()
 {
     // The weekly log rolls over once, so its open and its previous file go in.
-    TimeLogFile *weekly = m_server->connectionsLog();
-    weekly->setOwner(m_console.data(), "SVR", "LOG", false);
-    weekly->setNaming(m_data + "VESKlogs/WklyConnections", "csv", false, 9);
+    TimeLogFile *weekly = m_rig.server->connectionsLog();
+    weekly->setOwner(m_rig.console.data(), "SVR", "LOG", false);
+    weekly->setNaming(m_rig.data + "VESKlogs/WklyConnections", "csv", false, 9);
     QVERIFY(weekly->writeToLog("first day\n", true) > 0);
-    m_clock->advanceMs(24 * 3600 * 1000);
+    m_rig.clock->advanceMs(24 * 3600 * 1000);
     QVERIFY(weekly->writeToLog("second day\n", true) > 0);
     const QString previous = weekly->lastFileName();
     QVERIFY(!previous.isEmpty());
     // The console's transcript: open file and the name for now are one file.
-    m_console->setLogFilePrefix(m_data + "VESKlogs/Console");
-    m_console->setAutoSave(true);
-    m_console->addEntry("T", "T", "a line", false, 2, 0);
-    m_console->saveToFile(false);
-    QVERIFY(QFile::exists(m_console->logFileName()));
+    m_rig.console->setLogFilePrefix(m_rig.data + "VESKlogs/Console");
+    m_rig.console->setAutoSave(true);
+    m_rig.console->addEntry("T", "T", "a line", false, 2, 0);
+    m_rig.console->saveToFile(false);
+    QVERIFY(QFile::exists(m_rig.console->logFileName()));
 
     bool ok = false;
     QVERIFY(runOnce(&ok));
     QVERIFY(ok);
-    QCOMPARE(m_backups->archiveCount(), 1);
-    const QString archive = m_backups->archivePathAt(0);
-    QCOMPARE(archive, m_data + "VESKbackups/VESK_BkUp_2025-03-08-1200.zip");
+    QCOMPARE(m_rig.backups->archiveCount(), 1);
+    const QString archive = m_rig.backups->archivePathAt(0);
+    QCOMPARE(archive, m_rig.data + "VESKbackups/VESK_BkUp_2025-03-08-1200.zip");
     const QStringList entries = JlCompress::getFileList(archive);
     QVERIFY(entries.contains("log.html"));
     QVERIFY(entries.contains("BkUp_" + QFileInfo(AppSettings::instance()->fileName()).fileName()));
     QVERIFY(entries.contains("BkUp_" + previous));
     QVERIFY(entries.contains("BkUp_" + QFileInfo(weekly->currentFileName()).fileName()));
-    QCOMPARE(entries.filter(QFileInfo(m_console->logFileName()).fileName()).size(), 1);
+    QCOMPARE(entries.filter(QFileInfo(m_rig.console->logFileName()).fileName()).size(), 1);
     for (const QString &e : entries)
         QVERIFY2(e == "log.html" || e.startsWith("BkUp_"), qPrintable(e));
     // Owner-only: the folder and the archive.
-    QCOMPARE(modeOf(m_data + "VESKbackups"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(modeOf(m_rig.data + "VESKbackups"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(modeOf(archive), QFile::ReadOwner | QFile::WriteOwner);
     // The temporary folder is gone; the settings hold the list.
-    QCOMPARE(QDir(m_data + "VESKbackups").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_rig.data + "VESKbackups").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(AppSettings::instance()->getMisc("bkupPaths").toString(), archive);
-    QVERIFY(allText().contains("Back-Up process Completed."));
-    QVERIFY(allText().contains("This is the first backup ever made on this machine."));
+    QVERIFY(m_rig.allText().contains("Back-Up process Completed."));
+    QVERIFY(m_rig.allText().contains("This is the first backup ever made on this machine."));
 
     // A missing source still gives a backup, with its note in log.html.
-    QVERIFY(QFile::remove(m_data + "VESKlogs/" + previous));
-    m_clock->advanceMs(60000);
+    QVERIFY(QFile::remove(m_rig.data + "VESKlogs/" + previous));
+    m_rig.clock->advanceMs(60000);
     QVERIFY(runOnce(&ok));
     QVERIFY(ok);
-    const QString second = m_backups->archivePathAt(1);
-    QVERIFY(JlCompress::extractFile(second, "log.html", m_dir->filePath("log.html")).size() > 0);
-    QVERIFY(readAll(m_dir->filePath("log.html")).contains("does not exist, and was skipped."));
+    const QString second = m_rig.backups->archivePathAt(1);
+    QVERIFY(JlCompress::extractFile(second, "log.html", m_rig.dir->filePath("log.html")).size() > 0);
+    QVERIFY(readAll(m_rig.dir->filePath("log.html")).contains("does not exist, and was skipped."));
     QVERIFY(!JlCompress::getFileList(second).contains("BkUp_" + previous));
-    QVERIFY(allText().contains("Last backup (the 1st) was:"));
+    QVERIFY(m_rig.allText().contains("Last backup (the 1st) was:"));
 }
 
 void TestBackups::protectedCopyNeedsItsPassword()
 {
-    m_backups->setUsePassword(true);
-    m_backups->setPassword("Zip4Secret");
+    m_rig.backups->setUsePassword(true);
+    m_rig.backups->setPassword("Zip4Secret");
     bool ok = false;
     QVERIFY(runOnce(&ok));
     QVERIFY(ok);
-    const QString archive = m_backups->archivePathAt(0);
+    const QString archive = m_rig.backups->archivePathAt(0);
     QVERIFY(archive.endsWith("-1200P.zip"));
     QVERIFY(!QFile::exists(QString(archive).replace("P.zip", ".zip")));
     QCOMPARE(modeOf(archive), QFile::ReadOwner | QFile::WriteOwner);
@@ -189,11 +158,11 @@ void TestBackups::protectedCopyNeedsItsPassword()
 
     // Debian's unzip opens it with the password, and not without.
     QProcess unzip;
-    unzip.start("unzip", {"-P", "Zip4Secret", "-o", archive, "-d", m_dir->filePath("plain")});
+    unzip.start("unzip", {"-P", "Zip4Secret", "-o", archive, "-d", m_rig.dir->filePath("plain")});
     QVERIFY(unzip.waitForFinished(10000));
     QCOMPARE(unzip.exitCode(), 0);
-    QVERIFY(JlCompress::getFileList(m_dir->filePath("plain/" + inner)).contains("log.html"));
-    unzip.start("unzip", {"-P", "wrongpass", "-o", archive, "-d", m_dir->filePath("wrong")});
+    QVERIFY(JlCompress::getFileList(m_rig.dir->filePath("plain/" + inner)).contains("log.html"));
+    unzip.start("unzip", {"-P", "wrongpass", "-o", archive, "-d", m_rig.dir->filePath("wrong")});
     QVERIFY(unzip.waitForFinished(10000));
     QVERIFY(unzip.exitCode() != 0);
 
@@ -203,12 +172,12 @@ void TestBackups::protectedCopyNeedsItsPassword()
     QVERIFY(zip.goToFirstFile());
     QuaZipFile entry(&zip);
     QVERIFY(entry.open(QIODevice::ReadOnly, "Zip4Secret"));
-    QCOMPARE(entry.readAll(), readAll(m_dir->filePath("plain/" + inner)));
+    QCOMPARE(entry.readAll(), readAll(m_rig.dir->filePath("plain/" + inner)));
     entry.close();
     QCOMPARE(entry.getZipError(), UNZ_OK);
 
-    QVERIFY(!allText().contains("Zip4Secret"));
-    QVERIFY(!readAll(m_dir->filePath("plain/" + inner)).contains("Zip4Secret"));
+    QVERIFY(!m_rig.allText().contains("Zip4Secret"));
+    QVERIFY(!readAll(m_rig.dir->filePath("plain/" + inner)).contains("Zip4Secret"));
 }
 
 // The archive's name is taken by a folder: the run fails, says so, sends
@@ -216,71 +185,71 @@ void TestBackups::protectedCopyNeedsItsPassword()
 void TestBackups::blockedArchiveFailsAndKeepsNothing()
 {
     RecordingMailer mailer;
-    m_server->setFileMailer(&mailer);
-    m_backups->setSendByEMail(true);
-    const QString blocked = m_data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip";
+    m_rig.server->setFileMailer(&mailer);
+    m_rig.backups->setSendByEMail(true);
+    const QString blocked = m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip";
     QVERIFY(QDir().mkpath(blocked + "/x"));
     bool ok = true;
     QVERIFY(runOnce(&ok));
     QVERIFY(!ok);
-    QVERIFY(allText().contains("Back-Up process FAILED"));
-    QCOMPARE(m_backups->archiveCount(), 0);
+    QVERIFY(m_rig.allText().contains("Back-Up process FAILED"));
+    QCOMPARE(m_rig.backups->archiveCount(), 0);
     QVERIFY(mailer.mails.isEmpty());
-    QCOMPARE(QDir(m_data + "VESKbackups").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(m_rig.data + "VESKbackups").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{"VESK_BkUp_2025-03-07-1200.zip"});
-    QVERIFY(!m_backups->isBusy());
-    m_server->setFileMailer(nullptr);
+    QVERIFY(!m_rig.backups->isBusy());
+    m_rig.server->setFileMailer(nullptr);
 }
 
 void TestBackups::namesNeverCollideAndRotationKeepsNewest()
 {
-    m_backups->setKeepCount(3);
+    m_rig.backups->setKeepCount(3);
     QVERIFY(runOnce());
     QVERIFY(runOnce());
-    QCOMPARE(m_backups->archivePaths(), (QStringList{m_data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip",
-                                                     m_data + "VESKbackups/VESK_BkUp_2025-03-07-1200-2.zip"}));
-    m_clock->advanceMs(3600 * 1000);
+    QCOMPARE(m_rig.backups->archivePaths(), (QStringList{m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip",
+                                                     m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1200-2.zip"}));
+    m_rig.clock->advanceMs(3600 * 1000);
     QVERIFY(runOnce());
-    m_clock->advanceMs(3600 * 1000);
+    m_rig.clock->advanceMs(3600 * 1000);
     QVERIFY(runOnce());
-    const QStringList kept = m_backups->archivePaths();
+    const QStringList kept = m_rig.backups->archivePaths();
     QCOMPARE(kept.size(), 3);
-    QVERIFY(!kept.contains(m_data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip"));
-    QVERIFY(!QFile::exists(m_data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip"));
-    QVERIFY(kept.contains(m_data + "VESKbackups/VESK_BkUp_2025-03-07-1400.zip"));
+    QVERIFY(!kept.contains(m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip"));
+    QVERIFY(!QFile::exists(m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1200.zip"));
+    QVERIFY(kept.contains(m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1400.zip"));
     for (const QString &p : kept)
         QVERIFY(QFile::exists(p));
     // A keep count of 0 from the file is clamped: the new archive stays.
-    m_backups->setKeepCount(0);
-    m_clock->advanceMs(3600 * 1000);
+    m_rig.backups->setKeepCount(0);
+    m_rig.clock->advanceMs(3600 * 1000);
     QVERIFY(runOnce());
-    QCOMPARE(m_backups->archivePaths(), QStringList{m_data + "VESKbackups/VESK_BkUp_2025-03-07-1500.zip"});
-    QVERIFY(QFile::exists(m_backups->archivePathAt(0)));
+    QCOMPARE(m_rig.backups->archivePaths(), QStringList{m_rig.data + "VESKbackups/VESK_BkUp_2025-03-07-1500.zip"});
+    QVERIFY(QFile::exists(m_rig.backups->archivePathAt(0)));
 }
 
 void TestBackups::fiveMinuteTaskStartsDueRun()
 {
-    m_server->setBackupStatus(m_backups.data());
-    m_backups->setRate(24);
-    m_backups->setLastRunTime(m_clock->nowUtc().addSecs(-(24 * 3600 - 60)));
-    m_backups->setBackupCount(3);
-    m_server->tasks().do5MinuteTasks(m_clock->nowUtc());
-    QVERIFY(!m_backups->isBusy());
-    QSignalSpy done(m_backups.data(), &BackUpServices::runFinished);
-    m_clock->advanceMs(60000);
-    m_server->tasks().do5MinuteTasks(m_clock->nowUtc());
-    QVERIFY(m_backups->isBusy());
+    m_rig.server->setBackupStatus(m_rig.backups.data());
+    m_rig.backups->setRate(24);
+    m_rig.backups->setLastRunTime(m_rig.clock->nowUtc().addSecs(-(24 * 3600 - 60)));
+    m_rig.backups->setBackupCount(3);
+    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
+    QVERIFY(!m_rig.backups->isBusy());
+    QSignalSpy done(m_rig.backups.data(), &BackUpServices::runFinished);
+    m_rig.clock->advanceMs(60000);
+    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
+    QVERIFY(m_rig.backups->isBusy());
     QVERIFY(done.wait(20000));
-    QCOMPARE(m_backups->archiveCount(), 1);
-    QCOMPARE(m_backups->lastRunTime(), m_clock->nowUtc().toLocalTime());
+    QCOMPARE(m_rig.backups->archiveCount(), 1);
+    QCOMPARE(m_rig.backups->lastRunTime(), m_rig.clock->nowUtc().toLocalTime());
     // Not again until a full period has passed; never with auto-run off.
-    m_server->tasks().do5MinuteTasks(m_clock->nowUtc());
-    QVERIFY(!m_backups->isBusy());
-    m_backups->setAutoRun(false);
-    m_clock->advanceMs(48LL * 3600 * 1000);
-    m_server->tasks().do5MinuteTasks(m_clock->nowUtc());
-    QVERIFY(!m_backups->isBusy());
-    m_server->setBackupStatus(nullptr);
+    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
+    QVERIFY(!m_rig.backups->isBusy());
+    m_rig.backups->setAutoRun(false);
+    m_rig.clock->advanceMs(48LL * 3600 * 1000);
+    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
+    QVERIFY(!m_rig.backups->isBusy());
+    m_rig.server->setBackupStatus(nullptr);
 }
 
 void TestBackups::offsiteByMailAndFtp()
@@ -292,36 +261,36 @@ void TestBackups::offsiteByMailAndFtp()
     s->setFTP("user", "bk");
     s->setFTP("password", toBase64Text("FtpPw77x"));
     s->setFTP("port", QString::number(ftp.port()));
-    m_backups->setSendByFTP(true);
-    m_backups->setSendByEMail(true);
-    m_backups->setEmailTarget("Backup Keeper <keeper@example.org>");
-    m_backups->setUsePassword(true);
-    m_backups->setPassword("MailPw55");
+    m_rig.backups->setSendByFTP(true);
+    m_rig.backups->setSendByEMail(true);
+    m_rig.backups->setEmailTarget("Backup Keeper <keeper@example.org>");
+    m_rig.backups->setUsePassword(true);
+    m_rig.backups->setPassword("MailPw55");
 
     // Without a mail service the e-mail step says so.
     QVERIFY(runOnce());
-    QVERIFY(allText().contains("there is no mail service"));
-    const QString first = m_backups->archivePathAt(0);
+    QVERIFY(m_rig.allText().contains("there is no mail service"));
+    const QString first = m_rig.backups->archivePathAt(0);
     QVERIFY(waitFor([&]() { return QFile::exists(ftp.root() + "/" + QFileInfo(first).fileName())
-                                   && m_server->dataFileJobs()->runningCount() == 0; }, 20000));
+                                   && m_rig.server->dataFileJobs()->runningCount() == 0; }, 20000));
     QCOMPARE(readAll(ftp.root() + "/" + QFileInfo(first).fileName()), readAll(first));
 
     RecordingMailer mailer;
-    m_server->setFileMailer(&mailer);
+    m_rig.server->setFileMailer(&mailer);
     QVERIFY(runOnce());
     QCOMPARE(mailer.mails.size(), 1);
     QCOMPARE(mailer.mails.first().at(0), QString("keeper@example.org"));
-    QCOMPARE(mailer.mails.first().at(4), m_backups->archivePathAt(1));
+    QCOMPARE(mailer.mails.first().at(4), m_rig.backups->archivePathAt(1));
     QVERIFY(!mailer.mails.first().join(' ').contains("MailPw55"));
-    QVERIFY(allText().contains("Back-Up zip was sent by eMail to"));
+    QVERIFY(m_rig.allText().contains("Back-Up zip was sent by eMail to"));
     // A mail the service refuses is an error, not a sent line.
     mailer.accept = false;
     QVERIFY(runOnce());
-    QVERIFY(allText().contains("could not be sent by eMail"));
-    QVERIFY(waitFor([&]() { return m_server->dataFileJobs()->runningCount() == 0; }, 20000));
-    QVERIFY(!allText().contains("MailPw55"));
-    QVERIFY(!allText().contains("FtpPw77x"));
-    m_server->setFileMailer(nullptr);
+    QVERIFY(m_rig.allText().contains("could not be sent by eMail"));
+    QVERIFY(waitFor([&]() { return m_rig.server->dataFileJobs()->runningCount() == 0; }, 20000));
+    QVERIFY(!m_rig.allText().contains("MailPw55"));
+    QVERIFY(!m_rig.allText().contains("FtpPw77x"));
+    m_rig.server->setFileMailer(nullptr);
     for (const char *k : {"url", "user", "password", "port"})
         s->setFTP(QString::fromLatin1(k), QString());
 }

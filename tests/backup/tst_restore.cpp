@@ -10,6 +10,7 @@
 #include "services/backuprestore.h"
 #include "services/backupservices.h"
 
+#include "backup/support/backuprig.h"
 #include "common/testkit.h"
 #include <QtTest>
 
@@ -62,61 +63,30 @@ private slots:
 
 private:
     bool restore(const QString &path, const QString &password, bool *ok);
-    QString allText() const;
 
     QTemporaryDir m_home;
-    QString m_data;
-    QScopedPointer<QTemporaryDir> m_dir;
-    QScopedPointer<ManualClock> m_clock;
-    QScopedPointer<Console> m_console;
-    QScopedPointer<TheServer> m_server;
-    QScopedPointer<BackUpServices> m_backups;
+    BackupRig m_rig;
 };
 
 void TestRestore::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    QVERIFY(DataFolder::establish(m_home.path() + "/vesk"));
-    QVERIFY(AppSettings::instance());
+    QVERIFY(BackupRig::setUpHome(m_home));
 }
 
 void TestRestore::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_data = m_dir->path() + "/data/";
-    QVERIFY(QDir().mkpath(m_data + "VESKlogs"));
-    m_clock.reset(new ManualClock(QDateTime(QDate(2025, 3, 7), QTime(12, 0, 30), Qt::UTC)));
-    Clock::setInstance(m_clock.data());
-    m_console.reset(new Console);
-    m_server.reset(new TheServer(nullptr, false, m_console.data()));
-    m_server->setDataAndBackupFolders(m_data, m_data + "VESKbackups/");
-    m_backups.reset(new BackUpServices);
-    m_backups->init(m_server.data(), false);
-    m_backups->setBackupFolder(m_data + "VESKbackups/");
+    QVERIFY(m_rig.setUp(false));
 }
 
 void TestRestore::cleanup()
 {
-    m_backups.reset();
-    m_server.reset();
-    m_console.reset();
-    Clock::setInstance(nullptr);
-}
-
-QString TestRestore::allText() const
-{
-    QStringList out;
-    for (const ConsoleEntry &e : m_console->snapshot())
-        out << e.text;
-    return out.join('\n');
+    m_rig.tearDown();
 }
 
 bool TestRestore::restore(const QString &path, const QString &password, bool *ok)
 {
-    QSignalSpy done(m_backups.data(), &BackUpServices::restoreFinished);
-    if (!m_backups->restoreBackup(path, password) || !done.wait(20000))
+    QSignalSpy done(m_rig.backups.data(), &BackUpServices::restoreFinished);
+    if (!m_rig.backups->restoreBackup(path, password) || !done.wait(20000))
         return false;
     *ok = done.first().first().toBool();
     return true;
@@ -138,61 +108,61 @@ void TestRestore::roundTrips()
     QFETCH(QString, zipPassword);
     QFETCH(QString, entered);
     QFETCH(bool, expected);
-    m_backups->setUsePassword(!zipPassword.isEmpty());
-    m_backups->setPassword(zipPassword);
-    QSignalSpy run(m_backups.data(), &BackUpServices::runFinished);
-    QVERIFY(m_backups->createBackup());
+    m_rig.backups->setUsePassword(!zipPassword.isEmpty());
+    m_rig.backups->setPassword(zipPassword);
+    QSignalSpy run(m_rig.backups.data(), &BackUpServices::runFinished);
+    QVERIFY(m_rig.backups->createBackup());
     QVERIFY(run.wait(20000));
-    const QString archive = m_backups->archivePathAt(0);
+    const QString archive = m_rig.backups->archivePathAt(0);
 
     bool ok = !expected;
     QVERIFY(restore(archive, entered, &ok));
     QCOMPARE(ok, expected);
-    const QString restored = m_backups->restoreFolder();
+    const QString restored = m_rig.backups->restoreFolder();
     const QString settingsCopy = restored + "BkUp_" + QFileInfo(AppSettings::instance()->fileName()).fileName();
     if (expected) {
         QVERIFY(QFile::exists(restored + "log.html"));
         QVERIFY(QFile::exists(settingsCopy));
-        QVERIFY(allText().contains("<b>Usage:</b>"));
+        QVERIFY(m_rig.allText().contains("<b>Usage:</b>"));
     } else {
         QVERIFY(!QFile::exists(settingsCopy));
-        QVERIFY(allText().contains("The password you provided [<b>****</b>] did not work"));
-        QVERIFY(!allText().contains("Wrong456"));
+        QVERIFY(m_rig.allText().contains("The password you provided [<b>****</b>] did not work"));
+        QVERIFY(!m_rig.allText().contains("Wrong456"));
     }
-    QVERIFY(!allText().contains("Right123"));
+    QVERIFY(!m_rig.allText().contains("Right123"));
 }
 
 void TestRestore::craftedNamesStayInside()
 {
-    const QString zip = m_dir->filePath("crafted.zip");
+    const QString zip = m_rig.dir->filePath("crafted.zip");
     QVERIFY(writeZip(zip, {{"../x", "up"}, {"/abs", "abs"}, {"a/../../x2", "sneak"}, {"C:\\x3", "drive"},
                            {"a\\b", "backslash"}, {"sub/", QByteArray()}, {"sub/BkUp_ok.txt", "fine"}, {"log.html", "log"}}));
     BackupRestore::Job job;
-    job.console = m_console.data();
+    job.console = m_rig.console.data();
     job.path = zip;
-    job.restoreFolder = m_backups->restoreFolder();
+    job.restoreFolder = m_rig.backups->restoreFolder();
     // The refused names are not backup entries: the backup entries all came.
     QVERIFY(BackupRestore::run(job));
-    QCOMPARE(filesUnder(m_dir->path()), (QStringList{"crafted.zip", "data/VESKbackups/restore/log.html",
+    QCOMPARE(filesUnder(m_rig.dir->path()), (QStringList{"crafted.zip", "data/VESKbackups/restore/log.html",
                                                      "data/VESKbackups/restore/sub/BkUp_ok.txt"}));
     QVERIFY(!QFile::exists("/abs"));
-    QVERIFY(allText().contains("Refused <b>../x</b>"));
-    QVERIFY(allText().contains("Refused <b>C:\\x3</b>"));
+    QVERIFY(m_rig.allText().contains("Refused <b>../x</b>"));
+    QVERIFY(m_rig.allText().contains("Refused <b>C:\\x3</b>"));
 }
 
 void TestRestore::entryPastTheBoundIsSkipped()
 {
-    const QString zip = m_dir->filePath("big.zip");
+    const QString zip = m_rig.dir->filePath("big.zip");
     QVERIFY(writeZip(zip, {{"BkUp_big.dat", QByteArray(50000, 'z')}, {"BkUp_small.dat", "small"}}));
     BackupRestore::Job job;
-    job.console = m_console.data();
+    job.console = m_rig.console.data();
     job.path = zip;
-    job.restoreFolder = m_backups->restoreFolder();
+    job.restoreFolder = m_rig.backups->restoreFolder();
     job.entryLimit = 10000;
     QVERIFY(!BackupRestore::run(job));
     QVERIFY(!QFile::exists(job.restoreFolder + "BkUp_big.dat"));
     QCOMPARE(readAll(job.restoreFolder + "BkUp_small.dat"), QByteArray("small"));
-    QVERIFY(allText().contains("too large"));
+    QVERIFY(m_rig.allText().contains("too large"));
     // The compressed-size bound: at the limit skipped, below it expanded.
     job.entryLimit = 256LL << 20;
     job.compressedLimit = 1;
@@ -202,18 +172,18 @@ void TestRestore::entryPastTheBoundIsSkipped()
 
 void TestRestore::corruptFileFails()
 {
-    const QString bad = m_dir->filePath("VESK_BkUp_bad.zip");
+    const QString bad = m_rig.dir->filePath("VESK_BkUp_bad.zip");
     writeFile(bad, "this is not a zip archive at all");
     bool ok = true;
     QVERIFY(restore(bad, QString(), &ok));
     QVERIFY(!ok);
-    const QString badProtected = m_dir->filePath("VESK_BkUp_badP.zip");
+    const QString badProtected = m_rig.dir->filePath("VESK_BkUp_badP.zip");
     writeFile(badProtected, "neither is this");
     QVERIFY(restore(badProtected, "Pw12345", &ok));
     QVERIFY(!ok);
-    QVERIFY(!allText().contains("Pw12345"));
-    QVERIFY(!m_backups->restoreBackup(m_dir->filePath("missing.zip"), QString()));
-    QVERIFY(allText().contains("could not be found"));
+    QVERIFY(!m_rig.allText().contains("Pw12345"));
+    QVERIFY(!m_rig.backups->restoreBackup(m_rig.dir->filePath("missing.zip"), QString()));
+    QVERIFY(m_rig.allText().contains("could not be found"));
 }
 
 #include "common/testmain.h"
