@@ -1,6 +1,7 @@
 // A built form loaded into a real browser engine: the fields it submits are
 // the stored values unchanged, a check box with Yes submits "=Yes", and no
 // stored text turns into markup. Runs on its own Xvfb display.
+#include "common/browsertest.h"
 #include "foundation/htmlform.h"
 
 #include <QApplication>
@@ -12,21 +13,10 @@
 
 namespace {
 
+using browsertest::runScript;
+
 const QString kEvil = QStringLiteral("\"><script>document.title='owned'</script>$$ADDITEMS$$");
 
-QVariant runScript(QWebEnginePage &page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return done ? result : QVariant(QStringLiteral("<no answer>"));
-}
 
 } // namespace
 
@@ -92,36 +82,7 @@ void TestHtmlFormBrowser::submittedFieldsKeepStoredValues()
 
 int main(int argc, char **argv)
 {
-    // The engine keeps a profile under the home folder: a temporary one.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
-    // A display of our own, so the engine renders the same way everywhere.
-    QProcess xvfb;
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    xvfb.start();
-    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
-        const QByteArray display = xvfb.readLine().trimmed();
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    // Tests run as root in a container, where the engine's sandbox cannot start.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestHtmlFormBrowser test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return browsertest::run<TestHtmlFormBrowser>(argc, argv);
 }
 
 #include "tst_htmlformbrowser.moc"

@@ -1,6 +1,7 @@
 // The mail log as a browser shows it: a subject that is markup arrives as
 // text, and no script or image of it comes to life. Runs on its own Xvfb
 // display.
+#include "common/browsertest.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/encoding.h"
@@ -11,21 +12,7 @@
 #include <QWebEnginePage>
 #include <QtTest>
 
-namespace {
-QVariant runScript(QWebEnginePage &page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return done ? result : QVariant(QStringLiteral("<no answer>"));
-}
-} // namespace
+using browsertest::runScript;
 
 class TestMailLogBrowser : public QObject
 {
@@ -62,33 +49,7 @@ void TestMailLogBrowser::subjectShowsAsText()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
-    QProcess xvfb;
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    xvfb.start();
-    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
-        const QByteArray display = xvfb.readLine().trimmed();
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestMailLogBrowser test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return browsertest::run<TestMailLogBrowser>(argc, argv);
 }
 
 #include "tst_maillogbrowser.moc"

@@ -21,6 +21,7 @@
 #include "protection/iplist.h"
 #include "services/serverprotection.h"
 
+#include "common/casterdoubles.h"
 #include "common/testkit.h"
 
 #include <QProcess>
@@ -31,55 +32,9 @@
 
 namespace {
 
-class Host : public CasterTableHost
-{
-public:
-    bool acceptAllNMEA() const override { return false; }
-    bool truncateCasterTables() const override { return false; }
-    bool supressNET() const override { return false; }
-    QString networkId() const override { return QStringLiteral("VESK"); }
-    QString operatorName() const override { return QStringLiteral("Op"); }
-    QString operatorWebPage() const override { return QStringLiteral("none"); }
-    QString operatorEmail() const override { return QStringLiteral("op@example.org"); }
-    QString operatorPhone() const override { return QString(); }
-    QString homeCountry() const override { return QStringLiteral("USA"); }
-    bool useTableFormats() const override { return false; }
-    QString casterAddress(int, int) const override { return QStringLiteral("127.0.0.1"); }
-    quint16 casterPort(int, int) const override { return 2101; }
-    QString advertisedHost(int) const override { return QStringLiteral("127.0.0.1"); }
-    QString advertisedPortText(int) const override { return QStringLiteral("2101"); }
-    QString casterHostPort(int) const override { return QStringLiteral("127.0.0.1:2101"); }
-    int listenerPublicMode(int) const override { return 0; }
-    QString listenerPublicIp(int) const override { return QString(); }
-    QString listenerPublicDns(int) const override { return QString(); }
-    QString listenerPublicPort(int) const override { return QString(); }
-    qint64 casterUpTimeMs(int) const override { return 100000; }
-    qint64 serverRunningMs() const override { return 100000; }
-    ProcessStreamView *findProcessStream(const MountPt *) const override { return nullptr; }
-    NearestView *nearStreamByName(const QString &) const override { return nullptr; }
-    QList<NearestView *> nearStreams() const override { return {}; }
-    QString mountPtDebugText(const MountPt *) const override { return QString(); }
-    void checkInactiveNameConflict(const MountPt *) override {}
-};
-
-class Switches : public AccountSwitches
-{
-public:
-    UserAccountStore *store = nullptr;
-    bool isAnonymousAllowed() const override { return store->isAnonymousAllowed(); }
-    bool isEmailRequiredForAnonymous() const override { return store->isEmailRequiredForAnonymous(); }
-};
-
-class Accounts : public ConnectionAccounts
-{
-public:
-    bool isBusy() const override { return false; }
-    void removeConnection(CasterConnection *c) override
-    {
-        if (auto *a = qobject_cast<aClient *>(c))
-            a->releaseAccount();
-    }
-};
+using Host = testdoubles::TableHost;
+using Switches = testdoubles::Switches;
+using Accounts = testdoubles::Accounts;
 
 // A closed caster with one stream MNT and the IP lists on the settings file.
 struct Caster

@@ -20,6 +20,7 @@
 #include "foundation/encoding.h"
 #include "protection/ipguard.h"
 #include "caster/avlsink.h"
+#include "common/casterdoubles.h"
 
 #include <QScopedPointer>
 #include <QSet>
@@ -29,56 +30,9 @@
 
 namespace inbound {
 
-class Host : public CasterTableHost
-{
-public:
-    bool acceptAllNMEA() const override { return false; }
-    bool truncateCasterTables() const override { return false; }
-    bool supressNET() const override { return false; }
-    QString networkId() const override { return QStringLiteral("VESK"); }
-    QString operatorName() const override { return QStringLiteral("Op"); }
-    QString operatorWebPage() const override { return QStringLiteral("none"); }
-    QString operatorEmail() const override { return QStringLiteral("op@example.org"); }
-    QString operatorPhone() const override { return QString(); }
-    QString homeCountry() const override { return QStringLiteral("USA"); }
-    bool useTableFormats() const override { return false; }
-    QString casterAddress(int, int) const override { return QStringLiteral("127.0.0.1"); }
-    quint16 casterPort(int, int) const override { return 2101; }
-    QString advertisedHost(int) const override { return QStringLiteral("127.0.0.1"); }
-    QString advertisedPortText(int) const override { return QStringLiteral("2101"); }
-    QString casterHostPort(int) const override { return QStringLiteral("127.0.0.1:2101"); }
-    int listenerPublicMode(int) const override { return 0; }
-    QString listenerPublicIp(int) const override { return QString(); }
-    QString listenerPublicDns(int) const override { return QString(); }
-    QString listenerPublicPort(int) const override { return QString(); }
-    qint64 casterUpTimeMs(int) const override { return 100000; }
-    qint64 serverRunningMs() const override { return 100000; }
-    ProcessStreamView *findProcessStream(const MountPt *) const override { return nullptr; }
-    NearestView *nearStreamByName(const QString &) const override { return nullptr; }
-    QList<NearestView *> nearStreams() const override { return {}; }
-    QString mountPtDebugText(const MountPt *) const override { return QString(); }
-    void checkInactiveNameConflict(const MountPt *) override {}
-};
-
-class Switches : public AccountSwitches
-{
-public:
-    UserAccountStore *store = nullptr;
-    bool isAnonymousAllowed() const override { return store->isAnonymousAllowed(); }
-    bool isEmailRequiredForAnonymous() const override { return store->isEmailRequiredForAnonymous(); }
-};
-
-// Releases removed connections from their accounts, as the program's adapter does.
-class Accounts : public ConnectionAccounts
-{
-public:
-    bool isBusy() const override { return false; }
-    void removeConnection(CasterConnection *c) override
-    {
-        if (auto *a = qobject_cast<aClient *>(c))
-            a->releaseAccount();
-    }
-};
+using Host = testdoubles::TableHost;
+using Switches = testdoubles::Switches;
+using Accounts = testdoubles::Accounts;
 
 class Guard : public IpGuard
 {

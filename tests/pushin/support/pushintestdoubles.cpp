@@ -10,6 +10,12 @@
 
 TestServer::TestServer()
 {
+    noNet = true;
+    opName.clear();
+    opWeb.clear();
+    opEmail.clear();
+    home = QStringLiteral("CHE");
+    upTimeMs = 0;
     consoleObject = new Console(this);
     table = new CasterTableManagement(this);
     table->init(false, consoleObject, this);

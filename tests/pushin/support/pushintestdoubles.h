@@ -4,7 +4,7 @@
 // TCP socket on the loop-back network.
 #pragma once
 
-#include "caster/castertablehost.h"
+#include "common/casterdoubles.h"
 #include "model/mountpt.h"
 #include "caster/pushinconnection.h"
 #include "caster/pushinhost.h"
@@ -100,7 +100,7 @@ public:
     bool getForceEmptyMT1230() const override { return forceEmptyMT1230; }
 };
 
-class TestServer : public QObject, public PushInHost, public CasterTableHost
+class TestServer : public QObject, public PushInHost, public testdoubles::TableHost
 {
     Q_OBJECT
 public:
@@ -147,34 +147,6 @@ public:
     QString dataFilePath() const override { return QStringLiteral("/data/"); }
     int dataLogRateCode() const override { return 0; }
     bool pushInStartsLogging() const override { return startLogging; }
-
-    // CasterTableHost
-    bool acceptAllNMEA() const override { return false; }
-    bool truncateCasterTables() const override { return false; }
-    bool supressNET() const override { return true; }
-    QString networkId() const override { return QStringLiteral("VESK"); }
-    QString operatorName() const override { return QString(); }
-    QString operatorWebPage() const override { return QString(); }
-    QString operatorEmail() const override { return QString(); }
-    QString operatorPhone() const override { return QString(); }
-    QString homeCountry() const override { return QStringLiteral("CHE"); }
-    bool useTableFormats() const override { return false; }
-    QString casterAddress(int, int) const override { return QStringLiteral("127.0.0.1"); }
-    quint16 casterPort(int, int) const override { return 2101; }
-    QString advertisedHost(int) const override { return QStringLiteral("127.0.0.1"); }
-    QString advertisedPortText(int) const override { return QStringLiteral("2101"); }
-    QString casterHostPort(int) const override { return QStringLiteral("127.0.0.1:2101"); }
-    int listenerPublicMode(int) const override { return 0; }
-    QString listenerPublicIp(int) const override { return QString(); }
-    QString listenerPublicDns(int) const override { return QString(); }
-    QString listenerPublicPort(int) const override { return QString(); }
-    qint64 casterUpTimeMs(int) const override { return 0; }
-    qint64 serverRunningMs() const override { return 0; }
-    ProcessStreamView *findProcessStream(const MountPt *) const override { return nullptr; }
-    NearestView *nearStreamByName(const QString &) const override { return nullptr; }
-    QList<NearestView *> nearStreams() const override { return {}; }
-    QString mountPtDebugText(const MountPt *) const override { return QString(); }
-    void checkInactiveNameConflict(const MountPt *) override {}
 };
 
 // The server side of one accepted TCP connection, as the inbound connection
