@@ -13,20 +13,12 @@
 #   VESK_JOBS  parallel build and test jobs (default: the number of CPUs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/build-sanitize
-if [ $# -ge 1 ] && [ "${1#-}" = "$1" ]; then
-  build=$1
-  shift
-fi
+. "$top/scripts/sanbuild.sh"
+pick_build_dir "$top/build-sanitize" "$@"
+shift "$consumed"
 jobs=${VESK_JOBS:-$(nproc)}
 
-bash "$top/scripts/setup.sh" "$build"
-gen=()
-[ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
-# Sanitized programs run several times slower: a longer limit per test.
-cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_SANITIZE=ON -DVESK_TEST_TIMEOUT=1200 >/dev/null
-rm -f "$build"/*_autogen/timestamp
-cmake --build "$build" --parallel "$jobs"
+configure_and_build -DVESK_SANITIZE=ON
 
 reports=$build/sanitizer-reports
 rm -rf "$reports"

@@ -7,19 +7,12 @@
 #   VESK_JOBS  parallel build and test jobs (default: the number of CPUs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/build-tsan
-if [ $# -ge 1 ] && [ "${1#-}" = "$1" ]; then
-  build=$1
-  shift
-fi
+. "$top/scripts/sanbuild.sh"
+pick_build_dir "$top/build-tsan" "$@"
+shift "$consumed"
 jobs=${VESK_JOBS:-$(nproc)}
 
-bash "$top/scripts/setup.sh" "$build"
-gen=()
-[ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
-cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_TSAN=ON -DVESK_TEST_TIMEOUT=1200 >/dev/null
-rm -f "$build"/*_autogen/timestamp
-cmake --build "$build" --parallel "$jobs" --target tests_caster tests_inbound caster_fanoutepoll
+configure_and_build -DVESK_TSAN=ON tests_caster tests_inbound caster_fanoutepoll
 
 reports=$build/tsan-reports
 rm -rf "$reports"
