@@ -269,7 +269,7 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
 void relayBaseStation::setDataPath(const QString &path)
 {
     dataPath = path;
-    m_stream->dataLog().setDataFilePath(path + safeFileName(details.mountPt));
+    m_stream->dataLog().setDataFilePath(path);
 }
 
 void relayBaseStation::setVerbose(bool on)

@@ -68,6 +68,7 @@ public:
     void loadSlotSettings(int slotIndex, const QString &detailText, bool verbose, bool showReconnects, bool logFlag);
     // The same from the values of the slot's settings group.
     void loadSlotSettings(const QVariantMap &values, bool verbose, bool showReconnects, bool logFlag);
+    // The folder of the stream's data log files.
     void setDataPath(const QString &path);
     // Where certificate questions go; without one a certificate that needs
     // a question is refused.
