@@ -1,6 +1,7 @@
 #include "caster/relaybasestation.h"
 
 #include "caster/castertablemanagement.h"
+#include "caster/connectionprotection.h"
 #include "caster/relaycastermanagement.h"
 #include "caster/relaytlsdecider.h"
 #include "caster/theserver.h"
@@ -672,6 +673,13 @@ void relayBaseStation::onConnected()
         log(6, QStringLiteral("In relayBaseStation::onConnected() for instance #%1, to mountPt: %2 resolved to: %3")
                    .arg(mountPt.slotLabel().toHtmlEscaped(), mountPt.name().toHtmlEscaped(),
                         sock->peerAddress().toString()));
+    if (server && m_serverObject && server->protection()) {
+        MountPt peer;
+        peer.copyFrom(&mountPt);
+        peer.setIpAddress(sock->peerAddress().toString());
+        peer.setPort(sock->peerPort());
+        server->protection()->addConnect(&peer, QStringLiteral("Local Remote relay connection to: %1").arg(displayName()));
+    }
     retryTimer.start(retryTimer.interval());
 
     const QString hostLine = QStringLiteral("Host: %1:%2\r\n").arg(mountPt.ipAddress()).arg(mountPt.port());
@@ -743,8 +751,6 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
     QAbstractSocket *sock = qobject_cast<QAbstractSocket *>(sender());
     if (!sock)
         sock = activeSocket();
-    if (error == QAbstractSocket::RemoteHostClosedError && !awaitingFirstReply)
-        return; // an ordinary end of a stream; the retry timer takes over
     if (verbose)
         log(4, QStringLiteral("In relayBaseStation::errorHandler(<b>%1</b>)<br>Times: Connect:%L2mS  Loss:%L3mS  "
                               "RetryTimeRemains:%L4mS  streamState:%5")
