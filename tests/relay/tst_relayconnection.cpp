@@ -397,6 +397,13 @@ void TestRelayConnection::tlsDecisions()
         slot->retryConnectLogic();
         QTRY_VERIFY_WITH_TIMEOUT(!srv.peers.isEmpty() && srv.peers.last()->isEncrypted(), 5000);
         QCOMPARE(decider.questions, 1);
+        // Over TLS the request carries the NTRIP 2 version line.
+        QByteArray request;
+        QTRY_VERIFY_WITH_TIMEOUT((request += srv.peers.last()->readAll()).contains("\r\n\r\n"), 5000);
+        QVERIFY2(request.startsWith(QStringLiteral("GET /MNT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nNtrip-Version: Ntrip/2.0\r\n")
+                                        .arg(srv.serverPort())
+                                        .toUtf8()),
+                 request.constData());
     }
     // Refused, and with nobody to ask: disabled, attempts 0, one entry.
     for (bool withDecider : {true, false}) {
