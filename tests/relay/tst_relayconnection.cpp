@@ -50,6 +50,7 @@ private slots:
     void replies_data();
     void replies();
     void floodLimit();
+    void starvation();
     void tlsDecisions();
 
 private:
@@ -325,6 +326,32 @@ void TestRelayConnection::floodLimit()
     QCOMPARE(consoleCount(&rig.console, QStringLiteral("is Data flooding")), 1);
     slot->handleReply(fill('C', 600)); // nothing more on this connection
     QCOMPARE(int(slot->getProcessStream()->getBytesIn()), 250000);
+}
+
+void TestRelayConnection::starvation()
+{
+    // The watchdog runs out while the connection stands: the slot is data
+    // starved, reconnects at once and is retried on the starved schedule.
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QTest::qWait(60);
+    peer->write(fill('A', 600));
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QTRY_COMPARE(slot->connectionState(), 3);
+    slot->setConnectionAttempts(2);
+    slot->retryConnectLogic(); // the expiry
+    QVERIFY(slot->isDataStarved());
+    QCOMPARE(slot->getConnectionAttempts(), 3);
+    QCOMPARE(slot->getRetryInterval(), 10012);
+    QVERIFY(waitFor([&] { return srv.hasPendingConnections(); }, 5000)); // reconnected at once
 }
 
 namespace {
