@@ -131,7 +131,7 @@ private:
     TheServer &m_server;
 
     int m_startCount = 0;
-    int m_slowRetryConnectRate = 3600000;
+    int m_slowRetryConnectRate = 3600012;
     bool m_useHtmlTableReports = true;
     bool m_truncateCasterTables = false;
     bool m_acceptAllNMEA = false;

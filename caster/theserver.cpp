@@ -157,6 +157,12 @@ qint64 TheServer::serverUptimeMs() const
     return nowMs() - m_startMs;
 }
 
+QString TheServer::agentText(const MountPt *mountPt) const
+{
+    Q_UNUSED(mountPt);
+    return QStringLiteral("VESK veskNTRIP_Caster_[" VESK_RELEASE "]");
+}
+
 void TheServer::writeConnectionsLog(const QString &text)
 {
     m_connectionsLog.writeToLog(text.toLatin1(), true);

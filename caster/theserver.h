@@ -128,6 +128,9 @@ public:
     QString logTagText() const { return m_logTag; }
     // Milliseconds since the server was made.
     qint64 serverUptimeMs() const;
+    // The "VESK-Agent" value this caster sends when it asks a remote caster
+    // for the mount point's stream.
+    QString agentText(const MountPt *mountPt) const;
 
     QString dataFilePath() const override { return m_dataFilePath; }
     // The weekly connections log: one file per week under "VESKlogs/".

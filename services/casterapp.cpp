@@ -1,4 +1,5 @@
 #include "services/casterapp.h"
+#include "caster/programslotfactory.h"
 
 #include "caster/aclientfactory.h"
 #include "caster/castertablemanagement.h"
@@ -173,6 +174,9 @@ bool CasterApp::open()
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
     m_server->setDesktopActions(m_desktop);
+    // Saved relay slots come back as live relay connections.
+    m_slotFactory.reset(new ProgramSlotFactory(m_server.get()));
+    m_server->setSlotFactory(m_slotFactory.get());
     m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
     // The server's stores: the push-in reservations, then the user accounts,

@@ -1,0 +1,454 @@
+// A relay slot against peers on 127.0.0.1: the request it sends, the retry
+// schedule and states (on the manual clock, the test calling the retry
+// slot), and what of a remote caster's reply reaches the local stream.
+#include "support/relayrig.h"
+
+#include "common/testkit.h"
+#include "foundation/connectionslist.h"
+#include "foundation/encoding.h"
+
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace relaytest;
+
+namespace {
+QByteArray fill(char c, int n)
+{
+    return QByteArray(n, c);
+}
+
+// Accepts the relay's connection and returns it with its request read.
+QTcpSocket *acceptRequest(QTcpServer &srv, QByteArray *request)
+{
+    if (!waitFor([&] { return srv.hasPendingConnections(); }, 5000))
+        return nullptr;
+    QTcpSocket *peer = srv.nextPendingConnection();
+    waitFor([&] {
+        *request += peer->readAll();
+        return request->contains("\r\n\r\n");
+    }, 5000);
+    return peer;
+}
+} // namespace
+
+class TestRelayConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void request_data();
+    void request();
+    void schedule_data();
+    void schedule();
+    void slowSetting();
+    void bootAttemptRetriedAtTenSeconds();
+    void percentages();
+    void statusTexts();
+    void replies_data();
+    void replies();
+    void floodLimit();
+    void starvation();
+    void tlsDecisions();
+
+private:
+    QTemporaryDir m_home, m_data, m_certs;
+};
+
+void TestRelayConnection::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_certs.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days",
+                   "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+}
+
+void TestRelayConnection::request_data()
+{
+    QTest::addColumn<QString>("credentials");
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::addColumn<QString>("expected"); // %1 port, %2 agent, %3 token
+
+    const QString head = "GET /MNT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n";
+    const QString agent = "User-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %2\r\nAccept: */*\r\n";
+    QTest::newRow("NTRIP 1, no credentials") << ":[]" << QVariantMap() << head + agent + "Connection: close\r\n\r\n";
+    QTest::newRow("credentials") << "usr:[" + QString::fromLatin1(QByteArray("pw:x").toBase64()) + "]" << QVariantMap()
+                                 << head + agent + "Authorization: Basic %3\r\n\r\n";
+    QTest::newRow("Rev2") << ":[]" << QVariantMap{{"useRev2", true}}
+                          << head + "Ntrip-Version: Ntrip/2.0\r\n" + agent + "Connection: close\r\n\r\n";
+    QTest::newRow("GGA") << ":[]" << QVariantMap{{"sendNMEA", true}, {"latitude", 45.5}, {"longitude", -75.25}}
+                         << head + agent + "Connection: close\r\nNtrip-GGA: $GPGGA,";
+}
+
+void TestRelayConnection::request()
+{
+    QFETCH(QString, credentials);
+    QFETCH(QVariantMap, extra);
+    QFETCH(QString, expected);
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot =
+        rig.makeRelay(credentials + QStringLiteral("@127.0.0.1:%1/MNT").arg(srv.serverPort()), extra);
+    slot->setVerbose(true);
+    slot->setShowConnectionDetails(true);
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    const QByteArray token = basicAuthToken(QStringLiteral("usr"), QStringLiteral("pw:x"));
+    const QString want = QString(expected)
+                             .replace(QStringLiteral("%1"), QString::number(srv.serverPort()))
+                             .replace(QStringLiteral("%2"), rig.server->agentText(nullptr))
+                             .replace(QStringLiteral("%3"), QString::fromLatin1(token));
+    if (want.endsWith(QLatin1String("\r\n\r\n")))
+        QCOMPARE(QString::fromUtf8(request), want);
+    else
+        QVERIFY2(request.startsWith(want.toUtf8()), request.constData());
+    // Neither the password nor its token reaches the console.
+    const QString all = consoleText(&rig.console);
+    QVERIFY(all.contains(QStringLiteral("Connection string for")));
+    QVERIFY(!all.contains(QStringLiteral("pw:x")));
+    QVERIFY(!all.contains(QString::fromLatin1(token)));
+    QVERIFY(all.contains(QStringLiteral("pw: [****]")));
+}
+
+void TestRelayConnection::schedule_data()
+{
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("starved");
+    QTest::addColumn<bool>("notListed");
+    QTest::addColumn<bool>("notReady");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("stateAfter");
+
+    const int slow = 3600012;
+    const int attempts[] = {2, 3, 6, 7, 10, 11, 20, 21, 30, 31, 50, 51, 194, 195};
+    const int intervals[] = {2000, 3000, 3000, 5000, 5000, 15000, 15000, 30000, 30000, 60000, 60000, 300000, 300000, slow};
+    for (int i = 0; i < 14; ++i)
+        QTest::addRow("a=%d", attempts[i]) << attempts[i] << false << false << false << 0 << intervals[i] << 4;
+    QTest::newRow("starved 20") << 20 << true << false << false << 3 << 10012 << 4;
+    QTest::newRow("starved 21") << 21 << true << false << false << 3 << 300012 << 4;
+    QTest::newRow("starved 400") << 400 << true << false << false << 3 << 300012 << 4;
+    QTest::newRow("starved 401") << 401 << true << false << false << 3 << slow << 4;
+    QTest::newRow("starved, not listed") << 20 << true << true << false << 3 << 25012 << 4;
+    QTest::newRow("not listed") << 3 << false << true << false << 0 << 18000 << 4;
+    QTest::newRow("server not ready beats not listed") << 3 << false << true << true << 0 << 300000 << 4;
+    QTest::newRow("disabled") << 3 << false << false << false << 5 << 300012 << 5;
+}
+
+void TestRelayConnection::schedule()
+{
+    QFETCH(int, attempts);
+    QFETCH(bool, starved);
+    QFETCH(bool, notListed);
+    QFETCH(bool, notReady);
+    QFETCH(int, state);
+    QFETCH(int, interval);
+    QFETCH(int, stateAfter);
+    Rig rig;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"));
+    slot->setConnectionAttempts(attempts);
+    slot->setDataStarved(starved);
+    slot->setNotListed(notListed);
+    slot->setServerNotReady(notReady);
+    slot->setConnectionState(state);
+    QCOMPARE(slot->nextRetryInterval(), interval);
+    QCOMPARE(slot->connectionState(), stateAfter);
+}
+
+void TestRelayConnection::slowSetting()
+{
+    Rig rig;
+    QCOMPARE(rig.server->settings().slowRetryConnectRate(), 3600012);
+    rig.server->settings().setSlowRetryConnectRate(3600050);
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"));
+    slot->setConnectionAttempts(195);
+    QCOMPARE(slot->nextRetryInterval(), 3600012);
+    rig.server->settings().setSlowRetryConnectRate(7200000);
+    QCOMPARE(slot->nextRetryInterval(), 7200012);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("SLOW RECONNECT")), 2);
+}
+
+void TestRelayConnection::bootAttemptRetriedAtTenSeconds()
+{
+    // The server started 2 s ago; the remote port refuses.
+    Rig rig(2000);
+    const quint16 refused = freePort();
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(refused));
+    slot->retryConnectLogic(); // the queued start attempts at once
+    QCOMPARE(slot->getConnectionAttempts(), 1);
+    QCOMPARE(slot->getRetryInterval(), 2000);
+    rig.clock.advanceMs(2000); // the timer runs out at 4 s of up time
+    slot->retryConnectLogic();
+    QCOMPARE(slot->getConnectionAttempts(), 1);
+    QVERIFY(slot->isRetryTimerActive());
+    QCOMPARE(slot->getRetryInterval(), 6000); // woken again at the 10 s mark
+    rig.clock.advanceMs(6000);
+    slot->retryConnectLogic();
+    QCOMPARE(slot->getConnectionAttempts(), 2);
+    QCOMPARE(slot->connectionState(), 4);
+}
+
+void TestRelayConnection::percentages()
+{
+    Rig rig;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"));
+    QCOMPARE(slot->getPercentConnectedText(), QStringLiteral("0.00%"));
+    ConnectionsList *list = slot->getProcessStream()->getConnectionsList();
+    rig.clock.advanceMs(50000);
+    list->AddRecord(true, 0, QStringLiteral("Initial Data"));
+    rig.clock.advanceMs(50000);
+    QCOMPARE(slot->getPercentConnectedText(), QStringLiteral("50.45%"));
+
+    relayBaseStation *full = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/OTHER"));
+    rig.clock.advanceMs(400);
+    full->getProcessStream()->getConnectionsList()->AddRecord(true, 0, QStringLiteral("Initial Data"));
+    rig.clock.advanceMs(99600);
+    QCOMPARE(full->getPercentConnectedText(), QStringLiteral("100.00%"));
+}
+
+void TestRelayConnection::statusTexts()
+{
+    Rig rig;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"));
+    QCOMPARE(slot->getShortStatusText(), QStringLiteral("Idle"));
+    slot->setConnectionState(4);
+    QCOMPARE(slot->getShortStatusText(), QStringLiteral("Retrying..."));
+    slot->setServerNotReady(true);
+    QCOMPARE(slot->getShortStatusText(), QStringLiteral("Svr Not Ready, Retrying..."));
+    slot->setConnectionState(2);
+    QCOMPARE(slot->getShortStatusText(), QStringLiteral("Connecting..."));
+    QCOMPARE(slot->stateName(), QStringLiteral("Connecting to Caster"));
+    QCOMPARE(relayBaseStation::stateNameOf(1), QStringLiteral("Unknown connection state"));
+    QCOMPARE(relayBaseStation::httpStatusText("HTTP/1.1 600 X\r\n"), QStringLiteral("<br>Returned a <b>600</b> error."));
+    QVERIFY(relayBaseStation::httpStatusText("HTTP/1.0 401 Unauthorized\r\n")
+                .endsWith(QStringLiteral("<br>Your account is not allowed to request this resource (mountPt).")));
+    QCOMPARE(relayBaseStation::httpStatusText("ICY 400 Bad\r\n"),
+             QStringLiteral("<br>The 4xx class of codes indicates a client error of some sort. "));
+}
+
+void TestRelayConnection::replies_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("bytes"); // what the local stream got, as its raw data log holds it
+    QTest::addColumn<int>("state");    // the slot's state after the reply
+    QTest::addColumn<int>("interval"); // the watchdog (state 3) or the next retry interval
+
+    const QByteArray icy = "ICY 200 OK\r\n";
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray a300 = fill('A', 300), b300 = fill('B', 300);
+    using L = QList<QByteArray>;
+    QTest::newRow("ICY") << L{icy, a300, b300} << b300 << 3 << 10012;
+    QTest::newRow("ICY with empty line") << L{icy + "\r\n", a300, b300} << b300 << 3 << 10012;
+    QTest::newRow("ICY, empty line in the next read") << L{icy, "\r\n" + fill('A', 449), "B"} << QByteArray() << 4 << 2000;
+    QTest::newRow("chunked, split size line")
+        << L{chunked, "12C\r\n" + a300 + "\r\n", "1", "2C\r\n" + b300 + "\r\n", "0\r\n\r\n"} << b300 << 3 << 10012;
+    QTest::newRow("chunked, several per write, extension")
+        << L{"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n",
+             "64;ext=1\r\n" + fill('A', 100) + "\r\nC8\r\n" + fill('A', 200) + "\r\n", "1F4\r\n" + fill('B', 500) + "\r\n"}
+        << fill('B', 500) << 3 << 10012;
+    QTest::newRow("chunked, split CR LF")
+        << L{"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r", "\n\r\n", "1F4\r\n" + fill('A', 500) + "\r",
+             "\n1F4\r\n" + fill('B', 500) + "\r\n"}
+        << fill('A', 500) + fill('B', 500) << 3 << 10012;
+    QTest::newRow("HTTP/1.0 401") << L{"HTTP/1.0 401 Unauthorized\r\n\r\n", fill('A', 600)} << QByteArray() << 4 << 300000;
+    QTest::newRow("HTTP/1.1 404") << L{"HTTP/1.1 404 Not Found\r\n\r\n", fill('A', 600)} << QByteArray() << 4 << 300000;
+    QTest::newRow("ICY 401") << L{"ICY 401 Unauthorized\r\n", fill('A', 600)} << QByteArray() << 4 << 300000;
+    QTest::newRow("SOURCETABLE")
+        << L{"SOURCETABLE 200 OK\r\nContent-Length: 40\r\n\r\nSTR;OTHER;x\r\n", "ENDSOURCETABLE\r\n", fill('A', 600)}
+        << QByteArray() << 4 << 17000;
+    QTest::newRow("NTRIP 2 table")
+        << L{"HTTP/1.1 200 OK\r\nContent-Type: gnss/sourcetable\r\n\r\nSTR;OTHER;x\r\nENDSOURCETABLE\r\n"} << QByteArray() << 4
+        << 17000;
+    QTest::newRow("remote error text across reads")
+        << L{icy, "VESK::ERROR no such acc", "ount VESK::END", fill('A', 300)} << QByteArray() << 4 << 2000;
+    QTest::newRow("400 bytes") << L{icy, fill('A', 400)} << QByteArray() << 4 << 2000;
+    QTest::newRow("500 bytes") << L{icy, fill('A', 500)} << fill('A', 500) << 3 << 10012;
+    QTest::newRow("lone CR LF") << L{icy, "\r\n", fill('A', 449), "BB"} << QByteArray("BB") << 3 << 10012;
+}
+
+void TestRelayConnection::replies()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, state);
+    QFETCH(int, interval);
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir logs;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()),
+                                           {{"logging", true}, {"loggingPt", 1}});
+    slot->setDataPath(logs.path() + QLatin1Char('/'));
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    for (const QByteArray &piece : pieces) {
+        peer->write(piece);
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QTest::qWait(60); // one read per piece on the relay's side
+    }
+    slot->getProcessStream()->dataLog().closeDataLog();
+    QByteArray logged;
+    for (const QFileInfo &f : QDir(logs.path()).entryInfoList(QDir::Files))
+        logged += readAll(f.filePath());
+    QCOMPARE(logged, bytes);
+    if (state == 3) {
+        QCOMPARE(slot->connectionState(), 3);
+        QCOMPARE(slot->getRetryInterval(), interval);
+    } else {
+        QVERIFY(slot->connectionState() != 3);
+        QCOMPARE(slot->nextRetryInterval(), interval);
+    }
+    if (QByteArray(QTest::currentDataTag()).startsWith("remote error"))
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("no such account")), 1);
+}
+
+void TestRelayConnection::floodLimit()
+{
+    Rig rig;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"));
+    slot->handleReply("ICY 200 OK\r\n");
+    slot->handleReply(fill('A', 250000));
+    QCOMPARE(slot->connectionState(), 3);
+    QCOMPARE(int(slot->getProcessStream()->getBytesIn()), 250000);
+    slot->handleReply(fill('B', 250001));
+    QCOMPARE(int(slot->getProcessStream()->getBytesIn()), 250000);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("is Data flooding")), 1);
+    slot->handleReply(fill('C', 600)); // nothing more on this connection
+    QCOMPARE(int(slot->getProcessStream()->getBytesIn()), 250000);
+}
+
+void TestRelayConnection::starvation()
+{
+    // The watchdog runs out while the connection stands: the slot is data
+    // starved, reconnects at once and is retried on the starved schedule.
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QTest::qWait(60);
+    peer->write(fill('A', 600));
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QTRY_COMPARE(slot->connectionState(), 3);
+    slot->setConnectionAttempts(2);
+    slot->retryConnectLogic(); // the expiry
+    QVERIFY(slot->isDataStarved());
+    QCOMPARE(slot->getConnectionAttempts(), 3);
+    QCOMPARE(slot->getRetryInterval(), 10012);
+    QVERIFY(waitFor([&] { return srv.hasPendingConnections(); }, 5000)); // reconnected at once
+}
+
+namespace {
+class TlsServer : public QTcpServer
+{
+public:
+    QSslCertificate cert;
+    QSslKey key;
+    QList<QSslSocket *> peers;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setLocalCertificate(cert);
+        s->setPrivateKey(key);
+        s->startServerEncryption();
+        peers << s;
+    }
+};
+
+class Decider : public RelayTlsDecider
+{
+public:
+    RelayTlsExceptions store;
+    int questions = 0;
+    bool answer = true;
+    bool hasException(const QString &host, quint16 port, const QSslCertificate &cert) const override
+    {
+        return store.hasException(host, port, cert);
+    }
+    void requestDecision(const QString &host, quint16 port, const QList<QSslError> &errors,
+                         const QList<QSslCertificate> &chain, std::function<void(bool)> decided) override
+    {
+        ++questions;
+        const bool a = answer;
+        store.setAsker([a](const QString &, quint16, const QList<QSslError> &, const QList<QSslCertificate> &,
+                           std::function<void(bool)> reply) {
+            // Answered later, from the event loop, as a dialog would.
+            QTimer::singleShot(0, [reply, a] { reply(a); });
+        });
+        store.requestDecision(host, port, errors, chain, decided);
+    }
+};
+} // namespace
+
+void TestRelayConnection::tlsDecisions()
+{
+    TlsServer srv;
+    {
+        QFile c(m_certs.path() + "/cert.pem"), k(m_certs.path() + "/key.pem");
+        QVERIFY(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));
+        srv.cert = QSslCertificate(c.readAll());
+        srv.key = QSslKey(k.readAll(), QSsl::Rsa);
+    }
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    const QString detail = QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort());
+
+    // Accepted: the exception is stored and the next attempt asks nothing.
+    {
+        Rig rig;
+        Decider decider;
+        relayBaseStation *slot = rig.makeRelay(detail, {{"useSSL", true}});
+        slot->setTlsDecider(&decider);
+        slot->retryConnectLogic();
+        QTRY_COMPARE_WITH_TIMEOUT(decider.questions, 1, 5000);
+        QTRY_VERIFY(!slot->hasPendingTlsQuestion());
+        QVERIFY(decider.store.hasException(QStringLiteral("127.0.0.1"), srv.serverPort(), srv.cert));
+        slot->retryConnectLogic();
+        QTRY_VERIFY_WITH_TIMEOUT(!srv.peers.isEmpty() && srv.peers.last()->isEncrypted(), 5000);
+        QCOMPARE(decider.questions, 1);
+        // Over TLS the request carries the NTRIP 2 version line.
+        QByteArray request;
+        QTRY_VERIFY_WITH_TIMEOUT((request += srv.peers.last()->readAll()).contains("\r\n\r\n"), 5000);
+        QVERIFY2(request.startsWith(QStringLiteral("GET /MNT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nNtrip-Version: Ntrip/2.0\r\n")
+                                        .arg(srv.serverPort())
+                                        .toUtf8()),
+                 request.constData());
+    }
+    // Refused, and with nobody to ask: disabled, attempts 0, one entry.
+    for (bool withDecider : {true, false}) {
+        Rig rig;
+        Decider decider;
+        decider.answer = false;
+        relayBaseStation *slot = rig.makeRelay(detail, {{"useSSL", true}});
+        slot->setTlsDecider(withDecider ? static_cast<RelayTlsDecider *>(&decider) : nullptr);
+        slot->retryConnectLogic();
+        QTRY_COMPARE_WITH_TIMEOUT(slot->connectionState(), 5, 5000);
+        QCOMPARE(slot->getConnectionAttempts(), 0);
+        QVERIFY(!slot->hasPendingTlsQuestion());
+        QVERIFY(!slot->isRetryTimerActive());
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("was <b>refused</b>")), 1);
+        QVERIFY(consoleText(&rig.console).contains(QString::fromLatin1(srv.cert.digest(QCryptographicHash::Sha256).toHex(':'))));
+    }
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestRelayConnection)
+#include "tst_relayconnection.moc"
