@@ -5,6 +5,7 @@
 #include "caster/castertablereader.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
+#include "caster/streamslotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
@@ -29,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLocale>
@@ -173,6 +175,8 @@ bool CasterApp::open()
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
     m_server->setDesktopActions(m_desktop);
+    m_slotFactory.reset(new StreamSlotFactory(*m_server));
+    m_server->setSlotFactory(m_slotFactory.get());
     m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
     // The server's stores: the push-in reservations, then the user accounts,
@@ -975,6 +979,11 @@ void CasterApp::masterShutDown()
     m_control->writeConnectionRecords(true);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (streams)..."), 500);
     m_control->shutDownAllStreams();
+    // The serial tear-down files go out before the ports close, 5 s at most in all.
+    QElapsedTimer tearDown;
+    tearDown.start();
+    while (m_control->serialSendsPending() && tearDown.elapsed() < 5000)
+        waitMilliseconds(50, 50);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (server/logs)..."), 500);
     m_control->writeShutdownLog();
     if (m_mailClient)

@@ -1,0 +1,24 @@
+#include "caster/streamslotfactory.h"
+
+#include "caster/castersettings.h"
+#include "caster/serialbasestation.h"
+#include "caster/serverpushinhost.h"
+#include "caster/streamslotstored.h"
+#include "caster/theserver.h"
+#include "model/mountpt.h"
+
+StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values)
+{
+    if (kind == MountPtType::Serial) {
+        const QVariant stored = values.value(QStringLiteral("serialSettings"));
+        if (stored.userType() != qMetaTypeId<CasterSettings>())
+            return nullptr;
+        auto *source = new serialBaseStation(stored.value<CasterSettings>());
+        source->Init(m_server.console(), m_server.isVerbose(), &m_server, nullptr,
+                     m_server.pushInHost().dataLogRateCode(), m_server.dataFilePath(), slotNumber, baseNumber,
+                     values.value(QStringLiteral("CAnum")).toString());
+        source->loadSlotSettings(values);
+        return source;
+    }
+    return new StoredStreamSlot(kind, values);
+}
