@@ -1,11 +1,13 @@
 #include "caster/serialbasestation.h"
 
 #include "caster/castertablemanagement.h"
+#include "caster/desktopactions.h"
 #include "caster/qserialportcontrol.h"
 #include "caster/serialcommandfiles.h"
 #include "caster/serverstreamhost.h"
 #include "caster/servercounters.h"
 #include "caster/slotsettings.h"
+#include "caster/slotsettingsgroups.h"
 #include "caster/theserver.h"
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
@@ -230,6 +232,31 @@ QString serialBaseStation::buildStrLine() const
     return line;
 }
 
+Console *serialBaseStation::console() const
+{
+    return m_console;
+}
+
+TheServer *serialBaseStation::server() const
+{
+    return m_server;
+}
+
+void serialBaseStation::applyCasterEntry(const QString &strLine, const CasterEntryFields &fields, bool hidden)
+{
+    m_mountPt.setStrLine(strLine, true);
+    const QString format = m_mountPt.strFormat(true);
+    if (m_stream && (format == QLatin1String("RAW") || format.contains(QLatin1String("RTCM"), Qt::CaseInsensitive)))
+        m_stream->setParsing(false, false, true, true);
+    m_mountPt.setName(fields.mountPt);
+    m_mountPt.setAlias(fields.mountPt);
+    m_mountPt.setHidden(hidden);
+    m_mountPt.setType(MountPtType::Serial);
+    setCasterEntryFields(fields);
+    if (m_server)
+        m_server->slotGroups().saveSerialCasterSettings();
+}
+
 void serialBaseStation::setCasterEntryFields(const CasterEntryFields &fields)
 {
     m_entry = fields;
@@ -307,9 +334,13 @@ bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *st
             m_readTimer->setInterval(settings.readInterval);
         ok = true;
     }
-    if (!ok)
-        // Headless there is no box to show: the console entry is the report.
+    if (!ok) {
+        // The console entry is the report; with a window a box shows it too,
+        // closing itself after 10 s (headless there is none).
         log(QStringLiteral("<b>Comm Setup Error</b> %1").arg(*status), 4);
+        if (m_server && m_server->desktopActions())
+            m_server->desktopActions()->showTimedError(QStringLiteral("Comm Setup Error"), *status, 10000);
+    }
     if (*status != QLatin1String("GOOD"))
         *status = QStringLiteral("<font color=red><b>ERROR: </b></font> %1").arg(*status);
     return ok;

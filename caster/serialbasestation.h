@@ -69,6 +69,14 @@ public:
     QString getSummaryHtml() const;
     QString buildStrLine() const;
 
+    // Takes an accepted caster entry: the published STR line, the entry's
+    // fields, name and hidden flag; a RAW or RTCM format stops parsing. The
+    // serial slots are saved.
+    void applyCasterEntry(const QString &strLine, const CasterEntryFields &fields, bool hidden);
+    bool isVerbose() const { return m_verbose; }
+    Console *console() const;
+    TheServer *server() const;
+
     SerialPortSettings portSettings() const { return m_settings; }
     void setPortSettings(const SerialPortSettings &settings);
     CasterEntryFields casterEntryFields() const { return m_entry; }

@@ -71,6 +71,7 @@ private slots:
     void disconnectOrDeleteDuringSetUpIsSafe();
     void slotSurvivesSaveAndLoad();
     void parametersInOrderAndRefusalText();
+    void casterEntryTextsAndSummary();
 
 private:
     serialBaseStation *makeSource(Rig &rig, const QString &port, const QString &name = QStringLiteral("SERMP"));
@@ -364,6 +365,41 @@ void TestSerialSource::parametersInOrderAndRefusalText()
     QVERIFY(!s->isPortOpen());
     QVERIFY2(status.contains(QStringLiteral("Error: refused &lt;here&gt; [#")), qPrintable(status));
     s->setPortControl(nullptr);
+}
+
+void TestSerialSource::casterEntryTextsAndSummary()
+{
+    Rig rig;
+    CasterSettings record;
+    record.text1 = QStringLiteral(" /dev/ttyUSB7 ");
+    record.text2 = QStringLiteral("BASE1;Town;de;True;RTCM 3.3;GPS+GLO;1004(1);52.5;13.25");
+    auto *s = new serialBaseStation(record);
+    const CasterEntryFields e = s->casterEntryFields();
+    QCOMPARE(e.mountPt, QStringLiteral("BASE1"));
+    QVERIFY(e.autoFill);
+    QCOMPARE(e.longitude, QStringLiteral("13.25"));
+    QVERIFY(e.misc.isEmpty() && e.solution.isEmpty());
+    QCOMPARE(serialBaseStation::casterEntryText(e), QStringLiteral("BASE1;Town;de;True;RTCM 3.3;GPS+GLO;1004(1);52.5;13.25;;;;"));
+    QCOMPARE(s->buildStrLine(),
+             QStringLiteral("STR;BASE1;Town;RTCM 3.3;PENDING;;GPS+GLO;VESK;de;52.50;13.25;;;kNTRIP;;;;;;\r\n"));
+    s->Init(&rig.console, false, rig.server.data(), nullptr, 9, QString(), 0, 0, QString());
+    rig.server->slotKeeper().addSerialStation(s);
+    QCOMPARE(s->portSettings().name, QStringLiteral("/dev/ttyUSB7"));
+    // The summary fills defaults into what it shows only.
+    QVERIFY(s->getSummaryHtml().contains(QStringLiteral("is <b>Offline</b>")));
+    QVERIFY(s->casterEntryFields().network.isEmpty());
+
+    // An accepted RTCM entry stops parsing, renames and is saved.
+    QVERIFY(s->getProcessStream()->isParsing());
+    CasterEntryFields edited = e;
+    edited.mountPt = QStringLiteral("BASE2");
+    s->applyCasterEntry(QStringLiteral("STR;BASE2;Town;RTCM 3.3;1004(1);2;GPS;VESK;DEU;52.50;13.25;0;0;kNTRIP;none;B;N;0;;"), edited, true);
+    QVERIFY(!s->getProcessStream()->isParsing());
+    QCOMPARE(s->alias(), QStringLiteral("BASE2"));
+    QVERIFY(s->slotMountPt()->isHidden());
+    const QVariant saved = AppSettings::instance()->value(QStringLiteral("UART/0/serialSettings"));
+    QVERIFY(saved.value<CasterSettings>().text2.startsWith(QStringLiteral("BASE2;")));
+    AppSettings::instance()->remove(QStringLiteral("UART"));
 }
 
 #include "common/testmain.h"
