@@ -1,6 +1,7 @@
 // The two serial dialogs, offscreen: the port settings dialog on an injected
 // port list with its per-port entries in the "UART" group, and the command
 // files dialog: loading, editing, saving as UTF-8 and asking on OK.
+#include "caster/desktopactions.h"
 #include "caster/serialcommandfiles.h"
 #include "caster/serialportkey.h"
 #include "caster/serialportprovider.h"
@@ -61,6 +62,15 @@ protected:
     }
 };
 
+// Counts the busy cursor's calls.
+class Desktop : public DesktopActions
+{
+public:
+    QList<bool> busy;
+    void setBusy(bool on) override { busy << on; }
+    bool openUrl(const QUrl &) override { return false; }
+};
+
 QStringList texts(const Console &console)
 {
     QStringList out;
@@ -85,6 +95,7 @@ private slots:
     void failedSaveKeepsTheEdits();
     void badLoadIsNeverSent();
     void okAsksForEachEditedTab();
+    void oneSendAtATimeAndTheBusyCursor();
 
 private:
     QTemporaryDir m_home;
@@ -308,6 +319,41 @@ void TestSerialDialogs::okAsksForEachEditedTab()
     QVERIFY(d.asked.at(0).contains(QStringLiteral("<b>up.txt</b><br><br>in the Serial Commands SetUp tab?")));
     QVERIFY(d.asked.at(1).contains(QStringLiteral("<b>down.txt</b><br><br>in the Serial Commands Shutdown tab?")));
     QCOMPARE(d.result(), int(QDialog::Accepted));
+}
+
+void TestSerialDialogs::oneSendAtATimeAndTheBusyCursor()
+{
+    Console console;
+    MountPt mp;
+    ReplyDevice port;
+    Desktop desktop;
+    QByteArray text = "### DEVICE:TEXT ###\n";
+    for (int i = 0; i < 5; ++i)
+        text += "$JASC,GPGGA," + QByteArray::number(i) + "\n";
+    {
+        SerialCommandFiles files;
+        files.bind(false, &console, &mp, &port);
+        files.setDesktop(&desktop);
+        files.setText(true, QString::fromLatin1(text));
+        QSignalSpy done(&files, &SerialCommandFiles::sendFinished);
+        QVERIFY(files.sendDeviceSequence(true, false));
+        QVERIFY(files.isSending());
+        QCOMPARE(desktop.busy, QList<bool>{true});
+        // A second send while one runs is refused with a console line.
+        QVERIFY(!files.sendCommands(true, QStringLiteral("Sending device setup sequences"), false));
+        QVERIFY(texts(console).join('\n').contains(QStringLiteral("the new one was <b>NOT</b> sent")));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(desktop.busy, (QList<bool>{true, false}));
+        QCOMPARE(port.writes, 5);
+        QVERIFY(texts(console).join('\n').contains(QStringLiteral("Sent: 5 Msgs")));
+
+        // An abort and the end of the files both give the cursor back.
+        QVERIFY(files.sendDeviceSequence(true, false));
+        files.abortSend();
+        QCOMPARE(desktop.busy, (QList<bool>{true, false, true, false}));
+        QVERIFY(files.sendDeviceSequence(true, false));
+    }
+    QCOMPARE(desktop.busy, (QList<bool>{true, false, true, false, true, false}));
 }
 
 #include "common/testmain.h"
