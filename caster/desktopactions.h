@@ -3,6 +3,7 @@
 // application. Absent in a run without a window, where nothing is opened.
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 class DesktopActions
@@ -13,4 +14,12 @@ public:
     virtual void setBusy(bool busy) = 0;
     // True when the desktop took the address.
     virtual bool openUrl(const QUrl &url) = 0;
+    // A non-modal error box (rich text) that closes itself after `ms`
+    // milliseconds; never blocks. Nothing without a window.
+    virtual void showTimedError(const QString &title, const QString &html, int ms)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(html);
+        Q_UNUSED(ms);
+    }
 };

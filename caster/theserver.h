@@ -107,6 +107,7 @@ public:
     void setDisplay(ServerDisplay *display) { m_display = display; }
     // The desktop that opens files and pages and shows the busy cursor.
     void setDesktopActions(DesktopActions *desktop) { m_desktop = desktop; }
+    DesktopActions *desktopActions() const { return m_desktop; }
     void setProtection(ConnectionProtection *protection) { m_protection = protection; }
     // The caster table manager; it gets the operator's own table page HTML.
     void setCasterTable(CasterTableManagement *table);

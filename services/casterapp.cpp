@@ -1,11 +1,11 @@
 #include "services/casterapp.h"
-#include "caster/programslotfactory.h"
 
 #include "caster/aclientfactory.h"
 #include "caster/castertablemanagement.h"
 #include "caster/castertablereader.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
+#include "caster/streamslotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLocale>
@@ -174,8 +175,7 @@ bool CasterApp::open()
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
     m_server->setDesktopActions(m_desktop);
-    // Saved relay slots come back as live relay connections.
-    m_slotFactory.reset(new ProgramSlotFactory(m_server.get()));
+    m_slotFactory.reset(new StreamSlotFactory(*m_server));
     m_server->setSlotFactory(m_slotFactory.get());
     m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));
@@ -979,6 +979,11 @@ void CasterApp::masterShutDown()
     m_control->writeConnectionRecords(true);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (streams)..."), 500);
     m_control->shutDownAllStreams();
+    // The serial tear-down files go out before the ports close, 5 s at most in all.
+    QElapsedTimer tearDown;
+    tearDown.start();
+    while (m_control->serialSendsPending() && tearDown.elapsed() < 5000)
+        waitMilliseconds(50, 50);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (server/logs)..."), 500);
     m_control->writeShutdownLog();
     if (m_mailClient)

@@ -26,7 +26,6 @@
 #include <memory>
 
 class AClientFactory;
-class ProgramSlotFactory;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
@@ -37,6 +36,7 @@ class IPlist;
 class ServerProtection;
 class TheServer;
 class UpdateCheck;
+class StreamSlotFactory;
 class MailClient;
 class AlertEngine;
 class SystemReports;
@@ -162,8 +162,9 @@ private:
     // gone); everything that logs goes before the console.
     std::unique_ptr<Console> m_console;
     std::unique_ptr<AClientFactory> m_clientFactory;
-    // Makes the saved slots; outlives the server, whose relay slots use it.
-    std::unique_ptr<ProgramSlotFactory> m_slotFactory;
+    // Makes the stored stream slots; it outlives the server, whose relay
+    // slots use its accepted certificates.
+    std::unique_ptr<StreamSlotFactory> m_slotFactory;
     // The IP lists and their link to the server outlive the server, which
     // reports to them until it is gone.
     std::unique_ptr<IPlist> m_ipList;

@@ -45,6 +45,8 @@ public:
     virtual void writeConnectionRecords(bool withCounts) = 0;
     // Every stream kind is shut down, then its records are written.
     virtual void shutDownAllStreams() = 0;
+    // A serial stream still sends its tear-down commands before its port closes.
+    virtual bool serialSendsPending() const { return false; }
     // The closing lines of the weekly log; the listeners stop there.
     virtual void writeShutdownLog() = 0;
     // Appends Latin-1 text to the weekly connections log.

@@ -1,5 +1,9 @@
 #include "services/theservercontrol.h"
 
+#include "caster/serialbasestation.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+
 #include "accounts/useraccountstore.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
@@ -182,6 +186,18 @@ void TheServerControl::shutDownAllStreams()
 {
     if (m_server)
         m_server->streamShutdown().shutDownStreams();
+}
+
+bool TheServerControl::serialSendsPending() const
+{
+    if (!m_server)
+        return false;
+    for (StreamSlot *slot : m_server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::Serial)) {
+        auto *source = dynamic_cast<serialBaseStation *>(slot);
+        if (source && source->isTearingDown())
+            return true;
+    }
+    return false;
 }
 
 void TheServerControl::writeShutdownLog()

@@ -37,6 +37,7 @@ public:
     void closeAllClients() override;
     void writeConnectionRecords(bool withCounts) override;
     void shutDownAllStreams() override;
+    bool serialSendsPending() const override;
     void writeShutdownLog() override;
     void writeConnectionsLog(const QString &text) override;
 

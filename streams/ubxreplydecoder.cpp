@@ -16,20 +16,29 @@ QString UbxReplyDecoder::decode(const QString &hexText)
     return messagesText(QByteArray::fromHex(digits.toLatin1()));
 }
 
-QString UbxReplyDecoder::messagesText(const QByteArray &bytes)
+QVector<UbxReplyDecoder::Span> UbxReplyDecoder::scan(const QByteArray &bytes, int *tail)
 {
-    QStringList found;
+    QVector<Span> found;
     const auto *b = reinterpret_cast<const quint8 *>(bytes.constData());
     const int n = bytes.size();
+    int open = -1; // the first unfinished message after the last complete one
     int i = 0;
-    while (i + 8 <= n) {
-        if (b[i] != 0xB5 || b[i + 1] != 0x62) {
+    while (i < n) {
+        if (b[i] != 0xB5 || (i + 1 < n && b[i + 1] != 0x62)) {
+            ++i;
+            continue;
+        }
+        if (i + 8 > n) {
+            if (open < 0)
+                open = i;
             ++i;
             continue;
         }
         const int len = b[i + 4] | (b[i + 5] << 8);
         const int end = i + 6 + len + 2; // one past the second check byte
         if (end > n) {
+            if (open < 0)
+                open = i;
             ++i;
             continue;
         }
@@ -42,12 +51,26 @@ QString UbxReplyDecoder::messagesText(const QByteArray &bytes)
             ++i;
             continue;
         }
+        found.append({i, end - i});
+        open = -1;
+        i = end;
+    }
+    if (tail)
+        *tail = open >= 0 ? open : n;
+    return found;
+}
+
+QString UbxReplyDecoder::messagesText(const QByteArray &bytes)
+{
+    QStringList found;
+    const auto *b = reinterpret_cast<const quint8 *>(bytes.constData());
+    for (const Span &s : scan(bytes)) {
+        const int i = s.start;
         found << QStringLiteral("UBX-%1-%2(%3)")
                      .arg(b[i + 2], 2, 16, QLatin1Char('0'))
                      .arg(b[i + 3], 2, 16, QLatin1Char('0'))
-                     .arg(len)
+                     .arg(s.size - 8)
                      .toUpper();
-        i = end;
     }
     return found.join(QLatin1String(", "));
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 class Console;
 class MountPt;
@@ -20,6 +21,19 @@ public:
     QString decode(const QString &hexText);
     // The same on raw bytes.
     static QString messagesText(const QByteArray &bytes);
+
+    // The one scan of raw bytes: a message starts at B5 62, is complete
+    // when its length + 8 bytes are there and its check bytes hold; a bad
+    // check skips the sync byte. Returns the complete messages' byte spans
+    // (start, size) in order; `tail` (when given) gets the offset from which
+    // an unfinished message may still complete with more bytes (the size of
+    // the data when none).
+    struct Span
+    {
+        int start;
+        int size;
+    };
+    static QVector<Span> scan(const QByteArray &bytes, int *tail = nullptr);
 
 private:
     bool m_verbose = false;

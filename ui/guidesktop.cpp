@@ -1,5 +1,9 @@
 #include "ui/guidesktop.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -18,4 +22,14 @@ bool GuiDesktop::openUrl(const QUrl &url)
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return false;
     return QDesktopServices::openUrl(url);
+}
+
+void GuiDesktop::showTimedError(const QString &title, const QString &html, int ms)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, title, html, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::RichText);
+    box->setModal(false);
+    QTimer::singleShot(ms, box, &QMessageBox::close);
+    box->show();
 }

@@ -10,4 +10,5 @@ class GuiDesktop : public DesktopActions
 public:
     void setBusy(bool busy) override;
     bool openUrl(const QUrl &url) override;
+    void showTimedError(const QString &title, const QString &html, int ms) override;
 };

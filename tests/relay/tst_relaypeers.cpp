@@ -4,7 +4,7 @@
 // and a relay that reaches this very caster says so.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/programslotfactory.h"
+#include "caster/streamslotfactory.h"
 #include "caster/relaybasestation.h"
 #include "caster/slotsettings.h"
 #include "common/testkit.h"
@@ -36,7 +36,7 @@ void TestRelayPeers::relayFromOwnCore()
     QFETCH(bool, rev2);
     Rig rig;
     QVERIFY(rig.start());
-    ProgramSlotFactory factory(rig.server.data());
+    StreamSlotFactory factory(*rig.server);
     QVariantMap values;
     for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::Relay, 0))
         values.insert(QLatin1String(k.key), k.value);

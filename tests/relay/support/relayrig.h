@@ -4,7 +4,7 @@
 #pragma once
 
 #include "caster/castertablemanagement.h"
-#include "caster/programslotfactory.h"
+#include "caster/streamslotfactory.h"
 #include "caster/relaybasestation.h"
 #include "caster/slotsettings.h"
 #include "caster/streamslotregistry.h"
@@ -56,7 +56,7 @@ struct Rig
     Console console;
     QScopedPointer<TheServer> server;
     CasterTableManagement *table = nullptr;
-    QScopedPointer<ProgramSlotFactory> factory;
+    QScopedPointer<StreamSlotFactory> factory;
 
     explicit Rig(qint64 upMs = 60000)
     {
@@ -65,7 +65,7 @@ struct Rig
         table = new CasterTableManagement(server.data());
         table->init(false, &console, &server->tableHost());
         server->setCasterTable(table);
-        factory.reset(new ProgramSlotFactory(server.data()));
+        factory.reset(new StreamSlotFactory(*server));
         server->setSlotFactory(factory.data());
         clock.advanceMs(upMs);
     }

@@ -1,0 +1,34 @@
+#include "caster/streamslotfactory.h"
+
+#include "caster/castersettings.h"
+#include "caster/relaybasestation.h"
+#include "caster/serialbasestation.h"
+#include "caster/serverpushinhost.h"
+#include "caster/streamslotstored.h"
+#include "caster/theserver.h"
+#include "model/mountpt.h"
+
+StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values)
+{
+    if (kind == MountPtType::Serial) {
+        const QVariant stored = values.value(QStringLiteral("serialSettings"));
+        if (stored.userType() != qMetaTypeId<CasterSettings>())
+            return nullptr;
+        auto *source = new serialBaseStation(stored.value<CasterSettings>());
+        source->Init(m_server.console(), m_server.isVerbose(), &m_server, nullptr,
+                     m_server.pushInHost().dataLogRateCode(), m_server.dataFilePath(), slotNumber, baseNumber,
+                     values.value(QStringLiteral("CAnum")).toString());
+        source->loadSlotSettings(values);
+        return source;
+    }
+    if (kind == MountPtType::Relay) {
+        auto *relay = new relayBaseStation;
+        relay->setTlsDecider(&m_tls);
+        relay->setUpSlot(m_server.console(), m_server.isVerbose(), &m_server, slotNumber,
+                         m_server.settings().logInterval(), m_server.dataFilePath(), slotNumber, baseNumber,
+                         values.value(QStringLiteral("CAnum")).toString());
+        relay->readStoredSettings(values);
+        return relay;
+    }
+    return new StoredStreamSlot(kind, values);
+}
