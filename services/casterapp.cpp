@@ -5,6 +5,7 @@
 #include "caster/castertablereader.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
+#include "caster/streamslotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
@@ -82,7 +83,10 @@ CasterApp::~CasterApp()
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
+    if (m_server)
+        m_server->setSlotFactory(nullptr);
     m_server.reset();
+    m_slotFactory.reset();
     m_protection.reset();
     m_ipList.reset();
     m_clientFactory.reset();
@@ -204,6 +208,10 @@ bool CasterApp::open()
     m_ipList->init(m_verbose, m_console.get(), m_protection.get());
     m_clientFactory->setIpGuard(m_ipList.get());
     m_server->setProtection(m_protection.get());
+    // Saved slots: raw TCP ones come back as live sources that record their
+    // peers in the IP lists; other kinds keep their stored values.
+    m_slotFactory.reset(new StreamSlotFactory(m_server.get(), m_console.get(), m_ipList.get(), m_verbose));
+    m_server->setSlotFactory(m_slotFactory.get());
     casterTable->setIpLocations(m_protection.get());
     m_control->setDataFilePath(m_dataFilePath);
     if (!settings->openingError().isEmpty()) {
@@ -818,6 +826,7 @@ void CasterApp::start()
     stage(Stage::RawTcp);
     log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
     reopenSlots(SlotRawTcp);
+    StreamSlotFactory::startSavedRawTcpSlots(m_server.get());
     if (newUser)
         log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
                                          "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),

@@ -33,6 +33,7 @@ class Clock;
 class Console;
 class DesktopActions;
 class IPlist;
+class StreamSlotFactory;
 class ServerProtection;
 class TheServer;
 class UpdateCheck;
@@ -164,6 +165,7 @@ private:
     // The IP lists and their link to the server outlive the server, which
     // reports to them until it is gone.
     std::unique_ptr<IPlist> m_ipList;
+    std::unique_ptr<StreamSlotFactory> m_slotFactory;
     std::unique_ptr<ServerProtection> m_protection;
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<CasterControl> m_control;
