@@ -6,14 +6,17 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
+#include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"
 #include "mail/smtpserver.h"
+#include "protection/iplist.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
+#include "ui/rawtcpsettingsdialog.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
@@ -49,6 +52,8 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->addAction(QStringLiteral("Caster Table Filtering..."), this, &MainWindow::openCasterFiltering)
         ->setObjectName(QStringLiteral("actionCasterFiltering"));
+    tools->addAction(QStringLiteral("New Raw TCP/IP Stream..."), this, &MainWindow::openNewRawTcpSlot)
+        ->setObjectName(QStringLiteral("actionNewRawTcp"));
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -331,6 +336,17 @@ void MainWindow::openCasterFiltering()
     if (m_app->isQuitting() || !m_app->server())
         return;
     CasterFilteringDialog dialog(this, m_app->server());
+    dialog.exec();
+}
+
+void MainWindow::openNewRawTcpSlot()
+{
+    TheServer *server = m_app->server();
+    if (m_app->isQuitting() || !server)
+        return;
+    RawTcpSettingsDialog dialog(unpadIpText(server->casterAddress(0, -1).trimmed()), this);
+    dialog.initNewSlot(server, m_app->console(), server->isVerbose());
+    dialog.setIpGuard(m_app->ipList());
     dialog.exec();
 }
 

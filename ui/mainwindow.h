@@ -67,6 +67,8 @@ public slots:
     void showAccountsWindow();
     // The sourcetable filter composer, modal (menu Tools).
     void openCasterFiltering();
+    // A new raw TCP slot, created in its modal dialog (menu Tools).
+    void openNewRawTcpSlot();
     void on_chShowSums_clicked(bool checked);
 
 protected:
