@@ -16,6 +16,7 @@
 #include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
+#include "ui/editpushinsettings.h"
 #include "ui/rawtcpsettingsdialog.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
@@ -54,6 +55,8 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         ->setObjectName(QStringLiteral("actionCasterFiltering"));
     tools->addAction(QStringLiteral("New Raw TCP/IP Stream..."), this, &MainWindow::openNewRawTcpSlot)
         ->setObjectName(QStringLiteral("actionNewRawTcp"));
+    tools->addAction(QStringLiteral("PUSH-In Settings..."), this, &MainWindow::openPushInSettings)
+        ->setObjectName(QStringLiteral("actionPushInSettings"));
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -348,6 +351,20 @@ void MainWindow::openNewRawTcpSlot()
     dialog.initNewSlot(server, m_app->console(), server->isVerbose());
     dialog.setIpGuard(m_app->ipList());
     dialog.exec();
+}
+
+void MainWindow::openPushInSettings()
+{
+    TheServer *server = m_app->server();
+    if (m_app->isQuitting() || !server)
+        return;
+    EditPUSHinSettings dialog(server, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The entry names no password.
+    log(QStringLiteral("PUSH-In settings changed: master password and console switches updated."), 4);
+    if (!dialog.isSaved())
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The PUSH-In settings could not be saved."), 2);
 }
 
 // ---- the form -------------------------------------------------------

@@ -69,6 +69,8 @@ public slots:
     void openCasterFiltering();
     // A new raw TCP slot, created in its modal dialog (menu Tools).
     void openNewRawTcpSlot();
+    // The push-in master password and switches, in their modal dialog (menu Tools).
+    void openPushInSettings();
     void on_chShowSums_clicked(bool checked);
 
 protected:
