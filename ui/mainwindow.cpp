@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
@@ -18,11 +19,14 @@
 #include "ui/consoleview.h"
 #include "ui/editpushinsettings.h"
 #include "ui/rawtcpsettingsdialog.h"
+#include "ui/reservationlistview.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -75,6 +79,8 @@ MainWindow::~MainWindow()
 {
     releaseViews();
     // The program goes on without the window (and goes after it).
+    if (m_app && m_app->server() && m_app->server()->reservations())
+        m_app->server()->reservations()->setConfirmer(nullptr);
     if (m_app) {
         m_app->setObserver(nullptr);
         m_app->setDesktopActions(nullptr);
@@ -113,6 +119,33 @@ void MainWindow::casterOpened(bool firstRun)
     loadWindowSettings(firstRun);
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
+    showReservations();
+}
+
+void MainWindow::showReservations()
+{
+    PushedInReservations *store = m_app->server() ? m_app->server()->reservations() : nullptr;
+    if (!store || m_reservationView)
+        return;
+    m_reservationView = new ReservationListView(store, ui->lstWidget_Reservations, this);
+    m_reservationView->updateListItem(QString());
+    // The store asks the operator before it removes a reservation.
+    store->setConfirmer([this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+            == QMessageBox::Yes;
+    });
+    // The list's own actions on the selected reservation.
+    QListWidget *list = ui->lstWidget_Reservations;
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto selectedText = [list]() { return list->currentItem() ? list->currentItem()->text() : QString(); };
+    auto *summary = new QAction(QStringLiteral("Summary of Use"), list);
+    summary->setObjectName(QStringLiteral("actionReservationSummary"));
+    connect(summary, &QAction::triggered, this, [store, selectedText]() { store->logReservationSummary(selectedText()); });
+    auto *remove = new QAction(QStringLiteral("Remove Reservation..."), list);
+    remove->setObjectName(QStringLiteral("actionRemoveReservation"));
+    connect(remove, &QAction::triggered, this, [store, selectedText]() { store->confirmAndRemove(selectedText()); });
+    list->addAction(summary);
+    list->addAction(remove);
 }
 
 void MainWindow::loadWindowSettings(bool firstRun)

@@ -71,6 +71,9 @@ public slots:
     void openNewRawTcpSlot();
     // The push-in master password and switches, in their modal dialog (menu Tools).
     void openPushInSettings();
+    // The reservations tab's list, once the store is open.
+    void showReservations();
+    class ReservationListView *reservationView() const { return m_reservationView; }
     void on_chShowSums_clicked(bool checked);
 
 protected:
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
     QPointer<UsersEditDialog> m_usersDialog;
     QPointer<QMessageBox> m_confirmBox;
+    class ReservationListView *m_reservationView = nullptr;
     bool m_askBeforeClose = true;
     bool m_backupBeforeClose = false;
     bool m_backupRunEnded = false;

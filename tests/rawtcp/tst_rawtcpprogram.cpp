@@ -10,6 +10,7 @@
 #include "services/casterapp.h"
 #include "ui/mainwindow.h"
 #include "ui/rawtcpsettingsdialog.h"
+#include "ui/reservationlistview.h"
 
 #include <QLineEdit>
 
@@ -96,6 +97,11 @@ void TestRawTcpProgram::toolsMenuOpensNewSlotDialog()
     CasterApp app(options(false));
     MainWindow w(&app);
     QVERIFY(app.open());
+    // The reservations tab's list is the store's, with its two actions.
+    QVERIFY(w.reservationView());
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("actionRemoveReservation")));
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("actionReservationSummary")));
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("actionPushInSettings")));
     auto *action = w.findChild<QAction *>(QStringLiteral("actionNewRawTcp"));
     QVERIFY(action);
     QString proposed;
