@@ -305,7 +305,10 @@ bool PushedInReservations::addReservation(const PushInReservation &record)
 
 void PushedInReservations::updateReservation(int index, int tag, const PushInReservation &f)
 {
-    if (index == -1 || tag == -1 || index < 0 || index >= m_list.size())
+    // The record goes by its index alone: one that has no list row yet is
+    // stored all the same.
+    Q_UNUSED(tag)
+    if (index < 0 || index >= m_list.size())
         return;
     PushInReservation &r = m_list[index];
     r.mountPt = f.mountPt;
@@ -331,6 +334,7 @@ void PushedInReservations::updateReservation(int index, int tag, const PushInRes
     r.zideTransActive = f.zideTransActive;
     r.zideTrans = f.zideTrans;
     r.zideForceEmptyMT1230 = f.zideForceEmptyMT1230;
+    emit listChanged(r.mountPt);
 }
 
 void PushedInReservations::recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText)

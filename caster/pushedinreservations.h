@@ -122,7 +122,8 @@ public:
     bool addReservation(const PushInReservation &record);
     // Replaces the fields the operator edits (all but the base number, the use
     // record, the send-during-analysis switch and the dirty mark); nothing
-    // when index or tag is -1. Does not save.
+    // for an index outside the list (the list row tag is not needed). Does
+    // not save.
     void updateReservation(int index, int tag, const PushInReservation &fields);
     // A push-in on the reservation began (counted) or ended.
     void recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText);

@@ -43,6 +43,7 @@ private slots:
     void listingShowsNoPassword();
     void removalAsksThenLooksUpAgain();
     void listFollowsTheStore();
+    void editWithoutListRowIsStored();
 
 private:
     PushedInReservations *openStore();
@@ -191,6 +192,21 @@ void TestReservationViews::listFollowsTheStore()
     m_store->recordUse(QStringLiteral("CHUR"), false, false, QStringLiteral("127.000.000.001 : 4000"));
     view.updateToolTips();
     QVERIFY(list.item(view.findListRow(QStringLiteral("CHUR")))->toolTip().contains(QStringLiteral("Last Used <b>4</b> days ago")));
+}
+
+void TestReservationViews::editWithoutListRowIsStored()
+{
+    PushInReservation edited = m_store->reservationAt(1);
+    edited.password = QStringLiteral("newSecret4");
+    edited.zideFilterActive = true;
+    edited.zideFilter = {1004};
+    m_store->updateReservation(1, -1, edited);
+    QVERIFY(m_store->saveReservations());
+    PushedInReservations *again = openStore();
+    const PushInReservation r = again->reservationAt(again->indexOfMountPt(QStringLiteral("BERN")));
+    QCOMPARE(r.password, QStringLiteral("newSecret4"));
+    QVERIFY(r.zideFilterActive);
+    QCOMPARE(r.zideFilter, QList<int>({1004}));
 }
 
 #include "common/testmain.h"
