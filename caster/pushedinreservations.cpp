@@ -13,6 +13,7 @@
 #include "foundation/timetexts.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -304,7 +305,10 @@ bool PushedInReservations::addReservation(const PushInReservation &record)
 
 void PushedInReservations::updateReservation(int index, int tag, const PushInReservation &f)
 {
-    if (index == -1 || tag == -1 || index < 0 || index >= m_list.size())
+    // The record goes by its index alone: one that has no list row yet is
+    // stored all the same.
+    Q_UNUSED(tag)
+    if (index < 0 || index >= m_list.size())
         return;
     PushInReservation &r = m_list[index];
     r.mountPt = f.mountPt;
@@ -330,6 +334,7 @@ void PushedInReservations::updateReservation(int index, int tag, const PushInRes
     r.zideTransActive = f.zideTransActive;
     r.zideTrans = f.zideTrans;
     r.zideForceEmptyMT1230 = f.zideForceEmptyMT1230;
+    emit listChanged(r.mountPt);
 }
 
 void PushedInReservations::recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText)
@@ -926,4 +931,156 @@ void PushedInReservations::setDirty(const QString &name, bool dirty)
         if (cleanListText(r.mountPt) == name)
             r.dirty = dirty;
     }
+}
+
+// ----------------------------------------------------------------- views
+
+namespace {
+// Day lines stop above this, so the never-used time (200 years back) shows none.
+constexpr qint64 kMaxShownDays = 14999;
+} // namespace
+
+QString PushedInReservations::reservationToolTip(const QString &name) const
+{
+    const int i = indexOfMountPt(name);
+    if (i < 0)
+        return QString();
+    const PushInReservation &r = m_list.at(i);
+    const QLocale c = QLocale::c();
+    const bool recorded = r.lastUsed.isValid() && r.lastUsed != m_sentinel;
+    const QString when = recorded ? QStringLiteral("%1 (local)").arg(c.toString(
+                                        r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap")))
+                                  : QStringLiteral("Not Recorded");
+    const qint64 days = recorded ? r.lastUsed.daysTo(Clock::instance()->nowUtc()) : -1;
+    const bool showDays = days >= 3 && days <= kMaxShownDays;
+    const QString mp = escHtml(r.mountPt);
+    QString tip;
+    if (r.sessionCount == 0 && r.useCount == 0) {
+        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Reservation Created: %2 </nobr><br><nobr>Has "
+                             "<font color=blue><b>never connected</b></font>.</nobr>")
+                  .arg(mp, when);
+        if (showDays)
+            tip += QStringLiteral("<br><nobr>Reservation Made <b>%L1</b> days ago<nobr>").arg(days);
+    } else {
+        const QString from = r.lastUsedIP.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<nobr>Connected From: %1 </nobr><br>").arg(escHtml(r.lastUsedIP));
+        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Last Connected: %2 </nobr><br>%3<nobr>"
+                             "Connections: %L4 times, %L5 connections ever</nobr>")
+                  .arg(mp, when, from)
+                  .arg(r.sessionCount)
+                  .arg(r.useCount);
+        if (showDays)
+            tip += QStringLiteral("<br><nobr>Last Used <b>%L1</b> days ago<nobr>").arg(days);
+    }
+    if (r.useRev2)
+        tip += QStringLiteral("<br>Requires NTRIP <b>Rev2</b>");
+    if (r.useSSL)
+        tip += QStringLiteral("<br>Requires <b>SSL</b> use");
+    if (r.hidden)
+        tip += QStringLiteral("<br>Is a <b>Hidden</b> Caster Entry");
+    return tip;
+}
+
+QString PushedInReservations::listingText() const
+{
+    auto yn = [](bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); };
+    const QLocale c = QLocale::c();
+    QString out;
+    for (int i = 0; i < m_list.size(); ++i) {
+        const PushInReservation &r = m_list.at(i);
+        // The main window logs this whatever the verbose switch says: no
+        // password is ever shown.
+        out += QStringLiteral("Index:%1, MountPt:<b>%2</b>, Password:<b>%3</b>, Log:<b>%4</b>, Parse:<b>%5</b>, "
+                              "Hidden:<b>%6</b>, SingleIP:<b>%7</b>, IP:<b>%8</b>, Used:<b>%9 / %10 at %11(local)</b><br>")
+                   .arg(QString::number(i), escHtml(r.mountPt), QStringLiteral("****"), yn(r.logging), yn(r.parsing),
+                        yn(r.hidden), yn(r.oneIp), escHtml(r.ipAddress), QString::number(r.sessionCount))
+                   .arg(QString::number(r.useCount),
+                        c.toString(r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy h:m:s ap")));
+    }
+    if (!out.isEmpty())
+        out.prepend(QStringLiteral("Current PUSH-In Reservation List (Master: <b>%1</b>)&nbsp; <br>").arg(QStringLiteral("****")));
+    return out;
+}
+
+void PushedInReservations::logReservationSummary(const QString &listText)
+{
+    const QString name = cleanListText(listText);
+    if (indexOfMountPt(name) < 0)
+        return;
+    QString tip = reservationToolTip(name);
+    tip.replace(QStringLiteral("<nobr>"), QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp;"));
+    note(QStringLiteral("A summary of use for the Push-In Reservation: <font color=blue><b>%1</b></font> follows<br>%2")
+             .arg(escHtml(name), tip),
+         2);
+}
+
+qint64 PushedInReservations::reportMemoryUse(QString *report, bool toConsole)
+{
+    auto cap = [](const QString &t) { return qint64(t.capacity()); };
+    qint64 sum = 0;
+    for (const PushInReservation &r : qAsConst(m_list)) {
+        const qint64 a = cap(r.mountPt) != 0 ? 2 * cap(r.mountPt) + 54 : 56;
+        const qint64 b = cap(r.altMountPt) != 0 ? 2 * cap(r.altMountPt) - 2 : 0;
+        qint64 c = 0;
+        for (const QString *t : {&r.userName, &r.password, &r.contact, &r.note, &r.casterEntry, &r.ipAddress}) {
+            if (cap(*t) != 0)
+                c += cap(*t) - 1;
+        }
+        sum += 2 * (a + b + c);
+    }
+    const qint64 own = qint64(sizeof(*this));
+    const qint64 total = sum + own;
+    const int n = m_list.size();
+    const QString text = QStringLiteral("Memory use for %1 instance").arg(QStringLiteral("Reservations()"))
+                       + QStringLiteral("&nbsp; This %L1, Entries: %L2 (widget: %L3 entries), Size of: %L4 bytes, Total "
+                                        "size: <b>%L5</b> bytes [%6 per entry]")
+                             .arg(own)
+                             .arg(n)
+                             .arg(n)
+                             .arg(sum)
+                             .arg(total)
+                             .arg(bytesText(n > 0 ? quint64(total / n) : 0));
+    if (toConsole)
+        note(text, 4);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    return total;
+}
+
+bool PushedInReservations::removeReservation(const QString &name)
+{
+    const int i = indexOfMountPt(name);
+    if (i < 0)
+        return false;
+    removeAt(i);
+    return true;
+}
+
+void PushedInReservations::removeAt(int index)
+{
+    if (index < 0 || index >= m_list.size())
+        return;
+    m_list.removeAt(index);
+}
+
+bool PushedInReservations::confirmAndRemove(const QString &listText)
+{
+    const QString name = cleanListText(listText);
+    if (indexOfMountPt(name) < 0 || !m_confirmer)
+        return false;
+    if (!m_confirmer(QStringLiteral("Remove this Push-In Reservation?"),
+                     QStringLiteral("Are you sure you wish to delete <br>the  Push-In Reservation for: <b>%1</b> ?")
+                         .arg(escHtml(name))))
+        return false;
+    // The question ran an event loop: look the name up afresh.
+    const int idx = indexOfMountPt(name);
+    if (idx < 0)
+        return false;
+    removeAt(idx);
+    removeAt(indexOfMountPt(name));
+    note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>").arg(escHtml(name)), 6);
+    saveReservations();
+    emit listChanged(QString());
+    return true;
 }

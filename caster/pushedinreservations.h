@@ -122,7 +122,8 @@ public:
     bool addReservation(const PushInReservation &record);
     // Replaces the fields the operator edits (all but the base number, the use
     // record, the send-during-analysis switch and the dirty mark); nothing
-    // when index or tag is -1. Does not save.
+    // for an index outside the list (the list row tag is not needed). Does
+    // not save.
     void updateReservation(int index, int tag, const PushInReservation &fields);
     // A push-in on the reservation began (counted) or ended.
     void recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText);
@@ -151,6 +152,34 @@ public:
     QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const;
     QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const;
     QStringList namesWithContactContaining(const QString &text, int exceptIndex) const;
+
+    // Views and removal ----------------------------------------------------------------------------
+    // A list item text as a mount point name (check mark, "[H]", "[S]" and
+    // the parenthesised counts removed).
+    static QString nameFromListText(const QString &text) { return cleanListText(text); }
+    // HTML tool tip of one reservation (use record, day counts on the
+    // injected clock, requirements); empty for an unknown name.
+    QString reservationToolTip(const QString &name) const;
+    // One line per reservation headed by the master password; every
+    // password shows as "****". Empty for an empty store.
+    QString listingText() const;
+    // A console entry with the tool tip of the reservation the list text names.
+    void logReservationSummary(const QString &listText);
+    // Estimated bytes of the store and its records; logged and/or appended.
+    qint64 reportMemoryUse(QString *report, bool toConsole);
+    // Removes the record of the name: no question, no save, no refresh.
+    bool removeReservation(const QString &name);
+    // Deletes record `index`; nothing outside the list.
+    void removeAt(int index);
+    // Asks the operator a yes/no question (title, HTML text); true for yes.
+    using Confirmer = std::function<bool(const QString &title, const QString &text)>;
+    void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
+    // Asks, then removes the reservation the list text names (a second
+    // record of the same name goes too), saves the store and refreshes
+    // the list. The name is looked up again after the answer, so a record
+    // added or removed meanwhile never shifts what goes. Without a
+    // confirmer nothing is removed.
+    bool confirmAndRemove(const QString &listText);
 
     // The file ------------------------------------------------------------------------------------
     void loadReservations();
@@ -196,4 +225,5 @@ private:
     ResSettings *m_file = nullptr;
     AppSettings *m_oldSettings = nullptr;
     qint64 m_lastSaveMs = -1;
+    Confirmer m_confirmer;
 };

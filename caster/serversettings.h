@@ -50,6 +50,7 @@ public:
     bool allowPUSHinConnections() const { return m_allowPushIn; }
     bool parsePUSHinConnections() const { return m_parsePushIn; }
     bool showPUSHinConnections() const { return m_showPushIn; }
+    void setShowPushInConnections(bool on) { m_showPushIn = on; }
     bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
     int excessiveNMEAlimit() const { return m_excessiveNMEAlimit; }
     // Threads that write stream data to plain-TCP rovers (Misc/fanOutWriters):

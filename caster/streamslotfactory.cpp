@@ -1,11 +1,14 @@
 #include "caster/streamslotfactory.h"
 
 #include "caster/castersettings.h"
+#include "caster/rawtcpserver.h"
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
 #include "caster/serverpushinhost.h"
+#include "caster/streamslotregistry.h"
 #include "caster/streamslotstored.h"
 #include "caster/theserver.h"
+#include "foundation/appsettings.h"
 #include "model/mountpt.h"
 
 StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values)
@@ -30,5 +33,24 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
         relay->readStoredSettings(values);
         return relay;
     }
+    if (kind == MountPtType::RawTcp) {
+        auto *slot = new RawTcpServer;
+        slot->setIpGuard(m_guard);
+        slot->loadValues(m_server.console(), m_server.isVerbose(), &m_server, slotNumber, baseNumber,
+                         values.value(QStringLiteral("CAnum")).toString(), values);
+        return slot;
+    }
     return new StoredStreamSlot(kind, values);
+}
+
+void StreamSlotFactory::startSavedRawTcpSlots(TheServer *server)
+{
+    if (!server || !AppSettings::instance()->getRawTcp(QStringLiteral("autoStart"), true).toBool())
+        return;
+    const QString address = server->listeners().listenerEntry(0).localIP;
+    for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp)) {
+        auto *slot = dynamic_cast<RawTcpServer *>(s);
+        if (slot && slot->wasStarted() && !slot->isListening())
+            slot->startServer(address, slot->getPort());
+    }
 }

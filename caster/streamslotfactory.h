@@ -1,12 +1,14 @@
 // The program's slot factory: makes the stream slot of each kind that this
 // program has a stream class for from its stored values, bound to the
 // server; other kinds load as stored slots that keep their values. The relay
-// slots share the run's accepted certificates.
+// slots share the run's accepted certificates; raw TCP slots record their
+// peers in the IP lists.
 #pragma once
 
 #include "caster/relaytlsexceptions.h"
 #include "caster/slotfactory.h"
 
+class IpGuard;
 class TheServer;
 
 class StreamSlotFactory : public SlotFactory
@@ -15,8 +17,15 @@ public:
     explicit StreamSlotFactory(TheServer &server) : m_server(server) {}
     StreamSlot *createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values) override;
     RelayTlsExceptions &tlsExceptions() { return m_tls; }
+    // The IP lists come after the server; slots made before have none.
+    void setIpGuard(IpGuard *guard) { m_guard = guard; }
+
+    // Starts the raw TCP slots that were listening when saved, when the
+    // group's "autoStart" allows, on the caster's own listening address.
+    static void startSavedRawTcpSlots(TheServer *server);
 
 private:
     TheServer &m_server;
     RelayTlsExceptions m_tls;
+    IpGuard *m_guard = nullptr;
 };

@@ -84,7 +84,10 @@ CasterApp::~CasterApp()
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
+    if (m_server)
+        m_server->setSlotFactory(nullptr);
     m_server.reset();
+    m_slotFactory.reset();
     m_protection.reset();
     m_ipList.reset();
     m_clientFactory.reset();
@@ -208,6 +211,8 @@ bool CasterApp::open()
     m_ipList->init(m_verbose, m_console.get(), m_protection.get());
     m_clientFactory->setIpGuard(m_ipList.get());
     m_server->setProtection(m_protection.get());
+    // Saved raw TCP slots record their peers in the IP lists.
+    m_slotFactory->setIpGuard(m_ipList.get());
     casterTable->setIpLocations(m_protection.get());
     m_control->setDataFilePath(m_dataFilePath);
     if (!settings->openingError().isEmpty()) {
@@ -822,6 +827,7 @@ void CasterApp::start()
     stage(Stage::RawTcp);
     log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
     reopenSlots(SlotRawTcp);
+    StreamSlotFactory::startSavedRawTcpSlots(m_server.get());
     if (newUser)
         log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
                                          "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),

@@ -33,6 +33,7 @@ class Clock;
 class Console;
 class DesktopActions;
 class IPlist;
+class StreamSlotFactory;
 class ServerProtection;
 class TheServer;
 class UpdateCheck;

@@ -2,23 +2,31 @@
 
 #include "ui_mainwindow.h"
 
+#include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
+#include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"
 #include "mail/smtpserver.h"
+#include "protection/iplist.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
+#include "ui/editpushinsettings.h"
+#include "ui/rawtcpsettingsdialog.h"
+#include "ui/reservationlistview.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,6 +57,10 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->addAction(QStringLiteral("Caster Table Filtering..."), this, &MainWindow::openCasterFiltering)
         ->setObjectName(QStringLiteral("actionCasterFiltering"));
+    tools->addAction(QStringLiteral("New Raw TCP/IP Stream..."), this, &MainWindow::openNewRawTcpSlot)
+        ->setObjectName(QStringLiteral("actionNewRawTcp"));
+    tools->addAction(QStringLiteral("PUSH-In Settings..."), this, &MainWindow::openPushInSettings)
+        ->setObjectName(QStringLiteral("actionPushInSettings"));
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -67,6 +79,8 @@ MainWindow::~MainWindow()
 {
     releaseViews();
     // The program goes on without the window (and goes after it).
+    if (m_app && m_app->server() && m_app->server()->reservations())
+        m_app->server()->reservations()->setConfirmer(nullptr);
     if (m_app) {
         m_app->setObserver(nullptr);
         m_app->setDesktopActions(nullptr);
@@ -105,6 +119,33 @@ void MainWindow::casterOpened(bool firstRun)
     loadWindowSettings(firstRun);
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
+    showReservations();
+}
+
+void MainWindow::showReservations()
+{
+    PushedInReservations *store = m_app->server() ? m_app->server()->reservations() : nullptr;
+    if (!store || m_reservationView)
+        return;
+    m_reservationView = new ReservationListView(store, ui->lstWidget_Reservations, this);
+    m_reservationView->updateListItem(QString());
+    // The store asks the operator before it removes a reservation.
+    store->setConfirmer([this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+            == QMessageBox::Yes;
+    });
+    // The list's own actions on the selected reservation.
+    QListWidget *list = ui->lstWidget_Reservations;
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto selectedText = [list]() { return list->currentItem() ? list->currentItem()->text() : QString(); };
+    auto *summary = new QAction(QStringLiteral("Summary of Use"), list);
+    summary->setObjectName(QStringLiteral("actionReservationSummary"));
+    connect(summary, &QAction::triggered, this, [store, selectedText]() { store->logReservationSummary(selectedText()); });
+    auto *remove = new QAction(QStringLiteral("Remove Reservation..."), list);
+    remove->setObjectName(QStringLiteral("actionRemoveReservation"));
+    connect(remove, &QAction::triggered, this, [store, selectedText]() { store->confirmAndRemove(selectedText()); });
+    list->addAction(summary);
+    list->addAction(remove);
 }
 
 void MainWindow::loadWindowSettings(bool firstRun)
@@ -332,6 +373,31 @@ void MainWindow::openCasterFiltering()
         return;
     CasterFilteringDialog dialog(this, m_app->server());
     dialog.exec();
+}
+
+void MainWindow::openNewRawTcpSlot()
+{
+    TheServer *server = m_app->server();
+    if (m_app->isQuitting() || !server)
+        return;
+    RawTcpSettingsDialog dialog(unpadIpText(server->casterAddress(0, -1).trimmed()), this);
+    dialog.initNewSlot(server, m_app->console(), server->isVerbose());
+    dialog.setIpGuard(m_app->ipList());
+    dialog.exec();
+}
+
+void MainWindow::openPushInSettings()
+{
+    TheServer *server = m_app->server();
+    if (m_app->isQuitting() || !server)
+        return;
+    EditPUSHinSettings dialog(server, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The entry names no password.
+    log(QStringLiteral("PUSH-In settings changed: master password and console switches updated."), 4);
+    if (!dialog.isSaved())
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The PUSH-In settings could not be saved."), 2);
 }
 
 // ---- the form -------------------------------------------------------

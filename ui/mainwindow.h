@@ -67,6 +67,13 @@ public slots:
     void showAccountsWindow();
     // The sourcetable filter composer, modal (menu Tools).
     void openCasterFiltering();
+    // A new raw TCP slot, created in its modal dialog (menu Tools).
+    void openNewRawTcpSlot();
+    // The push-in master password and switches, in their modal dialog (menu Tools).
+    void openPushInSettings();
+    // The reservations tab's list, once the store is open.
+    void showReservations();
+    class ReservationListView *reservationView() const { return m_reservationView; }
     void on_chShowSums_clicked(bool checked);
 
 protected:
@@ -96,6 +103,7 @@ private:
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
     QPointer<UsersEditDialog> m_usersDialog;
     QPointer<QMessageBox> m_confirmBox;
+    class ReservationListView *m_reservationView = nullptr;
     bool m_askBeforeClose = true;
     bool m_backupBeforeClose = false;
     bool m_backupRunEnded = false;
