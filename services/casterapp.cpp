@@ -1,4 +1,5 @@
 #include "services/casterapp.h"
+#include "caster/nearslotfactory.h"
 
 #include "caster/aclientfactory.h"
 #include "caster/castertablemanagement.h"
@@ -172,6 +173,8 @@ bool CasterApp::open()
     // may reach it until its last connection is gone.
     m_clientFactory.reset(new AClientFactory);
     m_server.reset(new TheServer(nullptr, m_verbose, m_console.get()));
+    m_nearSlots.reset(new NearSlotFactory(m_server.get()));
+    m_server->setSlotFactory(m_nearSlots.get());
     m_server->setDesktopActions(m_desktop);
     m_server->memory().takeStartupMemorySample();
     m_control.reset(new TheServerControl(m_server.get(), m_options.clock));

@@ -26,6 +26,7 @@
 #include <memory>
 
 class AClientFactory;
+class NearSlotFactory;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
@@ -161,6 +162,8 @@ private:
     // gone); everything that logs goes before the console.
     std::unique_ptr<Console> m_console;
     std::unique_ptr<AClientFactory> m_clientFactory;
+    // Makes the configured NEAR streams; outlives the server.
+    std::unique_ptr<NearSlotFactory> m_nearSlots;
     // The IP lists and their link to the server outlive the server, which
     // reports to them until it is gone.
     std::unique_ptr<IPlist> m_ipList;
