@@ -712,15 +712,10 @@ bool Nearest::isSuitableBase(const QString &name, QString *reason)
             return false;
         }
     }
+    // A pool of any format tests none; its members still need the content.
     bool tested = false;
-    const bool passes = formatPasses(m_poolType, mp->strFormat(true).trimmed(), &tested, reason);
-    if (!tested) {
-        // No format to test against: only an unparsed pool takes every stream.
-        if (m_useParse)
-            return false;
-    } else if (!passes) {
+    if (!formatPasses(m_poolType, mp->strFormat(true).trimmed(), &tested, reason) && tested)
         return false;
-    }
     if (m_useParse && stream->isParsing())
         return hasRequiredContent(dynamic_cast<ProcessStream *>(stream), reason);
     return true;

@@ -159,6 +159,11 @@ void TestNearE2e::roversGetTheNearestBase()
     }, 20000));
     run(3, false);
 
+    // The report lists both rovers on A.
+    const QString report = near->reportHtml(true, true);
+    QVERIFY2(report.contains(QLatin1String("There are <b>2</b> connected clients at this time.")), qPrintable(report));
+    QCOMPARE(report.count(QLatin1String("<tr><td><b>u</b></td>")), 2);
+
     // B starts; once admitted, rover 2's next position moves it there.
     QVERIFY(b.connect(rig, "B"));
     QVERIFY(QTest::qWaitFor([&]() {

@@ -17,7 +17,9 @@
 #include "foundation/datafolder.h"
 #include "foundation/positions.h"
 #include "model/mountpt.h"
+#include "streams/processstream.h"
 #include "streams/processstreamview.h"
+#include "support/stationfeed.h"
 
 #include <QScopedPointer>
 #include <QTemporaryDir>
@@ -63,6 +65,18 @@ class AccountsStub : public ConnectionAccounts
 public:
     bool isBusy() const override { return false; }
     void removeConnection(CasterConnection *) override {}
+};
+
+// A base with a real processor, fed RTCM 3 frames one second at a time.
+class StreamedBase : public QObject, public StreamSlot
+{
+public:
+    MountPt record;
+    ProcessStream *stream = nullptr;
+    QObject *slotObject() override { return this; }
+    int slotKind() const override { return MountPtType::Relay; }
+    MountPt *slotMountPt() override { return &record; }
+    ProcessStreamView *processStream() const override { return stream; }
 };
 
 const double kLat = 47.0, kLon = 8.0;
@@ -116,6 +130,29 @@ struct Caster
         return b;
     }
 
+    // A base that has sent `seconds` of its station's frames.
+    StreamedBase *streamedBase(const QString &name, int gpsSatellites, int seconds)
+    {
+        auto *b = new StreamedBase;
+        b->setParent(server.data());
+        b->record.setType(MountPtType::Relay);
+        b->record.setName(name);
+        b->record.setStrLine(QStringLiteral("STR;%1;X;RTCM 3.2;1005(1);2;GPS;VESK;CHE;47.00;8.00;0;0;g;none;B;N;0;none").arg(name),
+                             true);
+        b->record.setPosition(true, kLat, kLon, 400, 0);
+        b->stream = new ProcessStream(b, MountPtType::Relay);
+        b->stream->init(false, &console, &server->streamHost(), &b->record);
+        b->stream->setParsing(true, true, true, false);
+        registry()->append(b);
+        table->AddUniqueMountPt(&b->record);
+        StationFeed feed(7, kLat, kLon, gpsSatellites);
+        for (int i = 0; i < seconds; ++i) {
+            clock.advanceMs(1000);
+            b->stream->processData(feed.second(i));
+        }
+        return b;
+    }
+
     Nearest *near(const QString &name = QStringLiteral("NEARMP"))
     {
         auto *n = new Nearest(server.data());
@@ -158,7 +195,8 @@ private slots:
     void stationList();
     void formatPerPoolType_data();
     void formatPerPoolType();
-    void anyTypeWithParsingRefusesSilently();
+    void content_data();
+    void content();
     void regionBoundary_data();
     void regionBoundary();
     void choice_data();
@@ -328,18 +366,37 @@ void TestNear::formatPerPoolType()
     QCOMPARE(why, reason.isEmpty() ? QStringLiteral("none") : reason);
 }
 
-void TestNear::anyTypeWithParsingRefusesSilently()
+void TestNear::content_data()
 {
+    QTest::addColumn<int>("poolType");
+    QTest::addColumn<int>("contentTypes");
+    QTest::addColumn<int>("gps");
+    QTest::addColumn<QString>("reason"); // empty: admitted
+    QTest::newRow("GPS, observables, L2") << 0 << 81 << 6 << "";
+    QTest::newRow("any format, content tested") << int(NearAny) << 81 << 6 << "";
+    QTest::newRow("any format, 5 GPS satellites")
+        << int(NearAny) << 81 << 5 << "Missing required RTCM3.x content, content, not enough GPS satellites tracked";
+    QTest::newRow("5 GPS satellites") << 0 << 81 << 5
+                                      << "Missing required RTCM3.x content, content, not enough GPS satellites tracked";
+    QTest::newRow("GLONASS too") << 0 << 83 << 6 << "";
+    QTest::newRow("no BeiDou") << 0 << 81 + 8 << 6 << "Missing required RTCM3.x content, no BDS/Compass messages";
+    QTest::newRow("type 9 never confirmed") << 0 << 81 + 256 << 6 << "Missing required RTCM2.x content, no Type 9 messages";
+}
+
+void TestNear::content()
+{
+    QFETCH(int, poolType);
+    QFETCH(int, contentTypes);
+    QFETCH(int, gps);
+    QFETCH(QString, reason);
     Caster c;
-    c.base(QStringLiteral("B1"), kLat, kLon);
+    c.streamedBase(QStringLiteral("B1"), gps, 40);
     Nearest *n = c.near();
-    n->setPoolType(NearAny);
+    n->setPoolType(poolType);
+    n->setContentTypes(contentTypes);
     QString why = QStringLiteral("none");
-    QVERIFY(!n->isSuitableBase(QStringLiteral("B1"), &why));
-    QCOMPARE(why, QStringLiteral("none"));
-    // Through the admission pass it lands in the Not-USED pool.
-    c.table->nearPool().refreshNearPool(n);
-    QVERIFY(n->isInNotUsedPool(QStringLiteral("B1")));
+    QCOMPARE(n->isSuitableBase(QStringLiteral("B1"), &why), reason.isEmpty());
+    QCOMPARE(why, reason.isEmpty() ? QStringLiteral("none") : reason);
 }
 
 void TestNear::regionBoundary_data()
@@ -565,6 +622,8 @@ void TestNear::statesAndPublication()
         tick(5000);
     QCOMPARE(n->getState(), int(NearestView::Active));
     QCOMPARE(n->stateText(), QStringLiteral("Active"));
+    // The stream tables read the NEAR processor's status: its up time.
+    QVERIFY(n->getProcessStream()->getStatusText().startsWith(QStringLiteral("Up: ")));
     QVERIFY(c.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0);
     // The base leaves: out of the pool, and the mount point out of the table.
     a->stream.stale = true;
