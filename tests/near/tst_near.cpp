@@ -98,6 +98,7 @@ struct Caster
     {
         Clock::setInstance(&clock);
         server.reset(new TheServer(nullptr, false, &console));
+        server->setDataFilePath(DataFolder::path() + QLatin1Char('/'));
         table = new CasterTableManagement(server.data());
         table->init(false, &console, &server->tableHost());
         server->setCasterTable(table);
@@ -220,6 +221,7 @@ void TestNear::initTestCase()
     qputenv("HOME", m_home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
     QVERIFY(DataFolder::establish(m_data.path()));
+    QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
     QVERIFY(AppSettings::instance());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
