@@ -253,12 +253,16 @@ void TestNear::settingsLoadWithDefaults()
     QCOMPARE(n->getSendECEFmsg(), true);
     QCOMPARE(n->getVerboseReports(), false);
     QVERIFY(n->nearMountPt()->baseNumber() >= 1);
-    // The stored 300 km is above what may be set.
+    // The stored 300 km is above what may be set: the cap, with a note.
     QCOMPARE(n->getMaxBaseLine(), 250000.0);
+    bool noted = false;
+    for (const ConsoleEntry &e : c.console.snapshot())
+        noted = noted || (e.level == 4 && e.text.contains(QLatin1String("max baseline of 300,000 m is above the limit")));
+    QVERIFY(noted);
     QCOMPARE(n->getStationNames(), QStringList({"A", "B"}));
     // autoStart (unset: on) switched it on; the caster has not run 126 s yet.
     QVERIFY(n->isActive());
-    c.server->scheduler().manageDeadClients();
+    QCOMPARE(n->getState(), int(NearestView::Active));
     // A new stream takes the same defaults as a loaded one.
     Nearest fresh;
     QCOMPARE(fresh.getPoolType(), 0);
