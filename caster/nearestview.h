@@ -54,4 +54,8 @@ public:
     virtual qint64 poolUseTimeMs() const { return 0; }
     // A rover moved to another base is first sent that base's latest messages.
     virtual bool isSpinUpOn() const { return false; }
+    // An admission pass over the registry begins and ends: what follows from
+    // the pool's members is worked out once at the end.
+    virtual void beginPoolPass() {}
+    virtual void endPoolPass() {}
 };

@@ -72,11 +72,13 @@ void NearPoolSupport::refreshNearPool(NearestView *near)
 {
     if (!near)
         return;
+    near->beginPoolPass();
     for (MountPt *e : m_registry->entries()) {
         const QString name = e->displayName();
         if (!near->isInUsedPool(name) && !near->isInNotUsedPool(name))
             offerToNearPool(e, near);
     }
+    near->endPoolPass();
 }
 
 double NearPoolSupport::distanceToMountPt(const LLH &pos, const QString &name)
@@ -108,7 +110,7 @@ double NearPoolSupport::distanceToMountPt(const LLH &pos, const QString &name)
 }
 
 bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best,
-                                              int *bestIndex)
+                                              int *bestIndex, double *currentRaw)
 {
     if (!near || !near->isActive() || !rover || !rover->hasPosition(true) || !current || !best || !bestIndex)
         return false;
@@ -123,17 +125,15 @@ bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, doubl
     } else {
         *current = distanceToMountPt(rover->llh(true), base);
     }
+    if (currentRaw)
+        *currentRaw = *current;
     if (*current != -1) {
         double weight = near->getStationWeight(base);
         if (weight <= 0)
             weight = 1;
         *current = (*current - near->getStationOffset(base)) / weight;
     }
-    for (MountPt *e : m_registry->entries()) {
-        const QString name = e->displayName();
-        if (!near->isInUsedPool(name) && !near->isInNotUsedPool(name))
-            offerToNearPool(e, near);
-    }
+    refreshNearPool(near);
     *bestIndex = -1;
     near->pickNearestBase(rover, best, bestIndex);
     if (*bestIndex > -1)
@@ -155,21 +155,26 @@ bool NearPoolSupport::chooseNearBase(MountPt *rover, double *current, double *be
     if (!near || !rover->hasPosition(true))
         return false;
     int bestIndex = -1;
-    if (evaluateNearBases(near, rover, current, best, &bestIndex)) {
+    double raw = -1;
+    const bool found = evaluateNearBases(near, rover, current, best, &bestIndex, &raw);
+    // The baseline limit holds for the true distance to the current base
+    // (a stopped one counts as far away); such a base is given up at once.
+    const bool currentGone = *current != -1 && raw > near->getMaxBaseLine();
+    if (found) {
         MountPt *chosen = m_registry->mountPtAt(bestIndex);
         if (!chosen)
             return false;
         const QString name = chosen->displayName();
         *weight = near->getStationWeight(name);
         *offset = near->getStationOffset(name);
-        if (*current != -1 && *current < *best + near->getHysteresis())
+        if (*current != -1 && !currentGone && *current < *best + near->getHysteresis())
             return false;
         rover->setVName(name);
         if (ProcessStreamView *stream = m_context->streamOf(chosen))
             stream->addSubscriber();
         return true;
     }
-    if (*current == -1 || *current > near->getMaxBaseLine())
+    if (*current == -1 || currentGone)
         rover->setVName(kUnknownBase);
     return false;
 }

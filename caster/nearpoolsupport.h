@@ -26,7 +26,11 @@ public:
     bool offerToNearPool(MountPt *entry, NearestView *near);
     void refreshNearPool(NearestView *near);
     bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset);
-    bool evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best, int *bestIndex);
+    // The rover's current base's effective distance and, in currentRaw, its
+    // true one (both -1 when unknown); the best other base within the
+    // baseline limit. False when there is none.
+    bool evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best, int *bestIndex,
+                           double *currentRaw = nullptr);
     // Metres; -1 when no distance can be measured.
     double distanceToMountPt(const LLH &pos, const QString &name);
     bool isActiveNearMountPt(const QString &name) const;

@@ -76,6 +76,8 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
         if (!near->isActive() || near->getUsedPoolCount() <= 0)
             continue;
         const QStringList members = near->usedPool();
+        // The pool's centre is worked out once, after the removals.
+        near->beginPoolPass();
         for (const QString &member : members) {
             QString reason;
             if (near->isSuitableBase(member, &reason))
@@ -88,6 +90,7 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
                         .arg(member.toHtmlEscaped(), near->nearMountPt()->name().toHtmlEscaped(), reason.toHtmlEscaped()),
                     4);
         }
+        near->endPoolPass();
     }
 
     // Running streams: position and bandwidth checks.

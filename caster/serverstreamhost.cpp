@@ -1,4 +1,8 @@
 #include "caster/serverstreamhost.h"
+
+#include "caster/nearest.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
 #include "foundation/texthelpers.h"
 
 #include "accounts/accountmailer.h"
@@ -93,9 +97,16 @@ int ServerStreamHost::clientCountForMountPt(const QString &name) const
 
 QString ServerStreamHost::nearStreamStatusText(const QString &name) const
 {
-    // NEAR streams keep no status text of their own yet.
-    Q_UNUSED(name);
-    return QString();
+    // The up time of the last NEAR stream of that name.
+    QString text;
+    if (StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *slot : reg->list(StreamSlotRegistry::Near)) {
+            auto *near = qobject_cast<Nearest *>(slot->slotObject());
+            if (near && near->nearMountPt()->name() == name)
+                text = near->upTimeText();
+        }
+    }
+    return text;
 }
 
 bool ServerStreamHost::hasNearStreams() const

@@ -1,5 +1,6 @@
 #include "caster/streamshutdown.h"
 
+#include "caster/nearest.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
@@ -18,11 +19,19 @@ void StreamShutdown::shutDownStreams()
     m_server.weeklyLog().writeStreamRecords(true);
 }
 
-// NEAR, relay and push-out slots have no stream classes in this program yet:
+// Relay and push-out slots have no stream classes in this program yet:
 // there is nothing running to stop, and their slots stay as they are.
 void StreamShutdown::shutDownNearStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>NEARest</b> streams (shutdown)..."), 4);
+    if (StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *slot : reg->list(StreamSlotRegistry::Near)) {
+            if (auto *near = qobject_cast<Nearest *>(slot->slotObject())) {
+                near->setEnabled(false);
+                near->setActive(false);
+            }
+        }
+    }
     if (m_server.m_console)
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; NEARest streams shut down."), 4);
 }

@@ -1,6 +1,7 @@
 #include "caster/streamslotfactory.h"
 
 #include "caster/castersettings.h"
+#include "caster/nearest.h"
 #include "caster/rawtcpserver.h"
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
@@ -32,6 +33,16 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
                          values.value(QStringLiteral("CAnum")).toString());
         relay->readStoredSettings(values);
         return relay;
+    }
+    if (kind == MountPtType::Near) {
+        auto *near = new Nearest(&m_server);
+        near->setUp(m_server.isVerbose(), m_server.console(), slotNumber, baseNumber, &m_server,
+                    values.value(QStringLiteral("poolType")).toInt(), values.value(QStringLiteral("name")).toString(),
+                    values.value(QStringLiteral("hystersis")).toDouble());
+        near->applyStoredValues(values);
+        if (AppSettings::instance()->value(QStringLiteral("Nearest/autoStart"), true).toBool())
+            near->setActive(true);
+        return near;
     }
     if (kind == MountPtType::RawTcp) {
         auto *slot = new RawTcpServer;

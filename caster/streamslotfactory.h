@@ -2,7 +2,8 @@
 // program has a stream class for from its stored values, bound to the
 // server; other kinds load as stored slots that keep their values. The relay
 // slots share the run's accepted certificates; raw TCP slots record their
-// peers in the IP lists.
+// peers in the IP lists; NEAR streams start active unless
+// "Nearest/autoStart" is off.
 #pragma once
 
 #include "caster/relaytlsexceptions.h"

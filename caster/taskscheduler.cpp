@@ -4,6 +4,7 @@
 #include "caster/clientregistry.h"
 #include "caster/connectionaccounts.h"
 #include "caster/connectionprotection.h"
+#include "caster/nearest.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
 #include "caster/theserver.h"
@@ -101,6 +102,10 @@ void TaskScheduler::manageDeadClients()
 
     const qint64 now = s->clock()->monotonicMs();
     s->clients().sweepDead();
+    if (now - m_lastNearPhaseMs >= 5000) {
+        m_lastNearPhaseMs = now;
+        refreshNearStates(*s);
+    }
     if (ConnectionProtection *protection = s->protection())
         protection->removeOldBanned();
 

@@ -70,6 +70,8 @@ private:
     qint64 m_lastLabelUpdateMs = 0;
     int m_labelRefreshCount = 0;
     int m_restrictionReviewCount = 0;
+    // Monotonic time of the last NEAR state refresh (every 5 s).
+    qint64 m_lastNearPhaseMs = 0;
     std::array<qint64, TaskSlotCount> m_taskLastRunMs {};
     std::array<qint64, TaskSlotCount> m_msSinceLastRun {};
     std::array<int, TaskSlotCount> m_taskRuns {};

@@ -29,10 +29,10 @@ void TestNearest::pickNearestBase(const MountPt *rover, double *best, int *bestI
         if (!used.contains(name) || name == rover->vName() || e->isNear())
             continue;
         const double d = m_table->distanceToMountPt(rover->llh(true), name);
-        if (d < 0)
+        if (d < 0 || d > maxBaseLine)
             continue;
         const double effective = (d - getStationOffset(name)) / getStationWeight(name);
-        if (effective < least && effective < maxBaseLine) {
+        if (effective < least) {
             least = effective;
             *best = effective;
             *bestIndex = i;

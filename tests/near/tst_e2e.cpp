@@ -1,0 +1,221 @@
+// A NEAR mount point end to end: the caster core on 127.0.0.1 with a manual
+// clock, a closed caster with the account u:p, NEAR stream NEARMP with the
+// defaults. Bases A and B push RTCM 3 streams (station positions 10 km
+// apart); str2str rovers send their positions and get the nearest base's
+// bytes; a rover far from both is sent away.
+#include "inbound/support/inboundrig.h"
+
+#include "caster/clientregistry.h"
+#include "caster/nearest.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/taskscheduler.h"
+#include "foundation/nmeatime.h"
+#include "foundation/rtklibapi.h"
+#include "streams/processstreamview.h"
+#include "support/stationfeed.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace inbound;
+
+namespace {
+
+const double kLatA = 47.0, kLon = 8.0;
+
+double northOf(double metres)
+{
+    return kLatA + metres / 111195.0;
+}
+
+// A base pushing over NTRIP 1 from a raw socket, one second of frames per call.
+struct Base
+{
+    QTcpSocket *socket = nullptr;
+    StationFeed feed;
+    int second = 0;
+    Base(int staid, double lat) : feed(staid, lat, kLon) {}
+
+    bool connect(Rig &rig, const QByteArray &name)
+    {
+        socket = rig.connect();
+        return socket
+            && Rig::exchange(socket, "SOURCE PW /" + name + "\r\nSource-Agent: NTRIP test\r\n\r\n", 12)
+            == QByteArray("ICY 200 OK\r\n");
+    }
+    void push()
+    {
+        socket->write(feed.second(second++));
+        socket->flush();
+    }
+};
+
+} // namespace
+
+class TestNearE2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void roversGetTheNearestBase();
+
+private:
+    QTemporaryDir m_home, m_data, m_files;
+};
+
+void TestNearE2e::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+    QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
+    // Not skipped: the test needs the outside peer.
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("str2str")).isEmpty(), "str2str (package rtklib)");
+    AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), true);
+}
+
+void TestNearE2e::roversGetTheNearestBase()
+{
+    Rig rig(false);
+    rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
+    // The real server answers the caster table's questions on streams and NEAR points.
+    rig.table->init(false, &rig.console, &rig.server->tableHost());
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+    auto *near = new Nearest(rig.server.data());
+    near->setUp(false, &rig.console, 0, 0, rig.server.data(), NearRtcm3, QStringLiteral("NEARMP"), 2000);
+    near->setActive(true);
+    near->setVerboseRpts(true);
+    rig.server->slotKeeper().slotRegistry()->append(near);
+    QVERIFY(rig.start());
+
+    Base a(101, kLatA), b(202, northOf(10000));
+    QVERIFY(a.connect(rig, "A"));
+    auto run = [&](int seconds, bool withB) {
+        for (int i = 0; i < seconds; ++i) {
+            rig.clock.advanceMs(1000);
+            a.push();
+            if (withB)
+                b.push();
+            QTest::qWait(5);
+            rig.server->scheduler().manageDeadClients();
+        }
+    };
+    auto state = [&](const QString &name) {
+        const MountPt *mp = rig.table->findMountPt(name, false);
+        const ProcessStreamView *ps = mp ? rig.server->tableHost().findProcessStream(mp) : nullptr;
+        QString reasons;
+        for (const QString &line : rig.transcript().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("rejected from NEAR pool")))
+                reasons = line;
+        return QStringLiteral("%1: listed %2, stream %3, up %4, msgs %5, stale %6, parsing %7, position %8, STR %9; %10; %11")
+            .arg(name)
+            .arg(mp != nullptr)
+            .arg(ps != nullptr)
+            .arg(ps ? ps->getUpTimeMs() : -1)
+            .arg(ps ? ps->getMsgsDecoded() : -1)
+            .arg(ps && ps->isStale())
+            .arg(ps && ps->isParsing())
+            .arg(mp && mp->hasPosition(true))
+            .arg(mp ? mp->publishedStrLine() : QString(), near->poolContentsText(false), reasons);
+    };
+    // A flows long enough to join the pool; the caster has run past 126 s.
+    bool joined = QTest::qWaitFor([&]() {
+        run(5, false);
+        return near->isInUsedPool(QStringLiteral("A"));
+    }, 60000);
+    QVERIFY2(joined, qPrintable(state(QStringLiteral("A"))));
+    QVERIFY2(near->getUsedPoolCount() == 1, qPrintable(near->poolContentsText(false)));
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(1, false);
+        return rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
+    }, 20000));
+
+    // Rover 1 is 1 km nearer to B than to A, rover 2 6 km nearer.
+    const QString r1 = m_files.filePath(QStringLiteral("r1.bin")), r2 = m_files.filePath(QStringLiteral("r2.bin"));
+    QList<QProcess *> rovers;
+    for (const auto &r : {qMakePair(r1, northOf(5500)), qMakePair(r2, northOf(8000))}) {
+        auto *p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral("str2str"),
+                 {QStringLiteral("-in"), QStringLiteral("ntrip://u:p@127.0.0.1:%1/NEARMP").arg(rig.port()),
+                  QStringLiteral("-p"), QString::number(r.second, 'f', 7), QString::number(kLon, 'f', 7),
+                  QStringLiteral("400"), QStringLiteral("-n"), QStringLiteral("1000"), QStringLiteral("-out"),
+                  QStringLiteral("file://") + r.first});
+        QVERIFY(p->waitForStarted(5000));
+        rovers << p;
+    }
+    auto roverOn = [&](const QString &base) {
+        int n = 0;
+        for (const QPointer<CasterConnection> &c : rig.server->clients().list())
+            if (c && c->mountPt()->name() == QLatin1String("NEARMP") && c->mountPt()->displayName() == base)
+                ++n;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(1, false);
+        return roverOn(QStringLiteral("A")) == 2;
+    }, 20000));
+    run(3, false);
+
+    // The report lists both rovers on A.
+    const QString report = near->reportHtml(true, true);
+    QVERIFY2(report.contains(QLatin1String("There are <b>2</b> connected clients at this time.")), qPrintable(report));
+    QCOMPARE(report.count(QLatin1String("<tr><td><b>u</b></td>")), 2);
+
+    // B starts; once admitted, rover 2's next position moves it there.
+    QVERIFY(b.connect(rig, "B"));
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(5, true);
+        return near->isInUsedPool(QStringLiteral("B"));
+    }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(1, true);
+        return roverOn(QStringLiteral("B")) == 1;
+    }, 20000));
+    run(4, true);
+    QCOMPARE(roverOn(QStringLiteral("A")), 1);
+
+    // A rover 70 km from both is sent away.
+    QTcpSocket *far = rig.connect();
+    QVERIFY(far);
+    QCOMPARE(Rig::exchange(far,
+                           "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + Rig::basic("u", "p")
+                               + "\r\n\r\n",
+                           12),
+             QByteArray("ICY 200 OK\r\n"));
+    QCOMPARE(Rig::exchange(far, ggaSentence(northOf(-70000), kLon, 420).toLatin1(), -1, 3000),
+             QByteArray("ICY 410 Gone\r\n"));
+    QVERIFY(QTest::qWaitFor([&]() { return far->state() != QAbstractSocket::ConnectedState; }, 3000));
+
+    for (QProcess *p : rovers) {
+        p->terminate();
+        if (!p->waitForFinished(5000))
+            p->kill();
+    }
+    // Rover 1 got A's frames only; rover 2 A's, then B's only.
+    auto ids = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? stationIdsIn(f.readAll()) : QList<int>();
+    };
+    const QList<int> one = ids(r1), two = ids(r2);
+    QVERIFY(!one.isEmpty());
+    QVERIFY(!one.contains(202));
+    QVERIFY(one.contains(101));
+    const int firstB = two.indexOf(202);
+    QVERIFY2(firstB > 0, qPrintable(QString::number(two.size())));
+    QVERIFY(!two.mid(0, firstB).contains(202));
+    QVERIFY(!two.mid(firstB).contains(101));
+
+    rig.server->connectionsLog()->flush();
+    QFile log(rig.server->connectionsLog()->fileName());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("Changed Streams, moving the connection from: A --> to: B at "), text.constData());
+    QVERIFY(text.contains("### Added A to USED pool for Nearest Stream: NEARMP ("));
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestNearE2e)
+#include "tst_e2e.moc"
