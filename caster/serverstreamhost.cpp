@@ -129,7 +129,7 @@ QString ServerStreamHost::mountPtSourceText(const MountPt *mountPt) const
 
 GgaDisplaySink *ServerStreamHost::createGgaDisplay()
 {
-    return nullptr; // the server opens no windows
+    return m_ggaDisplayFactory ? m_ggaDisplayFactory() : nullptr;
 }
 
 void ServerStreamHost::listZideAddEntries()
