@@ -636,7 +636,7 @@ void CasterTableReader::onSslErrors(const QList<QSslError> &errors)
     // a caster whose certificate does not verify gets no request and so
     // never sees the credentials, unless the operator accepted that very
     // certificate for this caster.
-    const QString host = m_current->ipAddress();
+    const QString host = unpadIpText(m_current->ipAddress());
     const quint16 port = quint16(m_current->port());
     auto *tls = qobject_cast<QSslSocket *>(m_socket.data());
     if (m_certificates && m_certificates->ignoreIfAccepted(tls, host, port, errors))

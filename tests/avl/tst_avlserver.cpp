@@ -467,6 +467,28 @@ void TestAvlServer::passwordNeverLogged()
     QVERIFY(!log.contains(QStringLiteral("Open Sesame")));
 }
 
+void TestAvlServer::logFileHoldsHeaderAndLines()
+{
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkpath(QStringLiteral("VESKlogs")));
+    AvlServer server(nullptr, m_clock.get());
+    server.setUp(nullptr, m_console.get(), false, data.path() + QLatin1Char('/'));
+    server.setEnabled(true);
+    server.setLogData(true);
+    server.setOutputFormat(1);
+    auto mp = rover();
+    QVERIFY(server.addPosition(mp.get(), kNorthEast));
+    QVERIFY(server.addPosition(mp.get(), kSouthWest));
+    const QString name = server.currentLogFileName();
+    QVERIFY2(name.contains(QStringLiteral("VESKlogs/AVL_log_")) && name.endsWith(QStringLiteral(".csv")), qPrintable(name));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("# VESK NTRIP Caster,Client AVL Log file \r\n# First started, 2024-03-05,14:03:09.000 (UTC)"));
+    QVERIFY(bytes.contains("# \r\n\r\nrover1:C01,010.001.002.003:40123,BASE1,12:35:19.00,48.117300000,11.516666667,"
+                           "592.300\r\nrover1:C01"));
+}
+
 #include "common/testmain.h"
 VESK_TEST_MAIN(TestAvlServer)
 #include "tst_avlserver.moc"
