@@ -104,7 +104,9 @@ void AvlClient::onSocketReadyRead()
         return;
     }
     m_admitted = true;
-    m_admittedWith = password;
+    // Only a read that passed the check admits under a password; one served
+    // in open access is not admitted once a password is asked for.
+    m_admittedWith = m_server->isPasswordChecked() ? password : QByteArray();
     if (m_headerText.isEmpty()) {
         QString version = QString::fromLatin1(kVersion);
         if (version.endsWith(QLatin1String(".00")))

@@ -313,14 +313,17 @@ void TestAvlServer::openAccessServesFromConnect()
 
 void TestAvlServer::changedPasswordDropsOthers()
 {
-    m_server->setAccess(false, QString());
+    m_server->setAccess(false, QStringLiteral("first"));
     QVERIFY(startServer());
     Subscriber early, knowing;
     QVERIFY(early.connectTo(m_server->serverPort()));
     QVERIFY(knowing.connectTo(m_server->serverPort()));
-    QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 2; }, 3000));
+    knowing.socket.write("hello");
+    QVERIFY(knowing.waitFor("200 OK"));
+    QCOMPARE(m_server->subscriberCount(), 2);
     m_server->setAccess(true, QStringLiteral("first"));
-    // Switching to password access drops both: neither was admitted with it.
+    // Switching to password access drops both: neither was admitted with it,
+    // though one was served while access was open.
     QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 0; }, 3000));
 
     Subscriber a, b;
