@@ -20,6 +20,7 @@ public:
     void setIpGuard(IpGuard *guard) { m_guard = guard; }
     IpGuard *ipGuard() const { return m_guard; }
     void setAvlSink(AvlSink *avl) { m_avl = avl; }
+    AvlSink *avlSink() const { return m_avl; }
     void setWebCommands(WebCommandHandler *web) { m_web = web; }
     CasterConnection *createConnection(TheServer *server) override;
 

@@ -1,5 +1,6 @@
 #include "caster/castertablereader.h"
 
+#include "caster/certificates.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -633,7 +634,13 @@ void CasterTableReader::onSslErrors(const QList<QSslError> &errors)
 {
     // Certificates are verified against the system's trusted authorities;
     // a caster whose certificate does not verify gets no request and so
-    // never sees the credentials.
+    // never sees the credentials, unless the operator accepted that very
+    // certificate for this caster.
+    const QString host = unpadIpText(m_current->ipAddress());
+    const quint16 port = quint16(m_current->port());
+    auto *tls = qobject_cast<QSslSocket *>(m_socket.data());
+    if (m_certificates && m_certificates->ignoreIfAccepted(tls, host, port, errors))
+        return;
     QStringList texts;
     for (const QSslError &e : errors)
         texts.append(e.errorString());
@@ -641,7 +648,11 @@ void CasterTableReader::onSslErrors(const QList<QSslError> &errors)
             .arg(safeHtml(unpadIpText(m_current->ipAddress())))
             .arg(m_current->port())
             .arg(safeHtml(texts.join(QStringLiteral("; ")))));
+    const QList<QSslCertificate> chain = tls ? tls->peerCertificateChain() : QList<QSslCertificate>();
     endRequest(false, QStringLiteral("certificate errors"));
+    // Asked later; an accepted certificate lets the next fetch pass.
+    if (m_certificates)
+        m_certificates->requestDecision(host, port, chain, errors);
 }
 
 void CasterTableReader::checkTimeLimit()

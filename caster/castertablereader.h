@@ -23,6 +23,7 @@
 #include <memory>
 
 class AppSettings;
+class Certificates;
 class Clock;
 class Console;
 class MountPt;
@@ -58,6 +59,9 @@ public:
     bool isVerbose() const { return m_verbose; }
     void setVersionSuffix(const QString &text) { m_versionSuffix = text; }
     void setAgentText(const QString &text) { m_agentText = text; }
+    // The operator's accepted certificates; a caster whose certificate does
+    // not verify passes when it was accepted, else the operator is asked.
+    void setCertificates(Certificates *certificates) { m_certificates = certificates; }
 
     // Look-ups -----------------------------------------------------------------
     int GetTable(QString *out, const MountPt *request);
@@ -131,6 +135,7 @@ private:
     const QString m_portLabel = QStringLiteral("   Port:");
     const QString m_credentialSeparator = QStringLiteral("    ");
     bool m_hostFound = false;
+    Certificates *m_certificates = nullptr;
 
     // The request on the wire --------------------------------------------------
     QPointer<QTcpSocket> m_socket;

@@ -1,5 +1,9 @@
 #include "caster/relaytlsexceptions.h"
 
+#include "caster/certificates.h"
+
+#include <memory>
+
 QString RelayTlsExceptions::keyOf(const QString &host, quint16 port, const QSslCertificate &cert)
 {
     return host.toLower() + QLatin1Char(':') + QString::number(port) + QLatin1Char('/')
@@ -13,6 +17,8 @@ void RelayTlsExceptions::addException(const QString &host, quint16 port, const Q
 
 bool RelayTlsExceptions::hasException(const QString &host, quint16 port, const QSslCertificate &cert) const
 {
+    if (m_store)
+        return !cert.isNull() && m_store->hasException(host, port, cert);
     return !cert.isNull() && m_accepted.contains(keyOf(host, port, cert));
 }
 
@@ -20,6 +26,23 @@ void RelayTlsExceptions::requestDecision(const QString &host, quint16 port, cons
                                          const QList<QSslCertificate> &chain, std::function<void(bool)> decided)
 {
     const QSslCertificate cert = chain.isEmpty() ? QSslCertificate() : chain.first();
+    if (m_store) {
+        // The store asks once per host, port and certificate however many
+        // relays wait; each waiting relay takes the one answer.
+        const QByteArray digest = Certificates::digestOf(cert);
+        auto link = std::make_shared<QMetaObject::Connection>();
+        *link = QObject::connect(m_store, &Certificates::decided, m_store,
+                                 [host, port, digest, decided, link](const QString &h, quint16 p,
+                                                                     const QByteArray &d, bool accepted) {
+                                     if (h.compare(host, Qt::CaseInsensitive) != 0 || p != port || d != digest)
+                                         return;
+                                     QObject::disconnect(*link);
+                                     if (decided)
+                                         decided(accepted);
+                                 });
+        m_store->requestDecision(host, port, chain, errors);
+        return;
+    }
     auto answer = [this, host, port, cert, decided](bool accepted) {
         if (accepted && !cert.isNull())
             addException(host, port, cert);

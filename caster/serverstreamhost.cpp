@@ -140,7 +140,7 @@ QString ServerStreamHost::mountPtSourceText(const MountPt *mountPt) const
 
 GgaDisplaySink *ServerStreamHost::createGgaDisplay()
 {
-    return nullptr; // the server opens no windows
+    return m_ggaDisplayFactory ? m_ggaDisplayFactory() : nullptr;
 }
 
 void ServerStreamHost::listZideAddEntries()

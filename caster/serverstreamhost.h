@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class TheServer;
 
 class ServerStreamHost : public QObject, public StreamServer, public AccountSwitches
@@ -44,6 +46,9 @@ public:
     void sendDsrcMessages(ProcessStream *source) override;
     QString mountPtSourceText(const MountPt *mountPt) const override;
     GgaDisplaySink *createGgaDisplay() override;
+    // With a display, the window that makes the GGA windows of serial
+    // receivers; without one none is made.
+    void setGgaDisplayFactory(std::function<GgaDisplaySink *()> factory) { m_ggaDisplayFactory = std::move(factory); }
 
     // The one builder of the ZIDE add list: the relay, PUSH-In, serial and
     // raw TCP slots (raw TCP only with a connected source), in that order,
@@ -90,4 +95,5 @@ private:
     StreamSharedState *m_sharedState = nullptr;
     QTimer m_zideRefreshTimer;
     qint64 m_lastPfatRebuildMs = -1;
+    std::function<GgaDisplaySink *()> m_ggaDisplayFactory;
 };

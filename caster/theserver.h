@@ -53,6 +53,7 @@
 #include <memory>
 
 class CasterConnection;
+class Certificates;
 class CasterTableManagement;
 class Clock;
 class Console;
@@ -109,6 +110,9 @@ public:
     void setDesktopActions(DesktopActions *desktop) { m_desktop = desktop; }
     DesktopActions *desktopActions() const { return m_desktop; }
     void setProtection(ConnectionProtection *protection) { m_protection = protection; }
+    // The operator's accepted TLS certificates (borrowed; null: none are).
+    void setCertificates(Certificates *certificates) { m_certificates = certificates; }
+    Certificates *certificates() const { return m_certificates; }
     // The caster table manager; it gets the operator's own table page HTML.
     void setCasterTable(CasterTableManagement *table);
     // The push-in reservations; the master password is passed on to them.
@@ -245,6 +249,7 @@ private:
     ServerDisplay *m_display = nullptr;
     DesktopActions *m_desktop = nullptr;
     ConnectionProtection *m_protection = nullptr;
+    Certificates *m_certificates = nullptr;
     CasterTableManagement *m_casterTable = nullptr;
     PushedInReservations *m_reservations = nullptr;
 

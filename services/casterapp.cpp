@@ -1,8 +1,11 @@
 #include "services/casterapp.h"
 
 #include "caster/aclientfactory.h"
+#include "caster/avlserver.h"
 #include "caster/castertablemanagement.h"
 #include "caster/castertablereader.h"
+#include "caster/certificates.h"
+#include "caster/listeneridentity.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
 #include "caster/streamslotfactory.h"
@@ -18,6 +21,7 @@
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 #include "services/backupservices.h"
+#include "services/ddnsupdate.h"
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
 #include "alerts/systemreports.h"
@@ -61,12 +65,21 @@ CasterApp::~CasterApp()
     // runs while the console is whole; the factory goes after the server,
     // the console last.
     m_updateCheck.reset();
+    m_ddns.reset();
+    if (m_clientFactory)
+        m_clientFactory->setAvlSink(nullptr);
+    m_avlServer.reset();
     if (m_server)
         m_server->setBackupStatus(nullptr);
     m_backups.reset();
     if (m_server && m_server->casterTable())
         m_server->casterTable()->setRemoteTables(nullptr);
     m_tableReader.reset();
+    if (m_server)
+        m_server->setCertificates(nullptr);
+    if (m_slotFactory)
+        m_slotFactory->tlsExceptions().setStore(nullptr);
+    m_certificates.reset();
     // The server's hooks point at the mail service: they go first.
     if (m_server) {
         m_server->setMailer(nullptr);
@@ -86,6 +99,7 @@ CasterApp::~CasterApp()
     m_control.reset();
     if (m_server)
         m_server->setSlotFactory(nullptr);
+    m_listenerIdentity = nullptr; // a child of the server
     m_server.reset();
     m_slotFactory.reset();
     m_protection.reset();
@@ -195,6 +209,15 @@ bool CasterApp::open()
     // from that caster's own sourcetable, fetched and kept by the reader.
     m_tableReader.reset(new CasterTableReader(settings, m_options.clock));
     m_tableReader->init(m_verbose, m_console.get());
+    // The accepted TLS certificates: outbound connections whose peer does
+    // not verify pass with them, or ask the operator without waiting.
+    m_certificates.reset(new Certificates);
+    m_certificates->init(settings, m_console.get(), false);
+    m_server->setCertificates(m_certificates.get());
+    // Relays ask the same store as the table reader.
+    m_slotFactory->tlsExceptions().setStore(m_certificates.get());
+    m_listenerIdentity = new ListenerIdentity(m_server.get());
+    m_tableReader->setCertificates(m_certificates.get());
     casterTable->setRemoteTables(m_tableReader.get());
     m_server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
@@ -242,6 +265,15 @@ bool CasterApp::open()
     checkTestFile();
     loadSettings();
     logStartupHeader();
+
+    // The dynamic-DNS update: nothing is contacted until group "DDNS" names
+    // a service and its account.
+    m_ddns.reset(new DdnsUpdate(m_console.get(), m_verbose, m_server->settings().installId()));
+    {
+        DdnsUpdate::Settings ddns;
+        ddns.load(settings);
+        m_ddns->setSettings(ddns);
+    }
 
     createDataFolders(m_dataFilePath);
     openMailService();
@@ -688,6 +720,8 @@ bool CasterApp::startCasterListener(int index)
     // SERVER-WIRING: the caster listener control's start (index, true) once
     // it exists; it also writes the start lines.
     const ListenerSettings &l = m_listeners[size_t(index)];
+    if (m_ddns)
+        m_ddns->startOnce();
     QString error;
     if (m_control->startListener(index, l, &error)) {
         m_schedule.restart();
@@ -890,7 +924,10 @@ void CasterApp::start()
     // Per-cell tooltips come back unless the installation is very large.
     m_server->settings().setSkipTableToolTips(m_control->usage().slotsInUse > 500);
 
-    // SERVER-WIRING: the AVL server set-up (when caster 1 listens).
+    // The AVL position server serves the rovers of caster 1: it is set up
+    // only when caster 1 listens.
+    if (m_server->isCasterListening(0))
+        setupAvl();
 
     // The status totals of each kind, now that the slots are back.
     m_server->labels().updateSerialTotals();
@@ -904,6 +941,46 @@ void CasterApp::start()
     m_startUpDone = true;
     if (m_terminationPending)
         QTimer::singleShot(0, this, &CasterApp::closeProgram);
+}
+
+bool CasterApp::avlPasswordRequired(const QString &accessStyle)
+{
+    return !accessStyle.isEmpty() && accessStyle != QLatin1String("Open Access (no Password)");
+}
+
+int CasterApp::avlFormatIndex(const QString &outputStyle)
+{
+    const QStringList items{QStringLiteral("NMEA-0183 $GGA"), QStringLiteral("Lat-Long"), QStringLiteral("KML style"),
+                            QStringLiteral("GeoJSON style")};
+    return qMax(0, items.indexOf(outputStyle));
+}
+
+void CasterApp::setupAvl()
+{
+    if (m_avlServer) {
+        log(QStringLiteral(" AVL Setup called twice? - ignored."), 6);
+        return;
+    }
+    m_avlServer.reset(new AvlServer(nullptr, m_options.clock));
+    m_avlServer->setUp(m_server.get(), m_console.get(), m_verbose);
+    m_avlServer->setLogData(m_avl.logData);
+    m_avlServer->setPort(m_avl.port);
+    m_avlServer->setShowNumber(m_avl.showNumber);
+    m_avlServer->setShowName(m_avl.showNames);
+    m_avlServer->setShowRemoteIP(m_avl.showIPs);
+    m_avlServer->setShowMountPt(m_avl.showMountPts);
+    m_avlServer->setShowAsLLH(m_avl.showAsLLH);
+    m_avlServer->setOutputFormat(avlFormatIndex(m_avl.outputStyle));
+    m_avlServer->setAccess(avlPasswordRequired(m_avl.accessStyle), m_avl.password);
+    m_avlServer->setEnabled(m_avl.enabled);
+    // Every GGA sentence of a rover goes to the server from now on.
+    m_clientFactory->setAvlSink(m_avlServer.get());
+    if (m_avlServer->setAutoStart(m_avl.autoStartServer))
+        log(QStringLiteral(" AVL server has <font color=green><b>STARTED</b></font>, listening on port %1  ")
+                .arg(m_avlServer->serverPort()),
+            6);
+    else
+        log(QStringLiteral(" Done."), 6);
 }
 
 // ---- tick --------------------------------------------------------------
@@ -982,6 +1059,8 @@ void CasterApp::masterShutDown()
     m_masterShutDownRan = true;
     status(QStringLiteral("NOTE: Master Shutdown now in progress (clients)..."), 500);
     m_control->closeAllClients();
+    if (m_avlServer && m_avlServer->isListening())
+        m_avlServer->stopServer();
     m_control->writeConnectionRecords(true);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (streams)..."), 500);
     m_control->shutDownAllStreams();

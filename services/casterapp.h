@@ -26,10 +26,14 @@
 #include <memory>
 
 class AClientFactory;
+class AvlServer;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
+class Certificates;
 class Clock;
+class DdnsUpdate;
+class ListenerIdentity;
 class Console;
 class DesktopActions;
 class IPlist;
@@ -108,6 +112,14 @@ public:
     BackUpServices *backups() const { return m_backups.get(); }
     // The reader of remote casters' sourcetables and the known casters.
     CasterTableReader *tableReader() const { return m_tableReader.get(); }
+    // The accepted TLS certificates and the non-blocking question for new ones.
+    Certificates *certificates() const { return m_certificates.get(); }
+    // The dynamic-DNS update, sent once at the first listener start.
+    DdnsUpdate *ddns() const { return m_ddns.get(); }
+    // Reloads a listener's certificate and key and restarts it (a child of the server).
+    ListenerIdentity *listenerIdentity() const { return m_listenerIdentity; }
+    // Where the operator's certificate files are kept (ends in "/").
+    QString certFolder() const { return m_certFolder; }
     MailClient *mailClient() const { return m_mailClient.get(); }
     AlertEngine *alertEngine() const { return m_alerts.get(); }
     SystemReports *systemReports() const { return m_systemReports.get(); }
@@ -119,6 +131,11 @@ public:
     // saved with the rest.
     ShellSettings &preferences() { return m_prefs; }
     AvlPanelSettings &avlSettings() { return m_avl; }
+    // The AVL position server; made by the start-up once caster 1 listens.
+    AvlServer *avlServer() const { return m_avlServer.get(); }
+    // The panel's access and format selections as the server takes them.
+    static bool avlPasswordRequired(const QString &accessStyle);
+    static int avlFormatIndex(const QString &outputStyle);
     CasterListenSettings::Listeners &listeners() { return m_listeners; }
     // The console display's word wrap, named in the start-up log.
     void setConsoleWordWrap(bool on) { m_consoleWordWrap = on; }
@@ -145,6 +162,7 @@ private:
     bool startCasterListener(int index);
     void masterShutDown();
     void closeNavTrace();
+    void setupAvl();
     // The stream slot kinds the server keeps in the settings.
     enum SlotKind { SlotSerial = 1, SlotRelay = 2, SlotPushOut = 4, SlotNear = 8, SlotRawTcp = 16 };
     void reopenSlots(SlotKind kind);
@@ -174,11 +192,15 @@ private:
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<BackUpServices> m_backups;
+    std::unique_ptr<Certificates> m_certificates;
     std::unique_ptr<CasterTableReader> m_tableReader;
     std::unique_ptr<MailClient> m_mailClient;
     std::unique_ptr<AlertEngine> m_alerts;
     std::unique_ptr<SystemReports> m_systemReports;
     std::unique_ptr<BaseTracker> m_baseTracker;
+    std::unique_ptr<AvlServer> m_avlServer;
+    std::unique_ptr<DdnsUpdate> m_ddns;
+    ListenerIdentity *m_listenerIdentity = nullptr;
 
     ShellSettings m_prefs;
     AvlPanelSettings m_avl;

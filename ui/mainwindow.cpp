@@ -3,6 +3,8 @@
 #include "ui_mainwindow.h"
 
 #include "caster/pushedinreservations.h"
+#include "caster/avlserver.h"
+#include "caster/certificates.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
@@ -14,12 +16,17 @@
 #include "protection/iplist.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
+#include "ui/avltablewidget.h"
+#include "ui/certdecisiondialogs.h"
+#include "ui/certexceptionsdialog.h"
 #include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
 #include "ui/consoleview.h"
 #include "ui/editpushinsettings.h"
 #include "ui/rawtcpsettingsdialog.h"
 #include "ui/reservationlistview.h"
+#include "ui/displaycurrentnemagga.h"
+#include "ui/ipmappingdialog.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
@@ -61,6 +68,9 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         ->setObjectName(QStringLiteral("actionNewRawTcp"));
     tools->addAction(QStringLiteral("PUSH-In Settings..."), this, &MainWindow::openPushInSettings)
         ->setObjectName(QStringLiteral("actionPushInSettings"));
+    QMenu *misc = menuBar()->addMenu(QStringLiteral("&Misc."));
+    misc->addAction(QStringLiteral("View CERT Exceptions..."), this, &MainWindow::showCertExceptions)
+        ->setObjectName(QStringLiteral("actionCertExceptions"));
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -120,6 +130,17 @@ void MainWindow::casterOpened(bool firstRun)
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
     showReservations();
+    // With an operator, failed certificates are asked about and serial
+    // receivers may show their GGA window.
+    if (!m_app->options().headless) {
+        m_certAsker.reset(new CertDecisionDialogs(this));
+        if (m_app->certificates())
+            m_app->certificates()->setAsker(m_certAsker.get());
+        if (m_app->server())
+            m_app->server()->streamHost().setGgaDisplayFactory([]() -> GgaDisplaySink * {
+                return new DisplayCurrentNEMA_GGA(nullptr);
+            });
+    }
 }
 
 void MainWindow::showReservations()
@@ -146,6 +167,32 @@ void MainWindow::showReservations()
     connect(remove, &QAction::triggered, this, [store, selectedText]() { store->confirmAndRemove(selectedText()); });
     list->addAction(summary);
     list->addAction(remove);
+}
+
+void MainWindow::setupIPmapping(int i)
+{
+    if (!m_app || i < 0 || i >= CasterListenSettings::kCount)
+        return;
+    IPmappingDialog dialog(this);
+    dialog.setCaster(&m_app->listeners(), m_app->server(), m_app->listenerIdentity(), i, m_app->certFolder());
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.applyChanges();
+    m_app->saveSettings();
+}
+
+void MainWindow::showCertExceptions()
+{
+    Certificates *certs = m_app ? m_app->certificates() : nullptr;
+    if (!certs)
+        return;
+    certExceptionsDialog dialog(this);
+    const QStringList shown = certs->exceptionTexts();
+    dialog.setList(shown);
+    if (dialog.exec() != 1)
+        return;
+    const QStringList kept = dialog.list();
+    if (kept.size() < shown.size())
+        certs->keepOnly(kept);
 }
 
 void MainWindow::loadWindowSettings(bool firstRun)
@@ -294,6 +341,7 @@ void MainWindow::startupStage(StartupStage stage)
         showTabByTitle(QStringLiteral("Caster\nand Clients"));
         break;
     case StartupStage::Done:
+        bindAvlPanel();
         if (m_app->casterControl() && m_app->casterControl()->usage().relaySlots > 0 && m_app->server())
             ui->remoteCastersStatus->setText(m_app->server()->reports().relayStatusSummaryHtml(true));
         showTabByTitle(QStringLiteral("Status"));
@@ -338,11 +386,63 @@ void MainWindow::createConsoleView(int threshold)
 
 void MainWindow::releaseViews()
 {
+    if (m_app && m_app->certificates())
+        m_app->certificates()->setAsker(nullptr);
+    m_certAsker.reset();
+    if (m_app && m_app->server())
+        m_app->server()->streamHost().setGgaDisplayFactory(nullptr);
+    if (m_avlLabelTimer)
+        m_avlLabelTimer->stop();
+    if (m_app && m_app->avlServer())
+        m_app->avlServer()->setTable(nullptr);
+    m_avlTable.reset();
     delete m_usersDialog.data();
     // The view detaches itself from the console; its adapters go after it.
     delete m_consoleView.data();
     m_consoleStreams.reset();
     m_consoleHost.reset();
+}
+
+void MainWindow::bindAvlPanel()
+{
+    AvlServer *avl = m_app->avlServer();
+    if (!avl || m_avlTable)
+        return;
+    m_avlTable.reset(new AvlTableWidget(ui->tblAVL, ui->lbAVLcounts));
+    avl->setTable(m_avlTable.get());
+    // Every panel change reaches the server at once; the settings file gets
+    // the panel's states with the other settings.
+    auto access = [this, avl]() {
+        avl->setAccess(CasterApp::avlPasswordRequired(ui->cBox_AVLaccessStyle->currentText()),
+                       ui->txtAVLpassword->text());
+    };
+    connect(ui->txtAVLpassword, &QLineEdit::editingFinished, this, access);
+    connect(ui->cBox_AVLaccessStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this, access);
+    connect(ui->cBox_AVLoutputStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this, avl]() { avl->setOutputFormat(CasterApp::avlFormatIndex(ui->cBox_AVLoutputStyle->currentText())); });
+    connect(ui->chBx_AVLenable, &QCheckBox::toggled, this, [avl](bool on) { avl->setEnabled(on); });
+    connect(ui->chBxAutoStartAVLsvr, &QCheckBox::toggled, this, [avl](bool on) { avl->setAutoStart(on); });
+    connect(ui->chBxFileSaveAVL, &QCheckBox::toggled, this, [avl](bool on) { avl->setLogData(on); });
+    connect(ui->avlPort, QOverload<int>::of(&QSpinBox::valueChanged), this, [avl](int port) { avl->setPort(port); });
+    connect(ui->chkShowAVLnumber, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowNumber(on); });
+    connect(ui->chkShowAVLname, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowName(on); });
+    connect(ui->chkShowAVLremoteIP, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowRemoteIP(on); });
+    connect(ui->chkShowAVLmountPt, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowMountPt(on); });
+    connect(ui->chkShowAVLasLLH, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowAsLLH(on); });
+    m_avlLabelTimer = new QTimer(this);
+    connect(m_avlLabelTimer, &QTimer::timeout, this, &MainWindow::refreshAvlLabels);
+    m_avlLabelTimer->start(5000);
+    refreshAvlLabels();
+}
+
+void MainWindow::refreshAvlLabels()
+{
+    AvlServer *avl = m_app ? m_app->avlServer() : nullptr;
+    if (!avl)
+        return;
+    ui->lbAVLstate->setText(avl->statusText());
+    ui->lbAVLstate->setToolTip(avl->connectionsText());
+    ui->lbAVLcounts->setText(avl->countsText());
 }
 
 ConsoleView *MainWindow::consoleView() const

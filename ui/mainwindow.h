@@ -15,7 +15,10 @@
 
 #include <memory>
 
+class AvlTableWidget;
+class CertDecisionDialogs;
 class CasterControl;
+class QTimer;
 class ConsoleCasterTable;
 class ConsoleView;
 class Console;
@@ -75,6 +78,11 @@ public slots:
     void showReservations();
     class ReservationListView *reservationView() const { return m_reservationView; }
     void on_chShowSums_clicked(bool checked);
+    // The accepted certificates; removals apply on Save (menu Misc.).
+    void showCertExceptions();
+    // "IP Mapping Setup" of listener i (0 to 7), modal; OK applies it, and
+    // the settings are saved either way.
+    void setupIPmapping(int i);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -94,6 +102,9 @@ private:
     void createConsoleView(int threshold);
     // Views go before the console, the server and the form they point into.
     void releaseViews();
+    // The AVL panel drives the AVL server once the start-up has made it.
+    void bindAvlPanel();
+    void refreshAvlLabels();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
@@ -101,6 +112,9 @@ private:
     QPointer<ConsoleView> m_consoleView;
     std::unique_ptr<ServerConsoleHost> m_consoleHost;
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
+    std::unique_ptr<AvlTableWidget> m_avlTable;
+    std::unique_ptr<CertDecisionDialogs> m_certAsker;
+    QTimer *m_avlLabelTimer = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
     QPointer<QMessageBox> m_confirmBox;
     class ReservationListView *m_reservationView = nullptr;

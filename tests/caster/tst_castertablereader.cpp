@@ -3,6 +3,7 @@
 // Debian's str2str and this caster's own table replies.
 #include "caster/castertablemanagement.h"
 #include "caster/castertablereader.h"
+#include "caster/certificates.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -154,6 +155,7 @@ private slots:
     void oneFetchServesLookupsForThirtySeconds();
     void entryLookups();
     void tlsCertificatesAreVerified();
+    void acceptedCertificatePasses();
     void str2strTableIsStored();
     void ownCasterRepliesAreStored();
     void secretsStayOutOfConsoleAndLines();
@@ -488,6 +490,42 @@ void TestCasterTableReader::tlsCertificatesAreVerified()
     QVERIFY(idle);
     QVERIFY(m_reader->tableIndexFor(QStringLiteral("127.0.0.1"), signedPeer->serverPort()) >= 0);
     QVERIFY(signedPeer->received.startsWith("GET / HTTP/1.1\r\n"));
+}
+
+void TestCasterTableReader::acceptedCertificatePasses()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS support");
+    const QString d = m_dir->path();
+    QVERIFY(runOpenssl(d, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", "self.key", "-out", "self.pem", "-days", "2", "-subj", "/CN=self.test"}));
+    const QSslCertificate cert(readAll(m_dir->filePath("self.pem")), QSsl::Pem);
+    TlsPeer peer(cert, QSslKey(readAll(m_dir->filePath("self.key")), QSsl::Ec, QSsl::Pem));
+    peer.reply = ntrip1Table(kStrA);
+    // No operator: the unknown certificate is refused and named.
+    Certificates certs;
+    certs.init(m_settings.get(), m_console.get(), false);
+    m_reader->setCertificates(&certs);
+    auto secureRequest = [&]() {
+        MountPt *mp = request(&m_owner, peer.serverPort());
+        mp->setSecure(true);
+        return mp;
+    };
+    QString out;
+    m_reader->GetTable(&out, secureRequest());
+    QVERIFY(waitIdle());
+    QCOMPARE(m_reader->tableIndexFor(QStringLiteral("127.0.0.1"), peer.serverPort()), -1);
+    QVERIFY(consoleText().contains(QString::fromLatin1(Certificates::digestOf(cert).toHex(':').toUpper())));
+    QCOMPARE(peer.received.size(), 0);
+
+    // Accepted for this caster: the next fetch passes.
+    certs.addException(QStringLiteral("127.0.0.1"), peer.serverPort(), Certificates::digestOf(cert));
+    m_clock->advanceMs(31000);
+    m_reader->GetTable(&out, secureRequest());
+    QVERIFY(waitIdle());
+    QVERIFY(m_reader->tableIndexFor(QStringLiteral("127.0.0.1"), peer.serverPort()) >= 0);
+    QVERIFY(peer.received.startsWith("GET / HTTP/1.1\r\n"));
+    m_reader->setCertificates(nullptr);
 }
 
 void TestCasterTableReader::str2strTableIsStored()

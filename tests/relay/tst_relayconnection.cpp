@@ -3,6 +3,8 @@
 // slot), and what of a remote caster's reply reaches the local stream.
 #include "support/relayrig.h"
 
+#include "caster/certdecisionasker.h"
+#include "caster/certificates.h"
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
@@ -397,6 +399,19 @@ public:
         store.requestDecision(host, port, errors, chain, decided);
     }
 };
+// The window's side of the program's store: answers every question later,
+// from the event loop, as the dialog does.
+class StoreAsker : public CertDecisionAsker
+{
+public:
+    int questions = 0;
+    void askToAccept(Certificates *store, const QString &host, quint16 port, const QByteArray &digest,
+                     const QList<QSslCertificate> &, const QList<QSslError> &) override
+    {
+        ++questions;
+        QTimer::singleShot(0, store, [=] { store->answer(host, port, digest, true); });
+    }
+};
 } // namespace
 
 void TestRelayConnection::tlsDecisions()
@@ -431,6 +446,33 @@ void TestRelayConnection::tlsDecisions()
                                         .arg(srv.serverPort())
                                         .toUtf8()),
                  request.constData());
+    }
+    // Through the program's store: two relays of one caster wait on one
+    // question, the answer is kept in the settings, and both then connect.
+    {
+        Rig rig;
+        QSettings settings(m_data.path() + "/certs.ini", QSettings::IniFormat);
+        Certificates certs;
+        certs.init(&settings, &rig.console, false);
+        StoreAsker asker;
+        certs.setAsker(&asker);
+        RelayTlsExceptions relayTls;
+        relayTls.setStore(&certs);
+        relayBaseStation *a = rig.makeRelay(detail, {{"useSSL", true}});
+        relayBaseStation *b = rig.makeRelay(detail, {{"useSSL", true}, {"vanityName", "OTHER"}});
+        a->setTlsDecider(&relayTls);
+        b->setTlsDecider(&relayTls);
+        a->retryConnectLogic();
+        b->retryConnectLogic();
+        QTRY_VERIFY_WITH_TIMEOUT(!a->hasPendingTlsQuestion() && !b->hasPendingTlsQuestion() && asker.questions > 0, 5000);
+        QCOMPARE(asker.questions, 1);
+        QVERIFY(certs.hasException(QStringLiteral("127.0.0.1"), srv.serverPort(), srv.cert));
+        const int before = srv.peers.size();
+        a->retryConnectLogic();
+        b->retryConnectLogic();
+        QTRY_VERIFY_WITH_TIMEOUT(srv.peers.size() >= before + 2 && srv.peers.at(before)->isEncrypted()
+                                     && srv.peers.at(before + 1)->isEncrypted(), 5000);
+        QCOMPARE(asker.questions, 1);
     }
     // Refused, and with nobody to ask: disabled, attempts 0, one entry.
     for (bool withDecider : {true, false}) {
