@@ -140,6 +140,11 @@ private slots:
         const QByteArray status = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
                                           w.url(QStringLiteral("VESK::STATUS"), true)});
         QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 OK"));
+        // The same session over a plain listener is refused.
+        QVERIFY(w.rig.start(1, false));
+        const QByteArray plain = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
+                                         QStringLiteral("http://127.0.0.1:%1/VESK::STATUS").arg(w.rig.port(1))});
+        QVERIFY2(plain.contains("Bad request or expired session"), plain.constData());
         // The login page posts to the TLS listener that served it.
         const QByteArray page = w.curl({w.url(QStringLiteral("VESK::Login"), true)});
         QVERIFY2(page.contains("action=\"https://127.0.0.1:" + QByteArray::number(w.rig.port()) + "/VESK::CMDreq\""),
