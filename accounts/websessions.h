@@ -11,4 +11,6 @@ public:
     virtual bool isAdminNonce(const QString &token) const = 0;
     // "none" for an unknown token, "CAroot" for the administrator.
     virtual QString ownerOfNonce(const QString &token) const = 0;
+    // Drops the sessions idle past their life; how many.
+    virtual int purge() { return 0; }
 };

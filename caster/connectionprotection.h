@@ -27,6 +27,9 @@ public:
     virtual void expireQuickEntries() {}
     // Bans that carry an end time (temporary ones); 0 where nothing is banned.
     virtual int getTempBanCount() const { return 0; }
+    // Attempts refused for a ban since start, and the distinct addresses seen.
+    virtual qint64 bannedAttemptCount() const { return 0; }
+    virtual int uniqueIpCount() const { return 0; }
     // The input rate limit of base stations (bytes per second, one-minute
     // average) and whether it is on.
     virtual bool isBaseBandwidthLimitOn() const { return false; }

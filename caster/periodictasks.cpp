@@ -1,5 +1,7 @@
 #include "caster/periodictasks.h"
 
+#include "accounts/websessions.h"
+
 #include "caster/theserver.h"
 
 #include "accounts/accountmailer.h"
@@ -234,6 +236,8 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     }
 
     checkTimeRestrictedClients(now);
+    if (WebSessions *sessions = m_server.webSessions())
+        sessions->purge();
     if (m_server.m_accountReview)
         m_server.m_accountReview->updateUserDetails();
 

@@ -79,7 +79,7 @@ CustomerDirectory *ServerAccountsHost::customers()
 
 WebSessions *ServerAccountsHost::sessions()
 {
-    return nullptr; // no web sessions
+    return m_server.webSessions();
 }
 
 int ServerAccountsHost::clientCount() const

@@ -27,6 +27,7 @@ public:
     void countBadConnection() { ++m_badConnections; }
     // One more secure (TLS) connection attempt seen; the count so far.
     int countSecureAttempt() { return ++m_secureAttempts; }
+    int secureAttemptCount() const { return m_secureAttempts; }
 
     // Base numbers: kept under Misc "lastBaseNum" so they stay unique over runs.
     int lastBaseNumber() const { return m_lastBaseNum; }

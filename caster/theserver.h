@@ -88,6 +88,7 @@ class CustomerDirectory;
 class StatusSlots;
 class UserAccountStore;
 class WebLoginDirectory;
+class WebSessions;
 struct LLH;
 
 class TheServer : public QTcpServer, public ConsoleServer
@@ -200,6 +201,10 @@ public:
     void setStatusSlots(StatusSlots *view) { m_statusSlots = view; }
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
+    WebLoginDirectory *webLogins() const { return m_webLogins; }
+    // The web session table (owned by the web command interface).
+    void setWebSessions(WebSessions *sessions) { m_webSessions = sessions; }
+    WebSessions *webSessions() const { return m_webSessions; }
     void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
     CustomerDirectory *customerDirectory() const { return m_customers; }
     // The kernel's neighbour table; tests point it at a file.
@@ -263,6 +268,7 @@ private:
     StatusSlots *m_statusSlots = nullptr;
     UserAccountStore *m_accountStore = nullptr;
     WebLoginDirectory *m_webLogins = nullptr;
+    WebSessions *m_webSessions = nullptr;
     CustomerDirectory *m_customers = nullptr;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
     int m_timeReviewRuns = 0;

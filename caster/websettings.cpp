@@ -17,6 +17,11 @@ void WebSettings::readSettings()
     if (m_adminRWPassword.isEmpty())
         m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminPassword"), QString()).toString());
     m_adminROPassword = fromBase64Text(s->getMisc(QStringLiteral("adminROPassword"), QString()).toString());
+    m_builtInWebAdminPassword = fromBase64Text(
+        s->getMisc(QStringLiteral("builtInWebAdminPassword"), toBase64Text(QStringLiteral("qmvbplokanx7#!"))).toString());
+    m_builtInWebUserPassword = fromBase64Text(
+        s->getMisc(QStringLiteral("builtInWebUserPassword"), toBase64Text(QStringLiteral("QxplTK>WVC7#!"))).toString());
+    m_helpSiteUrl = s->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString().trimmed();
     m_useSatViewForMaps = s->getMisc(QStringLiteral("useSatViewForMaps"), false).toBool();
     m_useLargerViewForMaps = s->getMisc(QStringLiteral("useLargerViewForMaps"), false).toBool();
     m_userPathsInLine = s->getMisc(QStringLiteral("userPathsInLine"), true).toBool();

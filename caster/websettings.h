@@ -21,6 +21,12 @@ public:
     QString adminEmail() const { return m_adminEmail; }
     QString adminRWPassword() const { return m_adminRWPassword; }
     QString adminROPassword() const { return m_adminROPassword; }
+    // The passwords of the built-in web identities the operator's own
+    // windows use (Base64; empty matches nothing).
+    QString builtInWebAdminPassword() const { return m_builtInWebAdminPassword; }
+    QString builtInWebUserPassword() const { return m_builtInWebUserPassword; }
+    // The product's help site; links show as plain text while it is empty.
+    QString helpSiteUrl() const { return m_helpSiteUrl; }
     QString userProvidedCasterHtml() const { return m_userCasterHtml; }
     bool useSatViewForMaps() const { return m_useSatViewForMaps; }
     QString mapViewName() const { return m_useSatViewForMaps ? QStringLiteral("hybrid") : QStringLiteral("roadmap"); }
@@ -56,6 +62,9 @@ private:
     QString m_adminRWPassword;
     QString m_adminROPassword;
     QString m_userCasterHtml;
+    QString m_builtInWebAdminPassword;
+    QString m_builtInWebUserPassword;
+    QString m_helpSiteUrl;
     bool m_useSatViewForMaps = false;
     bool m_useLargerViewForMaps = false;
     bool m_userPathsInLine = true;

@@ -216,6 +216,11 @@ bool splitNameAndAddress(const QString &text, QString *address, QString *name)
 bool isSecretParameterName(const QString &name)
 {
     static const char *const marks[] = {"pass", "pwd", "token", "key", "secret", "auth"};
+    // The web forms' password, session token and nonce fields.
+    for (const char *exact : {"pw", "tk", "nonce"}) {
+        if (name.compare(QLatin1String(exact), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     for (const char *mark : marks) {
         if (name.contains(QLatin1String(mark), Qt::CaseInsensitive))
             return true;

@@ -1,4 +1,5 @@
 #include "services/casterapp.h"
+#include "web/reports.h"
 
 #include "caster/aclientfactory.h"
 #include "caster/avlserver.h"
@@ -97,10 +98,13 @@ CasterApp::~CasterApp()
     m_alerts.reset();
     m_mailClient.reset();
     m_control.reset();
-    if (m_server)
+    if (m_server) {
         m_server->setSlotFactory(nullptr);
+        m_server->setWebSessions(nullptr);
+    }
     m_listenerIdentity = nullptr; // a child of the server
     m_server.reset();
+    m_webReports.reset();
     m_slotFactory.reset();
     m_protection.reset();
     m_ipList.reset();
@@ -226,6 +230,16 @@ bool CasterApp::open()
     // Inbound connections are made by the client factory; with no store of its
     // own, each connection logs in against the server's user accounts.
     m_server->setConnectionFactory(m_clientFactory.get());
+    // The web command interface answers the "/VESK::" requests of every
+    // connection; its session table is the server's.
+    m_webReports.reset(new Reports(m_server.get()));
+    m_server->setWebSessions(&m_webReports->sessions());
+    m_clientFactory->setWebCommands(m_webReports.get());
+    {
+        QString why;
+        if (!Reports::installLoginTemplate(&why))
+            log(QStringLiteral("The web login page could not be installed: %1").arg(why.toHtmlEscaped()), 2);
+    }
     // The IP lists: every connection the factory makes asks them, the server
     // reports to them and reads its bans and bandwidth limit from them, and
     // the sourcetable reads the addresses' locations.

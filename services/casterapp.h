@@ -27,6 +27,7 @@
 
 class AClientFactory;
 class AvlServer;
+class Reports;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
@@ -107,6 +108,7 @@ public:
     TheServer *server() const { return m_server.get(); }
     IPlist *ipList() const { return m_ipList.get(); }
     AClientFactory *clientFactory() const { return m_clientFactory.get(); }
+    Reports *webReports() const { return m_webReports.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     BackUpServices *backups() const { return m_backups.get(); }
@@ -189,6 +191,8 @@ private:
     std::unique_ptr<IPlist> m_ipList;
     std::unique_ptr<ServerProtection> m_protection;
     std::unique_ptr<TheServer> m_server;
+    // The web command interface and its session table; outlives the server's connections.
+    std::unique_ptr<Reports> m_webReports;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<BackUpServices> m_backups;

@@ -68,6 +68,16 @@ int ServerProtection::getTempBanCount() const
     return m_list->getTempBanCount();
 }
 
+qint64 ServerProtection::bannedAttemptCount() const
+{
+    return m_list->getBannedAttemptCount();
+}
+
+int ServerProtection::uniqueIpCount() const
+{
+    return m_list->getUniqueIPCount();
+}
+
 bool ServerProtection::isBaseBandwidthLimitOn() const
 {
     return m_list->config().enableBanLogic && m_list->config().enableBaseBandwidthLimit;

@@ -30,6 +30,8 @@ public:
     void trimRecentDisconnections(int ageSeconds) override;
     void expireQuickEntries() override;
     int getTempBanCount() const override;
+    qint64 bannedAttemptCount() const override;
+    int uniqueIpCount() const override;
     bool isBaseBandwidthLimitOn() const override;
     quint64 baseBandwidthLimitBps() const override;
     bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,

@@ -1,0 +1,157 @@
+// The web login in a real browser engine against the caster's TLS listener:
+// the login page leads to the welcome page with that session's buttons and
+// no element holding the password, its Status button works, and a rover
+// whose name is markup shows as text on the status page: no dialog, no
+// script error. Runs on its own Xvfb display.
+#include "support/webrig.h"
+
+#include <QApplication>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+
+using namespace webtest;
+
+namespace {
+
+const QString kEvilName = QStringLiteral("<img src=x onerror=alert(1)>");
+
+class Page : public QWebEnginePage
+{
+public:
+    QStringList dialogs, scriptErrors;
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    // The test listener's certificate is self-signed.
+    bool certificateError(const QWebEngineCertificateError &) override { return true; }
+    void javaScriptAlert(const QUrl &, const QString &msg) override { dialogs << msg; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int, const QString &) override
+    {
+        if (level == ErrorMessageLevel)
+            scriptErrors << message;
+    }
+};
+
+QVariant runScript(QWebEnginePage &page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page.runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    QDeadlineTimer deadline(20000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(20);
+    return done ? result : QVariant(QStringLiteral("<no answer>"));
+}
+
+bool waitLoaded(QSignalSpy &spy, int before)
+{
+    return QTest::qWaitFor([&] { return spy.count() > before; }, 30000) && spy.last().first().toBool();
+}
+
+} // namespace
+
+class TestLoginBrowser : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home, m_data, m_certs;
+
+private slots:
+    void initTestCase()
+    {
+        inbound::setUpProgram(m_home, m_data);
+        writeWebSettings(true);
+        QProcess openssl;
+        openssl.setWorkingDirectory(m_certs.path());
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                                                  "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+        QVERIFY(Reports::installLoginTemplate());
+    }
+
+    void loginStatusAndEscapedNames();
+};
+
+void TestLoginBrowser::loginStatusAndEscapedNames()
+{
+    WebRig w;
+    QVERIFY(w.rig.useTls(m_certs.path()));
+    QVERIFY(w.rig.start());
+
+    // A connected peer whose name is markup (as a rover's user name can be).
+    QSslSocket rover;
+    rover.setPeerVerifyMode(QSslSocket::VerifyNone);
+    rover.connectToHostEncrypted(QStringLiteral("127.0.0.1"), w.rig.port());
+    QVERIFY(QTest::qWaitFor([&] { return rover.isEncrypted() && w.rig.server->clients().clientCount(-1) > 0; }, 10000));
+    for (const QPointer<CasterConnection> &c : w.rig.server->clients().list()) {
+        if (c)
+            c->mountPt()->setUserName(kEvilName);
+    }
+
+    Page page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(w.url(QStringLiteral("VESK::Login"), true)));
+    QVERIFY(waitLoaded(loaded, 0));
+    QCOMPARE(runScript(page, QStringLiteral("document.forms[0].action")).toString(),
+             w.url(QStringLiteral("VESK::CMDreq"), true));
+
+    int before = loaded.count();
+    runScript(page, QStringLiteral("document.getElementById('email').value=%1;document.getElementById('pw').value=%2;"
+                                   "document.forms[0].submit();true")
+                        .arg(QStringLiteral("'%1'").arg(kAdminEmail), QStringLiteral("'%1'").arg(kAdminRw)));
+    QVERIFY(waitLoaded(loaded, before));
+    QCOMPARE(runScript(page, QStringLiteral("document.title")).toString(), QStringLiteral("Caster_Admin"));
+    const QString welcome = runScript(page, QStringLiteral("document.documentElement.outerHTML")).toString();
+    QVERIFY(welcome.contains(QStringLiteral("Access is Granted")));
+    QVERIFY(!welcome.contains(kAdminRw));
+    QCOMPARE(runScript(page, QStringLiteral("document.querySelectorAll('input[type=password]').length")).toInt(), 0);
+    QCOMPARE(w.sessions().count(), 1);
+
+    before = loaded.count();
+    runScript(page, QStringLiteral("document.querySelector('input[value=Status]').click();true"));
+    QVERIFY(waitLoaded(loaded, before));
+    QCOMPARE(runScript(page, QStringLiteral("document.title")).toString(), QStringLiteral("VESK::Status"));
+    const QString status = runScript(page, QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(status.contains(kEvilName), qPrintable(status));
+    QCOMPARE(runScript(page, QStringLiteral("document.images.length")).toInt(), 0);
+    QTest::qWait(500);
+    QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
+    QVERIFY2(page.scriptErrors.isEmpty(), qPrintable(page.scriptErrors.join('|')));
+}
+
+int main(int argc, char **argv)
+{
+    // The engine keeps a profile under the home folder: a temporary one.
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(name, (home.path() + "/" + name).toUtf8());
+    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
+    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                 | QFileDevice::ExeOwner);
+    QProcess xvfb;
+    xvfb.setProgram(QStringLiteral("Xvfb"));
+    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.start();
+    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
+        const QByteArray display = xvfb.readLine().trimmed();
+        qputenv("DISPLAY", ":" + display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TestLoginBrowser test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return rc;
+}
+
+#include "tst_loginbrowser.moc"

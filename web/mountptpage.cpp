@@ -1,0 +1,110 @@
+#include "web/mountptpage.h"
+
+#include "accounts/customerdirectory.h"
+#include "caster/castertablemanagement.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/netaddress.h"
+#include "foundation/timetexts.h"
+#include "model/mountpt.h"
+#include "streams/processstream.h"
+#include "web/websessiontable.h"
+
+QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, bool htmlTables, const QString &token) const
+{
+    bool adminView = admin;
+    if (!token.isEmpty() && m_sessions
+        && (m_sessions->isAdminSession(token) || m_sessions->isBuiltInAdminSession(token)))
+        adminView = true;
+    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    MountPt *mp = (table && !name.isEmpty()) ? table->findMountPt(name, false) : nullptr;
+    StreamSlotRegistry *slots_ = m_server ? m_server->slotKeeper().slotRegistry() : nullptr;
+    ProcessStream *ps = (mp && slots_) ? dynamic_cast<ProcessStream *>(slots_->findProcessStream(mp)) : nullptr;
+    if (!ps) {
+        if (table && !name.isEmpty() && table->isPriorMountPt(name))
+            return QStringLiteral("The Base Station Mount Point <b>%1</b> was present at one time. <br>But it is no "
+                                  "longer active at this time. <br>No further information is available.")
+                .arg(name.toHtmlEscaped());
+        if (name.isEmpty())
+            return QStringLiteral("<br><br>No such Mount Point ever present or revealed (the passed value was empty).");
+        return QStringLiteral("<br><br>No such Mount Point ever present or revealed. It may be off-line.");
+    }
+    MountPt *streamMp = ps->getMountPt() ? ps->getMountPt() : mp;
+    // The owner of the stream sees its details too.
+    const QString owner = streamMp->accountName();
+    const bool ownerSession = !token.isEmpty() && m_sessions && !owner.isEmpty()
+        && m_sessions->realmOf(token) == owner;
+    const bool fullView = adminView || detail || ownerSession;
+
+    QString out = QStringLiteral("<h3>Base Station Mount Point Details: <big><b>%1</b></big></h3>").arg(name.toHtmlEscaped());
+    if (fullView) {
+        if (streamMp->type() == MountPtType::Serial) {
+            out += QStringLiteral("<p>Coming from the Serial Port: <b>%1</b> </p>").arg(streamMp->serialPortName().toHtmlEscaped());
+        } else {
+            out += QStringLiteral("<p>Coming from IP Source: <b>%1</b> on Port: <b>%2</b> %3 %4")
+                       .arg(unpadIpText(streamMp->ipAddress()).toHtmlEscaped())
+                       .arg(streamMp->port())
+                       .arg(streamMp->isRev2() ? QStringLiteral("(Rev2)") : QStringLiteral("(Rev1)"),
+                            streamMp->isSecure() ? QStringLiteral("[Secure socket]") : QString());
+            if (streamMp->type() == MountPtType::PushIn && streamMp->hasAlias())
+                out += QStringLiteral(" as <b>%1</b></p>").arg(streamMp->name().toHtmlEscaped());
+            else
+                out += QStringLiteral("</p>");
+        }
+        if (!owner.isEmpty() && owner != QLatin1String("CA000000")) {
+            CustomerContact contact;
+            CustomerDirectory *customers = m_server->customerDirectory();
+            if (customers && customers->findCustomer(owner, &contact))
+                out += QStringLiteral("Assigned Owner [%1] is: <b>%2</b> eMail: &lt;%3&gt; <p>")
+                           .arg(owner.toHtmlEscaped(), contact.fullName.toHtmlEscaped(), contact.primaryEmail.toHtmlEscaped());
+        }
+    }
+    out += ps->report().buildStationReport(nullptr, adminView, !detail, htmlTables, fullView, token, !fullView, true, true);
+    out += QStringLiteral("<h4>Current Caster Table Entry</h4>&nbsp;&nbsp;&nbsp;%1 ")
+               .arg(streamMp->strLine(true, false).toHtmlEscaped());
+
+    out += QStringLiteral("<h4>Recent Uptime Stats</h4>");
+    QStringList running;
+    if (ps->navFilter().isNavFilterOn())
+        running << QStringLiteral(" -Nav Filter ");
+    if (ps->zide().isZideActive())
+        running << QStringLiteral(" -ZIDE Active ");
+    if (ps->dataLog().isShowingHex())
+        running << QStringLiteral(" -Hex Viewer ");
+    if (ps->dataLog().isShowingAscii())
+        running << QStringLiteral(" -ASCII Viewer ");
+    const QString runningText = running.isEmpty()
+        ? QString()
+        : QStringLiteral(" &nbsp;&nbsp;&nbsp;<font color=green><b>RUNNING:</b></font>") + running.join(QString());
+    struct Figure
+    {
+        QString label, value;
+    };
+    QList<Figure> figures;
+    figures << Figure {QStringLiteral("Last Restart"),
+                       durationText(ps->getUpTimeMs(), false, false) + QLatin1Char(' ') + runningText}
+            << Figure {QStringLiteral("Data In"), ps->report().getInputText() + QStringLiteral(" (raw reads)")}
+            << Figure {QStringLiteral("Data Used"), ps->report().getUsedText() + QStringLiteral(" (post ZIDE)")}
+            << Figure {QStringLiteral("Data Out"), ps->report().getOutputText() + QStringLiteral(" (to clients)")};
+    if (ps->dataLog().isLogging())
+        figures << Figure {QStringLiteral("Data Logged"), ps->report().getLoggedText()};
+    const bool startup = ps->getUpTimeMs() < 180000;
+    if (htmlTables) {
+        out += QStringLiteral("<table id=twoColTbl><tr><th>Item</th>    <th>Value</th></tr>");
+        for (const Figure &f : figures)
+            out += QStringLiteral("<tr><td>%1&nbsp;</td><td>%2</td></tr>")
+                       .arg(QString(f.label).replace(QLatin1Char(' '), QStringLiteral("&nbsp;")), f.value);
+        if (startup)
+            out += QStringLiteral("<tr><td>&nbsp;&nbsp;<font color=orange><b>NOTE</b></font>&nbsp;&nbsp;&nbsp;</td><td><font "
+                                  "color=orange> Still in startup phase, this stream may not be stable yet.</font><br></td></tr>");
+        out += QStringLiteral("</table>");
+    } else {
+        for (int i = 0; i < figures.size(); ++i)
+            out += QStringLiteral("%1&nbsp;&nbsp;&nbsp;%2: %3").arg(i ? QStringLiteral("<br>") : QString(), figures.at(i).label, figures.at(i).value);
+        if (startup)
+            out += QStringLiteral("<br><font color=orange>&nbsp;&nbsp;&nbsp;Note: Still in startup phase, this stream may "
+                                  "not be stable yet. </font>");
+    }
+    return out;
+}

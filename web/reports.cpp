@@ -1,0 +1,259 @@
+#include "web/reports.h"
+
+#include "caster/aclient.h"
+#include "caster/castertablemanagement.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/datafolder.h"
+#include "foundation/fileutils.h"
+#include "foundation/nmeatime.h"
+#include "model/mountpt.h"
+#include "web/adminclient.h"
+#include "web/casterstatspage.h"
+#include "web/mountptpage.h"
+#include "web/reportshtml.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+static void initWebResources()
+{
+    Q_INIT_RESOURCE(webpages);
+}
+
+Reports::Reports(TheServer *server) : m_server(server)
+{
+    m_sessions.setup(server);
+}
+
+qint64 Reports::nowMs() const
+{
+    Clock *c = m_server && m_server->clock() ? m_server->clock() : Clock::instance();
+    return c->monotonicMs();
+}
+
+QString Reports::loginTemplatePath()
+{
+    return DataFolder::filePath(QStringLiteral("map/LogIn.html"));
+}
+
+bool Reports::installLoginTemplate(QString *error)
+{
+    initWebResources();
+    const QString path = loginTemplatePath();
+    if (QFileInfo::exists(path))
+        return true; // the operator's own page is never overwritten
+    QFile source(QStringLiteral(":/web/LogIn.html"));
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("the built-in login page is missing");
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (writeTextFile(path, QString::fromUtf8(source.readAll())) < 0) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+qint64 Reports::send(aClient *client, const QString &reply)
+{
+    const QByteArray bytes = ReportsHtml::replyBytes(reply);
+    qint64 written = 0;
+    if (QSslSocket *s = client->socket()) {
+        written = s->write(bytes);
+        client->closeSocket();
+    }
+    return written < 0 ? 0 : written;
+}
+
+bool Reports::sendLoginPage(aClient *client)
+{
+    return AdminClient(m_server, &m_sessions, this).sendLoginPage(client);
+}
+
+qint64 Reports::processRequest(aClient *client)
+{
+    return AdminClient(m_server, &m_sessions, this).processRequest(client);
+}
+
+qint64 Reports::clientRequest(aClient *client)
+{
+    if (!client)
+        return 0;
+    // A GET carries its token in the query; it counts only when the session
+    // table accepts it for this address, else the page is the public one.
+    const QString token = client->requestParams().getRequestParam(QStringLiteral("tk"));
+    const bool accepted = !token.isEmpty() && m_sessions.refresh(client, token);
+    return dispatch(client, accepted ? token : QString());
+}
+
+qint64 Reports::dispatch(aClient *client, const QString &token)
+{
+    if (!client)
+        return 0;
+    RequestParams &params = client->requestParams();
+    const QString command = params.getRequestParam(QStringLiteral("VESK"));
+    const int listener = client->listenerIndex();
+    const QString caller = client->mountPt().ipAddress();
+    if (command == QLatin1String("STATUS")) {
+        // Internal: one of the operator's own sessions, as the session table
+        // says, never a request parameter.
+        const bool internal = m_sessions.isBuiltInAdminSession(token);
+        const bool local = internal
+            || (m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener)));
+        return send(client, statusPage(internal, token, listener, caller, local));
+    }
+    if (command == QLatin1String("MOUNTPT")) {
+        const QString name = params.getRequestParam(QStringLiteral("baseName"));
+        return send(client, composePage(QStringLiteral("Base Station Report"),
+                                        MountPtPage(m_server, &m_sessions).mountPtReply(name, false, false, true, token)));
+    }
+    if (command == QLatin1String("UPTIME"))
+        return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
+    if (command == QLatin1String("PROCESS")) {
+        // The runtime details are the operator's: the administrator's or
+        // the operator's own session only.
+        const bool operatorSession = m_sessions.isAdminSession(token) || m_sessions.isBuiltInAdminSession(token);
+        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(operatorSession)));
+    }
+    return send(client, illFormedCommandPage(true));
+}
+
+QString Reports::composePage(const QString &title, const QString &body)
+{
+    QString page;
+    if (!title.isEmpty()) {
+        ++m_pageCount;
+        page = ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title.toHtmlEscaped());
+    } else {
+        page = QStringLiteral("<body>");
+    }
+    return ReportsHtml::httpReplyHead(page + body + ReportsHtml::pageEnd());
+}
+
+QString Reports::casterStatsPage(int listener, bool withSettings) const
+{
+    return CasterStatsPage(m_server).statsPage(listener, withSettings, m_pageCount);
+}
+
+QString Reports::processPage(bool allowed) const
+{
+    return CasterStatsPage(m_server).processPage(allowed, m_pageCount);
+}
+
+QString Reports::badApiRequestPage(const QString &extra) const
+{
+    return ReportsHtml::httpReplyHead(
+        ReportsHtml::pageHead(QStringLiteral("Bad Request"), false)
+            + QStringLiteral("<body><h2>Bad Web API Request</h2>This Web API is not well formed or the object was not "
+                             "found, rejected.<br>%1")
+                  .arg(extra)
+            + ReportsHtml::pageEnd(),
+        QStringLiteral("400 Bad Request"));
+}
+
+QString Reports::illFormedCommandPage(bool illFormed) const
+{
+    const QString heading = illFormed
+        ? QStringLiteral("<font color=red>ERROR:</font> That was an <i>Ill--Formed</i> command.")
+        : QStringLiteral("Client status commands are not enabled on this device.");
+    const QString detail = illFormed
+        ? QStringLiteral("That client command request was either <b>ill-formed</b> or <b>not enabled</b> for your use.<br>")
+        : QStringLiteral("This node does not support <b>any</b> client command requests. ");
+    const QString site = m_server ? m_server->webSettings().helpSiteUrl() : QString();
+    const QString product = QStringLiteral("<font color=blue><b>VESK</b></font>");
+    const QString link = site.isEmpty() ? product
+                                        : QStringLiteral("<a href=\"%1\">%2</a>").arg(site.toHtmlEscaped(), product);
+    QString page = QStringLiteral("<html> <body> <h1>VESK NTRIP Command System</h1><p><h3>%1</h3><p>%2<br>Repeated "
+                                  "requests of this type may result in your IP being banned. <br>Client status "
+                                  "commands are a proprietary feature unique to <font color=blue><b>VESK</b></font>. "
+                                  "<br>Create time: %3 <br><br><br>This is a %4 NTRIP Caster node.</body> </html>")
+                       .arg(heading, detail, httpDateText(), link);
+    if (m_server) {
+        const ServerSettings &s = m_server->settings();
+        const QString name = s.operatorName(), phone = s.operatorPhone(), web = s.operatorWebPage(),
+                      mail = s.operatorEmail();
+        if (!name.isEmpty() || !phone.isEmpty() || !web.isEmpty() || !mail.isEmpty()) {
+            const QString href = web.contains(QLatin1String("://")) ? web : QStringLiteral("http://") + web;
+            page += QStringLiteral("<br><br> For addtional information, please contact the operator:<br>&nbsp;&nbsp;&nbsp;"
+                                   "Operator: <b>%1</b> <br>&nbsp;&nbsp;&nbsp;Phone:    <b>%2</b> <br>&nbsp;&nbsp;"
+                                   "&nbsp;Web Page: <b><a href=\"%3\">%4</a></b> <br>&nbsp;&nbsp;&nbsp;eMail:    <b>%5</b>")
+                        .arg(name.toHtmlEscaped(), phone.toHtmlEscaped(), href.toHtmlEscaped(), web.toHtmlEscaped(),
+                             mail.toHtmlEscaped());
+        }
+    }
+    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n%1\r\n")
+        .arg(page);
+}
+
+QString Reports::statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local)
+{
+    // One build per requester every five seconds: a page holds the links and
+    // the view of its own session, so no caller ever gets another's page.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(listener)
+                            .arg(internal ? 1 : 0)
+                            .arg(local ? 1 : 0)
+                            .arg(token, padIpText(callerAddress));
+    const qint64 now = nowMs();
+    for (auto it = m_statusPages.begin(); it != m_statusPages.end();) {
+        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
+            it = m_statusPages.erase(it);
+        else
+            ++it;
+    }
+    auto found = m_statusPages.constFind(key);
+    if (found != m_statusPages.constEnd())
+        return found->text;
+    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK::Status"), true)
+                                                     + streamsSummaryPage(listener, internal, token, callerAddress)
+                                                     + ReportsHtml::pageEnd());
+    ++m_pageCount;
+    m_statusPages.insert(key, CachedPage {page, now});
+    return page;
+}
+
+QString Reports::streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const
+{
+    Q_UNUSED(callerAddress)
+    QString out = QStringLiteral("<h2>Caster Data Streams</h2>");
+    if (m_server)
+        out += QStringLiteral("<p>Caster <i>%1</i> at %2</p>")
+                   .arg(m_server->listeners().casterName(listener).toHtmlEscaped(),
+                        m_server->listeners().casterHostPort(listener).toHtmlEscaped());
+    QStringList rows;
+    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    if (table) {
+        for (const MountPt *mp : table->mountPtList()) {
+            if (!mp || mp->isHidden())
+                continue;
+            rows << QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
+                        .arg(mp->displayName().toHtmlEscaped())
+                        .arg(m_server->clients().clientCountForMountPt(mp->name()));
+        }
+    }
+    rows.sort(Qt::CaseInsensitive);
+    if (rows.isEmpty())
+        out += QStringLiteral("&nbsp;&nbsp;No data streams are present.<br>");
+    else
+        out += QStringLiteral("<table border=1><tr><th>&nbsp;Stream&nbsp;</th><th>&nbsp;Clients&nbsp;</th></tr>%1</table>")
+                   .arg(rows.join(QLatin1Char(' ')));
+    // The connections only for a session that may see them: the operator's
+    // own views and the administrator see all, a customer its own.
+    if (m_server && !token.isEmpty()) {
+        StatusReports::LinkContext link;
+        link.token = token;
+        const bool admin = internal || m_sessions.isAdminSession(token);
+        link.adminView = admin;
+        const QString owner = m_sessions.realmOf(token);
+        if (admin)
+            out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, QString());
+        else if (owner != QLatin1String("na") && owner != QLatin1String("none") && !owner.isEmpty())
+            out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, owner);
+    }
+    return out;
+}

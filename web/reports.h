@@ -1,0 +1,70 @@
+// The web command interface of the caster: it takes the "/VESK::" requests
+// an inbound connection hands over, keeps the web session table, answers
+// the login page and posted forms through AdminClient, and builds the
+// command pages (STATUS and STREAMS) and the refusal pages.
+//
+// A page is built for its requester: a session token counts only after the
+// session table accepted it for the connection's address; without one the
+// caller gets the public view and no session links.
+#pragma once
+
+#include "caster/webcommandhandler.h"
+#include "web/websessiontable.h"
+
+#include <QHash>
+#include <QString>
+
+class aClient;
+class TheServer;
+
+class Reports : public WebCommandHandler
+{
+public:
+    // Pages kept per requester key for this long.
+    static constexpr qint64 kPageCacheMs = 5000;
+
+    explicit Reports(TheServer *server);
+
+    WebSessionTable &sessions() { return m_sessions; }
+    TheServer *server() const { return m_server; }
+
+    // WebCommandHandler
+    qint64 clientRequest(aClient *client) override;
+    bool sendLoginPage(aClient *client) override;
+    qint64 processRequest(aClient *client) override;
+
+    // Answers the command of a connection whose token (empty: none) the
+    // session table has accepted; returns the bytes written.
+    qint64 dispatch(aClient *client, const QString &token);
+
+    // The page that refuses a malformed request or an expired session,
+    // as a whole HTTP reply.
+    QString badApiRequestPage(const QString &extra) const;
+    QString illFormedCommandPage(bool illFormed) const;
+    QString statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local);
+    // A whole HTTP reply: the page head and title heading (none for an
+    // empty title), the body and the page end.
+    QString composePage(const QString &title, const QString &body);
+    // The statistics of one listener and the process page.
+    QString casterStatsPage(int listener, bool withSettings) const;
+    QString processPage(bool allowed) const;
+    qint64 pageCount() const { return m_pageCount; }
+    QString streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const;
+    // Installs the login page template into DIR/map/ when it is absent.
+    static bool installLoginTemplate(QString *error = nullptr);
+    static QString loginTemplatePath();
+
+private:
+    struct CachedPage
+    {
+        QString text;
+        qint64 builtMs = 0;
+    };
+    qint64 send(aClient *client, const QString &reply);
+    qint64 nowMs() const;
+
+    TheServer *m_server;
+    WebSessionTable m_sessions;
+    QHash<QString, CachedPage> m_statusPages;
+    qint64 m_pageCount = 0;
+};
