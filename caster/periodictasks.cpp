@@ -231,6 +231,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     }
 
     checkTimeRestrictedClients(now);
+    m_server.stores().saveChangedCustomers();
     if (m_server.m_accountReview)
         m_server.m_accountReview->updateUserDetails();
 

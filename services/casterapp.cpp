@@ -189,6 +189,8 @@ bool CasterApp::open()
     m_tableReader.reset(new CasterTableReader(settings, m_options.clock));
     m_tableReader->init(m_verbose, m_console.get());
     casterTable->setRemoteTables(m_tableReader.get());
+    // The customers first: the user accounts name them as their owners.
+    m_server->stores().openCustomers();
     m_server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.

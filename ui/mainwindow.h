@@ -25,6 +25,7 @@ class ServerConsoleHost;
 class TheServer;
 class UpdateCheck;
 class UsersEditDialog;
+class CustomerWindows;
 
 namespace Ui {
 class MainWindow;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<ServerConsoleHost> m_consoleHost;
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
     QPointer<UsersEditDialog> m_usersDialog;
+    std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;
     bool m_askBeforeClose = true;
     bool m_backupBeforeClose = false;
