@@ -517,5 +517,32 @@ void EditOneCustomer_Account::on_pshBt_Email_clicked()
     collectTree();
     log(QStringLiteral("Sending eMail report on customer <font color=blue><b>%1</b></font> to admin.")
             .arg(m_record.getDisplayName().toHtmlEscaped()));
-    m_store->emailCustomerReport(m_record, QString(), false);
+    if (m_prompt) {
+        QString recipient;
+        bool cc = false;
+        if (m_prompt->askRecipient(this, &recipient, &cc))
+            m_store->emailCustomerReport(m_record, recipient, cc);
+        else
+            m_store->log(QStringLiteral("Sending eMail cancelled"), 6);
+        return;
+    }
+    auto *d = new UserDataDialog(this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    UserDataSetup setup;
+    setup.title = QStringLiteral("eMail a Customer Account report");
+    setup.prompt = QStringLiteral("Send the report to:");
+    setup.subText = QStringLiteral("Name <address>, or leave blank for the operator's address");
+    setup.maxLength = 120;
+    d->setUp(setup);
+    d->setCheckBox(true, QStringLiteral("Copy to the caster administrator"), QString(), false, true);
+    connect(d, &QDialog::finished, this, [this, d](int result) {
+        if (!m_store)
+            return;
+        if (result != QDialog::Accepted) {
+            m_store->log(QStringLiteral("Sending eMail cancelled"), 6);
+            return;
+        }
+        m_store->emailCustomerReport(m_record, d->text(), d->userCheckBox() && d->userCheckBox()->isChecked());
+    });
+    d->open();
 }
