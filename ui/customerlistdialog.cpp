@@ -148,6 +148,14 @@ CustomerListDialog::CustomerListDialog(CustomerStore *store, TheServer *server, 
         m_store->setEditing(this);
         connect(m_store, &CustomerStore::customersChanged, this, &CustomerListDialog::populateTree);
     }
+    // The window comes back where it was; the server writes the geometry to
+    // the settings when the program ends.
+    if (m_server && !m_server->settings().geometry(QStringLiteral("custAccountsGeometry")).isEmpty())
+        restoreGeometry(m_server->settings().geometry(QStringLiteral("custAccountsGeometry")));
+    connect(this, &QDialog::finished, this, [this]() {
+        if (m_server)
+            m_server->settings().setGeometry(QStringLiteral("custAccountsGeometry"), saveGeometry());
+    });
     populateTree();
 }
 
@@ -313,11 +321,15 @@ void CustomerListDialog::editCustomer(const Customer &record, bool isNew, bool d
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::WindowModal);
     editor->setPrompt(m_prompt);
+    if (m_server && !m_server->settings().geometry(QStringLiteral("custEditGeometry")).isEmpty())
+        editor->restoreGeometry(m_server->settings().geometry(QStringLiteral("custEditGeometry")));
     editor->setUp(record, m_store, candidates(), m_store->isVerbose());
     editor->setAssignButtonsDisabled(disableAssignments);
     const QString nickname = record.nickname;
     const QString email = record.getPrimaryEmail();
     connect(editor, &QDialog::finished, this, [this, editor, isNew, nickname, email](int result) {
+        if (m_server)
+            m_server->settings().setGeometry(QStringLiteral("custEditGeometry"), editor->saveGeometry());
         const QString id = editor->record().id;
         bool created = false;
         if (result == QDialog::Accepted) {

@@ -256,6 +256,8 @@ void TestCustomerDialogs::cancelledEditChangesNothing()
     tickOf(e->assignDialog()->table(), QStringLiteral("cy"))->setChecked(true);
     e->assignDialog()->accept();
     e->reject();
+    // The editor's place is kept for its next opening.
+    QVERIFY(!m_server->settings().geometry(QStringLiteral("custEditGeometry")).isEmpty());
     QCOMPARE(readAll(filePath()), before);
     QCOMPARE(m_store->getCustomerAt(0)->nickname, QStringLiteral("Other"));
     QCOMPARE(m_store->getCustomerAt(0)->getUserList(), QStringList{QStringLiteral("al (UA000301)")});
