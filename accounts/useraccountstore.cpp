@@ -348,14 +348,27 @@ void UserAccountStore::syncOwnersFromCustomer(const QString &customerId, const Q
 {
     if (customerId.isEmpty())
         return;
-    for (UserAccount *a : qAsConst(m_accounts)) {
-        if (a->owner == customerId)
-            a->owner = QStringLiteral("CA000000");
-    }
+    QList<UserAccount *> owned;
     for (const QString &entry : userEntries) {
-        const QString label = entry.section(QLatin1Char('('), 0, 0).trimmed();
-        if (UserAccount *a = getUserAt(findUserIndexByLabel(label)))
-            a->owner = customerId;
+        // "name (UAnnnnnn)": the id holds when the account was renamed since;
+        // an entry without an id is matched by its name.
+        const int open = entry.lastIndexOf(QLatin1Char('('));
+        const int close = entry.lastIndexOf(QLatin1Char(')'));
+        UserAccount *a = nullptr;
+        if (open >= 0 && close > open)
+            a = findUserById(entry.mid(open + 1, close - open - 1).trimmed());
+        if (!a)
+            a = getUserAt(findUserIndexByLabel(entry.section(QLatin1Char('('), 0, 0).trimmed()));
+        if (a)
+            owned << a;
+    }
+    for (UserAccount *a : qAsConst(m_accounts)) {
+        const QString owner = owned.contains(a) ? customerId
+                            : a->owner == customerId ? QStringLiteral("CA000000") : a->owner;
+        if (owner != a->owner) {
+            a->owner = owner;
+            a->changed = true;
+        }
     }
 }
 
@@ -521,8 +534,10 @@ bool UserAccountStore::remindsAny(int index) const
 void UserAccountStore::releaseOwner(const QString &customerId)
 {
     for (UserAccount *a : qAsConst(m_accounts)) {
-        if (a->owner == customerId)
+        if (a->owner == customerId) {
             a->owner = QStringLiteral("CA000000");
+            a->changed = true;
+        }
     }
 }
 

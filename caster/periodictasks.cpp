@@ -238,6 +238,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     checkTimeRestrictedClients(now);
     if (WebSessions *sessions = m_server.webSessions())
         sessions->purge();
+    m_server.stores().saveChangedCustomers();
     if (m_server.m_accountReview)
         m_server.m_accountReview->updateUserDetails();
 

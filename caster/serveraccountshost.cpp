@@ -1,5 +1,6 @@
 #include "caster/serveraccountshost.h"
 
+#include "accounts/customerstore.h"
 #include "caster/helppageviewer.h"
 #include "caster/theserver.h"
 #include "foundation/datafolder.h"
@@ -106,6 +107,12 @@ bool ServerAccountsHost::showPage(const QString &title, const QString &fileName)
         return false;
     viewer->openPage(title, QUrl::fromLocalFile(fileName));
     return true;
+}
+
+bool ServerAccountsHost::editCustomerById(const QString &id)
+{
+    CustomerStore *customers = m_server.stores().customers();
+    return customers && customers->editCustomerById(id);
 }
 
 QByteArray ServerAccountsHost::usersDialogGeometry() const

@@ -37,6 +37,7 @@ public:
     bool allowFirstDigitBases() const override;
     QString reportPagesPath() const override;
     bool showPage(const QString &title, const QString &fileName) override;
+    bool editCustomerById(const QString &id) override;
     QByteArray usersDialogGeometry() const override;
     void setUsersDialogGeometry(const QByteArray &geometry) override;
 

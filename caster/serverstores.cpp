@@ -1,5 +1,6 @@
 #include "caster/serverstores.h"
 
+#include "accounts/customerstore.h"
 #include "accounts/useraccountreview.h"
 #include "accounts/useraccountstore.h"
 #include "caster/aclient.h"
@@ -7,8 +8,11 @@
 #include "caster/connectionaccounts.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serveraccountshost.h"
+#include "caster/customerweblogins.h"
+#include "caster/servercustomershost.h"
 #include "caster/serverpushinhost.h"
 #include "caster/theserver.h"
+#include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 
 #include <QTextStream>
@@ -57,6 +61,36 @@ bool ServerStores::openUserAccounts()
     return ok;
 }
 
+bool ServerStores::openCustomers()
+{
+    if (m_customers)
+        return true;
+    m_customersHost.reset(new ServerCustomersHost(m_server));
+    m_customers = new CustomerStore(&m_server);
+    AppSettings *settings = AppSettings::instance();
+    const bool ok = m_customers->openCustomerFile(
+        m_customersHost.get(), m_server.console(), m_server.isVerbose(), DataFolder::path(),
+        settings->getMisc(QStringLiteral("lastCAnum"), 3000).toInt(),
+        settings->getMisc(QStringLiteral("adminStaffList"), QString()).toString());
+    m_webLogins.reset(new CustomerWebLogins(m_customers));
+    m_server.setCustomerDirectory(m_customers);
+    m_server.setWebLogins(m_webLogins.get());
+    return ok;
+}
+
+CustomerStore *ServerStores::customers() const
+{
+    return m_customers.data();
+}
+
+void ServerStores::saveChangedCustomers()
+{
+    if (!m_customers)
+        return;
+    m_customers->saveAdminStaffIfChanged();
+    m_customers->saveCustomers(false);
+}
+
 UserAccountStore *ServerStores::userAccounts() const
 {
     return m_userAccounts.data();
@@ -81,6 +115,8 @@ void ServerStores::saveAtExit()
     // The accounts, with what the connections still open have used; a
     // failure goes to stderr as the console no longer records. A store
     // without a file said so at start.
+    if (m_customers && !m_customers->saveCustomers(false) && !m_customers->lastWriteError().isEmpty())
+        QTextStream(stderr) << "veskNTRIP: " << m_customers->lastWriteError() << '\n';
     if (m_userAccounts && !m_userAccounts->saveAtShutdown() && !m_userAccounts->lastWriteError().isEmpty())
         QTextStream(stderr) << "veskNTRIP: " << m_userAccounts->lastWriteError() << '\n';
 }
@@ -97,6 +133,13 @@ void ServerStores::release()
         m_server.setAccountReview(nullptr);
     m_reviewAdapter.reset();
     delete m_userAccounts.data();
+    if (m_customers) {
+        m_server.setWebLogins(nullptr);
+        m_server.setCustomerDirectory(nullptr);
+        delete m_customers.data();
+    }
+    m_webLogins.reset();
+    m_customersHost.reset();
 }
 
 void ServerStores::runMinuteTasks()

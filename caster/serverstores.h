@@ -9,6 +9,9 @@
 #include <memory>
 
 class AccountReview;
+class CustomerStore;
+class ServerCustomersHost;
+class CustomerWebLogins;
 class ConnectionAccounts;
 class PushedInReservations;
 class TheServer;
@@ -26,6 +29,16 @@ public:
     // result of the store's start-up (false: it runs without a file).
     bool openUserAccounts();
     UserAccountStore *userAccounts() const;
+    // Makes the customer store on "NtripCustomerAccounts.ini" in the data
+    // folder, with the counter "lastCAnum" and the administrator's staff list
+    // of the settings, and sets it as the server's customer directory and
+    // web logins. Before the user accounts, which name it as their owners.
+    // Once only; false when the file could not be read completely.
+    bool openCustomers();
+    CustomerStore *customers() const;
+    // Writes the changed customers and the administrator's staff list (the
+    // five-minute task).
+    void saveChangedCustomers();
     // Makes the push-in reservations store (file "reservations" in the data
     // folder) with the server's master password. Once only.
     void openReservations();
@@ -43,4 +56,7 @@ private:
     std::unique_ptr<ConnectionAccounts> m_accountsAdapter;
     std::unique_ptr<AccountReview> m_reviewAdapter;
     QPointer<PushedInReservations> m_ownReservations;
+    QPointer<CustomerStore> m_customers;
+    std::unique_ptr<ServerCustomersHost> m_customersHost;
+    std::unique_ptr<CustomerWebLogins> m_webLogins;
 };

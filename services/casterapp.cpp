@@ -223,6 +223,8 @@ bool CasterApp::open()
     m_listenerIdentity = new ListenerIdentity(m_server.get());
     m_tableReader->setCertificates(m_certificates.get());
     casterTable->setRemoteTables(m_tableReader.get());
+    // The customers first: the user accounts name them as their owners.
+    m_server->stores().openCustomers();
     m_server->stores().openUserAccounts();
     // The store's anonymous-access switches decide the tables' access marks
     // and the closed-caster note of the browser page.

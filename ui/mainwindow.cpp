@@ -21,6 +21,7 @@
 #include "ui/certexceptionsdialog.h"
 #include "ui/casterfilteringdialog.h"
 #include "ui/consolecastertable.h"
+#include "ui/customerlistdialog.h"
 #include "ui/consoleview.h"
 #include "ui/editpushinsettings.h"
 #include "ui/rawtcpsettingsdialog.h"
@@ -127,6 +128,10 @@ void MainWindow::casterOpened(bool firstRun)
     if (!m_app->options().headless)
         createConsoleView(AppSettings::instance()->getLog(QStringLiteral("logDisplayThreshold"), 10).toInt());
     loadWindowSettings(firstRun);
+    // The customer windows: the accounts window's Owner button opens the
+    // customer editor through the store from now on.
+    if (m_app->server() && m_app->server()->stores().customers())
+        m_customerWindows.reset(new CustomerWindows(m_app->server()->stores().customers(), m_app->server(), this));
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
     showReservations();
@@ -396,6 +401,7 @@ void MainWindow::releaseViews()
     if (m_app && m_app->avlServer())
         m_app->avlServer()->setTable(nullptr);
     m_avlTable.reset();
+    m_customerWindows.reset();
     delete m_usersDialog.data();
     // The view detaches itself from the console; its adapters go after it.
     delete m_consoleView.data();

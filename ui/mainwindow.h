@@ -28,6 +28,7 @@ class ServerConsoleHost;
 class TheServer;
 class UpdateCheck;
 class UsersEditDialog;
+class CustomerWindows;
 
 namespace Ui {
 class MainWindow;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<CertDecisionDialogs> m_certAsker;
     QTimer *m_avlLabelTimer = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
+    std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;
     class ReservationListView *m_reservationView = nullptr;
     bool m_askBeforeClose = true;

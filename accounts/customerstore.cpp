@@ -1,0 +1,1192 @@
+#include "accounts/customerstore.h"
+
+#include "accounts/accountmailer.h"
+#include "accounts/customerhost.h"
+#include "accounts/customerscramble.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/fileutils.h"
+#include "foundation/validators.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+
+const QString CustomerStore::kFileName = QStringLiteral("NtripCustomerAccounts.ini");
+
+namespace {
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+const QString kNone = QStringLiteral("CA000000");
+
+QDateTime now()
+{
+    return Clock::instance()->nowUtc();
+}
+
+QString createRevText()
+{
+    return QStringLiteral("veskNTRIP Caster %1").arg(QStringLiteral(VESK_RELEASE));
+}
+
+// A group that holds a customer: "CA..." or a number of 2 and more (older
+// files named their groups by number).
+bool isCustomerGroup(const QString &group, bool *outdated)
+{
+    if (group.startsWith(QLatin1String("CA"))) {
+        if (outdated)
+            *outdated = false;
+        return true;
+    }
+    bool ok = false;
+    const qlonglong n = group.toLongLong(&ok);
+    if (outdated)
+        *outdated = ok && n > 1;
+    return ok && n > 1;
+}
+
+int idNumber(const QString &id)
+{
+    QString t = id;
+    t.remove(QStringLiteral("CA"));
+    bool ok = false;
+    const int n = t.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString normaliseId(QString id)
+{
+    id.remove(QLatin1Char('#'));
+    if (id == QLatin1String("CA0000") || id == QLatin1String("CA00000"))
+        return kNone;
+    return id;
+}
+
+QString apiText(bool on, int max, const QString &third)
+{
+    return QStringLiteral("%1,%2,%3").arg(on ? QStringLiteral("ON") : QStringLiteral("OFF")).arg(max).arg(third);
+}
+
+// The id of a user entry "name (UAnnnnnn)"; empty when it has none.
+QString entryUserId(const QString &entry)
+{
+    const int open = entry.lastIndexOf(QLatin1Char('('));
+    const int close = entry.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return QString();
+    return entry.mid(open + 1, close - open - 1).trimmed();
+}
+
+bool sameUserEntry(const QString &a, const QString &b)
+{
+    const QString ida = entryUserId(a);
+    const QString idb = entryUserId(b);
+    if (!ida.isEmpty() && !idb.isEmpty())
+        return ida == idb;
+    return a.trimmed() == b.trimmed();
+}
+
+QString esc(const QString &t)
+{
+    return t.toHtmlEscaped();
+}
+
+// A value as text. A hand-written value with commas and no quotes reads as
+// a list: it is joined back.
+QString textValue(const QVariant &v)
+{
+    if (v.type() == QVariant::StringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
+}
+
+bool isBlankRecord(const Customer &c)
+{
+    if (!c.nickname.trimmed().isEmpty())
+        return false;
+    for (const FieldMap *m : {&c.names, &c.address, &c.contacts}) {
+        for (auto it = m->cbegin(); it != m->cend(); ++it) {
+            if (!it.value().isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+CustomerStore::CustomerStore(QObject *parent) : QObject(parent), m_default(kNone) {}
+
+CustomerStore::~CustomerStore()
+{
+    qDeleteAll(m_customers);
+}
+
+void CustomerStore::log(const QString &text, int level) const
+{
+    if (m_console)
+        m_console->addEntry(QStringLiteral("CUST"), QStringLiteral("CUST"), text, false, level, 0);
+}
+
+QString CustomerStore::fileName() const
+{
+    return m_settings ? m_settings->fileName() : QString();
+}
+
+void CustomerStore::setCounter(int value)
+{
+    m_counter = value;
+    if (m_host)
+        m_host->storeLastCustomerNumber(value);
+}
+
+QString CustomerStore::nextCustomerId()
+{
+    setCounter(m_counter + 1);
+    return QStringLiteral("CA%1").arg(m_counter, 6, 10, QLatin1Char('0'));
+}
+
+bool CustomerStore::openSettings(const QString &path)
+{
+    prepareOwnerOnlyFile(path);
+    m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setAtomicSyncRequired(true);
+    // Parse every group now, so that damage is noticed before any write.
+    m_settings->allKeys();
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    const QString copy =
+        path + QStringLiteral(".bad-") + QLocale::c().toString(now(), QStringLiteral("yyyyMMdd_hhmmss"));
+    const bool copied = QFile::exists(path) && QFile::copy(path, copy);
+    if (copied)
+        QFile::setPermissions(copy, kOwnerOnly);
+    m_damagedCopy = copied && m_settings->status() == QSettings::FormatError;
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> The customer accounts file <b>%1</b> could not be read "
+                       "completely (%2); what could be read is loaded. %3")
+            .arg(esc(path),
+                 m_settings->status() == QSettings::FormatError ? QStringLiteral("format error")
+                                                                 : QStringLiteral("access error"),
+                 copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(esc(copy))
+                        : QStringLiteral("No copy of it could be made.")),
+        2);
+    return false;
+}
+
+bool CustomerStore::openCustomerFile(CustomerHost *host, Console *console, bool verbose, const QString &folder,
+                                     int lastNumber, const QString &adminStaffText)
+{
+    m_host = host;
+    m_console = console;
+    m_verbose = verbose;
+    m_ownerChoices.clear();
+    m_counter = lastNumber;
+    const QString path = QDir(folder).filePath(kFileName);
+    const bool existed = QFile::exists(path);
+    m_loadFailed = !openSettings(path);
+    if (!existed) {
+        writeMisc();
+        syncFile(QStringLiteral("creating the file"));
+    }
+    const bool loaded = loadCustomers();
+
+    m_hasAdminStaff = !adminStaffText.isEmpty();
+    m_adminStaff = staffListFromText(adminStaffText);
+    if (!m_adminStaff.isEmpty())
+        log(QStringLiteral("Loaded <b>%L1</b> Admin Staff entries.").arg(m_adminStaff.size()), 6);
+    return loaded && !m_loadFailed;
+}
+
+void CustomerStore::writeMisc()
+{
+    m_settings->beginGroup(QStringLiteral("Misc"));
+    m_settings->setValue(QStringLiteral("created"),
+                         QLocale::c().toString(now(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
+    m_settings->setValue(QStringLiteral("createRev"), createRevText());
+    m_settings->setValue(QStringLiteral("metaA"), QStringLiteral("A quiet fox hid seven jars by the warm kiln."));
+    m_settings->setValue(QStringLiteral("metaB"), QStringLiteral("Pale reeds bend low when the tide runs out to sea"));
+    m_settings->setValue(QStringLiteral("metaC"), QStringLiteral("Ivo Brent-Lund, Grey Wren Cove, 1907, tin of dry plums"));
+    m_settings->endGroup();
+}
+
+void CustomerStore::readGroupMap(const QString &group, FieldMap *map, bool scrambled)
+{
+    m_settings->beginGroup(group);
+    // All keys, not only the direct ones: a label such as "State/Province:"
+    // is stored as a sub-group path.
+    for (const QString &key : m_settings->allKeys()) {
+        const QVariant v = m_settings->value(key);
+        QString value = scrambled ? unscrambleText(v.toString().toLatin1()) : v.toString();
+        if (value == QLatin1String("---"))
+            continue;
+        map->insert(key, value);
+    }
+    m_settings->endGroup();
+}
+
+void CustomerStore::writeGroupMap(const QString &group, const FieldMap &map, bool scrambled)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value() == QLatin1String("---"))
+            continue;
+        const QString key = group + QLatin1Char('/') + it.key();
+        if (scrambled && !it.value().isEmpty())
+            m_settings->setValue(key, QString::fromLatin1(scrambleValue(it.value().toUtf8())));
+        else
+            m_settings->setValue(key, it.value());
+    }
+}
+
+bool CustomerStore::loadCustomers()
+{
+    if (!m_settings) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to find the customer entries in file: %1")
+                .arg(esc(fileName())),
+            2);
+        return false;
+    }
+    if (!QFileInfo(m_settings->fileName()).isWritable()) {
+        // Read what is there; saves will report their own failures.
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to <b>WRITE</b> to customer entries in file: %1")
+                .arg(esc(m_settings->fileName())),
+            2);
+        m_loadFailed = true;
+    }
+    qDeleteAll(m_customers);
+    m_customers.clear();
+    m_ownerChoices.clear();
+    bool outdated = false;
+    bool rewrite = false;
+    for (const QString &group : m_settings->childGroups()) {
+        bool numbered = false;
+        if (!isCustomerGroup(group, &numbered))
+            continue;
+        outdated = outdated || numbered;
+        m_settings->beginGroup(group);
+        QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
+        if (id.isEmpty() || id == QLatin1String("none")) {
+            m_settings->endGroup();
+            continue;
+        }
+        if (!id.startsWith(QLatin1String("CA")))
+            id.prepend(QStringLiteral("CA"));
+        auto *c = new Customer(id);
+        c->nickname = m_settings->value(QStringLiteral("nickname")).toString();
+        m_settings->endGroup();
+        readGroupMap(group + QStringLiteral("/names"), &c->names, false);
+        readGroupMap(group + QStringLiteral("/address"), &c->address, false);
+        readGroupMap(group + QStringLiteral("/contacts"), &c->contacts, false);
+        readGroupMap(group + QStringLiteral("/billing"), &c->billing, true);
+        readGroupMap(group + QStringLiteral("/misc"), &c->misc, true);
+        m_settings->beginGroup(group);
+        const auto listOf = [this](const QString &key) {
+            QStringList out;
+            for (const QString &part : textValue(m_settings->value(key)).split(QLatin1Char(','))) {
+                if (!part.isEmpty())
+                    out << part;
+            }
+            return out;
+        };
+        c->setUsers(listOf(QStringLiteral("users/User Account:")));
+        c->setBases(listOf(QStringLiteral("bases/Base Station:")));
+        const QStringList ro = textValue(m_settings->value(QStringLiteral("allowReportAPI"), QStringLiteral("OFF,0,"))).split(QLatin1Char(','));
+        const QStringList rw = textValue(m_settings->value(QStringLiteral("allowUserEditAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
+        const QStringList gc = textValue(m_settings->value(QStringLiteral("allowGeneralCmdsAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
+        int maxUsers = 1;
+        if (ro.size() == 3) {
+            c->readOnlyApiEnabled = ro.at(0) == QLatin1String("ON");
+            maxUsers = ro.at(1).toInt();
+            c->readOnlyPassword = QString::fromUtf8(QByteArray::fromBase64(ro.at(2).toLatin1()));
+        }
+        if (rw.size() == 3) {
+            c->readWriteApiEnabled = rw.at(0) == QLatin1String("ON");
+            if (maxUsers == 0 || ro.size() != 3)
+                maxUsers = rw.at(1).toInt();
+            c->readWritePassword = QString::fromUtf8(QByteArray::fromBase64(rw.at(2).toLatin1()));
+        }
+        if (gc.size() == 3)
+            c->generalCmdsApiEnabled = gc.at(0) == QLatin1String("ON");
+        c->maxUsers = maxUsers;
+        c->maxBases = m_settings->value(QStringLiteral("maxBasesAllowed"), QStringLiteral("0")).toInt();
+        c->staff = staffListFromText(textValue(m_settings->value(QStringLiteral("staffList"))));
+        m_settings->endGroup();
+        c->modified = false;
+        m_customers.append(c);
+    }
+    log(QStringLiteral("Loaded <b>%L1</b> Customer Account entries.").arg(m_customers.size()), 6);
+
+    // Staff logins may not reuse their customer's e-mail or each other's.
+    bool conflict = false;
+    for (Customer *c : qAsConst(m_customers)) {
+        const QString primary = c->getPrimaryEmail();
+        if (!primary.isEmpty()) {
+            for (StaffAccount &s : c->staff) {
+                if (s.email.compare(primary, Qt::CaseInsensitive) != 0)
+                    continue;
+                s.email.prepend(QStringLiteral("BAD"));
+                s.enabled = false;
+                s.changed = true;
+                conflict = true;
+                log(QStringLiteral("<font color=red><b>ERROR:</b></font> Customer Account <b>%1</b>, has a conflict in staff "
+                                   "account [<b>%2</b>]<br>&nbsp;&nbsp;&nbsp;Because it reuses the customers master email "
+                                   "[<b>%3</b>], this is not allowed, has been <b>disabled</b>.")
+                        .arg(esc(c->getDisplayName()), esc(s.name), esc(primary)),
+                    4);
+            }
+        }
+        for (int i = 0; i < c->staff.size(); ++i) {
+            for (int j = 0; j < c->staff.size(); ++j) {
+                StaffAccount &a = c->staff[i];
+                StaffAccount &b = c->staff[j];
+                if (i == j || a.email.compare(b.email, Qt::CaseInsensitive) != 0 || j < i)
+                    continue;
+                b.email.prepend(QStringLiteral("BAD"));
+                b.enabled = false;
+                b.changed = true;
+                conflict = true;
+                log(QStringLiteral("<font color=red><b>ERROR:</b></font> Customer Account <b>%1</b>, has TWO staff accounts "
+                                   "[<b>%2, %3</b>]<br>&nbsp;&nbsp;&nbsp;That uses the same email [<b>%4</b>], this is not "
+                                   "allowed, has been <b>disabled</b>.")
+                        .arg(esc(c->getDisplayName()), esc(a.name), esc(b.name), esc(a.email)),
+                    4);
+            }
+        }
+    }
+
+    int highest = 0;
+    for (const Customer *c : qAsConst(m_customers))
+        highest = std::max(highest, idNumber(c->id));
+    if (highest > m_counter) {
+        setCounter(highest);
+        log(QStringLiteral("Customer Indexes were updated to be aligned with loaded file (%1).").arg(m_counter), 6);
+    }
+
+    if (conflict) {
+        rewrite = true;
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Conflicting eMails were found in Customer Account "
+                           "entries, the offending entries are disabled."),
+            2);
+    }
+    repairDuplicates(&rewrite);
+    if (outdated) {
+        rewrite = true;
+        log(QStringLiteral("An outdated format in the Customer Account entries has been updated and saved."), 4);
+    }
+    // A file that could not be read completely is never rewritten from the
+    // part that was read: its changed records are written as they change.
+    if (rewrite && !m_loadFailed)
+        saveCustomers(true);
+    emit customersChanged();
+    return true;
+}
+
+void CustomerStore::repairDuplicates(bool *rewrite)
+{
+    // "CA000000" means no customer: a record stored under it gets an id of
+    // its own, once.
+    QList<Customer *> changed;
+    for (Customer *c : qAsConst(m_customers)) {
+        if (normaliseId(c->id.trimmed()) == kNone) {
+            c->id = nextCustomerId();
+            c->modified = true;
+            changed << c;
+        }
+    }
+    // Of two records with one id the earlier gets a fresh id, so the web
+    // rules on ids still hold for both.
+    for (int i = 0; i < m_customers.size(); ++i) {
+        for (int j = i + 1; j < m_customers.size(); ++j) {
+            if (m_customers.at(i)->id.trimmed() != m_customers.at(j)->id.trimmed())
+                continue;
+            m_customers[i]->id = nextCustomerId();
+            m_customers[i]->modified = true;
+            changed << m_customers.at(i);
+            break;
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < m_customers.size(); ++i) {
+        for (int j = i + 1; j < m_customers.size(); ++j) {
+            const QString nick = m_customers.at(i)->nickname.trimmed();
+            if (nick.isEmpty() || nick != m_customers.at(j)->nickname.trimmed())
+                continue;
+            ++count;
+            m_customers[i]->nickname = QStringLiteral("%1-Dupe%2").arg(nick).arg(count);
+            m_customers[i]->modified = true;
+            changed << m_customers.at(i);
+            break;
+        }
+    }
+    if (changed.isEmpty()) {
+        log(QStringLiteral("&nbsp;&nbsp;Checking the Customer Account entries for consistency...    <font color=green><b>"
+                           "Passed</b></font>."),
+            6);
+        return;
+    }
+    *rewrite = true;
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> Conflicts in the Customer Account names and numbering were "
+                       "found.<br>&nbsp;&nbsp;Was this file perhaps edited by hand?  Please contact us to assit in fixing "
+                       "this. "),
+        2);
+    QStringList lines;
+    for (Customer *c : qAsConst(m_customers)) {
+        if (!changed.contains(c))
+            continue;
+        lines << QStringLiteral("&nbsp;&nbsp;<b>%1</b>, Realm:<font color=blue><b>%2 %3</b></font>, Users:<b>%4</b>, "
+                                "Bases:<b>%5</b>, Staff:<b>%6</b><br>")
+                     .arg(esc(c->id), esc(c->getDisplayName()), esc(c->getFirmName()))
+                     .arg(c->getUserCount())
+                     .arg(c->getBaseCount())
+                     .arg(c->getStaffCount());
+    }
+    log(QStringLiteral("<br><br><font color=red><b>Note: THERE IS AN ERROR YOU MUST CORRECT:</b><br></font> Duplicate "
+                       "entries in the Customer Accounts were found.<br>Please take the following steps to correct "
+                       "this:<br>&nbsp;&nbsp;&nbsp;&nbsp;a) BackUp your data (Menu command: Misc -> Back-Up -> Back-Up "
+                       "Now) <br>&nbsp;&nbsp;&nbsp;&nbsp;b) Then Review / Edit the Customer Accounts (Menu command: SetUp "
+                       "-> Manage Customer Accounts...)<br>&nbsp;&nbsp;&nbsp;&nbsp;c) Specifically, look over the <b>%1</b> "
+                       "below accounts: <br>%2Please feel free to contact us for help with resolving this "
+                       "&lt;support@veskntrip.example&gt;  <br>")
+            .arg(lines.size())
+            .arg(lines.join(QLatin1Char(' '))),
+        2);
+}
+
+void CustomerStore::writeCustomer(Customer *c)
+{
+    if (normaliseId(c->id) == kNone)
+        c->id = nextCustomerId();
+    QString group = c->id;
+    if (!group.startsWith(QLatin1String("CA")))
+        group.prepend(QStringLiteral("CA"));
+    m_settings->remove(group);
+    m_settings->beginGroup(group);
+    m_settings->setValue(QStringLiteral("orgKey"), c->id);
+    m_settings->setValue(QStringLiteral("nickname"), c->nickname);
+    m_settings->setValue(QStringLiteral("lastEditTime"), c->lastEditTime);
+    m_settings->setValue(QStringLiteral("createRev"), createRevText());
+    writeGroupMap(QStringLiteral("names"), c->names, false);
+    writeGroupMap(QStringLiteral("address"), c->address, false);
+    writeGroupMap(QStringLiteral("contacts"), c->contacts, false);
+    writeGroupMap(QStringLiteral("billing"), c->billing, true);
+    writeGroupMap(QStringLiteral("misc"), c->misc, true);
+    m_settings->setValue(QStringLiteral("users/User Account:"), c->getUserList().join(QLatin1Char(',')));
+    m_settings->setValue(QStringLiteral("bases/Base Station:"), c->getBaseList().join(QLatin1Char(',')));
+    m_settings->setValue(QStringLiteral("allowReportAPI"),
+                         apiText(c->readOnlyApiEnabled, c->maxUsers,
+                                 QString::fromLatin1(c->readOnlyPassword.toUtf8().toBase64())));
+    m_settings->setValue(QStringLiteral("allowUserEditAPI"),
+                         apiText(c->readWriteApiEnabled, c->maxUsers,
+                                 QString::fromLatin1(c->readWritePassword.toUtf8().toBase64())));
+    m_settings->setValue(QStringLiteral("allowGeneralCmdsAPI"), apiText(c->generalCmdsApiEnabled, c->maxUsers, QStringLiteral(" ")));
+    m_settings->setValue(QStringLiteral("maxBasesAllowed"), QString::number(c->maxBases));
+    StaffList staff = c->staff;
+    m_settings->setValue(QStringLiteral("staffList"), staffListToText(&staff));
+    m_settings->endGroup();
+}
+
+bool CustomerStore::syncFile(const QString &what)
+{
+    if (syncSettingsChecked(m_settings.get())) {
+        QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
+        m_lastWriteError.clear();
+        return true;
+    }
+    m_lastWriteError =
+        QStringLiteral("Unable to write the customer accounts file %1 while %2.").arg(m_settings->fileName(), what);
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + esc(m_lastWriteError)
+            + QStringLiteral(" The file on disk was left as it was."),
+        2);
+    // The settings object keeps its first error: the next write starts
+    // afresh on the file and writes every record again.
+    m_reopenSettings = true;
+    return false;
+}
+
+bool CustomerStore::saveCustomers(bool fullRewrite)
+{
+    if (!m_settings) {
+        log(QStringLiteral("Error: Customer accounts file not correctly setup, save aborted."), 2);
+        return false;
+    }
+    if (m_damagedCopy && m_settings->status() == QSettings::FormatError) {
+        // The damaged file was copied aside when it was read, and it cannot
+        // be written over in parts: the records go into a new file.
+        const QString path = m_settings->fileName();
+        m_settings.reset();
+        QFile::remove(path);
+        openSettings(path);
+        writeMisc();
+        m_damagedCopy = false;
+        m_needFullRewrite = true;
+    }
+    if (m_reopenSettings) {
+        const QString path = m_settings->fileName();
+        m_settings.reset(new QSettings(path, QSettings::IniFormat));
+        m_settings->setAtomicSyncRequired(true);
+        m_reopenSettings = false;
+        m_needFullRewrite = true;
+    }
+    fullRewrite = fullRewrite || m_needFullRewrite;
+    QList<Customer *> written;
+    if (fullRewrite) {
+        for (const QString &group : m_settings->childGroups()) {
+            if (isCustomerGroup(group, nullptr))
+                m_settings->remove(group);
+        }
+    }
+    for (Customer *c : qAsConst(m_customers)) {
+        if (fullRewrite || c->isModified()) {
+            writeCustomer(c);
+            written << c;
+        }
+    }
+    if (!syncFile(fullRewrite ? QStringLiteral("rewriting it") : QStringLiteral("saving the changed customers")))
+        return false;
+    m_needFullRewrite = false;
+    for (Customer *c : qAsConst(written)) {
+        c->modified = false;
+        for (StaffAccount &s : c->staff)
+            s.changed = false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Look-ups
+
+int CustomerStore::indexOfId(const QString &id) const
+{
+    for (int i = 0; i < m_customers.size(); ++i) {
+        if (m_customers.at(i)->id == id)
+            return i;
+    }
+    return -1;
+}
+
+int CustomerStore::findCustomerIndex(const QString &id) const
+{
+    const QString key = normaliseId(id);
+    if (!key.startsWith(QLatin1String("CA")))
+        return -1;
+    return indexOfId(key);
+}
+
+Customer *CustomerStore::getCustomerAt(int index)
+{
+    return index >= 0 && index < m_customers.size() ? m_customers.at(index) : nullptr;
+}
+
+const Customer *CustomerStore::getCustomerAt(int index) const
+{
+    return index >= 0 && index < m_customers.size() ? m_customers.at(index) : nullptr;
+}
+
+QString CustomerStore::getCustomerIdAt(int index) const
+{
+    if (index == -1)
+        return kNone;
+    const Customer *c = getCustomerAt(index);
+    return c ? c->id : QString();
+}
+
+QString CustomerStore::getCustomerDisplayNameAt(int index) const
+{
+    if (index == -1)
+        return QStringLiteral("Caster Admin");
+    const Customer *c = getCustomerAt(index);
+    return c ? c->getDisplayName() : QString();
+}
+
+Customer *CustomerStore::findCustomer(const QString &id)
+{
+    const QString key = normaliseId(id);
+    if (!key.startsWith(QLatin1String("CA")))
+        return nullptr;
+    const int i = indexOfId(key);
+    return i >= 0 ? m_customers.at(i) : &m_default;
+}
+
+bool CustomerStore::findCustomersByEmail(const QString &email, QList<int> *out) const
+{
+    if (email.isEmpty() || !out)
+        return false;
+    for (int i = 0; i < m_customers.size(); ++i) {
+        const QString primary = m_customers.at(i)->getPrimaryEmail();
+        if (!primary.isEmpty() && primary == email)
+            out->append(i);
+    }
+    return !out->isEmpty();
+}
+
+int CustomerStore::findCustomerByApiPassword(const QList<int> &indexes, const QString &password, bool readOnly) const
+{
+    for (int i : indexes) {
+        const Customer *c = getCustomerAt(i);
+        if (!c || password.isEmpty())
+            continue;
+        if (readOnly ? (c->readOnlyApiEnabled && c->readOnlyPassword == password)
+                     : (c->readWriteApiEnabled && c->readWritePassword == password))
+            return i;
+    }
+    return -1;
+}
+
+QString CustomerStore::getOwnerName(const QString &id) const
+{
+    QString key = id;
+    key.remove(QLatin1Char('#'));
+    if (key.isEmpty())
+        return QStringLiteral("No Owner assigned");
+    const Customer *c = getCustomerAt(findCustomerIndex(key));
+    return c ? c->getDisplayName() : QStringLiteral("No Customer match found");
+}
+
+QString CustomerStore::getOwnerEmail(const QString &id) const
+{
+    QString key = id;
+    key.remove(QLatin1Char('#'));
+    if (key.isEmpty())
+        return QStringLiteral("No Owner assigned");
+    const Customer *c = getCustomerAt(findCustomerIndex(key));
+    return c ? c->getPrimaryEmail() : QStringLiteral("Not_found");
+}
+
+QString CustomerStore::getOwnerSummaryHtml(const QString &id) const
+{
+    QString key = id;
+    key.remove(QLatin1Char('#'));
+    const Customer *c = getCustomerAt(findCustomerIndex(key));
+    if (!c)
+        return key == kNone ? QStringLiteral("No Customer has been assigned") : QStringLiteral("No Customer match found");
+    return c->getSummaryHtml();
+}
+
+QString CustomerStore::getCustomerContactSummaryHtml(const QString &id) const
+{
+    const Customer *c = getCustomerAt(findCustomerIndex(id));
+    if (!c)
+        return QStringLiteral("No Customer match found");
+    QString out = QStringLiteral("<nobr>Customer Summary</nobr><br><nobr>&nbsp;&nbsp;&nbsp;Nickname: %1</nobr><br>"
+                                 "<nobr>&nbsp;&nbsp;&nbsp;Full Name: <font color=blue><b>%2</b></font></nobr>")
+                      .arg(esc(c->getDisplayName()), esc(c->getFullName()));
+    const QString position = c->names.value(QStringLiteral("Position:"));
+    if (!position.isEmpty())
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Position: %1 </nobr>").arg(esc(position));
+    if (!c->getFirmName().isEmpty())
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Firm: <font color=blue><b>%1</b></font> </nobr>").arg(esc(c->getFirmName()));
+    if (!c->getFirmDivision().isEmpty())
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Division: %1 </nobr>").arg(esc(c->getFirmDivision()));
+    if (!c->getPrimaryPhone().isEmpty() || !c->getPrimaryEmail().isEmpty())
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Phone: <font color=blue><b>%1</b></font></nobr><br>"
+                              "<nobr>&nbsp;&nbsp;&nbsp;eMail: <font color=blue><b>%2</b></font></nobr>")
+                   .arg(esc(c->getPrimaryPhone()), esc(c->getPrimaryEmail()));
+    const QString an = c->contacts.value(QStringLiteral("Alt Contact Name:"));
+    const QString ap = c->contacts.value(QStringLiteral("Alt Contact Phone:"));
+    const QString ae = c->contacts.value(QStringLiteral("Alt Contact eMail:"));
+    if (!ap.isEmpty() || !ae.isEmpty())
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Alt Contact: <font color=green><b>%1</b></font></nobr><br>"
+                              "<nobr>&nbsp;&nbsp;&nbsp;Alt Phone: <font color=green><b>%2</b></font></nobr><br>"
+                              "<nobr>&nbsp;&nbsp;&nbsp;Alt eMail: <font color=green><b>%3</b></font></nobr>")
+                   .arg(esc(an), esc(ap), esc(ae));
+    if (c->hasAddress())
+        out += QStringLiteral("<br><nobr>Postal Address </nobr>%1").arg(c->getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
+    return out;
+}
+
+bool CustomerStore::getOwnerDetails(QString *owner, QString *id, QString *name, QString *email, QString *phone)
+{
+    if (!owner || !id || !name || !email || !phone)
+        return false;
+    id->replace(QStringLiteral("C#"), QStringLiteral("CA"));
+    const Customer *c = findCustomer(*id);
+    if (!c)
+        return false;
+    *name = c->getDisplayName();
+    *email = c->getPrimaryEmail();
+    *phone = c->getPrimaryPhone();
+    *owner = phone->isEmpty() ? QStringLiteral("%1 %2 <%3> ").arg(*id, *name, *email)
+                              : QStringLiteral("%1 %2 [%3] <%4> ").arg(*id, *name, *phone, *email);
+    return true;
+}
+
+QStringList CustomerStore::getOwnerContactHtml(bool idMark, bool name, bool email, bool phone, bool firm,
+                                               bool division) const
+{
+    QStringList out;
+    const QString field = QStringLiteral("<br>%1:&nbsp;&nbsp; <font color=blue><b>%2</b></font>");
+    for (const Customer *c : m_customers) {
+        QString t;
+        if (c->maxUsers > 0 && c->getUserCount() >= c->maxUsers)
+            t = QStringLiteral("[Max FULL] ");
+        t += esc(c->getDisplayName()) + QStringLiteral(" : ") + esc(c->id);
+        if (idMark)
+            t += QLatin1Char('#');
+        else if (name || email || phone || firm || division)
+            t += QStringLiteral(" : ");
+        if (name)
+            t += field.arg(QStringLiteral("Name"), esc(c->getFullName()));
+        if (email)
+            t += field.arg(QStringLiteral("eMail"), esc(c->getPrimaryEmail()));
+        if (phone)
+            t += field.arg(QStringLiteral("Phone"), esc(c->getPrimaryPhone()));
+        if (firm && !c->getFirmName().isEmpty())
+            t += field.arg(QStringLiteral("Firm"), esc(c->getFirmName()));
+        if (division && !c->getFirmDivision().isEmpty())
+            t += field.arg(QStringLiteral("Division"), esc(c->getFirmDivision()));
+        out << t;
+    }
+    return out;
+}
+
+QStringList CustomerStore::getCustomerChoiceList() const
+{
+    QStringList out;
+    for (const Customer *c : m_customers) {
+        QString t = QStringLiteral("#%1  %2, ").arg(c->id, c->getDisplayName());
+        if (!c->getPrimaryPhone().isEmpty())
+            t += QStringLiteral("[%1] ").arg(c->getPrimaryPhone());
+        if (!c->getPrimaryEmail().isEmpty())
+            t += QStringLiteral("<%1> ").arg(c->getPrimaryEmail());
+        out << t;
+    }
+    return out;
+}
+
+WebAccess CustomerStore::webAccessOf(const QString &realm, const QString &loginEmail) const
+{
+    if (!m_host || loginEmail.isEmpty() || !m_host->webApiEnabled())
+        return WebAccess::None;
+    const auto grant = [](bool rwOn, const QString &rw, bool roOn, const QString &ro) {
+        if (rwOn && !rw.isEmpty())
+            return WebAccess::ReadWrite;
+        if (roOn && !ro.isEmpty())
+            return WebAccess::ReadOnly;
+        return WebAccess::None;
+    };
+    const auto sameEmail = [&](const QString &e) { return !e.isEmpty() && e.compare(loginEmail, Qt::CaseInsensitive) == 0; };
+    QString key = normaliseId(realm.trimmed());
+    int index = findCustomerIndex(key);
+    if (index < 0 && key != kNone) {
+        for (int i = 0; i < m_customers.size() && index < 0; ++i) {
+            if (m_customers.at(i)->getDisplayName().compare(key, Qt::CaseInsensitive) == 0)
+                index = i;
+        }
+        for (const char *admin : {"admin", "administrator", "caster admin"}) {
+            if (index < 0 && key.compare(QLatin1String(admin), Qt::CaseInsensitive) == 0)
+                key = kNone;
+        }
+    }
+    if (index < 0) {
+        if (key != kNone)
+            return WebAccess::None;
+        if (sameEmail(m_host->adminEmail()))
+            return grant(true, m_host->adminReadWritePassword(), true, m_host->adminReadOnlyPassword());
+        if (!m_host->adminStaffUseAllowed())
+            return WebAccess::None;
+        for (const StaffAccount &s : m_adminStaff) {
+            if (sameEmail(s.email))
+                return s.enabled ? grant(s.readWriteEnabled, s.readWritePassword, s.readOnlyEnabled, s.readOnlyPassword)
+                                 : WebAccess::None;
+        }
+        return WebAccess::None;
+    }
+    if (!m_host->customerUseAllowed())
+        return WebAccess::None;
+    const Customer *c = m_customers.at(index);
+    if (sameEmail(c->getPrimaryEmail()))
+        return grant(c->readWriteApiEnabled, c->readWritePassword, c->readOnlyApiEnabled, c->readOnlyPassword);
+    for (const StaffAccount &s : c->staff) {
+        if (sameEmail(s.email))
+            return s.enabled ? grant(c->readWriteApiEnabled && s.readWriteEnabled, s.readWritePassword,
+                                     c->readOnlyApiEnabled && s.readOnlyEnabled, s.readOnlyPassword)
+                             : WebAccess::None;
+    }
+    return WebAccess::None;
+}
+
+// ---------------------------------------------------------------------------
+// Staff logins
+
+bool CustomerStore::adminStaffChanged() const
+{
+    if (!m_hasAdminStaff)
+        return false;
+    for (const StaffAccount &s : m_adminStaff) {
+        if (s.changed)
+            return true;
+    }
+    return false;
+}
+
+void CustomerStore::setAdminStaffList(const StaffList &list)
+{
+    m_adminStaff = list;
+    m_hasAdminStaff = true;
+    for (StaffAccount &s : m_adminStaff)
+        s.ownerId = kNone;
+    if (m_host)
+        m_host->storeAdminStaffList(staffListToText(&m_adminStaff));
+}
+
+void CustomerStore::saveAdminStaffIfChanged()
+{
+    if (adminStaffChanged() && m_host)
+        m_host->storeAdminStaffList(staffListToText(&m_adminStaff));
+}
+
+QString CustomerStore::getStaffName(int customerIndex, int staffIndex) const
+{
+    if (customerIndex == -1) {
+        if (!m_hasAdminStaff || staffIndex < 0 || staffIndex >= m_adminStaff.size())
+            return QString();
+        return m_adminStaff.at(staffIndex).name;
+    }
+    const Customer *c = getCustomerAt(customerIndex);
+    const StaffAccount *s = c ? c->getStaffAt(staffIndex) : nullptr;
+    return s ? s->name : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Owner choices
+
+void CustomerStore::buildOwnerChoices()
+{
+    m_ownerChoices.clear();
+    m_ownerChoices << QStringLiteral("CA000000/No Customer assigned as Owner, default  (#CA000000)");
+    for (const Customer *c : qAsConst(m_customers))
+        m_ownerChoices << QStringLiteral("%1/%2 (%3 %4) %5").arg(c->id, c->nickname, c->getFullName(), c->getFirmName(), c->id);
+}
+
+QStringList CustomerStore::getOwnerChoices()
+{
+    if (m_ownerChoices.isEmpty())
+        buildOwnerChoices();
+    return m_ownerChoices;
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+bool CustomerStore::removeUsersFromCustomers(const QStringList &entries)
+{
+    for (Customer *c : qAsConst(m_customers)) {
+        const QStringList before = c->getUserList();
+        QStringList after;
+        for (const QString &u : before) {
+            bool drop = false;
+            for (const QString &e : entries)
+                drop = drop || sameUserEntry(u, e);
+            if (!drop)
+                after << u;
+        }
+        if (after.size() != before.size()) {
+            c->setUsers(after);
+            c->modified = true;
+        }
+    }
+    return true;
+}
+
+bool CustomerStore::removeUserFromCustomers(const QString &entry)
+{
+    return removeUsersFromCustomers(QStringList{entry});
+}
+
+bool CustomerStore::assignUserToCustomer(const QString &customerId, const QString &userName, const QString &userId,
+                                         bool clearFirst)
+{
+    Customer *target = findCustomer(customerId);
+    // An id no customer has must not move the user out of its customer;
+    // "CA000000" itself means: out of every customer.
+    if (!target || (target == &m_default && normaliseId(customerId) != kNone))
+        return false;
+    removeUserFromCustomers(QStringLiteral("%1 (%2)").arg(userName, userId));
+    if (target != &m_default) {
+        target->addUserAccount(userName, userId, clearFirst);
+        target->modified = true;
+    }
+    saveCustomers(false);
+    emit customersChanged();
+    return true;
+}
+
+bool CustomerStore::acceptEdit(const Customer &edited, bool isNew)
+{
+    if (isBlankRecord(edited)) {
+        log(QStringLiteral("<b>Note:</b> This customer account record has no content, <b>was ignored</b>."), 4);
+        return false;
+    }
+    Customer *target = nullptr;
+    if (isNew) {
+        target = new Customer(edited);
+        if (normaliseId(target->id) == kNone || indexOfId(target->id) >= 0)
+            target->id = nextCustomerId();
+        m_customers.append(target);
+        m_ownerChoices.clear();
+    } else {
+        const int index = indexOfId(edited.id);
+        if (index < 0) {
+            log(QStringLiteral("<b>Note:</b> The customer account <b>%1</b> no longer exists, the edit <b>was ignored</b>.")
+                    .arg(esc(edited.id)),
+                4);
+            return false;
+        }
+        target = m_customers.at(index);
+        *target = edited;
+    }
+    target->modified = true;
+    target->lastEditTime = now();
+    // The users it now lists leave every other customer.
+    const QStringList users = target->getUserList();
+    QStringList losers;
+    for (Customer *other : qAsConst(m_customers)) {
+        if (other == target)
+            continue;
+        const QStringList before = other->getUserList();
+        QStringList after;
+        for (const QString &u : before) {
+            bool taken = false;
+            for (const QString &mine : users)
+                taken = taken || sameUserEntry(u, mine);
+            if (!taken)
+                after << u;
+        }
+        if (after.size() != before.size()) {
+            other->setUsers(after);
+            other->modified = true;
+            losers << other->id;
+        }
+    }
+    saveCustomers(false);
+    if (isNew)
+        log(QStringLiteral("The new customer account <b>%1</b> has been created.").arg(esc(target->nickname)), 4);
+    else
+        log(QStringLiteral("The customer account <font color=green><b>%1</b></font> has been edited and saved.")
+                .arg(esc(target->nickname)),
+            4);
+    if (m_host) {
+        for (const QString &id : qAsConst(losers)) {
+            if (const Customer *c = getCustomerAt(indexOfId(id)))
+                m_host->syncUserOwners(c->id, c->getUserList());
+        }
+        m_host->syncUserOwners(target->id, target->getUserList());
+        m_host->assignBaseOwners(target->id, target->getDisplayName(), target->getBaseList());
+    }
+    emit customersChanged();
+    return true;
+}
+
+bool CustomerStore::editCustomerById(const QString &id)
+{
+    const Customer *c = getCustomerAt(findCustomerIndex(id));
+    if (!c) {
+        log(QStringLiteral("<b>Note:</b> No customer account has the id <b>%1</b>, nothing to edit.").arg(esc(id)), 4);
+        return false;
+    }
+    if (!m_editing)
+        return false;
+    m_editing->editStoredCustomer(c->id);
+    return true;
+}
+
+bool CustomerStore::removeCustomer(int index)
+{
+    Customer *c = getCustomerAt(index);
+    if (!c)
+        return false;
+    m_customers.removeAt(index);
+    log(QStringLiteral("Deleted the Customer Account: <b>%1</b>").arg(esc(c->getDisplayName())), 4);
+    if (m_host) {
+        m_host->releaseUserOwners(c->id);
+        m_host->releaseBaseOwners(c->id, c->getBaseList());
+    }
+    m_ownerChoices.clear();
+    delete c;
+    saveCustomers(true);
+    emit customersChanged();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+QString CustomerStore::getCustomerTooltip(const QString &id, const QString &prefix, bool nickname, bool name,
+                                          bool firm, bool address, bool contact, bool users, bool bases) const
+{
+    QString key = id;
+    key.remove(QLatin1Char('#'));
+    if (key == kNone)
+        return QString();
+    const Customer *c = getCustomerAt(findCustomerIndex(key));
+    if (!c)
+        return QString();
+    QString t;
+    if (nickname && !c->getDisplayName().isEmpty())
+        t += QStringLiteral("&nbsp;&nbsp;Nickname: <font color=blue><b>%1</b></font></br>").arg(esc(c->getDisplayName()));
+    if (name && !c->getFullName().isEmpty())
+        t += QStringLiteral("&nbsp;&nbsp;Name: %1<br>").arg(esc(c->getFullName()));
+    if (firm && !c->getFirmName().isEmpty())
+        t += QStringLiteral("&nbsp;&nbsp;Firm: %1<br>").arg(esc(c->getFirmName()));
+    if (address)
+        t += QStringLiteral("&nbsp;&nbsp;Address: %1<br>").arg(c->getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
+    if (contact)
+        t += QStringLiteral("%1<br>").arg(c->getContactSummaryHtml());
+    if (users && !c->getUserList().isEmpty())
+        t += QStringLiteral("&nbsp;&nbsp;Users: [%1]<br>").arg(esc(c->getUserList().join(QStringLiteral(", "))));
+    if (bases && !c->getBaseList().isEmpty())
+        t += QStringLiteral("&nbsp;&nbsp;Bases: [%1]<br>").arg(esc(c->getBaseList().join(QStringLiteral(", "))));
+    return t.isEmpty() ? t : prefix + t;
+}
+
+QString CustomerStore::getCustomerReportHtml(const Customer &c, bool withUsers, bool withBases, bool withStaff) const
+{
+    const QString fmt = QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss t");
+    QString t = QStringLiteral("<h1>Summary of Customer Account: <font color=blue><b>%1</b></font> </h1><nobr>Customer</nobr>"
+                               "<br><nobr>&nbsp;&nbsp;User&nbsp;Nickname:&nbsp;<font color=blue><b>%2</b></font></nobr><br>"
+                               "<nobr>&nbsp;&nbsp;User&nbsp;Full Name:&nbsp;<font color=blue><b>%3</b></font></nobr><br>"
+                               "<nobr>&nbsp;&nbsp;Position:&nbsp;<font color=blue><b>%4</b></font></nobr><br>"
+                               "<nobr>&nbsp;&nbsp;Firm:&nbsp;<b>%5</b>&nbsp;&nbsp;&nbsp;</nobr><br>"
+                               "<nobr>&nbsp;&nbsp;Division:&nbsp;<b>%6</b>&nbsp;&nbsp;&nbsp;</nobr><br><br>"
+                               "<nobr>Created On: %7 </nobr><br><nobr>Lasted Edited On: %8 </nobr><br>"
+                               "<nobr>[%9 / Has %L10 user accounts] </nobr><br>")
+                    .arg(esc(c.getDisplayName()), esc(c.getDisplayName()), esc(c.getFullName()), esc(c.getPosition()),
+                         esc(c.getFirmName()), esc(c.getFirmDivision()),
+                         QLocale::c().toString(c.createdTime, fmt), QLocale::c().toString(c.lastEditTime, fmt),
+                         esc(c.id))
+                    .arg(c.getUserCount());
+    t += QStringLiteral("<h2>Address</h2>%1<br>").arg(c.getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
+    t += QStringLiteral("<h2>Contacts</h2>%1<br>").arg(c.getContactsHtml());
+    if (withUsers) {
+        const QStringList users = c.getUserList();
+        t += QStringLiteral("<h2>User Accounts (%1 present)</h2>").arg(users.size());
+        if (users.isEmpty())
+            t += QStringLiteral("None.");
+        for (const QString &entry : users) {
+            const QString name = entry.section(QLatin1Char('('), 0, 0).trimmed();
+            const QString block = m_host ? m_host->userReportBlock(entryUserId(entry), name) : QString();
+            t += block.isEmpty() ? QStringLiteral("<h3><font color=red>Warning:</font>The entry for user <b>%1</b> is missing</h3>")
+                                       .arg(esc(entry))
+                                 : block;
+        }
+    }
+    if (withBases) {
+        const QStringList bases = c.getBaseList();
+        t += QStringLiteral("<h2>Base Station Reservations (%1 present)</h2>").arg(bases.size());
+        if (bases.isEmpty())
+            t += QStringLiteral("None.");
+        QStringList lines;
+        for (const QString &b : bases) {
+            QString state = m_host ? m_host->baseStateText(b) : QStringLiteral("Offline");
+            if (state == QLatin1String("Active Stream"))
+                state = QStringLiteral("<font color=green><b>Active Stream</b></font>");
+            lines << QStringLiteral("&nbsp;&nbsp;Base Station MountPt: <b>%1</b> &nbsp;&nbsp;&nbsp;(%2)<br>").arg(esc(b), state);
+        }
+        lines.sort();
+        t += lines.join(QLatin1Char(' '));
+    }
+    if (withStaff) {
+        t += QStringLiteral("<h2>Staff Accounts (%1 present)</h2>").arg(c.staff.size());
+        if (c.staff.isEmpty())
+            t += QStringLiteral("None.");
+        QStringList blocks;
+        for (const StaffAccount &s : c.staff)
+            blocks << staffDetailsHtml(s);
+        blocks.sort();
+        t += blocks.join(QLatin1Char(' '));
+    }
+    return t;
+}
+
+QString CustomerStore::showCustomerReport(const Customer &c)
+{
+    const QString folder = m_host ? m_host->reportPagesPath() : QString();
+    QString safeId = c.id;
+    safeId.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
+    const QString path = QDir(folder).filePath(QStringLiteral("Customer_%1_Report.html").arg(safeId));
+    const QString title = c.getDisplayName();
+    const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                        "<body>%2</body></html>")
+                             .arg(esc(title), getCustomerReportHtml(c, true, true, true));
+    QDir().mkpath(folder);
+    QSaveFile file(path);
+    if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0 || !file.commit()) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The report on customer <b>%1</b> could not be written "
+                           "to <b>%2</b>.")
+                .arg(esc(title), esc(path)),
+            2);
+        return QString();
+    }
+    if (m_host)
+        m_host->showPage(title, path);
+    return path;
+}
+
+bool CustomerStore::emailCustomerReport(const Customer &c, const QString &recipient, bool ccAdmin)
+{
+    QString text = recipient.trimmed();
+    if (text.isEmpty()) {
+        text = m_host ? m_host->operatorEmail() : QString();
+        ccAdmin = false;
+    }
+    text.replace(QLatin1Char('<'), QLatin1Char(' '));
+    text.replace(QLatin1Char('>'), QLatin1Char(' '));
+    QString address, name;
+    splitNameAndAddress(text.simplified(), &address, &name);
+    if (!isValidEmail(address)) {
+        log(QStringLiteral("<b>%1</b> is not a valid address,<br>sending eMail cancelled").arg(esc(address)), 6);
+        return false;
+    }
+    AccountMailer *mailer = m_host ? m_host->mailer() : nullptr;
+    if (!mailer) {
+        log(QStringLiteral("The report on customer <b>%1</b> was not sent: there is no mail service.")
+                .arg(esc(c.getDisplayName())),
+            4);
+        return false;
+    }
+    if (!mailer->sendMail(address, name, QStringLiteral("Customer Account: %1").arg(c.getDisplayName()),
+                          getCustomerReportHtml(c, true, true, true), true, ccAdmin)) {
+        log(QStringLiteral("The report on customer <b>%1</b> could not be queued.").arg(esc(c.getDisplayName())), 4);
+        return false;
+    }
+    log(QStringLiteral("Report on Customer <b>%1</b> was sent to <font color=green><b>%2 &lt;%3&gt;</b></font>")
+            .arg(esc(c.getDisplayName()), esc(name), esc(address)),
+        6);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The user accounts' view
+
+bool CustomerStore::findCustomer(const QString &id, CustomerContact *out) const
+{
+    const Customer *c = getCustomerAt(findCustomerIndex(id));
+    if (!c)
+        return false;
+    if (out) {
+        out->id = c->id;
+        out->displayName = c->getDisplayName().isEmpty() ? QStringLiteral("none") : c->getDisplayName();
+        out->fullName = c->getFullName();
+        out->primaryEmail = c->getPrimaryEmail().isEmpty() ? QStringLiteral("none") : c->getPrimaryEmail();
+    }
+    return true;
+}
+
+QString CustomerStore::ownerSummaryHtml(const QString &id) const
+{
+    return getOwnerSummaryHtml(id);
+}
+
+QString CustomerStore::ownerDetailsHtml(const QString &id) const
+{
+    return getCustomerContactSummaryHtml(id);
+}
+
+QStringList CustomerStore::customerChoices() const
+{
+    QStringList list{QStringLiteral("CA000000/No Customer assigned as Owner, default  (#CA000000)")};
+    for (const Customer *c : m_customers)
+        list << QStringLiteral("%1/%2 (%3 %4) %5").arg(c->id, c->nickname, c->getFullName(), c->getFirmName(), c->id);
+    return list;
+}

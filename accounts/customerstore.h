@@ -1,0 +1,195 @@
+// The customer accounts: every customer (realm owner) in memory and in the
+// INI file "NtripCustomerAccounts.ini" of the data folder, the caster
+// administrator's staff logins, the look-ups the user accounts, the web
+// logins and the reports make, and the changes the customer windows make
+// (assignment, editing, removal) as whole operations. No widget: the
+// customer list window works on it, and without a display it answers the
+// same.
+//
+// The file is owner-only and written atomically. Billing and note values
+// are scrambled (accounts/customerscramble.h), passwords Base64: the mode of
+// the file is what protects them.
+#pragma once
+
+#include "accounts/customer.h"
+#include "accounts/customerdirectory.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <memory>
+
+class Console;
+class CustomerHost;
+
+enum class WebAccess { None, ReadOnly, ReadWrite };
+
+// The customer windows, once the program has a display: they run the
+// customer editor on a stored record.
+class CustomerEditing
+{
+public:
+    virtual ~CustomerEditing() = default;
+    virtual void editStoredCustomer(const QString &id) = 0;
+};
+
+class CustomerStore : public QObject, public CustomerDirectory
+{
+    Q_OBJECT
+public:
+    static const QString kFileName; // "NtripCustomerAccounts.ini"
+
+    explicit CustomerStore(QObject *parent = nullptr);
+    ~CustomerStore() override;
+
+    // Set-up, once: opens or creates the file in the folder and loads it.
+    // The counter starts at lastNumber (the setting "lastCAnum"); the
+    // administrator's staff list is read from its stored form. False when
+    // the file could not be read completely (what could be read is loaded).
+    bool openCustomerFile(CustomerHost *host, Console *console, bool verbose, const QString &folder, int lastNumber,
+                          const QString &adminStaffText);
+    bool isOpen() const { return bool(m_settings); }
+    QString fileName() const;
+    // Reads every customer group, checks and repairs the e-mail conflicts,
+    // the repeated ids and nicknames; false when the file is unreadable.
+    bool loadCustomers();
+    // Writes the changed records, or every record with a full rewrite.
+    // False, with a level-2 entry, when the file could not be written; the
+    // file on disk then stays as it was and the records stay changed.
+    bool saveCustomers(bool fullRewrite);
+    QString lastWriteError() const { return m_lastWriteError; }
+    // Advances the counter: "CA" and at least six digits.
+    QString nextCustomerId();
+    int counter() const { return m_counter; }
+
+    // Look-ups ---------------------------------------------------------------
+    // -1 when no customer has the id; "CA0000" and "CA00000" mean "CA000000".
+    int findCustomerIndex(const QString &id) const;
+    Customer *getCustomerAt(int index);
+    const Customer *getCustomerAt(int index) const;
+    int customerCount() const { return m_customers.size(); }
+    QString getCustomerIdAt(int index) const;
+    QString getCustomerDisplayNameAt(int index) const;
+    // "#" removed; a "CA" id not in the store gives the default customer,
+    // any other text none.
+    Customer *findCustomer(const QString &id);
+    Customer *defaultCustomer() { return &m_default; }
+    bool findCustomersByEmail(const QString &email, QList<int> *out) const;
+    // The first of the indexes whose read-only (or read-write) switch is on
+    // and whose password is the given one; -1 when none.
+    int findCustomerByApiPassword(const QList<int> &indexes, const QString &password, bool readOnly) const;
+    QString getOwnerName(const QString &id) const;
+    QString getOwnerEmail(const QString &id) const;
+    QString getOwnerSummaryHtml(const QString &id) const;
+    QString getCustomerContactSummaryHtml(const QString &id) const;
+    // Fills name, e-mail, phone and the owner text from the id ("C#" read
+    // as "CA"); false when nothing was found.
+    bool getOwnerDetails(QString *owner, QString *id, QString *name, QString *email, QString *phone);
+    QStringList getOwnerContactHtml(bool idMark, bool name, bool email, bool phone, bool firm, bool division) const;
+    QStringList getCustomerChoiceList() const;
+
+    // What a web login may do: the customer's own login (its e-mail with a
+    // switch that is on and a password) or one of its staff logins (enabled,
+    // granted, under the customer's switch); for "CA000000" (or "admin") the
+    // administrator or one of the administrator's staff logins. Asked per
+    // request, from the records as they are now.
+    WebAccess webAccessOf(const QString &realm, const QString &loginEmail) const;
+
+    // Staff logins ------------------------------------------------------------
+    bool hasAdminStaffList() const { return m_hasAdminStaff; }
+    const StaffList &adminStaffList() const { return m_adminStaff; }
+    bool adminStaffChanged() const;
+    // Replaces the administrator's list and stores it in the settings.
+    void setAdminStaffList(const StaffList &list);
+    // Stores the administrator's list when it changed (login statistics).
+    void saveAdminStaffIfChanged();
+    // Customer index -1 is the administrator's list.
+    QString getStaffName(int customerIndex, int staffIndex) const;
+
+    // Owner choices of the user account editor ----------------------------------
+    void buildOwnerChoices();
+    void clearOwnerChoices() { m_ownerChoices.clear(); }
+    QStringList getOwnerChoices();
+
+    // Changes -------------------------------------------------------------------
+    // Moves a user account ("name (id)") to the customer, out of any other
+    // (with clearFirst, the customer keeps only it). "CA000000" takes it out
+    // of every customer. False, with nothing changed, for an id no customer
+    // has.
+    bool assignUserToCustomer(const QString &customerId, const QString &userName, const QString &userId,
+                              bool clearFirst);
+    // Removes the entries from every customer's users; entries are matched by
+    // the user id in parentheses, an entry without one by its whole text.
+    bool removeUserFromCustomers(const QString &entry);
+    bool removeUsersFromCustomers(const QStringList &entries);
+    // The accept of the customer editor, as one operation: a blank record is
+    // ignored (false); otherwise the record is stored (appended when new),
+    // its users leave other customers, the file is saved, and the users'
+    // and bases' owners follow its lists.
+    bool acceptEdit(const Customer &edited, bool isNew);
+    // Opens the stored customer in the editor; false, with a note, for an id
+    // no customer has, and false without a display.
+    bool editCustomerById(const QString &id);
+    void setEditing(CustomerEditing *editing) { m_editing = editing; }
+    CustomerEditing *editing() const { return m_editing; }
+    // Removes the customer: its user accounts, reservations and stream slots
+    // go back to the caster, and the file is rewritten. False for an index
+    // outside the list.
+    bool removeCustomer(int index);
+
+    // Reports -------------------------------------------------------------------
+    QString getCustomerTooltip(const QString &id, const QString &prefix, bool nickname, bool name, bool firm,
+                               bool address, bool contact, bool users, bool bases) const;
+    QString getCustomerReportHtml(const Customer &customer, bool withUsers, bool withBases, bool withStaff) const;
+    // Writes the report page "Customer_<id>_Report.html" in the report pages
+    // folder and shows it when there is a viewer; the page's path, empty
+    // when it could not be written (reported).
+    QString showCustomerReport(const Customer &customer);
+    // Mails the report to "name <address>" (empty: the operator's e-mail
+    // without a copy); false when not sent (reported).
+    bool emailCustomerReport(const Customer &customer, const QString &recipient, bool ccAdmin);
+
+    // The user accounts' view ------------------------------------------------------
+    bool findCustomer(const QString &id, CustomerContact *out) const override;
+    QString ownerSummaryHtml(const QString &id) const override;
+    QString ownerDetailsHtml(const QString &id) const override;
+    QStringList customerChoices() const override;
+
+    void log(const QString &text, int level) const;
+    CustomerHost *host() const { return m_host; }
+    bool isVerbose() const { return m_verbose; }
+
+signals:
+    // The records changed: the list window refills its table.
+    void customersChanged();
+
+private:
+    bool openSettings(const QString &path);
+    void writeMisc();
+    void writeCustomer(Customer *customer);
+    void readGroupMap(const QString &group, FieldMap *map, bool scrambled);
+    void writeGroupMap(const QString &group, const FieldMap &map, bool scrambled);
+    bool syncFile(const QString &what);
+    void repairDuplicates(bool *rewrite);
+    void setCounter(int value);
+    int indexOfId(const QString &id) const;
+
+    CustomerHost *m_host = nullptr;
+    CustomerEditing *m_editing = nullptr;
+    QPointer<Console> m_console;
+    bool m_verbose = false;
+    std::unique_ptr<QSettings> m_settings;
+    bool m_loadFailed = false;
+    bool m_damagedCopy = false;
+    bool m_reopenSettings = false;
+    bool m_needFullRewrite = false;
+    QString m_lastWriteError;
+    QList<Customer *> m_customers;
+    Customer m_default;
+    int m_counter = 3000;
+    bool m_hasAdminStaff = false;
+    StaffList m_adminStaff;
+    QStringList m_ownerChoices;
+};

@@ -1,0 +1,165 @@
+#include "caster/servercustomershost.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/pushinreservation.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/appsettings.h"
+#include "model/mountpt.h"
+
+bool ServerCustomersHost::webApiEnabled() const
+{
+    return m_server.webSettings().webApiState();
+}
+
+bool ServerCustomersHost::customerUseAllowed() const
+{
+    return m_server.webSettings().allowCustUse();
+}
+
+bool ServerCustomersHost::adminStaffUseAllowed() const
+{
+    return m_server.webSettings().allowAdminStaffUse();
+}
+
+QString ServerCustomersHost::adminEmail() const
+{
+    return m_server.webSettings().adminEmail();
+}
+
+QString ServerCustomersHost::adminReadWritePassword() const
+{
+    return m_server.webSettings().adminRWPassword();
+}
+
+QString ServerCustomersHost::adminReadOnlyPassword() const
+{
+    return m_server.webSettings().adminROPassword();
+}
+
+void ServerCustomersHost::syncUserOwners(const QString &customerId, const QStringList &userEntries)
+{
+    if (UserAccountStore *users = m_server.stores().userAccounts()) {
+        users->syncOwnersFromCustomer(customerId, userEntries);
+        users->saveUserFile(false);
+    }
+}
+
+void ServerCustomersHost::releaseUserOwners(const QString &customerId)
+{
+    if (UserAccountStore *users = m_server.stores().userAccounts()) {
+        users->releaseOwner(customerId);
+        users->saveUserFile(false);
+    }
+}
+
+void ServerCustomersHost::assignBaseOwners(const QString &customerId, const QString &shortName, const QStringList &bases)
+{
+    m_server.stations().assignCustomerBases(customerId, shortName, bases);
+}
+
+void ServerCustomersHost::releaseBaseOwners(const QString &customerId, const QStringList &bases)
+{
+    if (customerId.isEmpty() || customerId == PushedInReservations::kNoOwner)
+        return;
+    if (PushedInReservations *reservations = m_server.reservations()) {
+        bool changed = false;
+        for (int i = 0; i < reservations->getCount(); ++i) {
+            if (reservations->reservationAt(i).contact.contains(customerId)) {
+                reservations->setOwner(i, PushedInReservations::kNoOwner);
+                changed = true;
+            }
+        }
+        if (changed)
+            reservations->saveReservations();
+    }
+    StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry();
+    for (const QString &name : bases) {
+        MountPt *mp = registry ? registry->findStreamMountPt(name) : nullptr;
+        if (!mp || mp->accountName() != customerId)
+            continue;
+        mp->setAccountName(PushedInReservations::kNoOwner);
+        switch (mp->type()) {
+        case MountPtType::Relay:
+            m_server.slotGroups().saveRelaySettings();
+            break;
+        case MountPtType::RawTcp:
+            m_server.slotGroups().saveRawTcpSettings();
+            break;
+        case MountPtType::Serial:
+            m_server.slotGroups().saveSerialCasterSettings();
+            break;
+        case MountPtType::Near:
+            m_server.slotGroups().saveNearSettings();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QString ServerCustomersHost::userReportBlock(const QString &userId, const QString &userName) const
+{
+    UserAccountStore *users = m_server.stores().userAccounts();
+    if (!users)
+        return QString();
+    int index = users->findUserIndexById(userId);
+    if (index < 0)
+        index = users->findUserIndex(userName);
+    if (index < 0)
+        return QString();
+    return users->getUserSummaryHtml(index, nullptr, false, false, false, false, true, nullptr);
+}
+
+QString ServerCustomersHost::baseStateText(const QString &mountName) const
+{
+    StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry();
+    if (MountPt *mp = registry ? registry->findStreamMountPt(mountName) : nullptr) {
+        switch (mp->type()) {
+        case MountPtType::PushOut:
+            return QStringLiteral("Push-Out Stream");
+        case MountPtType::RawTcp:
+            return QStringLiteral("Raw TCP/IP Stream");
+        case MountPtType::Serial:
+            return QStringLiteral("Serial Stream");
+        case MountPtType::Near:
+            return QStringLiteral("Active NEAR NetworkRTK Stream");
+        default:
+            return QStringLiteral("Active Stream");
+        }
+    }
+    if (m_server.reservations() && m_server.reservations()->indexOfNameOrAlt(mountName) >= 0)
+        return QStringLiteral("Offline Push_In type");
+    return QStringLiteral("Offline");
+}
+
+QString ServerCustomersHost::reportPagesPath() const
+{
+    return m_server.accountsHost().reportPagesPath();
+}
+
+bool ServerCustomersHost::showPage(const QString &title, const QString &fileName)
+{
+    return m_server.accountsHost().showPage(title, fileName);
+}
+
+AccountMailer *ServerCustomersHost::mailer()
+{
+    return m_server.mailer();
+}
+
+QString ServerCustomersHost::operatorEmail() const
+{
+    return m_server.settings().operatorEmail();
+}
+
+void ServerCustomersHost::storeLastCustomerNumber(int number)
+{
+    AppSettings::instance()->setMisc(QStringLiteral("lastCAnum"), number);
+}
+
+void ServerCustomersHost::storeAdminStaffList(const QString &text)
+{
+    AppSettings::instance()->setMisc(QStringLiteral("adminStaffList"), text);
+}

@@ -1,0 +1,36 @@
+// The caster as the customer store sees it: web login settings, the owners
+// kept in the user accounts, the stream slots and the reservations, the
+// report pages and viewer, the mail service and the program settings.
+#pragma once
+
+#include "accounts/customerhost.h"
+
+class TheServer;
+
+class ServerCustomersHost : public CustomerHost
+{
+public:
+    explicit ServerCustomersHost(TheServer &server) : m_server(server) {}
+
+    bool webApiEnabled() const override;
+    bool customerUseAllowed() const override;
+    bool adminStaffUseAllowed() const override;
+    QString adminEmail() const override;
+    QString adminReadWritePassword() const override;
+    QString adminReadOnlyPassword() const override;
+    void syncUserOwners(const QString &customerId, const QStringList &userEntries) override;
+    void releaseUserOwners(const QString &customerId) override;
+    void assignBaseOwners(const QString &customerId, const QString &shortName, const QStringList &bases) override;
+    void releaseBaseOwners(const QString &customerId, const QStringList &bases) override;
+    QString userReportBlock(const QString &userId, const QString &userName) const override;
+    QString baseStateText(const QString &mountName) const override;
+    QString reportPagesPath() const override;
+    bool showPage(const QString &title, const QString &fileName) override;
+    AccountMailer *mailer() override;
+    QString operatorEmail() const override;
+    void storeLastCustomerNumber(int number) override;
+    void storeAdminStaffList(const QString &text) override;
+
+private:
+    TheServer &m_server;
+};

@@ -1,0 +1,455 @@
+// The customer windows on a real server, offscreen, with a recording
+// prompt: a customer made, given users (one taken from another customer),
+// a Read-Write password and a staff login, and saved; a cancelled edit; a
+// removal; the staff login checks; the assignment filters; a taken
+// nickname; and the accounts window's Owner button.
+#include "support/customerfixture.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "foundation/appsettings.h"
+#include "foundation/datafolder.h"
+#include "ui/customerlistdialog.h"
+#include "ui/userseditdialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+class RecordingPrompt : public AccountsPrompt
+{
+public:
+    QStringList titles;
+    QList<bool> answers; // taken in order; No when none is left
+    bool confirm(QWidget *, const QString &title, const QString &, bool) override
+    {
+        titles << title;
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    bool askRecipient(QWidget *, QString *, bool *) override { return false; }
+};
+
+UserAccount *makeUser(const QString &id, const QString &name)
+{
+    auto *a = new UserAccount;
+    a->id = id;
+    a->name = name;
+    a->password = QStringLiteral("pw-") + name;
+    return a;
+}
+
+void setRow(EditOneCustomer_Account *e, int group, int row, const QString &value)
+{
+    QTreeWidgetItem *item = e->valueItem(group, row);
+    QVERIFY(item);
+    item->setText(1, value);
+}
+
+int rowOf(QTableWidget *t, const QString &name)
+{
+    for (int r = 0; r < t->rowCount(); ++r) {
+        if (t->item(r, 1)->text() == name)
+            return r;
+    }
+    return -1;
+}
+
+QCheckBox *tickOf(QTableWidget *t, const QString &name)
+{
+    return qobject_cast<QCheckBox *>(t->cellWidget(rowOf(t, name), 0));
+}
+} // namespace
+
+class TestCustomerDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void newCustomerWithUsersPasswordAndStaffIsSaved();
+    void cancelledEditChangesNothing();
+    void removalReleasesUsersAndReservations();
+    void staffEditorChecks_data();
+    void staffEditorChecks();
+    void oneEmailTwiceInOneListIsRefused();
+    void assignmentFilters();
+    void takenNicknameKeepsTheEditorOpen();
+    void ownerButtonOpensTheCustomer();
+
+private:
+    QString filePath() const { return QDir(DataFolder::path()).filePath(CustomerStore::kFileName); }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<Console> m_console;
+    std::unique_ptr<TheServer> m_server;
+    CustomerStore *m_store = nullptr;
+    UserAccountStore *m_users = nullptr;
+    RecordingPrompt m_prompt;
+    QString m_otherId;
+};
+
+void TestCustomerDialogs::initTestCase()
+{
+    QVERIFY(m_home.isValid() && m_data.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+    QVERIFY(DataFolder::establish(m_data.path()));
+    AppSettings::instance()->setMisc(QStringLiteral("webApiState"), true);
+    AppSettings::instance()->setMisc(QStringLiteral("allowCustUse"), true);
+}
+
+void TestCustomerDialogs::init()
+{
+    QFile::remove(filePath());
+    QFile::remove(QDir(DataFolder::path()).filePath(QStringLiteral("NtripUserAccounts.ini")));
+    QFile::remove(QDir(DataFolder::path()).filePath(QStringLiteral("reservations")));
+    m_console.reset(new Console);
+    m_server.reset(new TheServer(nullptr, false, m_console.get()));
+    m_server->webSettings().readSettings();
+    m_server->stores().openReservations();
+    QVERIFY(m_server->stores().openCustomers());
+    QVERIFY(m_server->stores().openUserAccounts());
+    m_store = m_server->stores().customers();
+    m_users = m_server->stores().userAccounts();
+    m_users->appendAccount(makeUser(QStringLiteral("UA000301"), QStringLiteral("al")));
+    m_users->appendAccount(makeUser(QStringLiteral("UA000302"), QStringLiteral("bo")));
+    m_users->appendAccount(makeUser(QStringLiteral("UA000303"), QStringLiteral("cy")));
+    PushInReservation r;
+    r.mountPt = QStringLiteral("RESV9");
+    m_server->reservations()->addReservation(r);
+    Customer other(m_store->nextCustomerId());
+    other.nickname = QStringLiteral("Other");
+    other.names[QStringLiteral("Nickname:")] = QStringLiteral("Other");
+    other.setUsers({QStringLiteral("al (UA000301)")});
+    QVERIFY(m_store->acceptEdit(other, true));
+    m_otherId = other.id;
+    m_prompt.titles.clear();
+    m_prompt.answers.clear();
+}
+
+void TestCustomerDialogs::cleanup()
+{
+    m_server->stores().release();
+    m_server.reset();
+}
+
+void TestCustomerDialogs::newCustomerWithUsersPasswordAndStaffIsSaved()
+{
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    QCOMPARE(list.tree()->topLevelItemCount(), 1);
+    list.on_bt_Add_clicked();
+    EditOneCustomer_Account *e = list.editor();
+    QVERIFY(e);
+    setRow(e, 0, 0, QStringLiteral("Newco"));
+    setRow(e, 2, 1, QStringLiteral("boss@newco.example"));
+
+    e->on_pshBt_UserAccounts_clicked();
+    assignUsersAndBases *assign = e->assignDialog();
+    QVERIFY(assign);
+    QTableWidget *t = assign->table();
+    QCOMPARE(t->rowCount(), 3);
+    QVERIFY(!tickOf(t, QStringLiteral("al"))->isChecked()); // another customer's
+    tickOf(t, QStringLiteral("al"))->setChecked(true);
+    tickOf(t, QStringLiteral("bo"))->setChecked(true);
+    assign->accept();
+
+    e->on_pshBt_ReadWrite_clicked();
+    UserDataDialog *pw = e->passwordDialog();
+    QVERIFY(pw);
+    QVERIFY(pw->lineEdit()->text().isEmpty()); // never pre-filled
+    pw->lineEdit()->setText(QStringLiteral("NewcoRW-77"));
+    pw->userCheckBox()->setChecked(true);
+    pw->accept();
+
+    e->on_pshBt_StaffAccounts_clicked();
+    StaffDialog *staff = e->staffDialog();
+    QVERIFY(staff);
+    staff->on_bt_Add_clicked();
+    EditOneStaff_Account *se = staff->editor();
+    QVERIFY(se);
+    se->nameEdit()->setText(QStringLiteral("Sue"));
+    se->emailEdit()->setText(QStringLiteral("sue@newco.example"));
+    se->allowRW()->setChecked(true);
+    se->rwPasswordEdit()->setText(QStringLiteral("SueRW-55"));
+    QVERIFY(se->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    se->accept();
+    QCOMPARE(staff->tree()->topLevelItemCount(), 1);
+    QCOMPARE(staff->tree()->topLevelItem(0)->text(4), QStringLiteral("********")); // hidden password
+    staff->accept();
+    e->on_pshBt_Save_clicked();
+    QTRY_VERIFY(!list.editor());
+
+    // The store, its file and the user accounts agree.
+    QCOMPARE(m_store->customerCount(), 2);
+    const Customer *made = m_store->getCustomerAt(1);
+    QCOMPARE(made->nickname, QStringLiteral("Newco"));
+    QStringList users = made->getUserList();
+    users.sort();
+    QCOMPARE(users, (QStringList{QStringLiteral("al (UA000301)"), QStringLiteral("bo (UA000302)")}));
+    QVERIFY(m_store->getCustomerAt(0)->getUserList().isEmpty());
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, made->id);
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000302"))->owner, made->id);
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000303"))->owner, QStringLiteral("CA000000"));
+    QCOMPARE(m_store->webAccessOf(made->id, QStringLiteral("sue@newco.example")), WebAccess::ReadWrite);
+    QCOMPARE(list.tree()->topLevelItemCount(), 2);
+
+    Console console;
+    TestCustomerHost host;
+    CustomerStore reread;
+    reread.openCustomerFile(&host, &console, false, DataFolder::path(), 3000, QString());
+    const Customer *back = reread.getCustomerAt(reread.findCustomerIndex(made->id));
+    QVERIFY(back);
+    QCOMPARE(back->getUserCount(), 2);
+    QCOMPARE(back->readWritePassword, QStringLiteral("NewcoRW-77"));
+    QCOMPARE(back->staff.size(), 1);
+    QCOMPARE(back->staff.at(0).email, QStringLiteral("sue@newco.example"));
+    QVERIFY(reread.getCustomerAt(reread.findCustomerIndex(m_otherId))->getUserList().isEmpty());
+
+    if (!qEnvironmentVariableIsEmpty("VESK_PICTURES")) {
+        const QString dir = QString::fromLocal8Bit(qgetenv("VESK_PICTURES"));
+        list.show();
+        list.grab().save(dir + QStringLiteral("/customer-list.png"));
+        list.editCustomer(*made, false, false);
+        list.editor()->show();
+        list.editor()->grab().save(dir + QStringLiteral("/customer-editor.png"));
+        list.editor()->on_pshBt_UserAccounts_clicked();
+        list.editor()->assignDialog()->show();
+        list.editor()->assignDialog()->grab().save(dir + QStringLiteral("/customer-assign.png"));
+        list.editor()->assignDialog()->reject();
+        list.editor()->on_pshBt_StaffAccounts_clicked();
+        list.editor()->staffDialog()->show();
+        list.editor()->staffDialog()->grab().save(dir + QStringLiteral("/staff-list.png"));
+        list.editor()->staffDialog()->tree()->setCurrentItem(list.editor()->staffDialog()->tree()->topLevelItem(0));
+        list.editor()->staffDialog()->on_bt_Edit_clicked();
+        list.editor()->staffDialog()->editor()->show();
+        list.editor()->staffDialog()->editor()->grab().save(dir + QStringLiteral("/staff-editor.png"));
+    }
+}
+
+void TestCustomerDialogs::cancelledEditChangesNothing()
+{
+    const QByteArray before = readAll(filePath());
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    list.on_bt_Edit_clicked();
+    EditOneCustomer_Account *e = list.editor();
+    QVERIFY(e);
+    setRow(e, 0, 0, QStringLiteral("Changed"));
+    e->on_pshBt_UserAccounts_clicked();
+    tickOf(e->assignDialog()->table(), QStringLiteral("cy"))->setChecked(true);
+    e->assignDialog()->accept();
+    e->reject();
+    // The editor's place is kept for its next opening.
+    QVERIFY(!m_server->settings().geometry(QStringLiteral("custEditGeometry")).isEmpty());
+    QCOMPARE(readAll(filePath()), before);
+    QCOMPARE(m_store->getCustomerAt(0)->nickname, QStringLiteral("Other"));
+    QCOMPARE(m_store->getCustomerAt(0)->getUserList(), QStringList{QStringLiteral("al (UA000301)")});
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000303"))->owner, QStringLiteral("CA000000"));
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("was cancelled")));
+}
+
+void TestCustomerDialogs::removalReleasesUsersAndReservations()
+{
+    Customer *other = m_store->getCustomerAt(0);
+    other->contacts[QStringLiteral("Primary eMail:")] = QStringLiteral("other@xy.example");
+    other->readOnlyApiEnabled = true;
+    other->readOnlyPassword = QStringLiteral("OtherRO-1");
+    other->setBases({QStringLiteral("RESV9")});
+    QVERIFY(m_store->acceptEdit(*other, false));
+    QCOMPARE(m_server->reservations()->reservationAt(0).contact, m_otherId);
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, m_otherId);
+    QCOMPARE(m_store->webAccessOf(m_otherId, QStringLiteral("other@xy.example")), WebAccess::ReadOnly);
+
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    // Without a selection nothing happens.
+    list.on_bt_Remove_clicked();
+    QVERIFY(list.statusLabel()->text().contains(QStringLiteral("Select a row")));
+    // No: nothing changes.
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    m_prompt.answers = {false};
+    list.on_bt_Remove_clicked();
+    QCOMPARE(m_store->customerCount(), 1);
+    // Yes to the customer, No to removing its user account.
+    m_prompt.answers = {true, false};
+    list.on_bt_Remove_clicked();
+    QCOMPARE(m_prompt.titles.mid(1), (QStringList{QStringLiteral("Confirm Customer Delete"), QStringLiteral("Remove User Account?")}));
+    QCOMPARE(m_store->customerCount(), 0);
+    QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, QStringLiteral("CA000000"));
+    QVERIFY(m_users->findUserById(QStringLiteral("UA000301")));
+    QCOMPARE(m_server->reservations()->reservationAt(0).contact, QStringLiteral("CA000000"));
+    QCOMPARE(m_store->webAccessOf(m_otherId, QStringLiteral("other@xy.example")), WebAccess::None);
+    QCOMPARE(list.tree()->topLevelItemCount(), 0);
+}
+
+void TestCustomerDialogs::staffEditorChecks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("rw");
+    QTest::addColumn<QString>("ro");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("tip");
+    const QString longPhone(50, QLatin1Char('1'));
+    QTest::newRow("valid") << "Tom" << "tom@xy.example" << "" << "TomRW-1" << "" << true << "email" << "Valid eMail";
+    QTest::newRow("empty name") << "" << "tom@xy.example" << "" << "TomRW-1" << "" << false << "name" << "at least one char";
+    QTest::newRow("name taken") << "Sam" << "tom@xy.example" << "" << "TomRW-1" << "" << false << "name" << "UNIQUE name";
+    QTest::newRow("empty email") << "Tom" << "" << "" << "TomRW-1" << "" << false << "email" << "A Valid eMail is required";
+    QTest::newRow("email incomplete") << "Tom" << "tom@x" << "" << "TomRW-1" << "" << false << "email" << "further input";
+    QTest::newRow("email taken in other case") << "Tom" << "SAM@xy.example" << "" << "TomRW-1" << "" << false << "email" << "allready used";
+    QTest::newRow("50-character phone") << "Tom" << "tom@xy.example" << longPhone << "TomRW-1" << "" << false << "email" << "Valid eMail";
+    QTest::newRow("short password") << "Tom" << "tom@xy.example" << "" << "abc" << "" << false << "rw" << "Too Short";
+    QTest::newRow("equal passwords") << "Tom" << "tom@xy.example" << "" << "Same-123" << "Same-123" << false << "rw" << "MAY NOT";
+}
+
+void TestCustomerDialogs::staffEditorChecks()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(QString, phone);
+    QFETCH(QString, rw);
+    QFETCH(QString, ro);
+    QFETCH(bool, ok);
+    QFETCH(QString, field);
+    QFETCH(QString, tip);
+    const StaffList others{makeStaff(QStringLiteral("Sam"), QStringLiteral("sam@xy.example"), QStringLiteral("SamRW-1"), QString())};
+    StaffAccount fresh;
+    initStaffAccount(&fresh);
+    EditOneStaff_Account e;
+    e.setUp(fresh, others, -1, true, true, true);
+    e.nameEdit()->setText(name);
+    e.emailEdit()->setText(email);
+    e.phoneEdit()->setText(phone);
+    e.allowRW()->setChecked(true);
+    e.rwPasswordEdit()->setText(rw);
+    e.allowRO()->setChecked(!ro.isEmpty());
+    e.roPasswordEdit()->setText(ro);
+    QCOMPARE(e.validateAll(), ok);
+    QCOMPARE(e.buttons()->button(QDialogButtonBox::Ok)->isEnabled(), ok);
+    QVERIFY2(e.stateText(field).contains(tip), qPrintable(e.stateText(field)));
+    QCOMPARE(e.rwPasswordEdit()->echoMode(), QLineEdit::Password);
+
+    // A grant the owner may not give is not offered and is cleared on OK.
+    StaffAccount granted = makeStaff(QStringLiteral("Tom"), QStringLiteral("tom@xy.example"), QStringLiteral("TomRW-1"), QString());
+    EditOneStaff_Account limited;
+    limited.setUp(granted, {}, -1, false, false, true);
+    QVERIFY(!limited.allowRW()->isEnabled());
+    StaffAccount out = granted;
+    limited.storeInto(&out);
+    QVERIFY(!out.readWriteEnabled);
+}
+
+void TestCustomerDialogs::oneEmailTwiceInOneListIsRefused()
+{
+    StaffDialog d;
+    d.setUp(m_console.get(), QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QStringLiteral("admin@xy.example"), {},
+            true, true, true);
+    d.on_bt_Add_clicked();
+    d.editor()->nameEdit()->setText(QStringLiteral("One"));
+    d.editor()->emailEdit()->setText(QStringLiteral("twin@xy.example"));
+    d.editor()->rwPasswordEdit()->setText(QStringLiteral("OneRW-11"));
+    d.editor()->allowRW()->setChecked(true);
+    d.editor()->accept();
+    QCOMPARE(d.getStaffList().size(), 1);
+    d.on_bt_Add_clicked();
+    d.editor()->nameEdit()->setText(QStringLiteral("Two"));
+    d.editor()->emailEdit()->setText(QStringLiteral("Twin@xy.example"));
+    d.editor()->allowRW()->setChecked(true);
+    d.editor()->rwPasswordEdit()->setText(QStringLiteral("TwoRW-22"));
+    QVERIFY(!d.editor()->validateAll());
+    QVERIFY(d.editor()->stateText(QStringLiteral("email")).contains(QStringLiteral("allready used")));
+    d.editor()->reject();
+    QCOMPARE(d.getStaffList().size(), 1);
+    // Unticking "Hide Passwords" shows them.
+    d.hidePasswords()->click();
+    QCOMPARE(d.tree()->topLevelItem(0)->text(4), QStringLiteral("OneRW-11"));
+}
+
+void TestCustomerDialogs::assignmentFilters()
+{
+    assignUsersAndBases d;
+    // "Al" and "Alan" belong to different customers: decided by id, not by
+    // the name's prefix.
+    const QVector<AssignCandidate> list{{QStringLiteral("free"), QString(), QString()},
+                                        {QStringLiteral("bob"), QStringLiteral("CA000001"), QStringLiteral("Al")},
+                                        {QStringLiteral("bobby"), QStringLiteral("CA000002"), QStringLiteral("Alan")}};
+    d.loadItems(list, {QStringLiteral("bobby"), QStringLiteral("gone")}, QStringLiteral("CA000002"), QStringLiteral("Alan"),
+                2, false);
+    QTableWidget *t = d.table();
+    QVERIFY(!tickOf(t, QStringLiteral("free"))->isChecked());
+    QVERIFY(!tickOf(t, QStringLiteral("bob"))->isChecked());
+    QVERIFY(tickOf(t, QStringLiteral("bobby"))->isChecked());
+    QCOMPARE(d.getCheckedItems(true), QStringList{QStringLiteral("bobby")});
+    QCOMPARE(d.missingItems(), QStringList{QStringLiteral("gone")});
+    QVERIFY(d.ownerLabel()->text().contains(QStringLiteral("is AT LIMIT")));
+    QVERIFY(d.ownerLabel()->text().contains(QStringLiteral("were not found")));
+    d.rbMine()->setChecked(true);
+    QVERIFY(t->isRowHidden(rowOf(t, QStringLiteral("free"))));
+    QVERIFY(!t->isRowHidden(rowOf(t, QStringLiteral("bobby"))));
+    d.rbNotMine()->setChecked(true);
+    QVERIFY(!t->isRowHidden(rowOf(t, QStringLiteral("free"))));
+    QVERIFY(t->isRowHidden(rowOf(t, QStringLiteral("bobby"))));
+    d.hideAssigned()->setChecked(true);
+    QVERIFY(t->isRowHidden(rowOf(t, QStringLiteral("bob"))));
+    // Ticks survive a filter change.
+    tickOf(t, QStringLiteral("free"))->setChecked(true);
+    d.rbAll()->setChecked(true);
+    QCOMPARE(d.getCheckedItems(true), (QStringList{QStringLiteral("free"), QStringLiteral("bobby")}));
+}
+
+void TestCustomerDialogs::takenNicknameKeepsTheEditorOpen()
+{
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    list.on_bt_Add_clicked();
+    EditOneCustomer_Account *e = list.editor();
+    setRow(e, 0, 0, QStringLiteral("other"));
+    e->open();
+    e->on_pshBt_Save_clicked();
+    QVERIFY(list.editor());
+    QVERIFY(e->isVisible());
+    QCOMPARE(m_prompt.titles, QStringList{QStringLiteral("Error In NickName chosen")});
+    QVERIFY(e->statusLabel()->text().contains(QStringLiteral("is already in use")));
+    QCOMPARE(m_store->customerCount(), 1);
+    setRow(e, 0, 0, QStringLiteral("Caster Admin"));
+    e->on_pshBt_Save_clicked();
+    QCOMPARE(m_prompt.titles.size(), 2);
+    setRow(e, 0, 0, QStringLiteral("Fresh"));
+    e->on_pshBt_Save_clicked();
+    QCOMPARE(m_store->customerCount(), 2);
+}
+
+void TestCustomerDialogs::ownerButtonOpensTheCustomer()
+{
+    QWidget parent;
+    CustomerWindows windows(m_store, m_server.get(), &parent);
+    QVERIFY(m_server->accountsHost().editCustomerById(QStringLiteral("#") + m_otherId));
+    EditOneCustomer_Account *e = windows.window()->editor();
+    QVERIFY(e);
+    QCOMPARE(e->record().id, m_otherId);
+    e->reject();
+    QVERIFY(!m_server->accountsHost().editCustomerById(QStringLiteral("CA999999")));
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestCustomerDialogs)
+#include "tst_customerdialogs.moc"

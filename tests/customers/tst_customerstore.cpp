@@ -1,0 +1,562 @@
+// The customer store on its file: round trips, owner-only mode, a failed
+// write, a damaged file, scrambled values, staff entries old and new, the
+// counter, the repairs of repeated ids and e-mail conflicts, the look-ups,
+// the web access of logins, user assignment, and the secrets kept out of
+// every text the store hands out.
+#include "support/customerfixture.h"
+
+#include "accounts/customerscramble.h"
+#include "common/testkit.h"
+#include "foundation/clock.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+const QString kRoPw = QStringLiteral("Ro-Unmistakable-71x");
+const QString kRwPw = QStringLiteral("Rw-Unmistakable-93q");
+const QString kStaffPw = QStringLiteral("St-Unmistakable-55k");
+
+Customer sampleCustomer(const QString &id)
+{
+    Customer c(id);
+    c.nickname = QStringLiteral("Zoë ✓");
+    c.names[QStringLiteral("Nickname:")] = c.nickname;
+    c.names[QStringLiteral("First Name:")] = QStringLiteral("Zoë");
+    c.names[QStringLiteral("Last Name:")] = QStringLiteral("Quill");
+    c.names[QStringLiteral("Firm's Name:")] = QStringLiteral("Quill & Sons");
+    c.address[QStringLiteral("State/Province:")] = QStringLiteral("Île-de-France");
+    c.address[QStringLiteral("Addr 1:")] = QStringLiteral("1 Rue X");
+    c.address[QStringLiteral("City:")] = QStringLiteral("Paris");
+    c.contacts[QStringLiteral("Primary eMail:")] = QStringLiteral("zoe@quill.example");
+    c.billing[QStringLiteral("Current State:")] = QStringLiteral("Zoë ✓ paid");
+    c.misc[QStringLiteral("Note #1:")] = QStringLiteral("first note");
+    c.readOnlyApiEnabled = true;
+    c.readOnlyPassword = kRoPw;
+    c.readWriteApiEnabled = true;
+    c.readWritePassword = kRwPw;
+    c.generalCmdsApiEnabled = true;
+    c.maxUsers = 4;
+    c.maxBases = 2;
+    c.addUserAccount(QStringLiteral("alice"), QStringLiteral("UA000001"), false);
+    c.setBases({QStringLiteral("BASE1 remark")});
+    StaffAccount s = makeStaff(QStringLiteral("Sam"), QStringLiteral("sam@quill.example"), kStaffPw, QString());
+    s.phone = QStringLiteral("+33 1 ☎ 42");
+    c.staff << s;
+    return c;
+}
+} // namespace
+
+class TestCustomerStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void roundTripKeepsEveryValueInAnOwnerOnlyFile();
+    void scrambledValuesDifferAndReadBack();
+    void staffEntriesOfEveryLength_data();
+    void staffEntriesOfEveryLength();
+    void failedSaveIsReportedAndOldFileStays();
+    void damagedFileIsCopiedAsideNeverWiped();
+    void olderFileIsRewrittenInTheCurrentForm();
+    void counterFollowsTheFile();
+    void repeatedIdsGetFreshIdsOnce();
+    void conflictingStaffEmailsAreDisabled();
+    void lookUps_data();
+    void lookUps();
+    void webAccessOfLogins_data();
+    void webAccessOfLogins();
+    void assignmentMovesUsersById();
+    void editsAndRemovalReachTheOtherStores();
+    void secretsAppearInNoText();
+
+private:
+    CustomerStore *open(const QString &adminStaff = QString(), int last = 3000);
+    QString path() const { return m_dir->filePath(CustomerStore::kFileName); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Console> m_console;
+    std::unique_ptr<TestCustomerHost> m_host;
+    std::unique_ptr<CustomerStore> m_store;
+    std::unique_ptr<ManualClock> m_clock;
+};
+
+void TestCustomerStore::init()
+{
+    m_clock.reset(new ManualClock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC)));
+    Clock::setInstance(m_clock.get());
+    m_dir.reset(new QTemporaryDir);
+    m_console.reset(new Console);
+    m_host.reset(new TestCustomerHost);
+    m_host->pagesPath = m_dir->filePath(QStringLiteral("pages"));
+}
+
+void TestCustomerStore::cleanup()
+{
+    m_store.reset();
+    Clock::setInstance(nullptr);
+}
+
+CustomerStore *TestCustomerStore::open(const QString &adminStaff, int last)
+{
+    m_store.reset(new CustomerStore);
+    m_store->openCustomerFile(m_host.get(), m_console.get(), false, m_dir->path(), last, adminStaff);
+    return m_store.get();
+}
+
+void TestCustomerStore::roundTripKeepsEveryValueInAnOwnerOnlyFile()
+{
+    CustomerStore *s = open();
+    QCOMPARE(modeOf(path()), kOwnerOnly);
+    QCOMPARE(s->customerCount(), 0);
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("Loaded <b>0</b> Customer Account entries.")));
+    const QString id = s->nextCustomerId();
+    QCOMPARE(id, QStringLiteral("CA003001"));
+    QCOMPARE(m_host->lastNumber, 3001);
+    QVERIFY(s->acceptEdit(sampleCustomer(id), true));
+    QCOMPARE(modeOf(path()), kOwnerOnly);
+    const QByteArray bytes = readAll(path());
+    QVERIFY(!bytes.contains("paid"));       // scrambled
+    QVERIFY(!bytes.contains("first note")); // scrambled
+    QVERIFY(!bytes.contains(kRwPw.toUtf8()));
+
+    CustomerStore *again = open();
+    QCOMPARE(again->customerCount(), 1);
+    const Customer *c = again->getCustomerAt(0);
+    const Customer want = sampleCustomer(id);
+    QCOMPARE(c->id, id);
+    QCOMPARE(c->nickname, want.nickname);
+    QCOMPARE(c->names, want.names);
+    QCOMPARE(c->address, want.address);
+    QCOMPARE(c->contacts, want.contacts);
+    QCOMPARE(c->billing, want.billing);
+    QCOMPARE(c->misc, want.misc);
+    QCOMPARE(c->getUserList(), QStringList{QStringLiteral("alice (UA000001)")});
+    QCOMPARE(c->getBaseList(), QStringList{QStringLiteral("BASE1")});
+    QVERIFY(c->readOnlyApiEnabled && c->readWriteApiEnabled && c->generalCmdsApiEnabled);
+    QCOMPARE(c->readOnlyPassword, kRoPw);
+    QCOMPARE(c->readWritePassword, kRwPw);
+    QCOMPARE(c->maxUsers, 4);
+    QCOMPARE(c->maxBases, 2);
+    QCOMPARE(c->staff.size(), 1);
+    QCOMPARE(c->staff.at(0).phone, QStringLiteral("+33 1 ☎ 42"));
+    QCOMPARE(c->staff.at(0).readWritePassword, kStaffPw);
+    QVERIFY(!c->isModified());
+}
+
+void TestCustomerStore::scrambledValuesDifferAndReadBack()
+{
+    const QByteArray value = QStringLiteral("Zoë ✓ pays on the 1st").toUtf8();
+    const QByteArray a = scrambleValue(value);
+    const QByteArray b = scrambleValue(value);
+    QVERIFY(a != b);
+    QCOMPARE(unscrambleText(a), QString::fromUtf8(value));
+    QCOMPARE(unscrambleText(b), QString::fromUtf8(value));
+    // Older programs scrambled Latin-1 bytes.
+    QCOMPARE(unscrambleText(scrambleValue(QByteArray("Caf\xe9 cr\xe8me"))), QStringLiteral("Café crème"));
+    // A plain text is not a scrambled value.
+    QCOMPARE(unscrambleText("plain"), QString());
+}
+
+void TestCustomerStore::staffEntriesOfEveryLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<QString>("phone");
+    const QString base = QStringLiteral("T,Stef,stef@x.example,T,cncxMjM0,F,,CA000000,3.19.00,946684800,946684800,,946684800,7");
+    QTest::newRow("13 fields") << base.section(QLatin1Char(','), 0, 12) << false << QString();
+    QTest::newRow("14 fields") << base << true << QString();
+    QTest::newRow("15 fields") << base + QStringLiteral(",F") << true << QString();
+    QTest::newRow("16 fields") << base + QStringLiteral(",F,") + QString::fromLatin1(QStringLiteral("+1 ☎").toUtf8().toBase64())
+                               << true << QStringLiteral("+1 ☎");
+}
+
+void TestCustomerStore::staffEntriesOfEveryLength()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, parses);
+    QFETCH(QString, phone);
+    StaffAccount s;
+    QCOMPARE(staffEntryFromText(text, &s), parses);
+    if (!parses)
+        return;
+    QCOMPARE(s.name, QStringLiteral("Stef"));
+    QCOMPARE(s.readWritePassword, QStringLiteral("rw1234"));
+    QCOMPARE(s.useCount, 7);
+    QVERIFY(!s.changed);
+    QCOMPARE(s.phone, phone);
+    StaffAccount back;
+    QVERIFY(staffEntryFromText(staffEntryToText(s), &back));
+    QCOMPARE(back.phone, phone);
+    QCOMPARE(back.lastUseTime, staffNeverDate());
+}
+
+void TestCustomerStore::failedSaveIsReportedAndOldFileStays()
+{
+    CustomerStore *s = open();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(s->acceptEdit(sampleCustomer(s->nextCustomerId()), true));
+    const QByteArray before = readAll(path());
+    QVERIFY(before.size() > 2048);
+    s->getCustomerAt(0)->nickname = QStringLiteral("renamed-before-failure");
+    s->getCustomerAt(0)->modified = true;
+    {
+        FileSizeCap cap(1024);
+        QVERIFY(!s->saveCustomers(true));
+    }
+    QCOMPARE(readAll(path()), before);
+    QCOMPARE(modeOf(path()), kOwnerOnly);
+    QVERIFY(!s->lastWriteError().isEmpty());
+    bool reported = false;
+    for (const ConsoleEntry &e : m_console->snapshot())
+        reported = reported || (e.level == 2 && e.text.contains(QStringLiteral("Unable to write the customer accounts file")));
+    QVERIFY(reported);
+    QVERIFY(s->getCustomerAt(0)->isModified());
+    QVERIFY(s->saveCustomers(false));
+    CustomerStore *again = open();
+    QCOMPARE(again->customerCount(), 6);
+    QCOMPARE(again->getCustomerAt(0)->nickname, QStringLiteral("renamed-before-failure"));
+}
+
+void TestCustomerStore::damagedFileIsCopiedAsideNeverWiped()
+{
+    const QByteArray broken = readAll(QStringLiteral(VESK_TEST_DATA "/NtripCustomerAccounts-broken.ini"));
+    writeFile(path(), broken);
+    CustomerStore *s = open();
+    const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".bad-*")});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), broken);
+    QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
+    QVERIFY(s->findCustomerIndex(QStringLiteral("CA003001")) >= 0);
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("could not be read completely")));
+    // No rewrite from the part that was read.
+    QCOMPARE(readAll(path()), broken);
+    // An edit is written into a new file; the copy stays.
+    s->getCustomerAt(0)->nickname = QStringLiteral("Edited");
+    s->getCustomerAt(0)->modified = true;
+    QVERIFY(s->saveCustomers(false));
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), broken);
+    CustomerStore *again = open();
+    QCOMPARE(again->getCustomerAt(again->findCustomerIndex(QStringLiteral("CA003001")))->nickname, QStringLiteral("Edited"));
+}
+
+void TestCustomerStore::olderFileIsRewrittenInTheCurrentForm()
+{
+    writeFile(path(), readAll(QStringLiteral(VESK_TEST_DATA "/NtripCustomerAccounts-old.ini")));
+    CustomerStore *s = open();
+    QCOMPARE(s->customerCount(), 1);
+    const Customer *c = s->getCustomerAt(0);
+    QCOMPARE(c->id, QStringLiteral("CA4711"));
+    QVERIFY(c->readOnlyApiEnabled);
+    QVERIFY(c->readOnlyPassword.isEmpty());
+    QVERIFY(!c->readWriteApiEnabled);
+    QCOMPARE(c->readWritePassword, QStringLiteral("secretRW"));
+    QCOMPARE(c->maxUsers, 5);
+    QCOMPARE(c->staff.size(), 1);
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("An outdated format")));
+    QSettings file(path(), QSettings::IniFormat);
+    QVERIFY(!file.childGroups().contains(QStringLiteral("17")));
+    QVERIFY(file.childGroups().contains(QStringLiteral("CA4711")));
+}
+
+void TestCustomerStore::counterFollowsTheFile()
+{
+    {
+        QSettings file(path(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("CA004711/orgKey"), QStringLiteral("CA004711"));
+        file.setValue(QStringLiteral("CA004711/nickname"), QStringLiteral("High"));
+    }
+    CustomerStore *s = open(QString(), 3000);
+    QCOMPARE(s->counter(), 4711);
+    QCOMPARE(m_host->lastNumber, 4711);
+    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA004712"));
+}
+
+void TestCustomerStore::repeatedIdsGetFreshIdsOnce()
+{
+    writeFile(path(), readAll(QStringLiteral(VESK_TEST_DATA "/NtripCustomerAccounts-dupes.ini")));
+    CustomerStore *s = open();
+    QStringList ids;
+    for (int i = 0; i < s->customerCount(); ++i)
+        ids << s->getCustomerIdAt(i);
+    // The later CA000010 keeps its id; the earlier and the CA000000 record
+    // get fresh ones above the highest id of the file.
+    QCOMPARE(ids.size(), 4);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 4);
+    QVERIFY(ids.contains(QStringLiteral("CA000010")));
+    QVERIFY(ids.contains(QStringLiteral("CA000012")));
+    QVERIFY(!ids.contains(QStringLiteral("CA000000")));
+    QCOMPARE(s->getCustomerAt(s->findCustomerIndex(QStringLiteral("CA000010")))->nickname, QStringLiteral("Birch"));
+    QVERIFY(s->getCustomerAt(0)->nickname.startsWith(QStringLiteral("Acme-Dupe")));
+    const QString log = transcript(*m_console);
+    QVERIFY(log.contains(QStringLiteral("Duplicate entries in the Customer Accounts were found")));
+    QSettings file(path(), QSettings::IniFormat);
+    QCOMPARE(file.childGroups().size(), 5); // Misc and the four records
+    for (const QString &id : ids)
+        QCOMPARE(file.value(id + QStringLiteral("/orgKey")).toString(), id);
+
+    // A clean second load, and further saves add no groups.
+    m_console.reset(new Console);
+    CustomerStore *again = open();
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("<font color=green><b>Passed</b></font>")));
+    for (int i = 0; i < 3; ++i) {
+        again->getCustomerAt(i)->modified = true;
+        QVERIFY(again->saveCustomers(false));
+    }
+    QSettings after(path(), QSettings::IniFormat);
+    QCOMPARE(after.childGroups().size(), 5);
+}
+
+void TestCustomerStore::conflictingStaffEmailsAreDisabled()
+{
+    CustomerStore *s = open();
+    Customer c = sampleCustomer(s->nextCustomerId());
+    c.staff.clear();
+    c.staff << makeStaff(QStringLiteral("Uses master"), QStringLiteral("ZOE@quill.example"), kStaffPw, QString())
+            << makeStaff(QStringLiteral("First"), QStringLiteral("twin@quill.example"), kStaffPw, QString())
+            << makeStaff(QStringLiteral("Second"), QStringLiteral("TWIN@quill.example"), kStaffPw, QString());
+    QVERIFY(s->acceptEdit(c, true));
+    CustomerStore *again = open();
+    const StaffList staff = again->getCustomerAt(0)->staff;
+    QCOMPARE(staff.at(0).email, QStringLiteral("BADZOE@quill.example"));
+    QVERIFY(!staff.at(0).enabled);
+    QVERIFY(staff.at(1).enabled);
+    QCOMPARE(staff.at(2).email, QStringLiteral("BADTWIN@quill.example"));
+    QVERIFY(!staff.at(2).enabled);
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("Conflicting eMails were found")));
+    // The repair was written: the next load finds nothing to repair.
+    m_console.reset(new Console);
+    open();
+    QVERIFY(!transcript(*m_console).contains(QStringLiteral("Conflicting eMails")));
+}
+
+void TestCustomerStore::lookUps_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("index of short zero id") << "index" << "CA0000" << "-1";
+    QTest::newRow("index of known") << "index" << "#CA003001" << "0";
+    QTest::newRow("index is case-sensitive") << "index" << "ca003001" << "-1";
+    QTest::newRow("owner name with #") << "name" << "#CA003001" << "Zoë ✓";
+    QTest::newRow("owner name empty") << "name" << "" << "No Owner assigned";
+    QTest::newRow("owner name unknown") << "name" << "CA999999" << "No Customer match found";
+    QTest::newRow("owner email unknown") << "email" << "CA999999" << "Not_found";
+    QTest::newRow("summary of none") << "summary" << "CA000000" << "No Customer has been assigned";
+    QTest::newRow("summary of short zero") << "summary" << "CA0000" << "No Customer match found";
+    QTest::newRow("find unknown CA gives default") << "find" << "CA999999" << "CA000000";
+    QTest::newRow("find non-CA gives none") << "find" << "UA000001" << "";
+    QTest::newRow("id at -1") << "idAt" << "-1" << "CA000000";
+    QTest::newRow("id outside") << "idAt" << "5" << "";
+    QTest::newRow("name at -1") << "nameAt" << "-1" << "Caster Admin";
+    QTest::newRow("ro password right") << "ro" << kRoPw << "0";
+    QTest::newRow("ro password wrong") << "ro" << "nope" << "-1";
+    QTest::newRow("rw password used read-only") << "ro" << kRwPw << "-1";
+    QTest::newRow("rw password right") << "rw" << kRwPw << "0";
+    QTest::newRow("rw switch off") << "rwOff" << kRwPw << "-1";
+    QTest::newRow("staff name past end") << "staff" << "1" << "";
+    QTest::newRow("staff name") << "staff" << "0" << "Sam";
+    QTest::newRow("tooltip of none") << "tooltip" << "#CA000000" << "";
+    QTest::newRow("max full mark") << "contact" << "" << "[Max FULL] Zoë ✓ : CA003001#";
+}
+
+void TestCustomerStore::lookUps()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, arg);
+    QFETCH(QString, expected);
+    CustomerStore *s = open();
+    Customer c = sampleCustomer(s->nextCustomerId());
+    if (call == QLatin1String("rwOff"))
+        c.readWriteApiEnabled = false;
+    if (call == QLatin1String("contact"))
+        c.maxUsers = 1;
+    QVERIFY(s->acceptEdit(c, true));
+    QString got;
+    if (call == QLatin1String("index"))
+        got = QString::number(s->findCustomerIndex(arg));
+    else if (call == QLatin1String("name"))
+        got = s->getOwnerName(arg);
+    else if (call == QLatin1String("email"))
+        got = s->getOwnerEmail(arg);
+    else if (call == QLatin1String("summary"))
+        got = s->getOwnerSummaryHtml(arg);
+    else if (call == QLatin1String("find"))
+        got = s->findCustomer(arg) ? s->findCustomer(arg)->id : QString();
+    else if (call == QLatin1String("idAt"))
+        got = s->getCustomerIdAt(arg.toInt());
+    else if (call == QLatin1String("nameAt"))
+        got = s->getCustomerDisplayNameAt(arg.toInt());
+    else if (call == QLatin1String("ro"))
+        got = QString::number(s->findCustomerByApiPassword({0}, arg, true));
+    else if (call == QLatin1String("rw") || call == QLatin1String("rwOff"))
+        got = QString::number(s->findCustomerByApiPassword({0}, arg, false));
+    else if (call == QLatin1String("staff"))
+        got = s->getStaffName(0, arg.toInt());
+    else if (call == QLatin1String("tooltip"))
+        got = s->getCustomerTooltip(arg, QStringLiteral("P"), true, true, true, true, true, true, true);
+    else if (call == QLatin1String("contact"))
+        got = s->getOwnerContactHtml(true, false, false, false, false, false).value(0);
+    QCOMPARE(got, expected);
+}
+
+void TestCustomerStore::webAccessOfLogins_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("realm");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("access");
+    const int none = int(WebAccess::None), ro = int(WebAccess::ReadOnly), rw = int(WebAccess::ReadWrite);
+    QTest::newRow("customer itself") << "" << "CA003001" << "ZOE@quill.example" << rw;
+    QTest::newRow("customer by realm name") << "" << "zoë ✓" << "zoe@quill.example" << rw;
+    QTest::newRow("read-write switch off") << "rwOff" << "CA003001" << "zoe@quill.example" << ro;
+    QTest::newRow("both switches off") << "allOff" << "CA003001" << "zoe@quill.example" << none;
+    QTest::newRow("staff granted") << "" << "CA003001" << "sam@quill.example" << rw;
+    QTest::newRow("staff under owner switch off") << "rwOff" << "CA003001" << "sam@quill.example" << none;
+    QTest::newRow("staff disabled") << "staffOff" << "CA003001" << "sam@quill.example" << none;
+    QTest::newRow("staff grant missing") << "staffNoGrant" << "CA003001" << "sam@quill.example" << none;
+    QTest::newRow("customer removed") << "removed" << "CA003001" << "zoe@quill.example" << none;
+    QTest::newRow("other customer's realm") << "" << "CA003002" << "zoe@quill.example" << none;
+    QTest::newRow("web interface off") << "webOff" << "CA003001" << "zoe@quill.example" << none;
+    QTest::newRow("administrator") << "" << "CA000000" << "admin@caster.example" << rw;
+    QTest::newRow("admin staff read-only") << "" << "admin" << "ann@caster.example" << ro;
+    QTest::newRow("admin staff not allowed") << "adminStaffOff" << "CA000000" << "ann@caster.example" << none;
+}
+
+void TestCustomerStore::webAccessOfLogins()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, realm);
+    QFETCH(QString, email);
+    QFETCH(int, access);
+    const StaffList admins{makeStaff(QStringLiteral("Ann"), QStringLiteral("ann@caster.example"), QString(), kStaffPw)};
+    StaffList list = admins;
+    CustomerStore *s = open(QString::fromLatin1(QByteArray()) + staffListToText(&list));
+    Customer c = sampleCustomer(s->nextCustomerId());
+    QVERIFY(s->acceptEdit(c, true));
+    Customer &stored = *s->getCustomerAt(0);
+    if (change == QLatin1String("rwOff"))
+        stored.readWriteApiEnabled = false;
+    if (change == QLatin1String("allOff"))
+        stored.readWriteApiEnabled = stored.readOnlyApiEnabled = false;
+    if (change == QLatin1String("staffOff"))
+        stored.staff[0].enabled = false;
+    if (change == QLatin1String("staffNoGrant"))
+        stored.staff[0].readWriteEnabled = false;
+    if (change == QLatin1String("removed"))
+        QVERIFY(s->removeCustomer(0));
+    if (change == QLatin1String("webOff"))
+        m_host->webApi = false;
+    if (change == QLatin1String("adminStaffOff"))
+        m_host->adminStaffUse = false;
+    QCOMPARE(int(s->webAccessOf(realm, email)), access);
+}
+
+void TestCustomerStore::assignmentMovesUsersById()
+{
+    CustomerStore *s = open();
+    Customer a(s->nextCustomerId());
+    a.nickname = QStringLiteral("A");
+    a.addUserAccount(QStringLiteral("Al"), QStringLiteral("UA000001"), false);
+    a.addUserAccount(QStringLiteral("bobby"), QStringLiteral("UA000003"), false);
+    Customer b(s->nextCustomerId());
+    b.nickname = QStringLiteral("B");
+    b.addUserAccount(QStringLiteral("Alan"), QStringLiteral("UA000002"), false);
+    QVERIFY(s->acceptEdit(a, true));
+    QVERIFY(s->acceptEdit(b, true));
+    const QByteArray before = readAll(path());
+
+    // An id no customer has changes nothing.
+    QVERIFY(!s->assignUserToCustomer(QStringLiteral("CA999999"), QStringLiteral("Al"), QStringLiteral("UA000001"), false));
+    QCOMPARE(readAll(path()), before);
+    QCOMPARE(s->getCustomerAt(0)->getUserCount(), 2);
+
+    // "Al" moves to B; "Alan" stays where it was, "bobby" too.
+    QVERIFY(s->assignUserToCustomer(QStringLiteral("#CA003002"), QStringLiteral("Al"), QStringLiteral("UA000001"), false));
+    QCOMPARE(s->getCustomerAt(0)->getUserList(), QStringList{QStringLiteral("bobby (UA000003)")});
+    QCOMPARE(s->getCustomerAt(1)->getUserList(),
+             (QStringList{QStringLiteral("Al (UA000001)"), QStringLiteral("Alan (UA000002)")}));
+    // A renamed user's stale entry is found by its id.
+    QVERIFY(s->assignUserToCustomer(QStringLiteral("CA003001"), QStringLiteral("Alfred"), QStringLiteral("UA000001"), false));
+    QCOMPARE(s->getCustomerAt(1)->getUserList(), QStringList{QStringLiteral("Alan (UA000002)")});
+    // CA000000 takes it out of every customer.
+    QVERIFY(s->assignUserToCustomer(QStringLiteral("CA000000"), QStringLiteral("Alfred"), QStringLiteral("UA000001"), false));
+    QCOMPARE(s->getCustomerAt(0)->getUserList(), QStringList{QStringLiteral("bobby (UA000003)")});
+    CustomerStore *again = open();
+    QCOMPARE(again->getCustomerAt(1)->getUserList(), QStringList{QStringLiteral("Alan (UA000002)")});
+}
+
+void TestCustomerStore::editsAndRemovalReachTheOtherStores()
+{
+    CustomerStore *s = open();
+    Customer a = sampleCustomer(s->nextCustomerId());
+    QVERIFY(s->acceptEdit(a, true));
+    Customer b(s->nextCustomerId());
+    b.nickname = QStringLiteral("Other");
+    b.setUsers({QStringLiteral("alice (UA000001)")});
+    b.setBases({QStringLiteral("BASE2")});
+    // A blank record is ignored.
+    QVERIFY(!s->acceptEdit(Customer(s->nextCustomerId()), true));
+    QCOMPARE(s->customerCount(), 1);
+    QVERIFY(s->acceptEdit(b, true));
+    // alice left the first customer; both owner lists went to the user store.
+    QVERIFY(s->getCustomerAt(0)->getUserList().isEmpty());
+    QCOMPARE(m_host->userOwners.value(QStringLiteral("CA003001")), QStringList());
+    QCOMPARE(m_host->userOwners.value(b.id), QStringList{QStringLiteral("alice (UA000001)")});
+    QVERIFY(m_host->assignedBases.contains(b.id + QStringLiteral(":BASE2")));
+
+    QVERIFY(s->removeCustomer(1));
+    QCOMPARE(m_host->releasedUsers, QStringList{b.id});
+    QCOMPARE(m_host->releasedBases, QStringList{b.id});
+    CustomerStore *again = open();
+    QCOMPARE(again->customerCount(), 1);
+    QVERIFY(!again->editCustomerById(b.id));
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("nothing to edit")));
+}
+
+void TestCustomerStore::secretsAppearInNoText()
+{
+    const StaffList admins{makeStaff(QStringLiteral("Ann"), QStringLiteral("ann@caster.example"), kStaffPw, QString())};
+    StaffList list = admins;
+    CustomerStore *s = open(staffListToText(&list));
+    Customer c = sampleCustomer(s->nextCustomerId());
+    QVERIFY(s->acceptEdit(c, true));
+    const Customer &stored = *s->getCustomerAt(0);
+    QStringList texts;
+    texts << s->getCustomerReportHtml(stored, true, true, true)
+          << s->getCustomerTooltip(stored.id, QString(), true, true, true, true, true, true, true)
+          << staffDetailsHtml(stored.staff.at(0)) << staffSummaryHtml(stored.staff.at(0), QStringLiteral("x"))
+          << s->getOwnerSummaryHtml(stored.id) << s->getCustomerContactSummaryHtml(stored.id)
+          << s->getOwnerContactHtml(false, true, true, true, true, true).join(QString())
+          << s->getCustomerChoiceList().join(QString()) << s->getOwnerChoices().join(QString());
+    const QString page = s->showCustomerReport(stored);
+    QVERIFY(!page.isEmpty());
+    QCOMPARE(m_host->shownPages, QStringList{page});
+    texts << QString::fromUtf8(readAll(page));
+    QVERIFY(s->emailCustomerReport(stored, QStringLiteral("Zoe Q <zoe@quill.example>"), true));
+    QCOMPARE(m_host->mail.sent.size(), 1);
+    QCOMPARE(m_host->mail.sent.at(0).address, QStringLiteral("zoe@quill.example"));
+    QCOMPARE(m_host->mail.sent.at(0).name, QStringLiteral("Zoe Q"));
+    texts << m_host->mail.sent.at(0).body << m_host->mail.sent.at(0).subject;
+    // An empty recipient goes to the operator, without a copy.
+    QVERIFY(s->emailCustomerReport(stored, QString(), true));
+    QCOMPARE(m_host->mail.sent.at(1).address, QStringLiteral("operator@caster.example"));
+    QVERIFY(!m_host->mail.sent.at(1).cc);
+    texts << transcript(*m_console);
+    for (const QString &t : texts) {
+        for (const QString &pw : {kRoPw, kRwPw, kStaffPw})
+            QVERIFY2(!t.contains(pw), qPrintable(t.left(200)));
+    }
+    QVERIFY(texts.first().contains(QStringLiteral("Pw: <b>****</b>")));
+    // Without a mail service nothing is sent, and the operator is told.
+    m_host->withMailer = false;
+    QVERIFY(!s->emailCustomerReport(stored, QStringLiteral("zoe@quill.example"), false));
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("there is no mail service")));
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestCustomerStore)
+#include "tst_customerstore.moc"
