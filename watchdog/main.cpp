@@ -97,9 +97,14 @@ int main(int argc, char *argv[])
 
     WatchdogClock clock;
     // Two watchdogs on one folder would start and end each other's casters.
-    QLockFile lock(DataFolder::filePath(QStringLiteral("VESKserviceMon.lock")));
+    const QString lockPath = DataFolder::filePath(QStringLiteral("VESKserviceMon.lock"));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            err << "VESKserviceMon: cannot create " << lockPath << '\n';
+            return 1;
+        }
         qint64 pid = 0;
         QString host;
         QString appName;
