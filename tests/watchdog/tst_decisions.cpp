@@ -466,3 +466,4 @@ void TestWatchdogDecisions::logLinesExactly()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestWatchdogDecisions)
+#include "tst_decisions.moc"

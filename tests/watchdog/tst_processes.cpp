@@ -177,3 +177,4 @@ void TestWatchdogProcesses::casterOfAnotherFolderIsTheOneCopy()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestWatchdogProcesses)
+#include "tst_processes.moc"

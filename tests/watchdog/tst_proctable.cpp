@@ -73,3 +73,4 @@ void TestWatchdogProcTable::countsByTheCastersRule()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestWatchdogProcTable)
+#include "tst_proctable.moc"

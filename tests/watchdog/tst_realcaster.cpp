@@ -17,6 +17,10 @@ void TestWatchdogRealCaster::keepsTheOneCasterItStarted()
     QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
     WatchdogRun run;
     QVERIFY(run.linkRealCaster());
+    // A port of its own, so it never meets another listener on the default one.
+    QVERIFY(QDir().mkpath(run.data));
+    writeFile(run.data + QStringLiteral("/veskNTRIP.ini"),
+              QStringLiteral("[Caster-Client]\nPort=%1\n").arg(freePort()).toUtf8());
     // Checks every second; the settings file is not judged within the test.
     run.start(QStringLiteral("1000,600000,600000,70000,2000,30000"));
     QVERIFY(run.waitForLog(QStringLiteral("VESK application process was restarted... (1)"), 15000));
@@ -30,7 +34,6 @@ void TestWatchdogRealCaster::keepsTheOneCasterItStarted()
     const qint64 caster = copies.first().pid;
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(caster)).canonicalFilePath(),
              QFileInfo(run.data).canonicalFilePath());
-    QVERIFY(waitFor([&]() { return QFileInfo::exists(run.data + QStringLiteral("/veskNTRIP.ini")); }, 30000));
 
     const int checksBefore = run.log().count(QStringLiteral("State: "));
     QVERIFY(waitFor([&]() { return run.log().count(QStringLiteral("State: ")) >= checksBefore + 6; }, 20000));
@@ -51,3 +54,4 @@ void TestWatchdogRealCaster::keepsTheOneCasterItStarted()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestWatchdogRealCaster)
+#include "tst_realcaster.moc"
