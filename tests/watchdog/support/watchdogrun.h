@@ -48,7 +48,7 @@ public:
     }
 
     // check, grace, stale, spacing, settle, kill grace (ms)
-    void start(const QString &intervals = QStringLiteral("300,2500,2500,1500,500,1500"))
+    void start(const QString &intervals = QStringLiteral("300,2500,2500,3000,500,1500"))
     {
         watchdog.setProcessEnvironment(programEnvironment(tmp));
         watchdog.setStandardOutputFile(tmp.filePath(QStringLiteral("watchdog.out")));
