@@ -16,14 +16,9 @@ QByteArray readSmallFile(const QString &path, bool *ok)
     return f.read(4096);
 }
 
-// The one-letter state of /proc/<pid>/stat: the field after the command,
-// which is in parentheses and may itself hold blanks and parentheses.
-char processState(const QByteArray &stat)
+QString procDir(const QString &procRoot, qint64 pid)
 {
-    const int close = stat.lastIndexOf(')');
-    if (close < 0 || close + 2 >= stat.size())
-        return 0;
-    return stat.at(close + 2);
+    return procRoot + QLatin1Char('/') + QString::number(pid);
 }
 
 } // namespace
@@ -33,34 +28,73 @@ QString InstanceCheck::programName()
     return QStringLiteral("veskNTRIP");
 }
 
-int InstanceCheck::countRunning(const QString &procRoot, const QString &name)
+QVector<qint64> InstanceCheck::pids(const QString &procRoot)
 {
-    const QByteArray wanted = name.toUtf8();
-    int count = 0;
+    QVector<qint64> out;
     const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QString dir = procRoot + QLatin1Char('/') + entry;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && pid > 0)
+            out.append(pid);
+    }
+    return out;
+}
+
+bool InstanceCheck::readStat(const QString &procRoot, qint64 pid, ProcessStat *out)
+{
+    bool ok = false;
+    const QByteArray stat = readSmallFile(procDir(procRoot, pid) + QStringLiteral("/stat"), &ok);
+    if (!ok)
+        return false;
+    // The command is in parentheses and may itself hold blanks and
+    // parentheses: the fields are counted from the last ')'. After it come
+    // state (field 3), parent pid (4), ..., start time (22).
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).simplified().split(' ');
+    if (fields.isEmpty() || fields.at(0).size() != 1)
+        return false;
+    ProcessStat s;
+    s.state = fields.at(0).at(0);
+    if (fields.size() > 1)
+        s.parentPid = fields.at(1).toLongLong();
+    if (fields.size() > 19)
+        s.startTime = fields.at(19).toULongLong();
+    *out = s;
+    return true;
+}
+
+bool InstanceCheck::hasEnded(char state)
+{
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+QVector<InstanceCheck::RunningCopy> InstanceCheck::listRunning(const QString &procRoot, const QString &name)
+{
+    const QByteArray wanted = name.toUtf8();
+    QVector<RunningCopy> out;
+    for (const qint64 pid : pids(procRoot)) {
         bool ok = false;
-        QByteArray comm = readSmallFile(dir + QStringLiteral("/comm"), &ok);
+        QByteArray comm = readSmallFile(procDir(procRoot, pid) + QStringLiteral("/comm"), &ok);
         if (!ok)
             continue;
         if (comm.endsWith('\n'))
             comm.chop(1);
         if (comm != wanted)
             continue;
-        const QByteArray stat = readSmallFile(dir + QStringLiteral("/stat"), &ok);
-        if (!ok)
+        ProcessStat stat;
+        if (!readStat(procRoot, pid, &stat) || hasEnded(stat.state))
             continue;
-        const char state = processState(stat);
-        if (state == 0 || state == 'Z' || state == 'X' || state == 'x')
-            continue;
-        ++count;
+        out.append({pid, stat.startTime});
     }
-    return count;
+    return out;
+}
+
+int InstanceCheck::countRunning(const QString &procRoot, const QString &name)
+{
+    return listRunning(procRoot, name).size();
 }
 
 bool InstanceCheck::anotherCopyRuns(const QString &procRoot, const QString &name)

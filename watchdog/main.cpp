@@ -1,0 +1,136 @@
+// VESKserviceMon: the second program, which keeps the caster running.
+// Every check it counts the running copies of veskNTRIP by the caster's own
+// single-instance rule, starts the caster (from this program's own folder,
+// with --data-dir DIR, in DIR) when none runs, ends extra copies, and ends
+// and restarts a caster whose settings file went stale. What it does goes to
+// a weekly log in the data folder and to standard output.
+//
+//   VESKserviceMon [--data-dir DIR]
+//
+// Without --data-dir it watches the caster's default data folder. One
+// watchdog per data folder (a lock file in it); SIGTERM and SIGINT end it
+// with its closing log lines, and a caster it started keeps running.
+// Qt Core only: it shares the data-folder and single-instance code with the
+// caster, nothing else.
+#include "foundation/datafolder.h"
+#include "services/instancecheck.h"
+#include "watchdog/linuxprocesstools.h"
+#include "watchdog/timerhandler.h"
+#include "watchdog/watchdogclock.h"
+#include "watchdog/watchdogintervals.h"
+#include "watchdog/watchdoglog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    // Only async-signal-safe work here; the event loop does the rest.
+    ssize_t n = ::write(g_signalPipe[0], &c, 1);
+    (void)n;
+}
+
+// The signal ends the event loop, so the closing lines reach the log.
+void watchTerminationSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, []() {
+        char c;
+        ssize_t n = ::read(g_signalPipe[1], &c, 1);
+        (void)n;
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The caster's names: the default data folder is the caster's, never one
+    // named after this program.
+    QCoreApplication::setOrganizationName(QStringLiteral("TRVA"));
+    QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
+    QTextStream err(stderr);
+
+    const QStringList args = app.arguments();
+    WatchdogIntervals intervals;
+    const int testIntervals = args.indexOf(QStringLiteral("--test-intervals"));
+    if (testIntervals > 0
+        && (testIntervals + 1 >= args.size() || !WatchdogIntervals::parse(args.at(testIntervals + 1), &intervals))) {
+        err << "VESKserviceMon: --test-intervals needs six positive millisecond values\n";
+        return 2;
+    }
+
+    QString dataDir = DataFolder::fromArguments(args);
+    if (dataDir.isEmpty())
+        dataDir = DataFolder::defaultPath();
+    QString error;
+    if (!DataFolder::establish(dataDir, &error)) {
+        err << "VESKserviceMon: " << error << '\n';
+        return 1;
+    }
+    const QString workingDir = QDir::cleanPath(QDir::currentPath());
+
+    QFile console;
+    console.open(stdout, QIODevice::WriteOnly);
+
+    WatchdogClock clock;
+    // Two watchdogs on one folder would start and end each other's casters.
+    const QString lockPath = DataFolder::filePath(QStringLiteral("VESKserviceMon.lock"));
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            err << "VESKserviceMon: cannot create " << lockPath << '\n';
+            return 1;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString appName;
+        lock.getLockInfo(&pid, &host, &appName);
+        WatchdogLog log(&console);
+        log.open(WatchdogLog::fileName(workingDir, WatchdogLog::weekNumber(clock.nowUtc().date())));
+        log.writeLine(QStringLiteral("# Another monitoring service (pid %1) already watches %2; this one ends.")
+                          .arg(pid)
+                          .arg(workingDir));
+        return 1;
+    }
+
+    watchTerminationSignals(app);
+
+    TimerHandler::Setup setup;
+    setup.workingDir = workingDir;
+    setup.settingsFile = DataFolder::settingsFile();
+    setup.program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + InstanceCheck::programName();
+    setup.intervals = intervals;
+    LinuxProcessTools tools(QStringLiteral("/proc"), InstanceCheck::programName());
+    TimerHandler handler(setup, &tools, &clock, &console);
+
+    QTimer timer;
+    timer.setInterval(int(intervals.checkMs));
+    QObject::connect(&timer, &QTimer::timeout, &handler, &TimerHandler::performCheck);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &handler, &TimerHandler::lastGasp);
+    timer.start();
+    return app.exec();
+}
