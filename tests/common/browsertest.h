@@ -40,16 +40,18 @@ int run(int argc, char **argv)
     QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
     QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                  | QFileDevice::ExeOwner);
-    // A display of our own, so the engine renders the same way everywhere.
+    // A display of our own, so the engine renders the same way everywhere;
+    // the test fails without Xvfb.
     QProcess xvfb;
     xvfb.setProgram(QStringLiteral("Xvfb"));
     xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     xvfb.start();
-    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
-        const QByteArray display = xvfb.readLine().trimmed();
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(10000)) {
+        qCritical("Xvfb (package xvfb) did not start");
+        return 1;
     }
+    qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
     // Tests run as root in a container, where the engine's sandbox cannot start.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");

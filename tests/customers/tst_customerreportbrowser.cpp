@@ -1,6 +1,7 @@
 // The customer report page as a browser shows it: a firm name and a note
 // that are markup arrive as text, no script of them runs, the page keeps
 // its title and no dialog comes up. Runs on its own Xvfb display.
+#include "common/browsertest.h"
 #include "support/customerfixture.h"
 
 #include "common/testkit.h"
@@ -12,19 +13,7 @@
 #include <QtTest>
 
 namespace {
-QVariant runScript(QWebEnginePage &page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return done ? result : QVariant(QStringLiteral("<no answer>"));
-}
+using browsertest::runScript;
 
 // Counts the dialogs a page script would raise.
 class WatchedPage : public QWebEnginePage
@@ -84,33 +73,7 @@ void TestCustomerReportBrowser::markupInFieldsShowsAsText()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
-    QProcess xvfb;
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    xvfb.start();
-    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
-        const QByteArray display = xvfb.readLine().trimmed();
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestCustomerReportBrowser test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return browsertest::run<TestCustomerReportBrowser>(argc, argv);
 }
 
 #include "tst_customerreportbrowser.moc"

@@ -1,6 +1,7 @@
 // The NEAR texts loaded into a real browser engine: a base named with markup
 // and a markup service area show as text, and make no element of their own.
 // Runs on its own Xvfb display.
+#include "common/browsertest.h"
 #include "caster/castertablemanagement.h"
 #include "caster/nearest.h"
 #include "caster/slotkeeper.h"
@@ -49,19 +50,7 @@ public:
     ProcessStreamView *processStream() const override { return const_cast<BaseStream *>(&stream); }
 };
 
-QVariant runScript(QWebEnginePage &page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return done ? result : QVariant(QStringLiteral("<no answer>"));
-}
+using browsertest::runScript;
 
 } // namespace
 
@@ -132,37 +121,7 @@ void TestNearReportBrowser::peerNamesStayText()
 
 int main(int argc, char **argv)
 {
-    // The engine keeps a profile under the home folder: a temporary one.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
-    // A display of our own; the test fails without Xvfb.
-    QProcess xvfb;
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    xvfb.start();
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(10000)) {
-        qCritical("Xvfb (package xvfb) did not start");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // Tests run as root in a container, where the engine's sandbox cannot start.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestNearReportBrowser test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return browsertest::run<TestNearReportBrowser>(argc, argv);
 }
 
 #include "tst_reportbrowser.moc"

@@ -3,6 +3,7 @@
 // no element holding the password, its Status button works, and a rover
 // whose name is markup shows as text on the status page: no dialog, no
 // script error. Runs on its own Xvfb display.
+#include "common/browsertest.h"
 #include "support/webrig.h"
 
 #include <QApplication>
@@ -32,19 +33,7 @@ protected:
     }
 };
 
-QVariant runScript(QWebEnginePage &page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return done ? result : QVariant(QStringLiteral("<no answer>"));
-}
+using browsertest::runScript;
 
 bool waitLoaded(QSignalSpy &spy, int before)
 {
@@ -124,34 +113,7 @@ void TestLoginBrowser::loginStatusAndEscapedNames()
 
 int main(int argc, char **argv)
 {
-    // The engine keeps a profile under the home folder: a temporary one.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner);
-    QProcess xvfb;
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    xvfb.start();
-    if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(10000)) {
-        const QByteArray display = xvfb.readLine().trimmed();
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestLoginBrowser test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return browsertest::run<TestLoginBrowser>(argc, argv);
 }
 
 #include "tst_loginbrowser.moc"

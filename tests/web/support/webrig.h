@@ -124,7 +124,11 @@ struct WebRig
         p.start(QStringLiteral("curl"), args);
         if (!p.waitForStarted(5000))
             return QByteArray();
-        QTest::qWaitFor([&]() { return p.state() == QProcess::NotRunning; }, 20000);
+        // curl gives up after 15 s itself; a hung one is ended.
+        if (!QTest::qWaitFor([&]() { return p.state() == QProcess::NotRunning; }, 20000)) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
         return p.readAllStandardOutput();
     }
 
