@@ -9,6 +9,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
+#include "foundation/terminationsignals.h"
 #include "foundation/rtklibapi.h"
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
@@ -18,50 +19,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QTextCodec>
 #include <QTextStream>
 
-#include <csignal>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
 QPointer<CasterApp> g_caster;
-
-void onTerminate(int)
-{
-    const char c = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    ssize_t n = ::write(g_signalPipe[0], &c, 1);
-    (void)n;
-}
-
-// A signal is read on the event loop (or in the waits of the start-up) and
-// handed to the program, which acts on it once start-up is over.
-void watchTerminationSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, []() {
-        char c;
-        ssize_t n = ::read(g_signalPipe[1], &c, 1);
-        (void)n;
-        if (g_caster)
-            g_caster->requestTermination();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -92,7 +59,12 @@ int main(int argc, char *argv[])
     // The application object took the C library's locale from the
     // environment; numbers go back to C here.
     const QString localeNote = StartupEnvironment::applyLocale();
-    watchTerminationSignals(*app);
+    // A signal is read on the event loop (or in the waits of the start-up)
+    // and handed to the program, which acts on it once start-up is over.
+    watchTerminationSignals(*app, [] {
+        if (g_caster)
+            g_caster->requestTermination();
+    });
 
     ShellOptions options;
     options.dataDir = DataFolder::fromArguments(app->arguments());

@@ -13,6 +13,7 @@
 // Qt Core only: it shares the data-folder and single-instance code with the
 // caster, nothing else.
 #include "foundation/datafolder.h"
+#include "foundation/terminationsignals.h"
 #include "services/instancecheck.h"
 #include "watchdog/linuxprocesstools.h"
 #include "watchdog/timerhandler.h"
@@ -24,45 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    ssize_t n = ::write(g_signalPipe[0], &c, 1);
-    (void)n;
-}
-
-// The signal ends the event loop, so the closing lines reach the log.
-void watchTerminationSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, []() {
-        char c;
-        ssize_t n = ::read(g_signalPipe[1], &c, 1);
-        (void)n;
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -117,7 +82,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    watchTerminationSignals(app);
+    // The signal ends the event loop, so the closing lines reach the log.
+    watchTerminationSignals(app, [] { QCoreApplication::quit(); });
 
     TimerHandler::Setup setup;
     setup.workingDir = workingDir;
