@@ -80,22 +80,7 @@ void ServerCustomersHost::releaseBaseOwners(const QString &customerId, const QSt
         if (!mp || mp->accountName() != customerId)
             continue;
         mp->setAccountName(PushedInReservations::kNoOwner);
-        switch (mp->type()) {
-        case MountPtType::Relay:
-            m_server.slotGroups().saveRelaySettings();
-            break;
-        case MountPtType::RawTcp:
-            m_server.slotGroups().saveRawTcpSettings();
-            break;
-        case MountPtType::Serial:
-            m_server.slotGroups().saveSerialCasterSettings();
-            break;
-        case MountPtType::Near:
-            m_server.slotGroups().saveNearSettings();
-            break;
-        default:
-            break;
-        }
+        m_server.slotGroups().saveGroupOf(mp->type());
     }
 }
 

@@ -119,6 +119,26 @@ void SlotSettingsGroups::saveSerialCasterSettings()
     saveSlotGroup(QStringLiteral("UART"), MountPtType::Serial, false);
 }
 
+void SlotSettingsGroups::saveGroupOf(int mountPtType)
+{
+    switch (mountPtType) {
+    case MountPtType::Relay:
+        saveRelaySettings();
+        break;
+    case MountPtType::RawTcp:
+        saveRawTcpSettings();
+        break;
+    case MountPtType::Serial:
+        saveSerialCasterSettings();
+        break;
+    case MountPtType::Near:
+        saveNearSettings();
+        break;
+    default:
+        break;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sorting
 

@@ -20,6 +20,9 @@ public:
     void saveRelaySettings();
     void savePushOutSettings();
     void saveSerialCasterSettings();
+    // Saves the group of a stored slot's mount point type (relay, raw TCP,
+    // serial or NEAR); other types keep no slot group.
+    void saveGroupOf(int mountPtType);
     // The child groups of a settings group whose names are decimal numbers,
     // in numeric order.
     static QStringList numberedGroups(const QString &group);

@@ -42,22 +42,7 @@ bool StationUpkeep::assignCustomerBases(const QString &customerId, const QString
                 mp->setAccountName(customerId);
                 if (oldOwner == customerId)
                     continue;
-                switch (mp->type()) {
-                case MountPtType::Relay:
-                    m_server.slotGroups().saveRelaySettings();
-                    break;
-                case MountPtType::RawTcp:
-                    m_server.slotGroups().saveRawTcpSettings();
-                    break;
-                case MountPtType::Serial:
-                    m_server.slotGroups().saveSerialCasterSettings();
-                    break;
-                case MountPtType::Near:
-                    m_server.slotGroups().saveNearSettings();
-                    break;
-                default:
-                    break;
-                }
+                m_server.slotGroups().saveGroupOf(mp->type());
             }
         }
         if (!mp || mp->type() == MountPtType::PushIn) {

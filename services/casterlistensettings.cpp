@@ -1,5 +1,6 @@
 #include "services/casterlistensettings.h"
 
+#include "caster/casterlistenentry.h"
 #include "foundation/netaddress.h"
 
 #include <QFile>
@@ -215,4 +216,21 @@ void CasterListenSettings::save(QSettings *s, const Listeners &listeners)
     }
     s->endGroup();
     s->setValue(QStringLiteral("Misc/autoStartCaster"), l0.autoStart);
+}
+
+void ListenerSettings::applyTo(CasterListenEntry &e) const
+{
+    e.localIP = localIP;
+    e.localPort = localPort;
+    e.publicIP = publicIP;
+    e.publicPort = publicPort;
+    e.publicDNS = publicDNS;
+    if (!name.isEmpty())
+        e.name = name;
+    e.useIPmapping = useIPmapping;
+    e.ipMapMode = ipMapMode;
+    e.secure = secure;
+    e.certPath = certPath;
+    e.keyPath = keyPath;
+    e.keyPassword = keyPassphrase;
 }

@@ -11,6 +11,7 @@
 #include <array>
 
 class QSettings;
+struct CasterListenEntry;
 
 struct ListenerSettings
 {
@@ -29,6 +30,10 @@ struct ListenerSettings
     QByteArray keyPassphrase;
 
     bool operator==(const ListenerSettings &o) const;
+    // Hands the addresses, name, mapping and TLS file settings to the
+    // running listener's entry (an empty name keeps the entry's; the start
+    // switch and the loaded certificate and key stay as they are).
+    void applyTo(CasterListenEntry &e) const;
 };
 
 class CasterListenSettings

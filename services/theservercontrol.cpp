@@ -63,20 +63,8 @@ bool TheServerControl::startListener(int i, const ListenerSettings &l, QString *
         return false;
     }
     CasterListenEntry &e = m_server->listeners().listenerEntry(i);
-    e.localIP = l.localIP;
-    e.localPort = l.localPort;
-    e.publicIP = l.publicIP;
-    e.publicPort = l.publicPort;
-    e.publicDNS = l.publicDNS;
-    if (!l.name.isEmpty())
-        e.name = l.name;
-    e.useIPmapping = l.useIPmapping;
-    e.ipMapMode = l.ipMapMode;
+    l.applyTo(e);
     e.autoStart = l.autoStart;
-    e.secure = l.secure;
-    e.certPath = l.certPath;
-    e.keyPath = l.keyPath;
-    e.keyPassword = l.keyPassphrase;
     if (l.secure) {
         QString why;
         if (!e.installCertificate(&why, l.certPath, QSsl::Pem)

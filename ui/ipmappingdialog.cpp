@@ -568,19 +568,7 @@ bool IPmappingDialog::applyChanges()
     *r = copy;
     // The running listener takes the new values, then restarts with them.
     CasterListenEntry &e = m_server->listeners().listenerEntry(m_index);
-    e.localIP = copy.localIP;
-    e.localPort = copy.localPort;
-    e.publicIP = copy.publicIP;
-    e.publicPort = copy.publicPort;
-    e.publicDNS = copy.publicDNS;
-    if (!copy.name.isEmpty())
-        e.name = copy.name;
-    e.useIPmapping = copy.useIPmapping;
-    e.ipMapMode = copy.ipMapMode;
-    e.secure = copy.secure;
-    e.certPath = copy.certPath;
-    e.keyPath = copy.keyPath;
-    e.keyPassword = copy.keyPassphrase;
+    copy.applyTo(e);
     if (tlsLoaded) {
         e.certificate = loaded.certificate;
         e.key = loaded.key;

@@ -385,3 +385,20 @@ void UserDataDialog::on_Btn1_Append_clicked()
         m_ui->lbStatus->setText(QStringLiteral("<nobr>Ignored, you can add up to three items to the list.</nobr>"));
     }
 }
+
+bool askReportRecipient(QWidget *parent, const QString &title, QString *recipient, bool *ccAdmin)
+{
+    UserDataDialog dlg(parent);
+    UserDataSetup s;
+    s.title = title;
+    s.prompt = QStringLiteral("Send the report to:");
+    s.subText = QStringLiteral("Name <address>, or leave blank for the operator's address");
+    s.maxLength = 120;
+    dlg.setUp(s);
+    dlg.setCheckBox(true, QStringLiteral("Copy to the caster administrator"), QString(), false, true);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    *recipient = dlg.text();
+    *ccAdmin = dlg.userCheckBox() && dlg.userCheckBox()->isChecked();
+    return true;
+}

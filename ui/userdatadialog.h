@@ -145,3 +145,8 @@ private:
     bool m_appendMode = false;
     bool m_comboFillsText = true;
 };
+
+// Asks where an account report goes: a recipient ("Name <address>", blank for
+// the operator's address) and whether the caster administrator gets a copy.
+// False when the operator cancels.
+bool askReportRecipient(QWidget *parent, const QString &title, QString *recipient, bool *ccAdmin);

@@ -107,19 +107,7 @@ public:
     }
     bool askRecipient(QWidget *parent, QString *recipient, bool *ccAdmin) override
     {
-        UserDataDialog dlg(parent);
-        UserDataSetup s;
-        s.title = QStringLiteral("eMail a User Account report");
-        s.prompt = QStringLiteral("Send the report to:");
-        s.subText = QStringLiteral("Name <address>, or leave blank for the operator's address");
-        s.maxLength = 120;
-        dlg.setUp(s);
-        dlg.setCheckBox(true, QStringLiteral("Copy to the caster administrator"), QString(), false, true);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        *recipient = dlg.text();
-        *ccAdmin = dlg.userCheckBox() && dlg.userCheckBox()->isChecked();
-        return true;
+        return askReportRecipient(parent, QStringLiteral("eMail a User Account report"), recipient, ccAdmin);
     }
 };
 
