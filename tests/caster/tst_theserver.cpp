@@ -94,7 +94,7 @@ void TestTheServer::secureListenerNeedsBothFiles()
 
 void TestTheServer::rsaAndEcKeysLoad()
 {
-    for (const QString kind : {QStringLiteral("rsa"), QStringLiteral("ec")}) {
+    for (const QString &kind : {QStringLiteral("rsa"), QStringLiteral("ec")}) {
         CasterListenEntry l;
         QString error;
         QVERIFY2(l.installCertificate(&error, m_pem.filePath(kind + ".crt"), QSsl::Pem), qPrintable(error));

@@ -26,16 +26,6 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-int consoleCount(Console *console, const QString &fragment)
-{
-    int n = 0;
-    for (const ConsoleEntry &e : console->snapshot()) {
-        if (e.text.contains(fragment))
-            ++n;
-    }
-    return n;
-}
-
 class SavedSlot : public QObject, public StreamSlot
 {
 public:
