@@ -847,16 +847,7 @@ void relayBaseStation::onSslErrors(const QList<QSslError> &errors)
 
 void relayBaseStation::refuseCertificate(const QSslCertificate &cert)
 {
-    connectionAttempts = 0;
-    disableConnection();
-    connectionState_ = 0;
-    m_stream->setActive(false);
-    m_stream->dataLog().closeDataLog();
-    stopAllTimers();
-    connectTimer.start();
-    lossTimer.start();
-    if (server && m_serverObject)
-        server->clients().CloseAllClients(&mountPt, -1);
+    stopConnection();
     pendingTlsQuestion = false;
     connectionState_ = 5;
     log(2, QStringLiteral("The certificate of %1 port %2 (SHA-256 %3) was <b>refused</b>; the relay slot [#%4] is disabled.")
