@@ -75,6 +75,7 @@ public:
     CasterTableHost *host() const { return m_context.host(); }
     void setAccountSwitches(const AccountSwitches *switches) { m_context.setAccountSwitches(switches); }
     void setIpLocations(IpLocations *locations) { m_context.setIpLocations(locations); }
+    IpLocations *ipLocations() const { return m_context.ipLocations(); }
     void setRemoteTables(RemoteTableLookup *reader) { m_context.setRemoteTables(reader); }
     RemoteTableLookup *remoteTables() const { return m_context.remoteTables(); }
     void setVerbose(bool on) { m_context.setVerbose(on); }

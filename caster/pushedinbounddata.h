@@ -15,6 +15,7 @@
 // is safe once the connection is gone.
 #pragma once
 
+#include "caster/pushinconnection.h"
 #include "model/mountpt.h"
 #include "streams/pushinsourceview.h"
 
@@ -61,6 +62,12 @@ public:
     // Copies the running stream's ZIDE settings into its reservation.
     bool saveToReservation();
     bool hasReservation() const override;
+    // Marks the carrying connection as reserved under the index, or no longer.
+    void setReservationMark(bool reserved, int index)
+    {
+        if (m_clientObject)
+            m_client->setReservationMark(reserved, index);
+    }
     bool reservationAltName(QString *altName) const;
     qint64 reportMemoryUse(bool log);
     void resetConnectionStats();

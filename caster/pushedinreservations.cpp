@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "caster/castertablemanagement.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/ressettings.h"
@@ -1077,6 +1078,11 @@ bool PushedInReservations::confirmAndRemove(const QString &listText)
     const int idx = indexOfMountPt(name);
     if (idx < 0)
         return false;
+    // A stream pushed in under it stays up but no longer counts as reserved.
+    if (m_host) {
+        if (PushedInBoundData *live = m_host->pushInSourceByName(name))
+            live->setReservationMark(false, -1);
+    }
     removeAt(idx);
     removeAt(indexOfMountPt(name));
     note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>").arg(escHtml(name)), 6);
@@ -1084,3 +1090,4 @@ bool PushedInReservations::confirmAndRemove(const QString &listText)
     emit listChanged(QString());
     return true;
 }
+

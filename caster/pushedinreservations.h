@@ -22,6 +22,7 @@
 
 class AppSettings;
 class Console;
+class PushedInBoundData;
 class PushInHost;
 class ResSettings;
 
@@ -180,6 +181,10 @@ public:
     // added or removed meanwhile never shifts what goes. Without a
     // confirmer nothing is removed.
     bool confirmAndRemove(const QString &listText);
+
+    // Copies the settings of the reservation that matches a newly admitted
+    // source's name into the source, its record and its processor.
+    void applyToStream(PushedInBoundData *source);
 
     // The file ------------------------------------------------------------------------------------
     void loadReservations();

@@ -34,6 +34,10 @@ public:
     virtual QString getAgent() const = 0;
     // The push-in request matched a reservation.
     virtual bool isReserved() const = 0;
+    // Counts the connection as admitted by the reservation at index (or, with
+    // false and -1, no longer as reserved): a reservation made for a live
+    // stream, or removed while its stream stays up.
+    virtual void setReservationMark(bool reserved, int index) = 0;
     // The connection has been marked for the sweep (setDisconnect).
     virtual bool isMarkedForDisconnect() const = 0;
     // Classes the connection as bad, as a refused handshake is.

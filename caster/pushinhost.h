@@ -40,6 +40,9 @@ public:
     virtual PushedInReservations *reservations() const = 0;
     // The processor of the live stream listed under the name; null when none.
     virtual PushInStream *findProcessStreamByName(const QString &name) const = 0;
+    // The connected pushed-in source listed under the display name; null
+    // when none.
+    virtual PushedInBoundData *pushInSourceByName(const QString &name) const = 0;
 
     // PUSH-In streams ------------------------------------------------------------
     // A new stream processor of kind PUSH-In, child of owner; null when it

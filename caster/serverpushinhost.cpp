@@ -85,6 +85,17 @@ PushInStream *ServerPushInHost::findProcessStreamByName(const QString &name) con
     return nullptr;
 }
 
+PushedInBoundData *ServerPushInHost::pushInSourceByName(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (PushedInBoundData *source : pushInSources()) {
+        if (source->hasConnection() && source->mountPt()->displayName() == name)
+            return source;
+    }
+    return nullptr;
+}
+
 PushInStream *ServerPushInHost::createPushInStream(QObject *owner)
 {
     if (!owner || m_server.isQuitting())

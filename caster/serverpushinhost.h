@@ -30,6 +30,7 @@ public:
     CasterTableManagement *casterTable() const override;
     PushedInReservations *reservations() const override;
     PushInStream *findProcessStreamByName(const QString &name) const override;
+    PushedInBoundData *pushInSourceByName(const QString &name) const override;
     PushInStream *createPushInStream(QObject *owner) override;
     int nextPushInIndex() override;
     void addPushInStream(PushedInBoundData *source) override;

@@ -457,7 +457,8 @@ bool SourceAdmission::acceptPushIn(QString *report)
     if (ProcessStream *stream = processStreamOf(source))
         stream->counters().setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
-        applyReservationToStream(source);
+        if (PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr)
+            reservations->applyToStream(source);
     if (match.reserved && m_client.m_server->reservations())
         m_client.m_server->reservations()->recordUse(name, true, match.hidden,
                                             QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
@@ -571,35 +572,12 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
     }
 }
 
-void SourceAdmission::applyReservationToStream(PushedInBoundData *source)
+void SourceAdmission::setReservationMark(bool reserved, int index)
 {
-    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
-    if (!reservations || !source)
-        return;
-    const int index = reservations->indexOfNameOrAlt(source->mountPt()->displayName());
-    if (index < 0)
-        return;
-    const PushInReservation r = reservations->reservationAt(index);
-    source->setParsing(r.parsing);
-    source->setLogging(r.logging);
-    MountPt *mp = source->mountPt();
-    mp->setUserName(r.userName);
-    mp->setPassword(r.password);
-    mp->setRev2(r.useRev2);
-    mp->setSecure(r.useSSL);
-    mp->setHidden(r.hidden);
-    if (ProcessStream *stream = processStreamOf(source)) {
-        stream->setParsing(r.parsing, false, false, true);
-        stream->dataLog().setLogging(r.logging);
-        stream->dataLog().setLoggingPt(r.loggingPt);
-        stream->zide().setZideFilterActive(r.zideFilterActive);
-        stream->zide().setZideFilterList(r.zideFilter);
-        stream->zide().setZideAddActive(r.zideAddActive);
-        stream->zide().setZideAddList(r.zideAdd);
-        stream->zide().setZideTransActive(r.zideTransActive);
-        stream->zide().setZideTransList(r.zideTrans);
-    }
-    mp->setHidden(r.hidden);
+    // The connection finds its reservation by name whenever it needs it:
+    // only the mark itself is kept.
+    Q_UNUSED(index)
+    m_byReservation = reserved;
 }
 
 QObject *SourceAdmission::connectionObject()

@@ -43,6 +43,7 @@ public:
     bool isChunkedPushIn() const { return m_chunkedPushIn; }
     // Admitted by a reservation (not by the master password).
     bool isReserved() const override { return m_byReservation; }
+    void setReservationMark(bool reserved, int index) override;
     // The highest data-outage count of the streams this push-in replaced.
     int dataOutageBase() const { return m_dataOutageBase; }
 
@@ -74,7 +75,6 @@ private:
     bool matchPushInReservation(PushInMatch *match);
     void endPushIn(const QString &reason);
     void refusalHints(const PushInMatch &match, QString *report);
-    void applyReservationToStream(PushedInBoundData *source);
 
     aClient &m_client;
     QByteArray m_pushRequest;

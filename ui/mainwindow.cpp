@@ -3,6 +3,8 @@
 #include "ui_mainwindow.h"
 
 #include "caster/pushedinreservations.h"
+#include "caster/serverpushinhost.h"
+#include "caster/stationupkeep.h"
 #include "caster/avlserver.h"
 #include "caster/certificates.h"
 #include "caster/theserver.h"
@@ -26,6 +28,7 @@
 #include "ui/editpushinsettings.h"
 #include "ui/rawtcpsettingsdialog.h"
 #include "ui/reservationlistview.h"
+#include "ui/reservationsettingsdialog.h"
 #include "ui/displaycurrentnemagga.h"
 #include "ui/ipmappingdialog.h"
 #include "ui/serverconsolehost.h"
@@ -170,8 +173,52 @@ void MainWindow::showReservations()
     auto *remove = new QAction(QStringLiteral("Remove Reservation..."), list);
     remove->setObjectName(QStringLiteral("actionRemoveReservation"));
     connect(remove, &QAction::triggered, this, [store, selectedText]() { store->confirmAndRemove(selectedText()); });
+    auto *add = new QAction(QStringLiteral("Add Reservation..."), list);
+    add->setObjectName(QStringLiteral("actionAddReservation"));
+    connect(add, &QAction::triggered, this, [this]() { openReservationDialog(QString()); });
+    auto *edit = new QAction(QStringLiteral("Edit Reservation..."), list);
+    edit->setObjectName(QStringLiteral("actionEditReservation"));
+    connect(edit, &QAction::triggered, this, [this, selectedText]() {
+        if (!selectedText().isEmpty())
+            openReservationDialog(selectedText());
+    });
+    connect(list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem *item) { openReservationDialog(item->text()); });
+    list->addAction(add);
+    list->addAction(edit);
     list->addAction(summary);
     list->addAction(remove);
+}
+
+void MainWindow::openReservationDialog(const QString &listText)
+{
+    TheServer *server = m_app->server();
+    PushedInReservations *store = server ? server->reservations() : nullptr;
+    if (!store)
+        return;
+    const QString name = PushedInReservations::nameFromListText(listText);
+    const int index = name.isEmpty() ? -1 : store->indexOfMountPt(name);
+    if (!name.isEmpty() && index < 0)
+        return;
+    auto *dialog = new ReservationSettingsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const bool verbose = server->isVerbose();
+    if (index < 0) {
+        dialog->initDialog(server, m_app->console(), verbose, -1, false, server->settings().parsePUSHinConnections(),
+                           server->pushInHost().pushInStartsLogging());
+    } else {
+        const bool live = server->pushInHost().pushInSourceByName(name) != nullptr;
+        dialog->initDialog(server, m_app->console(), verbose, index, live, true, false);
+        dialog->setCasterEntryName(name);
+    }
+    // The registration mail goes to the reservation the dialog saved.
+    connect(dialog, &QDialog::accepted, this, [server, dialog]() {
+        if (!dialog->sendEmail() || dialog->getReservationIndex() < 0)
+            return;
+        QString email, owner, code;
+        server->stations().sendReservationRegistrationMail(dialog->getReservationIndex(), &email, &owner, &code);
+    });
+    dialog->open();
 }
 
 void MainWindow::setupIPmapping(int i)

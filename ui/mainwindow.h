@@ -77,6 +77,8 @@ public slots:
     void openPushInSettings();
     // The reservations tab's list, once the store is open.
     void showReservations();
+    // Adds a reservation (empty list text) or edits the listed one.
+    void openReservationDialog(const QString &listText);
     class ReservationListView *reservationView() const { return m_reservationView; }
     void on_chShowSums_clicked(bool checked);
     // The accepted certificates; removals apply on Save (menu Misc.).

@@ -56,6 +56,15 @@ PushInStream *TestServer::createPushInStream(QObject *owner)
     return makeStreams ? new RecordingStream(owner) : nullptr;
 }
 
+PushedInBoundData *TestServer::pushInSourceByName(const QString &name) const
+{
+    for (const QPointer<PushedInBoundData> &p : pushIns) {
+        if (p && p->hasConnection() && p->mountPt()->displayName() == name)
+            return p.data();
+    }
+    return nullptr;
+}
+
 void TestServer::addPushInStream(PushedInBoundData *source)
 {
     pushIns.append(QPointer<PushedInBoundData>(source));

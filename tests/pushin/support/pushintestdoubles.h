@@ -138,6 +138,7 @@ public:
     CasterTableManagement *casterTable() const override { return table; }
     PushedInReservations *reservations() const override { return store; }
     PushInStream *findProcessStreamByName(const QString &name) const override { return liveStreams.value(name); }
+    PushedInBoundData *pushInSourceByName(const QString &name) const override;
     PushInStream *createPushInStream(QObject *owner) override;
     int nextPushInIndex() override { return pushInIndex++; }
     void addPushInStream(PushedInBoundData *source) override;
@@ -179,6 +180,7 @@ public:
     bool isParsePushIn() const override { return parsePushIn; }
     QString getAgent() const override { return QStringLiteral("NTRIP test"); }
     bool isReserved() const override { return reserved; }
+    void setReservationMark(bool on, int) override { reserved = on; }
     bool isMarkedForDisconnect() const override { return disconnectMarked; }
     void setBadConnection(bool on) override { bad = on; }
     void setSourceRefused(bool on) override { refused = on; }
