@@ -10,9 +10,13 @@
 #include "model/mountpt.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
+#include "ui/customerlistdialog.h"
+#include "ui/editpushinsettings.h"
+#include "ui/ipmappingdialog.h"
 #include "ui/mainwindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +30,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -541,6 +546,41 @@ void TestMainWindowForm::pendingEntriesAndCommands()
     // "Manage User Accounts..." opens the accounts window.
     p.entry(p.window->setupMenu(), QStringLiteral("Manage User Accounts..."))->trigger();
     QVERIFY(p.window->accountsWindow());
+
+    // "Manage Customer Accounts..." shows the customer list.
+    p.entry(p.window->setupMenu(), QStringLiteral("Manage Customer Accounts..."))->trigger();
+    auto *customers = p.window->findChild<CustomerListDialog *>();
+    QVERIFY(customers);
+    QVERIFY(customers->isVisible());
+    customers->hide();
+    // A caster panel's IP map button opens that listener's identity dialog.
+    QString opened;
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &opened]() {
+        if (auto *d = qobject_cast<IPmappingDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            opened = d->windowTitle();
+            d->reject();
+        }
+    });
+    poll->start(20);
+    p.find<QPushButton>(QStringLiteral("btCasterIPmaps2"))->click();
+    QVERIFY(!opened.isEmpty());
+    // The push-in page's "Set Up..." opens the push-in settings.
+    bool pushInSettings = false;
+    auto *poll2 = new QTimer;
+    QObject::connect(poll2, &QTimer::timeout, poll2, [poll2, &pushInSettings]() {
+        if (auto *d = qobject_cast<EditPUSHinSettings *>(QApplication::activeModalWidget())) {
+            poll2->stop();
+            poll2->deleteLater();
+            pushInSettings = true;
+            d->reject();
+        }
+    });
+    poll2->start(20);
+    p.find<QPushButton>(QStringLiteral("btPushedCastersSettings"))->click();
+    QVERIFY(pushInSettings);
 
     // Exit closes through the saving shut-down.
     p.entry(p.menu(QStringLiteral("File")), QStringLiteral("Exit"))->trigger();
