@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -370,6 +371,11 @@ void TestMainWindowForm::setUpFromServerAndSettings()
     QCOMPARE(comboTexts(p.find<QComboBox>(QStringLiteral("cbShowCasterTables"))),
              (QStringList{" Alpha", " Bravo", " Caster-3", " Delta"}));
     QCOMPARE(p.window->windowTitle(), QStringLiteral("veskNTRIP  (3.19)"));
+    // The reservation list's context actions.
+    QStringList actions;
+    for (QAction *a : p.find<QListWidget>(QStringLiteral("lstWidget_Reservations"))->actions())
+        actions << a->text();
+    QCOMPARE(actions, (QStringList{"Add...", "Edit...", "Remove", "Report"}));
     // The bad-connection count shows on the switch that hides them.
     p.window->showBadConnectionCount(0);
     QCOMPARE(p.find<QCheckBox>(QStringLiteral("chkHideBadConnections"))->text(), QStringLiteral("Hide Bad\nConnections"));
