@@ -250,10 +250,6 @@ void MainWindow::loadWindowSettings(bool firstRun)
     ui->ckbxAutoStartPushedOut->setChecked(p.autoStartPushOut);
     ui->chAutoSave->setChecked(m_app->console()->autoSave());
     ui->ckbxAutoStartPushedIn->setChecked(s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool());
-    // SERVER-WIRING: the server's show-push-out-connections switch, which
-    // its constructor loads from this key.
-    ui->ckbxShowPushOutConnection->setChecked(
-        s->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool());
 
     const CasterListenSettings::Listeners &listeners = m_app->listeners();
     QCheckBox *autoStart[4] = {ui->chBxAutoStartCaster_1, ui->chBxAutoStartCaster_2,
