@@ -18,7 +18,13 @@
 #include "protection/iplist.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
+#include "alerts/alertengine.h"
 #include "ui/avltablewidget.h"
+#include "ui/backuprestoreprompt.h"
+#include "ui/backupsettings.h"
+#include "ui/emailsetupdialog.h"
+#include "ui/logfilesdialog.h"
+#include "ui/emailsysreportsdialog.h"
 #include "ui/certdecisiondialogs.h"
 #include "ui/certexceptionsdialog.h"
 #include "ui/casterfilteringdialog.h"
@@ -32,9 +38,15 @@
 #include "ui/displaycurrentnemagga.h"
 #include "ui/ipmappingdialog.h"
 #include "ui/serverconsolehost.h"
+#include "ui/streamtables.h"
 #include "ui/userseditdialog.h"
 
 #include <QAction>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QOperatingSystemVersion>
+#include <QSplitter>
+#include <QSysInfo>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QListWidget>
@@ -46,6 +58,7 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 const char kVersion[] = VESK_RELEASE;
@@ -65,16 +78,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     ui->chHightlightBase->hide();
     ui->chShowIPuses->show();
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
-    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    tools->addAction(QStringLiteral("Caster Table Filtering..."), this, &MainWindow::openCasterFiltering)
-        ->setObjectName(QStringLiteral("actionCasterFiltering"));
-    tools->addAction(QStringLiteral("New Raw TCP/IP Stream..."), this, &MainWindow::openNewRawTcpSlot)
-        ->setObjectName(QStringLiteral("actionNewRawTcp"));
-    tools->addAction(QStringLiteral("PUSH-In Settings..."), this, &MainWindow::openPushInSettings)
-        ->setObjectName(QStringLiteral("actionPushInSettings"));
-    QMenu *misc = menuBar()->addMenu(QStringLiteral("&Misc."));
-    misc->addAction(QStringLiteral("View CERT Exceptions..."), this, &MainWindow::showCertExceptions)
-        ->setObjectName(QStringLiteral("actionCertExceptions"));
+    buildMenuBar();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -95,6 +99,11 @@ MainWindow::~MainWindow()
     // The program goes on without the window (and goes after it).
     if (m_app && m_app->server() && m_app->server()->reservations())
         m_app->server()->reservations()->setConfirmer(nullptr);
+    if (m_app && m_app->server()) {
+        if (m_app->server()->display() == this)
+            m_app->server()->setDisplay(nullptr);
+        m_app->server()->setCasterChoices(nullptr);
+    }
     if (m_app) {
         m_app->setObserver(nullptr);
         m_app->setDesktopActions(nullptr);
@@ -131,6 +140,7 @@ void MainWindow::casterOpened(bool firstRun)
     if (!m_app->options().headless)
         createConsoleView(AppSettings::instance()->getLog(QStringLiteral("logDisplayThreshold"), 10).toInt());
     loadWindowSettings(firstRun);
+    finishFormSetup();
     // The customer windows: the accounts window's Owner button opens the
     // customer editor through the store from now on.
     if (m_app->server() && m_app->server()->stores().customers())
@@ -163,31 +173,29 @@ void MainWindow::showReservations()
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
             == QMessageBox::Yes;
     });
-    // The list's own actions on the selected reservation.
+    // The list's context menu: its four actions on the selected reservation.
     QListWidget *list = ui->lstWidget_Reservations;
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto selectedText = [list]() { return list->currentItem() ? list->currentItem()->text() : QString(); };
-    auto *summary = new QAction(QStringLiteral("Summary of Use"), list);
-    summary->setObjectName(QStringLiteral("actionReservationSummary"));
-    connect(summary, &QAction::triggered, this, [store, selectedText]() { store->logReservationSummary(selectedText()); });
-    auto *remove = new QAction(QStringLiteral("Remove Reservation..."), list);
+    auto *add = new QAction(QStringLiteral("Add..."), this);
+    auto *edit = new QAction(QStringLiteral("Edit..."), this);
+    auto *remove = new QAction(QStringLiteral("Remove"), this);
     remove->setObjectName(QStringLiteral("actionRemoveReservation"));
-    connect(remove, &QAction::triggered, this, [store, selectedText]() { store->confirmAndRemove(selectedText()); });
-    auto *add = new QAction(QStringLiteral("Add Reservation..."), list);
+    connect(remove, &QAction::triggered, this, [store, selectedText](bool) { store->confirmAndRemove(selectedText()); });
+    auto *report = new QAction(QStringLiteral("Report"), this);
+    report->setObjectName(QStringLiteral("actionReservationSummary"));
+    connect(report, &QAction::triggered, this, [store, selectedText](bool) { store->logReservationSummary(selectedText()); });
     add->setObjectName(QStringLiteral("actionAddReservation"));
-    connect(add, &QAction::triggered, this, [this]() { openReservationDialog(QString()); });
-    auto *edit = new QAction(QStringLiteral("Edit Reservation..."), list);
+    connect(add, &QAction::triggered, this, [this](bool) { openReservationDialog(QString()); });
     edit->setObjectName(QStringLiteral("actionEditReservation"));
-    connect(edit, &QAction::triggered, this, [this, selectedText]() {
+    connect(edit, &QAction::triggered, this, [this, selectedText](bool) {
         if (!selectedText().isEmpty())
             openReservationDialog(selectedText());
     });
     connect(list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { openReservationDialog(item->text()); });
-    list->addAction(add);
-    list->addAction(edit);
-    list->addAction(summary);
-    list->addAction(remove);
+    for (QAction *a : {add, edit, remove, report})
+        list->addAction(a);
 }
 
 void MainWindow::openReservationDialog(const QString &listText)
@@ -204,8 +212,9 @@ void MainWindow::openReservationDialog(const QString &listText)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const bool verbose = server->isVerbose();
     if (index < 0) {
-        dialog->initDialog(server, m_app->console(), verbose, -1, false, server->settings().parsePUSHinConnections(),
-                           server->pushInHost().pushInStartsLogging());
+        // A new reservation starts with the push-in tab's parse and log switches.
+        dialog->initDialog(server, m_app->console(), verbose, -1, false, ui->ckbxStartPushedInAsParsed->isChecked(),
+                           ui->ckbxStartPushedInAsLog->isChecked());
     } else {
         const bool live = server->pushInHost().pushInSourceByName(name) != nullptr;
         dialog->initDialog(server, m_app->console(), verbose, index, live, true, false);
@@ -282,10 +291,6 @@ void MainWindow::loadWindowSettings(bool firstRun)
     ui->ckbxAutoStartPushedOut->setChecked(p.autoStartPushOut);
     ui->chAutoSave->setChecked(m_app->console()->autoSave());
     ui->ckbxAutoStartPushedIn->setChecked(s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool());
-    // SERVER-WIRING: the server's show-push-out-connections switch, which
-    // its constructor loads from this key.
-    ui->ckbxShowPushOutConnection->setChecked(
-        s->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool());
 
     const CasterListenSettings::Listeners &listeners = m_app->listeners();
     QCheckBox *autoStart[4] = {ui->chBxAutoStartCaster_1, ui->chBxAutoStartCaster_2,
@@ -563,15 +568,14 @@ void MainWindow::fillCasterTableSelector()
     ui->lb_ShowTable->show();
     ui->cbShowCasterTables->show();
     ui->cbShowCasterTables->setEnabled(true);
-    ui->cbShowCasterTables->clear();
+    QStringList entries;
     int longest = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < managedCasterCount(); ++i) {
         const QString name = m_app->listeners()[size_t(i)].name;
-        ui->cbShowCasterTables->addItem(QStringLiteral(" %1").arg(name));
+        entries << QStringLiteral(" %1").arg(name);
         longest = qMax(longest, name.size());
     }
-    ui->cbShowCasterTables->setStyleSheet(
-        QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}").arg(qMax(40, 8 * longest)));
+    setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}").arg(qMax(40, 8 * longest)));
     ui->cbShowCasterTables->setCurrentIndex(0);
 }
 
@@ -735,4 +739,609 @@ void MainWindow::showEvent(QShowEvent *event)
 QString MainWindow::casterTableSelectorStyle() const
 {
     return ui->cbShowCasterTables->styleSheet();
+}
+
+// ---- the form's set-up ------------------------------------------------
+
+void MainWindow::finishFormSetup()
+{
+    TheServer *server = m_app->server();
+    if (m_formSetUp || !server)
+        return;
+    m_formSetUp = true;
+    m_settingUpForm = true;
+    AppSettings *s = AppSettings::instance();
+    m_verbose = server->isVerbose();
+
+    // The four caster panels carry their listeners' names and states.
+    const CasterListenSettings::Listeners &listeners = m_app->listeners();
+    QGroupBox *panels[4] = {ui->gbCaster1, ui->gbCaster2, ui->gbCaster3, ui->gbCaster4};
+    QCheckBox *autoStart[4] = {ui->chBxAutoStartCaster_1, ui->chBxAutoStartCaster_2, ui->chBxAutoStartCaster_3,
+                               ui->chBxAutoStartCaster_4};
+    QLabel *secure[4] = {ui->lbSecureCaster_1, ui->lbSecureCaster_2, ui->lbSecureCaster_3, ui->lbSecureCaster_4};
+    for (int i = 0; i < 4; ++i) {
+        const ListenerSettings &l = listeners[size_t(i)];
+        autoStart[i]->setChecked(l.autoStart);
+        secure[i]->setVisible(l.secure);
+        panels[i]->setTitle(l.name);
+        panels[i]->show();
+    }
+    server->setDisplay(this);
+    server->setCasterChoices(this);
+
+    ui->horizontalLayout_Serial->setStretchFactor(ui->serialStreamTableWidget, 2);
+
+    // Extra height goes to the console panel; neither half can be closed.
+    auto *grid = new QGridLayout(ui->centralWidget);
+    auto *split = new QSplitter(Qt::Vertical, ui->centralWidget);
+    split->setObjectName(QStringLiteral("splitterTabsAndLog"));
+    split->addWidget(ui->tabWidget);
+    split->addWidget(ui->logFrame);
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(1, 5);
+    grid->addWidget(split, 0, 0);
+
+    for (StreamTable *t : std::initializer_list<StreamTable *>{
+             ui->pushedInStreamTableWidget, ui->relayStreamTableWidget, ui->serialStreamTableWidget,
+             ui->pushedOutStreamTableWidget, ui->nearestTableWidget, ui->tppipTableWidget})
+        t->init(server, m_app->console(), m_verbose);
+
+    ui->ckbxAutoStartPushedIn->setChecked(server->settings().allowPUSHinConnections());
+    ui->ckbxStartPushedInAsLog->setChecked(s->getPushed(QStringLiteral("startAsLogging"), false).toBool());
+    ui->ckbxAutoSortPushInSlots->setChecked(server->settings().autosortPUSHinConnections());
+    ui->ckbxStartPushedInAsParsed->setChecked(server->settings().parsePUSHinConnections());
+
+    server->settings().setAutoReParsingList(
+        s->getMisc(QStringLiteral("autoReParsingList"), QString()).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+
+    const bool connectionDetails = s->getMisc(QStringLiteral("showClientConnectionDetails"), false).toBool();
+    ui->chkBx_ShowClientConnections->setChecked(connectionDetails);
+    server->settings().setShowClientConnectionDetails(connectionDetails);
+    ui->chkBx_ShowClientData->setChecked(false);
+    ui->chkBx_LooseNMEAchecking->setChecked(s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool());
+    const bool apiDetails = s->getMisc(QStringLiteral("showClientApiDetails"), false).toBool();
+    ui->chkBx_ShowClientCommands->setChecked(apiDetails);
+    server->settings().setShowClientApiDetails(apiDetails);
+
+    ui->ckbxShowPushOutConnection->setChecked(s->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool());
+
+    ui->cbNearestVerbose->setChecked(false);
+    ui->cbNearestAutoStart->setChecked(s->getNearest(QStringLiteral("autoStart"), true).toBool());
+    ui->ckbxAutoStartTcpIp->setChecked(s->getRawTcp(QStringLiteral("autoStart"), true).toBool());
+
+    // The public-caster advice is offered only where such a caster is set.
+    ui->btKORVIDsetUp->setVisible(!s->getMisc(QStringLiteral("publicCasterHost"), QString()).toString().isEmpty());
+    connect(ui->btPushedCastersSettings, &QPushButton::clicked, this, &MainWindow::openPushInSettings);
+
+    QString version = QLatin1String(kVersion);
+    if (version.endsWith(QLatin1String(".00")))
+        version.chop(3);
+    setWindowTitle(QStringLiteral("veskNTRIP  (%1)").arg(version));
+    removeTabByText(QStringLiteral("RTK Position\nSolver"));
+    removeTabByText(QStringLiteral("Reverse \nRTK"));
+    if (!s->getMisc(QStringLiteral("UDP_Allowed"), false).toBool())
+        removeTabByText(QStringLiteral("UDP\nSender"));
+    removeTabByText(QStringLiteral("DSRC \nStreams"));
+    if (!s->getMisc(QStringLiteral("DEBUG"), false).toBool())
+        removeTabByText(QStringLiteral("Debug"));
+
+    fillSortCombo(ui->cbSortRelaySlots);
+    fillSortCombo(ui->cbSortSerialSlots);
+    fillSortCombo(ui->cbSortPushInSlots);
+    fillSortCombo(ui->cbSortPushOutSlots);
+    fillSortCombo(ui->cbSortRawTCPSlots);
+    fillPushInReportCombo(ui->cbPushInReports);
+    for (QComboBox *box : {ui->cbSortRelaySlots, ui->cbSortSerialSlots, ui->cbSortPushInSlots, ui->cbSortPushOutSlots})
+        box->removeItem(12);
+    // The serial list keeps the other lists' indexes for the entries it has.
+    for (int i : {2, 3}) {
+        ui->cbSortSerialSlots->removeItem(i);
+        ui->cbSortSerialSlots->insertItem(i, QStringLiteral("  (not used)"));
+    }
+
+    // Each caster panel's IP map button edits that listener's identity.
+    QPushButton *ipMaps[4] = {ui->btCasterIPmaps1, ui->btCasterIPmaps2, ui->btCasterIPmaps3, ui->btCasterIPmaps4};
+    for (int i = 0; i < 4; ++i)
+        connect(ipMaps[i], &QPushButton::clicked, this, [this, i]() { setupIPmapping(i); });
+    syncBackupActions();
+
+    applyPlatformStyle();
+    m_settingUpForm = false;
+}
+
+void MainWindow::fillSortCombo(QComboBox *box)
+{
+    if (!box)
+        return;
+    static const char *const entries[] = {" Sort by...", "Sort by Name", "Sort by Connection State",
+                                          "Sort by Connection Percent", "Sort by Connection UpTime",
+                                          "Sort by Connection Cnt", "Sort by Input Data", "Sort by Output Data",
+                                          "Sort by Current Client Cnt", "Sort by Total Client Cnt",
+                                          "Sort by Logged Streams", "Sort by Active ZIDE uses", "Sort by Port Used"};
+    box->clear();
+    for (const char *e : entries)
+        box->addItem(QLatin1String(e));
+    box->setMaxVisibleItems(13);
+    box->setToolTip(QStringLiteral("Sort the current slots by name, upTime, and other displayed labels"));
+}
+
+void MainWindow::fillPushInReportCombo(QComboBox *box)
+{
+    if (!box)
+        return;
+    static const char *const entries[] = {" Select a Report...", "---", "Status Report to Console", "Show Logs",
+                                          "List MountPts", "---", "Plot Active Push-Ins", "Plot Active and Recent",
+                                          "Plot All Push-Ins"};
+    box->clear();
+    for (const char *e : entries)
+        box->addItem(QLatin1String(e));
+    box->setMaxVisibleItems(9);
+    box->setToolTip(QStringLiteral("<nobr>Select a Push&#8209;In report to view</nobr>"));
+}
+
+void MainWindow::applyPlatformStyle()
+{
+    if (QSysInfo::productType().contains(QLatin1String("windows"), Qt::CaseInsensitive)
+        || !QSysInfo::prettyProductName().contains(QLatin1String("Ubuntu"), Qt::CaseInsensitive))
+        return;
+    ui->tabWidget->tabBar()->setStyleSheet(QStringLiteral(
+        "background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0,  stop: 0 #666666, stop: 0.35 #bad0ef,  stop: 0.65 "
+        "#bad0ef, stop: 1.0 #666666);border: 2px solid #C4C4C3;border-bottom-color: #435977;border-top-left-radius: "
+        "4px;border-top-right-radius: 4px;padding: 2px;width: auto;font-size: 10px;"));
+    const QIcon jpeg(QStringLiteral(":/icon/resources/icons/webInfo.jpg"));
+    for (QToolButton *b : {ui->tbStatus_Web, ui->tbCasterClients_Web, ui->tbSerial_Web, ui->tbRelay_Web, ui->tbPushIn_Web,
+                           ui->tbPushOut_Web_2, ui->tbTcpIP_Web, ui->tbNEAR_Web, ui->tbAVL_Web})
+        b->setIcon(jpeg);
+}
+
+void MainWindow::removeTabByText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        if (ui->tabWidget->tabText(i) == text) {
+            ui->tabWidget->removeTab(i);
+            return;
+        }
+    }
+}
+
+QStringList MainWindow::tabTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < ui->tabWidget->count(); ++i)
+        texts << ui->tabWidget->tabText(i);
+    return texts;
+}
+
+// ---- what the server shows through the window ---------------------------
+
+void MainWindow::refreshStatusLine()
+{
+    if (!m_app->server())
+        return;
+    const QString text = m_app->server()->labels().updateStatusBarMessage();
+    if (!text.isEmpty())
+        statusBar()->showMessage(text);
+}
+
+void MainWindow::refreshStatusLabels()
+{
+    if (!m_app->server())
+        return;
+    QString label;
+    QString logs;
+    m_app->server()->labels().serialLabelTexts(&label, &logs);
+    ui->baseStationStatus->setText(label);
+    ui->baseStationLogStatus->setText(logs);
+}
+
+void MainWindow::showBadConnectionCount(int count)
+{
+    if (count > 0)
+        ui->chkHideBadConnections->setText(
+            QStringLiteral("%1To date: %L2").arg(QStringLiteral("Hide Bad\nConnections\n")).arg(count));
+}
+
+void MainWindow::resumeAccepting()
+{
+    if (m_app->server())
+        m_app->server()->listeners().resumeAcceptingAll();
+}
+
+int MainWindow::currentChoice() const
+{
+    return ui->cbShowCasterTables->currentIndex();
+}
+
+void MainWindow::setCurrentChoice(int index)
+{
+    ui->cbShowCasterTables->setCurrentIndex(index);
+}
+
+void MainWindow::setChoices(const QStringList &entries, const QString &styleSheet)
+{
+    ui->cbShowCasterTables->clear();
+    ui->cbShowCasterTables->addItems(entries);
+    ui->cbShowCasterTables->setStyleSheet(styleSheet);
+}
+
+// ---- menus ------------------------------------------------------------
+
+QAction *MainWindow::addPendingAction(QMenu *menu, const QString &text, const QString &toolTip)
+{
+    QAction *a = menu->addAction(text);
+    if (!toolTip.isEmpty())
+        a->setToolTip(toolTip);
+    a->setEnabled(false);
+    return a;
+}
+
+void MainWindow::buildMenuBar()
+{
+    QMenuBar *bar = menuBar();
+    bar->show();
+
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("menuFile"));
+    file->setToolTipsVisible(true);
+    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &QWidget::close);
+
+    m_editMenu = bar->addMenu(QStringLiteral("Edit"));
+    m_editMenu->setObjectName(QStringLiteral("menuEdit"));
+    connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::onEditMenuTriggered);
+    m_setupMenu = bar->addMenu(QStringLiteral("SetUp"));
+    m_setupMenu->setObjectName(QStringLiteral("menuSetUp"));
+    connect(m_setupMenu, &QMenu::aboutToShow, this, &MainWindow::onSetupMenuTriggered);
+    m_reportsMenu = bar->addMenu(QStringLiteral("Reports"));
+    m_reportsMenu->setObjectName(QStringLiteral("menuReports"));
+    connect(m_reportsMenu, &QMenu::aboutToShow, this, &MainWindow::onReportsMenuTriggered);
+
+    QMenu *misc = bar->addMenu(QStringLiteral("Misc"));
+    misc->setObjectName(QStringLiteral("menuMisc"));
+    misc->setToolTipsVisible(true);
+    addPendingAction(misc, QStringLiteral("Data File Settings..."));
+    misc->addAction(QStringLiteral("Data File Management..."), this, &MainWindow::openDataFileManagementDialog);
+    misc->addSeparator();
+    misc->addAction(QStringLiteral("Auto Report Settings..."), this, &MainWindow::openEmailReportsDialog)
+        ->setToolTip(QStringLiteral("Manage Automatic eMail report settings."));
+    misc->addAction(QStringLiteral("eMail Settings..."), this, &MainWindow::openEmailPrefsDialog)
+        ->setToolTip(QStringLiteral("Edit key settings for eMail sending."));
+    misc->addSeparator();
+    misc->addSection(QStringLiteral("Back-Up"));
+    QMenu *backup = misc->addMenu(QStringLiteral("Back-Up"));
+    backup->setToolTipsVisible(true);
+    QAction *now = backup->addAction(QStringLiteral("Back-Up Now"), this, &MainWindow::runBackup);
+    now->setToolTip(QStringLiteral("Create an immediate Back-Up of critical settings into a ZIP archive"));
+    backup->addSeparator();
+    BackUpServices *service = m_app->backups();
+    m_autoBackupAction = backup->addAction(
+        QStringLiteral("Auto Back-Up, every %1").arg(service ? service->rateText() : QStringLiteral("24 hours")));
+    m_autoBackupAction->setToolTip(QStringLiteral("Create an auto scheduled Back-Up of critical settings."));
+    m_autoBackupAction->setCheckable(true);
+    m_autoBackupAction->setChecked(true);
+    connect(m_autoBackupAction, &QAction::triggered, this, &MainWindow::toggleAutoBackup);
+    m_sendBackupAction = backup->addAction(QStringLiteral("Send Back-Ups off site"));
+    m_sendBackupAction->setToolTip(
+        QStringLiteral("<nobr>Each Back-Up will be transmitted to the remote site(s) you select.<nobr><br><nobr>"
+                       "Depending on your settings, this may use eMail, FTP, or secure Cloud.<nobr>"));
+    m_sendBackupAction->setCheckable(true);
+    m_sendBackupAction->setChecked(true);
+    connect(m_sendBackupAction, &QAction::triggered, this, &MainWindow::toggleSendBackup);
+    m_recoverBackupAction = backup->addAction(QStringLiteral("Recover a prior Back-Up..."), this, [this]() {
+        log(QStringLiteral("In call MainWindow::recoverBackup() - still tbd."), 2);
+    });
+    m_recoverBackupAction->setToolTip(QStringLiteral("Recover a prior Back-Up from your private cloud account."));
+    m_restoreBackupAction = backup->addAction(QStringLiteral("Restore a prior Back-Up..."), this, &MainWindow::restoreBackup);
+    m_restoreBackupAction->setToolTip(QStringLiteral("Unpack the selected Back-Up file to allow restoring settings."));
+    backup->addSeparator();
+    m_backupSettingsAction = backup->addAction(QStringLiteral("Back-Up Settings..."), this, &MainWindow::backupSettings);
+    m_backupSettingsAction->setToolTip(QStringLiteral("A dialog to control Back-Up settings."));
+    misc->addSeparator();
+    addPendingAction(misc, QStringLiteral("DSRC Encodings..."), QStringLiteral("Manage SAE J2735 Message Streams."));
+    QAction *certs = misc->addAction(QStringLiteral("View CERT Exceptions..."), this, &MainWindow::showCertExceptions);
+    certs->setObjectName(QStringLiteral("actionCertExceptions"));
+    certs->setToolTip(
+        QStringLiteral("View and Manage any security certificate exceptions you have granted."));
+    QAction *filtering = misc->addAction(QStringLiteral("Caster Table Filtering..."), this, &MainWindow::openCasterFiltering);
+    filtering->setObjectName(QStringLiteral("actionCasterFiltering"));
+    filtering->setToolTip(QStringLiteral("Compose a filtered caster table request."));
+    misc->addSection(QStringLiteral("Log Filters"));
+    QMenu *filters = misc->addMenu(QStringLiteral("Display Filtering"));
+    filters->setToolTipsVisible(true);
+    addPendingAction(filters, QStringLiteral("Disable All Filters"));
+    filters->addSeparator();
+    m_typesMenu = filters->addMenu(QStringLiteral("By Types"));
+    m_typesMenu->setToolTipsVisible(true);
+    // Stream names as tool tips would only repeat the entries.
+    m_streamFilterMenu = filters->addMenu(QStringLiteral("By Stream"));
+    m_verbosityMenu = misc->addMenu(QStringLiteral("Verbosity"));
+    m_verbosityMenu->setToolTipsVisible(true);
+    ui->tbtVerboseLevel->setMenu(m_verbosityMenu);
+    ui->tbStreamTypes->setMenu(m_typesMenu);
+    ui->tbStreams->setMenu(m_streamFilterMenu);
+
+    QMenu *help = bar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("menuHelp"));
+    help->setToolTipsVisible(true);
+    addPendingAction(help, QStringLiteral("About..."), QStringLiteral("Display basic details about this copy of VESK"));
+    QAction *update = help->addAction(QStringLiteral("Check for update..."), this, [this]() { m_app->checkForUpdates(); });
+    update->setToolTip(QStringLiteral("Check the configured update page or feed for a newer edition of VESK."));
+    update->setEnabled(true);
+    addPendingAction(help, QStringLiteral("Online Help"), QStringLiteral("Open web based help pages"));
+    help->addSeparator();
+}
+
+void MainWindow::onEditMenuTriggered()
+{
+    QMenu *m = m_editMenu;
+    m->clear();
+    m->setToolTipsVisible(true);
+    m->addAction(QStringLiteral("Cut"))->setEnabled(false);
+    // The console display's selection, as rich text, plain text or HTML.
+    const char *const copies[] = {"Copy", "Copy, as Plain Text", "Copy, as HTML"};
+    for (int mode = 0; mode < 3; ++mode)
+        m->addAction(QLatin1String(copies[mode]), this, [this, mode]() {
+            if (m_consoleView)
+                m_consoleView->copySelection(mode);
+        });
+    m->addAction(QStringLiteral("Paste"))->setEnabled(false);
+    m->addSeparator();
+    if (m->actions().isEmpty())
+        log(QStringLiteral("## Error! Unable to update Edit Menu items... Low Memory Issue?"), 2);
+    QAction *prefs = addPendingAction(m, QStringLiteral("Preferences..."),
+                                      QStringLiteral("Edit a variety of key settings for the Caster."));
+    prefs->setStatusTip(QStringLiteral("Edit Basic VESK setup details"));
+    m->addSeparator();
+}
+
+void MainWindow::onSetupMenuTriggered()
+{
+    QMenu *m = m_setupMenu;
+    // The old IP Ban submenu goes with its entries, so refills never pile up.
+    m->clear();
+    delete m_ipBanMenu;
+    m->setToolTipsVisible(true);
+    addPendingAction(m, QStringLiteral("Add a Serial Stream"));
+    addPendingAction(m, QStringLiteral("Add a Relayed Stream"));
+    addPendingAction(m, QStringLiteral("Add a PUSH-In Stream"));
+    addPendingAction(m, QStringLiteral("Add a PUSH-Out Stream"));
+    addPendingAction(m, QStringLiteral("Add a NEARest Stream"));
+    QAction *raw = m->addAction(QStringLiteral("Add a Raw TCP/IP Stream"), this, [this]() {
+        showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
+        openNewRawTcpSlot();
+    });
+    raw->setObjectName(QStringLiteral("actionNewRawTcp"));
+    m->addSeparator();
+    addPendingAction(m, QStringLiteral("Display Current Users..."),
+                     QStringLiteral("<nobr>Display current connected users (NTRIP Client devices)</nobr> <nobr>in a "
+                                    "sortable table view</nobr>"));
+    m->addSeparator();
+    m->addAction(QStringLiteral("Add a User..."), this, &MainWindow::openNewUser)
+        ->setToolTip(QStringLiteral(
+            "<nobr>Creates a new <b>user account</b>.</nobr><br><nobr>Users accounts are the NTRIP Client access "
+            "accounts you issue.</nobr><br><nobr>One or more users are 'owned' by each <b>customer</b> entry.</nobr>"));
+    m->addAction(QStringLiteral("Add a Customer..."), this, &MainWindow::openNewCustomer)
+        ->setToolTip(QStringLiteral(
+            "<nobr>Creates a new <b>customer account</b>.</nobr><br><nobr>Customers contain the administrative "
+            "details for one or more <b>user accounts</b>,</nobr><br><nobr>or for one or more <b>Base Station</b> "
+            "reservations (PUSH_In).</nobr>"));
+    m->addSeparator();
+    m->addAction(QStringLiteral("Manage User Accounts..."), this, &MainWindow::showAccountsWindow)
+        ->setToolTip(QStringLiteral(
+            "<nobr>Manage the <b>user accounts</b> to add/remove/change log&#8209;ins.</nobr><br><nobr>Users accounts "
+            "are the NTRIP access accounts you issue.</nobr><br><nobr>One or more users are 'owned' by each "
+            "<b>customer</b> entry.</nobr>"));
+    m->addAction(QStringLiteral("Manage Customer Accounts..."), this, &MainWindow::openCustomerList)
+        ->setToolTip(QStringLiteral(
+            "<nobr>Manage the <b>customers</b> database to add/remove/change people.</nobr><br><nobr>Customers "
+            "contain the administrative details for one or more <b>user accounts</b>.</nobr>"));
+    m->addSeparator();
+    m_ipBanMenu = m->addMenu(QStringLiteral("IP Ban/Block Settings"));
+    m_ipBanMenu->setToolTipsVisible(true);
+    m_ipBanMenu->menuAction()->setToolTip(
+        QStringLiteral("Display IP Ban dialog to set control values that trigger blocking an IP for abuse."));
+    addPendingAction(m_ipBanMenu, QStringLiteral("General Setup Values..."),
+                     QStringLiteral("Display IP Ban dialog to set control values"));
+    addPendingAction(m_ipBanMenu, QStringLiteral("Show Blocked IP entries..."),
+                     QStringLiteral("Edit existing blocked IP entries"));
+    addPendingAction(m_ipBanMenu, QStringLiteral("Block an IP..."), QStringLiteral("Add a new IP to the blocked list"));
+    m_ipBanMenu->addSeparator();
+    addPendingAction(m_ipBanMenu, QStringLiteral("Block a MountPt..."),
+                     QStringLiteral("Prevent a given MountPt from connecting"));
+    addPendingAction(m_ipBanMenu, QStringLiteral("Block a User Email..."),
+                     QStringLiteral("Prevent a given User Account eMail from connecting"));
+    m_ipBanMenu->addSeparator();
+    addPendingAction(m_ipBanMenu, QStringLiteral("Blocked IPs Report"),
+                     QStringLiteral("Generate a report of all Blocked IPs"));
+    m->addSeparator();
+    addPendingAction(m, QStringLiteral("Map Display Settings..."),
+                     QStringLiteral("<nobr>Manage default map display settings.</nobr><br><nobr>The map provider and "
+                                    "style of map to display</nobr><br><nobr>are all set in this dialog.</nobr>"));
+    m->addAction(QStringLiteral("Caster SetUp"), this, &MainWindow::showCasterTab)
+        ->setToolTip(QStringLiteral("Setup key values, such as the IP and Port, for your Caster"));
+    if (m->actions().isEmpty())
+        log(QStringLiteral("## Error! Unable to update SetUp Menu items... Low Memory Issue?"), 2);
+}
+
+void MainWindow::onReportsMenuTriggered()
+{
+    QMenu *m = m_reportsMenu;
+    // QMenu::clear() leaves submenus made with addMenu(title) alive; they go
+    // here, so any number of openings keeps one set.
+    const QList<QMenu *> old = m->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    m->clear();
+    qDeleteAll(old);
+    m->setToolTipsVisible(true);
+    auto submenu = [m](const QString &title, const QString &toolTip) {
+        QMenu *sub = m->addMenu(title);
+        sub->setToolTipsVisible(true);
+        if (!toolTip.isEmpty())
+            sub->menuAction()->setToolTip(toolTip);
+        return sub;
+    };
+    // The report lists come with the report menus; until then they are empty.
+    submenu(QStringLiteral("Active Users"), QString())->setEnabled(false);
+    submenu(QStringLiteral("All Streams"), QString())->setEnabled(false);
+    m->addSeparator();
+    submenu(QStringLiteral("Accounts"), QString())->setEnabled(false);
+    m->addSeparator();
+    submenu(QStringLiteral("Network Traffic"), QStringLiteral("Various network usage reports"))->setEnabled(false);
+    QAction *monitoring = m->addAction(QStringLiteral("Monitoring..."), this, &MainWindow::dummyAction);
+    monitoring->setToolTip(QStringLiteral("Control various local and remote service monitoring tools"));
+    monitoring->setEnabled(false);
+    addPendingAction(m, QStringLiteral("System Logs..."),
+                     QStringLiteral("Charts/Plots of weekly system wide run time values"));
+    addPendingAction(m, QStringLiteral("Base Station Logs..."),
+                     QStringLiteral("Charts/Plots of weekly Base Station Operation"));
+    m->addSeparator();
+    const struct {
+        const char *title;
+        const char *tip;
+        const char *staticTip;
+        const char *autoTip;
+    } maps[] = {
+        {"Map View of Bases", "<nobr>Display a global map of current Base Stations.</nobr>",
+         "<nobr>Display a static map of Bases.</nobr>", "<nobr>Display a map of Bases, with periodic updates.</nobr>"},
+        {"Map View, Bases+Users", "<nobr>Display a global map of current Base Stations and Connected Users.</nobr>",
+         "<nobr>Display a static map of Bases and Users.</nobr>",
+         "<nobr>Display a map of Bases and Users, with periodic updates.</nobr>"},
+        {"Map View, Users", "<nobr>Display a global map of current Connected Users.</nobr>>",
+         "<nobr>Display a static map of Users.</nobr>", "<nobr>Display a map of Users, with periodic updates.</nobr>"},
+    };
+    for (const auto &map : maps) {
+        QMenu *sub = submenu(QLatin1String(map.title), QLatin1String(map.tip));
+        addPendingAction(sub, QStringLiteral("Static Map"), QLatin1String(map.staticTip));
+        addPendingAction(sub, QStringLiteral("Auto Refresh Map"), QLatin1String(map.autoTip));
+    }
+    if (m->actions().isEmpty())
+        log(QStringLiteral("## Error! Unable to update Reports Menu items...(1) Low Memory Issue?"), 2);
+}
+
+void MainWindow::dummyAction()
+{
+    log(QStringLiteral("Pending new feature to be implmented in VESK release 2.x"), 4);
+}
+
+// ---- openers ----------------------------------------------------------
+
+void MainWindow::showCasterTab()
+{
+    showTabByTitle(QStringLiteral("Caster\nand Clients"));
+}
+
+void MainWindow::openNewUser()
+{
+    showAccountsWindow();
+    if (m_usersDialog)
+        m_usersDialog->showNew();
+}
+
+void MainWindow::openCustomerList()
+{
+    if (m_customerWindows && !m_app->isQuitting())
+        m_customerWindows->show();
+}
+
+void MainWindow::openNewCustomer()
+{
+    if (!m_customerWindows || m_app->isQuitting())
+        return;
+    m_customerWindows->show();
+    if (CustomerListDialog *list = m_customerWindows->window())
+        list->showNew();
+}
+
+void MainWindow::openEmailPrefsDialog()
+{
+    if (!m_app->isQuitting() && m_app->mailClient())
+        openEmailSetupDialog(m_app->mailClient(), this);
+}
+
+void MainWindow::openEmailReportsDialog()
+{
+    if (m_app->isQuitting() || !m_app->alertEngine())
+        return;
+    emailSysReportsDialog dialog(m_app->alertEngine(), m_app->systemReports(), this);
+    dialog.setBaseTracker(m_app->baseTracker());
+    if (m_app->ipList())
+        dialog.setFirstTripCount(m_app->ipList()->getFirstTripCount(QString()));
+    dialog.exec();
+}
+
+// ---- backups ------------------------------------------------------------
+
+void MainWindow::syncBackupActions()
+{
+    BackUpServices *service = m_app->backups();
+    if (!service || !m_autoBackupAction)
+        return;
+    m_autoBackupAction->setText(QStringLiteral("Auto Back-Up, every %1").arg(service->rateText()));
+    m_autoBackupAction->setChecked(service->autoRun());
+    m_sendBackupAction->setChecked(service->sendOffsite());
+}
+
+void MainWindow::runBackup()
+{
+    log(QStringLiteral("<font size =3 color=green><b>One Moment, copying key files for Back-Up...</b></font>"), 2);
+    if (m_app->backups())
+        m_app->backups()->createBackup();
+}
+
+void MainWindow::toggleAutoBackup()
+{
+    BackUpServices *service = m_app->backups();
+    if (!service)
+        return;
+    const bool on = m_autoBackupAction->isChecked();
+    service->setAutoRun(on);
+    if (on)
+        log(QStringLiteral("Auto Back-Up process enabled. <br>A Back-Up all key systems settings will be made every %1.")
+                .arg(service->rateText()),
+            6);
+    else
+        log(QStringLiteral("Auto Back-Up process <font color=red><b>Disabled</b></font>. <br>Back-Up will no longer be "
+                           "made every %1.<br><font color=red><b>CAUTION</b></font>:  Are you sure you wish to do "
+                           "this?<br>")
+                .arg(service->rateText()),
+            6);
+}
+
+void MainWindow::toggleSendBackup()
+{
+    BackUpServices *service = m_app->backups();
+    if (!service)
+        return;
+    const bool on = m_sendBackupAction->isChecked();
+    service->setSendOffsite(on);
+    if (on)
+        log(QStringLiteral("Sending each Back-Ups zip to FTP, eMail, or secure cloud storage enabled. <br>"), 6);
+    else
+        log(QStringLiteral("Sending Back-Up zips to FTP, eMail, or secure cloud storage <font color=red><b>Disabled</b>"
+                           "</font>. <br>No Back-Up will send offsite. Local copies will be maintained.<br><font "
+                           "color=red><b>CAUTION</b></font>:  Are you sure you wish to do this?<br>"),
+            6);
+}
+
+void MainWindow::restoreBackup()
+{
+    if (m_app->backups() && !m_app->isQuitting())
+        BackupRestorePrompt::chooseAndRestore(m_app->backups(), this);
+}
+
+void MainWindow::backupSettings()
+{
+    if (!m_app->backups() || m_app->isQuitting())
+        return;
+    if (BackupSettings::runFor(m_app->backups(), this) == QDialog::Accepted)
+        syncBackupActions();
+}
+
+void MainWindow::openDataFileManagementDialog()
+{
+    TheServer *server = m_app->server();
+    if (m_app->isQuitting() || !server)
+        return;
+    LogFilesDialog dialog(m_app->console(), m_verbose, server->dataFilePath(), server->dataFileJobs(), this);
+    dialog.exec();
 }

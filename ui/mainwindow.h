@@ -6,6 +6,8 @@
 // caster: the program goes on without it, and goes after it.
 #pragma once
 
+#include "caster/serverdisplay.h"
+#include "caster/serverstatusviews.h"
 #include "services/casterapp.h"
 #include "services/casterappobserver.h"
 #include "ui/guidesktop.h"
@@ -18,6 +20,9 @@
 class AvlTableWidget;
 class CertDecisionDialogs;
 class CasterControl;
+class QAction;
+class QComboBox;
+class QMenu;
 class QTimer;
 class ConsoleCasterTable;
 class ConsoleView;
@@ -34,7 +39,7 @@ namespace Ui {
 class MainWindow;
 }
 
-class MainWindow : public QMainWindow, public CasterAppObserver
+class MainWindow : public QMainWindow, public CasterAppObserver, public ServerDisplay, public CasterChoiceList
 {
     Q_OBJECT
 public:
@@ -44,6 +49,13 @@ public:
 
     CasterApp *caster() const { return m_app; }
     int showTabByTitle(const QString &text);
+    // Removes the first tab whose text is exactly `text`; nothing for an
+    // empty text or when no tab has it.
+    void removeTabByText(const QString &text);
+    QStringList tabTexts() const;
+    QMenu *editMenu() const { return m_editMenu; }
+    QMenu *setupMenu() const { return m_setupMenu; }
+    QMenu *reportsMenu() const { return m_reportsMenu; }
     QString casterTableSelectorStyle() const;
     // The log view and the accounts window exist only with an operator; the
     // accounts window only once the operator has opened it.
@@ -62,6 +74,18 @@ public:
     void saveWindowSettings(QSettings *settings) override;
     bool answerOpenQuestion() override;
     bool closeWithoutAsking() override;
+
+    // ServerDisplay
+    void refreshStatusLine() override;
+    void refreshStatusLabels() override;
+    void showBadConnectionCount(int count) override;
+    void resumeAccepting() override;
+
+    // CasterChoiceList
+    int managedCasterCount() const override { return 4; }
+    int currentChoice() const override;
+    void setCurrentChoice(int index) override;
+    void setChoices(const QStringList &entries, const QString &styleSheet) override;
 
 signals:
     void windowShown();
@@ -87,6 +111,14 @@ public slots:
     // the settings are saved either way.
     void setupIPmapping(int i);
 
+    // The three menus that show what the program holds now are filled anew
+    // each time they open.
+    void onEditMenuTriggered();
+    void onSetupMenuTriggered();
+    void onReportsMenuTriggered();
+    // Entries whose function is still to come say so in the console.
+    void dummyAction();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -97,6 +129,29 @@ protected:
     void closeAfterBackup();
 
 private:
+    // The form's set-up once the program is open: switches from the server
+    // and the settings, tables, splitter, title, tabs, sort lists.
+    void finishFormSetup();
+    void fillSortCombo(QComboBox *box);
+    void fillPushInReportCombo(QComboBox *box);
+    void applyPlatformStyle();
+    void buildMenuBar();
+    // A menu entry whose command another part of the window brings.
+    QAction *addPendingAction(QMenu *menu, const QString &text, const QString &toolTip = QString());
+    void showCasterTab();
+    void openNewCustomer();
+    void openCustomerList();
+    void openNewUser();
+    void openEmailPrefsDialog();
+    void openDataFileManagementDialog();
+    void openEmailReportsDialog();
+    // The backup commands; the menu's Back-Up entries follow the service.
+    void syncBackupActions();
+    void runBackup();
+    void toggleAutoBackup();
+    void toggleSendBackup();
+    void restoreBackup();
+    void backupSettings();
     void log(const QString &text, int level, int type = 0);
     void loadWindowSettings(bool firstRun);
     void fillCasterTableSelector();
@@ -121,6 +176,21 @@ private:
     QPointer<UsersEditDialog> m_usersDialog;
     std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;
+    QMenu *m_editMenu = nullptr;
+    QMenu *m_setupMenu = nullptr;
+    QMenu *m_ipBanMenu = nullptr;
+    QMenu *m_reportsMenu = nullptr;
+    QMenu *m_verbosityMenu = nullptr;
+    QMenu *m_typesMenu = nullptr;
+    QMenu *m_streamFilterMenu = nullptr;
+    QAction *m_autoBackupAction = nullptr;
+    QAction *m_sendBackupAction = nullptr;
+    QAction *m_recoverBackupAction = nullptr;
+    QAction *m_restoreBackupAction = nullptr;
+    QAction *m_backupSettingsAction = nullptr;
+    bool m_formSetUp = false;
+    bool m_settingUpForm = false;
+    bool m_verbose = false;
     class ReservationListView *m_reservationView = nullptr;
     bool m_askBeforeClose = true;
     bool m_backupBeforeClose = false;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QSettings>
 #include <QTcpServer>
@@ -28,7 +29,7 @@ class TestRawTcpProgram : public QObject
 private slots:
     void initTestCase();
     void savedStartedSlotListensAndPublishes();
-    void toolsMenuOpensNewSlotDialog();
+    void setUpMenuOpensNewSlotDialog();
 
 private:
     ShellOptions options(bool headless);
@@ -92,7 +93,7 @@ void TestRawTcpProgram::savedStartedSlotListensAndPublishes()
     QVERIFY(!slot->isListening());
 }
 
-void TestRawTcpProgram::toolsMenuOpensNewSlotDialog()
+void TestRawTcpProgram::setUpMenuOpensNewSlotDialog()
 {
     CasterApp app(options(false));
     MainWindow w(&app);
@@ -101,7 +102,8 @@ void TestRawTcpProgram::toolsMenuOpensNewSlotDialog()
     QVERIFY(w.reservationView());
     QVERIFY(w.findChild<QAction *>(QStringLiteral("actionRemoveReservation")));
     QVERIFY(w.findChild<QAction *>(QStringLiteral("actionReservationSummary")));
-    QVERIFY(w.findChild<QAction *>(QStringLiteral("actionPushInSettings")));
+    // The SetUp menu's entry is made each time the menu opens.
+    emit w.setupMenu()->aboutToShow();
     auto *action = w.findChild<QAction *>(QStringLiteral("actionNewRawTcp"));
     QVERIFY(action);
     QString proposed;

@@ -165,15 +165,15 @@ void TestMainWindow::constructRunAndClose()
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Caster-Client/Port")).toString(),
              QStringLiteral("1"));
 
-    // The main tabs are found by their exact texts, in form order.
+    // The main tabs are found by their exact texts; the withdrawn ones are gone.
     const QStringList tabs{QStringLiteral("Status"), QStringLiteral("Caster\nand Clients"),
                            QStringLiteral("Serial \nStreams"), QStringLiteral("Relay \nStreams"),
                            QStringLiteral("Pushed-In\nStreams"), QStringLiteral("Pushed-Out\nStreams"),
-                           QStringLiteral("RTK Position\nSolver"), QStringLiteral("Raw \nTCP/IP"),
-                           QStringLiteral("Nearest"), QStringLiteral("AVL"), QStringLiteral("Reverse \nRTK"),
-                           QStringLiteral("DSRC \nStreams"), QStringLiteral("Debug"), QStringLiteral("UDP\nSender")};
+                           QStringLiteral("Raw \nTCP/IP"), QStringLiteral("Nearest"), QStringLiteral("AVL")};
     for (int i = 0; i < tabs.size(); ++i)
         QCOMPARE(w->showTabByTitle(tabs.at(i)), i);
+    for (const char *gone : {"RTK Position\nSolver", "Reverse \nRTK", "DSRC \nStreams", "Debug", "UDP\nSender"})
+        QCOMPARE(w->showTabByTitle(QLatin1String(gone)), -1);
     QCOMPARE(w->showTabByTitle(QStringLiteral("Serial Streams")), -1);
     QCOMPARE(w->showTabByTitle(QString()), -1);
 

@@ -126,7 +126,7 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
         QVERIFY2(!report.contains(QLatin1String(name) + QStringLiteral(": 0 Bytes")), name);
     }
 
-    // The Tools menu opens the sourcetable filter composer, modally.
+    // The Misc menu opens the sourcetable filter composer, modally.
     auto *filtering = w->findChild<QAction *>(QStringLiteral("actionCasterFiltering"));
     QVERIFY(filtering);
     bool opened = false;
