@@ -465,6 +465,8 @@ void PushedOutBoundData::onConnected()
     if (m_skipOk) {
         // No acceptance line comes: the stream flows at once.
         m_state = StreamSlot::ConnectedWithData;
+        m_stream->setActive(true);
+        m_retryTimer.stop();
         ++m_connections;
     }
 }
@@ -531,6 +533,7 @@ void PushedOutBoundData::judgeReply(const QByteArray &statusLine, const QByteArr
 void PushedOutBoundData::established(bool raw)
 {
     m_state = StreamSlot::ConnectedWithData;
+    m_stream->setActive(true);
     if (m_console)
         m_console->noteStreamUp(&m_target, 0);
     if (!raw || !m_skipOk)

@@ -10,6 +10,7 @@
 #include "common/testkit.h"
 #include "foundation/rtklibapi.h"
 #include "streams/j2735uper.h"
+#include "streams/support/rtcm2testencoder.h"
 
 #include <QUdpSocket>
 
@@ -129,6 +130,8 @@ private slots:
     void counterIsSharedAndWraps();
     void targetListKeepsItsSockets();
     void testMessagesMode();
+    void rtcm2PayloadLog_data();
+    void rtcm2PayloadLog();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -289,6 +292,79 @@ void TestDsrc::testMessagesMode()
     QCOMPARE(QString::fromUtf8(got.first()), rsuRecord(asn1handler::samplePayload()));
     QCOMPARE(got.first().size(), 156 + 2 * 211);
     QCOMPARE(PushedOutBoundData::messageCounter(), before);
+}
+
+void TestDsrc::rtcm2PayloadLog_data()
+{
+    QTest::addColumn<bool>("strip");
+    QTest::addColumn<bool>("pad");
+    QTest::newRow("inner words") << true << false;
+    QTest::newRow("raw frames, padded") << false << true;
+}
+
+// An RTCM 2 source: each record goes to the payload log as 00 00, the
+// counter, 00 00 and the items, inner words (3 bytes per word, no parity)
+// or raw frames, with CR LF after each when padding is on.
+void TestDsrc::rtcm2PayloadLog()
+{
+    QFETCH(bool, strip);
+    QFETCH(bool, pad);
+    Target a;
+    DsrcRig d;
+    d.rig.source->getProcessStream()->setParsing(true, false, true, true);
+    d.out = d.rig.makePushOut(d.remote.port(), {{QStringLiteral("isDSRCtype"), true},
+                                                {QStringLiteral("udpActive"), true},
+                                                {QStringLiteral("stripRTCM2Msgs"), strip},
+                                                {QStringLiteral("padRTCM2Msgs"), pad},
+                                                {QStringLiteral("udpList"), QStringLiteral("127.0.0.1:%1").arg(a.socket.localPort())}});
+    Rtcm2TestEncoder enc;
+    QByteArray warm;
+    for (int i = 0; warm.size() < 3200; ++i)
+        warm += enc.message(16, 77, i * 10, i % 8, QByteArray("WARM UP TEXT"));
+    d.out->establishConnection(false, 9, false, 1);
+    d.rig.feed(warm);
+    d.out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return d.out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    d.rig.feed(enc.message(16, 77, 500, 1, QByteArray("flush")));
+    QVERIFY(d.rig.source->getProcessStream()->isRtcm2());
+    a.take();
+
+    const QByteArray data1("ABCDEF"), data2("GHI");
+    const QByteArray m1 = enc.message(16, 77, 600, 2, data1);
+    const QByteArray m2 = enc.message(16, 77, 610, 3, data2);
+    PushedOutBoundData::setMessageCounter(40);
+    d.rig.feed(m1 + m2);
+    QList<QByteArray> got;
+    QVERIFY(waitFor([&] { return !(got = a.take()).isEmpty(); }, 3000));
+    const J2735Uper::Corrections c = decodeRecord(got.last());
+    QCOMPARE(c.rev, int(J2735Uper::RevRtcm2));
+    QCOMPARE(c.msgCnt, 41); // advanced before the send
+    QCOMPARE(c.items.size(), 2);
+    const QByteArray crlf = pad ? QByteArray("\r\n") : QByteArray();
+    if (strip) {
+        // Two header words and the data words, 3 bytes each, preamble first.
+        QCOMPARE(c.items.at(0).size(), 3 * (2 + 2));
+        QCOMPARE(quint8(c.items.at(0).at(0)), quint8(0x66));
+        QVERIFY(c.items.at(0).endsWith(data1));
+        QCOMPARE(c.items.at(1).size(), 3 * (2 + 1));
+        QVERIFY(c.items.at(1).endsWith(data2));
+    } else {
+        QCOMPARE(c.items.at(0), m1 + crlf);
+        QCOMPARE(c.items.at(1), m2 + crlf);
+    }
+
+    const QString file = d.out->payloadLogFile();
+    QVERIFY2(file.contains(QLatin1String("TGT_DBG/DSRCPayloads_")), qPrintable(file));
+    QVERIFY(file.endsWith(QLatin1String(".dat")));
+    QByteArray record("\0\0", 2);
+    record += char(41);
+    record += QByteArray("\0\0", 2);
+    record += c.items.at(0) + c.items.at(1);
+    QFile log(file);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.startsWith("A binary file of the RTCM DSRC ASN.1 payloads"));
+    QVERIFY(bytes.endsWith(record));
 }
 
 #include "common/testmain.h"

@@ -11,6 +11,10 @@
 #include "common/testkit.h"
 #include "foundation/encoding.h"
 
+#include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 using namespace pushouttest;
@@ -28,6 +32,31 @@ void startWithData(Rig &rig, PushedOutBoundData *out)
     QCOMPARE(out->connectionState(), int(StreamSlot::Connecting));
 }
 
+// A remote caster over TLS that records the decrypted request and accepts.
+class TlsRemote : public QTcpServer
+{
+public:
+    QSslCertificate cert;
+    QSslKey key;
+    QByteArray received;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setLocalCertificate(cert);
+        s->setPrivateKey(key);
+        QObject::connect(s, &QIODevice::readyRead, this, [this, s] {
+            const bool had = received.contains("\r\n\r\n");
+            received += s->readAll();
+            if (!had && received.contains("\r\n\r\n"))
+                s->write("ICY 200 OK\r\n");
+        });
+        s->startServerEncryption();
+    }
+};
+
 QString entryBody(Rig &rig)
 {
     const QString line = rig.source->slotMountPt()->strLine(true, false).trimmed();
@@ -39,7 +68,17 @@ class TestPushOut : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { setUpProgram(m_home, m_data); }
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QProcess openssl;
+        openssl.setWorkingDirectory(m_certs.path());
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days",
+                       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+    }
     void init() { AppSettings::instance()->remove(QStringLiteral("Pushed-Out")); }
 
     void exactRequestThenData_data();
@@ -55,9 +94,10 @@ private slots:
     void remoteCloseReconnects();
     void newTargetOnLiveSlot();
     void settingsRoundTrip();
+    void tlsPostAfterAcceptedCertificate();
 
 private:
-    QTemporaryDir m_home, m_data;
+    QTemporaryDir m_home, m_data, m_certs;
 };
 
 void TestPushOut::exactRequestThenData_data()
@@ -318,6 +358,35 @@ void TestPushOut::settingsRoundTrip()
     }
     for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
         QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/") + it.key()).toString(), it.value().toString());
+}
+
+// The self-signed certificate is accepted once asked (later, as a dialog
+// answers); the next attempt then sends its POST over TLS, request line
+// "HTTP/1.1" as over plain TCP.
+void TestPushOut::tlsPostAfterAcceptedCertificate()
+{
+    TlsRemote remote;
+    remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
+    remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
+    QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Rig rig;
+    int questions = 0;
+    rig.factory->tlsExceptions().setAsker([&questions](const QString &, quint16, const QList<QSslError> &,
+                                                       const QList<QSslCertificate> &, std::function<void(bool)> reply) {
+        ++questions;
+        QTimer::singleShot(0, [reply] { reply(true); });
+    });
+    PushedOutBoundData *out =
+        rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}, {QStringLiteral("useRev2"), true}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting && questions == 1; }, 5000));
+    QVERIFY(remote.received.isEmpty());
+    QTest::qWait(50);
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QVERIFY(remote.received.startsWith(
+        QStringLiteral("POST /TGT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n").arg(remote.serverPort()).toUtf8()));
+    QCOMPARE(questions, 1);
 }
 
 #include "common/testmain.h"
