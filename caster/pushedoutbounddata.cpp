@@ -479,7 +479,6 @@ void PushedOutBoundData::readyReadCaster()
     if (reply.isEmpty())
         return;
     m_connectionBytes += reply.size();
-    m_own.setAlias(m_own.name());
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::readyReadCaster(%1:%2) with:&nbsp;<pre>%3</pre>&nbsp; &nbsp; at %4 (local)")
                    .arg(m_host.toHtmlEscaped())

@@ -1,8 +1,9 @@
 // A caster core for the push-out tests: a server on a manual clock, its
 // caster table, the program's slot factory and a source stream "SRC" (a
-// relay slot whose record carries a published entry), and a remote caster
-// on 127.0.0.1 that records what a push-out sends and answers with a
-// chosen reply.
+// relay slot of remote mount point REMOTE, served under its vanity name,
+// whose record carries a published entry), and a remote caster on
+// 127.0.0.1 that records what a push-out sends and answers with a chosen
+// reply.
 #pragma once
 
 #include "caster/castertablemanagement.h"
@@ -128,7 +129,9 @@ struct Rig
         clock.advanceMs(60000);
 
         QVariantMap values = defaults(MountPtType::Relay);
-        values.insert(QStringLiteral("mountPtDetail"), QStringLiteral("u:[cHc=]@127.0.0.1:9/SRC"));
+        // Served under its vanity name, not the remote mount point's.
+        values.insert(QStringLiteral("mountPtDetail"), QStringLiteral("u:[cHc=]@127.0.0.1:9/REMOTE"));
+        values.insert(QStringLiteral("vanityName"), QStringLiteral("SRC"));
         values.insert(QStringLiteral("parsing"), false);
         source = static_cast<relayBaseStation *>(factory->createSlot(MountPtType::Relay, 0, 7, values));
         source->setParent(server.data());
