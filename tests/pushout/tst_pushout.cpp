@@ -95,6 +95,7 @@ private slots:
     void newTargetOnLiveSlot();
     void settingsRoundTrip();
     void tlsPostAfterAcceptedCertificate();
+    void controlCharactersGiveNoAttempt();
 
 private:
     QTemporaryDir m_home, m_data, m_certs;
@@ -387,6 +388,27 @@ void TestPushOut::tlsPostAfterAcceptedCertificate()
     QVERIFY(remote.received.startsWith(
         QStringLiteral("POST /TGT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n").arg(remote.serverPort()).toUtf8()));
     QCOMPARE(questions, 1);
+}
+
+// A target whose password would split the request gives no attempt at
+// all, and one level-2 entry.
+void TestPushOut::controlCharactersGiveNoAttempt()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out =
+        rig.makePushOut(remote.port(), {{QStringLiteral("password"), QStringLiteral("pw\r\nX-Injected: 1")}});
+    out->establishConnection(false, 9, false, 1);
+    rig.feed("data");
+    out->onRetryTimerTimeout();
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QVERIFY(out->isRetryTimerActive());
+    QTest::qWait(200);
+    QCOMPARE(remote.connections(), 0);
+    int level2 = 0;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        level2 += e.level == 2 && e.text.contains(QLatin1String("control character")) ? 1 : 0;
+    QCOMPARE(level2, 1);
 }
 
 #include "common/testmain.h"
