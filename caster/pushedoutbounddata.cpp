@@ -159,11 +159,27 @@ void PushedOutBoundData::makeSocket()
                         list += e.errorString().toHtmlEscaped() + QStringLiteral("<br>");
                     log(4, QStringLiteral("PUSH-Out [%1] refused the certificate of %2: <br>%3")
                                .arg(m_target.slotLabel().toHtmlEscaped(), targetText(), list));
-                    if (m_tlsDecider) {
+                    // One question at a time; the attempt fails and retries,
+                    // and a refused certificate stops the slot.
+                    if (m_tlsDecider && !m_tlsQuestion) {
+                        m_tlsQuestion = true;
                         const QList<QSslCertificate> chain = ssl->peerCertificateChain();
-                        m_tlsDecider->requestDecision(m_host, m_target.port(), errors,
-                                                      chain.isEmpty() ? QList<QSslCertificate>{cert} : chain,
-                                                      [](bool) {});
+                        QPointer<PushedOutBoundData> self(this);
+                        m_tlsDecider->requestDecision(
+                            m_host, m_target.port(), errors, chain.isEmpty() ? QList<QSslCertificate>{cert} : chain,
+                            [self](bool accepted) {
+                                if (!self)
+                                    return;
+                                self->m_tlsQuestion = false;
+                                if (!accepted) {
+                                    self->disconnectStream(nullptr);
+                                    self->log(2, QStringLiteral("The certificate of %1 port %2 was <b>refused</b>; the "
+                                                                "PUSH-Out slot [#%3] is stopped.")
+                                                     .arg(self->m_host.toHtmlEscaped())
+                                                     .arg(self->m_target.port())
+                                                     .arg(self->m_target.slotLabel().toHtmlEscaped()));
+                                }
+                            });
                     }
                 });
         m_socket = ssl;

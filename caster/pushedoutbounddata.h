@@ -143,6 +143,7 @@ private:
     bool m_verbose = false;
     QString m_owner, m_tag;
     RelayTlsDecider *m_tlsDecider = nullptr;
+    bool m_tlsQuestion = false;
 
     MountPt m_own;
     MountPt m_target;

@@ -96,6 +96,7 @@ private slots:
     void settingsRoundTrip();
     void tlsPostAfterAcceptedCertificate();
     void controlCharactersGiveNoAttempt();
+    void refusedCertificateStopsTheSlot();
 
 private:
     QTemporaryDir m_home, m_data, m_certs;
@@ -409,6 +410,25 @@ void TestPushOut::controlCharactersGiveNoAttempt()
     for (const ConsoleEntry &e : rig.console.snapshot())
         level2 += e.level == 2 && e.text.contains(QLatin1String("control character")) ? 1 : 0;
     QCOMPARE(level2, 1);
+}
+
+void TestPushOut::refusedCertificateStopsTheSlot()
+{
+    TlsRemote remote;
+    remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
+    remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
+    QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Rig rig;
+    rig.factory->tlsExceptions().setAsker([](const QString &, quint16, const QList<QSslError> &,
+                                             const QList<QSslCertificate> &, std::function<void(bool)> reply) {
+        QTimer::singleShot(0, [reply] { reply(false); });
+    });
+    PushedOutBoundData *out = rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Idle; }, 5000));
+    QVERIFY(!out->isRetryTimerActive());
+    QVERIFY(remote.received.isEmpty());
+    QVERIFY(consoleText(&rig.console).contains(QLatin1String("was <b>refused</b>")));
 }
 
 #include "common/testmain.h"
