@@ -287,6 +287,25 @@ bool relayBaseStation::clearEntry(CasterConnectionDetails *record)
 // ---------------------------------------------------------------------------
 // Schedule and states
 
+int relayBaseStation::retryIntervalFor(int a, int slow)
+{
+    if (a <= 2)
+        return 2000;
+    if (a <= 6)
+        return 3000;
+    if (a <= 10)
+        return 5000;
+    if (a <= 20)
+        return 15000;
+    if (a <= 30)
+        return 30000;
+    if (a <= 50)
+        return 60000;
+    if (a <= 194)
+        return 300000;
+    return slow;
+}
+
 int relayBaseStation::nextRetryInterval()
 {
     const int a = connectionAttempts;
@@ -313,22 +332,8 @@ int relayBaseStation::nextRetryInterval()
         mountPt.setAlias(QString());
     } else {
         preConnectBytes = 0;
-        if (a <= 2)
-            interval = 2000;
-        else if (a <= 6)
-            interval = 3000;
-        else if (a <= 10)
-            interval = 5000;
-        else if (a <= 20)
-            interval = 15000;
-        else if (a <= 30)
-            interval = 30000;
-        else if (a <= 50)
-            interval = 60000;
-        else if (a <= 194)
-            interval = 300000;
-        else {
-            interval = slow;
+        interval = retryIntervalFor(a, slow);
+        if (a > 194) {
             if (slow != retryTimer.interval())
                 log(4, QStringLiteral("<font color=blue><b>NOTE:</b></font> &nbsp;At %1 &nbsp; &nbsp; the mount pt <b>%2</b> "
                                       "was declared <font color=red><u><b>SLOW RECONNECT</b></u></font> after the %3 retry "

@@ -76,6 +76,8 @@ public:
 
     // Schedule and states.
     int nextRetryInterval();
+    // The retry schedule by attempts (no starvation, no listing hints).
+    static int retryIntervalFor(int attempts, int slowInterval);
     void invokeRetryConnectLogic();
     void disableConnection();
     void stopConnection();

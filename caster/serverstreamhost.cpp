@@ -1,6 +1,7 @@
 #include "caster/serverstreamhost.h"
 
 #include "caster/nearest.h"
+#include "caster/pushedoutbounddata.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/texthelpers.h"
@@ -127,10 +128,21 @@ void ServerStreamHost::setSerialFormatText(const QString &alias, const QString &
     Q_UNUSED(format);
 }
 
+// The stream's last chunk goes to the road-side units of every DSRC
+// push-out of it whose connection to its remote caster is up.
 void ServerStreamHost::sendDsrcMessages(ProcessStream *source)
 {
-    // No push-out has a DSRC output yet.
-    Q_UNUSED(source);
+    if (!source)
+        return;
+    const QString name = source->getMountPt() ? source->getMountPt()->displayName(false) : QString();
+    if (name.isEmpty())
+        return;
+    for (StreamSlot *slot : m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut)) {
+        auto *out = dynamic_cast<PushedOutBoundData *>(slot);
+        if (out && out->connectionState() == StreamSlot::ConnectedWithData && out->isDsrcType()
+            && out->udpTargetCount() > 0 && out->slotMountPt()->displayName(false) == name)
+            out->sendDsrcDatagrams(source);
+    }
 }
 
 QString ServerStreamHost::mountPtSourceText(const MountPt *mountPt) const

@@ -2,6 +2,7 @@
 
 #include "caster/nearest.h"
 #include "caster/pushedinbounddata.h"
+#include "caster/pushedoutbounddata.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "streams/processstreamview.h"
@@ -19,8 +20,6 @@ void StreamShutdown::shutDownStreams()
     m_server.weeklyLog().writeStreamRecords(true);
 }
 
-// Relay and push-out slots have no stream classes in this program yet:
-// there is nothing running to stop, and their slots stay as they are.
 void StreamShutdown::shutDownNearStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>NEARest</b> streams (shutdown)..."), 4);
@@ -81,6 +80,11 @@ void StreamShutdown::shutDownPushInStreams()
 void StreamShutdown::shutDownPushOutStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>Pushed-Out</b> streams..."), 4);
+    if (StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *slot : reg->list(StreamSlotRegistry::PushOut))
+            if (auto *out = dynamic_cast<PushedOutBoundData *>(slot))
+                out->disconnectStream(nullptr);
+    }
     if (m_server.m_console)
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Pushed-Out streams shut down."), 4);
 }

@@ -2,6 +2,7 @@
 
 #include "caster/castersettings.h"
 #include "caster/nearest.h"
+#include "caster/pushedoutbounddata.h"
 #include "caster/rawtcpserver.h"
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
@@ -51,7 +52,27 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
                          values.value(QStringLiteral("CAnum")).toString(), values);
         return slot;
     }
+    if (kind == MountPtType::PushOut) {
+        const auto v = [&values](const char *key) { return values.value(QLatin1String(key)); };
+        auto *out = new PushedOutBoundData(nullptr, v("sourceMountPt").toString(), v("sourceBaseNum").toString());
+        out->setTlsDecider(&m_tls);
+        out->setUpPushOut(m_server.console(), m_server.isVerbose(), &m_server, slotNumber, baseNumber);
+        out->setTarget(v("targetMountPt").toString(), v("host").toString(), quint16(v("port").toUInt()),
+                       v("user").toString(), v("password").toString(), v("useRev2").toBool(), v("useSSL").toBool(),
+                       v("skipOk").toBool());
+        out->readStoredSettings(values);
+        return out;
+    }
     return new StoredStreamSlot(kind, values);
+}
+
+void StreamSlotFactory::startSavedPushOutSlots(TheServer *server)
+{
+    if (!server)
+        return;
+    for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut))
+        if (auto *out = dynamic_cast<PushedOutBoundData *>(s))
+            out->establishConnection(false, 9, server->isVerbose(), 1);
 }
 
 void StreamSlotFactory::startSavedRawTcpSlots(TheServer *server)

@@ -3,7 +3,8 @@
 // server; other kinds load as stored slots that keep their values. The relay
 // slots share the run's accepted certificates; raw TCP slots record their
 // peers in the IP lists; NEAR streams start active unless
-// "Nearest/autoStart" is off.
+// "Nearest/autoStart" is off. PUSH-Out slots push their source stream to
+// a remote caster.
 #pragma once
 
 #include "caster/relaytlsexceptions.h"
@@ -24,6 +25,9 @@ public:
     // Starts the raw TCP slots that were listening when saved, when the
     // group's "autoStart" allows, on the caster's own listening address.
     static void startSavedRawTcpSlots(TheServer *server);
+    // Starts every loaded PUSH-Out slot; each connects once its source
+    // has data and an entry to announce.
+    static void startSavedPushOutSlots(TheServer *server);
 
 private:
     TheServer &m_server;

@@ -1,5 +1,7 @@
 #include "caster/theserver.h"
 
+#include "caster/asn1handler.h"
+
 #include "datafiles/datafilejobs.h"
 
 #include "accounts/accountreview.h"
@@ -364,6 +366,13 @@ DataFileJobs *TheServer::dataFileJobs()
     if (!m_dataFileJobs)
         m_dataFileJobs = new DataFileJobs(this);
     return m_dataFileJobs;
+}
+
+asn1handler *TheServer::asn1Handler()
+{
+    if (!m_asn1Handler)
+        m_asn1Handler = new asn1handler(this, m_verbose, m_console, QStringLiteral("asn"), QStringLiteral("asn"));
+    return m_asn1Handler;
 }
 
 RinexRunner *TheServer::rinexRunner()

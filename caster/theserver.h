@@ -68,6 +68,7 @@ class ProcessStreamView;
 class PushedInBoundData;
 class StreamTable;
 class RinexRunner;
+class asn1handler;
 class DataFileJobs;
 class RegistrationMailer;
 class PushedInReservations;
@@ -320,6 +321,9 @@ public:
     // The zip and upload jobs of data files and backups; made on first use,
     // owned by the server.
     DataFileJobs *dataFileJobs();
+    // The builder of the road-side unit records the DSRC push-outs share;
+    // made on first use, owned by the server.
+    asn1handler *asn1Handler();
 
 
 private:
@@ -328,6 +332,7 @@ private:
     QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
     DataFileJobs *m_dataFileJobs = nullptr;
+    asn1handler *m_asn1Handler = nullptr;
 
     SlotFactory *m_slotFactory = nullptr;
 

@@ -852,6 +852,8 @@ void CasterApp::start()
     log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);
     reopenSlots(SlotPushOut);
     QString pushOutNote = QStringLiteral("(Connections will start as source data arrives)");
+    if (m_prefs.autoStartPushOut)
+        StreamSlotFactory::startSavedPushOutSlots(m_server.get());
     if (!m_prefs.autoStartPushOut) {
         log(QStringLiteral("Automatic re-connect of <u>Pushed Out</u> Caster data sources") + QStringLiteral(" is <b>Disabled</b> at present."), 2);
         log(hint.arg(QStringLiteral("Output Data")), 6);

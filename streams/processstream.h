@@ -170,6 +170,19 @@ public:
     const StreamCounters &counters() const { return m_counters; }
     // The messages of the last decoded chunk.
     const ChunkMessages &chunkMessages() const { return m_chunk; }
+    // The messages of the chunk just processed, filtered ones included:
+    // their count, type, frame (empty when filtered) and, for RTCM 2, the
+    // inner form (the data words without the 6-of-8 framing and parity).
+    int messageCount() const { return m_chunk.m_frames.size(); }
+    int messageType(int i) const { return m_chunk.getMessageTypeAt(i); }
+    QByteArray messageAt(int i) const { return m_chunk.getMessageAt(i); }
+    QByteArray innerMessageAt(int i) const
+    {
+        return i >= 0 && i < m_chunk.m_rtcm2Extra.size() && !m_chunk.isFilteredAt(i) ? m_chunk.m_rtcm2Extra.at(i)
+                                                                                   : QByteArray();
+    }
+    // Whether the chunk just processed reached the stage that sends it on.
+    bool reachedSendStage() const { return m_chunkForwarded; }
 
     // RtcmStreamHost / ConnectionSource.
     bool isMsgPassed(int msg) const override { return m_zide.isPassedOrKept(msg); }

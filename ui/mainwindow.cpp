@@ -8,6 +8,7 @@
 #include "caster/avlserver.h"
 #include "caster/certificates.h"
 #include "caster/theserver.h"
+#include "caster/udpsender.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
@@ -47,6 +48,11 @@
 #include <QOperatingSystemVersion>
 #include <QSplitter>
 #include <QSysInfo>
+#include <QHostAddress>
+#include <QSpinBox>
+#include <QLineEdit>
+#include <QHBoxLayout>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QListWidget>
@@ -91,6 +97,49 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
                          static_cast<QWidget *>(ui->pshBttnPlot)})
         wdg->hide();
     setInitialStatusTexts();
+    connectUdpSender();
+}
+
+// The UDP tab: a target address and port, a send button for numbered test
+// datagrams, and a receive switch with the views of inbound datagrams.
+void MainWindow::connectUdpSender()
+{
+    m_udpSender = new UdpSender(this);
+    m_udpSender->setUp(m_app->console(), false, false, QStringLiteral("127.0.0.1"));
+    auto *row = new QHBoxLayout;
+    auto *address = new QLineEdit(QStringLiteral("127.0.0.1"), ui->tabUdp);
+    address->setObjectName(QStringLiteral("udpTestAddress"));
+    auto *port = new QSpinBox(ui->tabUdp);
+    port->setObjectName(QStringLiteral("udpTestPort"));
+    port->setRange(0, 65535);
+    port->setValue(UdpSender::kDefaultPort);
+    auto *send = new QPushButton(QStringLiteral("Send Test Datagram"), ui->tabUdp);
+    send->setObjectName(QStringLiteral("udpTestSend"));
+    auto *receive = new QCheckBox(QStringLiteral("Receive"), ui->tabUdp);
+    receive->setObjectName(QStringLiteral("udpTestReceive"));
+    auto *text = new QCheckBox(QStringLiteral("Text"), ui->tabUdp);
+    auto *hex = new QCheckBox(QStringLiteral("Hex"), ui->tabUdp);
+    auto *base64 = new QCheckBox(QStringLiteral("Base64"), ui->tabUdp);
+    for (QWidget *w : {static_cast<QWidget *>(address), static_cast<QWidget *>(port), static_cast<QWidget *>(send),
+                       static_cast<QWidget *>(receive), static_cast<QWidget *>(text), static_cast<QWidget *>(hex),
+                       static_cast<QWidget *>(base64)})
+        row->addWidget(w);
+    ui->tabUdpLayout->insertLayout(0, row);
+    connect(send, &QPushButton::clicked, this, [this, address, port] {
+        const QString a = address->text().trimmed();
+        m_udpSender->setTargetAddress(a.isEmpty() ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(a));
+        m_udpSender->setTargetPort(quint16(port->value()));
+        m_udpSender->sendDataGramText();
+    });
+    auto views = [this, text, hex, base64] { m_udpSender->setViews(text->isChecked(), hex->isChecked(), base64->isChecked()); };
+    for (QCheckBox *c : {text, hex, base64})
+        connect(c, &QCheckBox::toggled, this, views);
+    connect(receive, &QCheckBox::toggled, this, [this, port](bool on) {
+        if (on)
+            m_udpSender->startReceiving(quint16(port->value()));
+        else
+            m_udpSender->stopReceiving();
+    });
 }
 
 MainWindow::~MainWindow()

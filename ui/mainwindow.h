@@ -163,6 +163,8 @@ private:
     // The AVL panel drives the AVL server once the start-up has made it.
     void bindAvlPanel();
     void refreshAvlLabels();
+    // The UDP tab's test sender and its controls.
+    void connectUdpSender();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<AvlTableWidget> m_avlTable;
     std::unique_ptr<CertDecisionDialogs> m_certAsker;
     QTimer *m_avlLabelTimer = nullptr;
+    class UdpSender *m_udpSender = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
     std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;

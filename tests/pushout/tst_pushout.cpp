@@ -1,0 +1,436 @@
+// A push-out slot against a remote caster on 127.0.0.1: the exact SOURCE
+// and POST requests without secrets in the console, acceptance and the
+// refusals that must never count as connected, skip-OK, PENDING entries,
+// failed attempts and lost connections retried on the schedule, a new
+// target on a live slot, and the "Pushed-Out" keys loaded and saved back.
+#include "support/pushoutrig.h"
+
+#include "caster/slotloader.h"
+#include "caster/slotsettingsgroups.h"
+#include "caster/streamslotregistry.h"
+#include "common/testkit.h"
+#include "foundation/encoding.h"
+
+#include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+using namespace pushouttest;
+
+namespace {
+// Starts the slot as the program does, hands it source data and lets the
+// retry timer make the attempt.
+void startWithData(Rig &rig, PushedOutBoundData *out)
+{
+    out->establishConnection(false, 9, false, 1);
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting)); // no data yet
+    QVERIFY(out->isRetryTimerActive());
+    rig.feed("warm-up");
+    out->onRetryTimerTimeout();
+    QCOMPARE(out->connectionState(), int(StreamSlot::Connecting));
+}
+
+// A remote caster over TLS that records the decrypted request and accepts.
+class TlsRemote : public QTcpServer
+{
+public:
+    QSslCertificate cert;
+    QSslKey key;
+    QByteArray received;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setLocalCertificate(cert);
+        s->setPrivateKey(key);
+        QObject::connect(s, &QIODevice::readyRead, this, [this, s] {
+            const bool had = received.contains("\r\n\r\n");
+            received += s->readAll();
+            if (!had && received.contains("\r\n\r\n"))
+                s->write("ICY 200 OK\r\n");
+        });
+        s->startServerEncryption();
+    }
+};
+
+QString entryBody(Rig &rig)
+{
+    const QString line = rig.source->slotMountPt()->strLine(true, false).trimmed();
+    return line.mid(line.indexOf(QLatin1Char(';'), 4) + 1);
+}
+} // namespace
+
+class TestPushOut : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setUpProgram(m_home, m_data);
+        QProcess openssl;
+        openssl.setWorkingDirectory(m_certs.path());
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days",
+                       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+    }
+    void init() { AppSettings::instance()->remove(QStringLiteral("Pushed-Out")); }
+
+    void exactRequestThenData_data();
+    void exactRequestThenData();
+    void refusalsNeverConnect_data();
+    void refusalsNeverConnect();
+    void skipOkFlowsAtOnce();
+    void pendingEntryDelays();
+    void noEntryEndsTheAttempt();
+    void failedAttemptsRetry_data();
+    void failedAttemptsRetry();
+    void silentServerRetried();
+    void remoteCloseReconnects();
+    void newTargetOnLiveSlot();
+    void settingsRoundTrip();
+    void tlsPostAfterAcceptedCertificate();
+    void controlCharactersGiveNoAttempt();
+    void refusedCertificateStopsTheSlot();
+
+private:
+    QTemporaryDir m_home, m_data, m_certs;
+};
+
+void TestPushOut::exactRequestThenData_data()
+{
+    QTest::addColumn<bool>("rev2");
+    QTest::newRow("NTRIP 1 SOURCE") << false;
+    QTest::newRow("NTRIP 2 POST") << true;
+}
+
+void TestPushOut::exactRequestThenData()
+{
+    QFETCH(bool, rev2);
+    Rig rig;
+    RemoteCaster remote;
+    remote.replyPieces = {rev2 ? QByteArray("HTTP/1.1 200 Fine\r\nConnection: close\r\n\r\n") : QByteArray("ICY 200 OK\r\n")};
+    PushedOutBoundData *out = rig.makePushOut(remote.port(), {{QStringLiteral("useRev2"), rev2}});
+    startWithData(rig, out);
+    rig.feed("before acceptance");
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QVERIFY(out->isAccepted());
+
+    const QString agent = rig.server->agentText(nullptr);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(remote.port());
+    QString expected;
+    if (rev2)
+        expected = QStringLiteral("POST /TGT HTTP/1.1\r\nHost: %1\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %2\r\n"
+                                  "User-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %3\r\nVESK-AccountId: OPEN\r\n"
+                                  "Ntrip-STR: %4\r\nAccept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\n"
+                                  "Connection: close\r\n\r\n")
+                       .arg(host, QString::fromLatin1(QByteArray("pusher:s3cret").toBase64()), agent, entryBody(rig));
+    else
+        expected = QStringLiteral("SOURCE s3cret /TGT\r\nHost: %1\r\nSource-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %2\r\n"
+                                  "VESK-AccountId: OPEN\r\nSTR: %3\r\nAccept: */*\r\nConnection: close\r\n\r\n")
+                       .arg(host, agent, entryBody(rig));
+    QVERIFY(entryBody(rig).startsWith(QLatin1String("Berlin;RTCM 3.2;")));
+    QCOMPARE(QString::fromUtf8(remote.received(0)), expected);
+
+    // Only data after the acceptance reaches the remote caster.
+    rig.feed("DATA-1");
+    rig.feed("DATA-2");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(0) == "DATA-1DATA-2"; }, 3000));
+
+    const QString text = consoleText(&rig.console);
+    QVERIFY(text.contains(QLatin1String("connection established")));
+    QVERIFY(!text.contains(QLatin1String("s3cret")));
+    QVERIFY(!text.contains(QString::fromLatin1(basicAuthToken("pusher", "s3cret"))));
+}
+
+void TestPushOut::refusalsNeverConnect_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::newRow("ICY 401") << QList<QByteArray>{"ICY 401 Unauthorized\r\n"};
+    QTest::newRow("HTTP/1.1 401") << QList<QByteArray>{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"};
+    QTest::newRow("HTTP/1.0 401") << QList<QByteArray>{"HTTP/1.0 401 Unauthorized\r\n\r\n"};
+    QTest::newRow("ERROR - Bad Password") << QList<QByteArray>{"ERROR - Bad Password\r\n"};
+    QTest::newRow("remote error text") << QList<QByteArray>{"VESK::ERROR <b>mount taken</b>\r\n", "more VESK::END\r\n"};
+    QTest::newRow("status split over reads") << QList<QByteArray>{"HTTP/1.1 40", "3 Forbidden\r\n\r\n"};
+    QTest::newRow("200 not at the start") << QList<QByteArray>{"XHTTP/1.1 200 OK\r\n\r\n"};
+}
+
+void TestPushOut::refusalsNeverConnect()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    Rig rig;
+    RemoteCaster remote;
+    remote.replyPieces = pieces;
+    QUdpSocket rsu;
+    QVERIFY(rsu.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    PushedOutBoundData *out = rig.makePushOut(
+        remote.port(), {{QStringLiteral("isDSRCtype"), true},
+                        {QStringLiteral("udpActive"), true},
+                        {QStringLiteral("testMsgsOnly"), true},
+                        {QStringLiteral("udpList"), QStringLiteral("127.0.0.1:%1").arg(rsu.localPort())}});
+    startWithData(rig, out);
+    bool everConnected = false;
+    QVERIFY(waitFor(
+        [&] {
+            everConnected = everConnected || out->connectionState() == StreamSlot::ConnectedWithData;
+            return out->connectionState() == StreamSlot::Reconnecting;
+        },
+        5000));
+    QTest::qWait(100);
+    rig.feed("must not pass");
+    rig.server->streamHost().sendDsrcMessages(rig.source->getProcessStream());
+    QTest::qWait(100);
+    QVERIFY(!everConnected);
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QVERIFY(!out->isAccepted());
+    QVERIFY(out->isRetryTimerActive());
+    QVERIFY2(remote.dataAfterHeader(0).isEmpty(), remote.received(0).constData());
+    QVERIFY(!rsu.hasPendingDatagrams());
+    QVERIFY(consoleText(&rig.console).contains(QLatin1String("was refused by")));
+    QVERIFY(!consoleText(&rig.console).contains(QLatin1String("<b>mount taken</b>")));
+
+    // The retry ends the refused socket and makes a new attempt.
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return remote.connections() == 2 && remote.received(1).contains("\r\n\r\n"); }, 5000));
+}
+
+void TestPushOut::skipOkFlowsAtOnce()
+{
+    Rig rig;
+    RemoteCaster remote;
+    remote.replyPieces = {};
+    PushedOutBoundData *out = rig.makePushOut(remote.port(), {{QStringLiteral("skipOk"), true}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    rig.feed("RAW-DATA");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(0) == "RAW-DATA"; }, 3000));
+}
+
+void TestPushOut::pendingEntryDelays()
+{
+    Rig rig;
+    QString pending = kSourceEntry;
+    pending.replace(QLatin1String("1004(1),1006(10)"), QLatin1String("PENDING"));
+    rig.source->slotMountPt()->setStrLine(pending, true);
+    PushedOutBoundData *out = rig.makePushOut(1);
+    int delays = 0;
+    while (!out->SetCasterString() && delays < 40)
+        ++delays;
+    // setUpPushOut made the first check.
+    QCOMPARE(delays + 1, 25);
+    const QString text = consoleText(&rig.console);
+    QVERIFY(text.contains(QLatin1String("Start up delayed for 1st time")));
+    QVERIFY(text.contains(QLatin1String("Start up delayed for 25th time")));
+    QVERIFY(!text.contains(QLatin1String("26th")));
+}
+
+void TestPushOut::noEntryEndsTheAttempt()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    // The entry goes before the connection is made: the attempt ends
+    // without a request and its socket is closed.
+    rig.table->removeMountPt2(rig.source->slotMountPt());
+    out->establishConnection(false, 9, false, 1);
+    QVERIFY(waitFor([&] { return remote.connections() == 1 && out->getSocketState() == QAbstractSocket::UnconnectedState; },
+                    5000));
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QVERIFY(remote.received(0).isEmpty());
+    // A later attempt is not stopped by a socket left open.
+    rig.table->AddUniqueMountPt(rig.source->slotMountPt());
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return remote.received(1).contains("\r\n\r\n"); }, 5000));
+}
+
+void TestPushOut::failedAttemptsRetry_data()
+{
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+void TestPushOut::failedAttemptsRetry()
+{
+    QFETCH(bool, secure);
+    Rig rig;
+    const quint16 closed = freePort();
+    PushedOutBoundData *out = rig.makePushOut(closed, {{QStringLiteral("useSSL"), secure}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
+    QVERIFY(out->isRetryTimerActive());
+    QCOMPARE(out->getRetryInterval(), relayBaseStation::retryIntervalFor(out->getConnectionAttempts(), 3600012));
+    QVERIFY(consoleText(&rig.console).contains(QLatin1String("did not connect to")));
+    // The timer's next attempt fails the same way and is retried again.
+    const int attempts = out->getConnectionAttempts();
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
+    QVERIFY(out->getConnectionAttempts() > attempts);
+    QVERIFY(out->isRetryTimerActive());
+}
+
+void TestPushOut::silentServerRetried()
+{
+    Rig rig;
+    RemoteCaster remote;
+    remote.replyPieces = {};
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return remote.received(0).contains("\r\n\r\n"); }, 5000));
+    QCOMPARE(out->connectionState(), int(StreamSlot::Connecting));
+    QVERIFY(out->getRetryInterval() >= 10000);
+    // The attempt's time is up: it has failed, the next one follows.
+    out->onRetryTimerTimeout();
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QCOMPARE(out->getSocketState(), int(QAbstractSocket::UnconnectedState));
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return remote.connections() == 2; }, 5000));
+}
+
+void TestPushOut::remoteCloseReconnects()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    remote.closeAll();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
+    QVERIFY(out->isRetryTimerActive());
+    rig.feed("lost");
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QCOMPARE(remote.connections(), 2);
+    rig.feed("again");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(1) == "again"; }, 3000));
+}
+
+void TestPushOut::newTargetOnLiveSlot()
+{
+    Rig rig;
+    RemoteCaster first, second;
+    PushedOutBoundData *out = rig.makePushOut(first.port());
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    out->setTarget(QStringLiteral("NEWMP"), QStringLiteral("127.0.0.1"), second.port(), QStringLiteral("pusher"),
+                   QStringLiteral("other"), false, false, false);
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QVERIFY(out->isRetryTimerActive());
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QVERIFY(second.received(0).startsWith("SOURCE other /NEWMP\r\n"));
+    rig.feed("to the new one");
+    QVERIFY(waitFor([&] { return second.dataAfterHeader(0) == "to the new one"; }, 3000));
+    QVERIFY(first.dataAfterHeader(0).isEmpty());
+}
+
+void TestPushOut::settingsRoundTrip()
+{
+    AppSettings *s = AppSettings::instance();
+    const QMap<QString, QVariant> fixture{
+        {"sourceMountPt", "SRC"}, {"sourceBaseNum", "000000031"}, {"targetMountPt", "FAR"},
+        {"targetBaseNum", "000000032"}, {"host", "10.1.2.3"}, {"port", "2102"}, {"user", "u1"},
+        {"password", "replayed"}, {"parsing", "true"}, {"logging", "false"}, {"useRev2", "true"},
+        {"useSSL", "true"}, {"skipOk", "true"}, {"loggingPt", "6"}, {"zide_SendDuringUDecode", "false"},
+        {"zide_FilterActive", "true"}, {"zide_Filter", "1230"}, {"zide_AddActive", "false"}, {"zide_Add", ""},
+        {"zide_TransActive", "false"}, {"zide_Trans", ""}, {"zide_ForceEmptyMT1230", "false"},
+        {"filterRTCM2", "true"}, {"filterLFCR", "true"}, {"testMsgsOnly", "false"}, {"stripRTCM2Msgs", "true"},
+        {"padRTCM2Msgs", "true"}, {"udpActive", "true"}, {"isDSRCtype", "true"},
+        {"udpList", "010.000.000.001:5000,10.0.0.2:5001"}};
+    for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
+        s->setValue(QStringLiteral("Pushed-Out/0/") + it.key(), it.value());
+    s->sync();
+    {
+        Rig rig;
+        rig.server->slotLoader().loadPushOutSettings();
+        const auto list = rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut);
+        QCOMPARE(list.size(), 1);
+        auto *out = dynamic_cast<PushedOutBoundData *>(list.first());
+        QVERIFY(out);
+        QCOMPARE(out->getTargetName(), QStringLiteral("FAR"));
+        QVERIFY(out->getSkipOk() && out->isDsrcType() && out->isUdpActive());
+        QCOMPARE(out->udpTargetCount(), 2);
+        rig.server->slotGroups().savePushOutSettings();
+    }
+    for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
+        QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/") + it.key()).toString(), it.value().toString());
+}
+
+// The self-signed certificate is accepted once asked (later, as a dialog
+// answers); the next attempt then sends its POST over TLS, request line
+// "HTTP/1.1" as over plain TCP.
+void TestPushOut::tlsPostAfterAcceptedCertificate()
+{
+    TlsRemote remote;
+    remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
+    remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
+    QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Rig rig;
+    int questions = 0;
+    rig.factory->tlsExceptions().setAsker([&questions](const QString &, quint16, const QList<QSslError> &,
+                                                       const QList<QSslCertificate> &, std::function<void(bool)> reply) {
+        ++questions;
+        QTimer::singleShot(0, [reply] { reply(true); });
+    });
+    PushedOutBoundData *out =
+        rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}, {QStringLiteral("useRev2"), true}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting && questions == 1; }, 5000));
+    QVERIFY(remote.received.isEmpty());
+    QTest::qWait(50);
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QVERIFY(remote.received.startsWith(
+        QStringLiteral("POST /TGT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n").arg(remote.serverPort()).toUtf8()));
+    QCOMPARE(questions, 1);
+}
+
+// A target whose password would split the request gives no attempt at
+// all, and one level-2 entry.
+void TestPushOut::controlCharactersGiveNoAttempt()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out =
+        rig.makePushOut(remote.port(), {{QStringLiteral("password"), QStringLiteral("pw\r\nX-Injected: 1")}});
+    out->establishConnection(false, 9, false, 1);
+    rig.feed("data");
+    out->onRetryTimerTimeout();
+    QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+    QVERIFY(out->isRetryTimerActive());
+    QTest::qWait(200);
+    QCOMPARE(remote.connections(), 0);
+    int level2 = 0;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        level2 += e.level == 2 && e.text.contains(QLatin1String("control character")) ? 1 : 0;
+    QCOMPARE(level2, 1);
+}
+
+void TestPushOut::refusedCertificateStopsTheSlot()
+{
+    TlsRemote remote;
+    remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
+    remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
+    QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Rig rig;
+    rig.factory->tlsExceptions().setAsker([](const QString &, quint16, const QList<QSslError> &,
+                                             const QList<QSslCertificate> &, std::function<void(bool)> reply) {
+        QTimer::singleShot(0, [reply] { reply(false); });
+    });
+    PushedOutBoundData *out = rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}});
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Idle; }, 5000));
+    QVERIFY(!out->isRetryTimerActive());
+    QVERIFY(remote.received.isEmpty());
+    QVERIFY(consoleText(&rig.console).contains(QLatin1String("was <b>refused</b>")));
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestPushOut)
+#include "tst_pushout.moc"
