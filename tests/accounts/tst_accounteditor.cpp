@@ -34,6 +34,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
@@ -78,6 +79,8 @@ public:
             details->append(QStringLiteral("From IP: <b>127.000.000.001</b>"));
     }
     CustomerStore *customerStore() const override { return customers; }
+    QStringList helpPages;
+    void openKnowledgeBasePage(const QString &path) override { helpPages << path; }
 };
 
 class NullCustomerHost : public CustomerHost
@@ -749,6 +752,11 @@ void TestAccountEditor::formShape()
         QCOMPARE(r.box->maximum(), r.hi);
     }
     QCOMPARE(f->cboBox_DefaultTimeToAdd->currentText(), QStringLiteral("   10 Hours"));
+    m_host.helpPages.clear();
+    f->macs.moreInfo->click();
+    f->tbMoreInfoGeo->click();
+    QCOMPARE(m_host.helpPages, (QStringList{QStringLiteral("kb/knowledge-base/restricting-users-by-mac/"),
+                                            QStringLiteral("kb/knowledge-base/restricting-users-with-a-geo-fence/")}));
     QCOMPARE(f->spin_AccountTimeToAdd->value(), 10.0);
 
     // Pictures of the eight tabs, when asked for.
