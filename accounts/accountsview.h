@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class CustomerStore;
 
 // The accounts dialog, when it has been made.
 class AccountsView
@@ -67,4 +70,36 @@ public:
     // none. The host writes it to the settings when the program ends.
     virtual QByteArray usersDialogGeometry() const { return QByteArray(); }
     virtual void setUsersDialogGeometry(const QByteArray &geometry) { Q_UNUSED(geometry) }
+
+    // What the account editor offers in its restriction lists: names, each
+    // with a details text (tooltip) at the same position, or no details.
+    // Base names: the stream slots (PUSH-Out ones when asked), the PUSH-In
+    // reservations and the NEAR streams when asked.
+    virtual void collectBaseNames(QStringList *names, QStringList *details, bool withPushOut, bool withReservations,
+                                  bool withNear) const
+    {
+        Q_UNUSED(names)
+        Q_UNUSED(details)
+        Q_UNUSED(withPushOut)
+        Q_UNUSED(withReservations)
+        Q_UNUSED(withNear)
+    }
+    virtual QStringList knownAgentNames() const { return QStringList(); }
+    // Zero-padded addresses of the IP usage records, with the accounts seen.
+    virtual void knownIpAddresses(QStringList *ips, QStringList *details) const
+    {
+        Q_UNUSED(ips)
+        Q_UNUSED(details)
+    }
+    // The MAC addresses of the neighbour table ("XX:XX:XX:XX:XX:XX").
+    virtual void knownMacAddresses(QStringList *macs, QStringList *details) const
+    {
+        Q_UNUSED(macs)
+        Q_UNUSED(details)
+    }
+    // Opens a help site page in the desktop's browser; nothing opens while no
+    // help site is set.
+    virtual void openKnowledgeBasePage(const QString &path) { Q_UNUSED(path) }
+    // The customer store that owns the accounts; null without one.
+    virtual CustomerStore *customerStore() const { return nullptr; }
 };

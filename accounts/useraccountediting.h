@@ -24,6 +24,9 @@ struct AccountEditorResults
     bool emailCCadmin = false;
     QString defaultUseTimeText;
     qint64 defaultUseTimeSec = 0;
+    // The customer the editor made the owner; the caller records the account
+    // with it once the account is stored. Empty: the owner was not changed.
+    QString ownerToAssign;
 };
 
 class UserAccountEditing

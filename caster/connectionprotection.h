@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class MountPt;
@@ -40,5 +41,12 @@ public:
     {
         Q_UNUSED(ip) Q_UNUSED(name) Q_UNUSED(kind) Q_UNUSED(reason) Q_UNUSED(seconds)
         return false;
+    }
+    // The distinct addresses of the IP usage records, zero-padded and sorted,
+    // each with a text naming the user accounts seen from it ("No User
+    // Accounts" when none) at the same position in details.
+    virtual void knownIpsWithUsers(QStringList *ips, QStringList *details) const
+    {
+        Q_UNUSED(ips) Q_UNUSED(details)
     }
 };

@@ -1,7 +1,12 @@
 #include "caster/serveraccountshost.h"
 
 #include "accounts/customerstore.h"
+#include "caster/connectionprotection.h"
 #include "caster/helppageviewer.h"
+#include "caster/namechecks.h"
+#include "caster/statuslabels.h"
+#include "caster/statusreports.h"
+#include "caster/serverstores.h"
 #include "caster/theserver.h"
 #include "foundation/datafolder.h"
 
@@ -123,4 +128,39 @@ QByteArray ServerAccountsHost::usersDialogGeometry() const
 void ServerAccountsHost::setUsersDialogGeometry(const QByteArray &geometry)
 {
     m_server.settings().setGeometry(kGeometryKey, geometry);
+}
+
+void ServerAccountsHost::collectBaseNames(QStringList *names, QStringList *details, bool withPushOut,
+                                          bool withReservations, bool withNear) const
+{
+    QStringList bases;
+    m_server.nameChecks().collectMountPtNames(names, details, &bases, withPushOut, withReservations, withNear);
+}
+
+QStringList ServerAccountsHost::knownAgentNames() const
+{
+    QStringList agents = StatusReports::knownNtripAgents();
+    agents.sort(Qt::CaseSensitive);
+    return agents;
+}
+
+void ServerAccountsHost::knownIpAddresses(QStringList *ips, QStringList *details) const
+{
+    if (m_server.protection())
+        m_server.protection()->knownIpsWithUsers(ips, details);
+}
+
+void ServerAccountsHost::knownMacAddresses(QStringList *macs, QStringList *details) const
+{
+    m_server.nameChecks().arpDeviceLists(macs, details);
+}
+
+void ServerAccountsHost::openKnowledgeBasePage(const QString &path)
+{
+    m_server.labels().openKnowledgeBasePage(path);
+}
+
+CustomerStore *ServerAccountsHost::customerStore() const
+{
+    return m_server.stores().customers();
 }

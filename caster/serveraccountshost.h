@@ -40,6 +40,13 @@ public:
     bool editCustomerById(const QString &id) override;
     QByteArray usersDialogGeometry() const override;
     void setUsersDialogGeometry(const QByteArray &geometry) override;
+    void collectBaseNames(QStringList *names, QStringList *details, bool withPushOut, bool withReservations,
+                          bool withNear) const override;
+    QStringList knownAgentNames() const override;
+    void knownIpAddresses(QStringList *ips, QStringList *details) const override;
+    void knownMacAddresses(QStringList *macs, QStringList *details) const override;
+    void openKnowledgeBasePage(const QString &path) override;
+    CustomerStore *customerStore() const override;
 
 private:
     TheServer &m_server;

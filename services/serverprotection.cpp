@@ -12,6 +12,9 @@
 #include "model/mountpt.h"
 #include "protection/ipkey.h"
 #include "protection/iplist.h"
+#include "protection/iprecords.h"
+
+#include <QMap>
 
 ServerProtection::ServerProtection(TheServer *server, IPlist *list) : m_server(server), m_list(list)
 {
@@ -76,6 +79,25 @@ qint64 ServerProtection::bannedAttemptCount() const
 int ServerProtection::uniqueIpCount() const
 {
     return m_list->getUniqueIPCount();
+}
+
+void ServerProtection::knownIpsWithUsers(QStringList *ips, QStringList *details) const
+{
+    if (!ips || !details)
+        return;
+    QMap<QString, QStringList> users; // sorted by address
+    for (const IpUsageEntry &e : m_list->usageEntries()) {
+        if (e.agent == QLatin1String("PERM_BANNED_IP"))
+            continue;
+        QStringList &names = users[e.ipText];
+        if (!e.userName.isEmpty() && !names.contains(e.userName))
+            names.append(e.userName);
+    }
+    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+        ips->append(it.key());
+        details->append(it.value().isEmpty() ? QStringLiteral("No User Accounts")
+                                             : QStringLiteral("User Accounts: %1").arg(it.value().join(QStringLiteral(", "))));
+    }
 }
 
 bool ServerProtection::isBaseBandwidthLimitOn() const

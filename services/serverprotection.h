@@ -32,6 +32,7 @@ public:
     int getTempBanCount() const override;
     qint64 bannedAttemptCount() const override;
     int uniqueIpCount() const override;
+    void knownIpsWithUsers(QStringList *ips, QStringList *details) const override;
     bool isBaseBandwidthLimitOn() const override;
     quint64 baseBandwidthLimitBps() const override;
     bool banIp(const QString &ip, const QString &name, const QString &kind, const QString &reason,

@@ -12,6 +12,8 @@
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
+#include "accounts/customerstore.h"
+#include "ui/editoneuseraccount.h"
 #include "ui/userdatadialog.h"
 #include "ui/userimportdialog.h"
 
@@ -204,6 +206,9 @@ UsersEditDialog::UsersEditDialog(UserAccountStore *store, Console *console, QWid
 
     if (m_store)
         m_store->setView(this);
+    m_editor = [this](QWidget *parent, UserAccount *working, UserAccount *editing, AccountEditorResults *results) {
+        return runAccountEditor(parent, working, editing, results);
+    };
 
     // Start-up of the window: many accounts take tight rows; the window
     // fits the visible columns.
@@ -868,6 +873,45 @@ void UsersEditDialog::onTableOwnerBtClicked(int index)
         m_store->dialogHost()->editCustomerById(owner);
 }
 
+bool UsersEditDialog::runAccountEditor(QWidget *parent, UserAccount *working, UserAccount *editing,
+                                       AccountEditorResults *results)
+{
+    if (!m_store || !working || !results)
+        return false;
+    const UserAccountOptions &o = m_store->options();
+    EditOneUser_Account editor(parent, m_store);
+    if (!m_editorGeometry.isEmpty())
+        editor.restoreGeometry(m_editorGeometry);
+    editor.setWindowModality(Qt::WindowModal);
+    editor.setAccount(working, editing != nullptr, o.defaultUseTime);
+    editor.setMailOptions(o.emInvoiceReminder, o.emOnUsrChanges, o.emReminders, o.em1month, o.em1week, o.em1day,
+                          o.emCCadmin);
+    if (editing) {
+        qint64 purchased = 0;
+        qint64 used = 0;
+        AccountDetails::parseUseTimes(&working->byUse, &purchased, &used);
+        editor.setUseCounts(purchased, used, qMax<qint64>(0, purchased - used), working->connectionsLifetime);
+    }
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    m_editorGeometry = editor.saveGeometry();
+    if (!accepted)
+        return false;
+    results->disconnectActiveUsers = editor.isDisconnectActiveUsers();
+    results->sendInvoiceReminder = editor.isSendInvoiceReminder();
+    results->mailOwner = editor.isMailOwner();
+    results->emailOnEndTime = editor.isEmailOnEndTime();
+    results->emailAt1month = editor.isEmailAt1month();
+    results->emailAt1week = editor.isEmailAt1week();
+    results->emailAt1day = editor.isEmailAt1day();
+    results->emailCCadmin = editor.isEmailCcAdmin();
+    results->emailOnTimeAdded = editor.isEmailOnTimeAdded();
+    results->useTimeAdded = editor.isTimeAdded();
+    results->defaultUseTimeText = editor.defaultTimeText();
+    results->defaultUseTimeSec = editor.defaultTimeSeconds();
+    results->ownerToAssign = editor.pendingOwner();
+    return true;
+}
+
 void UsersEditDialog::editUserEntry(bool createNew)
 {
     if (!m_store)
@@ -900,8 +944,27 @@ void UsersEditDialog::editUserEntry(bool createNew)
     const bool accepted = m_editor && m_editor(this, &working, editing, &results);
     if (!m_editor)
         m_ui->lbStatus->setText(QStringLiteral("The account editor is not available."));
+    if (!m_store)
+        return;
+    // The store may have dropped or moved the record while the editor ran:
+    // it is found again by its id, and an account removed meanwhile is
+    // neither stored again nor booked.
+    if (editing) {
+        editing = m_store->findUserById(working.id);
+        if (!editing) {
+            if (!wasPaused && m_tablePaused)
+                pauseTheTable();
+            m_ui->lbStatus->setText(QStringLiteral("<font color=red><b>Note:</b></font> The user account <b>%1</b> was "
+                                                   "removed while it was being edited; nothing was saved.")
+                                        .arg(working.name.toHtmlEscaped()));
+            return;
+        }
+    }
     if (accepted) {
         UserAccount *stored = m_store->editing().finishEdit(editing, working, results);
+        CustomerStore *customers = m_store->dialogHost() ? m_store->dialogHost()->customerStore() : nullptr;
+        if (stored && customers && !results.ownerToAssign.isEmpty())
+            customers->assignUserToCustomer(results.ownerToAssign, stored->name, stored->id, false);
         if (m_tablePaused)
             pauseTheTable();
         else

@@ -136,6 +136,8 @@ private:
     int visibleColumnsWidth() const;
     // Hands the window's geometry to the host, which keeps it for the next run.
     void keepGeometry();
+    // The default editor: the account editor run modally on the working copy.
+    bool runAccountEditor(QWidget *parent, UserAccount *working, UserAccount *editing, AccountEditorResults *results);
     void contextMenuClosed();
 
     Ui::UsersEditDialog *m_ui;
@@ -143,6 +145,7 @@ private:
     QPointer<Console> m_console;
     AccountsPrompt *m_prompt = nullptr;
     AccountEditorRunner m_editor;
+    QByteArray m_editorGeometry;
     QMenu *m_tableMenu = nullptr;
     QPointer<QMenu> m_openMenu;
     bool m_pausedBeforeMenu = false;

@@ -2,12 +2,15 @@
 // connection and the server reports to it, so a ban stored in the settings
 // file refuses a connection to the running caster, and the saving shut-down
 // keeps it.
+#include "accounts/accountsview.h"
 #include "caster/aclientfactory.h"
+#include "caster/serveraccountshost.h"
 #include "caster/clientreplies.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
+#include "model/mountpt.h"
 #include "alerts/alertengine.h"
 #include "protection/iplist.h"
 #include "services/casterapp.h"
@@ -78,6 +81,20 @@ void TestIpListWiring::programHoldsOneIpList()
     got += s.readAll();
     QVERIFY2(got.contains("banned"), got.constData());
     QVERIFY(list->getBannedAttemptCount() >= 1);
+
+    // The account editor's known addresses come from these usage records,
+    // with the accounts seen from each.
+    MountPt rover;
+    rover.setIpAddress(QStringLiteral("10.0.0.7"));
+    rover.setUserName(QStringLiteral("rover7"));
+    rover.setName(QStringLiteral("MNT"));
+    list->addConnect(&rover, QStringLiteral("NTRIP wiring"), false, false);
+    QStringList ips, details;
+    static_cast<AccountsDialogHost &>(app->server()->accountsHost()).knownIpAddresses(&ips, &details);
+    QCOMPARE(ips.size(), details.size());
+    const int at = ips.indexOf(QStringLiteral("010.000.000.007"));
+    QVERIFY2(at >= 0, qPrintable(ips.join(QLatin1Char(' '))));
+    QCOMPARE(details.at(at), QStringLiteral("User Accounts: rover7"));
 
     app->shutDown();
     app.reset();
