@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -106,6 +107,59 @@ void IpReports::trace(const QString &text) const
 {
     if (m_list->isVerbose() && m_list->console())
         m_list->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), text, false, 6, 0);
+}
+
+void IpReports::traceUsage() const
+{
+    if (m_list->isVerbose())
+        trace(usageArrayDump());
+}
+
+QString IpReports::usageEntryLine(int i, const QString &timeText, const QString &nmeaText) const
+{
+    const QVector<IpUsageEntry> &usage = m_list->usageEntries();
+    if (i < 0 || i >= usage.size())
+        return QString();
+    const IpUsageEntry &e = usage.at(i);
+    const QString format = QStringLiteral("ddd, d MMMM yyyy hh:mm:ss");
+    return fill(QStringLiteral("<br>&nbsp;&nbsp;Index %1: IP:<b>%2</b>, Port:%3, PushIn:%4, MountPt:<b>%5</b>, "
+                               "User:<font color=blue><b>%6</b></font>, PW:%7, Agent:%8, <br>&nbsp;&nbsp;&nbsp;&nbsp;"
+                               "&nbsp;&nbsp;Connection Count:<b>%9</b> times, (Bad:<b>%10</b>/%11), NMEA:<b>%12</b>, "
+                               "First:%13, %14:%15, %16, IsConnected:<b>%17</b>"),
+                {QString::number(i), esc(e.ipText), m_list->portRangeText(i),
+                 e.isPush ? QStringLiteral("True") : QStringLiteral("False"), esc(e.mountName), esc(e.userName),
+                 QStringLiteral("****"), esc(e.agent.left(35)), QString::number(e.connectionCount),
+                 QString::number(e.badCount), QString::number(m_list->badInARowAt(i)), nmeaText,
+                 localTimeText(e.firstSeenUtc, format), ordinalText(int(qMin<qint64>(e.connectionCount, INT_MAX))),
+                 localTimeText(e.lastSeenUtc, format), timeText,
+                 e.activeCount > 0 ? QStringLiteral("<font color=blue>YES</font>") : QStringLiteral("NO")});
+}
+
+QString IpReports::usageArrayDump() const
+{
+    const QVector<IpUsageEntry> &usage = m_list->usageEntries();
+    QString out = QStringLiteral("<br><font color=green>The Current <b>IPlist usage array</b> has <b>%1</b> "
+                                 "entries</font>, consisting of:")
+                      .arg(usage.size());
+    if (usage.isEmpty())
+        return out + QStringLiteral("<b>&nbsp;&nbsp;List is empty.");
+    const qint64 now = nowMs();
+    for (int i = 0; i < usage.size(); ++i) {
+        const IpUsageEntry &e = usage.at(i);
+        QString time;
+        if (e.lastDurationSec != 0) {
+            time = QStringLiteral("Lasted:<b>%1</b> (%2)")
+                       .arg(durationText(e.lastDurationSec * 1000, false, true),
+                            durationText(e.connectedSec * 1000, false, false));
+        } else {
+            const qint64 up = qMax<qint64>(0, now - e.lastSeenMs);
+            time = QStringLiteral("Up For:<b>%1</b> (%2)")
+                       .arg(durationText(up, false, true), durationText(up + e.connectedSec * 1000, false, false));
+        }
+        // Only finished connections have their NMEA counted.
+        out += usageEntryLine(i, time, QStringLiteral("Old:%1").arg(e.nmeaCount));
+    }
+    return out;
 }
 
 // ---- links ---------------------------------------------------------------------------
@@ -548,6 +602,7 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
 QString IpReports::ipUseReport(bool includeBans, const QString &address, bool majorUsesFullPage, bool singleSection,
                                const QString &token, bool secureLinks)
 {
+    traceUsage();
     const QVector<IpUsageEntry> &usage = m_list->usageEntries();
     const QStringList addresses = m_list->getKnownIPs();
     m_list->getUniqueIPCount();
@@ -655,6 +710,7 @@ bool IpReports::isAgentOfKind(const QString &agent, AgentKind kind)
 
 QStringList IpReports::agentLines(AgentKind kind, bool withIPs, bool adminView, int *count) const
 {
+    traceUsage();
     QStringList agents;
     for (const IpUsageEntry &e : m_list->usageEntries()) {
         if (isAgentOfKind(e.agent, kind) && !agents.contains(e.agent))
@@ -682,7 +738,6 @@ QStringList IpReports::agentLines(AgentKind kind, bool withIPs, bool adminView, 
 
 QString IpReports::userAgentsReport(bool withIPs, bool adminView) const
 {
-    trace(QStringLiteral("User agents report of %1 usage entries").arg(m_list->getUsageEntryCount()));
     int k = 0;
     const QStringList lines = agentLines(AgentKind::All, withIPs, adminView, &k);
     return QStringLiteral("<br><nobr>There have been <font color=green><b>%L1</b></font> different <b>User "

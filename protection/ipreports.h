@@ -49,6 +49,10 @@ public:
     // One usage entry's part of the use report; adds its connections to *total.
     QString portEntryReport(int i, qint64 *total) const;
 
+    // The whole usage list for the verbose console (no password: "****").
+    QString usageArrayDump() const;
+    QString usageEntryLine(int i, const QString &timeText, const QString &nmeaText) const;
+
     // The distinct agents of the usage entries by kind, with their counts
     // and (withIPs) the addresses that used them, masked unless adminView.
     QString userAgentsReport(bool withIPs, bool adminView) const;
@@ -70,6 +74,8 @@ private:
     bool useTables() const;
     qint64 nowMs() const;
     void trace(const QString &text) const;
+    // In verbose mode the reports first dump the usage list to the console.
+    void traceUsage() const;
 
     IPlist *m_list;
     IpReportHost *m_host;

@@ -296,6 +296,8 @@ void TestIpReports::noPasswordAndNoDataChange()
                QStringLiteral("Mozilla/5.0 Chrome/1"));
     f.sessions(*Fixture::peer(QStringLiteral("10.0.0.8"), QStringLiteral("MP1"), QStringLiteral("bob"), password), 5, 5);
     f.ban(QStringLiteral("10.0.0.8"), true, QStringLiteral("abuse"), QStringLiteral("MP1"));
+    // Verbose: the reports dump the whole usage list to the console first.
+    f.list.setVerbose(true);
     QStringList texts{f.reports.ipUseReport(true, QString(), true, false, QString(), false),
                       f.reports.ipUseReport(true, QString(), false, false, QString(), false),
                       f.reports.ipUseReport(false, QStringLiteral("10.0.0.9"), true, true, QString(), false),
@@ -306,6 +308,8 @@ void TestIpReports::noPasswordAndNoDataChange()
         texts << e.text;
     for (const QString &t : texts)
         QVERIFY2(!t.contains(password), qPrintable(t));
+    QVERIFY(texts.last().contains(QLatin1String("IPlist usage array</b> has <b>2</b> entries")));
+    QVERIFY(texts.last().contains(QLatin1String("User:<font color=blue><b>anna</b></font>, PW:****")));
     QVERIFY(texts.first().contains(QLatin1String("is <font color=red><b>NOT VALID</b></font>")));
     QVERIFY(texts.first().contains(QLatin1String("is a <font color=blue><b>Browser</b></font>")));
     // The label is the report's: the stored mount point stays empty.
