@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -60,6 +61,16 @@ QString unpadIpText(const QString &text)
 
 QString maskedIpText(const QString &padded)
 {
+    // An IPv6 address keeps only its first two groups.
+    if (padded.contains(QLatin1Char(':'))) {
+        const QHostAddress address(padded.trimmed());
+        if (address.protocol() != QAbstractSocket::IPv6Protocol)
+            return padded;
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        return QStringLiteral("%1:%2:x:x:x:x:x:x")
+            .arg((bytes[0] << 8) | bytes[1], 0, 16)
+            .arg((bytes[2] << 8) | bytes[3], 0, 16);
+    }
     if (padded.length() != 15)
         return padded;
     const auto isEvenDigit = [](QChar c) { return c.isDigit() && c.digitValue() % 2 == 0; };

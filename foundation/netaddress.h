@@ -19,7 +19,8 @@ QString ipIntToText(quint32 value);
 // A dotted text without the zero padding; host names and other texts come
 // back trimmed.
 QString unpadIpText(const QString &text);
-// A padded text with some digits of its first three octets hidden.
+// A padded text with some digits of its first three octets hidden; an IPv6
+// address keeps its first two groups (":x" for each other one).
 QString maskedIpText(const QString &padded);
 // Loop-back, private, link-local, multicast and 255.x addresses.
 bool isLocalIp(const QString &text);

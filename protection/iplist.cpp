@@ -1739,6 +1739,9 @@ void IPlist::getConnectionStats(int *h1, int *h2, int *h3, double *mean, double 
     *h1 = *h2 = *h3 = 0;
     *mean = *stdDev = *variance = 0.0;
     const int n = m_usage.size();
+    // No records: every figure stays 0 (no 0/0 reaches a caller).
+    if (n == 0)
+        return;
     double sum = 0.0;
     for (const IpUsageEntry &e : m_usage) {
         const int c = int(qMin<qint64>(e.connectionCount, INT_MAX));
@@ -1766,7 +1769,7 @@ int IPlist::countDistinctAgents() const
 {
     QSet<QString> agents;
     for (const IpUsageEntry &e : m_usage) {
-        if (e.agent != QLatin1String("PERMANENTLY BANNED IP"))
+        if (e.agent != QLatin1String("PERMANENTLY BANNED IP") && e.agent != kPermAgent)
             agents.insert(e.agent);
     }
     return agents.size();
@@ -1780,7 +1783,7 @@ void IPlist::getAgentCounts(int *entries, int *agents, int *ntrip, int *own, int
     *agents = countDistinctAgents();
     *ntrip = *own = *browsers = 0;
     for (const IpUsageEntry &e : m_usage) {
-        if (e.agent == QLatin1String("PERMANENTLY BANNED IP"))
+        if (e.agent == QLatin1String("PERMANENTLY BANNED IP") || e.agent == kPermAgent)
             continue;
         if (e.agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive))
             ++*ntrip;

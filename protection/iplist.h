@@ -76,6 +76,8 @@ public:
     void setVerbose(bool on) { m_verbose = on; }
     bool isVerbose() const { return m_verbose; }
     IpListHost *host() const { return m_host; }
+    Console *console() const { return m_console; }
+    Clock *clock() const { return m_clock; }
     // Who mails the people concerned of a new ban (borrowed; may be null).
     void setBanAlerts(BanAlerts *alerts) { m_banAlerts = alerts; }
     BanAlerts *banAlerts() const { return m_banAlerts; }
@@ -89,6 +91,8 @@ public:
     const IpBanConfig &config() const { return m_cfg; }
 
     void setExemptAgents(const QStringList &agents);
+    // Agents refused on an exact match.
+    void setBlockedAgents(const QStringList &agents) { m_blockedAgents = agents; }
     void setExemptIPs(const QStringList &items);
     bool addExemptIP(const QString &first, const QString &last);
     void addBlockedEmails(const QStringList &items);
@@ -166,6 +170,9 @@ public:
     qint64 getBannedAttemptCount() const { return m_bannedAttempts; }
     qint64 getSandboxedCount() const { return m_sandboxedCount; }
     qint64 getQuickBansIssued() const { return m_quickBansIssued; }
+    // Purges of old usage records and the records they removed.
+    qint64 purgeRuns() const { return m_purgeRuns; }
+    qint64 purgedRecords() const { return m_purgedRecords; }
     QString getBanNote(int i) const;
     QString getBanMountPoint(int i) const;
     bool isPermanentBanAt(int i) const;

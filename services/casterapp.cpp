@@ -28,6 +28,7 @@
 #include "alerts/systemreports.h"
 #include "mail/mailclient.h"
 #include "protection/iplist.h"
+#include "protection/ipreports.h"
 #include "services/instancecheck.h"
 #include "services/serverprotection.h"
 #include "services/theservercontrol.h"
@@ -106,6 +107,7 @@ CasterApp::~CasterApp()
     m_server.reset();
     m_webReports.reset();
     m_slotFactory.reset();
+    m_ipReports.reset();
     m_protection.reset();
     m_ipList.reset();
     m_clientFactory.reset();
@@ -248,6 +250,7 @@ bool CasterApp::open()
     m_ipList.reset(new IPlist(m_options.clock));
     m_protection.reset(new ServerProtection(m_server.get(), m_ipList.get()));
     m_ipList->init(m_verbose, m_console.get(), m_protection.get());
+    m_ipReports.reset(new IpReports(m_ipList.get(), m_protection.get(), m_options.clock));
     m_clientFactory->setIpGuard(m_ipList.get());
     m_server->setProtection(m_protection.get());
     // Saved raw TCP slots record their peers in the IP lists.

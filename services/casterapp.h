@@ -38,6 +38,7 @@ class ListenerIdentity;
 class Console;
 class DesktopActions;
 class IPlist;
+class IpReports;
 class StreamSlotFactory;
 class ServerProtection;
 class TheServer;
@@ -107,6 +108,8 @@ public:
     Console *console() const { return m_console.get(); }
     TheServer *server() const { return m_server.get(); }
     IPlist *ipList() const { return m_ipList.get(); }
+    // The HTML reports of the IP lists (null before start-up made the lists).
+    IpReports *ipReports() const { return m_ipReports.get(); }
     AClientFactory *clientFactory() const { return m_clientFactory.get(); }
     Reports *webReports() const { return m_webReports.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
@@ -190,6 +193,7 @@ private:
     // reports to them until it is gone.
     std::unique_ptr<IPlist> m_ipList;
     std::unique_ptr<ServerProtection> m_protection;
+    std::unique_ptr<IpReports> m_ipReports;
     std::unique_ptr<TheServer> m_server;
     // The web command interface and its session table; outlives the server's connections.
     std::unique_ptr<Reports> m_webReports;

@@ -7,6 +7,10 @@
 #include "caster/clientregistry.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serversettings.h"
+#include "caster/casterlisteners.h"
+#include "caster/servercounters.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
 #include "caster/serverstores.h"
 #include "caster/theserver.h"
 #include "model/mountpt.h"
@@ -192,4 +196,56 @@ bool ServerProtection::credentialsPass(const MountPt &peer, bool pushIn) const
     }
     UserAccountStore *store = m_server->stores().userAccounts();
     return store && store->login().checkCredentials(peer.userName(), peer.password());
+}
+
+// ---- IpReportHost ----------------------------------------------------------------------
+
+qint64 ServerProtection::connectionCount() const
+{
+    return m_server->counters().connectionCount();
+}
+
+qint64 ServerProtection::relayCount() const
+{
+    return m_server->counters().relaySlotCounter() + m_server->counters().pushOutSlotCounter();
+}
+
+qint64 ServerProtection::pushInCount() const
+{
+    return m_server->counters().pushInConnectionCount();
+}
+
+int ServerProtection::relaySlotCount() const
+{
+    const StreamSlotRegistry *registry = m_server->slotKeeper().existingSlotRegistry();
+    return registry ? registry->count(StreamSlotRegistry::Relay) : 0;
+}
+
+int ServerProtection::pushInSlotCount() const
+{
+    const StreamSlotRegistry *registry = m_server->slotKeeper().existingSlotRegistry();
+    return registry ? registry->count(StreamSlotRegistry::PushIn) : 0;
+}
+
+qint64 ServerProtection::serverUpTimeMs() const
+{
+    return m_server->serverUptimeMs();
+}
+
+qint64 ServerProtection::casterUpTimeMs() const
+{
+    return m_server->listeners().casterUpTime(0);
+}
+
+bool ServerProtection::useHtmlTableReports() const
+{
+    return m_server->settings().useHtmlTableReports();
+}
+
+QString ServerProtection::casterBaseUrl(bool secure) const
+{
+    const CasterListeners &l = m_server->listeners();
+    return QStringLiteral("%1://%2:%3")
+        .arg(secure ? QStringLiteral("https") : QStringLiteral("http"), l.casterAddress(0, -1))
+        .arg(l.casterPort(0, -1));
 }

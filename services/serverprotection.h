@@ -2,17 +2,19 @@
 // lists (its own addresses, connections that ended badly, the regular
 // upkeep) and reads of them (bandwidth limit, bans, IP locations), and what
 // the lists ask of the server (clients per address, its switches, NEAR
-// names, credential checks).
+// names, credential checks), and the run figures and web address the IP
+// reports show.
 #pragma once
 
 #include "caster/connectionprotection.h"
 #include "caster/iplocations.h"
 #include "protection/iplisthost.h"
+#include "protection/ipreporthost.h"
 
 class IPlist;
 class TheServer;
 
-class ServerProtection : public ConnectionProtection, public IpLocations, public IpListHost
+class ServerProtection : public ConnectionProtection, public IpLocations, public IpListHost, public IpReportHost
 {
 public:
     ServerProtection(TheServer *server, IPlist *list);
@@ -50,6 +52,17 @@ public:
     bool isShowIpUses() const override;
     bool isNearMountPtName(const QString &name) const override;
     bool credentialsPass(const MountPt &peer, bool pushIn) const override;
+
+    // IpReportHost
+    qint64 connectionCount() const override;
+    qint64 relayCount() const override;
+    qint64 pushInCount() const override;
+    int relaySlotCount() const override;
+    int pushInSlotCount() const override;
+    qint64 serverUpTimeMs() const override;
+    qint64 casterUpTimeMs() const override;
+    bool useHtmlTableReports() const override;
+    QString casterBaseUrl(bool secure) const override;
 
 private:
     TheServer *m_server;

@@ -41,6 +41,11 @@
 #include "ui/serverconsolehost.h"
 #include "ui/streamtables.h"
 #include "ui/userseditdialog.h"
+#include "protection/iplist.h"
+#include "protection/ipreports.h"
+#include "ui/ipbansettingsdialog.h"
+#include "ui/ipbanusersdialog.h"
+#include "ui/ipentrydialog.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -85,6 +90,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     ui->chShowIPuses->show();
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
     buildMenuBar();
+    connectProtectionMenu();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -1393,4 +1399,78 @@ void MainWindow::openDataFileManagementDialog()
         return;
     LogFilesDialog dialog(m_app->console(), m_verbose, server->dataFilePath(), server->dataFileJobs(), this);
     dialog.exec();
+// ---- connection protection ------------------------------------------------------------
+
+void MainWindow::connectProtectionMenu()
+{
+    QMenu *menu = menuBar()->addMenu(QStringLiteral("&Protection"));
+    menu->addAction(QStringLiteral("Edit Current Banned IPs..."), this, &MainWindow::openBannedIpList)
+        ->setObjectName(QStringLiteral("actionBannedIpList"));
+    menu->addAction(QStringLiteral("Add an IP to Block..."), this, &MainWindow::addIpToBlock)
+        ->setObjectName(QStringLiteral("actionAddIpToBlock"));
+    menu->addAction(QStringLiteral("IP Ban Settings..."), this, [this]() { openBanSettings(false, false); })
+        ->setObjectName(QStringLiteral("actionIpBanSettings"));
+    menu->addAction(QStringLiteral("Edit Blocked MountPt Names..."), this, [this]() { openBanSettings(true, false); })
+        ->setObjectName(QStringLiteral("actionBlockedMountPtNames"));
+    menu->addAction(QStringLiteral("Edit Blocked User Emails..."), this, [this]() { openBanSettings(false, true); })
+        ->setObjectName(QStringLiteral("actionBlockedEmails"));
+    menu->addAction(QStringLiteral("IP Use Report"), this, &MainWindow::showIpUseReport)
+        ->setObjectName(QStringLiteral("actionIpUseReport"));
+    menu->addAction(QStringLiteral("User Agents Report"), this, &MainWindow::showUserAgentsReport)
+        ->setObjectName(QStringLiteral("actionUserAgentsReport"));
+}
+
+void MainWindow::openBannedIpList()
+{
+    IPlist *list = m_app ? m_app->ipList() : nullptr;
+    if (!list)
+        return;
+    ipBanUsersDialog dialog(this, list);
+    TheServer *server = m_app->server();
+    const QByteArray geometry = server ? server->settings().geometry(QStringLiteral("ipEditsGeometry")) : QByteArray();
+    if (!geometry.isEmpty())
+        dialog.restoreGeometry(geometry);
+    dialog.exec();
+    list->saveBannedIPdetails();
+    if (server)
+        server->settings().setGeometry(QStringLiteral("ipEditsGeometry"), dialog.saveGeometry());
+}
+
+void MainWindow::openBanSettings(bool mountNames, bool emails)
+{
+    if (!m_app || !m_app->ipList())
+        return;
+    IPbanSettingsDialog::editBanSettings(this, m_app->ipList(), m_app->ipReports(),
+                                         m_app->server() ? &m_app->server()->settings() : nullptr, mountNames, emails);
+}
+
+void MainWindow::addIpToBlock()
+{
+    IPlist *list = m_app ? m_app->ipList() : nullptr;
+    if (!list)
+        return;
+    IpEntryDialog entry(this, list, QStringLiteral("Add an IP to Block"));
+    entry.setUp(QStringLiteral("Enter the IP value (or range of values) <br>to be blocked, and the period of time."),
+                QStringLiteral("Adding"), true, true, true, true, true);
+    if (entry.exec() != QDialog::Accepted)
+        return;
+    ipBanUsersDialog::banFromEntry(list, entry);
+    list->saveBannedIPdetails();
+}
+
+void MainWindow::showIpUseReport()
+{
+    if (m_app && m_app->ipReports())
+        log(m_app->ipReports()->ipUseReport(true, QString(), true, false, QString(), false), 1);
+}
+
+void MainWindow::showUserAgentsReport()
+{
+    IpReports *reports = m_app ? m_app->ipReports() : nullptr;
+    if (!reports)
+        return;
+    // The operator's own console: full addresses.
+    log(reports->userAgentsReport(true, true) + reports->ntripAgentsReport(true, 25, true)
+            + reports->ownAgentsReport(true, 10, true) + reports->browserAgentsReport(true, 10, true),
+        1);
 }

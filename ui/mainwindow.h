@@ -110,6 +110,15 @@ public slots:
     // "IP Mapping Setup" of listener i (0 to 7), modal; OK applies it, and
     // the settings are saved either way.
     void setupIPmapping(int i);
+    // Connection protection: the banned-IP list, a new ban, and the IP use
+    // and user agent reports written to the console (menu Protection).
+    void openBannedIpList();
+    void addIpToBlock();
+    // The ban settings; the flags open the blocked mount point or e-mail
+    // editor at once.
+    void openBanSettings(bool mountNames, bool emails);
+    void showIpUseReport();
+    void showUserAgentsReport();
 
     // The three menus that show what the program holds now are filled anew
     // each time they open.
@@ -162,6 +171,7 @@ private:
     void releaseViews();
     // The AVL panel drives the AVL server once the start-up has made it.
     void bindAvlPanel();
+    void connectProtectionMenu();
     void refreshAvlLabels();
     // The UDP tab's test sender and its controls.
     void connectUdpSender();

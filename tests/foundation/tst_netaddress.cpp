@@ -96,6 +96,9 @@ void TestNetAddress::maskedIpText_data()
     QTest::newRow("few hidden") << "024.168.001.002" << "02x.xxx.001.002";
     QTest::newRow("short") << "1.2.3.4" << "1.2.3.4";
     QTest::newRow("long") << "192.168.001.0100" << "192.168.001.0100";
+    QTest::newRow("ipv6") << "2001:db8:85a3::8a2e:370:7334" << "2001:db8:x:x:x:x:x:x";
+    QTest::newRow("ipv6 short") << "::1" << "0:0:x:x:x:x:x:x";
+    QTest::newRow("colons, no address") << "a:b:zz" << "a:b:zz";
 }
 
 void TestNetAddress::maskedIpText()

@@ -662,7 +662,8 @@ void TestIpList::readAccessors()
     double mean = 0, dev = 0, var = 0;
     f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
     QCOMPARE(h1 + h2 + h3, 0);
-    QVERIFY(qIsNaN(mean) && qIsNaN(var));
+    // No records: no 0/0, every figure is 0.
+    QVERIFY(mean == 0.0 && dev == 0.0 && var == 0.0);
     // Connection counts 5, 9, 7, 9 on four addresses.
     const int counts[4] = {5, 9, 7, 9};
     for (int a = 0; a < 4; ++a)
