@@ -14,6 +14,7 @@
 #include "web/reportshtml.h"
 #include "web/accountforms.h"
 #include "web/reservationforms.h"
+#include "web/selectionpages.h"
 #include "caster/sourcetabletexts.h"
 #include "foundation/console.h"
 
@@ -245,6 +246,10 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         body = reservations.removePushInReservationPage();
     else if (command == QLatin1String("REMOVE_PUSHINRES2"))
         body = reservations.removePushInReservationConfirmed();
+    else if (command == QLatin1String("USERSELECT"))
+        body = SelectionPages(this, client, who).userSelectPage();
+    else if (command == QLatin1String("BASESELECT") || command == QLatin1String("PUSHINSELECT"))
+        body = SelectionPages(this, client, who).baseSelectPage();
     else {
         // Known, allowed, but its page is not served by this caster.
         client->setBadConnection(true);

@@ -258,6 +258,29 @@ private slots:
                      "a page carries only its own session's token");
     }
 
+    // The search pages list the caller's own records, with Edit and Delete
+    // for read-write sessions only.
+    void selectionPages()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString rw = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        QByteArray page = c.post(QStringLiteral("PUSHINSELECT"), {"tk=" + rw, "doPInR=Yes", "loose=Yes", "baseName=1"});
+        QVERIFY2(page.contains("ACME1") && !page.contains("ZETA1"), page.constData());
+        QVERIFY(page.contains("REMOVE_PUSHINRES") && page.contains("Please Select which Push-In Reservation to edit"));
+        QVERIFY2(!c.post(QStringLiteral("USERSELECT"), {"tk=" + rw, "doUserAccounts=Yes", "loose=Y"}).contains(">other<"),
+                 "another customer's account");
+        // A second login of the same e-mail ends the first session.
+        const QString ro = c.login(kAcmeEmail, kAcmeRo, QStringLiteral("Acme"));
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + ro, "doPInR=Yes"});
+        QVERIFY2(page.contains("ACME1") && page.contains("SHOW_PUSHINRES") && !page.contains("REMOVE_PUSHINRES"),
+                 page.constData());
+        QVERIFY(page.contains("Displaying <b>ONLY</b>"));
+        const QString op = c.login(kAdminEmail, kAdminRw);
+        page = c.post(QStringLiteral("USERSELECT"), {"tk=" + op, "doUserAccounts=yes", "loose=Y"});
+        QVERIFY2(page.contains(">other<") && page.contains(">user<") && page.contains("REMOVE_USERACCOUNT"), page.constData());
+    }
+
     // Rights follow the login as it is now, not as it was at login.
     void rightsFollowTheLogin()
     {
