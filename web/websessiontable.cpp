@@ -1,6 +1,9 @@
 #include "web/websessiontable.h"
 
+#include "accounts/customerstore.h"
 #include "caster/aclient.h"
+#include "caster/serverstores.h"
+#include "foundation/netaddress.h"
 #include "caster/loginchecks.h"
 #include "caster/serverstatusviews.h"
 #include "caster/theserver.h"
@@ -121,6 +124,11 @@ bool WebSessionTable::getNonce(aClient *client, const QString &email, const QStr
     }
     const QString address = client->mountPt().ipAddress();
     removeDuplicateKeys(email, address);
+    // A staff login's use is kept with its record.
+    if (staffIndex >= 0) {
+        if (CustomerStore *store = m_server->stores().customers())
+            store->noteStaffLogin(customerIndex, staffIndex, unpadIpText(address));
+    }
 
     Entry e;
     QString shown;

@@ -281,6 +281,28 @@ private slots:
         QVERIFY2(page.contains(">other<") && page.contains(">user<") && page.contains("REMOVE_USERACCOUNT"), page.constData());
     }
 
+    // A staff login's use is kept with the staff record.
+    void staffLoginIsRecorded()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        Customer *acme = c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme));
+        StaffAccount s;
+        s.enabled = true;
+        s.ownerId = c.acme;
+        s.email = QStringLiteral("hand@acme.example");
+        s.readWriteEnabled = true;
+        s.readWritePassword = QStringLiteral("Hand-pw1");
+        acme->staff << s;
+        const QString tk = c.login(s.email, s.readWritePassword, QStringLiteral("Acme"));
+        QVERIFY(!tk.isEmpty());
+        QCOMPARE(acme->staff.first().useCount, 1);
+        QCOMPARE(acme->staff.first().lastIp, QStringLiteral("127.0.0.1"));
+        QVERIFY(acme->staff.first().changed && acme->modified);
+        // The staff session works on the customer's own records.
+        QVERIFY(c.post(QStringLiteral("SHOW_PUSHINRES"), {"tk=" + tk, "baseName=ACME1"}).contains("Summary details"));
+    }
+
     // Rights follow the login as it is now, not as it was at login.
     void rightsFollowTheLogin()
     {
