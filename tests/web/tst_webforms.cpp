@@ -456,6 +456,8 @@ private slots:
                 QVERIFY2(!page.contains(forbidden.toUtf8()), command);
             }
         }
+        const QByteArray console = c.post(QStringLiteral("CONSOLE_ENTRIES"), {"tk=" + tk, "filterStr=" + text});
+        QVERIFY2(console.contains("Recent Console Entries") && !console.contains(forbidden.toUtf8()), console.constData());
         // An owner name stored in a reservation shows escaped in the delete form.
         c.reservations->setOwner(c.reservations->indexOfNameOrAlt(QStringLiteral("ZETA1")),
                                  QStringLiteral("#%1 %2 <z@zeta.example> ").arg(c.zeta, text));
