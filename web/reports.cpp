@@ -197,6 +197,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
             || (m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener)));
         return send(client, statusPage(internal, pageToken, listener, caller, local));
     }
+    if (command == QLatin1String("STREAMS"))
+        return send(client, streamsPage(listener, who.operatorSession, pageToken, caller));
     if (command == QLatin1String("MOUNTPT")) {
         QString name = params.getRequestParam(QStringLiteral("baseName"));
         if (name.isEmpty())
@@ -435,6 +437,59 @@ QString Reports::statusPage(bool internal, const QString &token, int listener, c
                                                      + ReportsHtml::pageEnd());
     ++m_pageCount;
     m_statusPages.insert(key, CachedPage {page, now});
+    return page;
+}
+
+QString Reports::streamsPage(int listener, bool full, const QString &token, const QString &callerAddress)
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(listener).arg(full ? 1 : 0).arg(token, padIpText(callerAddress));
+    const qint64 now = nowMs();
+    for (auto it = m_streamsPages.begin(); it != m_streamsPages.end();) {
+        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
+            it = m_streamsPages.erase(it);
+        else
+            ++it;
+    }
+    auto found = m_streamsPages.constFind(key);
+    if (found != m_streamsPages.constEnd())
+        return found->text;
+    QStringList rows;
+    int hidden = 0;
+    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
+        if (!mp || mp->isClient())
+            continue;
+        if (mp->isHidden() && !full) {
+            ++hidden;
+            continue;
+        }
+        const QStringList str = mp->strLine(true, false).split(QLatin1Char(';'));
+        QString row = QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td><font color=green><b>Up</b></font></td><td>%3</td>"
+                                     "<td>%4&nbsp;%5</td>")
+                          .arg(mp->displayName().toHtmlEscaped(), mp->typeName().toHtmlEscaped(),
+                               mp->strFormat(true).toHtmlEscaped(), str.value(9).toHtmlEscaped(), str.value(10).toHtmlEscaped());
+        if (full)
+            row += QStringLiteral("<td>%1</td><td>%2</td>")
+                       .arg(mp->ipPortText(false).toHtmlEscaped(), mp->accountName().toHtmlEscaped());
+        rows << row + QStringLiteral("</tr>");
+    }
+    rows.sort(Qt::CaseInsensitive);
+    QString body = QStringLiteral("<h2>%1Caster Data Streams</h2>")
+                       .arg(listener > 0 && m_server ? m_server->listeners().casterName(listener).toHtmlEscaped() + QStringLiteral(" - ")
+                                                     : QString());
+    if (rows.isEmpty())
+        body += QStringLiteral("&nbsp;&nbsp;No data streams are present.<br>");
+    else
+        body += QStringLiteral("<table id=btbl><tr><th>MountPt</th><th>Kind</th><th>State</th><th>Format</th><th>Location</th>%1</tr>%2</table>")
+                    .arg(full ? QStringLiteral("<th>Source</th><th>Owner</th>") : QString(), rows.join(QLatin1Char(' ')));
+    if (hidden == 1)
+        body += QStringLiteral("<br>There is at least <b>1</b> hidden stream not listed.");
+    else if (hidden > 1)
+        body += QStringLiteral("<br>There are <b>%1</b> hidden streams which are not listed.").arg(hidden);
+    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK Streams"), true) + body
+                                                    + ReportsHtml::pageEnd());
+    ++m_pageCount;
+    m_streamsPages.insert(key, CachedPage {page, now});
     return page;
 }
 

@@ -69,6 +69,10 @@ public:
     QString processPage(bool allowed) const;
     qint64 pageCount() const { return m_pageCount; }
     QString streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const;
+    // The streams of a listener: the public form (listed streams: kind,
+    // state, format, position) or the operator's (hidden ones too, with
+    // source and owner). Cached per requester for five seconds.
+    QString streamsPage(int listener, bool full, const QString &token, const QString &callerAddress);
     // Installs the login page template into DIR/map/ when it is absent.
     static bool installLoginTemplate(QString *error = nullptr);
     static QString loginTemplatePath();
@@ -90,5 +94,6 @@ private:
     WebSessionTable m_sessions;
     ReportLinks m_links;
     QHash<QString, CachedPage> m_statusPages;
+    QHash<QString, CachedPage> m_streamsPages;
     qint64 m_pageCount = 0;
 };
