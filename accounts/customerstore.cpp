@@ -836,6 +836,25 @@ void CustomerStore::saveAdminStaffIfChanged()
         m_host->storeAdminStaffList(staffListToText(&m_adminStaff));
 }
 
+bool CustomerStore::noteStaffLogin(int customerIndex, int staffIndex, const QString &address)
+{
+    StaffList *list = nullptr;
+    if (customerIndex == -1)
+        list = m_hasAdminStaff ? &m_adminStaff : nullptr;
+    else if (customerIndex >= 0 && customerIndex < m_customers.size())
+        list = &m_customers.at(customerIndex)->staff;
+    if (!list || staffIndex < 0 || staffIndex >= list->size())
+        return false;
+    StaffAccount &s = (*list)[staffIndex];
+    ++s.useCount;
+    s.lastUseTime = now();
+    s.lastIp = address;
+    s.changed = true;
+    if (customerIndex >= 0)
+        m_customers.at(customerIndex)->modified = true;
+    return true;
+}
+
 QString CustomerStore::getStaffName(int customerIndex, int staffIndex) const
 {
     if (customerIndex == -1) {

@@ -6,7 +6,10 @@ void RequestParams::parse()
 {
     if (!m_params.isEmpty() || m_text.isEmpty())
         return;
-    const QUrlQuery query(QString::fromLatin1(m_text));
+    // Form data writes a blank as "+" (a "+" itself comes as "%2B").
+    QByteArray text = m_text;
+    text.replace('+', "%20");
+    const QUrlQuery query(QString::fromLatin1(text));
     for (const auto &item : query.queryItems(QUrl::FullyDecoded))
         m_params.insert(item.first, item.second);
 }

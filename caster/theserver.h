@@ -201,6 +201,8 @@ public:
     using LinkContext = StatusReports::LinkContext;
     void setStatusSlots(StatusSlots *view) { m_statusSlots = view; }
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
+    // The user accounts the server works on (the one given above, else its own).
+    UserAccountStore *accountStore() const { return statusAccountStore(); }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
     WebLoginDirectory *webLogins() const { return m_webLogins; }
     // The web session table (owned by the web command interface).

@@ -283,13 +283,33 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
     if (owner == QLatin1String("CAroot"))
         owner = QStringLiteral("CA000000");
     const bool root = owner == QLatin1String("CA000000");
-    QString row = button(QStringLiteral("STATUS"), QStringLiteral("General Status Report"), QStringLiteral("Status"))
-        + button(QStringLiteral("PROCESS"), QStringLiteral("Caster Internal Process Values"), QStringLiteral("Process"))
-        + button(QStringLiteral("UPTIME"), QStringLiteral("Caster Uptime Stats"), QStringLiteral("UpTime"));
+    QString row = button(QStringLiteral("STATUS"), QStringLiteral("General Status Report"), QStringLiteral("Status"));
+    if (root)
+        row += button(QStringLiteral("PROCESS"), QStringLiteral("Caster Internal Process Values"), QStringLiteral("Process"));
+    row += button(QStringLiteral("UPTIME"), QStringLiteral("Caster Uptime Stats"), QStringLiteral("UpTime"));
+    // The caller's own records: searches for every session, new names for
+    // read-write ones.
+    const int listener = client->listenerIndex();
+    const bool https = m_server->listeners().isCasterSecure(listener);
+    const ReportLinks &links = m_reports->links();
+    QString records = QStringLiteral("<hr><h3>Users, Base Stations and Reservations</h3>")
+        + links.createUserRptForm(QStringLiteral("Search Users"), token, https, false, listener, -1)
+        + links.createBaseRptForm(QStringLiteral("Search Bases"), token, https, false, listener, -1, false, root, root,
+                                  root, true, true, root);
+    if (m_sessions->isReadWrite(token)) {
+        const auto newName = [&](const char *kind, const QString &label) {
+            return ReportLinks::createPostForm(base + QStringLiteral("/VESK::SELECTNEWNAME"), label, label,
+                                               ReportLinks::hiddenInput(QLatin1String(kind), QStringLiteral("Yes"))
+                                                   + ReportLinks::hiddenInput(QStringLiteral("tk"), token),
+                                               false, true, 4);
+        };
+        records += QStringLiteral("&nbsp;&nbsp;&nbsp;") + newName("isUser", QStringLiteral("New User Account"))
+            + newName("isPushR", QStringLiteral("New Push-In Reservation")) + QStringLiteral("<br>");
+    }
     if (!root && !m_sessions->allowsReports(token))
-        return QString();
+        return records;
     return QStringLiteral("<hr><h3>General <font color=blue>Caster</font> Management Reports</h3>&nbsp;&nbsp;&nbsp;%1<br>")
-        .arg(row);
+        .arg(row) + records;
 }
 
 QString AdminClient::welcomeReply(aClient *client, const QString &email, const QString &token, const QString &name,

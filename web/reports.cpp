@@ -12,6 +12,11 @@
 #include "web/casterstatspage.h"
 #include "web/mountptpage.h"
 #include "web/reportshtml.h"
+#include "web/accountforms.h"
+#include "web/reservationforms.h"
+#include "web/selectionpages.h"
+#include "caster/sourcetabletexts.h"
+#include "foundation/console.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +30,76 @@ static void initWebResources()
 Reports::Reports(TheServer *server) : m_server(server)
 {
     m_sessions.setup(server);
+    m_links.init(server, server && server->isVerbose());
+}
+
+WebRequester Reports::requesterOf(const QString &token) const
+{
+    WebRequester who;
+    if (token.isEmpty() || m_sessions.realmOf(token) == QLatin1String("none"))
+        return who;
+    who.token = token;
+    who.session = true;
+    who.builtIn = m_sessions.isBuiltInSession(token);
+    who.operatorSession = who.builtIn || m_sessions.isAdminSession(token);
+    who.readWrite = m_sessions.isReadWrite(token);
+    who.reports = who.operatorSession || m_sessions.allowsReports(token);
+    QString realm = m_sessions.realmOf(token);
+    if (who.operatorSession || realm == QLatin1String("CAroot"))
+        realm = QStringLiteral("CA000000");
+    who.realm = realm;
+    return who;
+}
+
+bool Reports::isRequestSecure(aClient *client) const
+{
+    return client && m_server && m_server->listeners().isCasterSecure(client->listenerIndex());
+}
+
+QString Reports::requestBaseUrl(aClient *client) const
+{
+    return m_links.casterBaseUrl(isRequestSecure(client), client ? client->listenerIndex() : 0, -1);
+}
+
+QString Reports::rejectPage(const QString &text)
+{
+    return ReportsHtml::pageHead(QString(), false) + QStringLiteral("<body>") + text;
+}
+
+void Reports::log(const QString &text, int level) const
+{
+    if (m_server && m_server->console())
+        m_server->console()->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"), text, false, level, 0);
+}
+
+void Reports::rejectRequest(aClient *client, const QString &what)
+{
+    if (!client)
+        return;
+    client->setBadConnection(true);
+    log(QStringLiteral("Web API request from %1 %2 %3, rejected.")
+            .arg(client->mountPt().userOrLabel().toHtmlEscaped(), client->mountPt().ipPortText(false).toHtmlEscaped(), what),
+        4);
+}
+
+WebInputCheck::Rules Reports::inputRules(bool emailFallback) const
+{
+    WebInputCheck::Rules r;
+    if (m_server) {
+        r.firstDigitUsers = m_server->settings().allowFirstDigitUsers();
+        r.firstDigitBases = m_server->settings().allowFirstDigitBases();
+        if (emailFallback)
+            r.emailFallback = m_server->webSettings().adminEmail();
+    }
+    return r;
+}
+
+QString Reports::badApiRequestBody(const QString &extra)
+{
+    return ReportsHtml::pageHead(QStringLiteral("Bad"), true)
+        + QStringLiteral("<h2>Bad Web API Request</h2>This Web API is not well formed or the object was not found, "
+                         "rejected.<br>")
+        + extra;
 }
 
 qint64 Reports::nowMs() const
@@ -65,8 +140,10 @@ qint64 Reports::send(aClient *client, const QString &reply)
     qint64 written = 0;
     if (QSslSocket *s = client->socket()) {
         written = s->write(bytes);
-        client->closeSocket();
+        // Leaves once every byte (and a TLS close) went out.
+        s->disconnectFromHost();
     }
+    client->setDisconnect(true, QStringLiteral("end of report request"));
     return written < 0 ? 0 : written;
 }
 
@@ -97,30 +174,175 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         return 0;
     RequestParams &params = client->requestParams();
     const QString command = params.getRequestParam(QStringLiteral("VESK"));
+    const QString verb = params.getRequestParam(QStringLiteral("verb"));
     const int listener = client->listenerIndex();
     const QString caller = client->mountPt().ipAddress();
+    if (command.isEmpty()) {
+        client->setBadConnection(true);
+        return send(client, illFormedCommandPage(false));
+    }
+    const WebRequester who = requesterOf(token);
+    const bool showStats = m_server && m_server->webSettings().webShowStats();
+    const WebCommandAccess::Verdict verdict = WebCommandAccess::authorize(command, who, verb, showStats);
+    using V = WebCommandAccess::Verdict;
+    if (verdict != V::Serve && verdict != V::ServePublic)
+        return refuse(client, verdict, command);
+    // Only what the session itself may see reaches a page: the public form
+    // carries no token.
+    const QString pageToken = verdict == V::Serve ? who.token : QString();
+
     if (command == QLatin1String("STATUS")) {
-        // Internal: one of the operator's own sessions, as the session table
-        // says, never a request parameter.
-        const bool internal = m_sessions.isBuiltInAdminSession(token);
+        const bool internal = who.operatorSession;
         const bool local = internal
             || (m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener)));
-        return send(client, statusPage(internal, token, listener, caller, local));
+        return send(client, statusPage(internal, pageToken, listener, caller, local));
     }
+    if (command == QLatin1String("STREAMS"))
+        return send(client, streamsPage(listener, who.operatorSession, pageToken, caller));
     if (command == QLatin1String("MOUNTPT")) {
-        const QString name = params.getRequestParam(QStringLiteral("baseName"));
+        QString name = params.getRequestParam(QStringLiteral("baseName"));
+        if (name.isEmpty())
+            name = params.getRequestParam(QStringLiteral("NAME"));
         return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        MountPtPage(m_server, &m_sessions).mountPtReply(name, false, false, true, token)));
+                                        MountPtPage(m_server, &m_sessions).mountPtReply(name, false, false, true, pageToken)));
     }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
-    if (command == QLatin1String("PROCESS")) {
-        // The runtime details are the operator's: the administrator's or
-        // the operator's own session only.
-        const bool operatorSession = m_sessions.isAdminSession(token) || m_sessions.isBuiltInAdminSession(token);
-        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(operatorSession)));
+    if (command == QLatin1String("PROCESS"))
+        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(who.operatorSession)));
+    if (command == QLatin1String("TABLE_JSON") || command == QLatin1String("TABLE_JSON2")) {
+        CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+        if (!table)
+            return send(client, illFormedCommandPage(false));
+        const QByteArray reply = command == QLatin1String("TABLE_JSON") ? table->json().jsonTableWithHelp(listener)
+                                                                         : table->json().jsonTable(listener);
+        return send(client, QString::fromUtf8(reply));
     }
+    if (command == QLatin1String("TABLE_XML"))
+        return tableXml(client);
+    if (command == QLatin1String("CONSOLE_ENTRIES"))
+        return sendFramed(client, consoleEntriesPage(client));
+
+    AccountForms accounts(this, client, who);
+    ReservationForms reservations(this, client, who);
+    QString body;
+    if (command == QLatin1String("SELECTNEWNAME"))
+        body = accounts.selectNewNamePage();
+    else if (command == QLatin1String("SHOW_USERACCOUNT"))
+        body = accounts.userAccountPage(true);
+    else if (command == QLatin1String("EDIT_USERACCOUNT"))
+        body = accounts.userAccountPage(false);
+    else if (command == QLatin1String("UPDATE_USERACCOUNT"))
+        body = accounts.updateUserAccount();
+    else if (command == QLatin1String("REMOVE_USERACCOUNT"))
+        body = accounts.removeUserAccountPage();
+    else if (command == QLatin1String("REMOVE_USERACCOUNT2"))
+        body = accounts.removeUserAccountConfirmed();
+    else if (command == QLatin1String("SHOW_PUSHINRES"))
+        body = reservations.pushInReservationPage(true);
+    else if (command == QLatin1String("EDIT_PUSHINRES"))
+        body = reservations.pushInReservationPage(false);
+    else if (command == QLatin1String("UPDATE_PUSHINRES"))
+        body = reservations.updatePushInReservation();
+    else if (command == QLatin1String("REMOVE_PUSHINRES"))
+        body = reservations.removePushInReservationPage();
+    else if (command == QLatin1String("REMOVE_PUSHINRES2"))
+        body = reservations.removePushInReservationConfirmed();
+    else if (command == QLatin1String("USERSELECT"))
+        body = SelectionPages(this, client, who).userSelectPage();
+    else if (command == QLatin1String("BASESELECT") || command == QLatin1String("PUSHINSELECT"))
+        body = SelectionPages(this, client, who).baseSelectPage();
+    else {
+        // Known, allowed, but its page is not served by this caster.
+        client->setBadConnection(true);
+        return send(client, illFormedCommandPage(true));
+    }
+    return sendFramed(client, body);
+}
+
+qint64 Reports::sendFramed(aClient *client, const QString &body)
+{
+    return send(client, composePage(QString(), body));
+}
+
+qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command)
+{
+    using V = WebCommandAccess::Verdict;
+    switch (verdict) {
+    case V::Disabled:
+        return send(client, illFormedCommandPage(false));
+    case V::NotEnabled:
+        client->setBadConnection(true);
+        return send(client, illFormedCommandPage(false));
+    case V::Unknown:
+        client->setBadConnection(true);
+        return send(client, illFormedCommandPage(true));
+    case V::MethodNotAllowed:
+        rejectRequest(client);
+        return send(client, ReportsHtml::httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
+                                                           + ReportsHtml::pageEnd(),
+                                                       QStringLiteral("405 Method Not Allowed")));
+    default:
+        break;
+    }
+    // The forms answer a refused session with the bad Web API page, the
+    // report pages with the ill-formed page; both mark the connection.
+    static const QStringList forms = {QStringLiteral("SELECTNEWNAME"),      QStringLiteral("SHOW_USERACCOUNT"),
+                                      QStringLiteral("EDIT_USERACCOUNT"),   QStringLiteral("UPDATE_USERACCOUNT"),
+                                      QStringLiteral("REMOVE_USERACCOUNT"), QStringLiteral("REMOVE_USERACCOUNT2"),
+                                      QStringLiteral("SHOW_PUSHINRES"),     QStringLiteral("EDIT_PUSHINRES"),
+                                      QStringLiteral("UPDATE_PUSHINRES"),   QStringLiteral("REMOVE_PUSHINRES"),
+                                      QStringLiteral("REMOVE_PUSHINRES2"),  QStringLiteral("USERSELECT"),
+                                      QStringLiteral("BASESELECT"),         QStringLiteral("PUSHINSELECT")};
+    rejectRequest(client);
+    if (forms.contains(command))
+        return sendFramed(client, badApiRequestBody(QString()));
     return send(client, illFormedCommandPage(true));
+}
+
+qint64 Reports::tableXml(aClient *client)
+{
+    // The listener's listed entries; every text is escaped for XML.
+    QString strs;
+    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    if (table) {
+        for (const MountPt *e : table->mountPtList()) {
+            if (!e || e->isHidden() || !SourcetableTexts::isListedInTableSet(e, client->listenerIndex()))
+                continue;
+            const QString line = e->strLine(true, false);
+            const QStringList f = line.split(QLatin1Char(';'));
+            strs += QStringLiteral("<STR name=\"%1\" city=\"%2\" value=\"%3\"/>\n")
+                        .arg(e->displayName(false).toHtmlEscaped(), f.value(2).toHtmlEscaped(),
+                             f.mid(3).join(QLatin1Char(';')).toHtmlEscaped());
+        }
+    }
+    const QString doc = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<caster-table>\n<Server>%1</Server>\n"
+                                       "<Date>%2</Date>\n%3</caster-table>\n")
+                            .arg(QStringLiteral("VESK NTRIP Caster").toHtmlEscaped(), httpDateText(), strs);
+    return send(client, QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type:application/xml; charset=utf-8 \r\n"
+                                       "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n")
+                            + doc);
+}
+
+QString Reports::consoleEntriesPage(aClient *client)
+{
+    RequestParams &params = client->requestParams();
+    int count = params.getRequestParam(QStringLiteral("count")).trimmed().toInt();
+    if (count < 1)
+        count = 50;
+    const QString filter = params.getRequestParam(QStringLiteral("filterStr")).trimmed();
+    if (!filter.isEmpty())
+        count = 100000;
+    QString listing;
+    if (m_server && m_server->console())
+        listing = m_server->console()->recentEntriesReport(count, filter, true);
+    if (listing.isEmpty())
+        listing = QStringLiteral("No console entries are available.<br>");
+    const QString back = QStringLiteral("<br><button onclick=history.back()>Prior Page</button><br>");
+    return ReportsHtml::pageHead(QStringLiteral("Console Entries"), true) + back
+        + QStringLiteral("<h2>Recent Console Entries</h2>")
+        + (filter.isEmpty() ? QString() : QStringLiteral("Filter: <b>%1</b><br>").arg(filter.toHtmlEscaped()))
+        + listing + back;
 }
 
 QString Reports::composePage(const QString &title, const QString &body)
@@ -186,7 +408,8 @@ QString Reports::illFormedCommandPage(bool illFormed) const
                              mail.toHtmlEscaped());
         }
     }
-    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n%1\r\n")
+    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%1\r\n")
         .arg(page);
 }
 
@@ -214,6 +437,59 @@ QString Reports::statusPage(bool internal, const QString &token, int listener, c
                                                      + ReportsHtml::pageEnd());
     ++m_pageCount;
     m_statusPages.insert(key, CachedPage {page, now});
+    return page;
+}
+
+QString Reports::streamsPage(int listener, bool full, const QString &token, const QString &callerAddress)
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(listener).arg(full ? 1 : 0).arg(token, padIpText(callerAddress));
+    const qint64 now = nowMs();
+    for (auto it = m_streamsPages.begin(); it != m_streamsPages.end();) {
+        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
+            it = m_streamsPages.erase(it);
+        else
+            ++it;
+    }
+    auto found = m_streamsPages.constFind(key);
+    if (found != m_streamsPages.constEnd())
+        return found->text;
+    QStringList rows;
+    int hidden = 0;
+    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
+    for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
+        if (!mp || mp->isClient())
+            continue;
+        if (mp->isHidden() && !full) {
+            ++hidden;
+            continue;
+        }
+        const QStringList str = mp->strLine(true, false).split(QLatin1Char(';'));
+        QString row = QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td><font color=green><b>Up</b></font></td><td>%3</td>"
+                                     "<td>%4&nbsp;%5</td>")
+                          .arg(mp->displayName().toHtmlEscaped(), mp->typeName().toHtmlEscaped(),
+                               mp->strFormat(true).toHtmlEscaped(), str.value(9).toHtmlEscaped(), str.value(10).toHtmlEscaped());
+        if (full)
+            row += QStringLiteral("<td>%1</td><td>%2</td>")
+                       .arg(mp->ipPortText(false).toHtmlEscaped(), mp->accountName().toHtmlEscaped());
+        rows << row + QStringLiteral("</tr>");
+    }
+    rows.sort(Qt::CaseInsensitive);
+    QString body = QStringLiteral("<h2>%1Caster Data Streams</h2>")
+                       .arg(listener > 0 && m_server ? m_server->listeners().casterName(listener).toHtmlEscaped() + QStringLiteral(" - ")
+                                                     : QString());
+    if (rows.isEmpty())
+        body += QStringLiteral("&nbsp;&nbsp;No data streams are present.<br>");
+    else
+        body += QStringLiteral("<table id=btbl><tr><th>MountPt</th><th>Kind</th><th>State</th><th>Format</th><th>Location</th>%1</tr>%2</table>")
+                    .arg(full ? QStringLiteral("<th>Source</th><th>Owner</th>") : QString(), rows.join(QLatin1Char(' ')));
+    if (hidden == 1)
+        body += QStringLiteral("<br>There is at least <b>1</b> hidden stream not listed.");
+    else if (hidden > 1)
+        body += QStringLiteral("<br>There are <b>%1</b> hidden streams which are not listed.").arg(hidden);
+    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK Streams"), true) + body
+                                                    + ReportsHtml::pageEnd());
+    ++m_pageCount;
+    m_streamsPages.insert(key, CachedPage {page, now});
     return page;
 }
 

@@ -9,6 +9,9 @@
 #pragma once
 
 #include "caster/webcommandhandler.h"
+#include "web/reportlinks.h"
+#include "web/webcommandaccess.h"
+#include "web/webinputcheck.h"
 #include "web/websessiontable.h"
 
 #include <QHash>
@@ -27,6 +30,20 @@ public:
 
     WebSessionTable &sessions() { return m_sessions; }
     TheServer *server() const { return m_server; }
+    const ReportLinks &links() const { return m_links; }
+
+    // The verified caller of a request whose token (empty: none) the
+    // session table accepted for the connection.
+    WebRequester requesterOf(const QString &token) const;
+    // The scheme, host and port of the listener that took the request.
+    QString requestBaseUrl(aClient *client) const;
+    bool isRequestSecure(aClient *client) const;
+    // The page head with an empty title and the text: a refusal body.
+    static QString rejectPage(const QString &text);
+    // The connection is marked bad and the console told.
+    void rejectRequest(aClient *client, const QString &what = QStringLiteral("is invalid"));
+    WebInputCheck::Rules inputRules(bool emailFallback) const;
+    void log(const QString &text, int level) const;
 
     // WebCommandHandler
     qint64 clientRequest(aClient *client) override;
@@ -40,6 +57,8 @@ public:
     // The page that refuses a malformed request or an expired session,
     // as a whole HTTP reply.
     QString badApiRequestPage(const QString &extra) const;
+    // The bad Web API page as a body, framed by the caller.
+    static QString badApiRequestBody(const QString &extra);
     QString illFormedCommandPage(bool illFormed) const;
     QString statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local);
     // A whole HTTP reply: the page head and title heading (none for an
@@ -50,11 +69,19 @@ public:
     QString processPage(bool allowed) const;
     qint64 pageCount() const { return m_pageCount; }
     QString streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const;
+    // The streams of a listener: the public form (listed streams: kind,
+    // state, format, position) or the operator's (hidden ones too, with
+    // source and owner). Cached per requester for five seconds.
+    QString streamsPage(int listener, bool full, const QString &token, const QString &callerAddress);
     // Installs the login page template into DIR/map/ when it is absent.
     static bool installLoginTemplate(QString *error = nullptr);
     static QString loginTemplatePath();
 
 private:
+    qint64 sendFramed(aClient *client, const QString &body);
+    qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command);
+    qint64 tableXml(aClient *client);
+    QString consoleEntriesPage(aClient *client);
     struct CachedPage
     {
         QString text;
@@ -65,6 +92,8 @@ private:
 
     TheServer *m_server;
     WebSessionTable m_sessions;
+    ReportLinks m_links;
     QHash<QString, CachedPage> m_statusPages;
+    QHash<QString, CachedPage> m_streamsPages;
     qint64 m_pageCount = 0;
 };

@@ -27,8 +27,18 @@ QString pageEnd()
 QString httpReplyHead(const QString &html, const QString &status)
 {
     const QString body = html.startsWith(QLatin1String("<html")) ? html : QStringLiteral("<html> %1 </html>").arg(html);
-    return QStringLiteral("HTTP/1.1 %1\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n%2\r\n")
+    return QStringLiteral("HTTP/1.1 %1\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%2\r\n")
         .arg(status, body);
+}
+
+QString getFormTemplate()
+{
+    return QStringLiteral(
+        "<div class=\"vform\"><h3>$$TITLE$$</h3>$$PRETEXT$$<form method=\"post\" action=\"$$ACTION$$\" "
+        "accept-charset=\"utf-8\"><input type=\"hidden\" name=\"tk\" value=\"$$NONCE$$\">$$ADDITEMS$$"
+        "$$POSTTEXTinFORM$$<input type=\"submit\" value=\"$$SUBMITTEXT$$\" title=\"$$SUBMITTIP$$\"></form>"
+        "$$POSTTEXT$$$$BACKBUTTON$$</div>");
 }
 
 QByteArray replyBytes(const QString &reply)

@@ -17,6 +17,10 @@ QString pageEnd();
 // The whole HTTP reply around an HTML text (which should start with the head
 // or "<html>").
 QString httpReplyHead(const QString &html, const QString &status = QStringLiteral("200 OK"));
+// The web forms' page: "$$TITLE$$", "$$PRETEXT$$", "$$ACTION$$", "$$NONCE$$",
+// "$$ADDITEMS$$" (rows go before it), "$$POSTTEXTinFORM$$", "$$SUBMITTEXT$$",
+// "$$SUBMITTIP$$", "$$POSTTEXT$$" and "$$BACKBUTTON$$", filled by formFillPage.
+QString getFormTemplate();
 // The bytes sent for a reply text.
 QByteArray replyBytes(const QString &reply);
 

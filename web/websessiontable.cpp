@@ -1,6 +1,9 @@
 #include "web/websessiontable.h"
 
+#include "accounts/customerstore.h"
 #include "caster/aclient.h"
+#include "caster/serverstores.h"
+#include "foundation/netaddress.h"
 #include "caster/loginchecks.h"
 #include "caster/serverstatusviews.h"
 #include "caster/theserver.h"
@@ -79,7 +82,7 @@ QDateTime WebSessionTable::nowUtc() const
 QString WebSessionTable::issue(Entry e, const QString &address, int customerIndex, int staffIndex)
 {
     Q_UNUSED(customerIndex)
-    Q_UNUSED(staffIndex)
+    e.staffIndex = staffIndex;
     e.created = e.lastUsed = nowUtc();
     e.lastUsedMs = nowMs();
     e.useCount = 1;
@@ -121,6 +124,11 @@ bool WebSessionTable::getNonce(aClient *client, const QString &email, const QStr
     }
     const QString address = client->mountPt().ipAddress();
     removeDuplicateKeys(email, address);
+    // A staff login's use is kept with its record.
+    if (staffIndex >= 0) {
+        if (CustomerStore *store = m_server->stores().customers())
+            store->noteStaffLogin(customerIndex, staffIndex, unpadIpText(address));
+    }
 
     Entry e;
     QString shown;
@@ -223,6 +231,10 @@ bool WebSessionTable::refresh(aClient *client, const QString &token)
         if (!e.builtIn && m_server && m_server->webSettings().requireSecure()
             && !m_server->listeners().isCasterSecure(client->listenerIndex()))
             return false;
+        // Rights are those of the login now: a login removed, switched off
+        // or changed since the session began ends it.
+        if (!e.builtIn && !recheck(&e))
+            return false;
         ++e.useCount;
         e.lastUsed = nowUtc();
         e.lastUsedMs = nowMs();
@@ -230,6 +242,34 @@ bool WebSessionTable::refresh(aClient *client, const QString &token)
         return true;
     }
     return false;
+}
+
+bool WebSessionTable::recheck(Entry *e) const
+{
+    if (!m_server)
+        return false;
+    bool ro = true, reports = false;
+    if (e->ownerKey == QLatin1String("CA000000")) {
+        int staff = -1;
+        if (!m_server->loginChecks().checkAdminWebLogin(e->email, e->password, -1, &staff, &ro, &reports)
+            || staff != e->staffIndex)
+            return false;
+        reports = true;
+    } else {
+        WebLoginDirectory *logins = m_server->webLogins();
+        int index = -1;
+        WebCustomerLogin c;
+        for (int i = 0; logins && i < logins->customerCount() && index < 0; ++i) {
+            if (logins->customerAt(i, &c) && c.id == e->ownerKey)
+                index = i;
+        }
+        if (index < 0
+            || !m_server->loginChecks().checkCustomerWebLogin(e->email, e->password, index, e->staffIndex, &ro, &reports))
+            return false;
+    }
+    e->readOnly = ro;
+    e->reportsAllowed = reports;
+    return true;
 }
 
 const WebSessionTable::Entry *WebSessionTable::find(const QString &token) const

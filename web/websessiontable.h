@@ -43,6 +43,7 @@ public:
         QDateTime lastUsed;
         qint64 lastUsedMs = 0; // monotonic
         int useCount = 1;
+        int staffIndex = -1; // the staff login that opened it, -1 for the owner's own
         bool readOnly = true;
         bool reportsAllowed = false;
         bool adminRealm = false;
@@ -94,10 +95,20 @@ public:
     int count() const { return m_entries.size(); }
 
     // WebSessions
-    bool isAdminNonce(const QString &token) const override { return isAdminSession(token); }
-    QString ownerOfNonce(const QString &token) const override { return realmOf(token); }
+    // The caster's own windows count as the operator here too.
+    bool isAdminNonce(const QString &token) const override
+    {
+        return isAdminSession(token) || isBuiltInSession(token);
+    }
+    QString ownerOfNonce(const QString &token) const override
+    {
+        return isBuiltInSession(token) ? QStringLiteral("CA000000") : realmOf(token);
+    }
 
 private:
+    // The login's rights as they are now; false once the login is gone or
+    // switched off.
+    bool recheck(Entry *entry) const;
     QString issue(Entry entry, const QString &address, int customerIndex, int staffIndex);
     const Entry *find(const QString &token) const;
     void log(const QString &text, int level) const;

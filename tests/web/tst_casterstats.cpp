@@ -64,13 +64,14 @@ private slots:
         WebRig w;
         QVERIFY(w.rig.start());
         const QByteArray anonymous = w.curl({w.url(QStringLiteral("VESK::PROCESS"))});
-        QVERIFY(anonymous.contains("You may not request this information."));
+        // The process page is the operator's: others get the refusal.
+        QVERIFY(anonymous.contains("Ill--Formed"));
         QVERIFY(!anonymous.contains("Up-Time Stats"));
 
         const QString token = WebRig::tokenOf(w.login(kCustomerEmail, kCustomerRw, QString()));
         QVERIFY(!token.isEmpty());
         const QByteArray customer = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token, w.url(QStringLiteral("VESK::PROCESS"))});
-        QVERIFY(customer.contains("You may not request this information."));
+        QVERIFY(customer.contains("Ill--Formed") && !customer.contains("Runtime details"));
 
         const QString admin = WebRig::tokenOf(w.login(kAdminEmail, kAdminRw, QString()));
         const QByteArray page = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + admin, w.url(QStringLiteral("VESK::PROCESS"))});

@@ -6,6 +6,10 @@
 #include "common/browsertest.h"
 #include "support/webrig.h"
 
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstores.h"
+
 #include <QApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
@@ -62,6 +66,7 @@ private slots:
     }
 
     void loginStatusAndEscapedNames();
+    void newAccountThroughTheForms();
 };
 
 void TestLoginBrowser::loginStatusAndEscapedNames()
@@ -109,6 +114,64 @@ void TestLoginBrowser::loginStatusAndEscapedNames()
     QTest::qWait(500);
     QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
     QVERIFY2(page.scriptErrors.isEmpty(), qPrintable(page.scriptErrors.join('|')));
+}
+
+// The operator creates an account from the welcome page: the new-name form,
+// then the account form; a stored owner name made of markup stays text.
+void TestLoginBrowser::newAccountThroughTheForms()
+{
+    WebRig w;
+    QVERIFY(w.rig.useTls(m_certs.path()));
+    w.rig.server->setAccountStore(w.rig.store.data());
+    w.rig.store->setServer(&w.rig.server->accountsHost());
+    w.rig.server->stores().openReservations();
+    PushInReservation r;
+    r.mountPt = QStringLiteral("EVIL1");
+    r.password = QStringLiteral("evil-pw");
+    r.contact = QStringLiteral("#CA000000 %1 <x@example.org> ").arg(kEvilName);
+    w.rig.server->reservations()->addReservation(r);
+    QVERIFY(w.rig.start());
+
+    Page page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(w.url(QStringLiteral("VESK::Login"), true)));
+    QVERIFY(waitLoaded(loaded, 0));
+    int before = loaded.count();
+    runScript(page, QStringLiteral("document.getElementById('email').value=%1;document.getElementById('pw').value=%2;"
+                                   "document.forms[0].submit();true")
+                        .arg(QStringLiteral("'%1'").arg(kAdminEmail), QStringLiteral("'%1'").arg(kAdminRw)));
+    QVERIFY(waitLoaded(loaded, before));
+
+    const QString token = runScript(page, QStringLiteral("document.querySelector('input[name=tk]').value")).toString();
+    QVERIFY(!token.isEmpty());
+    before = loaded.count();
+    runScript(page, QStringLiteral("document.querySelector('input[value=\"New User Account\"]').click();true"));
+    QVERIFY(waitLoaded(loaded, before));
+    before = loaded.count();
+    runScript(page, QStringLiteral("var n=document.querySelector('input[name=newName]');n.value='Browser7';n.form.submit();true"));
+    QVERIFY(waitLoaded(loaded, before));
+    QVERIFY(runScript(page, QStringLiteral("document.documentElement.outerHTML")).toString().contains("UPDATE_USERACCOUNT"));
+    before = loaded.count();
+    runScript(page, QStringLiteral("document.querySelector('input[name=pw]').form.submit();true"));
+    QVERIFY(waitLoaded(loaded, before));
+    const QString done = runScript(page, QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(done.contains(QStringLiteral("has been created")), qPrintable(done));
+    QVERIFY(w.rig.store->findUserIndex(QStringLiteral("Browser7")) >= 0);
+
+    // The delete form of a reservation whose owner name is markup.
+    before = loaded.count();
+    runScript(page, QStringLiteral("var f=document.createElement('form');f.method='post';f.action=%1;"
+                                   "for (var kv of [['baseName','EVIL1'],['tk',%2]]) {var i=document.createElement('input');"
+                                   "i.type='hidden';i.name=kv[0];i.value=kv[1];f.appendChild(i);}"
+                                   "document.body.appendChild(f);f.submit();true")
+                        .arg(QStringLiteral("'%1'").arg(w.url(QStringLiteral("VESK::REMOVE_PUSHINRES"), true)),
+                             QStringLiteral("'%1'").arg(token)));
+    QVERIFY(waitLoaded(loaded, before));
+    const QString confirm = runScript(page, QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(confirm.contains(kEvilName), qPrintable(confirm));
+    QCOMPARE(runScript(page, QStringLiteral("document.images.length")).toInt(), 0);
+    QTest::qWait(500);
+    QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,533 @@
+// The web command dispatcher's access rules and the account and reservation
+// forms, driven with curl against a running caster: the real listener and
+// connections, the real customer store, user accounts and reservations in a
+// temporary data folder. After every refusal the data files are unchanged.
+#include "support/webrig.h"
+
+#include "accounts/customerstore.h"
+#include "accounts/useraccountstore.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstores.h"
+#include "foundation/datafolder.h"
+#include "web/reportlinks.h"
+#include "web/webinputcheck.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+using namespace webtest;
+
+namespace {
+
+const QString kAcmeEmail = QStringLiteral("owner@acme.example");
+const QString kAcmeRw = QStringLiteral("Acme-rw1");
+const QString kAcmeRo = QStringLiteral("Acme-ro1");
+const QString kZetaEmail = QStringLiteral("boss@zeta.example");
+const QString kZetaRw = QStringLiteral("Zeta-rw1");
+
+QString statusLine(const QByteArray &reply)
+{
+    return QString::fromLatin1(reply.left(reply.indexOf("\r\n")));
+}
+
+} // namespace
+
+class TestWebForms : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home, m_data;
+
+    struct Caster
+    {
+        WebRig web;
+        CustomerStore *customers = nullptr;
+        PushedInReservations *reservations = nullptr;
+        QString acme, zeta;
+
+        Caster()
+        {
+            web.rig.server->setAccountStore(web.rig.store.data());
+            // As the program's store: the server answers its page questions.
+            web.rig.store->setServer(&web.rig.server->accountsHost());
+            web.rig.server->stores().openCustomers();
+            web.rig.server->stores().openReservations();
+            customers = web.rig.server->stores().customers();
+            reservations = web.rig.server->reservations();
+            acme = addCustomer(QStringLiteral("Acme"), kAcmeEmail, kAcmeRw, kAcmeRo, 2);
+            zeta = addCustomer(QStringLiteral("Zeta"), kZetaEmail, kZetaRw, QString(), 5);
+            // "other" is Zeta's account; "user" the operator's.
+            UserAccountStore *store = web.rig.store.data();
+            store->getUserAt(store->findUserIndex(QStringLiteral("other")))->owner = zeta;
+            store->saveUserFile(true);
+            PushInReservation r;
+            r.mountPt = QStringLiteral("ZETA1");
+            r.altMountPt = QStringLiteral("ZETA1_ALT");
+            r.password = QStringLiteral("zeta-pw");
+            r.contact = accountLabel(zeta, QStringLiteral("Zed"), kZetaEmail);
+            r.note = QStringLiteral("keep me");
+            r.wklyRpt = true;
+            r.useSSL = true;
+            r.loggingPt = 7;
+            r.zideFilterActive = true;
+            r.zideFilter = {1005, 1006};
+            reservations->addReservation(r);
+            r.mountPt = QStringLiteral("ACME1");
+            r.altMountPt = QStringLiteral("ACME1_ALT");
+            r.contact = accountLabel(acme, QStringLiteral("Ann"), kAcmeEmail);
+            reservations->addReservation(r);
+            reservations->saveReservations();
+            started = web.rig.start();
+        }
+        bool started = false;
+        ~Caster()
+        {
+            web.rig.store->setServer(nullptr);
+            web.rig.server->setAccountStore(nullptr);
+        }
+
+        static QString accountLabel(const QString &id, const QString &name, const QString &email)
+        {
+            return QStringLiteral("#%1 %2 <%3> ").arg(id, name, email);
+        }
+        QString addCustomer(const QString &nick, const QString &email, const QString &rw, const QString &ro, int maxUsers)
+        {
+            Customer c;
+            c.nickname = nick;
+            c.contacts.insert(QStringLiteral("Primary eMail:"), email);
+            c.readWriteApiEnabled = !rw.isEmpty();
+            c.readWritePassword = rw;
+            c.readOnlyApiEnabled = !ro.isEmpty();
+            c.readOnlyPassword = ro;
+            c.generalCmdsApiEnabled = true;
+            c.maxUsers = maxUsers;
+            c.maxBases = 2;
+            customers->acceptEdit(c, true);
+            return customers->getCustomerIdAt(customers->customerCount() - 1);
+        }
+        QString login(const QString &email, const QString &pw, const QString &realm = QString())
+        {
+            return WebRig::tokenOf(web.login(email, pw, realm));
+        }
+        QByteArray post(const QString &command, const QStringList &fields, const QString &from = QStringLiteral("127.0.0.1"))
+        {
+            QStringList args;
+            for (const QString &f : fields)
+                args << QStringLiteral("--data-urlencode") << f;
+            args << web.url(QStringLiteral("VESK::") + command);
+            return web.curl(args, from);
+        }
+        QByteArray get(const QString &command, const QString &query = QString())
+        {
+            return web.curl({web.url(QStringLiteral("VESK::") + command + (query.isEmpty() ? QString() : "?" + query))});
+        }
+        // The stored data, for "nothing changed".
+        QByteArray checksum() const
+        {
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            for (const QString &path : {web.rig.store->userFileName(), reservations->fileName(), customers->fileName()}) {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly))
+                    h.addData(f.readAll());
+            }
+            // The accounts as the store holds them (the rig's store keeps no file).
+            for (const UserAccount *a : web.rig.store->accounts())
+                h.addData(QStringList {a->id, a->name, a->owner, a->password, QString::number(a->connectionLimit)}
+                              .join(QLatin1Char('|'))
+                              .toUtf8());
+            return h.result().toHex();
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        inbound::setUpProgram(m_home, m_data);
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
+    }
+    void init()
+    {
+        writeWebSettings(false);
+        // Each case starts from empty customer and reservation files.
+        QFile::remove(DataFolder::filePath(CustomerStore::kFileName));
+        QFile::remove(DataFolder::filePath(QStringLiteral("reservations")));
+    }
+
+    // Who may run what: one row per command and caller.
+    void accessRules_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("mark"); // a text of the reply
+        QTest::addColumn<bool>("changes");
+
+        const QString ok = QStringLiteral("HTTP/1.1 200 OK");
+        const QString bad = QStringLiteral("HTTP/1.1 400 Bad Request");
+        const QString refused = QStringLiteral("Bad Web API Request");
+        const QString illFormed = QStringLiteral("Ill--Formed");
+        const QStringList newAccount = {"userName=fresh1", "pw=Fresh-pw9", "maxConnect=3", "ua=UA000000", "ca=CA000000"};
+        QTest::newRow("anonymous TABLE_JSON2") << "anon" << "TABLE_JSON2" << QStringList() << ok << "\"NET\"" << false;
+        QTest::newRow("anonymous STREAMS") << "anon" << "STREAMS" << QStringList() << ok << "<b>MNT</b>" << false;
+        QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<th>Source</th>" << false;
+        QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << ok << "not enabled" << false;
+        QTest::newRow("anonymous STATUS") << "anon" << "STATUS" << QStringList() << ok << "Caster Data Streams" << false;
+        QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
+        QTest::newRow("anonymous USERSELECT") << "anon" << "USERSELECT" << QStringList() << ok << refused << false;
+        QTest::newRow("Md gives nothing") << "anon" << "CONSOLE_ENTRIES" << QStringList {"Md=2ADINxyz1"} << ok << illFormed
+                                          << false;
+        QTest::newRow("customer CONSOLE_ENTRIES") << "acmeRw" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
+        QTest::newRow("operator CONSOLE_ENTRIES") << "opRw" << "CONSOLE_ENTRIES" << QStringList() << ok
+                                                  << "Recent Console Entries" << false;
+        QTest::newRow("read-only SELECTNEWNAME") << "acmeRo" << "SELECTNEWNAME" << QStringList() << ok << refused << false;
+        QTest::newRow("read-only operator creates") << "opRo" << "UPDATE_USERACCOUNT" << newAccount << ok << refused << false;
+        QTest::newRow("customer creates") << "acmeRw" << "UPDATE_USERACCOUNT" << newAccount << ok << "has been created" << true;
+        QTest::newRow("operator creates") << "opRw" << "UPDATE_USERACCOUNT" << newAccount << ok << "has been created" << true;
+        QTest::newRow("GET of a change") << "acmeRw" << "GET:UPDATE_USERACCOUNT" << newAccount
+                                         << "HTTP/1.1 405 Method Not Allowed" << refused << false;
+        QTest::newRow("another customer's account shown") << "acmeRw" << "SHOW_USERACCOUNT" << QStringList {"userName=other"}
+                                                          << ok << "Unable to find matching User Account" << false;
+        QTest::newRow("another customer's account changed")
+            << "acmeRw" << "UPDATE_USERACCOUNT"
+            << QStringList {"userName=other", "pw=Take-over1", "maxConnect=9", "ua=UA000000", "ca=CA000000"} << ok
+            << "Unable to find User Account to edit it" << false;
+        QTest::newRow("another customer's account removed") << "acmeRw" << "REMOVE_USERACCOUNT" << QStringList {"userName=other"}
+                                                            << ok << "Unable to find a matching User Accoun" << false;
+        QTest::newRow("another customer's reservation removed")
+            << "acmeRw" << "REMOVE_PUSHINRES2" << QStringList {"baseName=ZETA1", "pw=" + kAcmeRw} << ok
+            << "Unable to find a matching Push_In reservation" << false;
+        QTest::newRow("own reservation shown") << "acmeRo" << "SHOW_PUSHINRES" << QStringList {"baseName=ACME1_ALT"} << ok
+                                               << "Summary details for this Push-In" << false;
+        QTest::newRow("posted owner ignored") << "acmeRw" << "UPDATE_PUSHINRES"
+                                              << QStringList {"baseName=ACME1", "ca=" + QStringLiteral("CA000000"),
+                                                              "caNew=CA000000", "sourceIP=10.9.9.9", "caster="}
+                                              << ok << "has been updated" << true;
+        QTest::newRow("token from another address") << "acmeRw@127.0.0.2" << "SHOW_PUSHINRES"
+                                                     << QStringList {"baseName=ACME1"} << bad << "expired session" << false;
+        QTest::newRow("built-in identity deletes")
+            << "builtIn" << "REMOVE_PUSHINRES2"
+            << QStringList {"baseName=ACME1", "pw=qmvbplokanx7#!"} << ok << "<body>" << false;
+        QTest::newRow("built-in identity sees accounts") << "builtIn" << "SHOW_USERACCOUNT" << QStringList {"userName=other"}
+                                                         << ok << "Summary details" << false;
+        QTest::newRow("wrong password for delete") << "acmeRw" << "REMOVE_PUSHINRES2"
+                                                   << QStringList {"baseName=ACME1", "pw=guess"} << ok << "<body>" << false;
+    }
+    void accessRules()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, command);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, status);
+        QFETCH(QString, mark);
+        QFETCH(bool, changes);
+
+        Caster c;
+        QVERIFY(c.started);
+        QString from = QStringLiteral("127.0.0.1");
+        if (caller.contains(QLatin1Char('@'))) {
+            from = caller.section(QLatin1Char('@'), 1);
+            caller = caller.section(QLatin1Char('@'), 0, 0);
+        }
+        QString token;
+        if (caller == QLatin1String("opRw"))
+            token = c.login(kAdminEmail, kAdminRw);
+        else if (caller == QLatin1String("opRo"))
+            token = c.login(kAdminEmail, kAdminRo);
+        else if (caller == QLatin1String("acmeRw"))
+            token = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        else if (caller == QLatin1String("acmeRo"))
+            token = c.login(kAcmeEmail, kAcmeRo, QStringLiteral("Acme"));
+        else if (caller == QLatin1String("builtIn"))
+            QVERIFY(c.web.sessions().getAdminNonce(0, &token, false, true));
+        if (caller != QLatin1String("anon"))
+            QVERIFY2(!token.isEmpty(), qPrintable(caller));
+        if (!token.isEmpty())
+            fields << QStringLiteral("tk=") + token;
+        const QByteArray before = c.checksum();
+        QByteArray reply;
+        if (command.startsWith(QLatin1String("GET:")))
+            reply = c.get(command.mid(4), fields.join(QLatin1Char('&')));
+        else if (token.isEmpty())
+            reply = c.get(command, fields.join(QLatin1Char('&')));
+        else
+            reply = c.post(command, fields, from);
+        QCOMPARE(statusLine(reply), status);
+        QVERIFY2(QString::fromUtf8(reply).contains(mark), reply.constData());
+        QCOMPARE(c.checksum() != before, changes);
+        if (caller == QLatin1String("anon"))
+            QVERIFY(!reply.contains("<th>Source</th>"));
+        if (!token.isEmpty())
+            QVERIFY2(!reply.contains(token.toLatin1()) || caller.startsWith(QLatin1String("op")) || changes
+                         || reply.contains("name=\"tk\""),
+                     "a page carries only its own session's token");
+    }
+
+    // The search pages list the caller's own records, with Edit and Delete
+    // for read-write sessions only.
+    void selectionPages()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString rw = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        QByteArray page = c.post(QStringLiteral("PUSHINSELECT"), {"tk=" + rw, "doPInR=Yes", "loose=Yes", "baseName=1"});
+        QVERIFY2(page.contains("ACME1") && !page.contains("ZETA1"), page.constData());
+        QVERIFY(page.contains("REMOVE_PUSHINRES") && page.contains("Please Select which Push-In Reservation to edit"));
+        QVERIFY2(!c.post(QStringLiteral("USERSELECT"), {"tk=" + rw, "doUserAccounts=Yes", "loose=Y"}).contains(">other<"),
+                 "another customer's account");
+        // A second login of the same e-mail ends the first session.
+        const QString ro = c.login(kAcmeEmail, kAcmeRo, QStringLiteral("Acme"));
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + ro, "doPInR=Yes"});
+        QVERIFY2(page.contains("ACME1") && page.contains("SHOW_PUSHINRES") && !page.contains("REMOVE_PUSHINRES"),
+                 page.constData());
+        QVERIFY(page.contains("Displaying <b>ONLY</b>"));
+        const QString op = c.login(kAdminEmail, kAdminRw);
+        page = c.post(QStringLiteral("USERSELECT"), {"tk=" + op, "doUserAccounts=yes", "loose=Y"});
+        QVERIFY2(page.contains(">other<") && page.contains(">user<") && page.contains("REMOVE_USERACCOUNT"), page.constData());
+    }
+
+    // A staff login's use is kept with the staff record.
+    void staffLoginIsRecorded()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        Customer *acme = c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme));
+        StaffAccount s;
+        s.enabled = true;
+        s.ownerId = c.acme;
+        s.email = QStringLiteral("hand@acme.example");
+        s.readWriteEnabled = true;
+        s.readWritePassword = QStringLiteral("Hand-pw1");
+        acme->staff << s;
+        const QString tk = c.login(s.email, s.readWritePassword, QStringLiteral("Acme"));
+        QVERIFY(!tk.isEmpty());
+        QCOMPARE(acme->staff.first().useCount, 1);
+        QCOMPARE(acme->staff.first().lastIp, QStringLiteral("127.0.0.1"));
+        QVERIFY(acme->staff.first().changed && acme->modified);
+        // The staff session works on the customer's own records.
+        QVERIFY(c.post(QStringLiteral("SHOW_PUSHINRES"), {"tk=" + tk, "baseName=ACME1"}).contains("Summary details"));
+    }
+
+    // Rights follow the login as it is now, not as it was at login.
+    void rightsFollowTheLogin()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString tk = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        QVERIFY(c.post(QStringLiteral("SHOW_PUSHINRES"), {"tk=" + tk, "baseName=ACME1"}).contains("Summary details"));
+        Customer *acme = c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme));
+        acme->readWriteApiEnabled = false;
+        const QByteArray before = c.checksum();
+        const QByteArray reply = c.post(QStringLiteral("UPDATE_PUSHINRES"), {"tk=" + tk, "baseName=ACME1", "caster="});
+        QCOMPARE(statusLine(reply), QStringLiteral("HTTP/1.1 400 Bad Request"));
+        QCOMPARE(c.checksum(), before);
+    }
+
+    // A customer creates, renames, updates and removes an account.
+    void accountLifecycle()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString tk = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        QVERIFY(!tk.isEmpty());
+        QByteArray page = c.post(QStringLiteral("SELECTNEWNAME"), {"tk=" + tk, "isUser=Yes", "newName=Rover7"});
+        QVERIFY2(page.contains("UPDATE_USERACCOUNT") && page.contains("Rover7"), page.constData());
+        page = c.post(QStringLiteral("UPDATE_USERACCOUNT"),
+                      {"tk=" + tk, "userName=Rover7", "pw=Rover-pw7", "maxConnect=2", "ua=UA000000", "ca=CA000000"});
+        QVERIFY2(page.contains("has been created"), page.constData());
+        UserAccountStore *store = c.web.rig.store.data();
+        UserAccount *a = store->getUserAt(store->findUserIndex(QStringLiteral("Rover7")));
+        QVERIFY(a);
+        QCOMPARE(a->owner, c.acme);
+        const QString id = a->id;
+        QVERIFY(c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme))->getUserList().join(',').contains(id));
+        a->connectionsLifetime = 5000000000LL;
+        const int position = store->findUserIndex(QStringLiteral("Rover7"));
+
+        // An impossible date is refused and changes nothing.
+        QByteArray before = c.checksum();
+        page = c.post(QStringLiteral("UPDATE_USERACCOUNT"), {"tk=" + tk, "userName=Rover7", "pw=", "maxConnect=2", "ua=" + id,
+                                                              "timeLimit==Yes", "lastDate=2025-02-30"});
+        QVERIFY2(page.contains("Invalid last date"), page.constData());
+        QCOMPARE(c.checksum(), before);
+
+        // A rename with a blank password keeps id, counters, password and place.
+        page = c.post(QStringLiteral("UPDATE_USERACCOUNT"),
+                      {"tk=" + tk, "userName=Rover8", "pw=", "maxConnect=4", "ua=" + id, "caNew=" + c.zeta});
+        QVERIFY2(page.contains("has been updated"), page.constData());
+        QCOMPARE(store->findUserIndex(QStringLiteral("Rover7")), -1);
+        QCOMPARE(store->findUserIndex(QStringLiteral("Rover8")), position);
+        a = store->getUserAt(position);
+        QCOMPARE(a->id, id);
+        QCOMPARE(a->connectionsLifetime, 5000000000LL);
+        QCOMPARE(a->password, QStringLiteral("Rover-pw7"));
+        QCOMPARE(a->connectionLimit, 4);
+        QCOMPARE(a->owner, c.acme); // a customer cannot give it away
+
+        // Delete: the form, a wrong password, then the right one.
+        page = c.post(QStringLiteral("REMOVE_USERACCOUNT"), {"tk=" + tk, "userName=Rover8"});
+        QVERIFY2(page.contains("REMOVE_USERACCOUNT2") && page.contains("Was last used"), page.constData());
+        before = c.checksum();
+        c.post(QStringLiteral("REMOVE_USERACCOUNT2"), {"tk=" + tk, "userName=Rover8", "pw=" + kAcmeRo});
+        QCOMPARE(c.checksum(), before);
+        page = c.post(QStringLiteral("REMOVE_USERACCOUNT2"), {"tk=" + tk, "userName=Rover8", "pw=" + kAcmeRw});
+        QVERIFY2(page.contains("Delete completed."), page.constData());
+        QCOMPARE(store->findUserIndex(QStringLiteral("Rover8")), -1);
+        QVERIFY(!c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme))->getUserList().join(',').contains(id));
+    }
+
+    // Quotas: a customer at its account limit gets the warning, not a new account.
+    void quota()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString tk = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        for (const char *name : {"quotaA1", "quotaA2"})
+            QVERIFY(c.post(QStringLiteral("UPDATE_USERACCOUNT"), {"tk=" + tk, QStringLiteral("userName=") + name, "pw=Quota-pw1",
+                                                                  "maxConnect=1", "ua=UA000000"})
+                        .contains("has been created"));
+        QByteArray page = c.post(QStringLiteral("SELECTNEWNAME"), {"tk=" + tk, "isUser=Yes", "newName=quotaA3"});
+        QVERIFY2(page.contains("You must removed at least one item") && !page.contains("UPDATE_USERACCOUNT"), page.constData());
+        const QByteArray before = c.checksum();
+        page = c.post(QStringLiteral("UPDATE_USERACCOUNT"),
+                      {"tk=" + tk, "userName=quotaA3", "pw=Quota-pw1", "maxConnect=1", "ua=UA000000"});
+        QVERIFY2(page.contains("Rejected"), page.constData());
+        QCOMPARE(c.checksum(), before);
+        // The operator has no quota.
+        const QString op = c.login(kAdminEmail, kAdminRw);
+        QVERIFY(!c.post(QStringLiteral("SELECTNEWNAME"), {"tk=" + op, "isUser=Yes"}).contains("Warning Note"));
+    }
+
+    // An update changes only what the form carries; removal finds the listed name.
+    void reservationLifecycle()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        const QString tk = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        QByteArray before = c.checksum();
+        QByteArray page = c.post(QStringLiteral("UPDATE_PUSHINRES"),
+                                 {"tk=" + tk, "baseName=ACME1", "caster=STR;x;Town\r\nSTR;evil;", "pw="});
+        QVERIFY2(page.contains("Error in Push-In Edit Request"), page.constData());
+        QCOMPARE(c.checksum(), before);
+        page = c.post(QStringLiteral("UPDATE_PUSHINRES"), {"tk=" + tk, "baseName=ACME1", "pw=", "rev2user=annie",
+                                                           "caster=STR;OTHER;Town;RTCM 3.2", "parse==Yes",
+                                                           "ownerName=Ann B", "phone=555"});
+        QVERIFY2(page.contains("has been updated"), page.constData());
+        const PushInReservation r = c.reservations->reservationAt(c.reservations->indexOfNameOrAlt(QStringLiteral("ACME1")));
+        QCOMPARE(r.altMountPt, QStringLiteral("ACME1_ALT"));
+        QCOMPARE(r.note, QStringLiteral("keep me"));
+        QVERIFY(r.wklyRpt && r.useSSL && r.zideFilterActive);
+        QCOMPARE(r.loggingPt, 7);
+        QCOMPARE(r.password, QStringLiteral("zeta-pw"));
+        QCOMPARE(r.userName, QStringLiteral("annie"));
+        QVERIFY2(r.casterEntry.startsWith(QLatin1String("STR;ACME1;")), qPrintable(r.casterEntry));
+        QVERIFY(r.contact.contains(c.acme) && r.contact.contains(kAcmeEmail) && r.contact.contains("Ann B"));
+
+        // New reservation through the name form, then removal by its listed name.
+        page = c.post(QStringLiteral("SELECTNEWNAME"), {"tk=" + tk, "isPushR=Yes", "newName=ACMENEW"});
+        QVERIFY2(page.contains("UPDATE_PUSHINRES"), page.constData());
+        page = c.post(QStringLiteral("UPDATE_PUSHINRES"),
+                      {"tk=" + tk, "baseName=ACMENEW", "pw=New-pw12", "city=Ulm", "county=DEU", "caster="});
+        QVERIFY2(page.contains("Created the new PUSH_In Reservation"), page.constData());
+        QVERIFY(!page.contains("zeta-pw"));
+        QVERIFY(c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme))->getBaseList().contains("ACMENEW"));
+        page = c.post(QStringLiteral("REMOVE_PUSHINRES2"), {"tk=" + tk, "baseName=ACME1_ALT", "pw=" + kAcmeRw});
+        QVERIFY2(page.contains("Delete completed."), page.constData());
+        QCOMPARE(c.reservations->indexOfNameOrAlt(QStringLiteral("ACME1")), -1);
+        QVERIFY(c.reservations->indexOfNameOrAlt(QStringLiteral("ZETA1")) >= 0);
+    }
+
+    // Outside text is escaped wherever it enters a page.
+    void escaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("forbidden"); // what would leave its place in the page
+        QTest::newRow("script") << "\"><script>x</script>" << "<script>";
+        QTest::newRow("quote") << "a'b" << "=a'b";
+        QTest::newRow("ampersand") << "a&b" << "a&b";
+    }
+    void escaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, forbidden);
+        Caster c;
+        QVERIFY(c.started);
+        const QString tk = c.login(kAdminEmail, kAdminRw);
+        for (const QStringList &fields : {QStringList {"isUser=Yes", "newName=" + text},
+                                          QStringList {"userName=" + text},
+                                          QStringList {"baseName=" + text}}) {
+            for (const char *command : {"SELECTNEWNAME", "REMOVE_USERACCOUNT", "REMOVE_PUSHINRES", "EDIT_USERACCOUNT"}) {
+                const QByteArray page = c.post(QLatin1String(command), QStringList(fields) << "tk=" + tk);
+                QVERIFY2(!page.contains(forbidden.toUtf8()), command);
+            }
+        }
+        const QByteArray console = c.post(QStringLiteral("CONSOLE_ENTRIES"), {"tk=" + tk, "filterStr=" + text});
+        QVERIFY2(console.contains("Recent Console Entries") && !console.contains(forbidden.toUtf8()), console.constData());
+        // An owner name stored in a reservation shows escaped in the delete form.
+        c.reservations->setOwner(c.reservations->indexOfNameOrAlt(QStringLiteral("ZETA1")),
+                                 QStringLiteral("#%1 %2 <z@zeta.example> ").arg(c.zeta, text));
+        const QByteArray page = c.post(QStringLiteral("REMOVE_PUSHINRES"), {"tk=" + tk, "baseName=ZETA1"});
+        QVERIFY2(page.contains("REMOVE_PUSHINRES2"), page.constData());
+        QVERIFY(!page.contains(forbidden.toUtf8()));
+    }
+
+    void reportLinks()
+    {
+        ReportLinks links;
+        QCOMPARE(ReportLinks::extractHref(QStringLiteral("<a href=\"http://h:1/VESK::X?a=1&amp;b=2\" target=_blank>t</a>")),
+                 QStringLiteral("http://h:1/VESK::X?a=1&b=2"));
+        QCOMPARE(ReportLinks::extractHref(QStringLiteral("no link here")), QStringLiteral("no link here"));
+        QCOMPARE(ReportLinks::webIpLinks(QStringLiteral("<a href=s-REPORT://ip_Entry/10.1.2.3/?zm=10>x</a>"), QStringLiteral("h:2")),
+                 QStringLiteral("<a href=http://h:2/VESK::IPREPORT?IP=10.1.2.3/>x</a>"));
+        QCOMPARE(ReportLinks::webIpLinks(QStringLiteral("abc"), QString()), QStringLiteral("abc"));
+        QCOMPARE(ReportLinks::createIpEntryLink(QStringLiteral("abc")), QStringLiteral("abc"));
+        QCOMPARE(ReportLinks::createIpRptLink(QStringLiteral("http://h:2"), QStringLiteral("1.2.3.4"), QString(), true, false,
+                                              false, false, QString()),
+                 QStringLiteral("http://h:2/VESK::IPREPORT?IP=1.2.3.4&showGeo=yes&showUsers=no"));
+        // Values are quoted and escaped in attributes and encoded in queries.
+        const QString evil = QStringLiteral("\"><script>x</script>&a=b");
+        const QString link = links.createBaseRptLink(evil, false, QString(), QStringLiteral("TOKEN"), false, false);
+        QVERIFY(!link.contains(QLatin1String("<script>")));
+        QVERIFY(link.contains(QLatin1String("baseName=%22%3E%3Cscript%3Ex%3C%2Fscript%3E%26a%3Db&amp;tk=TOKEN")));
+        const QString form = ReportLinks::createPostForm(QStringLiteral("http://h/VESK::MOUNTPT"), QString(), evil,
+                                                         ReportLinks::hiddenInput(QStringLiteral("baseName"), evil), false,
+                                                         false, 4);
+        QVERIFY(!form.contains(QLatin1String("<script>")));
+        QVERIFY(!form.contains(QLatin1String("type=submit")));
+        QVERIFY(!links.createBaseRptLink(QStringLiteral("B"), false, QString(), QString(), false, true).contains("://127"));
+    }
+
+    void inputCheck_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("base too short") << "baseName" << "ab" << 1;
+        QTest::newRow("base blank") << "baseName" << "a b" << 2;
+        QTest::newRow("base digit") << "baseName" << "1abc" << 1;
+        QTest::newRow("pw none") << "pw" << "none" << 1;
+        QTest::newRow("pw short") << "pw" << "x" << 1;
+        QTest::newRow("ca special") << "ca" << "C#0000" << 0;
+        QTest::newRow("ca five digits") << "ca" << "CA12345" << 1;
+        QTest::newRow("ca prefix") << "ca" << "XX123456" << 1;
+        QTest::newRow("max 0") << "maxConnect" << "0" << 1;
+        QTest::newRow("max 1") << "maxConnect" << "1" << 0;
+        QTest::newRow("max 500") << "maxConnect" << "500" << 0;
+        QTest::newRow("max 501") << "maxConnect" << "501" << 1;
+        QTest::newRow("max text") << "maxConnect" << "abc" << 1;
+        QTest::newRow("date 2025-02-30") << "lastDate" << "2025-02-30" << 1;
+        QTest::newRow("date 2025-03-31") << "lastDate" << "2025-03-31" << 0;
+    }
+    void inputCheck()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, messages);
+        QString error;
+        QCOMPARE(WebInputCheck::validateInputParam(key, value, WebInputCheck::Rules(), &error), messages == 0);
+        QCOMPARE(error.count(QLatin1String("<br>")), messages);
+    }
+};
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestWebForms)
+#include "tst_webforms.moc"

@@ -1,0 +1,309 @@
+#include "web/reportlinks.h"
+
+#include "caster/theserver.h"
+#include "foundation/htmlform.h"
+#include "foundation/labels.h"
+
+#include <QUrl>
+
+namespace {
+
+QString q(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString attr(const QString &value)
+{
+    return QStringLiteral("\"%1\"").arg(htmlFormText(value));
+}
+
+QString scheme(bool https)
+{
+    return https ? QStringLiteral("https") : QStringLiteral("http");
+}
+
+} // namespace
+
+void ReportLinks::init(TheServer *server, bool verbose)
+{
+    m_server = server;
+    m_verbose = verbose;
+}
+
+QString ReportLinks::casterBaseUrl(bool https, int listener, int mode, const QString &peerAddress) const
+{
+    if (!m_server)
+        return scheme(https) + QStringLiteral("://127.0.0.1");
+    const CasterListeners &l = m_server->listeners();
+    const int i = listener < 0 ? 0 : listener;
+    QString host;
+    QString port;
+    const auto local = [&]() {
+        host = l.casterAddress(i, 0);
+        port = l.boundPortText(i);
+    };
+    if (mode == 0) {
+        local();
+    } else if (mode < 0) {
+        const QString hp = l.casterHostPort(i);
+        const int colon = hp.lastIndexOf(QLatin1Char(':'));
+        host = colon < 0 ? hp : hp.left(colon);
+        port = colon < 0 ? QString() : hp.mid(colon + 1);
+    } else {
+        host = l.casterAddress(i, mode);
+        port = QString::number(l.casterPort(i, mode));
+    }
+    if (!peerAddress.isEmpty()) {
+        if (peerAddress == host)
+            local();
+        else if (peerAddress == l.casterAddress(i, 2) && m_server->webSettings().webMapPublicIPtoPrivateIP())
+            local();
+        else if (peerAddress == l.casterAddress(i, 1))
+            local();
+    }
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0"))
+        host = QStringLiteral("127.0.0.1");
+    if (port.isEmpty() || port == QLatin1String("0"))
+        port = l.boundPortText(i);
+    return QStringLiteral("%1://%2:%3").arg(scheme(https), host, port);
+}
+
+QString ReportLinks::form(const char *method, const QString &action, const QString &label, const QString &title,
+                          const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx)
+{
+    QString out = QStringLiteral("<form style=\"%1margin-bottom:%2px;\" method=%3 action=%4 %5 %6 accept-charset=utf-8> ")
+                      .arg(isInline ? QStringLiteral("display:inline;") : QString())
+                      .arg(marginPx)
+                      .arg(QLatin1String(method), attr(action),
+                           newWindow ? QStringLiteral("target=_blank rel=noopener") : QString(),
+                           title.isEmpty() ? QString() : QStringLiteral("title=%1 ").arg(attr(title)));
+    if (!label.isEmpty())
+        out += QStringLiteral("<input type=submit value=%1 >").arg(attr(label));
+    return out + hiddenHtml + QStringLiteral("</form>");
+}
+
+QString ReportLinks::createGetForm(const QString &action, const QString &label, const QString &title,
+                                   const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx)
+{
+    return form("GET", action, label, title, hiddenHtml, newWindow, isInline, marginPx);
+}
+
+QString ReportLinks::createPostForm(const QString &action, const QString &label, const QString &title,
+                                    const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx)
+{
+    return form("POST", action, label, title, hiddenHtml, newWindow, isInline, marginPx);
+}
+
+QString ReportLinks::hiddenInput(const QString &name, const QString &value)
+{
+    return QStringLiteral("<input type=hidden name=%1 value=%2>").arg(name, attr(value));
+}
+
+QString ReportLinks::extractHref(const QString &html)
+{
+    const int at = html.indexOf(QLatin1String("href="));
+    if (at < 0)
+        return html;
+    int start = at + 5;
+    if (start < html.size() && html.at(start) == QLatin1Char('"')) {
+        const int end = html.indexOf(QLatin1Char('"'), start + 1);
+        if (end < 0)
+            return html;
+        return QString(html.mid(start + 1, end - start - 1)).replace(QLatin1String("&amp;"), QLatin1String("&")).trimmed();
+    }
+    const int blank = html.indexOf(QLatin1Char(' '), start);
+    if (blank < 0)
+        return html;
+    return html.mid(start, blank - start).trimmed();
+}
+
+QString ReportLinks::webIpLinks(const QString &html, const QString &host)
+{
+    if (html.isEmpty() || host.isEmpty())
+        return html;
+    QString out = html;
+    out.remove(QStringLiteral("?zm=10"));
+    out.replace(QStringLiteral("s-REPORT://ip_Entry/"), QStringLiteral("http://%1/VESK::IPREPORT?IP=").arg(host));
+    return out;
+}
+
+QString ReportLinks::createBaseRptLink(const QString &baseName, bool local, const QString &text, const QString &token,
+                                       bool https, bool viewer, int listener) const
+{
+    const QString shown = (text.isEmpty() ? baseName : text).toHtmlEscaped();
+    if (viewer)
+        return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
+            .arg(attr(QStringLiteral("s-report://base_entry/%1/").arg(q(baseName))), shown);
+    QString url = casterBaseUrl(https, listener, local ? 0 : -1) + QStringLiteral("/VESK::MOUNTPT?baseName=") + q(baseName);
+    if (!token.isEmpty())
+        url += QStringLiteral("&tk=") + q(token);
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
+}
+
+QString ReportLinks::createBaseRptLinkWithReason(const QString &baseName, bool local, const QString &reason) const
+{
+    return QStringLiteral("%1&nbsp;&nbsp;&nbsp;%2")
+        .arg(createBaseRptLink(baseName, local, QString(), QString(), false, false),
+             reason.isEmpty() ? QString() : QStringLiteral("(Reason: %1 )").arg(reason.toHtmlEscaped()));
+}
+
+QString ReportLinks::createUserRptLink(const QString &userName, const QString &baseName, int listener,
+                                       const QString &text, const QString &ip, int port, const QString &sm,
+                                       const QString &token, bool https) const
+{
+    QString url = casterBaseUrl(https, listener, -1)
+        + QStringLiteral("/VESK::USERREPORT?userName=%1&ip=%2&port=%3&baseName=%4&sm=%5")
+              .arg(q(userName), q(ip))
+              .arg(port)
+              .arg(q(baseName), q(sm));
+    if (!token.isEmpty())
+        url += QStringLiteral("&tk=") + q(token);
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
+        .arg(attr(url), (text.isEmpty() ? userName : text).toHtmlEscaped());
+}
+
+QString ReportLinks::createIpRptLink(const QString &hostPort, const QString &ip, const QString &token, bool showGeo,
+                                     bool showUsers, bool https, bool anchor, const QString &text)
+{
+    QString host = hostPort;
+    host.remove(QStringLiteral("http://"));
+    QString url = QStringLiteral("%1://%2/VESK::IPREPORT?IP=%3&showGeo=%4&showUsers=%5")
+                      .arg(scheme(https), host, q(ip), showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
+                           showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!token.isEmpty())
+        url += QStringLiteral("&tk=") + q(token);
+    if (!anchor)
+        return url;
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
+        .arg(attr(url), (text.isEmpty() ? ip : text).toHtmlEscaped());
+}
+
+QString ReportLinks::createIpEntryLink(const QString &ip)
+{
+    if (ip.isEmpty() || !ip.at(0).isDigit())
+        return ip;
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
+        .arg(attr(QStringLiteral("s-REPORT://ip_Entry/%1/?zm=10").arg(q(ip))), ip.toHtmlEscaped());
+}
+
+QString ReportLinks::createBaseRptPostButton(const QString &baseName, const QString &label, const QString &token,
+                                             bool https, bool newWindow, int listener, int mode) const
+{
+    return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::MOUNTPT"), label, label,
+                          hiddenInput(QStringLiteral("baseName"), baseName)
+                              + hiddenInput(QStringLiteral("showUsrs"), QStringLiteral("Yes"))
+                              + hiddenInput(QStringLiteral("tk"), token),
+                          newWindow, false, 4);
+}
+
+QString ReportLinks::createBaseUsersPostForm(const QString &baseName, const QString &label, bool showUsers,
+                                             const QString &token, bool https, int listener, int mode) const
+{
+    return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::BASEandUSERMAP"), label, label,
+                          hiddenInput(QStringLiteral("baseName"), baseName)
+                              + hiddenInput(QStringLiteral("showWorldBases"), QStringLiteral("No"))
+                              + hiddenInput(QStringLiteral("showUsers"), showUsers ? QStringLiteral("Yes") : QStringLiteral("No"))
+                              + hiddenInput(QStringLiteral("tk"), token),
+                          true, true, 4);
+}
+
+QString ReportLinks::createUserRptPostButton(const QString &userName, const QString &baseName, const QString &label,
+                                             const QString &ip, int port, const QString &sm, const QString &token,
+                                             bool https, bool newWindow, int listener, int mode) const
+{
+    return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::USERREPORT"), label, label,
+                          hiddenInput(QStringLiteral("userName"), userName) + hiddenInput(QStringLiteral("ip"), ip)
+                              + hiddenInput(QStringLiteral("port"), QString::number(port))
+                              + hiddenInput(QStringLiteral("baseName"), baseName)
+                              + hiddenInput(QStringLiteral("sm"), sm) + hiddenInput(QStringLiteral("tk"), token),
+                          newWindow, false, 4);
+}
+
+QString ReportLinks::createBaseRptForm(const QString &label, const QString &token, bool https, bool newWindow,
+                                       int listener, int mode, bool pushIn, bool doRR, bool doSer, bool doPOut,
+                                       bool doPIn, bool doPInR, bool doRaw) const
+{
+    QString set = QStringLiteral("<fieldset><legend>Enter the NTRIP Server <b>Base Station Name</b> (or fragment) to "
+                                 "search for</legend><label for=baseName>Base Station:&nbsp;&nbsp;</label><input "
+                                 "type=text id=baseName name=baseName>");
+    const auto box = [](const char *name, const char *text) {
+        return QStringLiteral("<label for=%1>%2</label><input type=checkbox id=%1 name=%1 value=Yes "
+                              "checked>&nbsp;&nbsp&nbsp;")
+            .arg(QLatin1String(name), QLatin1String(text));
+    };
+    if (doRR || doSer || doPOut || doPIn || doPInR || doRaw) {
+        set += QStringLiteral("<br>");
+        if (doRR)
+            set += box("doRR", "Remote-Relay");
+        if (doSer)
+            set += box("doSer", "Serial");
+        if (doPIn)
+            set += box("doPIn", "PUSH_In");
+        if (doPInR)
+            set += box("doPInR", "PUSH_In Reservations");
+        if (doRaw)
+            set += box("doRaw", "Raw TCP/IP");
+        if (doPOut)
+            set += box("doPOut", "Push_Out");
+    }
+    set += QStringLiteral("<br><label for=looseC>Loose matching mode&nbsp;&nbsp;</label><input type=checkbox id=looseC "
+                          "name=loose value=Yes checked >");
+    set += hiddenInput(QStringLiteral("tk"), token) + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>")
+               .arg(attr(label)) + QStringLiteral("</fieldset>");
+    return createPostForm(casterBaseUrl(https, listener, mode)
+                              + (pushIn ? QStringLiteral("/VESK::PUSHINSELECT") : QStringLiteral("/VESK::BASESELECT")),
+                          QString(), QStringLiteral("Search for matching Base Stations"), set, newWindow, false, 4);
+}
+
+QString ReportLinks::createUserRptForm(const QString &label, const QString &token, bool https, bool newWindow,
+                                       int listener, int mode) const
+{
+    const QString set = QStringLiteral("<fieldset><legend>Enter the NTRIP Client <b>User Name</b> (or fragment) to "
+                                       "search for</legend><label for=userName>User Name:&nbsp;&nbsp;</label><input "
+                                       "type=text id=userName name=userName><br><label for=doUserAccounts>Search in "
+                                       "exiting User Accounts</label><input type=checkbox id=doUserAccounts "
+                                       "name=doUserAccounts value=Yes ><br><label for=looseA>Loose matching "
+                                       "mode&nbsp;&nbsp;</label><input type=checkbox id=looseA name=loose value=Yes "
+                                       "checked>")
+        + hiddenInput(QStringLiteral("tk"), token)
+        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+    return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::USERSELECT"), QString(),
+                          QStringLiteral("Search for matching Users (NTRIP Clients)"), set, newWindow, false, 4);
+}
+
+QString ReportLinks::createIpRptForm(const QString &label, const QString &token, bool https, bool newWindow,
+                                     int listener, int mode) const
+{
+    const QString set = QStringLiteral("<fieldset><legend> Enter the <b>IP Address</b> (or fragment) to search "
+                                       "for</legend><label for=theIPfrag>The IP:&nbsp;&nbsp;</label><input type=text "
+                                       "id=theIPfrag name=theIPfrag><br><label for=looseB>Loose matching "
+                                       "mode&nbsp;&nbsp;</label><input type=checkbox id=looseB name=loose value=Yes "
+                                       "checked>")
+        + hiddenInput(QStringLiteral("tk"), token)
+        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+    return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::IPREPORTSET"), QString(),
+                          QStringLiteral("Search for matching IP Addresses"), set, newWindow, false, 4);
+}
+
+QString ReportLinks::createConsoleEntriesRptForm(const QString &label, const QString &token, bool https,
+                                                 bool newWindow, int listener, int mode) const
+{
+    const QString action = casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::CONSOLE_ENTRIES");
+    QStringList quick;
+    for (int n : {50, 250, 500})
+        quick << createPostForm(action, QStringLiteral("Last %1").arg(n), QStringLiteral("Prior %1 Console Log Entries").arg(n),
+                                hiddenInput(QStringLiteral("tk"), token) + hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"))
+                                    + hiddenInput(QStringLiteral("count"), QString::number(n)),
+                                newWindow, true, 4);
+    const QString set = QStringLiteral("<small><font color=green>These buttons present common reports, below shows "
+                                       "recent console log entries.</font></small>")
+        + QStringLiteral("<fieldset><legend>Get Recent Console Log Entries</legend>%1&nbsp;&nbsp;%2&nbsp;&nbsp;%3&nbsp;"
+                         "&nbsp;&nbsp;<label for=baseName>Filter On:&nbsp;&nbsp;</label><input type=text id=filterStr "
+                         "name=filterStr>")
+              .arg(quick.at(0), quick.at(1), quick.at(2))
+        + hiddenInput(QStringLiteral("tk"), token)
+        + QStringLiteral("<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+    return createPostForm(action, QString(), QStringLiteral("Get recent Log entries which contain the string you enter"),
+                          set, newWindow, false, 4);
+}

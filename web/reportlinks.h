@@ -1,0 +1,65 @@
+// The one place that writes the links, buttons and search forms leading to
+// the caster's web report pages and to the document viewer's local reports,
+// so the command paths, parameter names and their order are spelled once.
+//
+// Every value is made safe for where it goes: attribute values are quoted
+// and HTML-escaped, query values percent-encoded, link texts escaped. No
+// link claims rights: the pages decide from the verified session alone.
+#pragma once
+
+#include <QString>
+
+class TheServer;
+
+class ReportLinks
+{
+public:
+    ReportLinks() = default;
+    void init(TheServer *server, bool verbose);
+
+    // mode: -1 advertised address, 0 local, 1 public IP, 2 public DNS name.
+    // A negative listener is listener 0. A peer equal to the listener's own
+    // (public) address gets the local address and port.
+    QString casterBaseUrl(bool https, int listener, int mode, const QString &peerAddress = QString()) const;
+    static QString createGetForm(const QString &action, const QString &label, const QString &title,
+                                 const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
+    static QString createPostForm(const QString &action, const QString &label, const QString &title,
+                                  const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
+    static QString hiddenInput(const QString &name, const QString &value);
+    // The URL of the first href of an anchor these builders made.
+    static QString extractHref(const QString &html);
+    // Internal IP links (document viewer) turned into web links on the host.
+    static QString webIpLinks(const QString &html, const QString &host);
+
+    QString createBaseRptLink(const QString &baseName, bool local, const QString &text, const QString &token,
+                              bool https, bool viewer, int listener = 0) const;
+    QString createBaseRptLinkWithReason(const QString &baseName, bool local, const QString &reason) const;
+    QString createUserRptLink(const QString &userName, const QString &baseName, int listener, const QString &text,
+                              const QString &ip, int port, const QString &sm, const QString &token, bool https) const;
+    static QString createIpRptLink(const QString &hostPort, const QString &ip, const QString &token, bool showGeo,
+                                   bool showUsers, bool https, bool anchor, const QString &text);
+    static QString createIpEntryLink(const QString &ip);
+
+    QString createBaseRptPostButton(const QString &baseName, const QString &label, const QString &token, bool https,
+                                    bool newWindow, int listener, int mode) const;
+    QString createBaseUsersPostForm(const QString &baseName, const QString &label, bool showUsers,
+                                    const QString &token, bool https, int listener, int mode) const;
+    QString createUserRptPostButton(const QString &userName, const QString &baseName, const QString &label,
+                                    const QString &ip, int port, const QString &sm, const QString &token, bool https,
+                                    bool newWindow, int listener, int mode) const;
+    QString createBaseRptForm(const QString &label, const QString &token, bool https, bool newWindow, int listener,
+                              int mode, bool pushIn, bool doRR, bool doSer, bool doPOut, bool doPIn, bool doPInR,
+                              bool doRaw) const;
+    QString createUserRptForm(const QString &label, const QString &token, bool https, bool newWindow, int listener,
+                              int mode) const;
+    QString createIpRptForm(const QString &label, const QString &token, bool https, bool newWindow, int listener,
+                            int mode) const;
+    QString createConsoleEntriesRptForm(const QString &label, const QString &token, bool https, bool newWindow,
+                                        int listener, int mode) const;
+
+private:
+    static QString form(const char *method, const QString &action, const QString &label, const QString &title,
+                        const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
+    TheServer *m_server = nullptr;
+    bool m_verbose = false;
+};

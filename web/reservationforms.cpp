@@ -1,0 +1,423 @@
+#include "web/reservationforms.h"
+
+#include "accounts/customerstore.h"
+#include "caster/aclient.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstores.h"
+#include "caster/stationupkeep.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/fileutils.h"
+#include "foundation/htmlform.h"
+#include "foundation/labels.h"
+#include "foundation/netaddress.h"
+#include "foundation/validators.h"
+#include "model/mountpt.h"
+#include "web/accountforms.h"
+#include "web/reports.h"
+#include "web/reportshtml.h"
+#include "web/webinputcheck.h"
+
+#include <QLocale>
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+bool exactlyYes(const QString &value)
+{
+    return value == QLatin1String("=Yes");
+}
+
+} // namespace
+
+ReservationForms::ReservationForms(Reports *reports, aClient *client, const WebRequester &who)
+    : m_reports(reports),
+      m_client(client),
+      m_who(who),
+      m_server(reports ? reports->server() : nullptr),
+      m_list(m_server ? m_server->reservations() : nullptr),
+      m_customers(m_server ? m_server->stores().customers() : nullptr)
+{
+}
+
+QString ReservationForms::param(const char *key) const
+{
+    return m_client ? m_client->requestParams().getRequestParam(QLatin1String(key)) : QString();
+}
+
+QString ReservationForms::ownerAt(int index) const
+{
+    const QString realm = m_list ? m_list->ownerRealmAt(index) : QString();
+    return realm.isEmpty() ? QStringLiteral("CA000000") : realm;
+}
+
+int ReservationForms::visibleReservation(const QString &name, bool write) const
+{
+    if (!m_list || name.isEmpty())
+        return -1;
+    const int i = m_list->indexOfNameOrAlt(name);
+    if (i < 0 || !WebCommandAccess::mayTouch(m_who, ownerAt(i), write))
+        return -1;
+    return i;
+}
+
+void ReservationForms::moveBase(const QString &name, const QString &from, const QString &to)
+{
+    if (!m_customers || from == to)
+        return;
+    bool changed = false;
+    for (const QString &id : {from, to}) {
+        const int i = m_customers->findCustomerIndex(id);
+        Customer *c = i >= 0 ? m_customers->getCustomerAt(i) : nullptr;
+        if (!c || id == QLatin1String("CA000000"))
+            continue;
+        QStringList bases = c->getBaseList();
+        bases.removeAll(name);
+        if (id == to)
+            bases.prepend(name);
+        c->setBases(bases);
+        c->modified = true;
+        changed = true;
+    }
+    if (changed)
+        m_customers->saveCustomers(false);
+}
+
+QString ReservationForms::reservationWebForm(const QString &key, bool editable, const QString &name)
+{
+    const int index = key.isEmpty() ? -1 : m_list->indexOfNameOrAlt(key);
+    const PushInReservation r = index >= 0 ? m_list->reservationAt(index) : PushInReservation();
+    const QString shownName = index >= 0 ? r.mountPt : name;
+    QString code, ownerName, email, phone;
+    parseAccountLabel(r.contact, &code, &ownerName, &email, &phone);
+    if (!editable) {
+        QString text = QStringLiteral("<br>Summary details for this Push-In Reservation (in read only mode).<br><table>");
+        const auto row = [&](const QString &label, const QString &value) {
+            text += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>").arg(label, esc(value));
+        };
+        row(QStringLiteral("Reservation Name"), shownName);
+        if (!r.altMountPt.isEmpty())
+            row(QStringLiteral("Listed As"), r.altMountPt);
+        row(QStringLiteral("Owner"), r.contact);
+        row(QStringLiteral("Caster Table Entry"), r.casterEntry);
+        row(QStringLiteral("Only from IP"), r.oneIp ? r.ipAddress : QStringLiteral("any"));
+        row(QStringLiteral("NTRIP Rev2 user"), r.useRev2 ? r.userName : QStringLiteral("-"));
+        row(QStringLiteral("Uses"), QString::number(r.useCount));
+        return text + QStringLiteral("</table>");
+    }
+    QString page = ReportsHtml::getFormTemplate();
+    formFillPage(&page,
+                 QStringLiteral("%1 Push-In Reservation: <i>'%2'</i> ")
+                     .arg(index >= 0 ? QStringLiteral("Editing") : QStringLiteral("Creating"), htmlFormText(shownName)),
+                 QString(), QString(), QString(), htmlFormText(m_who.token),
+                 htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::UPDATE_PUSHINRES")),
+                 htmlNoBreak(index >= 0 ? QStringLiteral("Update") : QStringLiteral("Create"), false),
+                 htmlNoBreak(index >= 0 ? QStringLiteral("Update the reservation.") : QStringLiteral("Create the reservation."),
+                             false),
+                 true);
+    formAddStatus(&page, QStringLiteral("Reservation Name"), QStringLiteral("baseName"), htmlFormText(shownName), QString(),
+                  QString(), QStringLiteral("green"), false);
+    formAddHidden(&page, QStringLiteral("baseName"), shownName);
+    // A stored password never reaches the page: a blank field keeps it.
+    if (index >= 0)
+        formAddPassword(&page, QStringLiteral("Password"), QStringLiteral("pw"), QString(),
+                        QStringLiteral("Leave blank to keep the present password."), false);
+    else
+        formAddText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), randomPassword(8), QString(),
+                    QStringLiteral("The password the base station sends."), true, false);
+    formAddCheckBox(&page, QStringLiteral("NTRIP Rev2 user required"), QStringLiteral("Rev2"), QString(),
+                    QStringLiteral("&nbsp;&nbsp;The base must send the user name below."), r.useRev2);
+    page.replace(QStringLiteral("name=\"Rev2\""), QStringLiteral("name=\"Rev2\" value=\"Rev2\""));
+    formAddText(&page, QStringLiteral("Rev2 User Name"), QStringLiteral("rev2user"), r.userName, QString(), QString(), false,
+                false);
+    if (index < 0) {
+        formAddText(&page, QStringLiteral("Nearest City"), QStringLiteral("city"), QString(), QString(), QString(), false, false);
+        formAddText(&page, QStringLiteral("Country Code"), QStringLiteral("county"), QString(), QString(), QString(), false,
+                    false);
+    }
+    formAddText(&page, QStringLiteral("Caster Table Entry"), QStringLiteral("caster"), r.casterEntry, QString(),
+                QStringLiteral("The STR line of the stream."), false, false);
+    formAddText(&page, QStringLiteral("Only from IP"), QStringLiteral("ip"),
+                index >= 0 && r.oneIp ? unpadIpText(r.ipAddress) : QString(), QString(),
+                QStringLiteral("Leave blank to accept any address."), false, false);
+    formAddCheckBox(&page, QStringLiteral("Parse the data"), QStringLiteral("parse"), QStringLiteral("Yes"), QString(),
+                    index < 0 || r.parsing);
+    formAddCheckBox(&page, QStringLiteral("Log the data"), QStringLiteral("logData"), QStringLiteral("Yes"), QString(), r.logging);
+    formAddCheckBox(&page, QStringLiteral("Hidden"), QStringLiteral("hidden"), QStringLiteral("Yes"), QString(), r.hidden);
+    const QString owner = index >= 0 ? ownerAt(index) : (m_who.isCustomer() ? m_who.realm : QStringLiteral("CA000000"));
+    formAddStatus(&page, QStringLiteral("Owning Customer Account"), QStringLiteral("ca"), htmlFormText(owner), QString(),
+                  QString(), QStringLiteral("green"), false);
+    formAddHidden(&page, QStringLiteral("ca"), owner);
+    if (m_who.operatorSession && m_who.readWrite && m_customers)
+        formAddSelect(&page, QStringLiteral("Assign to a new Customer Account<br>(if desired)"), QStringLiteral("caNew"), QString(),
+                      QStringList {QStringLiteral("/")} + m_customers->customerChoices());
+    formAddText(&page, QStringLiteral("Owner Name"), QStringLiteral("ownerName"), ownerName, QString(), QString(), false, false);
+    if (!m_who.isCustomer())
+        formAddText(&page, QStringLiteral("Owner eMail"), QStringLiteral("email"), email, QString(), QString(), false, false);
+    formAddText(&page, QStringLiteral("Owner Phone"), QStringLiteral("phone"), phone, QString(), QString(), false, false);
+    formAddCheckBox(&page, QStringLiteral("eMail with changes"), QStringLiteral("emailOnChanges"), QStringLiteral("Yes"),
+                    QString(), false);
+    formClearItems(&page);
+    return page;
+}
+
+QString ReservationForms::pushInReservationPage(bool showOnly)
+{
+    const QString name = param("baseName").trimmed();
+    if (name.isEmpty() && showOnly)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation was provided."));
+    if (!m_list)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+    const int exists = name.isEmpty() ? -1 : m_list->indexOfNameOrAlt(name);
+    const int index = visibleReservation(name, false);
+    const bool editable = !showOnly && m_who.readWrite;
+    if ((showOnly || exists >= 0 || !editable) && index < 0)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
+    return ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Management"), true)
+        + ReportsHtml::heading2(QStringLiteral("Push-In Reservations Management"))
+        + reservationWebForm(index < 0 ? QString() : name, editable, name);
+}
+
+QString ReservationForms::updatePushInReservation()
+{
+    const QString name = param("baseName").trimmed();
+    if (name.isEmpty())
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+    if (!m_list)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+    const int exists = m_list->indexOfNameOrAlt(name);
+    const int index = visibleReservation(name, true);
+    if (exists >= 0 && index < 0)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
+
+    QMap<QString, QString> posted = m_client->requestParams().getRequestParams();
+    posted.remove(QStringLiteral("VESK"));
+    posted.remove(QStringLiteral("agent"));
+    if (index >= 0) {
+        // The stored name stays; a blank password keeps the present one.
+        posted.remove(QStringLiteral("baseName"));
+        if (posted.value(QStringLiteral("pw")).trimmed().isEmpty())
+            posted.remove(QStringLiteral("pw"));
+    }
+    if (posted.value(QStringLiteral("caNew")).trimmed().isEmpty())
+        posted.remove(QStringLiteral("caNew"));
+    if (m_who.isCustomer())
+        posted.remove(QStringLiteral("email"));
+    QString errors;
+    bool ok = WebInputCheck::validateInputs(posted, m_reports->inputRules(m_who.operatorSession), &errors);
+    const auto lineCheck = [&](const char *key, bool noSemicolon) {
+        if (!WebInputCheck::isPlainLine(param(key), noSemicolon)) {
+            errors += QStringLiteral("Invalid %1 string, control characters%2 are not allowed.<br>")
+                          .arg(QLatin1String(key), noSemicolon ? QStringLiteral(" and ';'") : QString());
+            ok = false;
+        }
+    };
+    lineCheck("caster", false);
+    for (const char *key : {"rev2user", "county", "phone", "ownerName", "city", "pw"})
+        lineCheck(key, true);
+    if (index < 0 && param("pw").trimmed().isEmpty()) {
+        errors += QStringLiteral("Invalid password string, no value provided.<br>");
+        ok = false;
+    }
+    if (!ok)
+        return ReportsHtml::pageHead(QStringLiteral("Error in Push-In Edit Request"), true)
+            + QStringLiteral("Request was rejected, please fix below the item(s) and resubmit.<br>") + errors;
+    if (index < 0 && m_who.isCustomer()) {
+        const QString warning = AccountForms::quotaWarning(m_who, m_customers, 3, nullptr);
+        if (!warning.isEmpty())
+            return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + warning);
+    }
+
+    // The owner: a customer's records are its own; the operator keeps the
+    // present owner unless it names an existing customer.
+    const QString oldOwner = index >= 0 ? ownerAt(index) : QString();
+    QString owner = index >= 0 ? oldOwner : QStringLiteral("CA000000");
+    QString email = param("email").trimmed();
+    if (m_who.isCustomer()) {
+        owner = m_who.realm;
+        email = m_customers ? m_customers->getOwnerEmail(owner) : QString();
+    } else {
+        const QString caNew = param("caNew").trimmed();
+        if (m_who.readWrite && !caNew.isEmpty() && m_customers
+            && (caNew == QLatin1String("CA000000") || m_customers->findCustomerIndex(caNew) >= 0))
+            owner = caNew;
+    }
+    const QString contact = accountLabelText(owner, param("ownerName").trimmed(), email, param("phone").trimmed());
+    const QString ip = param("ip").trimmed();
+
+    PushInReservation r = index >= 0 ? m_list->reservationAt(index) : PushInReservation();
+    // The caster entry passes through a mount point, so its name field is
+    // the reservation's.
+    MountPt scratch;
+    const QString stationName = index >= 0 ? r.mountPt : name;
+    scratch.setName(stationName);
+    scratch.setStrLine(param("caster").trimmed(), true);
+    if (!param("city").trimmed().isEmpty())
+        scratch.setStrIdentifier(param("city"), true);
+    if (!param("county").trimmed().isEmpty())
+        scratch.setStrCountry(param("county"), true);
+    scratch.setStrMountpoint(stationName, true);
+    r.casterEntry = scratch.strLine(true, false);
+    r.userName = param("rev2user");
+    const QString pw = param("pw").trimmed();
+    if (!pw.isEmpty())
+        r.password = pw;
+    r.ipAddress = ip;
+    r.oneIp = isValidIpv4(ip);
+    r.parsing = exactlyYes(param("parse"));
+    r.logging = exactlyYes(param("logData"));
+    r.hidden = exactlyYes(param("hidden"));
+    r.useRev2 = param("Rev2") == QLatin1String("Rev2");
+    r.contact = contact;
+    const QString emailSwitch = param("emailOnChanges").trimmed().toUpper();
+    const bool mail = emailSwitch.startsWith(QLatin1String("Y")) || emailSwitch.startsWith(QLatin1String("=Y"));
+
+    QString page;
+    int at = index;
+    bool saved = true;
+    if (index < 0) {
+        r.mountPt = name;
+        r.altMountPt.clear();
+        r.baseNum = m_server->counters().nextBaseNumberText();
+        r.loggingPt = 1;
+        r.useCount = r.sessionCount = 0;
+        r.lastUsed = Clock::instance()->nowUtc();
+        r.lastUsedIP.clear();
+        m_list->addReservation(r);
+        at = m_list->indexOfNameOrAlt(name);
+        page = ReportsHtml::pageHead(QStringLiteral("Create New Push_In Reservation"), true)
+            + QStringLiteral("<br>Created the new PUSH_In Reservation entry <font color=blue>'<b>%1</b>'</font> - now ready "
+                             "for use.<br><br>")
+                  .arg(esc(name));
+        m_reports->log(QStringLiteral("Web API command, Added PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+                           .arg(esc(name)),
+                       2);
+        saved = m_list->saveReservations();
+    } else {
+        m_list->updateReservation(index, 0, r);
+        page = ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true)
+            + QStringLiteral("<br>The PUSH_In Reservation entry <font color=blue>'<b>%1'</b>'</font> has been updated.<br><br>")
+                  .arg(esc(r.mountPt));
+        m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+                           .arg(esc(r.mountPt)),
+                       2);
+        saved = m_list->saveOneReservation(index);
+    }
+    if (!saved)
+        page += QStringLiteral("<br><font color=red><b>The reservations file could not be written.</b></font><br>");
+    moveBase(r.mountPt, oldOwner, owner);
+    QString mailName, mailAddress, code;
+    if (mail && at >= 0 && m_server->stations().sendReservationRegistrationMail(at, &mailAddress, &mailName, &code)) {
+        page += QStringLiteral("<br>&nbsp&nbsp;An email with these changes has been sent to: <font color=green><b>%1  "
+                               "&lt;%2&gt;</b></font><br>")
+                    .arg(esc(mailName), esc(mailAddress));
+    }
+    // The cross-check of a new reservation is the operator's: it names
+    // other owners' records.
+    if (index < 0 && at >= 0 && m_who.operatorSession && mailName.isEmpty() && mailAddress.isEmpty()) {
+        QString c, n, e, p;
+        parseAccountLabel(contact, &c, &n, &e, &p);
+        e.remove(QLatin1Char('<'));
+        e.remove(QLatin1Char('>'));
+        page += m_server->nameChecks().crossCheckReport(at, c, name, n, e, p, r.password, true);
+    }
+    emit m_list->listChanged(QString());
+    return page;
+}
+
+QString ReservationForms::removePushInReservationPage()
+{
+    const QString name = param("baseName").trimmed();
+    if (name.isEmpty())
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+    if (!m_list)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+    const int index = visibleReservation(name, true);
+    if (index < 0)
+        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
+                                                  "by that name (%1).<br><br>")
+                                       .arg(esc(name)));
+    const PushInReservation r = m_list->reservationAt(index);
+    QString code, ownerName, email, phone;
+    parseAccountLabel(r.contact, &code, &ownerName, &email, &phone);
+    QString owner = QStringLiteral("<b>%1</b>").arg(esc(ownerName));
+    if (!email.isEmpty())
+        owner += QStringLiteral(", &lt;%1&gt;, ").arg(esc(email));
+    if (!phone.isEmpty())
+        owner += QStringLiteral(", Ph:%1, ").arg(esc(phone));
+    owner += QStringLiteral("(%1)").arg(esc(QString(code).replace(QLatin1String("C#"), QLatin1String("CA"))));
+    const QString when = QLocale::c().toString(r.lastUsed.toUTC(), QStringLiteral("ddd MMMM d yyyy 'at' h:m:s ap"));
+    QString use;
+    if (r.useCount == 0) {
+        use = QStringLiteral("The PUSH_In reservation for <b>%1</b><br>Has never been used.  <br>It was created on: %2 "
+                             "(UTC)<br>Owner Contact Details: %3<br>")
+                  .arg(esc(r.mountPt), when, owner);
+    } else {
+        use = QStringLiteral("The PUSH_In reservation for <b>%1</b><br>Was last used on: %2 (UTC)<br>And has been used %L3 "
+                             "times since the last Caster restart<br>It has been used %L4 times since it was first "
+                             "created. <br>")
+                  .arg(esc(r.mountPt), when)
+                  .arg(r.sessionCount)
+                  .arg(r.useCount);
+        if (!r.contact.isEmpty())
+            use += QStringLiteral("Owner Contact Details: %1<br>").arg(owner);
+    }
+    if (r.connected)
+        use += QStringLiteral("Note: The Base Station is currently <b>connected and active</b>. <br>If you delete the Push-In "
+                              "reservation the connection will remain active. <br>And any current or new connected users "
+                              "(NTRIP Clients) will not be affected. <br>But the Base will not be able to re-connect with "
+                              "this reservation. <br>");
+    QString page = ReportsHtml::getFormTemplate();
+    formFillPage(&page, QStringLiteral("Delete the reservation for <i>'%1'</i> ").arg(esc(r.mountPt)), use,
+                 QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
+                 htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_PUSHINRES2")),
+                 htmlNoBreak(QStringLiteral("Delete this Entry"), false),
+                 htmlNoBreak(QStringLiteral("The entry will be removed, there is no undo"), false), true);
+    formAddHidden(&page, QStringLiteral("baseName"), name);
+    formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
+                    QStringLiteral("&nbsp;&nbsp;Reenter your admin password to confirm"), true);
+    formClearItems(&page);
+    return ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Delete"), true) + page;
+}
+
+QString ReservationForms::removePushInReservationConfirmed()
+{
+    WebSessionTable &sessions = m_reports->sessions();
+    const QString pw = param("pw").trimmed();
+    if (m_who.builtIn || !sessions.passwordMatches(m_who.token, pw)
+        || padIpText(param("sourceIP").trimmed()) != sessions.sessionAddressOf(m_who.token)) {
+        m_reports->log(QStringLiteral("Web API request from %1 %2 is invalid pw use, rejected.")
+                           .arg(esc(m_client->mountPt().userOrLabel()), esc(m_client->mountPt().ipPortText(false))),
+                       4);
+        return QString();
+    }
+    const QString name = param("baseName");
+    if (name.isEmpty())
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+    if (!m_list)
+        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+    const int index = visibleReservation(name, true);
+    if (index < 0)
+        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
+                                                  "by that name (%1).<br><br>")
+                                       .arg(esc(name)));
+    const QString owner = ownerAt(index);
+    const QString mountPt = m_list->reservationAt(index).mountPt;
+    // The record found, whether by its name or its listed name.
+    m_list->removeAt(index);
+    const bool saved = m_list->saveReservations();
+    moveBase(mountPt, owner, QStringLiteral("CA000000"));
+    m_reports->log(QStringLiteral("Web API command, Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+                       .arg(esc(mountPt)),
+                   6);
+    emit m_list->listChanged(QString());
+    if (!saved)
+        return ReportsHtml::pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(mountPt), true)
+            + QStringLiteral("<br><br><font color=red><b>The reservations file could not be written.</b></font><br>");
+    return ReportsHtml::pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(mountPt), true)
+        + QStringLiteral("<br><br>Delete completed.<br><br><br>");
+}

@@ -1,0 +1,260 @@
+#include "web/selectionpages.h"
+
+#include "accounts/customerstore.h"
+#include "accounts/useraccountpages.h"
+#include "accounts/useraccountstore.h"
+#include "caster/aclient.h"
+#include "caster/castertablemanagement.h"
+#include "caster/clientregistry.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstores.h"
+#include "caster/theserver.h"
+#include "foundation/labels.h"
+#include "model/mountpt.h"
+#include "web/reports.h"
+#include "web/reportshtml.h"
+
+#include <QLocale>
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+bool switchOn(const QString &value)
+{
+    return value.trimmed().toUpper().startsWith(QLatin1String("Y"));
+}
+
+const QString kNoMatchNote =
+    QStringLiteral("<br><font color=green><b>Note: </b></font>It may be that there are no matches that your account is "
+                   "authorized to view.<br>Base Stations can be added to your account by the Caster operator.<br>");
+
+} // namespace
+
+SelectionPages::SelectionPages(Reports *reports, aClient *client, const WebRequester &who)
+    : m_reports(reports), m_client(client), m_who(who)
+{
+}
+
+QString SelectionPages::param(const char *key) const
+{
+    return m_client ? m_client->requestParams().getRequestParam(QLatin1String(key)) : QString();
+}
+
+bool SelectionPages::matches(const QString &candidate, const QString &search, bool loose) const
+{
+    return search.isEmpty() || (loose && candidate.contains(search, Qt::CaseInsensitive)) || candidate == search;
+}
+
+QString SelectionPages::ownerLine() const
+{
+    if (m_who.operatorSession)
+        return QString();
+    TheServer *server = m_reports->server();
+    CustomerStore *customers = server ? server->stores().customers() : nullptr;
+    return QStringLiteral("Displaying <b>ONLY</b> the entries owned by or accessible to: <font color=green><b>%1</b></font> "
+                          "(%2)<br><br>")
+        .arg(esc(customers ? customers->getOwnerName(m_who.realm) : QString()), esc(m_who.realm));
+}
+
+QString SelectionPages::userSelectPage()
+{
+    TheServer *server = m_reports->server();
+    UserAccountStore *store = server ? server->accountStore() : nullptr;
+    const QString search = param("userName").trimmed();
+    const bool loose = param("loose").startsWith(QLatin1Char('Y'));
+    const int listener = m_client->listenerIndex();
+    const ReportLinks &links = m_reports->links();
+    const bool https = m_reports->isRequestSecure(m_client);
+    QStringList rows;
+    QStringList connectedNames;
+    for (const QPointer<CasterConnection> &entry : server->clients().list()) {
+        auto *c = qobject_cast<aClient *>(entry.data());
+        if (!c || c == m_client || c->role() != aClient::Role::Rover || c->isDisconnectRequested())
+            continue;
+        const QString user = c->mountPt().userOrLabel();
+        const QString owner = store ? store->getOwnerOfUser(c->mountPt().userName()) : QString();
+        if (!WebCommandAccess::mayTouch(m_who, owner.isEmpty() ? QStringLiteral("CA000000") : owner, false))
+            continue;
+        if (!matches(user, search, loose))
+            continue;
+        connectedNames << c->mountPt().userName();
+        const QString base = c->mountPt().displayName();
+        QString buttons;
+        if (m_who.readWrite && store && store->findUserIndex(c->mountPt().userName()) >= 0)
+            buttons = QStringLiteral("<td>&nbsp;%1&nbsp;%2&nbsp;</td>")
+                          .arg(UserAccountPages::editAccountButton(*store, c->mountPt().userName(), true, false, m_who.token, listener),
+                               UserAccountPages::deleteAccountButton(*store, c->mountPt().userName(), m_who.token, listener));
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Sent&nbsp;<b>%L3</b>&nbsp;NMEA&nbsp;sentences</td>%4</tr>")
+                    .arg(links.createUserRptPostButton(user, base, user, c->mountPt().ipAddress(), c->mountPt().port(),
+                                                       QString(), m_who.token, https, true, listener, -1),
+                         esc(base))
+                    .arg(c->nmeaCount())
+                    .arg(buttons);
+    }
+    rows.sort(Qt::CaseInsensitive);
+    QString page = ReportsHtml::pageHead(QStringLiteral("Select an Active User"), true) + ownerLine();
+    page += (loose ? QStringLiteral("Of the <b>%L1</b> current connected users, the <b>%2</b> entries below matched the "
+                                    "sub-string <b>[%3]</b>.<br>")
+                   : QStringLiteral("Of the <b>%L1</b> current connected users, the <b>%2</b> below entries EXACTLY matching "
+                                    "[<b>%3</b>] were found.<br>"))
+                .arg(server->clients().clientCount(listener))
+                .arg(rows.size())
+                .arg(esc(search));
+    if (!rows.isEmpty())
+        page += QStringLiteral("<h3>Please Select which User to view</h3><br><table id=btbl><tr><th "
+                               "style=width:120px>&nbsp;User&nbsp;Name&nbsp;</th>    <th "
+                               "style=width:120px>&nbsp;Base&nbsp;Station&nbsp;</th>    <th "
+                               "style=width:120px>&nbsp;Details&nbsp;</th></tr>")
+            + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+    else
+        page += QStringLiteral("<h3>Connected Users</h3>There were <font color=red><b>no matching entries</b></font> found in "
+                               "the connected users.<br>Please enter a different string to match against.<br>")
+            + (m_who.operatorSession ? QString() : kNoMatchNote);
+    if (!switchOn(param("doUserAccounts")) || !store)
+        return page;
+    page += QStringLiteral("<h3>Unconnected Registered Users</h3>") + ownerLine()
+        + QStringLiteral("Looking for <b>%1</b> match to [<b>%2</b>] in the <b>%L3</b> registered user accounts.<br>")
+              .arg(loose ? QStringLiteral("a Loose") : QStringLiteral("an EXACT"), esc(search))
+              .arg(store->getUserCount());
+    QStringList accounts;
+    const QString fmt = QStringLiteral("hh:mm:ss'<br>'ddd'&nbsp;'MMM'&nbsp;'dd'&nbsp;'yyyy");
+    for (const UserAccount *a : store->accounts()) {
+        if (!a || !WebCommandAccess::mayTouch(m_who, a->owner.isEmpty() ? QStringLiteral("CA000000") : a->owner, false)
+            || !a->activeConnections.isEmpty() || connectedNames.contains(a->name) || !matches(a->name, search, loose))
+            continue;
+        const QString view = UserAccountPages::editAccountButton(*store, a->name, m_who.readWrite, false, m_who.token, listener);
+        const QString actions = m_who.readWrite
+            ? QStringLiteral("<nobr>%1&nbsp;%2</nobr>").arg(view, UserAccountPages::deleteAccountButton(*store, a->name, m_who.token, listener))
+            : view;
+        accounts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>%L3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
+                        .arg(esc(a->name), esc(a->lastMountPt))
+                        .arg(a->connectionsLifetime)
+                        .arg(a->createTime.isValid() ? QLocale::c().toString(a->createTime.toLocalTime(), fmt) : QStringLiteral("- -"),
+                             a->lastMountPt.isEmpty() ? QStringLiteral("Never") : QLocale::c().toString(a->lastUse.toLocalTime(), fmt),
+                             actions);
+    }
+    accounts.sort(Qt::CaseInsensitive);
+    if (accounts.isEmpty())
+        return page + QStringLiteral("<br>There were <font color=red><b>no matching entries</b></font> found in the registered "
+                                     "user accounts.<br>");
+    return page
+        + QStringLiteral("<br>There are <b>%L1</b> matching registered (unconnected) user accounts as follows:<br>").arg(accounts.size())
+        + QStringLiteral("<table id=btbl><tr><th style=width:120px>&nbsp;User&nbsp;Name&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Last&nbsp;Base<br>&nbsp;Used&nbsp;</th>    <th "
+                         "style=width:80px>&nbsp;Prior&nbsp;<br>Connections&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Create&nbsp;Time&nbsp;<br>&nbsp;(Local&nbsp;Time&nbsp;Zone)&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;<br>&nbsp;(Local&nbsp;Time&nbsp;Zone)&nbsp;</th></tr>")
+        + accounts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+}
+
+QString SelectionPages::baseSelectPage()
+{
+    TheServer *server = m_reports->server();
+    const QString search = param("baseName").trimmed();
+    const bool loose = switchOn(param("loose"));
+    const ReportLinks &links = m_reports->links();
+    const bool https = m_reports->isRequestSecure(m_client);
+    const int listener = m_client->listenerIndex();
+    QStringList kinds;
+    if (switchOn(param("doRR")))
+        kinds << QString::number(MountPtType::Relay);
+    if (switchOn(param("doSer")))
+        kinds << QString::number(MountPtType::Serial);
+    if (switchOn(param("doRaw")))
+        kinds << QString::number(MountPtType::RawTcp);
+    if (switchOn(param("doPIn")))
+        kinds << QString::number(MountPtType::PushIn);
+    if (switchOn(param("doPOut")))
+        kinds << QString::number(MountPtType::PushOut);
+    QStringList rows;
+    CasterTableManagement *table = server ? server->casterTable() : nullptr;
+    for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
+        if (!mp || !kinds.contains(QString::number(mp->type())))
+            continue;
+        const QString owner = mp->accountName().isEmpty() ? QStringLiteral("CA000000") : mp->accountName();
+        if (!WebCommandAccess::mayTouch(m_who, owner, false) || !matches(mp->displayName(), search, loose))
+            continue;
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%L3</b>&nbsp;</td><td>%4</td></tr>")
+                    .arg(links.createBaseRptPostButton(mp->displayName(), mp->displayName(), m_who.token, https, true, listener, -1),
+                         QStringLiteral("Up"))
+                    .arg(server->clients().clientCountForMountPt(mp->name()))
+                    .arg(links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true, m_who.token, https,
+                                                       listener, -1));
+    }
+    rows.sort(Qt::CaseInsensitive);
+    QString page = ReportsHtml::pageHead(QStringLiteral("Showing Matching Base Stations"), true)
+        + QStringLiteral("<h2>Select which Base Station to view</h2><br>") + ownerLine();
+    if (loose)
+        page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> entries below matched the "
+                               "sub-string <b>[%3]</b>.<br>")
+                    .arg(table ? table->mountPtList().size() : 0)
+                    .arg(rows.size())
+                    .arg(esc(search));
+    else if (search.isEmpty())
+        page += QStringLiteral("There are <b>%L1</b> current connected Base Stations.<br><br>").arg(rows.size());
+    else
+        page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> below entries EXACTLY "
+                               "matching ['<b>%3</b>'] were found.<br>")
+                    .arg(server->clients().clientCount(listener))
+                    .arg(rows.size())
+                    .arg(esc(search));
+    if (rows.isEmpty())
+        page += QStringLiteral("<br>There were <font color=red><b>no matching entries</b></font> found in the connected "
+                               "(active) Bases Stations.<br>Please enter a different string to match against.<br>")
+            + (m_who.operatorSession ? QString() : kNoMatchNote);
+    else
+        page += QStringLiteral("<table id=btbl><tr><th style=width:120px>&nbsp;Base&nbsp;Station&nbsp;Name&nbsp;</th>    <th "
+                               "style=width:120px>&nbsp;Up/Dwn&nbsp;Time&nbsp;</th>    <th "
+                               "style=width:120px>&nbsp;Connections&nbsp;</th>    <th "
+                               "style=width:60px>&nbsp;Map&nbsp;</th></tr>")
+            + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+
+    PushedInReservations *list = server ? server->reservations() : nullptr;
+    if (!switchOn(param("doPInR")))
+        return page;
+    QStringList reservations;
+    const QString base = m_reports->requestBaseUrl(m_client);
+    for (int i = 0; list && i < list->getCount(); ++i) {
+        const PushInReservation r = list->reservationAt(i);
+        QString owner = list->ownerRealmAt(i);
+        if (owner.isEmpty())
+            owner = QStringLiteral("CA000000");
+        if (r.mountPt.isEmpty() || !WebCommandAccess::mayTouch(m_who, owner, false) || !matches(r.mountPt, search, loose))
+            continue;
+        const QString hidden = ReportLinks::hiddenInput(QStringLiteral("baseName"), r.mountPt)
+            + ReportLinks::hiddenInput(QStringLiteral("tk"), m_who.token);
+        const QString buttons = m_who.readWrite
+            ? QStringLiteral("<td><nobr>%1&nbsp;%2</nobr></td>")
+                  .arg(ReportLinks::createPostForm(base + QStringLiteral("/VESK::EDIT_PUSHINRES"), QStringLiteral("Edit"),
+                                                   QStringLiteral("Edit this reservation"), hidden, false, true, 4),
+                       ReportLinks::createPostForm(base + QStringLiteral("/VESK::REMOVE_PUSHINRES"), QStringLiteral("Delete"),
+                                                   QStringLiteral("Delete this reservation"), hidden, false, true, 4))
+            : QStringLiteral("<td><nobr>%1</nobr></td>")
+                  .arg(ReportLinks::createPostForm(base + QStringLiteral("/VESK::SHOW_PUSHINRES"), QStringLiteral("Details"),
+                                                   QStringLiteral("Show this reservation"), hidden, false, true, 4));
+        reservations << QStringLiteral("<tr><td>%1</td><td>%L2/%L3</td><td>%4</td>%5</tr>")
+                            .arg(esc(r.mountPt))
+                            .arg(r.sessionCount)
+                            .arg(r.useCount)
+                            .arg(htmlNoBreak(QLocale::c().toString(r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")), false),
+                                 buttons);
+    }
+    reservations.sort(Qt::CaseInsensitive);
+    if (reservations.isEmpty())
+        return page
+            + QStringLiteral("<br>There were <font color=red><b>no matching Push-In reservation entries</b></font> found.<br>"
+                             "Please enter a different string to match against.<br>")
+            + (m_who.operatorSession ? QString() : kNoMatchNote);
+    return page
+        + (m_who.readWrite ? QStringLiteral("<hr><h2>Please Select which Push-In Reservation to edit</h2><br>")
+                           : QStringLiteral("<hr><h2>The following Push-In Reservations exist</h2><br>"))
+        + QStringLiteral("There are <b>%L1</b> reservations that match.").arg(reservations.size())
+        + QStringLiteral("<table id=btbl><tr><th style=width:120px>&nbsp;Reservation&nbsp;Name&nbsp;</th>    <th "
+                         "style=width:80px>&nbsp;Connection<br>Counts&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;</th></tr>")
+        + reservations.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+}
