@@ -30,6 +30,7 @@
 #include "ui/ipmappingdialog.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
+#include "ui/zidemenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,6 +73,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     QMenu *misc = menuBar()->addMenu(QStringLiteral("&Misc."));
     misc->addAction(QStringLiteral("View CERT Exceptions..."), this, &MainWindow::showCertExceptions)
         ->setObjectName(QStringLiteral("actionCertExceptions"));
+    connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -688,4 +690,11 @@ void MainWindow::showEvent(QShowEvent *event)
 QString MainWindow::casterTableSelectorStyle() const
 {
     return ui->cbShowCasterTables->styleSheet();
+}
+
+// ---- ZIDE settings of a chosen stream (until the stream tables offer them) ----
+
+void MainWindow::connectZideMenu()
+{
+    new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
 }

@@ -106,6 +106,8 @@ private:
     // The AVL panel drives the AVL server once the start-up has made it.
     void bindAvlPanel();
     void refreshAvlLabels();
+    // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
+    void connectZideMenu();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
