@@ -79,8 +79,11 @@ bool TestZideMenu::choose(MainWindow &w, const char *action, const QString &name
     if (!a)
         return false;
     a->trigger();
-    auto *choice = w.findChild<QInputDialog *>(QStringLiteral("zideStreamChoice"));
-    if (!choice || !choice->isVisible() || !choice->comboBoxItems().contains(name))
+    QInputDialog *choice = nullptr;
+    for (QInputDialog *d : w.findChildren<QInputDialog *>(QStringLiteral("zideStreamChoice")))
+        if (d->isVisible())
+            choice = d;
+    if (!choice || !choice->comboBoxItems().contains(name))
         return false;
     choice->setTextValue(name);
     choice->accept();
