@@ -200,6 +200,23 @@ void RawTcpServer::saveCasterSettings(int n)
     s->setRawTcp(QString::number(n) + QStringLiteral("/hidden"), m_mountPt->isHidden());
 }
 
+void RawTcpServer::keepSettingsOf(const ProcessStream &stream)
+{
+    const StreamZide &z = stream.zide();
+    m_parse = stream.getParseSetting();
+    m_logging = stream.dataLog().isLogging();
+    m_loggingPt = const_cast<ProcessStream &>(stream).dataLog().getLoggingPt();
+    m_sendDuringDecode = stream.getSendDuringUDecode();
+    m_filterActive = z.isZideFilterActive();
+    m_filter = z.getZideFilterList();
+    m_filterText = z.getZideFilterText();
+    m_forceEmpty1230 = z.getForceEmptyMT1230();
+    m_addActive = z.isZideAddActive();
+    m_add = z.getZideAddList();
+    m_transActive = z.isZideTransActive();
+    m_trans = z.getZideTransList();
+}
+
 QList<QPair<QString, QVariant>> RawTcpServer::settingsValues() const
 {
     // The keys and their order as every raw TCP slot has always written them.

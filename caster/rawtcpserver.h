@@ -137,6 +137,9 @@ public:
     bool isLogging() const override { return isLoggingOn(); }
     bool isZideActive() const override;
     QList<QPair<QString, QVariant>> settingsValues() const override;
+    // Takes the running stream's parse, log and ZIDE settings as the slot's
+    // own, so that saving keeps what the operator set on the stream.
+    void keepSettingsOf(const ProcessStream &stream);
     void closeSource() override { shutDown(); }
     quint64 bytesIn() const override;
     quint64 bytesOut() const override;

@@ -1433,6 +1433,22 @@ quint64 relayBaseStation::bytesOut() const
     return m_stream->getBytesOut();
 }
 
+void relayBaseStation::keepSettingsOf(const ProcessStream &stream)
+{
+    const StreamZide &z = stream.zide();
+    m_values.insert(QStringLiteral("parsing"), stream.getParseSetting());
+    m_values.insert(QStringLiteral("logging"), stream.dataLog().isLogging());
+    m_values.insert(QStringLiteral("loggingPt"), const_cast<ProcessStream &>(stream).dataLog().getLoggingPt());
+    m_values.insert(QStringLiteral("zide_SendDuringUDecode"), stream.getSendDuringUDecode());
+    m_values.insert(QStringLiteral("zide_FilterActive"), z.isZideFilterActive());
+    m_values.insert(QStringLiteral("zide_Filter"), z.getZideFilterText());
+    m_values.insert(QStringLiteral("zide_ForceEmptyMT1230"), z.getForceEmptyMT1230());
+    m_values.insert(QStringLiteral("zide_AddActive"), z.isZideAddActive());
+    m_values.insert(QStringLiteral("zide_Add"), z.getZideAddText());
+    m_values.insert(QStringLiteral("zide_TransActive"), z.isZideTransActive());
+    m_values.insert(QStringLiteral("zide_Trans"), z.getZideTransText());
+}
+
 void relayBaseStation::readStoredSettings(const QVariantMap &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)

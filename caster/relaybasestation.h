@@ -142,6 +142,9 @@ public:
     bool isZideActive() const override;
     QList<QPair<QString, QVariant>> settingsValues() const override;
     void readStoredSettings(const QVariantMap &values) override;
+    // Takes the running stream's parse, log and ZIDE settings as the slot's
+    // stored ones, so that saving keeps what the operator set on the stream.
+    void keepSettingsOf(const ProcessStream &stream);
     quint64 bytesIn() const override;
     quint64 bytesOut() const override;
 

@@ -96,6 +96,8 @@ public:
     QString getMountPtName() const override;
     QString getLogOwnerTag() const { return m_ownerTag; }
     QString getLogMountTag() const { return m_mountTag; }
+    Console *getConsole() const { return m_console; }
+    bool isVerbose() const { return m_verbose; }
     quint64 getBytesIn() const override { return m_counters.m_bytesIn; }
     quint64 getBytesOut() const override { return m_counters.m_bytesOut; }
     quint32 getCurrentClients() const override { return quint32(qMax(0, m_counters.m_currentClients)); }

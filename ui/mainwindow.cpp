@@ -46,6 +46,7 @@
 #include "ui/ipbansettingsdialog.h"
 #include "ui/ipbanusersdialog.h"
 #include "ui/ipentrydialog.h"
+#include "ui/zidemenu.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -91,6 +92,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
     buildMenuBar();
     connectProtectionMenu();
+    connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -1399,6 +1401,8 @@ void MainWindow::openDataFileManagementDialog()
         return;
     LogFilesDialog dialog(m_app->console(), m_verbose, server->dataFilePath(), server->dataFileJobs(), this);
     dialog.exec();
+}
+
 // ---- connection protection ------------------------------------------------------------
 
 void MainWindow::connectProtectionMenu()
@@ -1473,4 +1477,11 @@ void MainWindow::showUserAgentsReport()
     log(reports->userAgentsReport(true, true) + reports->ntripAgentsReport(true, 25, true)
             + reports->ownAgentsReport(true, 10, true) + reports->browserAgentsReport(true, 10, true),
         1);
+}
+
+// ---- ZIDE settings of a chosen stream (until the stream tables offer them) ----
+
+void MainWindow::connectZideMenu()
+{
+    new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
 }

@@ -175,6 +175,8 @@ private:
     void refreshAvlLabels();
     // The UDP tab's test sender and its controls.
     void connectUdpSender();
+    // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
+    void connectZideMenu();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;

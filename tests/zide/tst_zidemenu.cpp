@@ -1,0 +1,151 @@
+// The program as it is assembled: the main window's P.F.A.T. menu opens the
+// ZIDE dialogs for a running raw TCP stream fed over 127.0.0.1, and what the
+// operator applies is running in the stream and stored in the slot's group
+// of the settings file.
+#include "caster/rawtcpserver.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "services/casterapp.h"
+#include "streams/processstream.h"
+#include "support/rtcm3testencoder.h"
+#include "ui/mainwindow.h"
+#include "ui/zidefilterdialog.h"
+#include "ui/zidemaindialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestZideMenu : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void menuOpensTheDialogsAndChangesAreStored();
+
+private:
+    ShellOptions options();
+    // Picks the stream in the menu's choice of streams.
+    bool choose(MainWindow &w, const char *action, const QString &name);
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    ManualClock m_clock;
+    quint16 m_port = 0;
+};
+
+ShellOptions TestZideMenu::options()
+{
+    ShellOptions o;
+    o.dataDir = m_dir;
+    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
+    o.headless = false;
+    o.clock = &m_clock;
+    return o;
+}
+
+void TestZideMenu::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dir));
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+        m_port = probe.serverPort();
+    }
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+    for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+        s.setValue(QLatin1String(key), false);
+    s.setValue(QStringLiteral("RawTcp/0/name"), QStringLiteral("ZBOX"));
+    s.setValue(QStringLiteral("RawTcp/0/port"), m_port);
+    s.setValue(QStringLiteral("RawTcp/0/parsing"), true);
+    s.setValue(QStringLiteral("RawTcp/0/started"), true);
+    s.sync();
+}
+
+bool TestZideMenu::choose(MainWindow &w, const char *action, const QString &name)
+{
+    auto *a = w.findChild<QAction *>(QLatin1String(action));
+    if (!a)
+        return false;
+    a->trigger();
+    QInputDialog *choice = nullptr;
+    for (QInputDialog *d : w.findChildren<QInputDialog *>(QStringLiteral("zideStreamChoice")))
+        if (d->isVisible())
+            choice = d;
+    if (!choice || !choice->comboBoxItems().contains(name))
+        return false;
+    choice->setTextValue(name);
+    choice->accept();
+    return true;
+}
+
+void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *slot = dynamic_cast<RawTcpServer *>(
+        app.server()->slotKeeper().slotRegistry()->at(StreamSlotRegistry::RawTcp, 0));
+    QVERIFY(slot && slot->isListening());
+
+    // A base sends RTCM 3 epochs until its stream has been analysed.
+    QTcpSocket src;
+    src.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(src.waitForConnected(5000));
+    Rtcm3TestEncoder encoder;
+    const QList<int> types = {1004, 1005, 1012};
+    int second = 0;
+    auto sendEpoch = [&]() {
+        encoder.setEpoch(second++);
+        QByteArray bytes;
+        for (int t : types)
+            bytes += encoder.frame(t, 0);
+        src.write(bytes);
+        src.flush();
+        m_clock.advanceMs(1000);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((sendEpoch(), slot->getProcessStream() && slot->getProcessStream()->isRtcm3()
+                                                && !slot->getProcessStream()->isInAnalysis()),
+                             20000);
+    ProcessStream *stream = slot->getProcessStream();
+
+    // Filter: 1005 off the stream, stored in the slot's group.
+    QVERIFY(choose(w, "actionZideFilter", QStringLiteral("ZBOX")));
+    auto *filter = w.findChild<ZideFilterDialog *>();
+    QVERIFY(filter && filter->isVisible());
+    filter->updateTable();
+    filter->filterStateClicked(1005);
+    filter->findChild<QGroupBox *>(QStringLiteral("gbSelection"))->setChecked(true);
+    filter->accept();
+    QCOMPARE(stream->zide().getZideFilterList(), QList<int>({1005}));
+    QVERIFY(stream->zide().isZideFilterActive());
+    {
+        QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("RawTcp/0/zide_Filter")).toString(), QStringLiteral("1005"));
+        QCOMPARE(s.value(QStringLiteral("RawTcp/0/zide_FilterActive")).toBool(), true);
+    }
+
+    // View Settings: the stream's overview, with the filter it now runs.
+    QVERIFY(choose(w, "actionZideView", QStringLiteral("ZBOX")));
+    auto *overview = qobject_cast<ZideMainDialog *>(stream->zide().getZideMainDialog());
+    QVERIFY(overview && overview->isVisible());
+    QCOMPARE(overview->windowTitle(), QStringLiteral("P.F.A.T. Settings for: ZBOX stream"));
+    QCOMPARE(overview->labelText(QStringLiteral("lbFilter_topHigh")), QStringLiteral("<b>Active<br>Filters</b>"));
+    app.shutDown();
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestZideMenu)
+#include "tst_zidemenu.moc"

@@ -1,0 +1,45 @@
+// The main window's "P.F.A.T." menu: View Settings, Filter, Add and
+// Translate for a stream the operator picks from the running streams. It stands in for the
+// stream tables' own P.F.A.T. submenus, which run the same ZideActions on
+// the stream of their current column.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class MountPt;
+class ProcessStream;
+class QMenu;
+class QMenuBar;
+class QWidget;
+class TheServer;
+class ZideActions;
+
+class ZideMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // The server is asked for when an action runs (it exists once the
+    // caster has opened).
+    ZideMenu(QMenuBar *bar, const std::function<TheServer *()> &server, QWidget *window);
+    ~ZideMenu() override;
+
+    QMenu *menu() const { return m_menu; }
+    // The running streams the choice offers, by display name.
+    QStringList streamNames() const;
+    // Runs the action ("view", "filter", "add" or "translate") on the named stream.
+    bool runOn(const QString &action, const QString &name);
+
+private:
+    void choose(const QString &action);
+    ZideActions *actions();
+    ProcessStream *streamNamed(const QString &name, MountPt **pushOutTarget) const;
+
+    QMenu *m_menu = nullptr;
+    std::function<TheServer *()> m_server;
+    QPointer<QWidget> m_window;
+    QPointer<ZideActions> m_actions;
+};
