@@ -1065,6 +1065,16 @@ void PushedInReservations::removeAt(int index)
     m_list.removeAt(index);
 }
 
+void PushedInReservations::releaseLiveStream(int index)
+{
+    if (!m_host || index < 0 || index >= m_list.size())
+        return;
+    for (const QString &name : {m_list.at(index).mountPt, m_list.at(index).altMountPt}) {
+        if (PushedInBoundData *live = name.isEmpty() ? nullptr : m_host->pushInSourceByName(name))
+            live->setReservationMark(false, -1);
+    }
+}
+
 bool PushedInReservations::confirmAndRemove(const QString &listText)
 {
     const QString name = cleanListText(listText);
@@ -1078,11 +1088,7 @@ bool PushedInReservations::confirmAndRemove(const QString &listText)
     const int idx = indexOfMountPt(name);
     if (idx < 0)
         return false;
-    // A stream pushed in under it stays up but no longer counts as reserved.
-    if (m_host) {
-        if (PushedInBoundData *live = m_host->pushInSourceByName(name))
-            live->setReservationMark(false, -1);
-    }
+    releaseLiveStream(idx);
     removeAt(idx);
     removeAt(indexOfMountPt(name));
     note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>").arg(escHtml(name)), 6);

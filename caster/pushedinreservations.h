@@ -181,6 +181,9 @@ public:
     // added or removed meanwhile never shifts what goes. Without a
     // confirmer nothing is removed.
     bool confirmAndRemove(const QString &listText);
+    // Before a reservation goes: a stream pushed in under it (by its name or
+    // its listed name) stays up but no longer counts as reserved.
+    void releaseLiveStream(int index);
 
     // Copies the settings of the reservation that matches a newly admitted
     // source's name into the source, its record and its processor.

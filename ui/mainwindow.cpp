@@ -91,7 +91,6 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     ui->chShowIPuses->show();
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
     buildMenuBar();
-    connectProtectionMenu();
     connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
@@ -108,43 +107,29 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     connectUdpSender();
 }
 
-// The UDP tab: a target address and port, a send button for numbered test
-// datagrams, and a receive switch with the views of inbound datagrams.
+// The UDP tab's test sender: numbered test datagrams to the address and
+// port of the tab, and the receive switch with the views of inbound ones.
 void MainWindow::connectUdpSender()
 {
     m_udpSender = new UdpSender(this);
     m_udpSender->setUp(m_app->console(), false, false, QStringLiteral("127.0.0.1"));
-    auto *row = new QHBoxLayout;
-    auto *address = new QLineEdit(QStringLiteral("127.0.0.1"), ui->tabUdp);
-    address->setObjectName(QStringLiteral("udpTestAddress"));
-    auto *port = new QSpinBox(ui->tabUdp);
-    port->setObjectName(QStringLiteral("udpTestPort"));
-    port->setRange(0, 65535);
-    port->setValue(UdpSender::kDefaultPort);
-    auto *send = new QPushButton(QStringLiteral("Send Test Datagram"), ui->tabUdp);
-    send->setObjectName(QStringLiteral("udpTestSend"));
-    auto *receive = new QCheckBox(QStringLiteral("Receive"), ui->tabUdp);
-    receive->setObjectName(QStringLiteral("udpTestReceive"));
-    auto *text = new QCheckBox(QStringLiteral("Text"), ui->tabUdp);
-    auto *hex = new QCheckBox(QStringLiteral("Hex"), ui->tabUdp);
-    auto *base64 = new QCheckBox(QStringLiteral("Base64"), ui->tabUdp);
-    for (QWidget *w : {static_cast<QWidget *>(address), static_cast<QWidget *>(port), static_cast<QWidget *>(send),
-                       static_cast<QWidget *>(receive), static_cast<QWidget *>(text), static_cast<QWidget *>(hex),
-                       static_cast<QWidget *>(base64)})
-        row->addWidget(w);
-    ui->tabUdpLayout->insertLayout(0, row);
-    connect(send, &QPushButton::clicked, this, [this, address, port] {
-        const QString a = address->text().trimmed();
-        m_udpSender->setTargetAddress(a.isEmpty() ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(a));
-        m_udpSender->setTargetPort(quint16(port->value()));
+    ui->udpPortNum->setValue(UdpSender::kDefaultPort);
+    connect(ui->btTextDataGram, &QPushButton::clicked, this, [this] {
+        const QString a = ui->udpIP->text().trimmed();
+        const bool broadcast = ui->chkBx_BcastUDP->isChecked() || a.isEmpty();
+        m_udpSender->setTargetAddress(broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(a));
+        m_udpSender->setTargetPort(quint16(ui->udpPortNum->value()));
         m_udpSender->sendDataGramText();
     });
-    auto views = [this, text, hex, base64] { m_udpSender->setViews(text->isChecked(), hex->isChecked(), base64->isChecked()); };
-    for (QCheckBox *c : {text, hex, base64})
+    auto views = [this] {
+        m_udpSender->setViews(ui->chkBx_UDPasTXT->isChecked(), ui->chkBx_UDPasHEX->isChecked(),
+                              ui->chkBx_UDPasB64->isChecked());
+    };
+    for (QCheckBox *c : {ui->chkBx_UDPasTXT, ui->chkBx_UDPasHEX, ui->chkBx_UDPasB64})
         connect(c, &QCheckBox::toggled, this, views);
-    connect(receive, &QCheckBox::toggled, this, [this, port](bool on) {
+    connect(ui->chkBx_ReceiveMode, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
-            m_udpSender->startReceiving(quint16(port->value()));
+            m_udpSender->startReceiving(quint16(ui->udpPortNum->value()));
         else
             m_udpSender->stopReceiving();
     });
@@ -1198,19 +1183,30 @@ void MainWindow::onSetupMenuTriggered()
     m_ipBanMenu->setToolTipsVisible(true);
     m_ipBanMenu->menuAction()->setToolTip(
         QStringLiteral("Display IP Ban dialog to set control values that trigger blocking an IP for abuse."));
-    addPendingAction(m_ipBanMenu, QStringLiteral("General Setup Values..."),
-                     QStringLiteral("Display IP Ban dialog to set control values"));
-    addPendingAction(m_ipBanMenu, QStringLiteral("Show Blocked IP entries..."),
-                     QStringLiteral("Edit existing blocked IP entries"));
-    addPendingAction(m_ipBanMenu, QStringLiteral("Block an IP..."), QStringLiteral("Add a new IP to the blocked list"));
+    const auto ban = [this](const QString &text, const QString &tip, const char *name, auto slot) {
+        QAction *a = m_ipBanMenu->addAction(text, this, slot);
+        a->setToolTip(tip);
+        a->setObjectName(QLatin1String(name));
+    };
+    ban(QStringLiteral("General Setup Values..."), QStringLiteral("Display IP Ban dialog to set control values"),
+        "actionIpBanSettings", [this]() { openBanSettings(false, false); });
+    ban(QStringLiteral("Show Blocked IP entries..."), QStringLiteral("Edit existing blocked IP entries"),
+        "actionBannedIpList", [this]() { openBannedIpList(); });
+    ban(QStringLiteral("Block an IP..."), QStringLiteral("Add a new IP to the blocked list"), "actionAddIpToBlock",
+        [this]() { addIpToBlock(); });
     m_ipBanMenu->addSeparator();
-    addPendingAction(m_ipBanMenu, QStringLiteral("Block a MountPt..."),
-                     QStringLiteral("Prevent a given MountPt from connecting"));
-    addPendingAction(m_ipBanMenu, QStringLiteral("Block a User Email..."),
-                     QStringLiteral("Prevent a given User Account eMail from connecting"));
+    ban(QStringLiteral("Block a MountPt..."), QStringLiteral("Prevent a given MountPt from connecting"),
+        "actionBlockedMountPtNames", [this]() { openBanSettings(true, false); });
+    ban(QStringLiteral("Block a User Email..."), QStringLiteral("Prevent a given User Account eMail from connecting"),
+        "actionBlockedEmails", [this]() { openBanSettings(false, true); });
     m_ipBanMenu->addSeparator();
-    addPendingAction(m_ipBanMenu, QStringLiteral("Blocked IPs Report"),
-                     QStringLiteral("Generate a report of all Blocked IPs"));
+    ban(QStringLiteral("Blocked IPs Report"), QStringLiteral("Generate a report of all Blocked IPs"),
+        "actionBlockedIpsReport", [this]() { showBlockedIpsReport(); });
+    // Until the report menus come, the use and agent reports go to the console from here.
+    ban(QStringLiteral("IP Use Report"), QStringLiteral("Write the IP use report to the console"), "actionIpUseReport",
+        [this]() { showIpUseReport(); });
+    ban(QStringLiteral("User Agents Report"), QStringLiteral("Write the user agents reports to the console"),
+        "actionUserAgentsReport", [this]() { showUserAgentsReport(); });
     m->addSeparator();
     addPendingAction(m, QStringLiteral("Map Display Settings..."),
                      QStringLiteral("<nobr>Manage default map display settings.</nobr><br><nobr>The map provider and "
@@ -1405,23 +1401,10 @@ void MainWindow::openDataFileManagementDialog()
 
 // ---- connection protection ------------------------------------------------------------
 
-void MainWindow::connectProtectionMenu()
+void MainWindow::showBlockedIpsReport()
 {
-    QMenu *menu = menuBar()->addMenu(QStringLiteral("&Protection"));
-    menu->addAction(QStringLiteral("Edit Current Banned IPs..."), this, &MainWindow::openBannedIpList)
-        ->setObjectName(QStringLiteral("actionBannedIpList"));
-    menu->addAction(QStringLiteral("Add an IP to Block..."), this, &MainWindow::addIpToBlock)
-        ->setObjectName(QStringLiteral("actionAddIpToBlock"));
-    menu->addAction(QStringLiteral("IP Ban Settings..."), this, [this]() { openBanSettings(false, false); })
-        ->setObjectName(QStringLiteral("actionIpBanSettings"));
-    menu->addAction(QStringLiteral("Edit Blocked MountPt Names..."), this, [this]() { openBanSettings(true, false); })
-        ->setObjectName(QStringLiteral("actionBlockedMountPtNames"));
-    menu->addAction(QStringLiteral("Edit Blocked User Emails..."), this, [this]() { openBanSettings(false, true); })
-        ->setObjectName(QStringLiteral("actionBlockedEmails"));
-    menu->addAction(QStringLiteral("IP Use Report"), this, &MainWindow::showIpUseReport)
-        ->setObjectName(QStringLiteral("actionIpUseReport"));
-    menu->addAction(QStringLiteral("User Agents Report"), this, &MainWindow::showUserAgentsReport)
-        ->setObjectName(QStringLiteral("actionUserAgentsReport"));
+    if (IpReports *reports = m_app ? m_app->ipReports() : nullptr)
+        log(reports->bannedListReport(true, true, true, true, false, false, QString()), 1);
 }
 
 void MainWindow::openBannedIpList()

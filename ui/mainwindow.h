@@ -171,7 +171,7 @@ private:
     void releaseViews();
     // The AVL panel drives the AVL server once the start-up has made it.
     void bindAvlPanel();
-    void connectProtectionMenu();
+    void showBlockedIpsReport();
     void refreshAvlLabels();
     // The UDP tab's test sender and its controls.
     void connectUdpSender();

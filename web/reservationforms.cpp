@@ -408,6 +408,7 @@ QString ReservationForms::removePushInReservationConfirmed()
     const QString owner = ownerAt(index);
     const QString mountPt = m_list->reservationAt(index).mountPt;
     // The record found, whether by its name or its listed name.
+    m_list->releaseLiveStream(index);
     m_list->removeAt(index);
     const bool saved = m_list->saveReservations();
     moveBase(mountPt, owner, QStringLiteral("CA000000"));

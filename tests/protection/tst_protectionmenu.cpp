@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QMenu>
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
@@ -72,6 +73,8 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
     MainWindow w(&app);
     QVERIFY(app.open());
     QVERIFY(app.ipList());
+    // The ban entries are made each time the SetUp menu opens.
+    emit w.setupMenu()->aboutToShow();
     const auto action = [&w](const char *name) {
         auto *a = w.findChild<QAction *>(QLatin1String(name));
         return a;
