@@ -129,4 +129,15 @@ private:
     QByteArray cntsViewerGeometry;
     QByteArray rtcm3ViewerGeometry;
     QByteArray prefsViewerGeometry;
+
+    // ---- RTCM viewer ----
+public:
+    class Rtcm3Viewer *rtcmViewer() const { return m_rtcmViewer; }
+
+private:
+    // Creates the message tips and the RTCM viewer (hidden) once the server
+    // exists, and hands the viewer to the server for its stream processors.
+    void connectRtcmViewer();
+    QPointer<class Rtcm3Viewer> m_rtcmViewer;
+    // ---- end of the RTCM viewer block
 };
