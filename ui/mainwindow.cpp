@@ -93,7 +93,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
 
 MainWindow::~MainWindow()
 {
-    if (m_app && m_app->server() && m_app->server()->rtcmViewer() == m_rtcmViewer.data())
+    if (m_app && m_app->server() && m_app->server()->rtcmViewer() == static_cast<RtcmViewerSink *>(m_rtcmViewer))
         m_app->server()->setRtcmViewer(nullptr);
     releaseViews();
     // The program goes on without the window (and goes after it).

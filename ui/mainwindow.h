@@ -138,6 +138,6 @@ private:
     // Creates the message tips and the RTCM viewer (hidden) once the server
     // exists, and hands the viewer to the server for its stream processors.
     void connectRtcmViewer();
-    QPointer<class Rtcm3Viewer> m_rtcmViewer;
+    class Rtcm3Viewer *m_rtcmViewer = nullptr; // a child of the window
     // ---- end of the RTCM viewer block
 };
