@@ -9,18 +9,17 @@
 #include <algorithm>
 
 namespace {
+// Cleared when the object goes with its parent; a later program in the
+// same process (tests) makes a new one.
 QPointer<toolTips> g_tips;
-bool g_created = false;
 } // namespace
 
 toolTips::toolTips(QObject *parent) : QObject(parent) {}
 
 toolTips *toolTips::instance()
 {
-    if (!g_created) {
-        g_created = true;
+    if (!g_tips)
         g_tips = new toolTips;
-    }
     return g_tips.data();
 }
 
