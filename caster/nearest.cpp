@@ -274,7 +274,8 @@ void Nearest::setUp(bool verbose, Console *console, int slotIndex, int baseNumbe
     m_pendingUntilMs = nowMs() + kPendingMs;
     if (!m_stream) {
         m_stream = new ProcessStream(this, MountPtType::Near);
-        m_stream->init(verbose, console, server ? &server->streamHost() : nullptr, &m_mp);
+        m_stream->init(verbose, console, server ? &server->streamHost() : nullptr, &m_mp,
+                       server ? server->rtcmViewer() : nullptr);
         m_stream->dataLog().setLogging(false);
         // Its statistics only: the record is the NEAR stream's own.
         m_stream->resetStats(false);

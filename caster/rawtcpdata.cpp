@@ -110,7 +110,7 @@ void RawTcpData::start(bool verbose, Console *console, TheServer *server, const 
     m_startMs = m_lastDataMs = Clock::instance()->monotonicMs();
     if (!s)
         return;
-    s->init(verbose, console, server ? &server->streamHost() : nullptr, &m_mountPt, nullptr);
+    s->init(verbose, console, server ? &server->streamHost() : nullptr, &m_mountPt, server ? server->rtcmViewer() : nullptr);
     s->setParsing(parsing, false, true, true);
     s->dataLog().setLogging(logging);
     m_mountPt.setHidden(hidden);

@@ -172,7 +172,7 @@ void relayBaseStation::setUpSlot(Console *c, bool v, TheServer *s, int number, i
     if (baseNumber < 1 && s)
         mountPt.setBaseNumber(s->counters().nextBaseNumber());
     m_stream->dataLog().setLogRate(logRate);
-    m_stream->init(verbose, console, s ? &s->streamHost() : nullptr, &mountPt);
+    m_stream->init(verbose, console, s ? &s->streamHost() : nullptr, &mountPt, s ? s->rtcmViewer() : nullptr);
 }
 
 void relayBaseStation::setupSocket(bool forceTls)

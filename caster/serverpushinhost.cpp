@@ -100,7 +100,7 @@ PushInStream *ServerPushInHost::createPushInStream(QObject *owner)
 {
     if (!owner || m_server.isQuitting())
         return nullptr;
-    ProcessStreamPushIn *stream = ProcessStreamPushIn::create(owner, &m_server.streamHost());
+    ProcessStreamPushIn *stream = ProcessStreamPushIn::create(owner, &m_server.streamHost(), m_server.rtcmViewer());
     for (int i = m_processors.size() - 1; i >= 0; --i) {
         if (!m_processors.at(i))
             m_processors.removeAt(i);

@@ -20,7 +20,7 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
         if (stored.userType() != qMetaTypeId<CasterSettings>())
             return nullptr;
         auto *source = new serialBaseStation(stored.value<CasterSettings>());
-        source->Init(m_server.console(), m_server.isVerbose(), &m_server, nullptr,
+        source->Init(m_server.console(), m_server.isVerbose(), &m_server, m_server.rtcmViewer(),
                      m_server.pushInHost().dataLogRateCode(), m_server.dataFilePath(), slotNumber, baseNumber,
                      values.value(QStringLiteral("CAnum")).toString());
         source->loadSlotSettings(values);

@@ -51,6 +51,7 @@
 #include "caster/pushedinbounddata.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
+#include "caster/streamslot.h"
 #include "foundation/connectionslist.h"
 #include "foundation/cpuload.h"
 #include "foundation/labels.h"
@@ -383,3 +384,18 @@ RinexRunner *TheServer::rinexRunner()
 }
 
 
+
+ProcessStream *TheServer::findProcessStreamByName(const QString &name) const
+{
+    const StreamSlotRegistry *registry = m_slotKeeper.existingSlotRegistry();
+    if (!registry || name.isEmpty())
+        return nullptr;
+    for (int kind = 0; kind < StreamSlotRegistry::KindCount; ++kind) {
+        for (StreamSlot *slot : registry->list(StreamSlotRegistry::Kind(kind))) {
+            auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr;
+            if (stream && stream->getMountPtName() == name)
+                return stream;
+        }
+    }
+    return nullptr;
+}

@@ -437,4 +437,18 @@ private:
     CasterChoiceList *m_casterChoices = nullptr;
     BackupStatus *m_backupStatus = nullptr;
     // ---- end of the server status block
+    // ---- RTCM viewer ----
+public:
+    // The window that shows the RTCM 3 messages of the streams the operator
+    // watches (borrowed; null without a display). Every stream processor
+    // made after this call is given it.
+    void setRtcmViewer(class RtcmViewerSink *viewer) { m_rtcmViewer = viewer; }
+    RtcmViewerSink *rtcmViewer() const { return m_rtcmViewer; }
+    // The stream processor of a listed slot whose stream has that display
+    // name; null when none.
+    ProcessStream *findProcessStreamByName(const QString &name) const;
+
+private:
+    RtcmViewerSink *m_rtcmViewer = nullptr;
+    // ---- end of the RTCM viewer block
 };

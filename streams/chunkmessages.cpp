@@ -10,6 +10,7 @@ void ChunkMessages::clear()
     m_frames.clear();
     m_rtcm2Extra.clear();
     m_texts.clear();
+    m_ephs.clear();
     m_msgsInChunk = -1;
 }
 
@@ -35,6 +36,8 @@ bool ChunkMessages::insertGenerated(int index, int type, const QByteArray &frame
     m_filteredFlags.insert(index, false);
     m_frames.insert(index, frame);
     m_texts.insert(index, text);
+    if (index <= m_ephs.size())
+        m_ephs.insert(index, RtcmEphRef());
     ++m_msgsInChunk;
     return true;
 }

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include "streams/rtcmviewersink.h"
+
 class ChunkMessages
 {
 public:
@@ -24,6 +26,7 @@ public:
     int getMessageTypeAt(int i) const;
     bool isFilteredAt(int i) const { return i >= 0 && i < m_filteredFlags.size() && m_filteredFlags.at(i); }
     bool isTranslatedAt(int i) const { return i >= 0 && i < m_translatedFlags.size() && m_translatedFlags.at(i); }
+    RtcmEphRef getEphAt(int i) const { return i >= 0 && i < m_ephs.size() ? m_ephs.at(i) : RtcmEphRef(); }
     QString getTextAt(int i) const { return i >= 0 && i < m_texts.size() ? m_texts.at(i) : QString(); }
     // Messages the decoder found in the chunk plus those inserted since;
     // -1 when the chunk was not decoded.
@@ -49,5 +52,7 @@ private:
     QList<bool> m_filteredFlags;
     QList<bool> m_translatedFlags;
     QList<QString> m_texts;
+    // The ephemeris each RTCM 3 message filled; empty for RTCM 2.
+    QList<RtcmEphRef> m_ephs;
     int m_msgsInChunk = -1;
 };

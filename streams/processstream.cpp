@@ -421,7 +421,7 @@ void ProcessStream::processAddedData(const QByteArray &data)
         return;
     }
     m_chunk.clear();
-    m_chunk.m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
+    m_chunk.m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive, &m_chunk.m_ephs);
     if (m_chunk.m_msgsInChunk == -1)
         return;
     m_msgsDecoded += m_chunk.m_msgsInChunk;
@@ -493,7 +493,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_straddleUnsent.clear();
         }
         m_rtcm3Fed = true;
-        m_chunk.m_msgsInChunk = m_rtcm3.decode(input, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive);
+        m_chunk.m_msgsInChunk = m_rtcm3.decode(input, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive, &m_chunk.m_ephs);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).

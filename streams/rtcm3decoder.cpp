@@ -61,7 +61,7 @@ bool Rtcm3Decoder::ensureState()
 }
 
 int Rtcm3Decoder::decode(const QByteArray &chunk, QList<QByteArray> *frames, QList<int> *types,
-                         QList<QString> *texts, bool translate)
+                         QList<QString> *texts, bool translate, QList<RtcmEphRef> *ephs)
 {
     // An empty chunk is no sign of RTCM: the state is not created for it.
     if (chunk.isEmpty())
@@ -71,12 +71,12 @@ int Rtcm3Decoder::decode(const QByteArray &chunk, QList<QByteArray> *frames, QLi
     m_framer.feed(chunk, &complete);
     int count = 0;
     for (const QByteArray &frame : qAsConst(complete))
-        handleFrame(frame, frames, types, texts, translate, &count);
+        handleFrame(frame, frames, types, texts, translate, &count, ephs);
     return count;
 }
 
 int Rtcm3Decoder::decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *frames, QList<int> *types,
-                                    QList<QString> *texts, bool translate)
+                                    QList<QString> *texts, bool translate, QList<RtcmEphRef> *ephs)
 {
     if (bytes.isEmpty())
         return -1;
@@ -86,14 +86,14 @@ int Rtcm3Decoder::decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *
     framer.feed(bytes, &complete);
     int count = 0;
     for (const QByteArray &frame : qAsConst(complete))
-        handleFrame(frame, frames, types, texts, translate, &count);
+        handleFrame(frame, frames, types, texts, translate, &count, ephs);
     return count;
 }
 
 // Without a decoder state (memory short) the stream still flows: frames go
 // on as received, with the head of a description line.
 void Rtcm3Decoder::passUnchanged(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,
-                                 QList<QString> *texts, int *count)
+                                 QList<QString> *texts, int *count, QList<RtcmEphRef> *ephs)
 {
     const int msg = Rtcm3Framer::messageNumber(frame);
     char text[64];
@@ -101,14 +101,16 @@ void Rtcm3Decoder::passUnchanged(const QByteArray &frame, QList<QByteArray> *fra
     frames->append(frame);
     types->append(msg);
     texts->append(QString::fromLatin1(text));
+    if (ephs)
+        ephs->append(RtcmEphRef());
     ++*count;
 }
 
 void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,
-                               QList<QString> *texts, bool translate, int *count)
+                               QList<QString> *texts, bool translate, int *count, QList<RtcmEphRef> *ephs)
 {
     if (!m_state.hasRtcm()) {
-        passUnchanged(frame, frames, types, texts, count);
+        passUnchanged(frame, frames, types, texts, count, ephs);
         return;
     }
     rtcm_t *rtcm = m_state.rtcm();
@@ -127,6 +129,8 @@ void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frame
         frames->append(frame);
         types->append(m_state.last_type);
         texts->append(QString::fromLatin1(rtcm->msgtype));
+        if (ephs)
+            ephs->append(RtcmEphRef());
         ++*count;
         m_state.last_type = 0;
         return;
@@ -135,6 +139,8 @@ void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frame
         m_translator.setEpochComplete(true);
     if (rtcm->obsflag == 1)
         m_epochLatch = true;
+
+    const RtcmEphRef eph = ephemerisOf(m_state.last_type, frame);
 
     Rtcm3Translator::Message msg;
     msg.frame = frame;
@@ -146,9 +152,34 @@ void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frame
         frames->append(msg.frame);
         types->append(msg.type);
         texts->append(msg.text);
+        if (ephs)
+            ephs->append(eph);
         ++*count;
     }
     m_state.last_type = 0;
+}
+
+// The satellite an ephemeris message is about, read from its own bits: the
+// library names the ephemeris it filled only when the record changed.
+RtcmEphRef Rtcm3Decoder::ephemerisOf(int msg, const QByteArray &frame)
+{
+    RtcmEphRef eph;
+    if (!RtcmFieldFormatter::isEphemerisMsg(msg) || frame.size() < 6)
+        return eph;
+    const auto *bits = reinterpret_cast<const uint8_t *>(frame.constData());
+    int sys = SYS_GPS;
+    int prn = 0;
+    switch (msg) {
+    case 1019: sys = SYS_GPS; prn = int(getbitu(bits, 36, 6)); break;
+    case 1020: sys = SYS_GLO; prn = int(getbitu(bits, 36, 6)); break;
+    case 1042: sys = SYS_CMP; prn = int(getbitu(bits, 36, 6)); break;
+    case 1044: sys = SYS_QZS; prn = int(getbitu(bits, 36, 4)) + 192; break;
+    default: sys = SYS_GAL; prn = int(getbitu(bits, 36, 6)); break;
+    }
+    eph.sat = satno(sys, prn);
+    // Galileo F/NAV records are kept in the second set.
+    eph.set = msg == 1045 ? 1 : 0;
+    return eph;
 }
 
 int Rtcm3Decoder::memoryUsed() const

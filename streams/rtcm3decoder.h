@@ -13,6 +13,7 @@
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmfieldformatter.h"
 #include "streams/rtcmstate.h"
+#include "streams/rtcmviewersink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,17 +39,20 @@ public:
     // One chunk: appends every message that goes on to the three lists and
     // returns their number; -1 for an empty chunk.
     int decode(const QByteArray &chunk, QList<QByteArray> *frames, QList<int> *types,
-               QList<QString> *texts, bool translate);
+               QList<QString> *texts, bool translate,
+               QList<RtcmEphRef> *ephs = nullptr);
     // Bytes added from another stream: only the whole, CRC-checked frames
     // among them are decoded, through a framer of their own, so a frame this
     // stream's framer holds half-read stays untouched; other bytes are
     // dropped. Same lists and result as decode().
     int decodeWholeFrames(const QByteArray &bytes, QList<QByteArray> *frames, QList<int> *types,
-                          QList<QString> *texts, bool translate);
+                          QList<QString> *texts, bool translate,
+               QList<RtcmEphRef> *ephs = nullptr);
     // The bytes the framer holds towards a frame not yet whole, handed
     // back; framing starts afresh with the next chunk.
     QByteArray takeHeldBytes() { return m_framer.takePending(); }
     int memoryUsed() const;
+    static RtcmEphRef ephemerisOf(int msg, const QByteArray &frame);
 
     // The record the stream processor and the dialogs read and write
     // directly (tsta, ecef_active, ecef_maxrate, station_active, ...).
@@ -153,9 +157,9 @@ private:
     void setCreate(int index, quint8 *flag, bool on);
     bool ensureState();
     void handleFrame(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,
-                     QList<QString> *texts, bool translate, int *count);
+                     QList<QString> *texts, bool translate, int *count, QList<RtcmEphRef> *ephs);
     void passUnchanged(const QByteArray &frame, QList<QByteArray> *frames, QList<int> *types,
-                       QList<QString> *texts, int *count);
+                       QList<QString> *texts, int *count, QList<RtcmEphRef> *ephs);
     void log(const QString &text, int level, int type = 0) const;
     void updateTranslatorLog();
 

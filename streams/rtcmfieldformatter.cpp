@@ -185,3 +185,188 @@ int RtcmFieldFormatter::msmToLegacyLock(int df402)
     const int s = (df402 >= 0 && df402 <= 15) ? seconds[df402] : 0;
     return legacyLockIndicator(s);
 }
+
+// ---- texts -----------------------------------------------------------------
+
+QString RtcmFieldFormatter::stationLlhText(const sta_t *sta)
+{
+    if (!sta)
+        return QString();
+    double pos[3] = {0.0, 0.0, 0.0};
+    ecef2pos(sta->pos, pos);
+    const double r2d = 57.29577951308232;
+    QString text = QStringLiteral("Lat:&nbsp;%1%2,&nbsp;Lon:&nbsp;%3%4,<br>Ht:&nbsp;%5(m)")
+                       .arg(pos[0] * r2d, 2, 'f', 9)
+                       .arg(QChar(0xB0))
+                       .arg(pos[1] * r2d, 2, 'f', 9)
+                       .arg(QChar(0xB0))
+                       .arg(pos[2], 2, 'f', 3);
+    if (sta->hgt > 0.0)
+        text += QStringLiteral(",&nbsp;&nbsp;&nbsp;AntHt:&nbsp;%1(m)").arg(sta->hgt, 1, 'f', 4);
+    return text;
+}
+
+QString RtcmFieldFormatter::signalCodeText(int code)
+{
+    if (code == 0)
+        return QStringLiteral("None");
+    if (code < 0 || code > MAXCODE)
+        return QStringLiteral("--");
+    return QStringLiteral("L") + QString::fromLatin1(code2obs(uint8_t(code)));
+}
+
+QString RtcmFieldFormatter::msmLockText(int df402)
+{
+    static const char *const texts[16] = {"No Lock", ".03 sec", ".06 sec", ".12 sec", ".25 sec", "0.5 sec",
+                                          ">1 sec",  ">2 sec",  ">4 sec",  ">8 sec",  ">16 sec", ">32 sec",
+                                          ">65 sec", ">2.1 min", ">4.3 min", ">8.7 min"};
+    if (df402 < 0 || df402 > 15)
+        return QStringLiteral("Bad Lock");
+    return QString::fromLatin1(texts[df402]);
+}
+
+QString RtcmFieldFormatter::msmExtLockText(int df407)
+{
+    const qint64 t = msmExtLockMs(df407);
+    if (t <= 0)
+        return QStringLiteral("No Lock");
+    if (t == 67108864)
+        return QStringLiteral("18+ hrs");
+    if (t < 90000)
+        return QStringLiteral(">%1 sec").arg(double(t) / 1000.0, 2, 'f', 2, QLatin1Char('0'));
+    const qint64 h = t / 3600000, m = (t % 3600000) / 60000, s = (t % 60000) / 1000;
+    if (t < 3600000)
+        return QStringLiteral(">%1m%2s").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral(">%1h%2m%3s").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString RtcmFieldFormatter::lockTimeText(int df013, int msg)
+{
+    if (!isGpsLegacyObs(msg) && !isGlonassLegacyObs(msg))
+        return QStringLiteral("Bad LL");
+    const int s = legacyLockSeconds(df013);
+    if (s == 0)
+        return QStringLiteral("No Lock");
+    if (s == 937)
+        return QStringLiteral("15+ min");
+    return QStringLiteral(">%1 sec").arg(s);
+}
+
+// ---- the observation set ----------------------------------------------------
+
+namespace {
+
+int countBy(const rtcm_t *rtcm, bool (*match)(int sys))
+{
+    if (!rtcm)
+        return 0;
+    int n = 0;
+    for (int i = 0; i < rtcm->obs.n; ++i) {
+        if (match(satsys(rtcm->obs.data[i].sat, nullptr)))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+bool RtcmFieldFormatter::isObsComplete(const rtcm_t *rtcm)
+{
+    return rtcm && rtcm->obsflag == 1;
+}
+
+int RtcmFieldFormatter::countGpsSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_GPS; });
+}
+
+int RtcmFieldFormatter::countGpsSbasSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_GPS || sys == SYS_SBS; });
+}
+
+int RtcmFieldFormatter::countGlonassSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_GLO; });
+}
+
+int RtcmFieldFormatter::countGalileoSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_GAL; });
+}
+
+int RtcmFieldFormatter::countQzssSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_QZS; });
+}
+
+int RtcmFieldFormatter::countBeidouSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_CMP; });
+}
+
+int RtcmFieldFormatter::countSbasSats(const rtcm_t *rtcm)
+{
+    return countBy(rtcm, [](int sys) { return sys == SYS_SBS; });
+}
+
+int RtcmFieldFormatter::countCorrectionSats(const rtcm_t *rtcm, int msg)
+{
+    if (!rtcm)
+        return 0;
+    const bool gps = inRange(msg, 1057, 1062);
+    const bool glo = inRange(msg, 1063, 1068);
+    if (!gps && !glo)
+        return rtcm->obs.n;
+    int n = 0;
+    for (int sat = 1; sat <= MAXSAT; ++sat) {
+        int prn = 0;
+        const int sys = satsys(sat, &prn);
+        if ((gps && sys == SYS_GPS) || (glo && sys == SYS_GLO && prn <= 24))
+            n += rtcm->ssr[sat - 1].update ? 1 : 0;
+    }
+    return n;
+}
+
+QList<int> RtcmFieldFormatter::satIndexesForMessage(const rtcm_t *rtcm, int msg)
+{
+    QList<int> out;
+    if (!rtcm)
+        return out;
+    int want = 0;
+    if (isGpsMsg(msg))
+        want = SYS_GPS | SYS_SBS;
+    else if (isGlonassMsg(msg))
+        want = SYS_GLO;
+    else if (isBeidouMsg(msg))
+        want = SYS_CMP;
+    else if (isQzssMsg(msg))
+        want = SYS_QZS;
+    else if (isGalileoMsg(msg))
+        want = SYS_GAL;
+    if (!want)
+        return out;
+    for (int i = 0; i < rtcm->obs.n; ++i) {
+        if (satsys(rtcm->obs.data[i].sat, nullptr) & want)
+            out.append(i);
+    }
+    return out;
+}
+
+QString RtcmFieldFormatter::satelliteLabel(int sat)
+{
+    int prn = 0;
+    const int sys = satsys(sat, &prn);
+    QChar letter;
+    switch (sys) {
+    case SYS_GPS: letter = QLatin1Char('G'); break;
+    case SYS_GLO: letter = QLatin1Char('R'); break;
+    case SYS_GAL: letter = QLatin1Char('E'); break;
+    case SYS_QZS: letter = QLatin1Char('J'); prn -= MINPRNQZS - 1; break;
+    case SYS_CMP: letter = QLatin1Char('C'); break;
+    case SYS_IRN: letter = QLatin1Char('I'); break;
+    case SYS_SBS: letter = QLatin1Char('S'); prn -= 100; break;
+    default: return QStringLiteral("--");
+    }
+    return QStringLiteral("%1%2").arg(letter).arg(prn, 2, 10, QLatin1Char('0'));
+}

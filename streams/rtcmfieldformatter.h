@@ -5,6 +5,9 @@
 // no operation here depends on it.
 #pragma once
 
+#include "foundation/rtklibapi.h"
+
+#include <QList>
 #include <QString>
 
 class Console;
@@ -39,6 +42,32 @@ public:
     // DF407: minimum lock time in milliseconds of an indicator, and back.
     static int msmExtLockMs(int indicator);
     static int msmExtLockIndicator(int ms);
+
+    // Texts shown to operators (HTML fragments).
+    static QString stationLlhText(const sta_t *sta);
+    // "L" and the RINEX code of an RTKLIB code number; "None" for 0, "--" past MAXCODE.
+    static QString signalCodeText(int code);
+    static QString msmLockText(int df402);
+    static QString msmExtLockText(int df407);
+    static QString lockTimeText(int df013, int msg);
+
+    // The current observation set. Systems are told by the codec's own
+    // classification, never by satellite number ranges.
+    static bool isObsComplete(const rtcm_t *rtcm);
+    static int countGpsSats(const rtcm_t *rtcm);
+    static int countGpsSbasSats(const rtcm_t *rtcm);
+    static int countGlonassSats(const rtcm_t *rtcm);
+    static int countGalileoSats(const rtcm_t *rtcm);
+    static int countQzssSats(const rtcm_t *rtcm);
+    static int countBeidouSats(const rtcm_t *rtcm);
+    static int countSbasSats(const rtcm_t *rtcm);
+    // GPS/GLONASS SSR messages: satellites whose SSR record is updated
+    // (GLONASS: the first 24 slots); otherwise the observations.
+    static int countCorrectionSats(const rtcm_t *rtcm, int msg);
+    // Positions in the observation set of the message's constellation.
+    static QList<int> satIndexesForMessage(const rtcm_t *rtcm, int msg);
+    // The satellite's system letter and its two-digit number within the system.
+    static QString satelliteLabel(int sat);
 
     static int msmExtToLegacyLock(int df407);
     static int legacyToMsmExtLock(int df013);

@@ -200,7 +200,8 @@ void StreamDataLog::forwardToRtcmViewer()
                     .arg(escHtml(m_ps.mountPtSlotLabel()), escHtml(name), ordinalText(i + 1), escHtml(m_ps.m_chunk.getTextAt(i).mid(5, 5))),
                 4);
         m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_chunk.m_types.value(i),
-                             m_ps.m_chunk.isFilteredAt(i), m_ps.m_chunk.isTranslatedAt(i), m_ps.m_chunk.getTextAt(i), m_ps.m_chunk.m_frames.at(i), &m_ps.m_rtcm3.state());
+                             m_ps.m_chunk.isFilteredAt(i), m_ps.m_chunk.isTranslatedAt(i), m_ps.m_chunk.getTextAt(i), m_ps.m_chunk.m_frames.at(i), &m_ps.m_rtcm3.state(),
+                                  m_ps.m_chunk.getEphAt(i));
     }
     m_ps.m_viewer->setScreenUpdates(true);
 }

@@ -72,6 +72,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "caster/theserver.h"
+#include "streams/messagetips.h"
+#include "streams/processstream.h"
+#include "ui/rtcmviewer.h"
+
 namespace {
 const char kVersion[] = VESK_RELEASE;
 }
@@ -137,6 +142,8 @@ void MainWindow::connectUdpSender()
 
 MainWindow::~MainWindow()
 {
+    if (m_app && m_app->server() && m_app->server()->rtcmViewer() == static_cast<RtcmViewerSink *>(m_rtcmViewer))
+        m_app->server()->setRtcmViewer(nullptr);
     releaseViews();
     // The program goes on without the window (and goes after it).
     if (m_app && m_app->server() && m_app->server()->reservations())
@@ -182,6 +189,7 @@ void MainWindow::casterOpened(bool firstRun)
     if (!m_app->options().headless)
         createConsoleView(AppSettings::instance()->getLog(QStringLiteral("logDisplayThreshold"), 10).toInt());
     loadWindowSettings(firstRun);
+    connectRtcmViewer();
     finishFormSetup();
     // The customer windows: the accounts window's Owner button opens the
     // customer editor through the store from now on.
@@ -1467,4 +1475,32 @@ void MainWindow::showUserAgentsReport()
 void MainWindow::connectZideMenu()
 {
     new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
+}
+
+// ---- RTCM viewer ---------------------------------------------------------------
+
+void MainWindow::connectRtcmViewer()
+{
+    TheServer *server = m_app->server();
+    if (!server || m_rtcmViewer)
+        return;
+    toolTips::instance()->init(server->isVerbose(), m_app->console(), server);
+    if (m_app->options().headless)
+        return;
+    m_rtcmViewer = new Rtcm3Viewer(this);
+    m_rtcmViewer->init(server, m_app->console(), server->isVerbose());
+    if (!rtcm3ViewerGeometry.isEmpty())
+        m_rtcmViewer->restoreGeometry(rtcm3ViewerGeometry);
+    m_rtcmViewer->hide();
+    server->setRtcmViewer(m_rtcmViewer);
+    // A closed or paused tab ends its stream's forwarding.
+    const auto stopForwarding = [this](const QString &name) {
+        TheServer *s = m_app->server();
+        if (ProcessStream *stream = s ? s->findProcessStreamByName(name) : nullptr)
+            stream->dataLog().setShowInRtcmViewer(false);
+    };
+    connect(m_rtcmViewer, &Rtcm3Viewer::tabClosed, this, stopForwarding);
+    connect(m_rtcmViewer, &Rtcm3Viewer::tabPaused, this, stopForwarding);
+    connect(m_rtcmViewer, &Rtcm3Viewer::viewerClosed, this,
+            [this](int) { rtcm3ViewerGeometry = m_rtcmViewer->saveGeometry(); });
 }

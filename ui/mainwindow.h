@@ -216,4 +216,15 @@ private:
     QByteArray cntsViewerGeometry;
     QByteArray rtcm3ViewerGeometry;
     QByteArray prefsViewerGeometry;
+
+    // ---- RTCM viewer ----
+public:
+    class Rtcm3Viewer *rtcmViewer() const { return m_rtcmViewer; }
+
+private:
+    // Creates the message tips and the RTCM viewer (hidden) once the server
+    // exists, and hands the viewer to the server for its stream processors.
+    void connectRtcmViewer();
+    class Rtcm3Viewer *m_rtcmViewer = nullptr; // a child of the window
+    // ---- end of the RTCM viewer block
 };

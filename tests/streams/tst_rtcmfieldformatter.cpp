@@ -16,6 +16,10 @@ private slots:
     void extendedTable();
     void conversions_data();
     void conversions();
+    void extendedLockText_data();
+    void extendedLockText();
+    void operatorTexts();
+    void satelliteCounts();
 };
 
 void TestRtcmFieldFormatter::families_data()
@@ -148,6 +152,95 @@ void TestRtcmFieldFormatter::conversions()
     else if (conversion == "msmExtToLegacy")
         got = F::msmExtToLegacyLock(in);
     QCOMPARE(got, out);
+}
+
+void TestRtcmFieldFormatter::extendedLockText_data()
+{
+    QTest::addColumn<int>("indicator");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("704 caps the range") << 704 << QStringLiteral("18+ hrs");
+    QTest::newRow("705 is no value") << 705 << QStringLiteral("No Lock");
+    QTest::newRow("0") << 0 << QStringLiteral("No Lock");
+    QTest::newRow("64 ms") << 64 << QStringLiteral(">0.06 sec");
+    QTest::newRow("128 ms") << 96 << QStringLiteral(">0.13 sec");
+    QTest::newRow("11264 ms") << 300 << QStringLiteral(">11.26 sec");
+    QTest::newRow("minutes") << 500 << QStringLiteral(">14m11s");
+    QTest::newRow("hours") << 600 << QStringLiteral(">2h02m20s");
+    QTest::newRow("last band") << 703 << QStringLiteral(">18h21m00s");
+}
+
+void TestRtcmFieldFormatter::extendedLockText()
+{
+    QFETCH(int, indicator);
+    QFETCH(QString, text);
+    QCOMPARE(RtcmFieldFormatter::msmExtLockText(indicator), text);
+}
+
+void TestRtcmFieldFormatter::operatorTexts()
+{
+    QCOMPARE(RtcmFieldFormatter::lockTimeText(127, 1004), QStringLiteral("15+ min"));
+    QCOMPARE(RtcmFieldFormatter::lockTimeText(0, 1012), QStringLiteral("No Lock"));
+    QCOMPARE(RtcmFieldFormatter::lockTimeText(30, 1004), QStringLiteral(">36 sec"));
+    QCOMPARE(RtcmFieldFormatter::lockTimeText(30, 1077), QStringLiteral("Bad LL"));
+    QCOMPARE(RtcmFieldFormatter::msmLockText(15), QStringLiteral(">8.7 min"));
+    QCOMPARE(RtcmFieldFormatter::msmLockText(16), QStringLiteral("Bad Lock"));
+    // The library's own code table, whatever its length.
+    QCOMPARE(RtcmFieldFormatter::signalCodeText(0), QStringLiteral("None"));
+    QCOMPARE(RtcmFieldFormatter::signalCodeText(CODE_L1C), QStringLiteral("L1C"));
+    QCOMPARE(RtcmFieldFormatter::signalCodeText(CODE_L2W), QStringLiteral("L2W"));
+    QCOMPARE(RtcmFieldFormatter::signalCodeText(MAXCODE), QStringLiteral("L") + QString::fromLatin1(code2obs(MAXCODE)));
+    QCOMPARE(RtcmFieldFormatter::signalCodeText(MAXCODE + 1), QStringLiteral("--"));
+
+    QVERIFY(RtcmFieldFormatter::stationLlhText(nullptr).isEmpty());
+    sta_t sta {};
+    sta.pos[0] = 4331297.3480;
+    sta.pos[1] = 567555.6390;
+    sta.pos[2] = 4633133.7280;
+    const QString llh = RtcmFieldFormatter::stationLlhText(&sta);
+    QVERIFY2(llh.startsWith(QStringLiteral("Lat:&nbsp;46.")), qPrintable(llh));
+    QVERIFY(!llh.contains(QStringLiteral("AntHt")));
+    sta.hgt = 1.5;
+    QVERIFY(RtcmFieldFormatter::stationLlhText(&sta).endsWith(QStringLiteral("AntHt:&nbsp;1.5000(m)")));
+}
+
+// The codec numbers BeiDou, IRNSS and SBAS after QZSS; counts follow the
+// codec's own classification.
+void TestRtcmFieldFormatter::satelliteCounts()
+{
+    QVERIFY(RtcmFieldFormatter::satIndexesForMessage(nullptr, 1004).isEmpty());
+    QCOMPARE(RtcmFieldFormatter::countGpsSats(nullptr), 0);
+    auto *rtcm = static_cast<rtcm_t *>(calloc(1, sizeof(rtcm_t)));
+    QVERIFY(rtcm && init_rtcm(rtcm));
+    const int sats[] = {satno(SYS_GPS, 5), satno(SYS_SBS, 123), satno(SYS_SBS, 136), satno(SYS_CMP, 20),
+                        satno(SYS_CMP, 40), satno(SYS_IRN, 5)};
+    for (int sat : sats) {
+        QVERIFY(sat > 0);
+        rtcm->obs.data[rtcm->obs.n++].sat = uint8_t(sat);
+    }
+    QCOMPARE(RtcmFieldFormatter::countGpsSats(rtcm), 1);
+    QCOMPARE(RtcmFieldFormatter::countGpsSbasSats(rtcm), 3);
+    QCOMPARE(RtcmFieldFormatter::countSbasSats(rtcm), 2);
+    QCOMPARE(RtcmFieldFormatter::countBeidouSats(rtcm), 2);
+    QCOMPARE(RtcmFieldFormatter::countQzssSats(rtcm), 0);
+    QCOMPARE(RtcmFieldFormatter::countGlonassSats(rtcm), 0);
+    QCOMPARE(RtcmFieldFormatter::countGalileoSats(rtcm), 0);
+    // I05 belongs to no counted constellation.
+    const int counted = RtcmFieldFormatter::countGpsSbasSats(rtcm) + RtcmFieldFormatter::countBeidouSats(rtcm)
+        + RtcmFieldFormatter::countGlonassSats(rtcm) + RtcmFieldFormatter::countGalileoSats(rtcm)
+        + RtcmFieldFormatter::countQzssSats(rtcm);
+    QCOMPARE(counted, rtcm->obs.n - 1);
+    QCOMPARE(RtcmFieldFormatter::satIndexesForMessage(rtcm, 1004), (QList<int> {0, 1, 2}));
+    QCOMPARE(RtcmFieldFormatter::satIndexesForMessage(rtcm, 1124), (QList<int> {3, 4}));
+    QVERIFY(RtcmFieldFormatter::satIndexesForMessage(rtcm, 1107).isEmpty());
+    QCOMPARE(RtcmFieldFormatter::countCorrectionSats(rtcm, 1005), rtcm->obs.n);
+    // GLONASS SSR counts the first 24 slots only.
+    rtcm->ssr[satno(SYS_GLO, 3) - 1].update = 1;
+    rtcm->ssr[satno(SYS_GLO, 25) - 1].update = 1;
+    QCOMPARE(RtcmFieldFormatter::countCorrectionSats(rtcm, 1065), 1);
+    QCOMPARE(RtcmFieldFormatter::satelliteLabel(satno(SYS_SBS, 123)), QStringLiteral("S23"));
+    QCOMPARE(RtcmFieldFormatter::satelliteLabel(satno(SYS_CMP, 40)), QStringLiteral("C40"));
+    free_rtcm(rtcm);
+    free(rtcm);
 }
 
 #include "common/testmain.h"
