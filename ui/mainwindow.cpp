@@ -118,7 +118,6 @@ void MainWindow::connectUdpSender()
 {
     m_udpSender = new UdpSender(this);
     m_udpSender->setUp(m_app->console(), false, false, QStringLiteral("127.0.0.1"));
-    ui->udpPortNum->setValue(UdpSender::kDefaultPort);
     connect(ui->btTextDataGram, &QPushButton::clicked, this, [this] {
         const QString a = ui->udpIP->text().trimmed();
         const bool broadcast = ui->chkBx_BcastUDP->isChecked() || a.isEmpty();

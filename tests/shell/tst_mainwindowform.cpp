@@ -434,7 +434,8 @@ void TestMainWindowForm::menuBar()
     QStringList titles;
     for (QAction *a : p.window->menuBar()->actions())
         titles << a->text();
-    QCOMPARE(titles, (QStringList{"File", "Edit", "SetUp", "Reports", "Misc", "Help"}));
+    // The ZIDE menu stays until the stream tables offer its dialogs.
+    QCOMPARE(titles, (QStringList{"File", "Edit", "SetUp", "Reports", "Misc", "Help", "P.F.A.T."}));
     QCOMPARE(p.entries(p.menu(QStringLiteral("File"))), QStringList{"Exit"});
     QMenu *misc = p.menu(QStringLiteral("Misc"));
     QCOMPARE(p.entries(misc),
@@ -498,7 +499,7 @@ void TestMainWindowForm::refilledMenusKeepTheirSize()
     QMenu *ipBan = p.entry(p.window->setupMenu(), QStringLiteral("IP Ban/Block Settings"))->menu();
     QCOMPARE(p.entries(ipBan), (QStringList{"General Setup Values...", "Show Blocked IP entries...", "Block an IP...",
                                             "-", "Block a MountPt...", "Block a User Email...", "-",
-                                            "Blocked IPs Report"}));
+                                            "Blocked IPs Report", "IP Use Report", "User Agents Report"}));
 }
 
 void TestMainWindowForm::pendingEntriesAndCommands()
