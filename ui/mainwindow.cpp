@@ -28,6 +28,7 @@
 #include "ui/reservationlistview.h"
 #include "ui/displaycurrentnemagga.h"
 #include "ui/ipmappingdialog.h"
+#include "ui/nearesttable.h"
 #include "ui/serverconsolehost.h"
 #include "ui/userseditdialog.h"
 
@@ -135,6 +136,7 @@ void MainWindow::casterOpened(bool firstRun)
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
     showReservations();
+    connectNearMenu();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -688,4 +690,21 @@ void MainWindow::showEvent(QShowEvent *event)
 QString MainWindow::casterTableSelectorStyle() const
 {
     return ui->cbShowCasterTables->styleSheet();
+}
+
+// ---- NEAR streams -------------------------------------------------------
+
+// The Nearest tab shows the NEAR streams table; its menu opens the settings
+// dialog, the station list and the weight dialogs.
+void MainWindow::connectNearMenu()
+{
+    TheServer *server = m_app->server();
+    if (m_nearTable || !server)
+        return;
+    m_nearTable = new NearestTable(ui->tabNearest);
+    ui->tabNearestLayout->insertWidget(0, m_nearTable, 1);
+    ui->tabNearestLayout->removeItem(ui->tabNearestSpacer);
+    delete ui->tabNearestSpacer;
+    ui->tabNearestSpacer = nullptr;
+    m_nearTable->init(server, m_app->console(), server->isVerbose());
 }

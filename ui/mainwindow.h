@@ -106,6 +106,8 @@ private:
     // The AVL panel drives the AVL server once the start-up has made it.
     void bindAvlPanel();
     void refreshAvlLabels();
+    // The NEAR streams table in the Nearest tab, bound to the opened program.
+    void connectNearMenu();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<CertDecisionDialogs> m_certAsker;
     QTimer *m_avlLabelTimer = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
+    QPointer<class NearestTable> m_nearTable;
     std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;
     class ReservationListView *m_reservationView = nullptr;
