@@ -699,7 +699,8 @@ QString MainWindow::casterTableSelectorStyle() const
 void MainWindow::connectNearMenu()
 {
     TheServer *server = m_app->server();
-    if (m_nearTable || !server)
+    // Like the log view, only with an operator.
+    if (m_nearTable || !server || m_app->options().headless)
         return;
     m_nearTable = new NearestTable(ui->tabNearest);
     ui->tabNearestLayout->insertWidget(0, m_nearTable, 1);
