@@ -562,14 +562,20 @@ void Nearest::setStationList(const QString &text)
 
 QString Nearest::stationListText(QString separator) const
 {
+    return formatStationList(m_stationNames, m_stationWeights, m_stationOffsets, separator);
+}
+
+QString Nearest::formatStationList(const QStringList &names, const QVector<double> &weights,
+                                   const QVector<double> &offsets, QString separator)
+{
     if (separator.isEmpty())
         separator = QStringLiteral(",");
     QString out;
-    for (int i = 0; i < m_stationNames.size(); ++i) {
-        const double offset = m_stationOffsets.value(i);
+    for (int i = 0; i < names.size(); ++i) {
+        const double offset = offsets.value(i);
         const QString value = offset != 0.0 ? QStringLiteral("%1m").arg(qRound64(offset))
-                                            : QStringLiteral("%1%").arg(qRound64(m_stationWeights.value(i, 1.0) * 100));
-        out += QStringLiteral("%1(%2)%3").arg(m_stationNames.at(i).trimmed(), value, separator);
+                                            : QStringLiteral("%1%").arg(qRound64(weights.value(i, 1.0) * 100));
+        out += QStringLiteral("%1(%2)%3").arg(names.at(i).trimmed(), value, separator);
     }
     return out;
 }

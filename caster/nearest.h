@@ -163,6 +163,10 @@ public:
         double offset = 0.0;
     };
     static QVector<Station> parseStationList(const QString &text);
+    // The one writer: "Name(150%)" or "Name(250m)" items, each followed by
+    // the separator ("," when empty); an offset other than 0 is written.
+    static QString formatStationList(const QStringList &names, const QVector<double> &weights,
+                                     const QVector<double> &offsets, QString separator);
 
     // NearestView ---------------------------------------------------------------
     const MountPt *nearMountPt() const override { return &m_mp; }

@@ -38,6 +38,7 @@
 #include "ui/reservationsettingsdialog.h"
 #include "ui/displaycurrentnemagga.h"
 #include "ui/ipmappingdialog.h"
+#include "ui/nearesttable.h"
 #include "ui/serverconsolehost.h"
 #include "ui/streamtables.h"
 #include "ui/userseditdialog.h"
@@ -197,6 +198,7 @@ void MainWindow::casterOpened(bool firstRun)
     m_app->setConsoleWordWrap(ui->chWrapLog->isChecked());
     fillCasterTableSelector();
     showReservations();
+    connectNearMenu();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -832,7 +834,7 @@ void MainWindow::finishFormSetup()
 
     for (StreamTable *t : std::initializer_list<StreamTable *>{
              ui->pushedInStreamTableWidget, ui->relayStreamTableWidget, ui->serialStreamTableWidget,
-             ui->pushedOutStreamTableWidget, ui->nearestTableWidget, ui->tppipTableWidget})
+             ui->pushedOutStreamTableWidget, ui->tppipTableWidget})
         t->init(server, m_app->console(), m_verbose);
 
     ui->ckbxAutoStartPushedIn->setChecked(server->settings().allowPUSHinConnections());
@@ -1502,4 +1504,18 @@ void MainWindow::connectRtcmViewer()
     connect(m_rtcmViewer, &Rtcm3Viewer::tabPaused, this, stopForwarding);
     connect(m_rtcmViewer, &Rtcm3Viewer::viewerClosed, this,
             [this](int) { rtcm3ViewerGeometry = m_rtcmViewer->saveGeometry(); });
+}
+
+// ---- NEAR streams -------------------------------------------------------
+
+// The Nearest tab shows the NEAR streams table; its menu opens the settings
+// dialog, the station list and the weight dialogs.
+void MainWindow::connectNearMenu()
+{
+    TheServer *server = m_app->server();
+    // Like the log view, only with an operator.
+    if (m_nearTable || !server || m_app->options().headless)
+        return;
+    m_nearTable = ui->nearestTableWidget;
+    m_nearTable->init(server, m_app->console(), server->isVerbose());
 }

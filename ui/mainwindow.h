@@ -177,6 +177,8 @@ private:
     void connectUdpSender();
     // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
     void connectZideMenu();
+    // The NEAR streams table in the Nearest tab, bound to the opened program.
+    void connectNearMenu();
 
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
@@ -189,6 +191,7 @@ private:
     QTimer *m_avlLabelTimer = nullptr;
     class UdpSender *m_udpSender = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
+    QPointer<class NearestTable> m_nearTable;
     std::unique_ptr<CustomerWindows> m_customerWindows;
     QPointer<QMessageBox> m_confirmBox;
     QMenu *m_editMenu = nullptr;

@@ -81,10 +81,3 @@ class RawTcpTable : public StreamTable
 public:
     using StreamTable::StreamTable;
 };
-
-class NearestTable : public StreamTable
-{
-    Q_OBJECT
-public:
-    using StreamTable::StreamTable;
-};
