@@ -2,7 +2,6 @@
 #include "foundation/texthelpers.h"
 
 #include "caster/castertablemanagement.h"
-#include "caster/pushedinbounddata.h"
 #include "caster/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/ressettings.h"
@@ -1070,8 +1069,8 @@ void PushedInReservations::releaseLiveStream(int index)
     if (!m_host || index < 0 || index >= m_list.size())
         return;
     for (const QString &name : {m_list.at(index).mountPt, m_list.at(index).altMountPt}) {
-        if (PushedInBoundData *live = name.isEmpty() ? nullptr : m_host->pushInSourceByName(name))
-            live->setReservationMark(false, -1);
+        if (!name.isEmpty())
+            m_host->setReservationMark(name, false, -1);
     }
 }
 

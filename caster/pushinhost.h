@@ -43,6 +43,9 @@ public:
     // The connected pushed-in source listed under the display name; null
     // when none.
     virtual PushedInBoundData *pushInSourceByName(const QString &name) const = 0;
+    // Marks the connection of the stream listed under the name as reserved
+    // under the index, or (false, -1) no longer; nothing when none is listed.
+    virtual void setReservationMark(const QString &name, bool reserved, int index) = 0;
 
     // PUSH-In streams ------------------------------------------------------------
     // A new stream processor of kind PUSH-In, child of owner; null when it

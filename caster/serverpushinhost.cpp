@@ -96,6 +96,12 @@ PushedInBoundData *ServerPushInHost::pushInSourceByName(const QString &name) con
     return nullptr;
 }
 
+void ServerPushInHost::setReservationMark(const QString &name, bool reserved, int index)
+{
+    if (PushedInBoundData *source = pushInSourceByName(name))
+        source->setReservationMark(reserved, index);
+}
+
 PushInStream *ServerPushInHost::createPushInStream(QObject *owner)
 {
     if (!owner || m_server.isQuitting())

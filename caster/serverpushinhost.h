@@ -31,6 +31,7 @@ public:
     PushedInReservations *reservations() const override;
     PushInStream *findProcessStreamByName(const QString &name) const override;
     PushedInBoundData *pushInSourceByName(const QString &name) const override;
+    void setReservationMark(const QString &name, bool reserved, int index) override;
     PushInStream *createPushInStream(QObject *owner) override;
     int nextPushInIndex() override;
     void addPushInStream(PushedInBoundData *source) override;

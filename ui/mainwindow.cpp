@@ -1475,7 +1475,16 @@ void MainWindow::showUserAgentsReport()
 
 void MainWindow::connectZideMenu()
 {
-    new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
+    auto *menu = new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
+    // Until the stream tables offer it, the viewer takes a stream from here.
+    menu->setViewerOpener([this](ProcessStream *stream, const QString &name) {
+        if (!m_rtcmViewer)
+            return;
+        stream->dataLog().setShowInRtcmViewer(true);
+        m_rtcmViewer->showStream(name);
+        m_rtcmViewer->show();
+        m_rtcmViewer->raise();
+    });
 }
 
 // ---- RTCM viewer ---------------------------------------------------------------

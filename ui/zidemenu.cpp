@@ -60,6 +60,9 @@ ZideMenu::ZideMenu(QMenuBar *bar, const std::function<TheServer *()> &server, QW
         m_menu->addAction(QLatin1String(item.text), this, [this, action]() { choose(action); })
             ->setObjectName(QLatin1String(item.object));
     }
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("RTCM Viewer..."), this, [this]() { choose(QStringLiteral("viewer")); })
+        ->setObjectName(QStringLiteral("actionRtcmViewer"));
 }
 
 ZideMenu::~ZideMenu() = default;
@@ -112,6 +115,12 @@ bool ZideMenu::runOn(const QString &action, const QString &name)
 {
     MountPt *target = nullptr;
     ProcessStream *stream = streamNamed(name, &target);
+    if (action == QLatin1String("viewer")) {
+        if (!stream || !m_viewerOpener)
+            return false;
+        m_viewerOpener(stream, name);
+        return true;
+    }
     ZideActions *zide = actions();
     if (!stream || !zide)
         return false;

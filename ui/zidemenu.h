@@ -30,8 +30,14 @@ public:
     QMenu *menu() const { return m_menu; }
     // The running streams the choice offers, by display name.
     QStringList streamNames() const;
-    // Runs the action ("view", "filter", "add" or "translate") on the named stream.
+    // Runs the action ("view", "filter", "add", "translate" or "viewer") on
+    // the named stream.
     bool runOn(const QString &action, const QString &name);
+    // Shows a stream in the RTCM viewer (the window owns the viewer).
+    void setViewerOpener(std::function<void(ProcessStream *, const QString &)> opener)
+    {
+        m_viewerOpener = std::move(opener);
+    }
 
 private:
     void choose(const QString &action);
@@ -42,4 +48,5 @@ private:
     std::function<TheServer *()> m_server;
     QPointer<QWidget> m_window;
     QPointer<ZideActions> m_actions;
+    std::function<void(ProcessStream *, const QString &)> m_viewerOpener;
 };

@@ -11,6 +11,7 @@
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"
 #include "ui/mainwindow.h"
+#include "ui/rtcmviewer.h"
 #include "ui/zidefilterdialog.h"
 #include "ui/zidemaindialog.h"
 
@@ -143,6 +144,12 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
     QVERIFY(overview && overview->isVisible());
     QCOMPARE(overview->windowTitle(), QStringLiteral("P.F.A.T. Settings for: ZBOX stream"));
     QCOMPARE(overview->labelText(QStringLiteral("lbFilter_topHigh")), QStringLiteral("<b>Active<br>Filters</b>"));
+
+    // The RTCM viewer takes the chosen stream: its messages are forwarded.
+    QVERIFY(!stream->dataLog().isShowingInRtcmViewer());
+    QVERIFY(choose(w, "actionRtcmViewer", QStringLiteral("ZBOX")));
+    QVERIFY(stream->dataLog().isShowingInRtcmViewer());
+    QVERIFY(w.rtcmViewer() && w.rtcmViewer()->isVisible());
     app.shutDown();
 }
 

@@ -65,6 +65,12 @@ PushedInBoundData *TestServer::pushInSourceByName(const QString &name) const
     return nullptr;
 }
 
+void TestServer::setReservationMark(const QString &name, bool reserved, int index)
+{
+    if (PushedInBoundData *source = pushInSourceByName(name))
+        source->setReservationMark(reserved, index);
+}
+
 void TestServer::addPushInStream(PushedInBoundData *source)
 {
     pushIns.append(QPointer<PushedInBoundData>(source));

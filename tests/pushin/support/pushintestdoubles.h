@@ -139,6 +139,7 @@ public:
     PushedInReservations *reservations() const override { return store; }
     PushInStream *findProcessStreamByName(const QString &name) const override { return liveStreams.value(name); }
     PushedInBoundData *pushInSourceByName(const QString &name) const override;
+    void setReservationMark(const QString &name, bool reserved, int index) override;
     PushInStream *createPushInStream(QObject *owner) override;
     int nextPushInIndex() override { return pushInIndex++; }
     void addPushInStream(PushedInBoundData *source) override;
