@@ -27,6 +27,14 @@ QString esc(const QString &text)
     return text.toHtmlEscaped();
 }
 
+// A stored contact ends in a blank; its e-mail is taken only after the
+// last blank, so the label is read without the trailing one, else the
+// e-mail stays in the name and the next save writes it there twice.
+void parseContact(const QString &label, QString *code, QString *name, QString *email, QString *phone)
+{
+    parseAccountLabel(label.trimmed(), code, name, email, phone);
+}
+
 bool exactlyYes(const QString &value)
 {
     return value == QLatin1String("=Yes");
@@ -93,7 +101,7 @@ QString ReservationForms::reservationWebForm(const QString &key, bool editable, 
     const PushInReservation r = index >= 0 ? m_list->reservationAt(index) : PushInReservation();
     const QString shownName = index >= 0 ? r.mountPt : name;
     QString code, ownerName, email, phone;
-    parseAccountLabel(r.contact, &code, &ownerName, &email, &phone);
+    parseContact(r.contact, &code, &ownerName, &email, &phone);
     if (!editable) {
         QString text = QStringLiteral("<br>Summary details for this Push-In Reservation (in read only mode).<br><table>");
         const auto row = [&](const QString &label, const QString &value) {
@@ -320,7 +328,7 @@ QString ReservationForms::updatePushInReservation()
     // other owners' records.
     if (index < 0 && at >= 0 && m_who.operatorSession && mailName.isEmpty() && mailAddress.isEmpty()) {
         QString c, n, e, p;
-        parseAccountLabel(contact, &c, &n, &e, &p);
+        parseContact(contact, &c, &n, &e, &p);
         e.remove(QLatin1Char('<'));
         e.remove(QLatin1Char('>'));
         page += m_server->nameChecks().crossCheckReport(at, c, name, n, e, p, r.password, true);
@@ -343,7 +351,7 @@ QString ReservationForms::removePushInReservationPage()
                                        .arg(esc(name)));
     const PushInReservation r = m_list->reservationAt(index);
     QString code, ownerName, email, phone;
-    parseAccountLabel(r.contact, &code, &ownerName, &email, &phone);
+    parseContact(r.contact, &code, &ownerName, &email, &phone);
     QString owner = QStringLiteral("<b>%1</b>").arg(esc(ownerName));
     if (!email.isEmpty())
         owner += QStringLiteral(", &lt;%1&gt;, ").arg(esc(email));
