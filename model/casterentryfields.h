@@ -31,4 +31,24 @@ struct CasterEntryFields
     bool extraFlag = false;
     bool nameAccepted = false;
     bool hidden = false;    // not listed in the public caster table
+
+    // A new entry as the slot dialogs start it: network "VESK", generator
+    // "kNTRIP", zero position and counts, Basic authentication, no fee.
+    static CasterEntryFields newEntryDefaults()
+    {
+        CasterEntryFields f;
+        f.carrier = QStringLiteral("0");
+        f.network = QStringLiteral("VESK");
+        f.latitude = QStringLiteral("0");
+        f.longitude = QStringLiteral("0");
+        f.nmea = QStringLiteral("0");
+        f.solution = QStringLiteral("0");
+        f.generator = QStringLiteral("kNTRIP");
+        f.compression = QStringLiteral("none");
+        f.authentication = QStringLiteral("B");
+        f.fee = QStringLiteral("N");
+        f.bitrate = QStringLiteral("0");
+        f.misc = QStringLiteral("none");
+        return f;
+    }
 };

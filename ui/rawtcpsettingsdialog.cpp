@@ -173,19 +173,7 @@ void RawTcpSettingsDialog::initNewSlot(TheServer *server, Console *console, bool
     }
     m_port->setText(QString::number(candidate));
 
-    m_fields = CasterEntryFields();
-    m_fields.carrier = QStringLiteral("0");
-    m_fields.network = QStringLiteral("VESK");
-    m_fields.latitude = QStringLiteral("0");
-    m_fields.longitude = QStringLiteral("0");
-    m_fields.nmea = QStringLiteral("0");
-    m_fields.solution = QStringLiteral("0");
-    m_fields.generator = QStringLiteral("kNTRIP");
-    m_fields.compression = QStringLiteral("none");
-    m_fields.authentication = QStringLiteral("B");
-    m_fields.fee = QStringLiteral("N");
-    m_fields.bitrate = QStringLiteral("0");
-    m_fields.misc = QStringLiteral("none");
+    m_fields = CasterEntryFields::newEntryDefaults();
 }
 
 void RawTcpSettingsDialog::updateSave()

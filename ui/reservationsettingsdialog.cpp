@@ -244,19 +244,7 @@ void ReservationSettingsDialog::initDialog(TheServer *server, Console *console, 
 
 void ReservationSettingsDialog::resetCasterEntryFields()
 {
-    m_fields = CasterEntryFields();
-    m_fields.carrier = QStringLiteral("0");
-    m_fields.network = QStringLiteral("VESK");
-    m_fields.latitude = QStringLiteral("0");
-    m_fields.longitude = QStringLiteral("0");
-    m_fields.nmea = QStringLiteral("0");
-    m_fields.solution = QStringLiteral("0");
-    m_fields.generator = QStringLiteral("kNTRIP");
-    m_fields.compression = QStringLiteral("none");
-    m_fields.authentication = QStringLiteral("B");
-    m_fields.fee = QStringLiteral("N");
-    m_fields.bitrate = QStringLiteral("0");
-    m_fields.misc = QStringLiteral("none");
+    m_fields = CasterEntryFields::newEntryDefaults();
 }
 
 void ReservationSettingsDialog::loadValues()
