@@ -1,7 +1,10 @@
 #include "ui/zidetransmaindialog.h"
 
+#include "ui/zidetransecefdialog.h"
 #include "ui/zidetransfamilydialog.h"
 #include "ui/zidetranslastobsdialog.h"
+#include "ui/zidetransmt1013dialog.h"
+#include "ui/zidetransstationdialog.h"
 #include "foundation/timetexts.h"
 #include "streams/processstream.h"
 
@@ -23,14 +26,14 @@ struct Row
     bool setUp; // a set-up dialog exists for it
 };
 
-// ECEF and STATION have set-up dialogs of their own that this build does
-// not offer yet; their strings still apply as stored.
+// MT1013's set-up is reached only by a direct call: the stream does not
+// build the message yet.
 const Row kRows[] = {
-    {"ECEF", "ECEC Adjustment", "Allows correcting the ECEF in MT1005/1006 message to a common datum", false},
+    {"ECEF", "ECEC Adjustment", "Allows correcting the ECEF in MT1005/1006 message to a common datum", true},
     {"STATION", "Station Details",
      "Allows entering and changing details about the Base Station<br>Including antenna and receiver types and model "
      "numbers",
-     false},
+     true},
     {"LASTOBS", "Last Observation Flag",
      "Whenever an GNSS type of observation measurement has been filtered, correct the last entry flag", true},
     {"REMOVELEGL2", "Remove all L2 Obs content",
@@ -203,6 +206,60 @@ void ZideTransMainDialog::setUpDialog_BtnClicked(int row)
         m_binding.log(QStringLiteral("Start of %1 dialog").arg(rowKeyword(row)), 6);
         return;
     }
+    if (row == 0) {
+        m_binding.trace(QStringLiteral("Start ECEF dialog"), 6);
+        auto *dialog = new ZideTransEcefDialog(this);
+        dialog->setProcessStream(s, m_binding.lookup());
+        if (!dialog->isUsable()) {
+            delete dialog;
+            note(QStringLiteral("No RTCM 3 station data decoded yet: the ECEF set-up is not available."));
+            return;
+        }
+        connect(dialog, &ZideTransEcefDialog::helpRequested, this, &ZideTransMainDialog::helpRequested);
+        m_setUp = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            dialog->deleteLater();
+            ecefFinished(dialog, result);
+        });
+        dialog->open();
+        return;
+    }
+    if (row == 1) {
+        m_binding.trace(QStringLiteral("Start STATION dialog"), 6);
+        auto *dialog = new ZideTransStationDialog(this);
+        dialog->setProcessStream(s, m_binding.lookup());
+        connect(dialog, &ZideTransStationDialog::helpRequested, this, &ZideTransMainDialog::helpRequested);
+        m_setUp = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            dialog->deleteLater();
+            stationFinished(dialog, result);
+        });
+        dialog->open();
+        return;
+    }
+    if (row == 6) {
+        m_binding.log(QStringLiteral("Start 'Sys Parms' MT1013 Edit dialog"), 6);
+        m_binding.log(QStringLiteral("Note: This function still in development."), 6);
+        auto *dialog = new ZideTransMt1013Dialog(this);
+        dialog->setProcessStream(s, m_binding.lookup());
+        connect(dialog, &ZideTransMt1013Dialog::helpRequested, this, &ZideTransMainDialog::helpRequested);
+        m_setUp = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            dialog->deleteLater();
+            if (result != QDialog::Accepted) {
+                m_binding.log(QStringLiteral("The Edit 'Sys Parms' MT1013 dialog was cancelled."), 6);
+                return;
+            }
+            m_binding.log(QStringLiteral("The 'Sys Parms' MT1013 message has been updated per your edits."), 6);
+            const bool on = dialog->isMasterOn();
+            m_binding.log(on ? QStringLiteral("Creating MT1013 (System parms and msg rates) has been set <b>Active</b> ")
+                             : QStringLiteral("Creating MT1013 (System parms and msg rates) has been set <b>OFF</b>"),
+                          6);
+            setCell(6, on);
+        });
+        dialog->open();
+        return;
+    }
     if (row == 2) {
         m_binding.log(QStringLiteral("Start LASTOBS dialog"), 6);
         auto *dialog = new ZideTransLastObsDialog(this);
@@ -304,6 +361,47 @@ bool ZideTransMainDialog::checkCurrent()
     return false;
 }
 
+void ZideTransMainDialog::ecefFinished(ZideTransEcefDialog *dialog, int result)
+{
+    if (result != QDialog::Accepted || !checkCurrent())
+        return;
+    const QString name = m_binding.displayName().toHtmlEscaped();
+    const bool on = dialog->isNewDataActive();
+    if (on)
+        m_binding.log(QStringLiteral("Translating the ECEF position has been set <b>Active</b>, Base Station <b>%1</b> "
+                                     "has been offset by: <b>%2</b>, Change in AntHt: <b>%3</b>")
+                          .arg(name, dialog->offsetDistanceText().toHtmlEscaped(),
+                               dialog->antennaHeightChangeText().toHtmlEscaped()),
+                      4);
+    else
+        m_binding.log(QStringLiteral("Translating the ECEF position for <b>%1</b> has been set <b>OFF</b> (Base Station "
+                                     "is not offset)")
+                          .arg(name),
+                      4);
+    setCell(0, on);
+    // The send interval comes with the string's MaxRate item when it is applied.
+    if (applyIfChanged(dialog->getTransList())) {
+        ProcessStream *s = m_binding.stream();
+        s->rtcm3Decoder().resetMsgCount(1005);
+        s->rtcm3Decoder().resetMsgCount(1006);
+    }
+}
+
+void ZideTransMainDialog::stationFinished(ZideTransStationDialog *dialog, int result)
+{
+    if (result != QDialog::Accepted || !checkCurrent())
+        return;
+    const bool on = dialog->isMasterOn();
+    m_binding.log(on ? QStringLiteral("Translating of Base Station setup details has been set <b>Active</b> ")
+                     : QStringLiteral("Translating of Base Station setup details has been set <b>OFF</b>"),
+                  4);
+    setCell(1, on);
+    ProcessStream *s = m_binding.stream();
+    if (dialog->isForceEmptyMT1230() != s->zide().getForceEmptyMT1230())
+        s->zide().setForceEmptyMT1230(dialog->isForceEmptyMT1230());
+    applyIfChanged(dialog->getTransList());
+}
+
 void ZideTransMainDialog::lastObsFinished(ZideTransLastObsDialog *dialog, int result)
 {
     if (result != QDialog::Accepted || !checkCurrent())
@@ -319,13 +417,20 @@ void ZideTransMainDialog::lastObsFinished(ZideTransLastObsDialog *dialog, int re
     applyIfChanged(dialog->getTransList());
 }
 
-void ZideTransMainDialog::applyIfChanged(const QStringList &list)
+bool ZideTransMainDialog::applyIfChanged(const QStringList &list)
 {
     ProcessStream *s = m_binding.stream();
     if (!s)
-        return;
-    if (list == s->zide().getZideTransList() && isMasterOn() == s->zide().isZideTransActive())
-        return;
+        return false;
+    // A set-up writes its string back at the end of the list: the same
+    // strings in another order change nothing for the stream.
+    auto sorted = [](QStringList l) {
+        l.sort(Qt::CaseSensitive);
+        return l;
+    };
+    if (sorted(list) == sorted(s->zide().getZideTransList()) && isMasterOn() == s->zide().isZideTransActive())
+        return false;
     s->zide().setZideTransList(list);
     s->zide().setZideTransActive(isMasterOn());
+    return true;
 }

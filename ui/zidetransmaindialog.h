@@ -13,8 +13,10 @@
 
 class ProcessStream;
 class QTimer;
+class ZideTransEcefDialog;
 class ZideTransFamilyDialog;
 class ZideTransLastObsDialog;
+class ZideTransStationDialog;
 
 namespace Ui {
 class ZideTransMainDialog;
@@ -55,8 +57,12 @@ private slots:
 private:
     void familyFinished(ZideTransFamilyDialog *dialog, int row, int result);
     void lastObsFinished(ZideTransLastObsDialog *dialog, int result);
+    void ecefFinished(ZideTransEcefDialog *dialog, int result);
+    void stationFinished(ZideTransStationDialog *dialog, int result);
     bool checkCurrent();
-    void applyIfChanged(const QStringList &list);
+    // Hands the list and the master box to the stream when either differs;
+    // true when it did.
+    bool applyIfChanged(const QStringList &list);
     void setCell(int row, bool on);
     void note(const QString &text);
 
