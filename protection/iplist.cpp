@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -1068,8 +1069,10 @@ bool IPlist::isBanned(const QString &ip, int *index) const
 {
     if ((m_host && m_host->isQuitting()) || !m_cfg.enableBanLogic)
         return false;
-    if (m_verbose)
+    if (m_verbose) {
         log(QStringLiteral("Ban testing: %1").arg(esc(ip)), 6);
+        log(ipEntriesText(ip), 6);
+    }
     if (m_nextExpiryCheckMs <= nowMs())
         const_cast<IPlist *>(this)->removeOldBanned(false);
     const int i = findBanIndex(ip);
@@ -1086,8 +1089,41 @@ bool IPlist::isSandboxed(const QString &ip) const
 {
     if ((m_host && m_host->isQuitting()) || !m_cfg.enableBanLogic || !m_cfg.enableSandBoxLogic)
         return false;
+    if (m_verbose) {
+        log(QStringLiteral("Sandbox testing: %1").arg(esc(ip)), 6);
+        log(ipEntriesText(ip), 6);
+    }
     const int i = findBanIndex(ip);
-    return i >= 0 && m_bans.at(i).sandboxed;
+    const bool sandboxed = i >= 0 && m_bans.at(i).sandboxed;
+    if (sandboxed && m_verbose)
+        log(QStringLiteral("<b>The IP: %1 is sandboxed</b>").arg(ipLink(ip)), 6);
+    return sandboxed;
+}
+
+QString IPlist::ipEntriesText(const QString &ip) const
+{
+    const IpKey k = ipKeyOf(QString(ip).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
+    const QString shown = k.isValid() ? esc(ipKeyDisplay(k)) : QStringLiteral("(invalid address)");
+    auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    QString lines;
+    int n = 0;
+    for (int i = 0; k.isValid() && i < m_usage.size(); ++i) {
+        const IpUsageEntry &e = m_usage.at(i);
+        if (e.ipText != k.text)
+            continue;
+        const IpBanCounters *c = countersOf(e.ipText);
+        lines += QStringLiteral("&nbsp;&nbsp; %1 &nbsp; Port:%2, Push-In:<b>%3</b>, Connects:%4, Bad:<b>%5</b>, "
+                                "BadCnt:<b>%6</b>, BanCnt:%7, Active:%8<br>")
+                     .arg(ordinalText(++n))
+                     .arg(e.port)
+                     .arg(e.isPush ? QStringLiteral("Y") : QStringLiteral("N"), two(e.connectionCount), two(e.badCount),
+                          two(badInARowAt(i)), two(c ? c->banCount : 0),
+                          e.activeCount > 0 ? QStringLiteral("<font color=green><b>Yes</b></font>")
+                                            : QStringLiteral("<font color=red><b>No</b></font>"));
+    }
+    if (n == 0)
+        return QStringLiteral("There are <b>No</b> IP table entries for: %1").arg(shown);
+    return QStringLiteral("There are <b>%1</b> IP table entries for: %2<br>").arg(n).arg(shown) + lines;
 }
 
 bool IPlist::isExemptIP(const QString &ip) const
@@ -1618,14 +1654,67 @@ int IPlist::badInARowAt(int entryIndex) const
 
 QString IPlist::entryReport(int entryIndex) const
 {
-    if (entryIndex < 0 || entryIndex >= m_usage.size())
+    return ipEntryReportLine(entryIndex);
+}
+
+QString IPlist::ipEntryReportLine(int i) const
+{
+    if (i < 0)
+        return QStringLiteral("Report Request, what the heck??");
+    if (i >= m_usage.size())
         return QString();
-    const IpUsageEntry &e = m_usage.at(entryIndex);
-    return QStringLiteral("IP: <b>%1</b> Agent: %2 MountPt: %3 User: %4 [****] Connections: %L5 Bad: %L6 In a row: %L7")
-        .arg(esc(e.ipText), esc(e.agent), esc(e.mountName), esc(e.userName))
-        .arg(e.connectionCount)
-        .arg(e.badCount)
-        .arg(badInARowAt(entryIndex));
+    const IpUsageEntry &e = m_usage.at(i);
+    const QString kind = e.isPush ? QStringLiteral("<font color=orange><b>PUSH_In:</b></font>")
+                                  : QStringLiteral("MountPt:");
+    QString status;
+    if (!e.credentialsOk) {
+        if (e.isPush)
+            status = QStringLiteral(" is <font color=red><b>BAD PASSWORD!</b></font>");
+        else if (!e.isRelay && !e.isRawTcp && e.mountName != QLatin1String("VESKcmd")
+                 && e.mountName != QLatin1String("Table_Request"))
+            status = QStringLiteral(" is <font color=red><b>NOT VALID</b></font>");
+    }
+    // A browser asking for no mount point is labelled in this line only.
+    const QString mount = e.mountName.isEmpty() && !e.isPush && isBrowserAgent(e.agent)
+        ? QStringLiteral("is a <font color=blue><b>Browser</b></font>")
+        : esc(e.mountName);
+    const double share = e.connectionCount > 0 ? e.badCount * 100.0 / e.connectionCount : 0.0;
+    const QString failed = share > 35.0 && e.connectionCount > 4
+        ? QStringLiteral(" <font color=red><b>[%1%]</b></font>").arg(share, 2, 'f', 1, QLatin1Char(' '))
+        : QString();
+    QString agent = e.agent;
+    if (agent.size() > 32) {
+        agent = agent.left(agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive) ? 64 : 48);
+        agent += QStringLiteral("...");
+    }
+    const QString format = QStringLiteral("ddd, d MMMM yyyy hh:mm:ss");
+    auto when = [&format](qint64 utcSecs) {
+        return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(utcSecs).toLocalTime(), format);
+    };
+    const int count = int(qMin<qint64>(e.connectionCount, INT_MAX));
+    QString text = QStringLiteral("<br>&nbsp;&nbsp;<b>%1</b> : %2 [Agent: %3] has Connected: <b>%L4</b> times, "
+                                  "Failed: <b>%L5</b>(%6) times%7, Sent NMEA: <b>%L8</b> times, [User: <font "
+                                  "color=blue><b>%9</b></font>")
+                       .arg(esc(ipKeyDisplay(ipKeyOf(e.ipText))), portRangeText(i), esc(agent))
+                       .arg(e.connectionCount)
+                       .arg(e.badCount)
+                       .arg(badInARowAt(i))
+                       .arg(failed)
+                       .arg(e.nmeaCount)
+                       .arg(esc(e.userName));
+    text += QStringLiteral("%1] %2 <b>%3</b><br> &nbsp;&nbsp;&nbsp;&nbsp;The 1st connection: <b>%4</b>, the %5: "
+                           "<b>%6</b>, ")
+                .arg(status, kind, mount, when(e.firstSeenUtc), ordinalText(count), when(e.lastSeenUtc));
+    if (e.activeCount > 0)
+        text += QStringLiteral("has been <font color=green><b><u>Connected</u></b></font> for: <font "
+                               "color=green><b>%1</b></font> ")
+                    .arg(durationText(qMax<qint64>(0, nowMs() - e.lastSeenMs), false, true));
+    else
+        text += QStringLiteral("Last connection lasted: <b>%1</b>").arg(durationText(e.lastDurationSec * 1000, false, true));
+    text += QStringLiteral(" (%1 overall)").arg(durationText(e.connectedSec * 1000, false, true));
+    if (findBanIndex(e.ipText) >= 0)
+        text += QStringLiteral(" new connections <font color=red><b><u>BANNED</u></b></font>");
+    return text;
 }
 
 void IPlist::usageTotals(const QString &name, const QString &ip, const QString &agent, const QString &user, int *count,

@@ -253,6 +253,10 @@ public:
     }
     int badInARowAt(int entryIndex) const override;
     QString entryReport(int entryIndex) const override;
+    // The usage entries of one address, one line each (verbose ban tests).
+    QString ipEntriesText(const QString &ip) const;
+    // Entry i as one report line: kind, status, counts, times and state.
+    QString ipEntryReportLine(int i) const;
     int indexOfIp(const QString &ip) const override { return findUsageIndex(0, ip); }
     void lookUpIP(const QString &ip) override;
     void usageTotals(const QString &name, const QString &ip, const QString &agent, const QString &user, int *count,

@@ -2,6 +2,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
@@ -156,8 +157,7 @@ QString IpReports::usageArrayDump() const
             time = QStringLiteral("Up For:<b>%1</b> (%2)")
                        .arg(durationText(up, false, true), durationText(up + e.connectedSec * 1000, false, false));
         }
-        // Only finished connections have their NMEA counted.
-        out += usageEntryLine(i, time, QStringLiteral("Old:%1").arg(e.nmeaCount));
+        out += usageEntryLine(i, time, QStringLiteral("Old:%1/Active:%2").arg(e.nmeaCount).arg(currentNmeaCount(i)));
     }
     return out;
 }
@@ -552,7 +552,7 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
         }
     }
     const bool browser = mountName.isEmpty() && !e.isPush && IPlist::isBrowserAgent(e.agent);
-    const qint64 nmea = e.nmeaCount;
+    const qint64 nmea = currentNmeaCount(i) + e.nmeaCount;
     const double share = e.connectionCount > 0 ? e.badCount * 100.0 / e.connectionCount : 0.0;
     const QString failed = share > 35.0 && e.connectionCount > 4
         ? QStringLiteral(" <font color=red><b>[%1%]</b></font>").arg(share, 2, 'f', 1, QLatin1Char(' '))
@@ -602,6 +602,8 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
 QString IpReports::ipUseReport(bool includeBans, const QString &address, bool majorUsesFullPage, bool singleSection,
                                const QString &token, bool secureLinks)
 {
+    if (m_list->isVerbose() && m_host)
+        trace(m_host->clientListHtml());
     traceUsage();
     const QVector<IpUsageEntry> &usage = m_list->usageEntries();
     const QStringList addresses = m_list->getKnownIPs();
@@ -633,6 +635,8 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
     if (address.isEmpty())
         out += QStringLiteral("<br>Here is an IP summary, sorted by the IPs and Agents used, all times in local time "
                               "zone: <br>");
+    else
+        out += nearestIpsHtml(address);
     if (usage.isEmpty())
         out += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;There have been <b>no</b> connections to report.<br>");
 
@@ -786,5 +790,244 @@ QString IpReports::browserAgentsReport(bool withIPs, int maxListed, bool adminVi
         out += QStringLiteral("Here is a summary of the Non-NTRIP Agents (<font color=blue><b>Browsers</b></font>) "
                               "used:<br>%1<br>")
                    .arg(lines.join(QString()));
+    return out;
+}
+
+// ---- single-address details -----------------------------------------------------------------
+
+QString IpReports::nearestIpsHtml(const QString &address) const
+{
+    if (address.isEmpty())
+        return QString();
+    const IpKey key = ipKeyOf(QString(address).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
+    const int i = key.isValid() ? m_list->findUsageIndex(0, key.text) : -1;
+    const QVector<IpUsageEntry> &usage = m_list->usageEntries();
+    QString out = QStringLiteral("<p>Other IPs which have connected and are the nearest to this IP are:</p>");
+    if (i < 0)
+        return out + (usage.isEmpty() ? QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;No other IPs yet used.")
+                                      : QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;This IP is not present."));
+    if (usage.size() < 2)
+        return out + QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;No other IPs are yet present.");
+    auto button = [](const QString &ip) {
+        if (ip.isEmpty())
+            return QString();
+        const QString shown = esc(unpadIpText(ip));
+        return QStringLiteral("<a href=\"s-REPORT://ip_Entry/%1/?zm=10\" target=_blank rel=noopener> <input "
+                              "type=button value=\"%1\" /></a> ")
+            .arg(shown);
+    };
+    QString lower[3], higher[3];
+    QString at = key.text;
+    for (QString &l : lower)
+        at = l = at.isEmpty() ? QString() : m_list->nextLowerIP(at);
+    at = key.text;
+    for (QString &h : higher)
+        at = h = at.isEmpty() ? QString() : m_list->nextHigherIP(at);
+    return out + fill(QStringLiteral("%1&nbsp; %2&nbsp; %3&nbsp; <b>%4</b>&nbsp; %5&nbsp; %6&nbsp; %7<br>"),
+                      {button(lower[2]), button(lower[1]), button(lower[0]), esc(unpadIpText(key.text)),
+                       button(higher[0]), button(higher[1]), button(higher[2])});
+}
+
+qint64 IpReports::currentNmeaCount(int i) const
+{
+    const QVector<IpUsageEntry> &usage = m_list->usageEntries();
+    if (i < 0 || i >= usage.size() || !m_host)
+        return 0;
+    const IpUsageEntry &e = usage.at(i);
+    if (e.activeCount <= 0)
+        return 0;
+    const qint64 live = m_host->liveNmeaCount(e.ipText, e.port, e.mountName);
+    trace(QStringLiteral("### The %1:%2 %3 Current NMEA Cnt of %4 from ACTIVE client, with %5 saved.")
+              .arg(esc(e.ipText))
+              .arg(e.port)
+              .arg(esc(e.mountName))
+              .arg(live)
+              .arg(e.nmeaCount));
+    return live;
+}
+
+QString IpReports::outsideMapLink(double lat, double lon, const QString &text)
+{
+    const QString url = QStringLiteral("https://www.google.com/maps/search/?api=1&query=%1,%2")
+                            .arg(lat, 0, 'f', 9)
+                            .arg(lon, 0, 'f', 9);
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), text);
+}
+
+QString IpReports::userReportLink(const QString &user, const QString &ip, int port, const QString &mountName,
+                                  const QString &token, bool secure) const
+{
+    auto q = [](const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+    QString url = casterBaseUrl(secure)
+        + QStringLiteral("/VESK::USERREPORT?userName=%1&ip=%2&port=%3&baseName=%4&sm=")
+              .arg(q(user), q(ip))
+              .arg(port)
+              .arg(q(mountName));
+    if (!token.isEmpty())
+        url += QStringLiteral("&tk=") + q(token);
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(user));
+}
+
+QString IpReports::ipReportTable(const QString &address, const QString &token, bool secureLinks) const
+{
+    const IpKey key = ipKeyOf(QString(address).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
+    const QVector<IpUsageEntry> &usage = m_list->usageEntries();
+    const qint64 now = nowMs();
+    QStringList rows;
+    for (int i = 0; key.isValid() && i < usage.size(); ++i) {
+        const IpUsageEntry &e = usage.at(i);
+        if (e.ipText != key.text)
+            continue;
+        const QString agent = esc(e.agent.left(40));
+        const QString up = durationText(qMax<qint64>(0, now - e.lastSeenMs), false, false);
+        const QString count = QStringLiteral("%1").arg(e.connectionCount, 2, 10, QLatin1Char('0'));
+        QString displayName;
+        bool hasPosition = false;
+        double lat = 0, lon = 0;
+        const bool streamFound =
+            m_host && m_host->streamOfMount(e.mountName, &displayName, &hasPosition, &lat, &lon);
+        if (!e.isPush && !e.isRelay && !e.isRawTcp) {
+            const QString userName = QStringLiteral("<b>%1</b>")
+                                         .arg(userReportLink(e.userName.isEmpty() ? e.slotLabel : e.userName,
+                                                             ipKeyDisplay(key), e.port, e.mountName, token, secureLinks));
+            QString row;
+            if (e.activeCount > 0) {
+                const QString mount = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
+                                          .arg(streamFound ? baseReportLink(displayName) : esc(e.mountName));
+                row = fill(QStringLiteral("<tr><td>Client</td><td>%1</td><td><b>%2</b></td><td><b>%3</b></td>"
+                                          "<td>Active<br>%4</td><td>%L5</td>"),
+                           {userName, mount, agent, up, count});
+                const qint64 nmea = currentNmeaCount(i) + e.nmeaCount;
+                if (nmea == 0) {
+                    row += QStringLiteral("<td>None</td>");
+                } else {
+                    double rLat = 0, rLon = 0;
+                    const QString now = m_host && m_host->liveClientPosition(e.ipText, e.port, e.mountName, &rLat, &rLon)
+                        ? outsideMapLink(rLat, rLon, QStringLiteral("Now"))
+                        : QStringLiteral("Now");
+                    row += QStringLiteral("<td><b>%1</b><br>%2&nbsp;&nbsp;Past</td>")
+                               .arg(QStringLiteral("%1").arg(nmea, 2, 10, QLatin1Char('0')), now);
+                }
+            } else {
+                row = fill(QStringLiteral("<tr><td>Ex-Client</td><td>%1</td><td><b>%2</b></td><td>%3</td>"
+                                          "<td><b>Offline</b>&nbsp;for<br>%4</td><td>%L5</td>"),
+                           {userName, esc(e.mountName), agent, up, count});
+                row += e.nmeaCount == 0 ? QStringLiteral("<td>None</td>")
+                                        : QStringLiteral("<td><b>%1</b><br>Past&nbsp;Track</td>").arg(num(e.nmeaCount));
+            }
+            rows << row + QStringLiteral("</tr>");
+            continue;
+        }
+        const QString prefix = e.isPush    ? QStringLiteral("<tr><td>Push-In<br><b>Base</b></td>")
+                               : e.isRelay ? QStringLiteral("<tr><td>Remote-Relay<br><b>Base</b></td>")
+                                           : QStringLiteral("<tr><td>Raw TCP/IP<br><b>Base</b></td>");
+        const QString user = e.userName.isEmpty() ? QStringLiteral("none") : esc(e.userName);
+        QString cells;
+        if (e.activeCount > 0 && e.lastDurationSec == 0) {
+            QString mount = esc(e.mountName);
+            QString map = QStringLiteral(" ");
+            if (streamFound) {
+                mount = baseReportLink(displayName);
+                map = hasPosition ? outsideMapLink(lat, lon, htmlNoBreak(QStringLiteral("Map It"), false)) : QString();
+            }
+            cells = fill(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
+                                        "<td>%6</td>"),
+                         {user, mount, agent, up, count, map});
+        } else {
+            cells = fill(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
+                                        "<td> </td>"),
+                         {user, esc(e.mountName), agent, up, count});
+        }
+        rows << prefix + cells + QStringLiteral("</tr>");
+    }
+    if (rows.isEmpty())
+        return QStringLiteral("&nbsp;&nbsp;There are no IP entries with this IP.");
+    rows.sort();
+    return QStringLiteral("<table id=btbl><tr><th>Connection<br>Type</th>    <th>User<br>Name</th>    "
+                          "<th>Connection<br>is to</th>    <th>User<br>Agent</th>    <th>Up&nbsp;Time</th>    "
+                          "<th>Conection<br>Count</th>    <th>Position<br>Reports</th></tr>%1</table><br><br>")
+        .arg(rows.join(QLatin1Char(' ')));
+}
+
+QString IpReports::ipDetailsHtml(const QString &address) const
+{
+    const IpKey key = ipKeyOf(QString(address).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
+    const int i = key.isValid() ? m_list->findUsageIndex(0, key.text) : -1;
+    const IpGeoRecord *geo = i >= 0 ? m_list->usageEntries().at(i).geo.get() : nullptr;
+    if (!geo)
+        return QStringLiteral("<h4>No details about this IP are available</h4>");
+    if (!geo->message.isEmpty())
+        return QStringLiteral("<font color=green><b>Note</b></font>:<br>Unable to determine details.<br><br>")
+            + esc(geo->message);
+    // The flag is fetched by the reader's browser: only over https, and
+    // only as an attribute value it cannot leave.
+    const QString flag = geo->countryFlag.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+        ? QStringLiteral("<img src=\"%1\" alt=\"Flag\">").arg(esc(geo->countryFlag))
+        : QString();
+    auto shortest = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
+    return fill(QStringLiteral("This connection originates from:<br><br><table id=plain style=width:100%><tr><td>City:"
+                               "</td><td><b>%1</b></td></tr><tr><td>State/Province:</td><td><b>%2</b>, %3</td></tr>"
+                               "<tr><td>County:</td><td><b>%4</b>, (%5)</td></tr><tr><td>Continent:</td><td><b>%6"
+                               "</b></td></tr><tr><td> </td><td> </td></tr><tr><td> </td><td> </td></tr><tr><td>ISP:"
+                               "</td><td><b>%7</b></td></tr><tr><td>Organization:</td><td><b>%8</b></td></tr><tr><td>"
+                               "Geographical Location</td></tr><tr><td>&nbsp;&nbsp Latitude:</td><td><b>%9</b></td>"
+                               "</tr><tr><td>&nbsp;&nbsp Longitude:</td><td><b>%10</b></td></tr><tr><td>Flag:</td>"
+                               "<td>%11</td></tr></table>"),
+                {esc(geo->city), esc(geo->stateProv),
+                 geo->district.isEmpty() ? QString() : QStringLiteral(", District:%1").arg(esc(geo->district)),
+                 esc(geo->countryName), esc(geo->countryCode3), esc(geo->continentName), esc(geo->isp),
+                 esc(geo->organization), shortest(geo->latitude), shortest(geo->longitude), flag});
+}
+
+QString IpReports::mountPointUsersText(const QString &mountName, const QString &separator) const
+{
+    if (mountName.isEmpty())
+        return QString();
+    QStringList lines;
+    for (const IpUsageEntry &e : m_list->usageEntries()) {
+        if (e.mountName != mountName || e.activeCount > 0)
+            continue;
+        const IpBanCounters *c = m_list->countersOf(e.ipText);
+        const QString banned = c && c->banCount >= 1
+            ? QStringLiteral(", <font color=red><b>Banned %1 times</b></font>").arg(c->banCount)
+            : QString();
+        lines << fill(QStringLiteral("<b>%1</b> &nbsp;&nbsp;&nbsp;&nbsp;&nbsp; [From: <b>%2</b>] Connected %L3 times "
+                                     "over <font color=green><b>%4</b></font>, Using Agent: %5 %6"),
+                      {e.userName.isEmpty() ? QStringLiteral("none") : esc(e.userName), ipEntryLink(e.ipText),
+                       num(e.connectionCount), shortDurationText(int(qMin<qint64>(e.connectedSec, INT_MAX))),
+                       esc(elideMiddle(e.agent, 40)), banned});
+    }
+    lines.sort();
+    return lines.join(separator);
+}
+
+QStringList IpReports::mountPointsOfIps(const QStringList &addresses) const
+{
+    QStringList out;
+    for (const QString &address : addresses) {
+        const IpKey key = ipKeyOf(address.trimmed());
+        QStringList names;
+        bool any = false;
+        for (const IpUsageEntry &e : m_list->usageEntries()) {
+            if (!key.isValid() || e.ipText != key.text)
+                continue;
+            any = true;
+            const QString name = e.mountName.trimmed();
+            if (!names.contains(name))
+                names << name;
+        }
+        if (!any) {
+            out << QString();
+            continue;
+        }
+        names.sort();
+        if (names == QStringList{QString()}) {
+            out << QStringLiteral("(none)");
+            continue;
+        }
+        for (QString &n : names)
+            n = esc(n);
+        out << names.join(QStringLiteral(",<br> "));
+    }
     return out;
 }

@@ -49,6 +49,24 @@ public:
     // One usage entry's part of the use report; adds its connections to *total.
     QString portEntryReport(int i, qint64 *total) const;
 
+    // The single-address report's row of the nearest known addresses.
+    QString nearestIpsHtml(const QString &address) const;
+    // NMEA sentences of entry i's live client (0 when none is connected).
+    qint64 currentNmeaCount(int i) const;
+    // The connection table of one address (the IPREPORT page): one row per
+    // usage entry, links carrying the caller's scheme and token.
+    QString ipReportTable(const QString &address, const QString &token, bool secureLinks) const;
+    // Where an address connects from, as its geolocation record says.
+    QString ipDetailsHtml(const QString &address) const;
+    // The idle users of a mount point, one line each, joined by separator.
+    QString mountPointUsersText(const QString &mountName, const QString &separator) const;
+    // For each address, the mount points its entries used.
+    QStringList mountPointsOfIps(const QStringList &addresses) const;
+    QString userReportLink(const QString &user, const QString &ip, int port, const QString &mountName,
+                           const QString &token, bool secure) const;
+    // A link to an outside map's search page at a position.
+    static QString outsideMapLink(double lat, double lon, const QString &text);
+
     // The whole usage list for the verbose console (no password: "****").
     QString usageArrayDump() const;
     QString usageEntryLine(int i, const QString &timeText, const QString &nmeaText) const;

@@ -17,6 +17,7 @@
 #include "protection/ipkey.h"
 #include "protection/iplist.h"
 #include "protection/iprecords.h"
+#include "streams/processstream.h"
 
 #include <QMap>
 
@@ -248,4 +249,61 @@ QString ServerProtection::casterBaseUrl(bool secure) const
     return QStringLiteral("%1://%2:%3")
         .arg(secure ? QStringLiteral("https") : QStringLiteral("http"), l.casterAddress(0, -1))
         .arg(l.casterPort(0, -1));
+}
+
+CasterConnection *ServerProtection::liveClient(const QString &ipKey, int port, const QString &mountName) const
+{
+    const IpKey k = ipKeyOf(ipKey);
+    if (!k.isValid())
+        return nullptr;
+    for (const QPointer<CasterConnection> &c : m_server->clients().list()) {
+        if (!c)
+            continue;
+        const MountPt *mp = c->mountPt();
+        if (ipKeyOf(mp->ipAddress()).text == k.text && int(mp->port()) == port
+            && (mp->name() == mountName || mp->displayName() == mountName))
+            return c.data();
+    }
+    return nullptr;
+}
+
+qint64 ServerProtection::liveNmeaCount(const QString &ipKey, int port, const QString &mountName) const
+{
+    const CasterConnection *c = liveClient(ipKey, port, mountName);
+    return c ? c->nmeaCount() : 0;
+}
+
+bool ServerProtection::liveClientPosition(const QString &ipKey, int port, const QString &mountName, double *lat,
+                                          double *lon) const
+{
+    const CasterConnection *c = liveClient(ipKey, port, mountName);
+    if (!c || !c->mountPt()->hasPosition(true) || !lat || !lon)
+        return false;
+    *lat = c->mountPt()->latitude(true);
+    *lon = c->mountPt()->longitude(true);
+    return true;
+}
+
+bool ServerProtection::streamOfMount(const QString &mountName, QString *displayName, bool *hasPosition, double *lat,
+                                     double *lon) const
+{
+    const ProcessStream *stream = mountName.isEmpty() ? nullptr : m_server->findProcessStreamByName(mountName);
+    const MountPt *mp = stream ? stream->getMountPt() : nullptr;
+    if (!mp)
+        return false;
+    if (displayName)
+        *displayName = mp->displayName();
+    const bool located = mp->hasPosition(true);
+    if (hasPosition)
+        *hasPosition = located;
+    if (located && lat && lon) {
+        *lat = mp->latitude(true);
+        *lon = mp->longitude(true);
+    }
+    return true;
+}
+
+QString ServerProtection::clientListHtml() const
+{
+    return m_server->clients().clientListText();
 }

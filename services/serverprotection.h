@@ -14,6 +14,8 @@
 class IPlist;
 class TheServer;
 
+class CasterConnection;
+
 class ServerProtection : public ConnectionProtection, public IpLocations, public IpListHost, public IpReportHost
 {
 public:
@@ -63,8 +65,17 @@ public:
     qint64 casterUpTimeMs() const override;
     bool useHtmlTableReports() const override;
     QString casterBaseUrl(bool secure) const override;
+    qint64 liveNmeaCount(const QString &ipKey, int port, const QString &mountName) const override;
+    bool liveClientPosition(const QString &ipKey, int port, const QString &mountName, double *lat,
+                            double *lon) const override;
+    bool streamOfMount(const QString &mountName, QString *displayName, bool *hasPosition, double *lat,
+                       double *lon) const override;
+    QString clientListHtml() const override;
 
 private:
+    // The live client of that address, port and mount point; null when none.
+    CasterConnection *liveClient(const QString &ipKey, int port, const QString &mountName) const;
+
     TheServer *m_server;
     IPlist *m_list;
 };

@@ -1,12 +1,15 @@
 // The IP reports built from hostile data and loaded into a real browser
-// engine: agents, user and mount point names, ban notes and a requested
-// address that carry markup show as text and run nothing. Runs on its own
+// engine: agents, user and mount point names, ban notes, a requested
+// address and geolocation fields that carry markup show as text and run
+// nothing. Runs on its own
 // Xvfb display.
 #include "common/browsertest.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
+#include "protection/ipgeolookup.h"
+#include "protection/ipkey.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 
@@ -54,6 +57,12 @@ void TestReportsBrowser::hostileTextsStayText()
             list.addDisconnect(&m, agent, QStringLiteral("r"), false, true, 0, 3000, &index);
         }
     }
+    // A located address whose look-up answer carries markup.
+    const QString city = QStringLiteral("<svg onload=\"%1\">").arg(pwn);
+    IpGeoRecord geo;
+    geo.city = city;
+    geo.countryFlag = QStringLiteral("x onerror=\"%1\"").arg(pwn);
+    emit list.geoLookup()->located(ipKeyOf(QStringLiteral("10.0.0.2")).text, geo, false);
     list.banIP(QStringLiteral("10.0.0.1"), QString(), mount, user, note, false, false, true, false, true, 600);
     list.banIP(QStringLiteral("10.0.0.2"), QString(), mount, user, note, false, false, false, false, true, 600);
 
@@ -64,7 +73,15 @@ void TestReportsBrowser::hostileTextsStayText()
                             reports.bannedListReport(true, true, true, true, true, false, QString()),
                             reports.userAgentsReport(true, false),
                             reports.browserAgentsReport(true, 10, true),
-                            reports.getBannedReportAt(0, false, false, false, QString())};
+                            reports.getBannedReportAt(0, false, false, false, QString()),
+                            reports.ipDetailsHtml(QStringLiteral("10.0.0.2")),
+                            reports.ipReportTable(QStringLiteral("10.0.0.3"), QStringLiteral("tok"), true),
+                            reports.ipReportTable(address, QString(), false),
+                            reports.mountPointUsersText(mount, QStringLiteral("<br>")),
+                            reports.mountPointsOfIps({QStringLiteral("10.0.0.1"), address}).join(QStringLiteral("<br>")),
+                            reports.nearestIpsHtml(address),
+                            list.ipEntriesText(address),
+                            list.ipEntryReportLine(0)};
     QString page = QStringLiteral("<!DOCTYPE html><html><head><title>IP</title></head><body>");
     for (int i = 0; i < parts.size(); ++i)
         page += QStringLiteral("<div id=part%1>").arg(i) + parts.at(i) + QStringLiteral("</div>");
@@ -83,7 +100,7 @@ void TestReportsBrowser::hostileTextsStayText()
     const QString text = runScript(web, QStringLiteral("document.body.textContent.replace(/\\u00a0/g, ' ')"
                                                        ".replace(/\\u2011/g, '-')"))
                              .toString();
-    for (const QString &hostile : {agent, user, mount, note})
+    for (const QString &hostile : {agent, user, mount, note, city})
         QVERIFY2(text.contains(hostile), qPrintable(hostile));
     QVERIFY(text.contains(QLatin1String("(invalid address)")));
 }
