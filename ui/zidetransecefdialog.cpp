@@ -123,11 +123,14 @@ void ZideTransEcefDialog::buildForm()
     gbAsSent = new QGroupBox(QStringLiteral("Device Values, as sent by Base Station"), this);
     gbAsSent->setObjectName(QStringLiteral("gbAsSent"));
     gbAsSent->setToolTip(QStringLiteral("<html><body><p>The values the base station is sending now.</p></body></html>"));
-    auto *sent = new QGridLayout(gbAsSent);
-    sYear = boldLabel(QStringLiteral("none"), "sYear", gbAsSent);
-    sent->addWidget(new QLabel(QStringLiteral("Year:")), 0, 0);
-    sent->addWidget(sYear, 0, 1);
+    auto *sentBox = new QVBoxLayout(gbAsSent);
     auto *sentBoxes = new QHBoxLayout;
+    auto *sent = new QGridLayout;
+    sentBox->addLayout(sentBoxes);
+    sentBox->addLayout(sent);
+    sYear = boldLabel(QStringLiteral("none"), "sYear", gbAsSent);
+    sentBoxes->addWidget(new QLabel(QStringLiteral("Year:")));
+    sentBoxes->addWidget(sYear);
     for (int i = 0; i < 5; ++i) {
         ck_s[i] = new QCheckBox(QLatin1String(kIndicatorTexts[i]), gbAsSent);
         ck_s[i]->setObjectName(QStringLiteral("ck_s%1").arg(QLatin1String(kIndicatorNames[i])));
@@ -137,11 +140,11 @@ void ZideTransEcefDialog::buildForm()
     lb_sQCycle = new QLabel(QStringLiteral("QC: xxxx"), gbAsSent);
     lb_sQCycle->setObjectName(QStringLiteral("lb_sQCycle"));
     sentBoxes->addWidget(lb_sQCycle);
-    sent->addLayout(sentBoxes, 0, 2, 1, 3);
+    sentBoxes->addStretch();
     sAntHt = boldLabel(QStringLiteral("none"), "sAntHt", gbAsSent);
-    sent->addWidget(new QLabel(QStringLiteral("Ant Ht:")), 0, 5);
-    sent->addWidget(sAntHt, 0, 6);
-    sent->addWidget(new QLabel(QStringLiteral("m")), 0, 7);
+    sentBoxes->addWidget(new QLabel(QStringLiteral("Ant Ht:")));
+    sentBoxes->addWidget(sAntHt);
+    sentBoxes->addWidget(new QLabel(QStringLiteral("m")));
     sX = boldLabel(QStringLiteral("waiting"), "sX", gbAsSent);
     sY = boldLabel(QStringLiteral("for"), "sY", gbAsSent);
     sZ = boldLabel(QStringLiteral("data"), "sZ", gbAsSent);
@@ -152,11 +155,12 @@ void ZideTransEcefDialog::buildForm()
                                    QStringLiteral("Lat:"), QStringLiteral("Lon:"), QStringLiteral("Ht:")};
     QLabel *sentValues[6] = {sX, sY, sZ, sLat, sLon, sHt};
     for (int i = 0; i < 6; ++i) {
-        sent->addWidget(new QLabel(sentNames[i]), 1 + i / 3, (i % 3) * 2);
-        sent->addWidget(sentValues[i], 1 + i / 3, (i % 3) * 2 + 1);
+        sent->addWidget(new QLabel(sentNames[i]), i / 3, (i % 3) * 2);
+        sent->addWidget(sentValues[i], i / 3, (i % 3) * 2 + 1);
+        sent->setColumnStretch((i % 3) * 2 + 1, 1);
     }
-    sent->addWidget(new QLabel(QStringLiteral("(m)")), 1, 6);
-    sent->addWidget(new QLabel(QStringLiteral("(deg/m)")), 2, 6);
+    sent->addWidget(new QLabel(QStringLiteral("(m)")), 0, 6);
+    sent->addWidget(new QLabel(QStringLiteral("(deg/m)")), 1, 6);
     top->addWidget(gbAsSent);
 
     // New values.
@@ -165,7 +169,11 @@ void ZideTransEcefDialog::buildForm()
     gbNewData->setCheckable(true);
     gbNewData->setToolTip(QStringLiteral("<html><body><p>Unchecking this disables the translation; the values are "
                                          "kept.</p></body></html>"));
-    auto *fresh = new QGridLayout(gbNewData);
+    auto *freshBox = new QVBoxLayout(gbNewData);
+    auto *newBoxes = new QHBoxLayout;
+    auto *fresh = new QGridLayout;
+    freshBox->addLayout(newBoxes);
+    freshBox->addLayout(fresh);
     nYear = new QLineEdit(gbNewData);
     nYear->setObjectName(QStringLiteral("nYear"));
     nYear->setMaxLength(4);
@@ -175,9 +183,9 @@ void ZideTransEcefDialog::buildForm()
     nYear->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("0{0,3}([0-9]|[1-5][0-9]|6[0-3])")), nYear));
     nYear->setToolTip(QStringLiteral("<html><body><p>ITRF realization year, 0 to 63.</p></body></html>"));
-    fresh->addWidget(new QLabel(QStringLiteral("Year:")), 0, 0);
-    fresh->addWidget(nYear, 0, 1);
-    auto *newBoxes = new QHBoxLayout;
+    nYear->setMaximumWidth(70);
+    newBoxes->addWidget(new QLabel(QStringLiteral("Year:")));
+    newBoxes->addWidget(nYear);
     for (int i = 0; i < 5; ++i) {
         ck_n[i] = new QCheckBox(QLatin1String(kIndicatorTexts[i]), gbNewData);
         ck_n[i]->setObjectName(QStringLiteral("ck_n%1").arg(QLatin1String(kIndicatorNames[i])));
@@ -190,7 +198,7 @@ void ZideTransEcefDialog::buildForm()
     details->setObjectName(QStringLiteral("tBtnOscAndQCdetails"));
     details->setText(QStringLiteral("..."));
     newBoxes->addWidget(details);
-    fresh->addLayout(newBoxes, 0, 2, 1, 3);
+    newBoxes->addStretch();
     sBox_nAntHt = new QDoubleSpinBox(gbNewData);
     sBox_nAntHt->setObjectName(QStringLiteral("sBox_nAntHt"));
     sBox_nAntHt->setLocale(numberLocale());
@@ -199,9 +207,9 @@ void ZideTransEcefDialog::buildForm()
     sBox_nAntHt->setSingleStep(0.0001);
     sBox_nAntHt->setToolTip(QStringLiteral("<html><body><p>Height of the antenna reference point above the position; "
                                            "zero when the position already includes it.</p></body></html>"));
-    fresh->addWidget(new QLabel(QStringLiteral("Ant Ht:")), 0, 5);
-    fresh->addWidget(sBox_nAntHt, 0, 6);
-    fresh->addWidget(new QLabel(QStringLiteral("m")), 0, 7);
+    newBoxes->addWidget(new QLabel(QStringLiteral("Ant Ht:")));
+    newBoxes->addWidget(sBox_nAntHt);
+    newBoxes->addWidget(new QLabel(QStringLiteral("m")));
     nX = numberEdit("nX", -6999999.9999, 6999999.9999, 5, gbNewData);
     nY = numberEdit("nY", -6999999.9999, 6999999.9999, 5, gbNewData);
     nZ = numberEdit("nZ", -6999999.9999, 6999999.9999, 5, gbNewData);
@@ -210,11 +218,12 @@ void ZideTransEcefDialog::buildForm()
     nHt = numberEdit("nHt", -499.99, 4999.99, 4, gbNewData);
     QLineEdit *newValues[6] = {nX, nY, nZ, nLat, nLon, nHt};
     for (int i = 0; i < 6; ++i) {
-        fresh->addWidget(new QLabel(sentNames[i]), 1 + i / 3, (i % 3) * 2);
-        fresh->addWidget(newValues[i], 1 + i / 3, (i % 3) * 2 + 1);
+        fresh->addWidget(new QLabel(sentNames[i]), i / 3, (i % 3) * 2);
+        fresh->addWidget(newValues[i], i / 3, (i % 3) * 2 + 1);
+        fresh->setColumnStretch((i % 3) * 2 + 1, 1);
     }
+    fresh->addWidget(new QLabel(QStringLiteral("m")), 0, 6);
     fresh->addWidget(new QLabel(QStringLiteral("m")), 1, 6);
-    fresh->addWidget(new QLabel(QStringLiteral("m")), 2, 6);
     top->addWidget(gbNewData);
     lbYearWarning = new QLabel(this);
     lbYearWarning->setObjectName(QStringLiteral("lbYearWarning"));

@@ -115,7 +115,7 @@ void ZideTransStationDialog::buildForm()
 
     m_stationTable = new QTableWidget(7, 3, this);
     m_stationTable->setObjectName(QStringLiteral("tableStationData"));
-    m_stationTable->setMinimumHeight(170);
+    m_stationTable->setMinimumHeight(7 * 20 + 30); // every row without scrolling
     m_stationTable->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_stationTable->setHorizontalHeaderLabels({QStringLiteral("From Base Station"), QStringLiteral("Replace With"),
                                                QStringLiteral(" ")});
