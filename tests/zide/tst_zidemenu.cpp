@@ -14,9 +14,13 @@
 #include "ui/rtcmviewer.h"
 #include "ui/zidefilterdialog.h"
 #include "ui/zidemaindialog.h"
+#include "ui/zidetransmaindialog.h"
+#include "ui/zidetransstationdialog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QSettings>
@@ -136,6 +140,31 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
         QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("RawTcp/0/zide_Filter")).toString(), QStringLiteral("1005"));
         QCOMPARE(s.value(QStringLiteral("RawTcp/0/zide_FilterActive")).toBool(), true);
+    }
+
+    // Translate: the STATION set-up behind its Setup button removes the
+    // three descriptor messages; running and stored.
+    QVERIFY(choose(w, "actionZideTranslate", QStringLiteral("ZBOX")));
+    ZideTransMainDialog *trans = nullptr;
+    for (ZideTransMainDialog *d : w.findChildren<ZideTransMainDialog *>())
+        if (d->isVisible())
+            trans = d;
+    QVERIFY(trans);
+    trans->findChild<QCheckBox *>(QStringLiteral("chk_MasterOnOff"))->click();
+    trans->findChild<QPushButton *>(QStringLiteral("setup_1"))->click();
+    auto *station = qobject_cast<ZideTransStationDialog *>(trans->setUpDialog());
+    QVERIFY(station && station->isVisible());
+    station->findChild<QPushButton *>(QStringLiteral("bt_RemoveAll"))->click();
+    station->findChild<QPushButton *>(QStringLiteral("btSave"))->click();
+    trans->accept();
+    QVERIFY(stream->zide().isZideTransActive());
+    QVERIFY(stream->zide().transSettingFor(QStringLiteral("STATION"))
+                .startsWith(QLatin1String("STATION, Active:Y, MT1007:F, MT1008:F, MT1033:F, ")));
+    QVERIFY(stream->rtcm3Decoder().getFilter1033());
+    {
+        QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        QVERIFY(s.value(QStringLiteral("RawTcp/0/zide_Trans")).toString().contains(QLatin1String("MT1033:F")));
+        QCOMPARE(s.value(QStringLiteral("RawTcp/0/zide_TransActive")).toBool(), true);
     }
 
     // View Settings: the stream's overview, with the filter it now runs.
