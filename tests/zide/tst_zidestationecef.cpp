@@ -449,6 +449,14 @@ void TestZideStationEcef::ecefNudgesAndConversions()
     QVERIFY(d.isVisible());
     QVERIFY(!d.confirmBox());
 
+    // Recapture forgets the sent values until the next refresh reads them.
+    button(&d, "btRecapture")->click();
+    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("sX"))->text(), QStringLiteral("waiting"));
+    QVERIFY(!f.stream->isStationLocated());
+    QCOMPARE(d.statusText(), QStringLiteral("Current stream ECEF values purged, reloading from stream..."));
+    d.updateStreamData();
+    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("sX"))->text(), QStringLiteral("4331297.3480"));
+
     // Antenna height change texts.
     auto *antHt = d.findChild<QDoubleSpinBox *>(QStringLiteral("sBox_nAntHt"));
     antHt->setValue(0.1234);
@@ -638,6 +646,19 @@ void TestZideStationEcef::mt1013List()
     qobject_cast<QCheckBox *>(table->cellWidget(1, 3))->click();
     m->updateTable();
     QCOMPARE(entriesText(), QStringLiteral("1004/10s 1005/100 1033/100s"));
+
+    // The base station's own MT1013 is never kept: after a minute of
+    // waiting the caster entry is used again.
+    m->findChild<QRadioButton *>(QStringLiteral("rbt_FrmBaseStationMsg"))->click();
+    m->findChild<QToolButton *>(QStringLiteral("AutoFillButton"))->click();
+    QVERIFY(m->statusText().contains(QLatin1String("Waiting for Base Station to send the MT1013 msg... (0 sec)")));
+    QVERIFY(m->entries().isEmpty());
+    for (int i = 0; i < 60; ++i)
+        m->updateTable();
+    QCOMPARE(m->statusText(), QStringLiteral("Base Station not sending MT1013, switch to use Caster Entry. "));
+    QVERIFY(m->findChild<QRadioButton *>(QStringLiteral("rbt_FrmCasterEntry"))->isChecked());
+    m->updateTable();
+    QCOMPARE(m->entries().size(), 3);
 
     // From the data stream: every counted type, filtered ones left out.
     f.stream->zide().setZideFilterList({1004});
