@@ -714,6 +714,8 @@ bool IpReports::isAgentOfKind(const QString &agent, AgentKind kind)
 
 QStringList IpReports::agentLines(AgentKind kind, bool withIPs, bool adminView, int *count) const
 {
+    if (m_list->isVerbose() && m_host)
+        trace(m_host->clientListHtml());
     traceUsage();
     QStringList agents;
     for (const IpUsageEntry &e : m_list->usageEntries()) {

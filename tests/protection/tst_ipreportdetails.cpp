@@ -187,7 +187,9 @@ void TestIpReportDetails::liveNmeaCounts()
     f.list->setVerbose(true);
     f.reports->ipUseReport(false, QString(), true, false, QString(), false);
     QCOMPARE(f.logCount(QStringLiteral("CLIENT LIST")), 1);
-    QCOMPARE(f.logCount(QStringLiteral("Current NMEA Cnt of 7 from ACTIVE client, with 5 saved.")), 2);
+    f.reports->userAgentsReport(true, true); // the agent reports too
+    QCOMPARE(f.logCount(QStringLiteral("CLIENT LIST")), 2);
+    QCOMPARE(f.logCount(QStringLiteral("Current NMEA Cnt of 7 from ACTIVE client, with 5 saved.")), 3);
     // A closed connection has no live count.
     int index = -1;
     f.list->addDisconnect(rover.get(), QStringLiteral("NTRIP a/1"), QStringLiteral("r"), false, false, 7, 3000, &index);
