@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
+#include "streams/messagetips.h"
 #include "streams/processstream.h"
 
 #include <QDateTime>
@@ -74,4 +75,21 @@ QString ZideBinding::statusLine(const QString &middle) const
 ProcessStream *ZideBinding::stream() const
 {
     return m_stream.data();
+}
+
+QString zideMsgNameText(int msg)
+{
+    const QString tip = toolTips::getTipText(2, msg, 16);
+    return tip.isEmpty() || tip == QLatin1String("tbd.") || tip == QLatin1String("Not defined at this time.")
+        ? QStringLiteral("NOT FOUND")
+        : tip;
+}
+
+QString zideMsgSummaryText(int msg)
+{
+    const QString tip = toolTips::getTipText(2, msg, 64);
+    return tip.isEmpty() || tip == QLatin1String("NOT FOUND") || tip == QLatin1String("text to be provided.")
+        ? QStringLiteral("This message type is not defined by RTCM at this time.<br>You can filter it out, but may "
+                         "never see it in any stream.")
+        : tip;
 }

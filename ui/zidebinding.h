@@ -32,6 +32,12 @@ struct ZideStreams
     std::function<qint64()> tableStamp;
 };
 
+// The tips table's texts of an RTCM 3 message number, as the add-message
+// dialogs show them: its title ("NOT FOUND" for an undefined one) and its
+// whole text (a fixed note for an undefined one).
+QString zideMsgNameText(int msg);
+QString zideMsgSummaryText(int msg);
+
 class ZideBinding
 {
 public:

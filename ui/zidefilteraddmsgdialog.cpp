@@ -1,4 +1,5 @@
 #include "ui/zidefilteraddmsgdialog.h"
+#include "ui/zidebinding.h"
 
 #include "ui_zidefilteraddmsgdialog.h"
 
@@ -41,5 +42,6 @@ void ZideFilterAddMsgDialog::on_spinBox_valueChanged(int msg)
 
 void ZideFilterAddMsgDialog::showName(int msg)
 {
-    ui->lbMsgName->setText(QStringLiteral("RTCM 3 message %1").arg(msg));
+    ui->lbMsgName->setText(zideMsgNameText(msg));
+    ui->txtMsgSummary->setHtml(zideMsgSummaryText(msg));
 }

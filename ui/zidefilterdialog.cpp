@@ -2,6 +2,7 @@
 
 #include "ui/zidefilteraddmsgdialog.h"
 #include "foundation/timetexts.h"
+#include "streams/messagetips.h"
 #include "streams/processstream.h"
 #include "streams/rtcmindex.h"
 
@@ -161,7 +162,9 @@ void ZideFilterDialog::setRow(int row, bool filtered, int msg, int count)
     box->setObjectName(QStringLiteral("filter_%1").arg(msg));
     connect(box, &QCheckBox::clicked, this, [this, msg]() { filterStateClicked(msg); });
     t->setCellWidget(row, 0, box);
-    t->setItem(row, 1, new QTableWidgetItem(QStringLiteral(" #%1").arg(msg)));
+    auto *name = new QTableWidgetItem(QStringLiteral(" #%1").arg(msg));
+    name->setToolTip(toolTips::getTipText(2, msg, 16));
+    t->setItem(row, 1, name);
     t->setItem(row, 2, new QTableWidgetItem(QStringLiteral(" %L1").arg(count)));
     auto *adj = new QTableWidgetItem(QStringLiteral("-"));
     adj->setTextAlignment(Qt::AlignCenter);
@@ -255,7 +258,10 @@ void ZideFilterDialog::on_addToolButton_clicked()
         }
         m_list << msg;
         updateTable();
-        m_binding.log(QStringLiteral("Message type <b>%1</b> will be filtered").arg(msg), 6);
+        m_binding.log(QStringLiteral("Message type <b>%1</b> (%2) will be filtered")
+                          .arg(msg)
+                          .arg(toolTips::getTipText(2, msg, 16)),
+                      6);
     });
     dialog->open();
 }

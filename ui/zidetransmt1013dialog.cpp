@@ -85,19 +85,12 @@ ZideTransMt1013AddMsgDialog::ZideTransMt1013AddMsgDialog(QWidget *parent) : QDia
 
 QString ZideTransMt1013AddMsgDialog::nameTextOf(int msg)
 {
-    const QString tip = toolTips::getTipText(2, msg, 16);
-    return tip == QLatin1String("tbd.") || tip == QLatin1String("Not defined at this time.") || tip.isEmpty()
-               ? QStringLiteral("NOT FOUND")
-               : tip;
+    return zideMsgNameText(msg);
 }
 
 QString ZideTransMt1013AddMsgDialog::summaryTextOf(int msg)
 {
-    const QString tip = toolTips::getTipText(2, msg, 64);
-    return tip == QLatin1String("NOT FOUND") || tip == QLatin1String("text to be provided.") || tip.isEmpty()
-               ? QStringLiteral("This message type is not defined by RTCM at this time.<br>You can filter it out, but "
-                                "may never see it in any stream.")
-               : tip;
+    return zideMsgSummaryText(msg);
 }
 
 void ZideTransMt1013AddMsgDialog::setMsgId(int msg)

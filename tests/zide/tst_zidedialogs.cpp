@@ -7,6 +7,8 @@
 #include "foundation/consoleentry.h"
 #include "ui/zideactions.h"
 #include "ui/zideaddstreamdialog.h"
+#include "streams/messagetips.h"
+#include "ui/zidefilteraddmsgdialog.h"
 #include "ui/zidefilterdialog.h"
 #include "ui/zidemaindialog.h"
 #include "ui/zidetransfamilydialog.h"
@@ -21,6 +23,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -103,6 +107,7 @@ class TestZideDialogs : public QObject
 private slots:
     void filterTableFollowsCountsAndList();
     void filterQuickChoices();
+    void filterMessageTips();
     void filterHandlerAppliesOnlyOnOk_data();
     void filterHandlerAppliesOnlyOnOk();
     void addDialogLeavesTheStreamUntilAnalysis();
@@ -184,6 +189,40 @@ void TestZideDialogs::filterQuickChoices()
     d.findChild<QRadioButton *>(QStringLiteral("rbt_None"))->click();
     QVERIFY(d.getFilterList().isEmpty());
     QCOMPARE(d.statusText(), QStringLiteral("All filters removed."));
+}
+
+// With the program's tips table: the Message cells and the add-message
+// dialog name each number, and the log says what was added.
+void TestZideDialogs::filterMessageTips()
+{
+    toolTips::instance()->init(false, nullptr, this);
+    StreamFixture f;
+    Bench bench{{&f}, {}};
+    int s = finishAnalysis(f, kObs);
+    f.feedEpochs(s, 2, kObs);
+    ZideFilterDialog d;
+    d.setProcessStream(f.stream.get(), bench.streams());
+    d.updateTable();
+    auto *t = d.findChild<QTableWidget *>(QStringLiteral("lstMsgs"));
+    const QString tip = t->item(d.rowOf(1004), 1)->toolTip();
+    QVERIFY2(tip.contains(QLatin1String("GPS RTK Observables")), qPrintable(tip));
+    QCOMPARE(tip, toolTips::getTipText(2, 1004, 16));
+
+    d.show();
+    d.findChild<QToolButton *>(QStringLiteral("addToolButton"))->click();
+    auto *add = d.findChild<ZideFilterAddMsgDialog *>();
+    QVERIFY(add && add->isVisible());
+    QCOMPARE(add->findChild<QLabel *>(QStringLiteral("lbMsgName"))->text(), toolTips::getTipText(2, 1001, 16));
+    auto *spin = add->findChild<QSpinBox *>(QStringLiteral("spinBox"));
+    spin->setValue(4000); // no such message
+    QVERIFY(add->findChild<QTextEdit *>(QStringLiteral("txtMsgSummary"))->toPlainText().contains(
+        QLatin1String("not defined by RTCM at this time")));
+    spin->setValue(1077);
+    add->accept();
+    QCOMPARE(f.logCount(QStringLiteral("Message type <b>1077</b> (%1) will be filtered")
+                            .arg(toolTips::getTipText(2, 1077, 16))),
+             1);
+    QVERIFY(!toolTips::getTipText(2, 1077, 16).isEmpty());
 }
 
 void TestZideDialogs::filterHandlerAppliesOnlyOnOk_data()
