@@ -62,6 +62,7 @@
 #include "ui/consolefiltermenus.h"
 #include "ui/logsettingsdialog.h"
 #include "ui/verboseswitches.h"
+#include "ui/aboutdialog.h"
 #include "services/updatefeed.h"
 
 #include <QFileDialog>
@@ -1153,7 +1154,8 @@ void MainWindow::buildMenuBar()
     QMenu *help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->setToolTipsVisible(true);
-    addPendingAction(help, QStringLiteral("About..."), QStringLiteral("Display basic details about this copy of VESK"));
+    help->addAction(QStringLiteral("About..."), this, &MainWindow::openAboutDialog)
+        ->setToolTip(QStringLiteral("Display basic details about this copy of VESK"));
     QAction *update = help->addAction(QStringLiteral("Check for update..."), this, [this]() { m_updateFeed->checkWithUi(); });
     update->setToolTip(QStringLiteral("Check the configured update page or feed for a newer edition of VESK."));
     update->setEnabled(true);
@@ -1908,3 +1910,13 @@ void MainWindow::onRinexRunNowClicked(const QString &inputPath, const QString &o
     server->rinexRunner()->runNow(inputPath, outputPath, scriptPath, force, rate);
 }
 // ---- end of the console controls block
+
+// ---- about ----
+
+void MainWindow::openAboutDialog()
+{
+    if (m_app->isQuitting())
+        return;
+    AboutDialog dialog(this, m_app->server());
+    dialog.exec();
+}

@@ -270,4 +270,8 @@ private:
     FileChooser m_restoreChooser;
     class UpdateFeed *m_updateFeed = nullptr; // a child of the window
     // ---- end of the console controls block
+
+public slots:
+    // "About...": the revision, the support site, the licence and credits.
+    void openAboutDialog();
 };

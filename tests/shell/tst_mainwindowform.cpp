@@ -525,7 +525,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
     } entries[] = {{misc, "Data File Settings...", true},       {misc, "DSRC Encodings...", false},
                    {misc, "Data File Management...", true},      {misc, "eMail Settings...", true},
                    {misc, "Auto Report Settings...", true},
-                   {misc, "View CERT Exceptions...", true},      {help, "About...", false},
+                   {misc, "View CERT Exceptions...", true},      {help, "About...", true},
                    {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", false},
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},
