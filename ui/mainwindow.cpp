@@ -63,6 +63,7 @@
 #include "ui/logsettingsdialog.h"
 #include "ui/verboseswitches.h"
 #include "ui/aboutdialog.h"
+#include "caster/periodictasks.h"
 #include "services/updatefeed.h"
 
 #include <QFileDialog>
@@ -1814,6 +1815,36 @@ void MainWindow::connectDebugButtons()
     connect(ui->btTestA, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestA_clicked"), 2); });
     connect(ui->btTestB, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestB_clicked()"), 2); });
     connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, &MainWindow::addDsrcStream);
+
+    // The periodic tasks, run at once.
+    const Clock *clock = m_app->options().clock ? m_app->options().clock : Clock::instance();
+    const struct {
+        QToolButton *button;
+        const char *text;
+        void (*run)(PeriodicTasks &, const QDateTime &);
+    } tasks[] = {
+        {ui->toolButton_1m, "Run 1 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do1MinuteTasks(now); }},
+        {ui->toolButton_5min, "Run 5 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do5MinuteTasks(now); }},
+        {ui->toolButton_15m, "Run 15 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do15MinuteTasks(now); }},
+        {ui->toolButton_1hr, "Run 1 hour routine clean up tasks... There are no such tasks at present.", nullptr},
+        {ui->toolButton_4hr, "Run 4 Hour routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do4HourTasks(now); }},
+        // IP records and stale prior mount points older than 300 s, reported.
+        {ui->toolButton_12hr, "Run 12 Hour routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do12HourTasks(now, 300, true); }},
+    };
+    for (const auto &task : tasks) {
+        const QString text = QLatin1String(task.text);
+        const auto run = task.run;
+        connect(task.button, &QToolButton::clicked, this, [this, text, run, clock]() {
+            log(text, 2);
+            if (run && m_app->server())
+                run(m_app->server()->tasks(), clock->nowUtc());
+        });
+    }
 }
 
 void MainWindow::addDsrcStream()

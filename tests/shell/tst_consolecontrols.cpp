@@ -366,6 +366,13 @@ void TestConsoleControls::verboseSwitches()
     p.find<QCheckBox>(QStringLiteral("cbVB_Clients"))->click();
     QVERIFY(p.server()->settings().clientVerbose());
 
+    // A task button runs its task at once.
+    p.find<QToolButton>(QStringLiteral("toolButton_4hr"))->click();
+    QCOMPARE(p.count(QStringLiteral("Run 4 Hour routine clean up tasks...")), 1);
+    QCOMPARE(p.count(QStringLiteral("in do4HourTasks()")), 1);
+    p.find<QToolButton>(QStringLiteral("toolButton_1hr"))->click();
+    QCOMPARE(p.count(QStringLiteral("There are no such tasks at present.")), 1);
+
     // No AVL server: only the note.
     p.find<QCheckBox>(QStringLiteral("cbVB_AVL"))->click();
     QCOMPARE(p.count(QStringLiteral("The AVL Server Management clas is not in use on this machine")), 1);
