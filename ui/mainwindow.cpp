@@ -63,6 +63,7 @@
 #include "ui/logsettingsdialog.h"
 #include "ui/verboseswitches.h"
 #include "ui/aboutdialog.h"
+#include "ui/anonymousaccesssync.h"
 #include "caster/periodictasks.h"
 #include "services/updatefeed.h"
 
@@ -1700,6 +1701,9 @@ void MainWindow::updateLogDisplayWidgets()
 void MainWindow::housekeepingTick(qint64 runMs)
 {
     consoleTick(runMs);
+    if (!m_anonymousSync)
+        m_anonymousSync.reset(new AnonymousAccessSync);
+    m_anonymousSync->run(m_app->server(), m_app->console());
 }
 
 void MainWindow::consoleTick(qint64 runMs)

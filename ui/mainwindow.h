@@ -269,6 +269,7 @@ private:
     class ConsoleFilterMenus *m_filterMenus = nullptr; // a child of the window
     FileChooser m_restoreChooser;
     class UpdateFeed *m_updateFeed = nullptr; // a child of the window
+    std::unique_ptr<class AnonymousAccessSync> m_anonymousSync;
     // ---- end of the console controls block
 
 public slots:

@@ -2,7 +2,9 @@
 // verbose switches and solver panel, the Back-Up commands, and the data-file
 // folder and rate hand-over, on a program opened offscreen with an operator
 // (so the log view exists) on an injected clock.
+#include "accounts/useraccountstore.h"
 #include "caster/castertablemanagement.h"
+#include "caster/serverstores.h"
 #include "caster/serversettings.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
@@ -172,6 +174,7 @@ private slots:
     void backupCommands();
     void solverPanel();
     void dataFolderAndRate();
+    void anonymousAccessFollowsAccounts();
 };
 
 void TestConsoleControls::levelAndTypeMenus()
@@ -453,6 +456,45 @@ void TestConsoleControls::dataFolderAndRate()
     p.window->onDataFileRateChanged(5);
     QCOMPARE(p.server()->settings().logInterval(), 5);
     QCOMPARE(p.count(QStringLiteral("File change rate for data log files is set to <b>every 1 hour</b>.")), 1);
+}
+
+void TestConsoleControls::anonymousAccessFollowsAccounts()
+{
+    Program p;
+    QVERIFY(p.open());
+    UserAccountStore *accounts = p.server()->stores().userAccounts();
+    QVERIFY(accounts);
+    UserAccountOptions closed = accounts->options();
+    closed.anonymousUser = false;
+    accounts->setOptions(closed);
+    Slot *slot = p.addStream(QStringLiteral("OPENCLOSED"));
+    const QString openNote = QStringLiteral("Caster table entries updated to reflect open/closed state.");
+    const QString emailNote =
+        QStringLiteral("Caster table entries updated to reflect requirement to send email as User Account.");
+    const struct {
+        bool anonymous;
+        bool email;
+        const char *mark;
+        int openNotes;
+        int emailNotes;
+    } steps[] = {
+        {false, false, "B", 0, 0}, // closed from the start: the entry keeps its mark, no note
+        {true, false, "N", 1, 0},  // opened
+        {true, false, "N", 1, 0},  // unchanged: nothing
+        {true, true, "B", 1, 1},   // open, but an address is required
+        {false, true, "B", 2, 1},  // closed (the e-mail rule needs an open caster)
+    };
+    for (const auto &step : steps) {
+        UserAccountOptions options = accounts->options();
+        options.anonymousUser = step.anonymous;
+        options.anonymousUserNeedsEmail = step.email;
+        accounts->setOptions(options);
+        p.clock.advanceMs(5000);
+        p.app->manageStreams();
+        QCOMPARE(slot->record.strAuthentication(true), QLatin1String(step.mark));
+        QCOMPARE(p.count(openNote), step.openNotes);
+        QCOMPARE(p.count(emailNote), step.emailNotes);
+    }
 }
 
 #include "common/testmain.h"
