@@ -64,6 +64,7 @@
 #include "ui/verboseswitches.h"
 #include "ui/aboutdialog.h"
 #include "ui/anonymousaccesssync.h"
+#include "ui/usersreport.h"
 #include "caster/periodictasks.h"
 #include "services/updatefeed.h"
 
@@ -1819,6 +1820,9 @@ void MainWindow::connectDebugButtons()
     connect(ui->btTestA, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestA_clicked"), 2); });
     connect(ui->btTestB, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestB_clicked()"), 2); });
     connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, &MainWindow::addDsrcStream);
+    connect(ui->btListActiveClients, &QPushButton::clicked, this, [this]() {
+        UsersReport::logReport(m_app->server(), m_consoleView ? m_consoleView->logThreshold() : 10);
+    });
 
     // The periodic tasks, run at once.
     const Clock *clock = m_app->options().clock ? m_app->options().clock : Clock::instance();

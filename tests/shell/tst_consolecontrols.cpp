@@ -3,7 +3,9 @@
 // folder and rate hand-over, on a program opened offscreen with an operator
 // (so the log view exists) on an injected clock.
 #include "accounts/useraccountstore.h"
+#include "caster/casterconnection.h"
 #include "caster/castertablemanagement.h"
+#include "caster/clientregistry.h"
 #include "caster/serverstores.h"
 #include "caster/serversettings.h"
 #include "caster/streamslot.h"
@@ -19,6 +21,7 @@
 #include "ui/consolefiltermenus.h"
 #include "ui/consoleview.h"
 #include "ui/mainwindow.h"
+#include "ui/usersreport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -175,6 +178,7 @@ private slots:
     void solverPanel();
     void dataFolderAndRate();
     void anonymousAccessFollowsAccounts();
+    void usersReport();
 };
 
 void TestConsoleControls::levelAndTypeMenus()
@@ -495,6 +499,45 @@ void TestConsoleControls::anonymousAccessFollowsAccounts()
         QCOMPARE(p.count(openNote), step.openNotes);
         QCOMPARE(p.count(emailNote), step.emailNotes);
     }
+}
+
+void TestConsoleControls::usersReport()
+{
+    Program p;
+    QVERIFY(p.open());
+    std::vector<std::unique_ptr<CasterConnection>> held;
+    const auto connect = [&](const QString &user, const QString &mount, int type) {
+        held.emplace_back(new CasterConnection);
+        MountPt *mp = held.back()->mountPt();
+        mp->setType(type);
+        mp->setName(mount);
+        mp->setUserName(user);
+        p.server()->clients().AddNewClient(held.back().get());
+    };
+    connect(QStringLiteral("alice"), QStringLiteral("MP1"), MountPtType::Client);
+    connect(QStringLiteral("alice"), QStringLiteral("MP1"), MountPtType::Client);
+    connect(QStringLiteral("base"), QStringLiteral("PUSHED"), MountPtType::PushIn);
+    connect(QStringLiteral("<b>x"), QStringLiteral("MP2"), MountPtType::Client);
+    const QString user = QStringLiteral("<br>&nbsp;&nbsp;   User: <font color=blue><b>%1</b></font> has %2 connections.");
+    const QString noCount = QStringLiteral("<br>&nbsp;&nbsp;   User: <font color=blue><b>carol</b></font> is idle");
+    const struct {
+        QString report;
+        QString annotated;
+    } rows[] = {
+        {user.arg(QStringLiteral("alice"), QStringLiteral("2")),
+         user.arg(QStringLiteral("alice"), QStringLiteral("2")) + QStringLiteral(" [ <b>MP1</b>, <b>MP1</b> ]")},
+        // A push-in source's account is not listed.
+        {user.arg(QStringLiteral("base"), QStringLiteral("1")), user.arg(QStringLiteral("base"), QStringLiteral("1"))},
+        // A line without "connections." gets nothing; the next user still does.
+        {noCount + user.arg(QStringLiteral("alice"), QStringLiteral("2")),
+         noCount + user.arg(QStringLiteral("alice"), QStringLiteral("2")) + QStringLiteral(" [ <b>MP1</b>, <b>MP1</b> ]")},
+        {user.arg(QStringLiteral("&lt;b&gt;x"), QStringLiteral("1")),
+         user.arg(QStringLiteral("&lt;b&gt;x"), QStringLiteral("1")) + QStringLiteral(" [ <b>MP2</b> ]")},
+    };
+    for (const auto &row : rows)
+        QCOMPARE(UsersReport::annotate(row.report, p.server()), row.annotated);
+    p.find<QPushButton>(QStringLiteral("btListActiveClients"))->click();
+    held.clear();
 }
 
 #include "common/testmain.h"
