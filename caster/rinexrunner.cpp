@@ -22,10 +22,20 @@ RinexRunner::~RinexRunner()
     }
 }
 
-void RinexRunner::log(const QString &text, int level, int type)
+void RinexRunner::log(const QString &text, int level, int type, bool fromProgram)
 {
+    // What the program itself reports is marked as its own.
+    const QString owner = fromProgram ? QStringLiteral("RINEX") : QStringLiteral("SYS");
     if (m_console)
-        m_console->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), text, false, level, type);
+        m_console->addEntry(owner, owner, text, false, level, type);
+}
+
+QString RinexRunner::outputText(const QByteArray &bytes)
+{
+    QString text = QString::fromLocal8Bit(bytes).toHtmlEscaped();
+    text.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return text;
 }
 
 qint64 RinexRunner::secondsSinceLastRun() const
@@ -50,6 +60,8 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
         log(QStringLiteral("   ...Aborting RINEX; no valid output folder was found."), 4);
         return false;
     }
+    // The checked file itself runs: a bare name is never looked up in PATH.
+    const QString program = QFileInfo(scriptPath).absoluteFilePath();
     if (scriptPath.isEmpty() || !QFileInfo(scriptPath).isFile()) {
         log(QStringLiteral("   ...Aborting RINEX; no batch script or prgram was found to run."), 4);
         return false;
@@ -61,23 +73,24 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
     if (!m_process) {
         m_process = new QProcess(this);
         connect(m_process, &QProcess::started, this, [this]() {
-            log(QStringLiteral("The external process has started (<b>%1</b> elsapsed).").arg(elapsedText()), 6);
+            m_lastRunMs = m_clock->monotonicMs();
+            log(QStringLiteral("The external process has started (<b>%1</b> elsapsed).").arg(elapsedText()), 6, 0,
+                true);
         });
         connect(m_process, &QProcess::readyReadStandardOutput, this, [this]() {
             if (!m_process)
                 return;
-            QString text = QString::fromLocal8Bit(m_process->readAllStandardOutput()).toHtmlEscaped();
-            text.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-            log(QStringLiteral("Batch jpb processing update...(<b>%1</b> elsapsed)<br>%2").arg(elapsedText(), text), 4);
+            const QString text = outputText(m_process->readAllStandardOutput());
+            log(QStringLiteral("Batch jpb processing update...(<b>%1</b> elsapsed)<br>%2").arg(elapsedText(), text), 4, 0,
+                true);
         });
         connect(m_process, &QProcess::readyReadStandardError, this, [this]() {
             if (!m_process)
                 return;
-            QString text = QString::fromLocal8Bit(m_process->readAllStandardError()).toHtmlEscaped();
-            text.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+            const QString text = outputText(m_process->readAllStandardError());
             if (!text.isEmpty())
                 log(QStringLiteral("Batch jpb processing ERROR...(<b>%1</b> elsapsed)<br>%2").arg(elapsedText(), text),
-                    2, 3);
+                    2, 3, true);
         });
         connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                 [this](int code, QProcess::ExitStatus status) {
@@ -94,22 +107,29 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
                     done->deleteLater();
                     emit finished(code, crashed);
                 });
-        // A program that cannot be started ends the run too.
+        // A program that cannot be started, or fails before it finishes,
+        // ends the run, so the scheduled runs go on.
         connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart || !m_process)
-                return;
-            log(QStringLiteral("   ...RINEX batch program could not be started: %1")
-                    .arg(m_process->errorString().toHtmlEscaped()),
-                2);
+            if (!m_process || error == QProcess::Crashed)
+                return; // a crash still finishes, and says so
+            const QString why = m_process->errorString().toHtmlEscaped();
             QProcess *failed = m_process;
             m_process = nullptr;
             failed->disconnect(this);
+            if (failed->state() != QProcess::NotRunning)
+                failed->kill();
             failed->deleteLater();
+            log(QStringLiteral("   ...RINEX batch program error: %1").arg(why), 2, 0, true);
             emit finished(-1, false);
+        });
+        // A script that reads its input must see its end.
+        connect(m_process, &QProcess::started, this, [this]() {
+            if (m_process)
+                m_process->closeWriteChannel();
         });
     }
     m_lastRunMs = m_clock->monotonicMs();
-    m_process->start(scriptPath, {inputPath, outputPath}, QIODevice::ReadWrite);
+    m_process->start(program, {inputPath, outputPath}, QIODevice::ReadWrite);
     log(QStringLiteral("End RINEX batch processing..."), 4);
     return true;
 }

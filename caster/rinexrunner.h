@@ -31,7 +31,9 @@ signals:
     void finished(int exitCode, bool crashed);
 
 private:
-    void log(const QString &text, int level, int type = 0);
+    void log(const QString &text, int level, int type = 0, bool fromProgram = false);
+    // Output of the program as console text: escaped, line ends as breaks.
+    static QString outputText(const QByteArray &bytes);
     QString elapsedText() const;
 
     QPointer<Console> m_console;

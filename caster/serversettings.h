@@ -57,6 +57,7 @@ public:
     // 0 for the number of cores, at most 8; 1 writes on the event loop.
     int fanOutWriters() const { return m_fanOutWriters; }
     int logInterval() const { return m_logInterval; }
+    void setLogInterval(int code) { m_logInterval = code; }
     // The password of pushing sources without a reservation; empty means none.
     // It starts as PushedInReservations::masterPasswordSetting, the value the
     // reservations store holds too.

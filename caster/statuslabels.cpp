@@ -308,8 +308,9 @@ bool StatusLabels::publicCasterPushOutHint(const QString &host) const
 
 QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
 {
-    const QString site = AppSettings::instance()->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString();
-    if (site.isEmpty())
+    const QString site = AppSettings::instance()->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString().trimmed();
+    // Only a secure site is handed to the browser.
+    if (site.isEmpty() || QUrl(site).scheme() != QLatin1String("https"))
         return QStringLiteral("No knowledge base address is set, nothing was opened.");
     QUrl url(site);
     if (!topic.isEmpty())

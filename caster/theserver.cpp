@@ -51,6 +51,8 @@
 #include "caster/pushedinbounddata.h"
 #include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
+#include "caster/relaybasestation.h"
+#include "caster/streamslotpushin.h"
 #include "caster/streamslot.h"
 #include "foundation/connectionslist.h"
 #include "foundation/cpuload.h"
@@ -360,6 +362,40 @@ void TheServer::setDataAndBackupFolders(const QString &dataPath, const QString &
 {
     setDataFilePath(dataPath);
     m_backupFolder = backupPath;
+}
+
+void TheServer::moveStreamDataFiles(const QString &path)
+{
+    StreamSlotRegistry *registry = m_slotKeeper.existingSlotRegistry();
+    if (!registry)
+        return;
+    for (StreamSlot *slot : registry->list(StreamSlotRegistry::Relay)) {
+        if (auto *relay = slot ? qobject_cast<relayBaseStation *>(slot->slotObject()) : nullptr)
+            relay->setDataPath(path);
+    }
+    for (StreamSlot *slot : registry->list(StreamSlotRegistry::Serial)) {
+        if (auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr)
+            stream->dataLog().setDataFilePath(path);
+    }
+    for (StreamSlot *slot : registry->list(StreamSlotRegistry::PushIn)) {
+        auto *pushIn = slot ? qobject_cast<PushInSlot *>(slot->slotObject()) : nullptr;
+        if (pushIn && pushIn->source())
+            pushIn->source()->setDataFilePath(path);
+    }
+}
+
+void TheServer::setDataFileRate(int code, bool apply)
+{
+    m_settings.setLogInterval(code);
+    StreamSlotRegistry *registry = m_slotKeeper.existingSlotRegistry();
+    if (!apply || !registry)
+        return;
+    for (StreamSlotRegistry::Kind kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn}) {
+        for (StreamSlot *slot : registry->list(kind)) {
+            if (auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr)
+                stream->dataLog().setLogRate(code);
+        }
+    }
 }
 
 DataFileJobs *TheServer::dataFileJobs()

@@ -366,6 +366,12 @@ public:
     // The data tree (ends in "/"): stream logs, the weekly connections log.
     void setDataFilePath(const QString &path);
     void setDataAndBackupFolders(const QString &dataPath, const QString &backupPath);
+    // A new data-file folder for the relay, serial and push-in streams'
+    // data logs; push-out, raw TCP and NEAR streams keep theirs.
+    void moveStreamDataFiles(const QString &path);
+    // The data logs' file change rate code; with apply, the relay, serial
+    // and push-in streams present take it at once.
+    void setDataFileRate(int code, bool apply);
     QString backupFolder() const { return m_backupFolder; }
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }

@@ -657,6 +657,16 @@ void CasterApp::createFolder(const QString &folder, const QString &message)
     }
 }
 
+bool CasterApp::changeDataFolder(const QString &setting)
+{
+    const QString path = ShellSettings::dataFilePath(DataFolder::path(), setting);
+    if (path == m_dataFilePath)
+        return false;
+    m_dataFilePath = path;
+    createDataFolders(path);
+    return true;
+}
+
 void CasterApp::createDataFolders(const QString &path)
 {
     if (path.isEmpty())
@@ -1022,6 +1032,8 @@ void CasterApp::manageStreams()
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);
+    if (m_observer)
+        m_observer->housekeepingTick(r);
 }
 
 // ---- shut-down ---------------------------------------------------------

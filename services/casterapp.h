@@ -104,6 +104,9 @@ public:
     const ShellOptions &options() const { return m_options; }
     QDateTime startTimeUtc() const { return m_startTimeUtc; }
     QString dataFolder() const { return m_dataFilePath; }
+    // A new data-file folder setting: the folders are made under it and the
+    // services told. False when it names the folder in use.
+    bool changeDataFolder(const QString &setting);
 
     Console *console() const { return m_console.get(); }
     TheServer *server() const { return m_server.get(); }

@@ -34,4 +34,7 @@ public:
     // Closes the window through the saving shut-down without asking; false
     // when it stayed open.
     virtual bool closeWithoutAsking() = 0;
+    // The 5-second tick, after the program's own steps; `runMs` is the run
+    // time the tick's thresholds use.
+    virtual void housekeepingTick(qint64 runMs) { Q_UNUSED(runMs); }
 };

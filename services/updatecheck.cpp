@@ -89,8 +89,10 @@ bool UpdateCheck::check()
     log(QStringLiteral("Checking for product updates..."), 6);
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "veskNTRIP");
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_net->get(request);
-    connect(reply, &QNetworkReply::errorOccurred, this, &UpdateCheck::handleError);
+    limitReplySize(reply);
     m_found = false;
     m_failed = false;
     return true;
@@ -103,13 +105,32 @@ void UpdateCheck::handleError(QNetworkReply::NetworkError code)
     m_failed = true;
 }
 
+void UpdateCheck::limitReplySize(QNetworkReply *reply)
+{
+    // A page larger than the bound is not read on: it is not the page.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxPageBytes && !reply->property("tooLarge").toBool()) {
+            reply->setProperty("tooLarge", true);
+            reply->abort();
+        }
+    });
+}
+
 void UpdateCheck::handleReply(QNetworkReply *reply)
 {
     m_found = false;
-    const QString body = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
+    const bool tooLarge = reply->property("tooLarge").toBool();
+    if (!tooLarge && reply->error() != QNetworkReply::NoError) {
+        handleError(reply->error());
+        emit finished();
+        return;
+    }
+    const QByteArray bytes = tooLarge ? QByteArray() : reply->read(kMaxPageBytes + 1);
     QString release;
-    const PageResult result = releaseFromPage(body, &release);
+    const PageResult result = tooLarge || bytes.size() > kMaxPageBytes
+        ? BadPage
+        : releaseFromPage(QString::fromUtf8(bytes), &release);
     if (result == BadPage)
         log(QStringLiteral("Bad web page returned in call to checkReleasesFinished()"), 3, true);
     if (result == ReleaseFound && !m_failed) {
@@ -119,10 +140,8 @@ void UpdateCheck::handleReply(QNetworkReply *reply)
                                "<font color=blue><b>%1</b></font> available. You are running <b>%2</b>, and "
                                "<b>%3</b> has now been released.<br>")
                         .arg(QStringLiteral("VESK"), running, release.toHtmlEscaped())
-                    + QStringLiteral("It can be found at: <a href=\"%1\">%1</a><br>").arg(m_address.toHtmlEscaped())
-                    + QStringLiteral("   ...continuing to run.<br><b>Note Also:</b> <font color=blue><b>VESK</b></font> "
-                                     "can automatically upgrade to the new copy for you.<br>Just use the menu command:  "
-                                     "<b>Help</b> -> <b>Check for Update...</b> to upgrade. <br></p>"),
+                    + QStringLiteral("The download page is: <a href=\"%1\">%1</a><br>").arg(m_address.toHtmlEscaped())
+                    + QStringLiteral("   ...continuing to run.<br></p>"),
                 2);
         }
         m_found = true;

@@ -18,6 +18,14 @@ class UpdateCheck : public QObject
 public:
     explicit UpdateCheck(Console *console, QObject *parent = nullptr);
 
+    // A request gives up after this long without progress; a page larger
+    // than the bound is a bad page.
+    static constexpr int kTransferTimeoutMs = 30000;
+    static constexpr qint64 kMaxPageBytes = 1024 * 1024;
+    // Aborts `reply` once it has brought more than kMaxPageBytes, marking
+    // it with the property "tooLarge".
+    static void limitReplySize(QNetworkReply *reply);
+
     // The update page from the settings, trimmed; empty means none.
     static QString pageAddress();
 

@@ -140,6 +140,13 @@ public:
     // Health --------------------------------------------------------------------------
     QString getStatusText() const override { return m_report.getStatusText(); }
     bool isStale() const override { return m_health.isStale(); }
+    // Has data, has run 30 s since it started or came back from an outage,
+    // and is not declared stale: worth listing to the operator.
+    bool isSettled() const
+    {
+        return m_counters.m_bytesIn > 0 && m_counters.m_sessionTimer.isValid()
+            && m_counters.m_sessionTimer.elapsed() >= 30000 && !m_declaredStale;
+    }
 
     // Status queries, clocks and resets -----------------------------------------------
     qint64 getUpTimeMs() const override { return m_counters.m_sessionTimer.elapsed(); }

@@ -48,6 +48,28 @@
 #include "ui/ipbanusersdialog.h"
 #include "ui/ipentrydialog.h"
 #include "ui/zidemenu.h"
+#include "accounts/useraccountstore.h"
+#include "caster/aclient.h"
+#include "caster/asn1handler.h"
+#include "caster/castertablereader.h"
+#include "caster/pushedoutbounddata.h"
+#include "caster/rinexrunner.h"
+#include "caster/serverstores.h"
+#include "caster/statusreports.h"
+#include "caster/streamslotregistry.h"
+#include "foundation/clock.h"
+#include "model/mountpt.h"
+#include "ui/consolefiltermenus.h"
+#include "ui/logsettingsdialog.h"
+#include "ui/verboseswitches.h"
+#include "ui/aboutdialog.h"
+#include "ui/anonymousaccesssync.h"
+#include "ui/usersreport.h"
+#include "caster/periodictasks.h"
+#include "services/updatefeed.h"
+
+#include <QFileDialog>
+#include <limits>
 
 #include <QAction>
 #include <QGridLayout>
@@ -96,7 +118,15 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     ui->chHightlightBase->hide();
     ui->chShowIPuses->show();
     connect(ui->btSetUpClientList, &QPushButton::clicked, this, &MainWindow::showAccountsWindow);
+    m_filterMenus = new ConsoleFilterMenus(ui->chkFilter, ui->cb_DisableStreamMenuLoads, app->options().clock, this);
     buildMenuBar();
+    connectConsoleControls();
+    connectVerboseSwitches();
+    connectDebugButtons();
+    connectSolverPanel();
+    m_updateFeed = new UpdateFeed(m_app->console(), this);
+    connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
@@ -144,6 +174,7 @@ MainWindow::~MainWindow()
 {
     if (m_app && m_app->server() && m_app->server()->rtcmViewer() == static_cast<RtcmViewerSink *>(m_rtcmViewer))
         m_app->server()->setRtcmViewer(nullptr);
+    m_updateFeed->cleanup();
     releaseViews();
     // The program goes on without the window (and goes after it).
     if (m_app && m_app->server() && m_app->server()->reservations())
@@ -188,6 +219,12 @@ void MainWindow::casterOpened(bool firstRun)
     // With an operator the console shows in the window's log view.
     if (!m_app->options().headless)
         createConsoleView(AppSettings::instance()->getLog(QStringLiteral("logDisplayThreshold"), 10).toInt());
+    // The filter menus act on the log view and the caster table from now
+    // on, starting from the default filters.
+    m_filterMenus->setView(m_consoleView);
+    m_filterMenus->setServer(m_app->server());
+    m_filterMenus->buildLogTypeMenu(m_typesMenu);
+    m_filterMenus->buildLogLevelMenu(m_verbosityMenu);
     loadWindowSettings(firstRun);
     connectRtcmViewer();
     finishFormSetup();
@@ -644,6 +681,11 @@ void MainWindow::setInitialStatusTexts()
 
 void MainWindow::on_chShowSums_clicked(bool checked)
 {
+    // Not while the settings are being loaded at start.
+    if (m_app->casterControl() && m_app->casterControl()->runClockMs() > 50000)
+        log(checked ? QStringLiteral("A summary of connection events will be shown at right.")
+                    : QStringLiteral("The summary of connections will no longer be shown."),
+            6);
     if (m_consoleView)
         m_consoleView->setShowSummaries(checked);
     QWidget *side = ui->splitterLogAndSideView->widget(1);
@@ -1051,7 +1093,7 @@ void MainWindow::buildMenuBar()
     QMenu *misc = bar->addMenu(QStringLiteral("Misc"));
     misc->setObjectName(QStringLiteral("menuMisc"));
     misc->setToolTipsVisible(true);
-    addPendingAction(misc, QStringLiteral("Data File Settings..."));
+    misc->addAction(QStringLiteral("Data File Settings..."), this, &MainWindow::openDataFileSettings);
     misc->addAction(QStringLiteral("Data File Management..."), this, &MainWindow::openDataFileManagementDialog);
     misc->addSeparator();
     misc->addAction(QStringLiteral("Auto Report Settings..."), this, &MainWindow::openEmailReportsDialog)
@@ -1100,7 +1142,7 @@ void MainWindow::buildMenuBar()
     misc->addSection(QStringLiteral("Log Filters"));
     QMenu *filters = misc->addMenu(QStringLiteral("Display Filtering"));
     filters->setToolTipsVisible(true);
-    addPendingAction(filters, QStringLiteral("Disable All Filters"));
+    filters->addAction(QStringLiteral("Disable All Filters"), m_filterMenus, &ConsoleFilterMenus::removeAllLogFilters);
     filters->addSeparator();
     m_typesMenu = filters->addMenu(QStringLiteral("By Types"));
     m_typesMenu->setToolTipsVisible(true);
@@ -1115,8 +1157,9 @@ void MainWindow::buildMenuBar()
     QMenu *help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->setToolTipsVisible(true);
-    addPendingAction(help, QStringLiteral("About..."), QStringLiteral("Display basic details about this copy of VESK"));
-    QAction *update = help->addAction(QStringLiteral("Check for update..."), this, [this]() { m_app->checkForUpdates(); });
+    help->addAction(QStringLiteral("About..."), this, &MainWindow::openAboutDialog)
+        ->setToolTip(QStringLiteral("Display basic details about this copy of VESK"));
+    QAction *update = help->addAction(QStringLiteral("Check for update..."), this, [this]() { m_updateFeed->checkWithUi(); });
     update->setToolTip(QStringLiteral("Check the configured update page or feed for a newer edition of VESK."));
     update->setEnabled(true);
     addPendingAction(help, QStringLiteral("Online Help"), QStringLiteral("Open web based help pages"));
@@ -1387,8 +1430,20 @@ void MainWindow::toggleSendBackup()
 
 void MainWindow::restoreBackup()
 {
-    if (m_app->backups() && !m_app->isQuitting())
-        BackupRestorePrompt::chooseAndRestore(m_app->backups(), this);
+    BackUpServices *service = m_app->backups();
+    if (!service || m_app->isQuitting())
+        return;
+    const QString caption = QStringLiteral("Select the Back-Up file to restore");
+    const QString filter = QStringLiteral("ZIP Files (*.zip)");
+    const QString path = m_restoreChooser ? m_restoreChooser(this, caption, service->backupFolder(), filter)
+                                          : QFileDialog::getOpenFileName(this, caption, service->backupFolder(), filter);
+    if (path.isEmpty()) {
+        log(QStringLiteral("Back-Up file not selected, dialog cancelled. "), 4);
+        return;
+    }
+    // The prompt says when the file is missing and asks for the password
+    // of a protected copy.
+    BackupRestorePrompt::restore(service, path, this);
 }
 
 void MainWindow::backupSettings()
@@ -1527,4 +1582,380 @@ void MainWindow::connectNearMenu()
         return;
     m_nearTable = ui->nearestTableWidget;
     m_nearTable->init(server, m_app->console(), server->isVerbose());
+}
+
+// ---- console controls, verbose switches, data files, RINEX, Debug tab ----
+
+namespace {
+QString trueFalse(bool on)
+{
+    return on ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+} // namespace
+
+void MainWindow::connectConsoleControls()
+{
+    m_filterMenus->setStreamMenu(m_streamFilterMenu);
+    m_filterMenus->buildLogTypeMenu(m_typesMenu);
+    m_filterMenus->buildLogLevelMenu(m_verbosityMenu);
+    connect(ui->chkFilter, &QCheckBox::clicked, m_filterMenus, &ConsoleFilterMenus::filterBoxClicked);
+    connect(ui->cb_DisableStreamMenuLoads, &QCheckBox::clicked, this,
+            [this]() { m_filterMenus->buildStreamFilterMenu(m_streamFilterMenu); });
+
+    // The tool row: each acts on the log view (absent without an operator).
+    const auto onView = [this](QToolButton *button, void (*act)(ConsoleView *, Console *)) {
+        connect(button, &QToolButton::clicked, this, [this, act]() {
+            if (m_consoleView && m_app->console())
+                act(m_consoleView.data(), m_app->console());
+        });
+    };
+    onView(ui->tbtClear, [](ConsoleView *v, Console *) { v->clearDisplay(true); });
+    onView(ui->tbtCopy, [](ConsoleView *, Console *c) { c->copyRecentToClipboard(); });
+    onView(ui->tbtPause, [](ConsoleView *v, Console *) { v->togglePause(); });
+    onView(ui->tbtRefresh, [](ConsoleView *v, Console *) { v->refresh(true); });
+    onView(ui->tbtRefreshAll, [](ConsoleView *v, Console *) { v->refreshAll(true); });
+    onView(ui->tbtSave, [](ConsoleView *, Console *c) { c->saveToFile(true); });
+    onView(ui->tbtScrollDown, [](ConsoleView *v, Console *) {
+        v->scrollToNewest();
+        v->scrollSummariesToEnd();
+    });
+    onView(ui->tbtScrollUp, [](ConsoleView *v, Console *) { v->pauseAtTop(); });
+
+    // Display options.
+    connect(ui->chWrapLog, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_consoleView)
+            m_consoleView->setWordWrap(on);
+        m_app->setConsoleWordWrap(on);
+        log(QStringLiteral("Setting console word wrap to: %1").arg(on ? QStringLiteral("On") : QStringLiteral("Off")),
+            6);
+    });
+    connect(ui->chAutoSave, &QCheckBox::clicked, this, [this](bool on) {
+        Console *console = m_app->console();
+        if (!console)
+            return;
+        console->setAutoSave(on);
+        if (on)
+            log(QStringLiteral("Periodic transcripts of the complete Console Display will be auto-saved into a log. "
+                               "With a new file created every <b>%1</b>")
+                    .arg(console->logFileRateName()),
+                6);
+        else
+            log(QStringLiteral("No Periodic transcripts of the Console Display will be auto-saved.<br>&nbsp;&nbsp;"
+                               "<font color=green><b>HINT: </b></font>But a transcript log will be created whenever "
+                               "you press the <b>Save</b> icon to the right."),
+                6);
+    });
+    connect(ui->chHideCMDs, &QCheckBox::clicked, this, [this](bool on) {
+        if (!m_consoleView || !m_app->server())
+            return;
+        m_consoleView->setHideCommands(on);
+        log(QStringLiteral("Clients submitting VESK CMD requests will %1 be shown in the event log.")
+                .arg(on ? QStringLiteral("<b>NOT</b>") : QString()),
+            6);
+    });
+    connect(ui->chHightlightClient, &QCheckBox::clicked, this, [this](bool on) {
+        if (!m_consoleView || !m_app->server())
+            return;
+        m_consoleView->setHighlightClient(on);
+        if (on)
+            log(QStringLiteral("Click on a Clients entry line to see occurrences highlighted in the console log."), 6);
+    });
+    connect(ui->chHightlightBase, &QCheckBox::clicked, this, [this](bool on) {
+        if (!m_consoleView || !m_app->server())
+            return;
+        m_consoleView->setHighlightBase(on);
+        if (on)
+            log(QStringLiteral("Click on a Base Station entry line to see occurrences highlighted in the console log."),
+                6);
+    });
+    connect(ui->chShowIPuses, &QCheckBox::clicked, this, [this](bool on) {
+        if (TheServer *server = m_app->server())
+            server->settings().setShowIPuses(on);
+        log(QStringLiteral("The IPs used by connecting Push-In Bases and Clients <b>%1</b> be shown.")
+                .arg(on ? QStringLiteral("WILL") : QStringLiteral("WILL NOT")),
+            2);
+    });
+    connect(ui->chkHideBadConnections, &QCheckBox::clicked, this, [this](bool on) {
+        if (TheServer *server = m_app->server())
+            server->settings().setHideBadConnections(on);
+    });
+    connect(ui->chkBx_StopToolTips, &QCheckBox::clicked, this, [this](bool on) {
+        TheServer *server = m_app->server();
+        if (!server || server->settings().skipTableToolTips() == on)
+            return;
+        server->settings().setSkipTableToolTips(on);
+        // The tables' menus offer the tool tip switch as it now stands.
+        for (StreamTable *table : {static_cast<StreamTable *>(ui->serialStreamTableWidget),
+                                   static_cast<StreamTable *>(ui->relayStreamTableWidget),
+                                   static_cast<StreamTable *>(ui->pushedInStreamTableWidget),
+                                   static_cast<StreamTable *>(ui->pushedOutStreamTableWidget),
+                                   static_cast<StreamTable *>(ui->tppipTableWidget)})
+            table->constructContextMenu();
+    });
+}
+
+void MainWindow::updateLogDisplayWidgets()
+{
+    m_filterMenus->updateLogDisplayWidgets();
+}
+
+void MainWindow::housekeepingTick(qint64 runMs)
+{
+    consoleTick(runMs);
+    if (!m_anonymousSync)
+        m_anonymousSync.reset(new AnonymousAccessSync);
+    m_anonymousSync->run(m_app->server(), m_app->console());
+}
+
+void MainWindow::consoleTick(qint64 runMs)
+{
+    m_filterMenus->tick(runMs);
+}
+
+void MainWindow::connectVerboseSwitches()
+{
+    struct Switch
+    {
+        QCheckBox *box;
+        const char *text;
+        std::function<void(bool)> apply;
+    };
+    const auto server = [this]() { return m_app->server(); };
+    const QList<Switch> switches = {
+        {ui->cbVB_Caster, "Verbose logging mode for the Caster class set to: <b>%1</b>",
+         [server](bool on) {
+             if (server())
+                 server()->setVerbose(on);
+         }},
+        {ui->cbVB_RemoteStreams, "Verbose logging mode for remote NTRIP casters set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::Relay, on); }},
+        {ui->cbVB_UARTStreams, "Verbose logging mode for UART Data Streams set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::Serial, on); }},
+        {ui->cbVB_PushOutStreams, "Verbose logging mode for PUSH-Out Data Streams set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::PushOut, on); }},
+        {ui->cbVB_PushInStreams, "Verbose logging mode for PUSH-In Data Streams set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::PushIn, on); }},
+        {ui->cbVB_RawStations, "Verbose logging mode for Raw TCP/IP Streams set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::RawTcp, on); }},
+        {ui->cbVB_Clients, "Verbose logging mode for <b>new</b> NTRIP clients set to: <b>%1</b>",
+         [server](bool on) {
+             TheServer *s = server();
+             if (!s)
+                 return;
+             s->settings().setClientVerbose(on);
+             if (on)
+                 return; // connected clients keep their flags
+             for (int i = 0; i < s->clients().clientCount(-1); ++i) {
+                 if (auto *client = qobject_cast<aClient *>(s->clients().clientAt(i)))
+                     client->setVerbose(false);
+             }
+         }},
+        {ui->cbVB_Near, "Verbose logging mode for NEARest Streams set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setStreamsVerbose(server(), StreamSlotRegistry::Near, on); }},
+        {ui->cbVB_CTM, "Verbose logging mode for Caster Table Management (CTM) set to: <b>%1</b>",
+         [server](bool on) { VerboseSwitches::setCasterTableVerbose(server(), on); }},
+        {ui->cbVB_IPlists, "Verbose logging mode for IP List Management set to: <b>%1</b>",
+         [this](bool on) {
+             if (m_app->ipList())
+                 m_app->ipList()->setVerbose(on);
+         }},
+        {ui->cbVB_CreateNewUsers, "The Auto-Create New User Accounts mode has been set to: <b>%1</b>",
+         [server](bool on) {
+             if (UserAccountStore *store = server() ? server()->stores().userAccounts() : nullptr)
+                 store->setAutoCreateUsers(on);
+         }},
+        // The run counters come with the chart viewers; until then the
+        // switch only confirms itself.
+        {ui->cbVB_ReportCounts, "The Counter Reports and Viewer DEBUG mode has been set to: <b>%1</b>",
+         [](bool) {}},
+        {ui->cbVB_ASN1, "The ASN1 and DSRC class DEBUG mode has been set to: <b>%1</b>",
+         [server](bool on) {
+             if (server())
+                 server()->asn1Handler()->setVerbose(on);
+         }},
+    };
+    for (const Switch &s : switches) {
+        const QString text = QLatin1String(s.text);
+        const auto apply = s.apply;
+        QCheckBox *box = s.box;
+        connect(box, &QCheckBox::clicked, this, [this, box, text, apply]() {
+            const bool on = box->isChecked();
+            log(text.arg(trueFalse(on)), 3);
+            apply(on);
+        });
+    }
+    connect(ui->cbVB_AVL, &QCheckBox::clicked, this, [this]() {
+        const bool on = ui->cbVB_AVL->isChecked();
+        AvlServer *avl = m_app->avlServer();
+        if (!avl) {
+            log(QStringLiteral("The AVL Server Management clas is not in use on this machine"), 3);
+            return;
+        }
+        log(QStringLiteral("Verbose logging mode for AVL Server Management set to: <b>%1</b>").arg(trueFalse(on)), 3);
+        avl->setVerbose(on);
+    });
+    connect(ui->chBx_beVB, &QCheckBox::clicked, this, [this]() {
+        if (m_app->tableReader())
+            m_app->tableReader()->setVerbose(ui->chBx_beVB->isChecked());
+    });
+}
+
+void MainWindow::connectDebugButtons()
+{
+    connect(ui->pshBt_PurgeIPlist, &QPushButton::clicked, this, [this]() {
+        if (m_app->server())
+            m_app->server()->purgeIPlists(0, true, true);
+    });
+    connect(ui->pshBt_ReportMemoryUse, &QPushButton::clicked, this, [this]() {
+        TheServer *server = m_app->server();
+        if (!server || !m_app->console())
+            return;
+        log(QStringLiteral("<br><b> ===  Global module memory use report follows === </b>"), 2, 4);
+        QString text;
+        server->reports().runtimeDetailsReport(&text, true);
+    });
+    const QString noLeakReports = QStringLiteral("VLD leak reporting is disabled in this build.");
+    for (QPushButton *b : {ui->pshBtnVLDcnt, ui->pshBtnVLDreset, ui->pshBtnVLDtoStdOut})
+        connect(b, &QPushButton::clicked, this, [this, noLeakReports]() { log(noLeakReports, 2); });
+    connect(ui->btTestA, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestA_clicked"), 2); });
+    connect(ui->btTestB, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestB_clicked()"), 2); });
+    connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, &MainWindow::addDsrcStream);
+    connect(ui->btListActiveClients, &QPushButton::clicked, this, [this]() {
+        UsersReport::logReport(m_app->server(), m_consoleView ? m_consoleView->logThreshold() : 10);
+    });
+
+    // The periodic tasks, run at once.
+    const Clock *clock = m_app->options().clock ? m_app->options().clock : Clock::instance();
+    const struct {
+        QToolButton *button;
+        const char *text;
+        void (*run)(PeriodicTasks &, const QDateTime &);
+    } tasks[] = {
+        {ui->toolButton_1m, "Run 1 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do1MinuteTasks(now); }},
+        {ui->toolButton_5min, "Run 5 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do5MinuteTasks(now); }},
+        {ui->toolButton_15m, "Run 15 minute routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do15MinuteTasks(now); }},
+        {ui->toolButton_1hr, "Run 1 hour routine clean up tasks... There are no such tasks at present.", nullptr},
+        {ui->toolButton_4hr, "Run 4 Hour routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do4HourTasks(now); }},
+        // IP records and stale prior mount points older than 300 s, reported.
+        {ui->toolButton_12hr, "Run 12 Hour routine clean up tasks...",
+         [](PeriodicTasks &t, const QDateTime &now) { t.do12HourTasks(now, 300, true); }},
+    };
+    for (const auto &task : tasks) {
+        const QString text = QLatin1String(task.text);
+        const auto run = task.run;
+        connect(task.button, &QToolButton::clicked, this, [this, text, run, clock]() {
+            log(text, 2);
+            if (run && m_app->server())
+                run(m_app->server()->tasks(), clock->nowUtc());
+        });
+    }
+}
+
+void MainWindow::addDsrcStream()
+{
+    TheServer *server = m_app->server();
+    StreamSlotRegistry *registry = server ? server->slotKeeper().existingSlotRegistry() : nullptr;
+    QStringList names;
+    if (registry) {
+        for (StreamSlot *slot : registry->list(StreamSlotRegistry::PushOut)) {
+            auto *out = slot ? qobject_cast<PushedOutBoundData *>(slot->slotObject()) : nullptr;
+            if (out && out->isDsrcType() && slot->slotMountPt())
+                names << slot->slotMountPt()->name().toHtmlEscaped();
+        }
+    }
+    // At most three road-side unit streams at a time.
+    if (names.size() >= 3)
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> No further DSRC streams can be created. <br>Please "
+                           "remove or edit one of the <b>%1</b> existing ones: <br><b>&nbsp;&nbsp;&nbsp;%2</b>")
+                .arg(names.size())
+                .arg(names.join(QStringLiteral(", &nbsp;&nbsp;"))),
+            4);
+}
+
+void MainWindow::connectSolverPanel()
+{
+    connect(ui->pshBttnSolve, &QPushButton::clicked, this, [this]() {
+        const bool start = ui->pshBttnSolve->text() == QLatin1String("Start Solver");
+        ui->pshBttnSolve->setText(start ? QStringLiteral("Stop Solver") : QStringLiteral("Start Solver"));
+        for (QWidget *w : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
+                           static_cast<QWidget *>(ui->lblPosLon), static_cast<QWidget *>(ui->lblPosLonVal),
+                           static_cast<QWidget *>(ui->lblPosLonDir), static_cast<QWidget *>(ui->lblPosLat),
+                           static_cast<QWidget *>(ui->lblPosLatVal), static_cast<QWidget *>(ui->lblPosLatDir),
+                           static_cast<QWidget *>(ui->lblPosHeight), static_cast<QWidget *>(ui->lblPosHeightVal),
+                           static_cast<QWidget *>(ui->lblPosHeightDir), static_cast<QWidget *>(ui->lblStdVal),
+                           static_cast<QWidget *>(ui->lblNSatVal)})
+            w->setVisible(start);
+        for (QWidget *w : {static_cast<QWidget *>(ui->cmbBxRover), static_cast<QWidget *>(ui->rdBttnSingle),
+                           static_cast<QWidget *>(ui->rdBttnPppStatic), static_cast<QWidget *>(ui->cmbBxElevMask)})
+            w->setEnabled(!start);
+    });
+}
+
+// ---- data files and RINEX ----
+
+void MainWindow::openDataFileSettings()
+{
+    if (m_app->isQuitting())
+        return;
+    LogSettingsDialog dialog(this);
+    connect(&dialog, &LogSettingsDialog::dataFilePathChanged, this, &MainWindow::onDataFilePathChanged);
+    connect(&dialog, &LogSettingsDialog::dataFileRateChanged, this, [this](int rate) { onDataFileRateChanged(rate); });
+    connect(&dialog, &LogSettingsDialog::RINEX_RunNow_Request, this, &MainWindow::onRinexRunNowClicked);
+    dialog.exec();
+}
+
+void MainWindow::onDataFilePathChanged(const QString &path)
+{
+    const QString old = m_app->dataFolder();
+    if (!m_app->changeDataFolder(path))
+        return;
+    const QString now = m_app->dataFolder();
+    if (TheServer *server = m_app->server())
+        server->moveStreamDataFiles(now);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp; Path for all stored data files has been changed."), 4);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp; From: <b>%1</b>").arg(old.toHtmlEscaped()), 4);
+    log(QStringLiteral("&nbsp;&nbsp;&nbsp; To be: <b>%1</b>").arg(now.toHtmlEscaped()), 4);
+}
+
+void MainWindow::onDataFileRateChanged(int rate)
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    int code = server->settings().logInterval();
+    if (rate != -1 && rate != code) {
+        server->setDataFileRate(rate, true);
+        code = rate;
+    }
+    static const char *const names[] = {"One minute", "5 minutes", "10 minutes", "15 minutes", "30 minutes",
+                                        "1 hour",     "2 hours",   "4 hours",    "12 hours",   "24 hours"};
+    if (code >= 0 && code <= 9)
+        log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;File change rate for data log files is set to <b>every %1</b>.")
+                .arg(QLatin1String(names[code])),
+            6);
+}
+
+void MainWindow::onRinexRunNowClicked(const QString &inputPath, const QString &outputPath, const QString &scriptPath,
+                                      bool force)
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    const int rate = AppSettings::instance()->getLog(QStringLiteral("RINEXrunRate"), 14400).toInt();
+    server->rinexRunner()->runNow(inputPath, outputPath, scriptPath, force, rate);
+}
+// ---- end of the console controls block
+
+// ---- about ----
+
+void MainWindow::openAboutDialog()
+{
+    if (m_app->isQuitting())
+        return;
+    AboutDialog dialog(this, m_app->server());
+    dialog.exec();
 }

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AvlTableWidget;
@@ -74,6 +75,7 @@ public:
     void saveWindowSettings(QSettings *settings) override;
     bool answerOpenQuestion() override;
     bool closeWithoutAsking() override;
+    void housekeepingTick(qint64 runMs) override;
 
     // ServerDisplay
     void refreshStatusLine() override;
@@ -230,4 +232,47 @@ private:
     void connectRtcmViewer();
     class Rtcm3Viewer *m_rtcmViewer = nullptr; // a child of the window
     // ---- end of the RTCM viewer block
+
+    // ---- console controls, verbose switches, data files, RINEX, Debug tab ----
+public:
+    class ConsoleFilterMenus *filterMenus() const { return m_filterMenus; }
+    // The filter menus' check marks in step with the console; the stream
+    // menu is rebuilt when the caster table changed.
+    void updateLogDisplayWidgets();
+    // The data-file dialog's three requests.
+    void onDataFilePathChanged(const QString &path);
+    void onDataFileRateChanged(int rate = -1);
+    void onRinexRunNowClicked(const QString &inputPath, const QString &outputPath, const QString &scriptPath,
+                              bool force);
+    // "Add DSRC...": refused with the existing streams named once three exist.
+    void addDsrcStream();
+    // The restore command's file choice; tests answer it without a display.
+    using FileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                              const QString &filter)>;
+    void setRestoreFileChooser(FileChooser chooser) { m_restoreChooser = std::move(chooser); }
+    void restoreBackupCommand() { restoreBackup(); }
+    // The update feed, checked from the first showing of the window on.
+    class UpdateFeed *updateFeed() const { return m_updateFeed; }
+
+private:
+    // The filter menus and the console panel's buttons and options.
+    void connectConsoleControls();
+    // The Debug tab's verbose switches, purge, memory and test buttons.
+    void connectVerboseSwitches();
+    void connectDebugButtons();
+    // The solver panel and the UDP sender's output options.
+    void connectSolverPanel();
+    void openDataFileSettings();
+    // The console steps of the 5-second tick: filter check marks and the
+    // stream menu's timed rebuild.
+    void consoleTick(qint64 runMs);
+    class ConsoleFilterMenus *m_filterMenus = nullptr; // a child of the window
+    FileChooser m_restoreChooser;
+    class UpdateFeed *m_updateFeed = nullptr; // a child of the window
+    std::unique_ptr<class AnonymousAccessSync> m_anonymousSync;
+    // ---- end of the console controls block
+
+public slots:
+    // "About...": the revision, the support site, the licence and credits.
+    void openAboutDialog();
 };

@@ -522,10 +522,10 @@ void TestMainWindowForm::pendingEntriesAndCommands()
         QMenu *menu;
         const char *text;
         bool enabled;
-    } entries[] = {{misc, "Data File Settings...", false},       {misc, "DSRC Encodings...", false},
+    } entries[] = {{misc, "Data File Settings...", true},       {misc, "DSRC Encodings...", false},
                    {misc, "Data File Management...", true},      {misc, "eMail Settings...", true},
                    {misc, "Auto Report Settings...", true},
-                   {misc, "View CERT Exceptions...", true},      {help, "About...", false},
+                   {misc, "View CERT Exceptions...", true},      {help, "About...", true},
                    {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", false},
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},

@@ -5,8 +5,11 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "services/updatecheck.h"
+#include "services/updatefeed.h"
+#include "mail/support/testcerts.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -53,6 +56,55 @@ public:
 private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
+
+// The same over TLS, with a certificate the test trusts; keeps each request
+// path.
+class TlsPageServer : public QTcpServer
+{
+public:
+    QByteArray page;
+    QStringList paths;
+    QSslCertificate cert;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(descriptor)) {
+            delete s;
+            return;
+        }
+        s->setLocalCertificate(cert);
+        s->setPrivateKey(key);
+        auto *got = new QByteArray;
+        connect(s, &QSslSocket::readyRead, s, [this, s, got]() {
+            *got += s->readAll();
+            if (!got->contains("\r\n\r\n"))
+                return;
+            paths << QString::fromLatin1(got->split(' ').value(1));
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: "
+                     + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            s->disconnectFromHost();
+        });
+        connect(s, &QSslSocket::disconnected, s, [s, got]() {
+            delete got;
+            s->deleteLater();
+        });
+        s->startServerEncryption();
+    }
+};
+
+QByteArray appcast(const QList<QPair<QString, QString>> &items)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                     "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><title>t</title>";
+    for (const auto &item : items)
+        xml += "<item><title>x</title><link>" + item.second.toHtmlEscaped().toUtf8() + "</link>"
+               "<enclosure url=\"https://127.0.0.1/never.bin\" sparkle:version=\"" + item.first.toUtf8()
+               + "\" length=\"1\" type=\"application/octet-stream\"/></item>";
+    return xml + "</channel></rss>";
+}
 } // namespace
 
 class TestUpdateCheck : public QObject
@@ -67,6 +119,8 @@ private slots:
     void noAddressContactsNothing();
     void answerFromLocalPage_data();
     void answerFromLocalPage();
+    void failedCheckAsksAgain();
+    void updateFeed();
 
 private:
     QTemporaryDir m_dir;
@@ -151,6 +205,20 @@ void TestUpdateCheck::answerFromLocalPage_data()
                           << "has now been released" << false;
     QTest::newRow("another page") << QByteArray("<html>nothing here</html>") << false
                                   << "Bad web page returned in call to checkReleasesFinished()" << true;
+    QTest::newRow("contains the running one") << QString::fromLatin1(kPage).arg(QStringLiteral("3.19.001")).toUtf8()
+                                              << true << "has now been released" << false;
+    QTest::newRow("non-numeric minor") << QString::fromLatin1(kPage).arg(QStringLiteral("4.x")).toUtf8() << true
+                                       << "<b>4.x</b> has now been released" << true;
+    QTest::newRow("markers missing") << QByteArray("<current><entry version=\"9.0\"></current>") << false
+                                     << "Bad web page returned" << true;
+    QTest::newRow("no entry") << QByteArray("kNTRIP Release History <current></current>") << false
+                              << "has now been released" << false;
+    QTest::newRow("markup in the release")
+        << QString::fromLatin1(kPage).arg(QStringLiteral("4.0<img src=x>")).toUtf8() << true
+        << "<b>4.0&lt;img src=x&gt;</b> has now been released" << true;
+    QByteArray large = QString::fromLatin1(kPage).arg(QStringLiteral("9.0")).toUtf8();
+    large += QByteArray(2 * 1024 * 1024, ' ');
+    QTest::newRow("2 MiB") << large << false << "Bad web page returned" << true;
 }
 
 void TestUpdateCheck::answerFromLocalPage()
@@ -175,7 +243,86 @@ void TestUpdateCheck::answerFromLocalPage()
     QCOMPARE(check.updateFound(), found);
     QCOMPARE(consoleHas(&console, entry), noted);
     QVERIFY(consoleHas(&console, QStringLiteral("Checking for product updates...")));
+    // The note names the page; nothing is offered to be installed.
+    QVERIFY(!consoleHas(&console, QStringLiteral("automatically upgrade")));
+    if (noted && entry.contains(QLatin1String("released")))
+        QVERIFY(consoleHas(&console, QStringLiteral("The download page is: <a href=\"http://127.0.0.1:%1/releases\">")
+                                         .arg(server.serverPort())));
     AppSettings::instance()->setMisc(QStringLiteral("updatePageUrl"), QString());
+}
+
+void TestUpdateCheck::failedCheckAsksAgain()
+{
+    // A port with nothing behind it: the error is noted, nothing is found,
+    // and the next check asks again (here the page has come up).
+    PageServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    AppSettings::instance()->setMisc(QStringLiteral("updatePageUrl"), QStringLiteral("http://127.0.0.1:%1/p").arg(port));
+    Console console;
+    UpdateCheck check(&console);
+    QSignalSpy done(&check, &UpdateCheck::finished);
+    QVERIFY(check.check());
+    QVERIFY(done.wait(10000));
+    QVERIFY(check.updateFailed());
+    QVERIFY(!check.updateFound());
+    QVERIFY(consoleHas(&console, QStringLiteral("Network error while checking update page, was type: 1")));
+
+    server.page = QString::fromLatin1(kPage).arg(QStringLiteral("3.19.00")).toUtf8();
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QVERIFY(check.check());
+    QVERIFY(done.wait(10000));
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(check.updateFound());
+    AppSettings::instance()->setMisc(QStringLiteral("updatePageUrl"), QString());
+}
+
+void TestUpdateCheck::updateFeed()
+{
+    TestCerts certs;
+    QVERIFY2(certs.make(), qPrintable(certs.error()));
+    certs.trustOnly();
+    TlsPageServer server;
+    server.cert = certs.leafCert();
+    server.key = certs.leafKey();
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    // No feed set: nothing is contacted; the operator's check says so.
+    AppSettings::instance()->setMisc(QStringLiteral("appcastUrl"), QString());
+    Console console;
+    UpdateFeed feed(&console);
+    feed.init();
+    QVERIFY(!feed.hasContactedNetwork());
+    QVERIFY(console.snapshot().isEmpty());
+    feed.checkWithUi();
+    QVERIFY(consoleHas(&console, QStringLiteral("no update feed set")));
+    QVERIFY(!feed.hasContactedNetwork());
+
+    // Two items: the newest is named, with its link escaped; only the feed
+    // is fetched.
+    server.page = appcast({{QStringLiteral("3.20.0"), QStringLiteral("https://127.0.0.1/a?x=1&y=<b>")},
+                           {QStringLiteral("3.21.1"), QStringLiteral("https://127.0.0.1/b?x=1&y=2")}});
+    AppSettings::instance()->setMisc(QStringLiteral("appcastUrl"),
+                                     QStringLiteral("https://127.0.0.1:%1/feed.xml").arg(server.serverPort()));
+    QSignalSpy done(&feed, &UpdateFeed::finished);
+    feed.checkSilent();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/feed.xml")});
+    QVERIFY(consoleHas(&console, QStringLiteral("is offered: <b>3.21.1</b>")));
+    QVERIFY(consoleHas(&console, QStringLiteral("https://127.0.0.1/b?x=1&amp;y=2")));
+
+    // Nothing newer: silent on the timer, said on the operator's check.
+    server.page = appcast({{QStringLiteral("3.19.00"), QStringLiteral("https://127.0.0.1/c")}});
+    const int before = console.snapshot().size();
+    feed.checkSilent();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(console.snapshot().size(), before);
+    feed.checkWithUi();
+    QVERIFY(done.wait(10000));
+    QVERIFY(consoleHas(&console, QStringLiteral("no newer release than")));
+    feed.cleanup();
+    AppSettings::instance()->setMisc(QStringLiteral("appcastUrl"), QString());
 }
 
 #include "common/testmain.h"
