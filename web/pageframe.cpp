@@ -8,6 +8,8 @@
 #include "foundation/labels.h"
 #include "foundation/nmeatime.h"
 #include "foundation/timetexts.h"
+#include "web/mapdrawsettings.h"
+#include "web/mapsettings.h"
 #include "web/maptemplates.h"
 #include "web/reportlinks.h"
 
@@ -286,4 +288,21 @@ QString PageFrame::createRefreshButton(aClient *client) const
     return ReportLinks::createPostForm(target, QString::fromUtf8("Refresh\xC2\xA0Page"),
                                        QStringLiteral("Refresh the page with the most current data"), hidden, false,
                                        true, 4);
+}
+
+void PageFrame::loadMapDrawSettings(MapDrawSettings *settings) const
+{
+    const MapSettings *maps = m_server ? m_server->mapSetupDialog() : nullptr;
+    if (!settings || !maps)
+        return;
+    for (int n = 1; n <= 4; ++n) {
+        const int i = n - 1;
+        // The first ring is set in metres, the others in kilometres.
+        settings->radius[i] = maps->ringRadius(n) * (n == 1 ? 1 : 1000);
+        settings->lineWidth[i] = maps->ringLineWidth(n);
+        settings->fillOpacity[i] = maps->ringFillOpacity(n);
+        settings->lineColor[i] = maps->ringLineColor(n);
+        settings->fillColor[i] = maps->ringFillColor(n);
+    }
+    settings->useOsm = maps->isOsmDefault();
 }

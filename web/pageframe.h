@@ -13,6 +13,7 @@
 
 #include <QString>
 
+struct MapDrawSettings;
 class aClient;
 class Console;
 class ReportLinks;
@@ -67,6 +68,10 @@ public:
     // A button posting the client's request again, or empty (no client, fewer
     // than two parameters, a login request).
     QString createRefreshButton(aClient *client) const;
+
+    // The circles (radii in metres, 0 for a ring switched off) and the
+    // provider from the map settings; unchanged without a record or settings.
+    void loadMapDrawSettings(MapDrawSettings *settings) const;
 
     // Status-form page heads built since start.
     qint64 pageCount() const { return m_pageCount; }

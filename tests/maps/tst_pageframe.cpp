@@ -3,6 +3,8 @@
 // revision of the map script, the forms template and the refresh button.
 #include "inbound/support/inboundrig.h"
 
+#include "web/mapdrawsettings.h"
+#include "web/mapsettings.h"
 #include "web/maptemplates.h"
 #include "web/pageframe.h"
 #include "web/reportlinks.h"
@@ -168,6 +170,33 @@ private Q_SLOTS:
         QVERIFY(installMapTemplates());
         QCOMPARE(PageFrame(rig.server.data()).getFormTemplate(), QStringLiteral("mine $$ADDITEMS$$"));
         QFile::remove(path);
+    }
+
+    void drawSettingsFromTheMapSettings()
+    {
+        inbound::Rig rig;
+        PageFrame frame(rig.server.data());
+        MapDrawSettings d;
+        frame.loadMapDrawSettings(&d); // no map settings: unchanged
+        QCOMPARE(d.radius, (std::array<int, 4> {{10, 10000, 50000, 100000}}));
+        QCOMPARE(d.fillOpacity[0], QStringLiteral("0.08"));
+        QVERIFY(!d.useOsm);
+
+        MapSettings maps;
+        MapSettingsValues v = maps.values();
+        v.rings[1].shown = false;
+        v.rings[3].shown = true;
+        v.rings[2].radius = 75;
+        maps.setValues(v);
+        rig.server->setMapSetupDialog(&maps);
+        frame.loadMapDrawSettings(&d);
+        rig.server->setMapSetupDialog(nullptr);
+        QCOMPARE(d.radius, (std::array<int, 4> {{10, 0, 75000, 100000}}));
+        QCOMPARE(d.lineColor[0], QStringLiteral("#ff0000"));
+        QCOMPARE(d.lineWidth[2], QStringLiteral("4"));
+        QCOMPARE(d.fillOpacity[0], QStringLiteral("0.05"));
+        QCOMPARE(d.fillColor[3], QStringLiteral("#aaffff"));
+        QVERIFY(d.useOsm);
     }
 
     void refreshButton()
