@@ -305,6 +305,7 @@ void PeriodicTasks::do4HourTasks(const QDateTime &now)
         4);
     m_server.reports().reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
+    emit m_server.fourHourTasksRan();
 }
 
 void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)

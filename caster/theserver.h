@@ -457,4 +457,16 @@ public:
 private:
     RtcmViewerSink *m_rtcmViewer = nullptr;
     // ---- end of the RTCM viewer block
+    // ---- Map settings ----
+public:
+    // The map settings every map page reads (borrowed; null: no maps). The
+    // four-hour reset of their use windows follows fourHourTasksRan.
+    void setMapSetupDialog(class MapSettings *settings) { m_mapSetup = settings; }
+    MapSettings *mapSetupDialog() const { return m_mapSetup; }
+Q_SIGNALS:
+    void fourHourTasksRan();
+
+private:
+    MapSettings *m_mapSetup = nullptr;
+    // ---- end of the map settings block
 };

@@ -1,5 +1,7 @@
 #include "services/casterapp.h"
 #include "web/reports.h"
+#include "web/mapsettings.h"
+#include "web/maptemplates.h"
 
 #include "caster/aclientfactory.h"
 #include "caster/avlserver.h"
@@ -102,6 +104,7 @@ CasterApp::~CasterApp()
     if (m_server) {
         m_server->setSlotFactory(nullptr);
         m_server->setWebSessions(nullptr);
+        m_server->setMapSetupDialog(nullptr);
     }
     m_listenerIdentity = nullptr; // a child of the server
     m_server.reset();
@@ -243,6 +246,21 @@ bool CasterApp::open()
         QString why;
         if (!Reports::installLoginTemplate(&why))
             log(QStringLiteral("The web login page could not be installed: %1").arg(why.toHtmlEscaped()), 2);
+    }
+    // The map settings every map page reads; the use windows restart with
+    // the server's four-hour tasks. The operator's own page templates stay.
+    m_mapSettings.reset(new MapSettings);
+    m_mapSettings->setConsole(m_console.get());
+    m_mapSettings->loadSettings(AppSettings::instance());
+    m_server->setMapSetupDialog(m_mapSettings.get());
+    connect(m_server.get(), &TheServer::fourHourTasksRan, this, [this]() {
+        if (m_mapSettings)
+            m_mapSettings->clearRecentUses();
+    });
+    {
+        QString why;
+        if (!installMapTemplates(&why))
+            log(QStringLiteral("The page templates could not be installed: %1").arg(why.toHtmlEscaped()), 2);
     }
     // The IP lists: every connection the factory makes asks them, the server
     // reports to them and reads its bans and bandwidth limit from them, and
@@ -545,6 +563,8 @@ void CasterApp::saveSettings()
         m_backups->saveSettings();
     if (m_ipList)
         m_ipList->saveBannedIPdetails();
+    if (m_mapSettings)
+        m_mapSettings->saveSettings(s);
 
     QString error;
     if (ShellSettings::syncChecked(s, &error)) {

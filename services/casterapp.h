@@ -28,6 +28,7 @@
 class AClientFactory;
 class AvlServer;
 class Reports;
+class MapSettings;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
@@ -115,6 +116,7 @@ public:
     IpReports *ipReports() const { return m_ipReports.get(); }
     AClientFactory *clientFactory() const { return m_clientFactory.get(); }
     Reports *webReports() const { return m_webReports.get(); }
+    MapSettings *mapSettings() const { return m_mapSettings.get(); }
     CasterControl *casterControl() const { return m_control.get(); }
     UpdateCheck *updateCheck() const { return m_updateCheck.get(); }
     BackUpServices *backups() const { return m_backups.get(); }
@@ -197,6 +199,8 @@ private:
     std::unique_ptr<IPlist> m_ipList;
     std::unique_ptr<ServerProtection> m_protection;
     std::unique_ptr<IpReports> m_ipReports;
+    // The map settings; the server reads them until it is gone.
+    std::unique_ptr<MapSettings> m_mapSettings;
     std::unique_ptr<TheServer> m_server;
     // The web command interface and its session table; outlives the server's connections.
     std::unique_ptr<Reports> m_webReports;

@@ -1,3 +1,4 @@
+#include "ui/mapsettingsdialog.h"
 #include "ui/mainwindow.h"
 
 #include "ui_mainwindow.h"
@@ -1260,8 +1261,8 @@ void MainWindow::onSetupMenuTriggered()
     ban(QStringLiteral("User Agents Report"), QStringLiteral("Write the user agents reports to the console"),
         "actionUserAgentsReport", [this]() { showUserAgentsReport(); });
     m->addSeparator();
-    addPendingAction(m, QStringLiteral("Map Display Settings..."),
-                     QStringLiteral("<nobr>Manage default map display settings.</nobr><br><nobr>The map provider and "
+    m->addAction(QStringLiteral("Map Display Settings..."), this, [this]() { showMapSettings(); })
+        ->setToolTip(QStringLiteral("<nobr>Manage default map display settings.</nobr><br><nobr>The map provider and "
                                     "style of map to display</nobr><br><nobr>are all set in this dialog.</nobr>"));
     m->addAction(QStringLiteral("Caster SetUp"), this, &MainWindow::showCasterTab)
         ->setToolTip(QStringLiteral("Setup key values, such as the IP and Port, for your Caster"));
@@ -1958,4 +1959,22 @@ void MainWindow::openAboutDialog()
         return;
     AboutDialog dialog(this, m_app->server());
     dialog.exec();
+}
+
+// ---- Map settings ----
+// One dialog, made on first use and shown non-modal; it edits the program's
+// map settings in place.
+void MainWindow::showMapSettings()
+{
+    MapSettings *settings = m_app ? m_app->mapSettings() : nullptr;
+    if (!settings)
+        return;
+    auto *dialog = findChild<MapSetupDialog *>();
+    if (!dialog)
+        dialog = new MapSetupDialog(settings, m_app->server(), this);
+    else
+        dialog->loadFromSettings();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }

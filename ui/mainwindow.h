@@ -140,6 +140,10 @@ protected:
     void closeAfterBackup();
 
 private:
+    // Opens the map display settings (SetUp menu).
+    void showMapSettings();
+
+private:
     // The form's set-up once the program is open: switches from the server
     // and the settings, tables, splitter, title, tabs, sort lists.
     void finishFormSetup();

@@ -10,6 +10,8 @@
 #include "model/mountpt.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
+#include "ui/mapsettingsdialog.h"
+#include "web/mapsettings.h"
 #include "ui/customerlistdialog.h"
 #include "ui/editpushinsettings.h"
 #include "ui/ipmappingdialog.h"
@@ -530,7 +532,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},
                    {p.window->setupMenu(), "Manage Customer Accounts...", true},
-                   {p.window->setupMenu(), "Map Display Settings...", false}};
+                   {p.window->setupMenu(), "Map Display Settings...", true}};
     for (const auto &e : entries)
         QCOMPARE(p.entry(e.menu, QLatin1String(e.text))->isEnabled(), e.enabled);
 
@@ -550,6 +552,11 @@ void TestMainWindowForm::pendingEntriesAndCommands()
     p.entry(p.window->setupMenu(), QStringLiteral("Caster SetUp"))->trigger();
     QCOMPARE(p.find<QTabWidget>(QStringLiteral("tabWidget"))->tabText(p.find<QTabWidget>(QStringLiteral("tabWidget"))->currentIndex()),
              QStringLiteral("Caster\nand Clients"));
+    // "Map Display Settings..." shows the one map settings dialog over the program's settings.
+    p.entry(p.window->setupMenu(), QStringLiteral("Map Display Settings..."))->trigger();
+    auto *maps = p.window->findChild<MapSetupDialog *>();
+    QVERIFY(maps && maps->isVisible());
+    QCOMPARE(p.app->server()->mapSetupDialog(), p.app->mapSettings());
     // "Manage User Accounts..." opens the accounts window.
     p.entry(p.window->setupMenu(), QStringLiteral("Manage User Accounts..."))->trigger();
     QVERIFY(p.window->accountsWindow());
