@@ -94,7 +94,7 @@ public:
 
 public slots:
     virtual void constructContextMenu();
-    void updateTable();
+    virtual void updateTable();
     virtual void showContextMenu(const QPoint &pos);
 
     // The stock stream actions of the current column.
@@ -109,10 +109,10 @@ public slots:
     void onTranslateActionTriggered();
     void onPFATviewActionTriggered();
     void onShowCasterEntryActionTriggered();
-    void onMapActionTriggered2();
+    virtual void onMapActionTriggered2();
     void onUsersActionTriggered();
     virtual void onMonitorActionTriggered(bool on);
-    void onUpdateToolTipTriggered(int column = -1, int row = -1);
+    virtual void onUpdateToolTipTriggered(int column = -1, int row = -1);
     // The viewer closed or paused the stream's tab: that stream's feed only.
     void onRtcmViewerTabClosed(const QString &name);
 

@@ -266,8 +266,8 @@ void TestPushInTable::menuStates()
         QVERIFY2(m_table->stockAction(e)->isEnabled(), qPrintable(e));
     for (const QString &e : disabled)
         QVERIFY2(!m_table->stockAction(e)->isEnabled(), qPrintable(e));
-    for (const QString &e : {"Parse", "Filter...", "Add...", "Translate...", "Log raw data"})
-        QCOMPARE(m_table->stockAction(e)->isChecked(), checked.contains(e));
+    for (const char *e : {"Parse", "Filter...", "Add...", "Translate...", "Log raw data"})
+        QCOMPARE(m_table->stockAction(QLatin1String(e))->isChecked(), checked.contains(QLatin1String(e)));
     // The station report has no window yet: disabled, and says so.
     QAction *report = m_table->stockAction(QStringLiteral("Station Report..."));
     QVERIFY(!report->isEnabled() && !report->toolTip().isEmpty());
