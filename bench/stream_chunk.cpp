@@ -33,7 +33,7 @@ public:
     bool reportDecodeErrs() const override { return false; }
     bool acceptAllNMEA() const override { return false; }
     StreamSharedState *sharedState() override { return &shared; }
-    StreamTable *streamTable() const override { return nullptr; }
+    StreamCasterTable *streamTable() const override { return nullptr; }
     int getLastStreamUserCount(const QString &) const override { return 0; }
     int clientCountForMountPt(const QString &) const override { return 1; }
     QString nearStreamStatusText(const QString &) const override { return QString(); }

@@ -41,7 +41,7 @@ class MountPt;
 class NearestView;
 class RemoteTableLookup;
 
-class CasterTableManagement : public QObject, public StreamTable
+class CasterTableManagement : public QObject, public StreamCasterTable
 {
     Q_OBJECT
 public:

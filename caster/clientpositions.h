@@ -47,6 +47,7 @@ public:
     const QList<NmeaPosition> &positions() const { return m_positions; }
     const QStringList &history() const { return m_history; }
     QString lastGga() const { return m_lastGga; }
+    QDateTime lastGgaTime() const { return m_lastGgaTime; }
     int intervalMs() const { return m_intervalMs; }
     double latitude() const { return m_latitude; }
     double longitude() const { return m_longitude; }

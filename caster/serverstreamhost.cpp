@@ -81,7 +81,7 @@ StreamSharedState *ServerStreamHost::sharedState()
     return m_sharedState;
 }
 
-StreamTable *ServerStreamHost::streamTable() const
+StreamCasterTable *ServerStreamHost::streamTable() const
 {
     return m_server.casterTable();
 }

@@ -36,7 +36,7 @@ public:
     bool acceptAllNMEA() const override;
     // Made on first use, released with releaseSharedState().
     StreamSharedState *sharedState() override;
-    StreamTable *streamTable() const override;
+    StreamCasterTable *streamTable() const override;
     int getLastStreamUserCount(const QString &name) const override;
     int clientCountForMountPt(const QString &name) const override;
     QString nearStreamStatusText(const QString &name) const override;

@@ -167,33 +167,38 @@ void SlotLoader::loadSerialCasterSettings()
 
 bool SlotLoader::reloadRelaySettings(bool startConnections)
 {
-    AppSettings *s = AppSettings::instance();
     const QVector<StreamSlot *> relays = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay);
     for (StreamSlot *slot : relays) {
         if (!m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::Relay).contains(slot))
             continue; // left while an earlier one was re-read
-        // Each slot re-reads the group it came from; one added since the
-        // last save has none yet and keeps what it has.
-        const QString group = m_server.m_slotGroups.value(slot->slotObject());
-        if (group.isEmpty())
-            continue;
-        const QString prefix = QStringLiteral("Relay/") + group + QLatin1Char('/');
-        QVariantMap values = readGroupValues(s, MountPtType::Relay, prefix, group.toInt());
-        normaliseRelayValues(&values);
-        slot->readStoredSettings(values);
-        if (startConnections)
-            slot->retryConnectLogic();
-        MountPt *mp = slot->slotMountPt();
-        mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
-        // Only a real stored number replaces the one the loader gave.
-        const int base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
-        if (base >= 1)
-            mp->setBaseNumber(base);
-        mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
-        mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
-        mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
-        m_server.scheduler().manageDeadClients();
+        reloadRelaySlot(slot, startConnections);
     }
+    return true;
+}
+
+bool SlotLoader::reloadRelaySlot(StreamSlot *slot, bool startConnection)
+{
+    // Each slot re-reads the group it came from; one added since the last
+    // save has none yet and keeps what it has.
+    const QString group = slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+    if (group.isEmpty())
+        return false;
+    const QString prefix = QStringLiteral("Relay/") + group + QLatin1Char('/');
+    QVariantMap values = readGroupValues(AppSettings::instance(), MountPtType::Relay, prefix, group.toInt());
+    normaliseRelayValues(&values);
+    slot->readStoredSettings(values);
+    if (startConnection)
+        slot->retryConnectLogic();
+    MountPt *mp = slot->slotMountPt();
+    mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
+    // Only a real stored number replaces the one the loader gave.
+    const int base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
+    if (base >= 1)
+        mp->setBaseNumber(base);
+    mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
+    mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
+    mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
+    m_server.scheduler().manageDeadClients();
     return true;
 }
 

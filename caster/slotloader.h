@@ -21,6 +21,9 @@ public:
     void loadSlotGroup(const QString &group, int kind, int *counter);
     void loadRelaySettings();
     bool reloadRelaySettings(bool startConnections);
+    // One relay slot re-reads its own group (and with start, connects);
+    // false when it has none.
+    bool reloadRelaySlot(StreamSlot *slot, bool startConnection);
     void loadPushOutSettings();
     void loadSerialCasterSettings();
     // The child group a slot was loaded from or last saved as; empty when none.

@@ -335,7 +335,7 @@ void TheServer::restartRefreshTimer(QTimer *timer, int slotCapacity)
         m_settings.setSkipTableToolTips(true);
 }
 
-StreamTable *TheServer::streamTable() const
+StreamCasterTable *TheServer::streamTable() const
 {
     return m_casterTable;
 }

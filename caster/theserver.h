@@ -66,7 +66,7 @@ class ProcessStream;
 class ProcessStreamPushIn;
 class ProcessStreamView;
 class PushedInBoundData;
-class StreamTable;
+class StreamCasterTable;
 class RinexRunner;
 class asn1handler;
 class DataFileJobs;
@@ -123,7 +123,7 @@ public:
     // The reservation of that mount point exists and is in use.
     bool isReservationInUse(const QString &name) const;
     CasterTableManagement *casterTable() const { return m_casterTable; }
-    StreamTable *streamTable() const;
+    StreamCasterTable *streamTable() const;
 
     Console *console() const { return m_console; }
     Clock *clock() const { return m_clock; }

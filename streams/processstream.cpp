@@ -452,7 +452,7 @@ void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorTe
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
 {
-    StreamTable *table = m_server ? m_server->streamTable() : nullptr;
+    StreamCasterTable *table = m_server ? m_server->streamTable() : nullptr;
     if (!table || !m_mountPt)
         return;
     MountPt *entry = table->findMountPt(getMountPtName(), false);

@@ -244,7 +244,7 @@ void StreamContent::handleUbloxOnly(QString *decision)
             *decision += QStringLiteral(" reservation string restored.");
         }
     }
-    StreamTable *table = m_ps.m_server ? m_ps.m_server->streamTable() : nullptr;
+    StreamCasterTable *table = m_ps.m_server ? m_ps.m_server->streamTable() : nullptr;
     if (MountPt *entry = table ? table->findMountPt(name, false) : nullptr) {
         auto fill = [&](const QString &current, const QString &mine, auto setter) {
             if (current.isEmpty())
@@ -334,7 +334,7 @@ void StreamContent::locateStation()
         m_ps.log(caution, 4, 3);
     }
 
-    StreamTable *table = m_ps.m_server ? m_ps.m_server->streamTable() : nullptr;
+    StreamCasterTable *table = m_ps.m_server ? m_ps.m_server->streamTable() : nullptr;
     MountPt *entry = nullptr;
     if (table) {
         entry = table->findMountPt(m_ps.getMountPtName(), false);

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class StreamTable;
+class StreamCasterTable;
 class GgaDisplaySink;
 class NavChart;
 class SolutionSet;
@@ -28,7 +28,7 @@ public:
     // The process-wide values the streams share; never null.
     virtual StreamSharedState *sharedState() = 0;
     // The caster table, null when there is none.
-    virtual StreamTable *streamTable() const = 0;
+    virtual StreamCasterTable *streamTable() const = 0;
 
     // Other streams ------------------------------------------------------------
     virtual int getLastStreamUserCount(const QString &name) const = 0;

@@ -7,10 +7,10 @@
 class MountPt;
 class QString;
 
-class StreamTable
+class StreamCasterTable
 {
 public:
-    virtual ~StreamTable() = default;
+    virtual ~StreamCasterTable() = default;
     // The listed entry of that name (or, with byAlias, of that alias); null
     // when none.
     virtual MountPt *findMountPt(const QString &name, bool byAlias) const = 0;

@@ -42,6 +42,7 @@
 #include "ui/nearesttable.h"
 #include "ui/serverconsolehost.h"
 #include "ui/streamtables.h"
+#include "ui/connectedusers.h"
 #include "ui/userseditdialog.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
@@ -237,6 +238,7 @@ void MainWindow::casterOpened(bool firstRun)
     fillCasterTableSelector();
     showReservations();
     connectNearMenu();
+    connectStreamTables();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1208,9 +1210,10 @@ void MainWindow::onSetupMenuTriggered()
     });
     raw->setObjectName(QStringLiteral("actionNewRawTcp"));
     m->addSeparator();
-    addPendingAction(m, QStringLiteral("Display Current Users..."),
-                     QStringLiteral("<nobr>Display current connected users (NTRIP Client devices)</nobr> <nobr>in a "
-                                    "sortable table view</nobr>"));
+    QAction *users = m->addAction(QStringLiteral("Display Current Users..."), this, &MainWindow::openUsersListDialog);
+    users->setObjectName(QStringLiteral("actionConnectedUsers"));
+    users->setToolTip(QStringLiteral("<nobr>Display current connected users (NTRIP Client devices)</nobr> <nobr>in a "
+                                     "sortable table view</nobr>"));
     m->addSeparator();
     m->addAction(QStringLiteral("Add a User..."), this, &MainWindow::openNewUser)
         ->setToolTip(QStringLiteral(
@@ -1977,4 +1980,40 @@ void MainWindow::showMapSettings()
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+// ---- stream tables -------------------------------------------------------
+
+QList<StreamTable *> MainWindow::streamTables() const
+{
+    return {ui->pushedInStreamTableWidget, ui->pushedOutStreamTableWidget, ui->relayStreamTableWidget,
+            ui->serialStreamTableWidget, ui->tppipTableWidget};
+}
+
+// The tables are bound in the form set-up; the viewer they open streams in
+// (and whose closed or paused tabs end a stream's feed) comes with the caster.
+void MainWindow::connectStreamTables()
+{
+    for (StreamTable *t : streamTables())
+        t->setViewer(m_rtcmViewer);
+    connect(ui->btViewConnectedClients, &QPushButton::clicked, this, &MainWindow::openUsersListDialog,
+            Qt::UniqueConnection);
+}
+
+// The Connected Users window: made on first use, hidden (not closed) by
+// Close, and shown again with the rows of its last refresh.
+void MainWindow::openUsersListDialog()
+{
+    TheServer *server = m_app ? m_app->server() : nullptr;
+    if (!server)
+        return;
+    if (!m_usersListDialog) {
+        m_usersListDialog = new UsersListDialog(this);
+        m_usersListDialog->setAccountsOpener([this]() { showAccountsWindow(); });
+        m_usersListDialog->setBanSettingsOpener([this]() { openBanSettings(false, false); });
+        m_usersListDialog->setUp(server, m_app->console(), m_app->ipList());
+    }
+    m_usersListDialog->show();
+    m_usersListDialog->raise();
+    m_usersListDialog->populateTable();
 }

@@ -279,4 +279,18 @@ private:
 public slots:
     // "About...": the revision, the support site, the licence and credits.
     void openAboutDialog();
+    // ---- stream tables ----
+public:
+    // The five stream tables of the stream tabs (Push-In, Push-Out, Relay,
+    // Serial, Raw TCP).
+    QList<class StreamTable *> streamTables() const;
+    // Shows the Connected Users window (made on first use).
+    void openUsersListDialog();
+    class UsersListDialog *usersListDialog() const { return m_usersListDialog; }
+
+private:
+    // Hands the tables the RTCM viewer once the caster has opened.
+    void connectStreamTables();
+    class UsersListDialog *m_usersListDialog = nullptr; // a child of the window
+    // ---- end of the stream tables block
 };

@@ -42,7 +42,7 @@ StreamSlotRegistry *nearRegistry(TheServer *server)
 
 } // namespace
 
-NearestTable::NearestTable(QWidget *parent) : QTableWidget(parent)
+NearestTable::NearestTable(QWidget *parent) : StreamTable(parent)
 {
     setObjectName(QStringLiteral("nearestTableWidget"));
     m_rowLabels << QStringLiteral("MountPt") << QStringLiteral("Status") << QStringLiteral("UpTime")
@@ -50,51 +50,14 @@ NearestTable::NearestTable(QWidget *parent) : QTableWidget(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     connect(&m_retestTimer, &QTimer::timeout, this, &NearestTable::svCntRun);
     m_retestTimer.start(kRetestPassMs);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, &NearestTable::showContextMenu);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 NearestTable::~NearestTable() = default;
 
-void NearestTable::init(TheServer *server, Console *console, bool verbose)
-{
-    m_server = server;
-    m_console = console;
-    m_verbose = verbose;
-    m_owner = m_tag = QStringLiteral("SVR");
-    horizontalHeader()->hide();
-    setUpRows();
-    connect(&m_refreshTimer, &QTimer::timeout, this, &NearestTable::updateTable, Qt::UniqueConnection);
-    if (server) {
-        StreamSlotRegistry *reg = nearRegistry(server);
-        server->restartRefreshTimer(&m_refreshTimer, reg ? reg->slotsInUse() : 0);
-    }
-}
 
-void NearestTable::setUpRows()
-{
-    setRowCount(m_rowLabels.size());
-    setVerticalHeaderLabels(m_rowLabels);
-}
 
-void NearestTable::setCellText(int row, int column, const QString &text)
-{
-    QTableWidgetItem *cell = item(row, column);
-    if (!cell) {
-        cell = new QTableWidgetItem(text);
-        cell->setTextAlignment(Qt::AlignCenter);
-        setItem(row, column, cell);
-    } else if (cell->text() != text) {
-        cell->setText(text);
-    }
-}
 
-void NearestTable::log(const QString &text, int level, int type) const
-{
-    if (m_console)
-        m_console->addEntry(m_owner, m_tag, text, false, level, type);
-}
 
 Nearest *NearestTable::streamInColumn(int column) const
 {
@@ -105,6 +68,18 @@ Nearest *NearestTable::streamInColumn(int column) const
         return nullptr;
     StreamSlot *slot = reg->at(StreamSlotRegistry::Near, reg->indexOfBaseNumber(StreamSlotRegistry::Near, number->text()));
     return slot ? qobject_cast<Nearest *>(slot->slotObject()) : nullptr;
+}
+
+int NearestTable::registryKind() const
+{
+    return StreamSlotRegistry::Near;
+}
+
+bool NearestTable::fillColumn(int column, StreamSlot *slot)
+{
+    Q_UNUSED(column);
+    Q_UNUSED(slot);
+    return false;
 }
 
 NearSettingsDialog *NearestTable::openSettingsDialog() const
@@ -178,7 +153,7 @@ void NearestTable::updateTable()
         ++c;
     }
     m_retestDue = false;
-    m_server->restartRefreshTimer(&m_refreshTimer, reg ? reg->slotsInUse() : 0);
+    m_server->restartRefreshTimer(m_refreshTimer, reg ? reg->slotsInUse() : 0);
     // The selection follows the stream when columns move.
     if (!keptName.isEmpty() && !keptNumber.isEmpty() && columnCount() > 0) {
         for (int col = 0; col < columnCount(); ++col) {
@@ -193,26 +168,26 @@ void NearestTable::updateTable()
 
 void NearestTable::constructContextMenu()
 {
-    if (!m_menu) {
-        m_menu = new QMenu(this);
-        m_menu->setObjectName(QStringLiteral("nearStreamMenu"));
+    if (!m_contextMenu) {
+        m_contextMenu = new QMenu(this);
+        m_contextMenu->setObjectName(QStringLiteral("nearStreamMenu"));
     } else {
-        m_menu->clear();
+        m_contextMenu->clear();
     }
-    m_menu->setToolTipsVisible(true);
-    m_activeAction = m_menu->addAction(QStringLiteral("Active"));
+    m_contextMenu->setToolTipsVisible(true);
+    m_activeAction = m_contextMenu->addAction(QStringLiteral("Active"));
     m_activeAction->setCheckable(true);
     connect(m_activeAction, &QAction::toggled, this, &NearestTable::onActivateActionTriggered);
-    m_menu->addAction(QStringLiteral("Edit"), this, &NearestTable::onEditActionTriggered);
-    m_menu->addAction(QStringLiteral("Remove"), this, &NearestTable::onRemoveActionTriggered);
-    m_menu->addAction(QStringLiteral("Reset Connection Stats"), this, &NearestTable::onClearStatsActionTriggered);
-    m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("View on Map"), this, &NearestTable::onMapActionTriggered2);
-    m_usersAction = m_menu->addAction(QStringLiteral("View Stream Users"), this, &NearestTable::onShowUserActionTriggered);
-    m_updateToolTipAction = m_menu->addAction(QStringLiteral("Update Tooltip"));
+    m_contextMenu->addAction(QStringLiteral("Edit"), this, &NearestTable::onEditActionTriggered);
+    m_contextMenu->addAction(QStringLiteral("Remove"), this, &NearestTable::onRemoveActionTriggered);
+    m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this, &NearestTable::onClearStatsActionTriggered);
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(QStringLiteral("View on Map"), this, &NearestTable::onMapActionTriggered2);
+    m_usersAction = m_contextMenu->addAction(QStringLiteral("View Stream Users"), this, &NearestTable::onShowUserActionTriggered);
+    m_updateToolTipAction = m_contextMenu->addAction(QStringLiteral("Update Tooltip"));
     m_updateToolTipAction->setCheckable(false);
     connect(m_updateToolTipAction, &QAction::triggered, this, [this]() { onUpdateToolTipTriggered(); });
-    connect(m_menu, &QMenu::aboutToHide, this, [this]() {
+    connect(m_contextMenu, &QMenu::aboutToHide, this, [this]() {
         m_updateToolTipAction->setEnabled(false);
         m_updateToolTipAction->setChecked(false);
     });
@@ -226,14 +201,14 @@ void NearestTable::showContextMenu(const QPoint &pos)
         Nearest *s = getStation();
         if (!s)
             return;
-        if (!m_menu)
+        if (!m_contextMenu)
             constructContextMenu();
         m_usersAction->setEnabled(s->getState() == 1);
         // Showing the state must not switch it.
         const QSignalBlocker block(m_activeAction);
         m_activeAction->setChecked(s->isActive());
         m_updateToolTipAction->setEnabled(true);
-        m_menu->popup(QCursor::pos());
+        m_contextMenu->popup(QCursor::pos());
         return;
     }
     auto *help = new QMenu(this);

@@ -7,9 +7,10 @@
 // own 180 s gate).
 #pragma once
 
+#include "ui/streamtables.h"
+
 #include <QPointer>
 #include <QStringList>
-#include <QTableWidget>
 #include <QTimer>
 
 class Console;
@@ -20,7 +21,7 @@ class QAction;
 class QMenu;
 class TheServer;
 
-class NearestTable : public QTableWidget
+class NearestTable : public StreamTable
 {
     Q_OBJECT
 public:
@@ -30,12 +31,8 @@ public:
     explicit NearestTable(QWidget *parent = nullptr);
     ~NearestTable() override;
 
-    // Binds the table to the program and starts its refresh.
-    void init(TheServer *server, Console *console, bool verbose);
-
-    QTimer *refreshTimer() { return &m_refreshTimer; }
+    int registryKind() const override;
     QTimer *retestTimer() { return &m_retestTimer; }
-    QMenu *contextMenu() const { return m_menu; }
     QAction *activeAction() const { return m_activeAction; }
     QAction *usersAction() const { return m_usersAction; }
     // The settings dialog of the edit under way; null when none is open.
@@ -47,38 +44,32 @@ public:
     Nearest *getPFATfromCol(int column) const;
 
 public slots:
-    void updateTable();
-    void showContextMenu(const QPoint &pos);
+    void updateTable() override;
+    void showContextMenu(const QPoint &pos) override;
     void onHelpPageActionTriggered();
     void onActivateActionTriggered(bool on);
     void onEditActionTriggered();
     void onRemoveActionTriggered();
     void onClearStatsActionTriggered();
-    void onMapActionTriggered2();
+    void onMapActionTriggered2() override;
     void onShowUserActionTriggered();
-    void onUpdateToolTipTriggered(int column, int row = -1);
-    void onUpdateToolTipTriggered() { onUpdateToolTipTriggered(-1, -1); }
+    void onUpdateToolTipTriggered(int column = -1, int row = -1) override;
     void svCntRun() { m_retestDue = true; }
 
+    void constructContextMenu() override;
+
+protected:
+    // The refresh is the table's own (the pool pass), not column by column.
+    bool fillColumn(int column, StreamSlot *slot) override;
+    QString kindWord() const override { return QStringLiteral("NEAR"); }
+
 private:
-    void constructContextMenu();
-    void setUpRows();
-    void setCellText(int row, int column, const QString &text);
     Nearest *streamInColumn(int column) const;
     void carryOver(Nearest *live, const Nearest *copy);
     void removeStation(Nearest *stream);
-    void log(const QString &text, int level, int type = 0) const;
 
-    QPointer<TheServer> m_server;
-    Console *m_console = nullptr;
-    bool m_verbose = false;
-    QString m_owner = QStringLiteral("SVR");
-    QString m_tag = QStringLiteral("SVR");
-    QStringList m_rowLabels;
-    QTimer m_refreshTimer;
     QTimer m_retestTimer;
     bool m_retestDue = false;
-    QMenu *m_menu = nullptr;
     QAction *m_activeAction = nullptr;
     QAction *m_usersAction = nullptr;
     QAction *m_updateToolTipAction = nullptr;

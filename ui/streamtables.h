@@ -1,83 +1,333 @@
-// The stream tables of the main window's six stream pages: one column per
-// stream of that kind, rows named by the subclass. The form places each by
-// class; the window hands it the server and the console at start. Each table
-// owns its context menu and rebuilds it on request (the tool-tip switch
-// changes what the menu offers).
+// The stream tables of the main window's stream pages: one column per stream
+// of that kind, one row per field, the field names in the vertical header.
+// The form places each by class; the window binds it to the server, the
+// console and the RTCM viewer at start. A table keeps no list of its own: on
+// every refresh it walks the server's list of its kind, and an action finds
+// the slot of the current column again through the column's hidden
+// "BaseNum" row, so a column stays with its stream while others come and go.
+//
+// Every action that waits for the operator (a question, a dialog) finds its
+// slot again by base number when the answer comes and does nothing, with a
+// note, when the slot or its stream went meanwhile. No refresh pass opens a
+// dialog or runs an event loop.
 #pragma once
 
+#include <QBrush>
+#include <QPointer>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <functional>
 
 class Console;
+class MountPt;
+class ProcessStream;
+class PushedInBoundData;
+class QAction;
 class QMenu;
+class QMouseEvent;
+class Rtcm3Viewer;
+class StreamSlot;
 class TheServer;
+class ZideActions;
+
+// The item class of every cell the tables create.
+class StreamTableItem : public QTableWidgetItem
+{
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+};
 
 class StreamTable : public QTableWidget
 {
     Q_OBJECT
 public:
-    explicit StreamTable(QWidget *parent = nullptr);
+    // A yes/no question to the operator; the answer comes through the
+    // callback (never inside the call when a box is shown). Tests answer it.
+    using Answer = std::function<void(bool yes)>;
+    using Asker = std::function<void(QWidget *parent, const QString &title, const QString &text, const Answer &answer)>;
 
-    // Keeps the server, the console and the trace switch, tags its console
-    // entries "SVR", hides the column header, makes the rows and builds the
-    // context menu.
-    void init(TheServer *server, Console *console, bool verbose);
+    explicit StreamTable(QWidget *parent = nullptr);
+    ~StreamTable() override;
+
+    // Binds the table and starts its refresh (the interval follows the load).
+    void init(TheServer *server, Console *console, bool verbose, Rtcm3Viewer *viewer = nullptr);
+    // The viewer may come after init (the window makes it when the caster opens).
+    void setViewer(Rtcm3Viewer *viewer);
+    // Replaces the question box (a QMessageBox opened without a nested loop).
+    void setAsker(const Asker &asker) { m_asker = asker; }
+    static Asker defaultAsker();
 
     TheServer *server() const { return m_server; }
     Console *console() const { return m_console; }
     bool isVerbose() const { return m_verbose; }
     QMenu *contextMenu() const { return m_contextMenu; }
     const QStringList &rowLabels() const { return m_rowLabels; }
+    QTimer *refreshTimer() const { return m_refreshTimer; }
+    // The registry list this table shows.
+    virtual int registryKind() const = 0;
+    // The row that holds the key (the last one).
+    int keyRow() const { return m_rowLabels.size() - 1; }
+
+    // The slot and stream of a column, found through its key row; null when
+    // the column has no key or no slot carries it any more.
+    StreamSlot *slotInColumn(int column) const;
+    ProcessStream *getPFATfromCol(int column) const;
+    ProcessStream *getZIDE() const { return getPFATfromCol(currentColumn()); }
+    StreamSlot *currentSlot() const { return slotInColumn(currentColumn()); }
+    // The key a slot is filed under in this table (its nine-digit base number).
+    virtual QString slotKey(StreamSlot *slot) const;
+    // The index of the slot that carries the key in this table's list; -1.
+    int slotIndexByKey(const QString &key) const;
+    static ProcessStream *streamOf(StreamSlot *slot);
+
+    // Stock entries by text, for the window and tests.
+    QAction *stockAction(const QString &text) const;
+
+    // Stores a changed stream's settings in its slot's group or reservation.
+    void saveSettings(ProcessStream *stream);
+    // Asks "Remove the Data Stream?"; the answer comes through the callback.
+    void confirmRemoveStream(const QString &name, const Answer &answer);
+    // Sets the stock entries' enabled and checked states for the stream.
+    void updateStockMenuState(ProcessStream *stream);
 
 public slots:
-    // Rebuilds the table's context menu from scratch.
     virtual void constructContextMenu();
+    virtual void updateTable();
+    virtual void showContextMenu(const QPoint &pos);
+
+    // The stock stream actions of the current column.
+    virtual void onParseActionTriggered(bool on);
+    virtual void onLoggingActionTriggered(bool on);
+    virtual void onShowMsgTypeTriggered(bool on);
+    void onShowRtcmViewerActionTriggered();
+    void onShowRawHEXdataActionTriggered(bool on);
+    void onShowRawASCIIdataActionTriggered(bool on);
+    void onFilterActionTriggered();
+    void onAddActionTriggered();
+    void onTranslateActionTriggered();
+    void onPFATviewActionTriggered();
+    void onShowCasterEntryActionTriggered();
+    virtual void onMapActionTriggered2();
+    void onUsersActionTriggered();
+    virtual void onMonitorActionTriggered(bool on);
+    virtual void onUpdateToolTipTriggered(int column = -1, int row = -1);
+    // The viewer closed or paused the stream's tab: that stream's feed only.
+    void onRtcmViewerTabClosed(const QString &name);
 
 protected:
-    // Row count and vertical header from the labels.
-    void setUpRows();
-    void log(const QString &text, int level);
+    void mousePressEvent(QMouseEvent *event) override;
 
-    QStringList m_rowLabels;
-    QMenu *m_contextMenu = nullptr;
+    void setUpRowHeaders();
+    void setCellText(int row, int column, const QString &text);
+    void log(const QString &text, int level, int type = 0) const;
+    // The table's own first entries, before the stock ones.
+    virtual void addOwnEntries() {}
+    void appendStockContextMenu();
+    // The help-only menu of an empty table or one without a selection.
+    virtual void showEmptyMenu() {}
+    // Fills column `column` from its slot; false when the slot cannot be
+    // shown (no name), which leaves the column as it was.
+    virtual bool fillColumn(int column, StreamSlot *slot) = 0;
+    // The mount point whose caster entry "Display Caster Entry" shows.
+    virtual MountPt *casterEntryMountPt(StreamSlot *slot) const;
+    // The row that names the stream (0; the push-out's source row is 1).
+    virtual int nameRow() const { return 0; }
+    // Summary phrase and kind word of the message-type notes.
+    virtual QString msgTypePhrase() const;
+    virtual QString kindWord() const = 0;
+    // Parse, input and output cells' brushes and tooltips.
+    void markInputCell(int row, int column, ProcessStream *stream);
+    void markOutputCell(int row, int column, ProcessStream *stream);
+    void markHiddenCell(int row, int column, const MountPt *mp);
+    void setBackgroundIfDiffers(int row, int column, const QColor &colour);
+    // After a ZIDE dialog applied: the name cell's tooltip and the store.
+    void afterZideChange(ProcessStream *stream, const QString &key);
+    // The slot carrying the key again after the operator answered; logs the
+    // note and returns null when it went meanwhile.
+    StreamSlot *slotAgain(const QString &key, const QString &what) const;
+    // Takes the column with that key out at once.
+    void removeColumnOfKey(const QString &key);
+    ZideActions *zide();
+
     TheServer *m_server = nullptr;
+    QPointer<Rtcm3Viewer> m_viewer;
+    QTimer *m_refreshTimer = nullptr;
     Console *m_console = nullptr;
+    QString m_ownerTag;
+    QString m_mountTag;
     bool m_verbose = false;
-    QString m_ownerTag = QStringLiteral("SVR");
-    QString m_entryTag = QStringLiteral("SVR");
-};
-
-class SerialStreamTable : public StreamTable
-{
-    Q_OBJECT
-public:
-    using StreamTable::StreamTable;
-};
-
-class RelayStreamTable : public StreamTable
-{
-    Q_OBJECT
-public:
-    using StreamTable::StreamTable;
+    QMenu *m_contextMenu = nullptr;
+    QList<QAction *> m_stock;
+    QMenu *m_pfatMenu = nullptr;
+    QStringList m_rowLabels;
+    QBrush m_notParsedBrush, m_notParsedLoggedBrush, m_plainBrush, m_loggedBrush, m_zideBrush;
+    Asker m_asker;
+    ZideActions *m_zide = nullptr;
+    bool m_skipToolTips = false;
+    bool m_newColumnSelected = false;
 };
 
 class PushedInStreamTable : public StreamTable
 {
     Q_OBJECT
 public:
-    using StreamTable::StreamTable;
+    enum Row { RowMountPt = 0, RowUpTime, RowInput, RowOutput, RowClients, RowBaseNum };
+    explicit PushedInStreamTable(QWidget *parent = nullptr);
+    int registryKind() const override;
+    PushedInBoundData *getStation() const;
+    QAction *reservationAction() const { return m_reservationAction; }
+
+public slots:
+    void showContextMenu(const QPoint &pos) override;
+    void onConnectActionTriggered();
+    void onClearStatsActionTriggered();
+    void onEditReservationActionTriggered();
+    void onHelpPageActionTriggered();
+    void onHelpPageRevActionTriggered();
+    void onParseActionTriggered(bool on) override;
+    void onLoggingActionTriggered(bool on) override;
+    void onMonitorActionTriggered(bool on) override;
+
+protected:
+    void addOwnEntries() override;
+    void showEmptyMenu() override;
+    bool fillColumn(int column, StreamSlot *slot) override;
+    QString kindWord() const override { return QStringLiteral("PUS-In"); }
+
+private:
+    QAction *m_disconnectAction = nullptr;
+    QAction *m_reservationAction = nullptr;
+    QAction *m_clearStatsAction = nullptr;
+    qint64 m_createdMs = 0;
 };
 
 class PushedOutStreamTable : public StreamTable
 {
     Q_OBJECT
 public:
-    using StreamTable::StreamTable;
+    enum Row { RowTarget = 0, RowSource, RowConnected, RowSourceUpTime, RowConnections, RowOutput, RowIStr, RowBaseNum };
+    explicit PushedOutStreamTable(QWidget *parent = nullptr);
+    int registryKind() const override;
+    QString slotKey(StreamSlot *slot) const override;
+
+public slots:
+    void showContextMenu(const QPoint &pos) override;
+    void onRemoveActionTriggered();
+    void onClearStatsActionTriggered();
+    void onHelpPageActionTriggered();
+    void onParseActionTriggered(bool on) override;
+
+protected:
+    void addOwnEntries() override;
+    void showEmptyMenu() override;
+    bool fillColumn(int column, StreamSlot *slot) override;
+    MountPt *casterEntryMountPt(StreamSlot *slot) const override;
+    int nameRow() const override { return RowSource; }
+    QString msgTypePhrase() const override;
+    QString kindWord() const override { return QStringLiteral("PUSH-Out"); }
+
+private:
+    QAction *m_connectAction = nullptr;
+    QAction *m_editAction = nullptr;
+    QAction *m_removeAction = nullptr;
 };
 
-class RawTcpTable : public StreamTable
+// The relay, serial and raw TCP tables share their own entries: Connect,
+// Edit, Remove and Reset Connection Stats; what differs is the rows.
+class ConfiguredStreamTable : public StreamTable
 {
     Q_OBJECT
 public:
     using StreamTable::StreamTable;
+
+    QAction *connectAction() const { return m_connectAction; }
+
+public slots:
+    void showContextMenu(const QPoint &pos) override;
+    // Connect or disconnect (relay, serial), start or stop (raw TCP).
+    virtual void onConnectActionTriggered() = 0;
+    void onRemoveActionTriggered();
+    void onClearStatsActionTriggered();
+    void onHelpPageActionTriggered();
+
+protected:
+    void addOwnEntries() override;
+    void showEmptyMenu() override;
+    // The connect entry's text for the slot's state.
+    virtual void setConnectEntry(StreamSlot *slot) = 0;
+    virtual QString removedText(const QString &name) const = 0;
+    virtual QString resetText(const QString &name) const = 0;
+    virtual QString helpTopic() const = 0;
+    virtual QString addText() const = 0;
+
+    QAction *m_connectAction = nullptr;
+    QAction *m_editAction = nullptr;
+    QAction *m_removeAction = nullptr;
+};
+
+class RelayStreamTable : public ConfiguredStreamTable
+{
+    Q_OBJECT
+public:
+    enum Row { RowMountPt = 0, RowConnected, RowUpTime, RowConnections, RowInput, RowOutput, RowClients, RowBaseNum };
+    explicit RelayStreamTable(QWidget *parent = nullptr);
+    int registryKind() const override;
+
+public slots:
+    void onConnectActionTriggered() override;
+
+protected:
+    void setConnectEntry(StreamSlot *slot) override;
+    bool fillColumn(int column, StreamSlot *slot) override;
+    QString kindWord() const override { return QStringLiteral("RELAY"); }
+    QString msgTypePhrase() const override;
+    QString removedText(const QString &name) const override;
+    QString resetText(const QString &name) const override;
+    QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-relay-streams-tab/"); }
+    QString addText() const override { return QStringLiteral("Add new Relay stream..."); }
+};
+
+class SerialStreamTable : public ConfiguredStreamTable
+{
+    Q_OBJECT
+public:
+    enum Row { RowMountPt = 0, RowCom, RowUpTime, RowInput, RowOutput, RowLogged, RowClients, RowBaseNum };
+    explicit SerialStreamTable(QWidget *parent = nullptr);
+    int registryKind() const override;
+
+public slots:
+    void onConnectActionTriggered() override;
+
+protected:
+    void setConnectEntry(StreamSlot *slot) override;
+    bool fillColumn(int column, StreamSlot *slot) override;
+    QString kindWord() const override { return QStringLiteral("SERIAL"); }
+    QString removedText(const QString &name) const override;
+    QString resetText(const QString &name) const override;
+    QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-serial-streams-tab/"); }
+    QString addText() const override { return QStringLiteral("Add new Serial stream..."); }
+};
+
+class RawTcpTable : public ConfiguredStreamTable
+{
+    Q_OBJECT
+public:
+    enum Row { RowPort = 0, RowMountPt, RowStatus, RowUpTime, RowInput, RowOutput, RowClients, RowBaseNum };
+    explicit RawTcpTable(QWidget *parent = nullptr);
+    int registryKind() const override;
+
+public slots:
+    void onConnectActionTriggered() override;
+
+protected:
+    void setConnectEntry(StreamSlot *slot) override;
+    bool fillColumn(int column, StreamSlot *slot) override;
+    QString kindWord() const override { return QStringLiteral("RAW TCP"); }
+    int nameRow() const override { return RowMountPt; }
+    QString removedText(const QString &name) const override;
+    QString resetText(const QString &name) const override;
+    QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/raw-tcpip-streams-tab/"); }
+    QString addText() const override { return QStringLiteral("Add new Raw TCP stream..."); }
 };

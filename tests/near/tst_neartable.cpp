@@ -92,7 +92,9 @@ void TestNearTable::rightClickMenus()
         QVERIFY(help);
         QCOMPARE(help->actions().size(), 1);
         QCOMPARE(help->actions().first()->text(), QStringLiteral("Show me on the VESK support pages"));
-        QVERIFY(!t.table.findChild<QMenu *>(QStringLiteral("nearStreamMenu")));
+        // The stream menu (built with the table) is not what shows.
+        auto *streamMenu = t.table.findChild<QMenu *>(QStringLiteral("nearStreamMenu"));
+        QVERIFY(!streamMenu || !streamMenu->isVisible());
     }
     Nearest *n = rig.near(QStringLiteral("NEARMP"));
     Table t(rig);

@@ -36,7 +36,7 @@ public:
     bool reportDecodeErrs() const override { return false; }
     bool acceptAllNMEA() const override { return false; }
     StreamSharedState *sharedState() override { return &shared; }
-    StreamTable *streamTable() const override { return nullptr; }
+    StreamCasterTable *streamTable() const override { return nullptr; }
     int getLastStreamUserCount(const QString &name) const override { return lastUserCounts.value(name); }
     int clientCountForMountPt(const QString &) const override { return clients; }
     QString nearStreamStatusText(const QString &) const override { return QString(); }

@@ -1,0 +1,300 @@
+// The Connected Users window on a caster in this process: one NTRIP server
+// pushing PUSH1 and 29 rovers on it over 127.0.0.1, some of them sending
+// $GPGGA sentences.
+#include "inbound/support/inboundrig.h"
+
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "ui/connectedusers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QHeaderView>
+#include <QPushButton>
+
+using namespace inbound;
+
+namespace {
+
+const QString kPassword = QStringLiteral("PW");
+
+QByteArray gga(const QByteArray &body)
+{
+    quint8 sum = 0;
+    for (char ch : body)
+        sum ^= quint8(ch);
+    return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
+
+} // namespace
+
+class TestConnectedUsers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsStatusAndSwitches();
+    void sortingByAgePutsRowsWithoutGgaFirst();
+    void pauseCountsOnTheClock();
+    void nonActiveAccounts();
+    void menuTexts();
+    void disconnectAndCopies();
+
+private:
+    QTcpSocket *rover(const QByteArray &auth = QByteArray());
+    int rowOfUser(const QString &name) const;
+    void populate() { m_dialog->populateTable(); }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<Rig> m_rig;
+    std::unique_ptr<UsersListDialog> m_dialog;
+    QTcpSocket *m_source = nullptr;
+    QList<QTcpSocket *> m_withGga;
+};
+
+void TestConnectedUsers::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+}
+
+QTcpSocket *TestConnectedUsers::rover(const QByteArray &auth)
+{
+    QTcpSocket *s = m_rig->connect();
+    if (!s)
+        return nullptr;
+    QByteArray request = "GET /PUSH1 HTTP/1.0\r\nUser-Agent: NTRIP rovertest\r\n";
+    if (!auth.isEmpty())
+        request += "Authorization: Basic " + auth + "\r\n";
+    if (Rig::exchange(s, request + "\r\n", 12) != "ICY 200 OK\r\n")
+        return nullptr;
+    return s;
+}
+
+void TestConnectedUsers::init()
+{
+    m_rig.reset(new Rig(true));
+    m_rig->server->setAccountStore(m_rig->store.data());
+    m_rig->server->stores().openReservations();
+    m_rig->server->settings().setPushInPassword(kPassword, true);
+    QVERIFY(m_rig->start());
+    m_source = m_rig->connect();
+    QVERIFY(m_source);
+    QCOMPARE(Rig::exchange(m_source, "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\n\r\n", 12),
+             QByteArray("ICY 200 OK\r\n"));
+    m_source->write("data");
+    QVERIFY(QTest::qWaitFor(
+        [&]() { return m_rig->server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn) == 1; }, 5000));
+    m_withGga.clear();
+    // One rover of a registered account, 28 anonymous ones; every fourth sends $GPGGA.
+    QVERIFY(rover(Rig::basic(QStringLiteral("other"), QStringLiteral("secret9"))));
+    for (int i = 0; i < 28; ++i) {
+        QTcpSocket *s = rover();
+        QVERIFY(s);
+        if (i % 4 == 0) {
+            s->write(gga("GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
+            s->flush();
+            m_withGga << s;
+        }
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return m_rig->server->clients().clientCount(-1) == 30; }, 5000));
+    QTest::qWait(100);
+    m_dialog.reset(new UsersListDialog);
+    m_dialog->setUp(m_rig->server.data(), &m_rig->console, nullptr);
+    m_dialog->show();
+}
+
+void TestConnectedUsers::cleanup()
+{
+    m_dialog.reset();
+    m_rig.reset();
+}
+
+int TestConnectedUsers::rowOfUser(const QString &name) const
+{
+    QTableWidget *t = m_dialog->table();
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (t->item(r, UsersListDialog::ColUser) && t->item(r, UsersListDialog::ColUser)->text() == name)
+            return r;
+    return -1;
+}
+
+void TestConnectedUsers::rowsStatusAndSwitches()
+{
+    populate();
+    QTableWidget *t = m_dialog->table();
+    QCOMPARE(t->rowCount(), 30);
+    QCOMPARE(m_dialog->statusLabel()->text(), QStringLiteral("(30 entries, Users:29, PI Bases:1)"));
+    QVERIFY(t->isColumnHidden(UsersListDialog::ColPtr));
+    // Every listener has its entry behind " Show All".
+    QCOMPARE(m_dialog->casterSelector()->count(), 1 + TheServer::kListenerCount);
+    QVERIFY(rowOfUser(QStringLiteral("other")) >= 0);
+
+    // Terse hides seven columns, and shows them again.
+    m_dialog->onTerseClicked(true);
+    int hidden = 0;
+    for (int c = 1; c < UsersListDialog::ColumnCount; ++c)
+        hidden += t->isColumnHidden(c) ? 1 : 0;
+    QCOMPARE(hidden, 7);
+    m_dialog->onTerseClicked(false);
+    for (int c = 1; c < UsersListDialog::ColumnCount; ++c)
+        QVERIFY(!t->isColumnHidden(c));
+
+    // Skip PUSH-Ins hides the source's row; it still counts.
+    m_dialog->onHidePUSHinClicked(true);
+    int visible = 0;
+    for (int r = 0; r < t->rowCount(); ++r)
+        visible += t->isRowHidden(r) ? 0 : 1;
+    QCOMPARE(visible, 29);
+    QCOMPARE(m_dialog->statusLabel()->text(), QStringLiteral("(30 entries, Users:29, PI Bases:1)"));
+}
+
+void TestConnectedUsers::sortingByAgePutsRowsWithoutGgaFirst()
+{
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            int n = 0;
+            for (int i = 0; i < m_rig->server->clients().clientCount(-1); ++i)
+                if (auto *c = qobject_cast<aClient *>(m_rig->server->clients().clientAt(i)))
+                    n += c->nmeaCount() > 0 ? 1 : 0;
+            return n == m_withGga.size();
+        },
+        5000));
+    populate();
+    QTableWidget *t = m_dialog->table();
+    t->sortItems(UsersListDialog::ColNmeaAge, Qt::AscendingOrder);
+    QCOMPARE(t->item(0, UsersListDialog::ColNmeaAge)->text(), QStringLiteral("-"));
+    const QString last = t->item(t->rowCount() - 1, UsersListDialog::ColNmeaAge)->text();
+    QVERIFY2(last != QLatin1String("-"), qPrintable(last));
+    QVERIFY(t->item(t->rowCount() - 1, UsersListDialog::ColLastGga)->text().startsWith(QLatin1String("$GPGGA")));
+}
+
+void TestConnectedUsers::pauseCountsOnTheClock()
+{
+    populate();
+    m_dialog->pauseTheTable();
+    QCOMPARE(m_dialog->pauseButton()->text(), QStringLiteral("Paused"));
+    for (int tick = 0; tick < 2; ++tick) {
+        m_rig->clock.advanceMs(5000);
+        m_dialog->onTimerTimeout();
+    }
+    QCOMPARE(m_dialog->pauseButton()->text(), QStringLiteral("Paused (10s)"));
+    QCOMPARE(m_dialog->statusLabel()->text(), QStringLiteral("Paused..."));
+    QCOMPARE(m_dialog->table()->rowCount(), 30);
+    m_dialog->onReloadButtonClicked();
+    QCOMPARE(m_dialog->pauseButton()->text(), QStringLiteral("Pause"));
+}
+
+void TestConnectedUsers::nonActiveAccounts()
+{
+    m_dialog->onShowNonActiveClicked(true);
+    // "user" never connected; "other" has a live row and is not repeated.
+    const int r = rowOfUser(QStringLiteral("user"));
+    QVERIFY(r >= 0);
+    QCOMPARE(m_dialog->table()->item(r, UsersListDialog::ColBase)->text(), QStringLiteral("none"));
+    QCOMPARE(m_dialog->table()->item(r, UsersListDialog::ColDuration)->text(), QStringLiteral("Offline"));
+    int others = 0;
+    for (int row = 0; row < m_dialog->table()->rowCount(); ++row)
+        others += m_dialog->table()->item(row, UsersListDialog::ColUser)->text() == QLatin1String("other") ? 1 : 0;
+    QCOMPARE(others, 1);
+}
+
+void TestConnectedUsers::menuTexts()
+{
+    m_dialog->onShowNonActiveClicked(true);
+    QTableWidget *t = m_dialog->table();
+    auto menuFor = [&](int row) {
+        t->selectRow(row);
+        m_dialog->prepareContextMenu();
+    };
+    auto text = [&](int i) { return m_dialog->menuAction(i)->text(); };
+    int source = -1, plain = -1;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        aClient *c = m_dialog->clientOfItem(t->item(r, 0));
+        if (c && c->isPushInSource())
+            source = r;
+        else if (c && c->nmeaCount() == 0 && plain < 0)
+            plain = r;
+    }
+    QVERIFY(source >= 0 && plain >= 0);
+
+    menuFor(source);
+    QVERIFY2(text(0).startsWith(QLatin1String("Disconnect Base: PUSH1 [")), qPrintable(text(0)));
+    QCOMPARE(text(1), QStringLiteral("Edit Push-In [PUSH1]"));
+
+    menuFor(plain);
+    QVERIFY2(text(0).startsWith(QLatin1String("Disconnect User: ")), qPrintable(text(0)));
+    QCOMPARE(text(10), QStringLiteral("NMEA Plot (none available)"));
+    QVERIFY(!m_dialog->menuAction(10)->isEnabled());
+
+    menuFor(rowOfUser(QStringLiteral("user")));
+    QCOMPARE(text(0), QStringLiteral("Not Connected"));
+    QVERIFY(!m_dialog->menuAction(0)->isEnabled());
+    QVERIFY(m_dialog->menuAction(1)->isEnabled());
+    QCOMPARE(text(2), QStringLiteral("Ban IP"));
+    QVERIFY(!m_dialog->menuAction(2)->isEnabled());
+}
+
+void TestConnectedUsers::disconnectAndCopies()
+{
+    populate();
+    QTableWidget *t = m_dialog->table();
+    const int r = rowOfUser(QStringLiteral("other"));
+    QVERIFY(r >= 0);
+    t->selectRow(r);
+    m_dialog->prepareContextMenu();
+    aClient *c = m_dialog->selectedClient();
+    QVERIFY(c);
+    m_dialog->onCopyIP2ClipBdTriggered();
+    QCOMPARE(QApplication::clipboard()->text(), c->mountPt().ipPortText(false));
+    m_dialog->onCopyMpt2ClipBdTriggered();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("PUSH1"));
+
+    // The peer's socket closes; the row stays until the next refresh.
+    QTcpSocket *peer = nullptr;
+    for (QTcpSocket *s : m_rig->sockets)
+        if (s->localPort() == c->mountPt().port())
+            peer = s;
+    QVERIFY(peer);
+    m_dialog->onDisconnectActionTriggered();
+    QVERIFY(QTest::qWaitFor([&]() { return peer->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(t->rowCount(), 30);
+    QVERIFY(m_rig->transcript().contains(QLatin1String("has been manually disconnected")));
+
+    // Again from a new menu on the same row: the connection is gone.
+    t->selectRow(r);
+    m_dialog->prepareContextMenu();
+    QCOMPARE(m_dialog->menuAction(0)->text(), QStringLiteral("Not Connected"));
+    populate();
+    QCOMPARE(t->rowCount(), 29);
+
+    // A connection that goes while its menu is open: not found, logged.
+    int any = -1;
+    for (int row = 0; row < t->rowCount() && any < 0; ++row) {
+        aClient *x = m_dialog->clientOfItem(t->item(row, 0));
+        if (x && !x->isPushInSource())
+            any = row;
+    }
+    t->selectRow(any);
+    m_dialog->prepareContextMenu();
+    aClient *gone = m_dialog->selectedClient();
+    QVERIFY(gone);
+    m_rig->server->clients().RemoveClient(gone, true);
+    QVERIFY(QTest::qWaitFor([&]() { return !m_dialog->selectedClient(); }, 5000));
+    m_dialog->onDisconnectActionTriggered();
+    QVERIFY(m_rig->transcript().contains(QLatin1String("was not found to disconnect it")));
+    // No console entry holds the account's password, plain or coded.
+    const QString transcript = m_rig->transcript();
+    QVERIFY(!transcript.contains(QLatin1String("secret9")));
+    QVERIFY(!transcript.contains(QString::fromLatin1(QByteArray("secret9").toBase64())));
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestConnectedUsers)
+#include "tst_connectedusers.moc"

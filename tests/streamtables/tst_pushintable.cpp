@@ -1,0 +1,341 @@
+// The Push-In table on a caster in this process: NTRIP servers push their
+// streams in over sockets on 127.0.0.1 (SOURCE), and the table follows the
+// server's list, its selection, colours, menu states and actions.
+#include "inbound/support/inboundrig.h"
+
+#include "caster/pushedinbounddata.h"
+#include "caster/pushedinreservations.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotpushin.h"
+#include "caster/streamslotregistry.h"
+#include "streams/processstream.h"
+#include "support/rtcm3testencoder.h"
+#include "ui/rtcmviewer.h"
+#include "ui/streamtables.h"
+#include "ui/zideaddstreamdialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+
+using namespace inbound;
+
+namespace {
+
+const QString kPassword = QStringLiteral("PW");
+
+StreamSlotRegistry *registry(Rig &rig)
+{
+    return rig.server->slotKeeper().slotRegistry();
+}
+
+// Texts of one row, column by column.
+QStringList rowTexts(const QTableWidget &t, int row)
+{
+    QStringList out;
+    for (int c = 0; c < t.columnCount(); ++c)
+        out << (t.item(row, c) ? t.item(row, c)->text() : QString());
+    return out;
+}
+
+} // namespace
+
+class TestPushInTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void columnsFollowTheListAndKeepTheSelection();
+    void clicksOnTheSelectedColumnClearIt();
+    void nameCellShowsFreshness();
+    void menuStates_data();
+    void menuStates();
+    void viewerTabClosedStopsOnlyThatFeed();
+    void disconnectTakesTheColumnAtOnce();
+    void addDialogOfAStreamThatWentAppliesNothing();
+
+private:
+    // An NTRIP server pushing `name`; null when it was not taken on.
+    QTcpSocket *push(const QString &name);
+    // Sends RTCM 3 epochs on the socket until the stream has been analysed.
+    bool feedUntilRtcm3(QTcpSocket *s, ProcessStream *stream);
+    ProcessStream *streamNamed(const QString &name);
+    void refresh() { m_table->updateTable(); }
+    int columnOf(const QString &name) const { return rowTexts(*m_table, 0).indexOf(name); }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<Rig> m_rig;
+    std::unique_ptr<PushedInStreamTable> m_table;
+    Rtcm3TestEncoder m_encoder;
+    int m_second = 0;
+};
+
+void TestPushInTable::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+}
+
+void TestPushInTable::init()
+{
+    m_rig.reset(new Rig);
+    m_rig->server->stores().openReservations();
+    m_rig->server->settings().setPushInPassword(kPassword, true);
+    QVERIFY(m_rig->start());
+    m_table.reset(new PushedInStreamTable);
+    m_table->init(m_rig->server.data(), &m_rig->console, false);
+    m_table->resize(600, 300);
+    m_table->show();
+}
+
+void TestPushInTable::cleanup()
+{
+    m_table.reset();
+    m_rig.reset();
+}
+
+QTcpSocket *TestPushInTable::push(const QString &name)
+{
+    QTcpSocket *s = m_rig->connect();
+    if (!s)
+        return nullptr;
+    const int before = registry(*m_rig)->count(StreamSlotRegistry::PushIn);
+    const QByteArray reply = Rig::exchange(
+        s, QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP test\r\n\r\n").arg(kPassword, name).toLatin1(), 12);
+    if (reply != "ICY 200 OK\r\n")
+        return nullptr;
+    if (!QTest::qWaitFor([&]() { return registry(*m_rig)->count(StreamSlotRegistry::PushIn) > before; }, 5000))
+        return nullptr;
+    return s;
+}
+
+ProcessStream *TestPushInTable::streamNamed(const QString &name)
+{
+    for (StreamSlot *slot : registry(*m_rig)->list(StreamSlotRegistry::PushIn)) {
+        ProcessStream *s = StreamTable::streamOf(slot);
+        if (s && s->getMountPtName() == name)
+            return s;
+    }
+    return nullptr;
+}
+
+bool TestPushInTable::feedUntilRtcm3(QTcpSocket *s, ProcessStream *stream)
+{
+    QPointer<ProcessStream> guard(stream);
+    return QTest::qWaitFor(
+        [&]() {
+            m_encoder.setEpoch(m_second++);
+            QByteArray bytes;
+            for (int t : {1004, 1005, 1012})
+                bytes += m_encoder.frame(t, 0);
+            s->write(bytes);
+            s->flush();
+            m_rig->clock.advanceMs(1000);
+            return guard && guard->isRtcm3() && !guard->isInAnalysis();
+        },
+        20000);
+}
+
+void TestPushInTable::columnsFollowTheListAndKeepTheSelection()
+{
+    QTcpSocket *a = push(QStringLiteral("A"));
+    QVERIFY(a && push(QStringLiteral("B")) && push(QStringLiteral("C")));
+    refresh();
+    QCOMPARE(rowTexts(*m_table, 0), QStringList({"A", "B", "C"}));
+    // The key row is there but never shown.
+    QCOMPARE(m_table->verticalHeaderItem(PushedInStreamTable::RowBaseNum)->text(), QStringLiteral("BaseNum"));
+    QVERIFY(m_table->isRowHidden(PushedInStreamTable::RowBaseNum));
+    QVERIFY(m_table->verticalHeaderItem(0)->toolTip().startsWith(QLatin1String("<nobr>The MountPt of the stream.</nobr>")));
+
+    // B selected; A goes: the selection stays with B.
+    m_table->setCurrentCell(0, 1);
+    const QString bKey = m_table->item(PushedInStreamTable::RowBaseNum, 1)->text();
+    a->abort();
+    QVERIFY(QTest::qWaitFor([&]() { return registry(*m_rig)->count(StreamSlotRegistry::PushIn) == 2; }, 5000));
+    refresh();
+    QCOMPARE(m_table->columnCount(), 2);
+    QCOMPARE(m_table->item(PushedInStreamTable::RowBaseNum, m_table->currentColumn())->text(), bKey);
+
+    // The last column (C) selected: a new stream behind it takes the selection.
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("C")));
+    refresh();
+    QVERIFY(push(QStringLiteral("D")));
+    refresh();
+    QCOMPARE(m_table->columnCount(), 3);
+    QCOMPARE(m_table->item(0, m_table->currentColumn())->text(), QStringLiteral("D"));
+}
+
+void TestPushInTable::clicksOnTheSelectedColumnClearIt()
+{
+    QVERIFY(push(QStringLiteral("A")) && push(QStringLiteral("B")));
+    refresh();
+    m_table->clearSelection();
+    m_table->setCurrentCell(-1, -1);
+    const QPoint at = m_table->visualRect(m_table->model()->index(1, 0)).center();
+    QTest::mouseClick(m_table->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(m_table->currentColumn(), 0);
+    QVERIFY(!m_table->selectedItems().isEmpty());
+    QTest::mouseClick(m_table->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(m_table->selectedItems().isEmpty());
+}
+
+void TestPushInTable::nameCellShowsFreshness()
+{
+    QTcpSocket *s = push(QStringLiteral("A"));
+    QVERIFY(s);
+    s->write("some bytes");
+    s->flush();
+    ProcessStream *stream = streamNamed(QStringLiteral("A"));
+    QVERIFY(stream);
+    QTest::qWait(100);
+    refresh();
+    QCOMPARE(m_table->item(0, 0)->background().color(), QColor(55, 255, 30));
+    m_rig->clock.advanceMs(45000);
+    refresh();
+    QCOMPARE(m_table->item(0, 0)->background().color(), QColor(155, 155, 30));
+    // At 90 s without data the stream is declared dead.
+    m_rig->clock.advanceMs(45000);
+    refresh();
+    QCOMPARE(m_table->item(PushedInStreamTable::RowUpTime, 0)->text(), QStringLiteral("Dead"));
+    QCOMPARE(m_table->item(0, 0)->background().color(), QColor(250, 30, 30));
+}
+
+void TestPushInTable::menuStates_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("skipTips");
+    // Enabled entries, then checked ones.
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("no stream") << "none" << false << QStringList()
+                               << QStringList({"Filter...", "Add...", "Translate...", "View Settings", "Graphical Views..."})
+                               << QStringList();
+    QTest::newRow("unparsed") << "unparsed" << false << QStringList({"View Stream Users"})
+                              << QStringList({"Filter...", "Add...", "Translate...", "View Settings",
+                                              "Show in RTCM3 viewer", "Graphical Views...", "Update Tooltip"})
+                              << QStringList();
+    QTest::newRow("in analysis") << "analysis" << false << QStringList()
+                                 << QStringList({"Filter...", "Add...", "Translate...", "View Settings",
+                                                 "Graphical Views..."})
+                                 << QStringList({"Parse"});
+    QTest::newRow("RTCM 3") << "rtcm3" << false
+                            << QStringList({"Filter...", "Add...", "Translate...", "View Settings",
+                                            "Show in RTCM3 viewer", "Graphical Views...", "View Stream Users"})
+                            << QStringList({"Update Tooltip"}) << QStringList({"Parse"});
+    QTest::newRow("RTCM 3 with a filter, tips skipped")
+        << "filtered" << true << QStringList({"Filter...", "Update Tooltip"}) << QStringList()
+        << QStringList({"Parse", "Filter..."});
+}
+
+void TestPushInTable::menuStates()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, skipTips);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    QFETCH(QStringList, checked);
+    m_rig->server->settings().setSkipTableToolTips(skipTips);
+    ProcessStream *stream = nullptr;
+    if (state != QLatin1String("none")) {
+        QTcpSocket *s = push(QStringLiteral("A"));
+        QVERIFY(s);
+        stream = streamNamed(QStringLiteral("A"));
+        QVERIFY(stream);
+        if (state == QLatin1String("unparsed")) {
+            stream->setParsing(false, false, false, false);
+        } else if (state == QLatin1String("analysis")) {
+            m_encoder.setEpoch(m_second++);
+            s->write(m_encoder.frame(1004, 0));
+            s->flush();
+            QVERIFY(QTest::qWaitFor([&]() { return stream->isInAnalysis(); }, 5000));
+        } else {
+            QVERIFY(feedUntilRtcm3(s, stream));
+        }
+        if (state == QLatin1String("filtered")) {
+            stream->zide().setZideFilterList({1005});
+            stream->zide().setZideFilterActive(true);
+        }
+    }
+    m_table->updateStockMenuState(stream);
+    for (const QString &e : enabled)
+        QVERIFY2(m_table->stockAction(e)->isEnabled(), qPrintable(e));
+    for (const QString &e : disabled)
+        QVERIFY2(!m_table->stockAction(e)->isEnabled(), qPrintable(e));
+    for (const char *e : {"Parse", "Filter...", "Add...", "Translate...", "Log raw data"})
+        QCOMPARE(m_table->stockAction(QLatin1String(e))->isChecked(), checked.contains(QLatin1String(e)));
+    // The station report has no window yet: disabled, and says so.
+    QAction *report = m_table->stockAction(QStringLiteral("Station Report..."));
+    QVERIFY(!report->isEnabled() && !report->toolTip().isEmpty());
+}
+
+void TestPushInTable::viewerTabClosedStopsOnlyThatFeed()
+{
+    QVERIFY(push(QStringLiteral("A")) && push(QStringLiteral("B")));
+    Rtcm3Viewer viewer;
+    viewer.init(m_rig->server.data(), &m_rig->console, false);
+    m_table->setViewer(&viewer);
+    refresh();
+    ProcessStream *a = streamNamed(QStringLiteral("A"));
+    ProcessStream *b = streamNamed(QStringLiteral("B"));
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
+    m_table->onShowRtcmViewerActionTriggered();
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("B")));
+    m_table->onShowRtcmViewerActionTriggered();
+    QVERIFY(a->dataLog().isShowingInRtcmViewer() && b->dataLog().isShowingInRtcmViewer());
+
+    // A is current; B's tab goes.
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
+    emit viewer.tabClosed(QStringLiteral("B"));
+    QVERIFY(a->dataLog().isShowingInRtcmViewer());
+    QVERIFY(!b->dataLog().isShowingInRtcmViewer());
+    // A paused tab ends its feed the same way.
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("B")));
+    emit viewer.tabPaused(QStringLiteral("A"));
+    QVERIFY(!a->dataLog().isShowingInRtcmViewer());
+}
+
+void TestPushInTable::disconnectTakesTheColumnAtOnce()
+{
+    QTcpSocket *a = push(QStringLiteral("A"));
+    QVERIFY(a && push(QStringLiteral("B")));
+    refresh();
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
+    m_table->onConnectActionTriggered();
+    QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
+    // The peer's connection ends.
+    QVERIFY(QTest::qWaitFor([&]() { return a->state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+void TestPushInTable::addDialogOfAStreamThatWentAppliesNothing()
+{
+    QTcpSocket *a = push(QStringLiteral("A"));
+    QVERIFY(a && push(QStringLiteral("B")));
+    ProcessStream *stream = streamNamed(QStringLiteral("A"));
+    QVERIFY(feedUntilRtcm3(a, stream));
+    refresh();
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
+    m_table->onAddActionTriggered();
+    QPointer<ZideAddStreamDialog> dialog = m_table->findChild<ZideAddStreamDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+
+    // The pushing server goes while the dialog is open.
+    a->abort();
+    QVERIFY(QTest::qWaitFor([&]() { return registry(*m_rig)->count(StreamSlotRegistry::PushIn) == 1; }, 5000));
+    const int entries = m_rig->console.entryCount();
+    dialog->accept();
+    QTest::qWait(50);
+    QVERIFY(m_rig->transcript().contains(QLatin1String("nothing")));
+    QVERIFY(m_rig->console.entryCount() > entries);
+    QVERIFY(!streamNamed(QStringLiteral("A")));
+    refresh();
+    QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestPushInTable)
+#include "tst_pushintable.moc"

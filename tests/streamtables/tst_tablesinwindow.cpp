@@ -1,0 +1,209 @@
+// The stream tables as the program runs them: the main window's tabs show
+// the slots a settings file configures (two push-outs and a raw TCP port fed
+// over 127.0.0.1), and Remove takes a slot out of the table, the list and the
+// file, after the operator's answer.
+#include "caster/rawtcpserver.h"
+#include "caster/serversettings.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "services/casterapp.h"
+#include "streams/processstream.h"
+#include "ui/mainwindow.h"
+#include "ui/streamtables.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList rowTexts(const QTableWidget *t, int row)
+{
+    QStringList out;
+    for (int c = 0; c < t->columnCount(); ++c)
+        out << (t->item(row, c) ? t->item(row, c)->text() : QString());
+    return out;
+}
+
+template <class T> T *tableOf(const MainWindow &w)
+{
+    for (StreamTable *t : w.streamTables())
+        if (auto *k = qobject_cast<T *>(t))
+            return k;
+    return nullptr;
+}
+
+} // namespace
+
+class TestTablesInWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void tabsShowTheConfiguredSlots();
+    void removeAsksUnlessWarningsAreOff();
+    void relayWithVanityNameConnectsWithItsOwnGroup();
+
+private:
+    ShellOptions options();
+
+    QTemporaryDir m_tmp;
+    QString m_dir;
+    ManualClock m_clock;
+    quint16 m_port = 0;
+    QTcpServer m_remote[2];
+};
+
+ShellOptions TestTablesInWindow::options()
+{
+    ShellOptions o;
+    o.dataDir = m_dir;
+    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
+    o.headless = false;
+    o.clock = &m_clock;
+    return o;
+}
+
+void TestTablesInWindow::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dir));
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+        m_port = probe.serverPort();
+    }
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+    for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+        s.setValue(QLatin1String(key), false);
+    s.setValue(QStringLiteral("RawTcp/0/name"), QStringLiteral("RBOX"));
+    s.setValue(QStringLiteral("RawTcp/0/port"), m_port);
+    s.setValue(QStringLiteral("RawTcp/0/started"), true);
+    // Two relays, each of a remote caster of its own; the second has a
+    // vanity name, under which the table shows it.
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(m_remote[i].listen(QHostAddress::LocalHost, 0));
+        const QString g = QStringLiteral("Relay/%1/").arg(i);
+        s.setValue(g + QStringLiteral("mountPtDetail"),
+                   QStringLiteral("u:[cHc=]@127.0.0.1:%1/MP%2").arg(m_remote[i].serverPort()).arg(i));
+    }
+    s.setValue(QStringLiteral("Relay/1/vanityName"), QStringLiteral("VNAME"));
+    for (int i = 0; i < 2; ++i) {
+        const QString g = QStringLiteral("Pushed-Out/%1/").arg(i);
+        s.setValue(g + QStringLiteral("sourceMountPt"), QStringLiteral("SRC%1").arg(i));
+        s.setValue(g + QStringLiteral("targetMountPt"), QStringLiteral("TGT%1").arg(i));
+        s.setValue(g + QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        s.setValue(g + QStringLiteral("port"), 2101);
+    }
+    s.sync();
+}
+
+void TestTablesInWindow::tabsShowTheConfiguredSlots()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    auto *raw = tableOf<RawTcpTable>(w);
+    QVERIFY(out && raw);
+    // The refresh runs on its own timer.
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT0", "TGT1"}));
+    // Neither source stream exists here.
+    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowSource), QStringList({"SRC0-??", "SRC1-??"}));
+    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowSourceUpTime),
+             QStringList({"Awaiting Source", "Awaiting Source"}));
+    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowConnected), QStringList({"Idle", "Idle"}));
+    QCOMPARE(out->item(0, 0)->background().color(), QColor(255, 160, 122));
+    QVERIFY(out->isRowHidden(PushedOutStreamTable::RowBaseNum) && out->isRowHidden(PushedOutStreamTable::RowIStr));
+
+    // The raw TCP port listens (yellow), then a source connects (green).
+    QTRY_COMPARE_WITH_TIMEOUT(raw->columnCount(), 1, 10000);
+    QCOMPARE(raw->item(RawTcpTable::RowMountPt, 0)->text(), QStringLiteral("RBOX"));
+    QCOMPARE(raw->item(RawTcpTable::RowPort, 0)->text(), QString::number(m_port));
+    QTRY_COMPARE_WITH_TIMEOUT(raw->item(RawTcpTable::RowMountPt, 0)->background().color(), QColor(240, 245, 75), 5000);
+    QTcpSocket src;
+    src.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(src.waitForConnected(5000));
+    src.write("data");
+    QTRY_COMPARE_WITH_TIMEOUT(raw->item(RawTcpTable::RowMountPt, 0)->background().color(), QColor(20, 220, 10), 5000);
+    app.shutDown();
+}
+
+void TestTablesInWindow::removeAsksUnlessWarningsAreOff()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    StreamSlotRegistry *reg = app.server()->slotKeeper().slotRegistry();
+    QString asked;
+    bool answer = false;
+    out->setAsker([&](QWidget *, const QString &title, const QString &, const StreamTable::Answer &reply) {
+        asked = title;
+        reply(answer);
+    });
+
+    // The operator says No: nothing changes.
+    app.server()->settings().setWarnOnSlotDelete(true);
+    out->setCurrentCell(0, 0);
+    out->onRemoveActionTriggered();
+    QCOMPARE(asked, QStringLiteral("Remove the Data Stream?"));
+    QCOMPARE(out->columnCount(), 2);
+    QCOMPARE(reg->count(StreamSlotRegistry::PushOut), 2);
+
+    // Yes: the column goes at once, the slot and its stored group too.
+    answer = true;
+    out->onRemoveActionTriggered();
+    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT1"}));
+    QCOMPARE(reg->count(StreamSlotRegistry::PushOut), 1);
+
+    // With the warning off nobody is asked.
+    asked.clear();
+    app.server()->settings().setWarnOnSlotDelete(false);
+    out->setCurrentCell(0, 0);
+    out->onRemoveActionTriggered();
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(out->columnCount(), 0);
+    QCOMPARE(reg->count(StreamSlotRegistry::PushOut), 0);
+    app.shutDown();
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("Pushed-Out"));
+    QVERIFY2(s.childGroups().isEmpty(), qPrintable(s.childGroups().join(',')));
+}
+
+void TestTablesInWindow::relayWithVanityNameConnectsWithItsOwnGroup()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *relays = tableOf<RelayStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(relays->columnCount(), 2, 10000);
+    const int col = rowTexts(relays, RelayStreamTable::RowMountPt).indexOf(QStringLiteral("VNAME"));
+    QVERIFY2(col >= 0, qPrintable(rowTexts(relays, RelayStreamTable::RowMountPt).join(',')));
+    relays->setCurrentCell(0, col);
+    relays->onConnectActionTriggered();
+    // Its own remote caster is asked for its own mount point.
+    QVERIFY(m_remote[1].waitForNewConnection(5000));
+    QTcpSocket *peer = m_remote[1].nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0 || (peer->waitForReadyRead(50), peer->bytesAvailable() > 0),
+                             5000);
+    QVERIFY2(peer->peek(64).startsWith("GET /MP1 "), peer->peek(64).constData());
+    QVERIFY(!m_remote[0].hasPendingConnections());
+    app.shutDown();
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestTablesInWindow)
+#include "tst_tablesinwindow.moc"
