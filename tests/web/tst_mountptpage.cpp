@@ -23,7 +23,7 @@ private slots:
     void viewsFollowTheSession()
     {
         WebRig w;
-        w.rig.server->stores().openReservations();
+        w.openReservations();
         w.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
         QVERIFY(w.rig.start());
         QTcpSocket *source = w.rig.connect();
