@@ -10,6 +10,7 @@
 #include "model/mountpt.h"
 #include "web/adminclient.h"
 #include "web/casterstatspage.h"
+#include "web/ippages.h"
 #include "web/mountptpage.h"
 #include "web/reportshtml.h"
 #include "protection/ipreports.h"
@@ -234,6 +235,10 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
                                          false, pageToken, secure, QString());
         return send(client, ReportsHtml::httpReplyHead(page));
     }
+    if (command == QLatin1String("IPREPORTSET"))
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage());
+    if (command == QLatin1String("IPREPORT"))
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportPage());
     if (command == QLatin1String("USERS_ALL") || command == QLatin1String("USERS_FFA")) {
         // A customer's page lists the connections of its own accounts.
         const QString page = buildReport(command == QLatin1String("USERS_ALL") ? QStringLiteral("CLIENTS")

@@ -4,6 +4,7 @@
 // file names, and a failed write reported instead of an old file's path.
 #include "support/webrig.h"
 
+#include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/serverprotection.h"
@@ -142,6 +143,48 @@ private slots:
         QVERIFY(r.buildReport(QStringLiteral("clients"), true, QString(), false, QString()).isEmpty());
         QVERIFY(c.web.rig.transcript().contains(QStringLiteral("Unknown document request, ignored.")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("clients")));
+    }
+
+    // The IP search and the report of one address: a typed address in the
+    // zero-padded form the IP lists keep; texts from the request escaped; an address
+    // never seen gets the caution; a customer gets neither page.
+    void ipPages()
+    {
+        ReportCaster c;
+        QVERIFY(c.web.rig.start());
+        MountPt peer;
+        peer.setIpAddress(QStringLiteral("10.20.3.4"));
+        peer.setPort(40000);
+        peer.setName(QStringLiteral("MP1"));
+        peer.setUserName(QStringLiteral("u"));
+        peer.setType(MountPtType::Client);
+        c.ipList.addConnect(&peer, QStringLiteral("NTRIP a/1"), false, false);
+        const QString op = WebRig::tokenOf(c.web.login(kAdminEmail, kAdminRw, QString()));
+        QVERIFY(!op.isEmpty());
+        const auto post = [&](const QString &command, const QStringList &fields, const QString &token) {
+            QStringList args {QStringLiteral("--data-urlencode"), QStringLiteral("tk=") + token};
+            for (const QString &f : fields)
+                args << QStringLiteral("--data-urlencode") << f;
+            return c.web.curl(args << c.web.url(QStringLiteral("VESK::") + command));
+        };
+        QByteArray page = post(QStringLiteral("IPREPORTSET"), {"theIPfrag=10.20.003", "loose=yes"}, op);
+        QVERIFY2(page.contains("Matching on the text ['10.020.003']") && page.contains("(1 matches)")
+                     && page.contains("VESK::IPREPORT?IP=010.020.003.004"),
+                 page.constData());
+        page = post(QStringLiteral("IPREPORTSET"), {"theIPfrag=\"><script>x</script>"}, op);
+        QVERIFY2(page.contains("does not match any of the 1 IP addresses") && !page.contains("<script>x"), page.constData());
+
+        page = post(QStringLiteral("IPREPORT"), {"IP=10.20.3.4/", "showUsers=Yes", "showGeo=yes"}, op);
+        QVERIFY2(page.contains("IP Source Report: <font color=blue>010.020.003.004</font>")
+                     && page.contains("Caster Connections associated with the IP")
+                     && page.contains("No Lat-Lon location data is available"),
+                 page.constData());
+        page = post(QStringLiteral("IPREPORT"), {"IP=<b>x</b>"}, op);
+        QVERIFY2(page.contains("has not been seen by this NTRIP Caster") && !page.contains("<b>x</b>"), page.constData());
+
+        const QString customer = WebRig::tokenOf(c.web.login(kCustomerEmail, kCustomerRw, QString()));
+        for (const QString &command : {QStringLiteral("IPREPORTSET"), QStringLiteral("IPREPORT")})
+            QVERIFY(!post(command, {"IP=10.20.3.4", "theIPfrag="}, customer).contains("010.020.003.004"));
     }
 
     // The operator pages through the web: served to the operator's session,
