@@ -381,7 +381,7 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
     } else if (reportName == QLatin1String("base_entry")) {
         title = QStringLiteral("Base Station: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
         file = QStringLiteral("Base_%1.html").arg(safeItemName(m_reportItem));
-        body = MountPtPage(m_server, &m_reports->sessions()).mountPtReply(m_reportItem, true, true, tables, QString());
+        body = MountPtPage(m_server, &m_reports->sessions(), m_ipReports ? m_ipReports->list() : nullptr).mountPtReply(m_reportItem, true, true, tables, QString());
     } else if (reportName == QLatin1String("ip_entry")) {
         title = QStringLiteral("IPs Connection: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
         file = QStringLiteral("IPreport_%1.html").arg(safeItemName(m_reportItem));

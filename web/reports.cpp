@@ -206,7 +206,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         if (name.isEmpty())
             name = params.getRequestParam(QStringLiteral("NAME"));
         return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        MountPtPage(m_server, &m_sessions).mountPtReply(name, false, false, true, pageToken)));
+                                        MountPtPage(m_server, &m_sessions, m_ipReports ? m_ipReports->list() : nullptr)
+                                            .mountPtReply(name, false, false, true, pageToken)));
     }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
