@@ -25,6 +25,7 @@ class Console;
 class PushedInBoundData;
 class PushInHost;
 class ResSettings;
+class ReservationWebHost;
 
 // What the admission hands back besides its verdict.
 struct PushInMatch
@@ -185,6 +186,28 @@ public:
     // its listed name) stays up but no longer counts as reserved.
     void releaseLiveStream(int index);
 
+    // Web elements -----------------------------------------------------------------------------
+    // The web interface's links, form page and sessions; not owned. Without
+    // one the elements below are empty.
+    void setWebHost(ReservationWebHost *host) { m_webHost = host; }
+    ReservationWebHost *webHost() const { return m_webHost; }
+    // The selection page's buttons: one POST form each, opening a new
+    // window; empty for an empty name (Edit: unless edit is asked).
+    QString getDeleteReservationBtn(const QString &baseName, const QString &tk, bool secure, int listener,
+                                    int addressKind) const;
+    QString getEditReservationBtn(const QString &baseName, bool edit, const QString &tk, bool secure, int listener,
+                                  int addressKind) const;
+    // The form of one reservation: editable (posting to UPDATE_PUSHINRES)
+    // or the review of the record; baseName empty with edit for a new
+    // reservation named newName. Only an operator session or one of the
+    // record's owner gets it, and a new one needs a known session; others
+    // get the rejection text. Building it never changes a record; no
+    // stored password reaches it. listener: the one the request came in on.
+    QString reservationFormPage(const QString &baseName, bool edit, const QString &tk, bool secure,
+                                const QString &newName, int listener = 0) const;
+    // The form texts that are rejections, not pages.
+    static bool isRejection(const QString &page) { return page.startsWith(QLatin1String("<br><b>Rejected")); }
+
     // Copies the settings of the reservation that matches a newly admitted
     // source's name into the source, its record and its processor.
     void applyToStream(PushedInBoundData *source);
@@ -234,4 +257,5 @@ private:
     AppSettings *m_oldSettings = nullptr;
     qint64 m_lastSaveMs = -1;
     Confirmer m_confirmer;
+    ReservationWebHost *m_webHost = nullptr;
 };

@@ -242,6 +242,10 @@ bool CasterApp::open()
     m_webReports.reset(new Reports(m_server.get()));
     m_server->setWebSessions(&m_webReports->sessions());
     m_clientFactory->setWebCommands(m_webReports.get());
+    // The reservation store's web buttons and form page use its links,
+    // form page and sessions.
+    if (m_server->reservations())
+        m_server->reservations()->setWebHost(m_webReports->reservationWebHost());
     {
         QString why;
         if (!Reports::installLoginTemplate(&why))
@@ -269,6 +273,8 @@ bool CasterApp::open()
     m_protection.reset(new ServerProtection(m_server.get(), m_ipList.get()));
     m_ipList->init(m_verbose, m_console.get(), m_protection.get());
     m_ipReports.reset(new IpReports(m_ipList.get(), m_protection.get(), m_options.clock));
+    // The web pages of IP use, bans and agents read the same reports.
+    m_webReports->setIpReports(m_ipReports.get());
     m_clientFactory->setIpGuard(m_ipList.get());
     m_server->setProtection(m_protection.get());
     // Saved raw TCP slots record their peers in the IP lists.

@@ -5,9 +5,12 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "web/reportlinks.h"
 #include "streams/processstream.h"
 #include "web/websessiontable.h"
 
@@ -42,8 +45,14 @@ QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, 
         if (streamMp->type() == MountPtType::Serial) {
             out += QStringLiteral("<p>Coming from the Serial Port: <b>%1</b> </p>").arg(streamMp->serialPortName().toHtmlEscaped());
         } else {
+            // The source address leads to its IP report on the caster's own
+            // address, in the scheme the stream's connection uses.
+            const QString ip = unpadIpText(streamMp->ipAddress());
+            ReportLinks links;
+            links.init(m_server, false);
+            const QString hostPort = links.casterBaseUrl(streamMp->isSecure(), 0, -1).section(QStringLiteral("://"), 1);
             out += QStringLiteral("<p>Coming from IP Source: <b>%1</b> on Port: <b>%2</b> %3 %4")
-                       .arg(unpadIpText(streamMp->ipAddress()).toHtmlEscaped())
+                       .arg(ReportLinks::createIpRptLink(hostPort, ip, token, true, true, streamMp->isSecure(), true, ip))
                        .arg(streamMp->port())
                        .arg(streamMp->isRev2() ? QStringLiteral("(Rev2)") : QStringLiteral("(Rev1)"),
                             streamMp->isSecure() ? QStringLiteral("[Secure socket]") : QString());
@@ -51,6 +60,11 @@ QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, 
                 out += QStringLiteral(" as <b>%1</b></p>").arg(streamMp->name().toHtmlEscaped());
             else
                 out += QStringLiteral("</p>");
+        }
+        if (streamMp->type() != MountPtType::Serial && detail && m_ipList && streamMp->isStrCountrySet(true)) {
+            const QString where = m_ipList->getIPLocationText(padIpText(streamMp->ipAddress()));
+            if (!where.isEmpty() && where != QLatin1String("none"))
+                out += QStringLiteral("<p>This IP is located near: %1 </p>").arg(where.toHtmlEscaped());
         }
         if (!owner.isEmpty() && owner != QLatin1String("CA000000")) {
             CustomerContact contact;

@@ -8,13 +8,18 @@
 
 #include <QString>
 
+class IPlist;
 class TheServer;
 class WebSessionTable;
 
 class MountPtPage
 {
 public:
-    MountPtPage(TheServer *server, WebSessionTable *sessions) : m_server(server), m_sessions(sessions) {}
+    // ipList (may be null) gives the source address's location line.
+    MountPtPage(TheServer *server, WebSessionTable *sessions, IPlist *ipList = nullptr)
+        : m_server(server), m_sessions(sessions), m_ipList(ipList)
+    {
+    }
 
     // token: a session token the session table accepted for this caller
     // (empty: none). detail/admin: the caller grants those views itself (the
@@ -24,4 +29,5 @@ public:
 private:
     TheServer *m_server;
     WebSessionTable *m_sessions;
+    IPlist *m_ipList;
 };

@@ -10,8 +10,10 @@
 #include "model/mountpt.h"
 #include "web/adminclient.h"
 #include "web/casterstatspage.h"
+#include "web/ippages.h"
 #include "web/mountptpage.h"
 #include "web/reportshtml.h"
+#include "protection/ipreports.h"
 #include "web/accountforms.h"
 #include "web/reservationforms.h"
 #include "web/selectionpages.h"
@@ -204,7 +206,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         if (name.isEmpty())
             name = params.getRequestParam(QStringLiteral("NAME"));
         return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        MountPtPage(m_server, &m_sessions).mountPtReply(name, false, false, true, pageToken)));
+                                        MountPtPage(m_server, &m_sessions, m_ipReports ? m_ipReports->list() : nullptr)
+                                            .mountPtReply(name, false, false, true, pageToken)));
     }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
@@ -222,6 +225,28 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         return tableXml(client);
     if (command == QLatin1String("CONSOLE_ENTRIES"))
         return sendFramed(client, consoleEntriesPage(client));
+    const bool secure = isRequestSecure(client);
+    if (command == QLatin1String("BANS"))
+        return send(client, bannedIpsPage(pageToken, secure));
+    if (command.endsWith(QLatin1String("-AGENT")))
+        return sendFramed(client, agentsPage(command, pageToken, secure));
+    if (command == QLatin1String("IP_USE") || command == QLatin1String("IP_BANS")) {
+        const QString page = buildReport(command == QLatin1String("IP_USE") ? QStringLiteral("IP Usage Report")
+                                                                             : QStringLiteral("IP_Ban_Report"),
+                                         false, pageToken, secure, QString());
+        return send(client, ReportsHtml::httpReplyHead(page));
+    }
+    if (command == QLatin1String("IPREPORTSET"))
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage());
+    if (command == QLatin1String("IPREPORT"))
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportPage());
+    if (command == QLatin1String("USERS_ALL") || command == QLatin1String("USERS_FFA")) {
+        // A customer's page lists the connections of its own accounts.
+        const QString page = buildReport(command == QLatin1String("USERS_ALL") ? QStringLiteral("CLIENTS")
+                                                                                : QStringLiteral("CLIENTS-BY-NMEA_STATE"),
+                                         false, pageToken, secure, who.operatorSession ? QString() : who.realm);
+        return send(client, ReportsHtml::httpReplyHead(page));
+    }
 
     AccountForms accounts(this, client, who);
     ReservationForms reservations(this, client, who);
@@ -532,4 +557,69 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
             out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, owner);
     }
     return out;
+}
+
+QString Reports::wrapPage(const QString &title, const QString &body) const
+{
+    return ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title) + body + ReportsHtml::pageEnd();
+}
+
+void Reports::setIpReports(IpReports *reports)
+{
+    m_ipReports = reports;
+    m_generator.setIpReports(reports);
+}
+
+QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
+{
+    // A page carries its session's links: one build per token and scheme
+    // every five seconds, never handed to another session.
+    const QString key = QStringLiteral("%1|%2").arg(token).arg(secureLinks ? 1 : 0);
+    const qint64 now = nowMs();
+    for (auto it = m_bansPages.begin(); it != m_bansPages.end();) {
+        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
+            it = m_bansPages.erase(it);
+        else
+            ++it;
+    }
+    auto found = m_bansPages.constFind(key);
+    if (found != m_bansPages.constEnd())
+        return found->text;
+    QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
+    const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
+                                       : QString();
+    body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
+    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("Bannded IPs"), true) + body
+                                                    + ReportsHtml::pageEnd());
+    ++m_pageCount;
+    m_bansPages.insert(key, CachedPage {page, now});
+    return page;
+}
+
+QString Reports::agentsPage(const QString &command, const QString &token, bool secureLinks) const
+{
+    const QString base = m_links.casterBaseUrl(secureLinks, 0, -1);
+    QString buttons;
+    for (const char *c : {"A-AGENT", "N-AGENT", "S-AGENT", "B-AGENT"}) {
+        const QString name = QLatin1String(c);
+        buttons += ReportLinks::createPostForm(base + QStringLiteral("/VESK::") + name, name,
+                                               QStringLiteral("Show the %1 report").arg(name),
+                                               ReportLinks::hiddenInput(QStringLiteral("tk"), token), false, true, 4);
+    }
+    QString heading, report;
+    if (command == QLatin1String("A-AGENT")) {
+        heading = QStringLiteral("Summary of <b><u>All</b></u> Agents Used");
+        report = m_ipReports ? m_ipReports->userAgentsReport(true, true) : QString();
+    } else if (command == QLatin1String("N-AGENT")) {
+        heading = QStringLiteral("Summary of <b><u>NTRIP</b></u> Agents Used");
+        report = m_ipReports ? m_ipReports->ntripAgentsReport(true, 5000, true) : QString();
+    } else if (command == QLatin1String("S-AGENT")) {
+        heading = QStringLiteral("Summary of <b><u>VESK NTRIP Agents</b></u> Used");
+        report = m_ipReports ? m_ipReports->ownAgentsReport(true, 5000, true) : QString();
+    } else {
+        heading = QStringLiteral("Summary of <b><u>Non-NTRIP</b></u> Agents Used (Browsers)");
+        report = m_ipReports ? m_ipReports->browserAgentsReport(true, 5000, true) : QString();
+    }
+    return ReportsHtml::heading2(heading) + buttons + QStringLiteral("<br>")
+        + (report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;&nbsp;None found.") : report);
 }

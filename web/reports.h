@@ -9,7 +9,9 @@
 #pragma once
 
 #include "caster/webcommandhandler.h"
+#include "web/reportgenerator.h"
 #include "web/reportlinks.h"
+#include "web/reservationweblinks.h"
 #include "web/webcommandaccess.h"
 #include "web/webinputcheck.h"
 #include "web/websessiontable.h"
@@ -18,6 +20,7 @@
 #include <QString>
 
 class aClient;
+class IpReports;
 class TheServer;
 
 class Reports : public WebCommandHandler
@@ -31,6 +34,9 @@ public:
     WebSessionTable &sessions() { return m_sessions; }
     TheServer *server() const { return m_server; }
     const ReportLinks &links() const { return m_links; }
+    // What the reservation store's web elements use; the program installs
+    // it on the store.
+    ReservationWebHost *reservationWebHost() { return &m_reservationLinks; }
 
     // The verified caller of a request whose token (empty: none) the
     // session table accepted for the connection.
@@ -73,6 +79,25 @@ public:
     // state, format, position) or the operator's (hidden ones too, with
     // source and owner). Cached per requester for five seconds.
     QString streamsPage(int listener, bool full, const QString &token, const QString &callerAddress);
+    // A whole HTML page without HTTP head: the plain head with the
+    // report time, the body and the page end.
+    QString wrapPage(const QString &title, const QString &body) const;
+    // The folder of generated report and map pages, ending in "/".
+    QString getPagesPath() { return m_generator.getPagesPath(); }
+    // The named reports (see ReportGenerator).
+    QString buildReport(const QString &reportName, bool toFile, const QString &token, bool secureLinks,
+                        const QString &ownerFilter)
+    {
+        return m_generator.buildReport(reportName, toFile, token, secureLinks, ownerFilter);
+    }
+    void setReportItem(const QString &item) { m_generator.setReportItem(item); }
+    // The IP lists' reports (IP use, bans, agents); not owned.
+    void setIpReports(IpReports *reports);
+    // The banned IP page (operator sessions), one build per token every
+    // five seconds.
+    QString bannedIpsPage(const QString &token, bool secureLinks);
+    // A-AGENT, N-AGENT, S-AGENT, B-AGENT.
+    QString agentsPage(const QString &command, const QString &token, bool secureLinks) const;
     // Installs the login page template into DIR/map/ when it is absent.
     static bool installLoginTemplate(QString *error = nullptr);
     static QString loginTemplatePath();
@@ -93,6 +118,10 @@ private:
     TheServer *m_server;
     WebSessionTable m_sessions;
     ReportLinks m_links;
+    ReservationWebLinks m_reservationLinks {this};
+    ReportGenerator m_generator {this};
+    IpReports *m_ipReports = nullptr;
+    QHash<QString, CachedPage> m_bansPages;
     QHash<QString, CachedPage> m_statusPages;
     QHash<QString, CachedPage> m_streamsPages;
     qint64 m_pageCount = 0;

@@ -95,84 +95,6 @@ void ReservationForms::moveBase(const QString &name, const QString &from, const 
         m_customers->saveCustomers(false);
 }
 
-QString ReservationForms::reservationWebForm(const QString &key, bool editable, const QString &name)
-{
-    const int index = key.isEmpty() ? -1 : m_list->indexOfNameOrAlt(key);
-    const PushInReservation r = index >= 0 ? m_list->reservationAt(index) : PushInReservation();
-    const QString shownName = index >= 0 ? r.mountPt : name;
-    QString code, ownerName, email, phone;
-    parseContact(r.contact, &code, &ownerName, &email, &phone);
-    if (!editable) {
-        QString text = QStringLiteral("<br>Summary details for this Push-In Reservation (in read only mode).<br><table>");
-        const auto row = [&](const QString &label, const QString &value) {
-            text += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>").arg(label, esc(value));
-        };
-        row(QStringLiteral("Reservation Name"), shownName);
-        if (!r.altMountPt.isEmpty())
-            row(QStringLiteral("Listed As"), r.altMountPt);
-        row(QStringLiteral("Owner"), r.contact);
-        row(QStringLiteral("Caster Table Entry"), r.casterEntry);
-        row(QStringLiteral("Only from IP"), r.oneIp ? r.ipAddress : QStringLiteral("any"));
-        row(QStringLiteral("NTRIP Rev2 user"), r.useRev2 ? r.userName : QStringLiteral("-"));
-        row(QStringLiteral("Uses"), QString::number(r.useCount));
-        return text + QStringLiteral("</table>");
-    }
-    QString page = ReportsHtml::getFormTemplate();
-    formFillPage(&page,
-                 QStringLiteral("%1 Push-In Reservation: <i>'%2'</i> ")
-                     .arg(index >= 0 ? QStringLiteral("Editing") : QStringLiteral("Creating"), htmlFormText(shownName)),
-                 QString(), QString(), QString(), htmlFormText(m_who.token),
-                 htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::UPDATE_PUSHINRES")),
-                 htmlNoBreak(index >= 0 ? QStringLiteral("Update") : QStringLiteral("Create"), false),
-                 htmlNoBreak(index >= 0 ? QStringLiteral("Update the reservation.") : QStringLiteral("Create the reservation."),
-                             false),
-                 true);
-    formAddStatus(&page, QStringLiteral("Reservation Name"), QStringLiteral("baseName"), htmlFormText(shownName), QString(),
-                  QString(), QStringLiteral("green"), false);
-    formAddHidden(&page, QStringLiteral("baseName"), shownName);
-    // A stored password never reaches the page: a blank field keeps it.
-    if (index >= 0)
-        formAddPassword(&page, QStringLiteral("Password"), QStringLiteral("pw"), QString(),
-                        QStringLiteral("Leave blank to keep the present password."), false);
-    else
-        formAddText(&page, QStringLiteral("Password *"), QStringLiteral("pw"), randomPassword(8), QString(),
-                    QStringLiteral("The password the base station sends."), true, false);
-    formAddCheckBox(&page, QStringLiteral("NTRIP Rev2 user required"), QStringLiteral("Rev2"), QString(),
-                    QStringLiteral("&nbsp;&nbsp;The base must send the user name below."), r.useRev2);
-    page.replace(QStringLiteral("name=\"Rev2\""), QStringLiteral("name=\"Rev2\" value=\"Rev2\""));
-    formAddText(&page, QStringLiteral("Rev2 User Name"), QStringLiteral("rev2user"), r.userName, QString(), QString(), false,
-                false);
-    if (index < 0) {
-        formAddText(&page, QStringLiteral("Nearest City"), QStringLiteral("city"), QString(), QString(), QString(), false, false);
-        formAddText(&page, QStringLiteral("Country Code"), QStringLiteral("county"), QString(), QString(), QString(), false,
-                    false);
-    }
-    formAddText(&page, QStringLiteral("Caster Table Entry"), QStringLiteral("caster"), r.casterEntry, QString(),
-                QStringLiteral("The STR line of the stream."), false, false);
-    formAddText(&page, QStringLiteral("Only from IP"), QStringLiteral("ip"),
-                index >= 0 && r.oneIp ? unpadIpText(r.ipAddress) : QString(), QString(),
-                QStringLiteral("Leave blank to accept any address."), false, false);
-    formAddCheckBox(&page, QStringLiteral("Parse the data"), QStringLiteral("parse"), QStringLiteral("Yes"), QString(),
-                    index < 0 || r.parsing);
-    formAddCheckBox(&page, QStringLiteral("Log the data"), QStringLiteral("logData"), QStringLiteral("Yes"), QString(), r.logging);
-    formAddCheckBox(&page, QStringLiteral("Hidden"), QStringLiteral("hidden"), QStringLiteral("Yes"), QString(), r.hidden);
-    const QString owner = index >= 0 ? ownerAt(index) : (m_who.isCustomer() ? m_who.realm : QStringLiteral("CA000000"));
-    formAddStatus(&page, QStringLiteral("Owning Customer Account"), QStringLiteral("ca"), htmlFormText(owner), QString(),
-                  QString(), QStringLiteral("green"), false);
-    formAddHidden(&page, QStringLiteral("ca"), owner);
-    if (m_who.operatorSession && m_who.readWrite && m_customers)
-        formAddSelect(&page, QStringLiteral("Assign to a new Customer Account<br>(if desired)"), QStringLiteral("caNew"), QString(),
-                      QStringList {QStringLiteral("/")} + m_customers->customerChoices());
-    formAddText(&page, QStringLiteral("Owner Name"), QStringLiteral("ownerName"), ownerName, QString(), QString(), false, false);
-    if (!m_who.isCustomer())
-        formAddText(&page, QStringLiteral("Owner eMail"), QStringLiteral("email"), email, QString(), QString(), false, false);
-    formAddText(&page, QStringLiteral("Owner Phone"), QStringLiteral("phone"), phone, QString(), QString(), false, false);
-    formAddCheckBox(&page, QStringLiteral("eMail with changes"), QStringLiteral("emailOnChanges"), QStringLiteral("Yes"),
-                    QString(), false);
-    formClearItems(&page);
-    return page;
-}
-
 QString ReservationForms::pushInReservationPage(bool showOnly)
 {
     const QString name = param("baseName").trimmed();
@@ -180,14 +102,17 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
         return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation was provided."));
     if (!m_list)
         return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
-    const int exists = name.isEmpty() ? -1 : m_list->indexOfNameOrAlt(name);
-    const int index = visibleReservation(name, false);
     const bool editable = !showOnly && m_who.readWrite;
-    if ((showOnly || exists >= 0 || !editable) && index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
+    // An edit of a name no record has offers a new reservation; a name that
+    // has one (also after "Use Name Anyway") opens that record's form.
+    const bool isNew = editable && m_list->indexOfNameOrAlt(name) < 0;
+    const QString form = m_list->reservationFormPage(isNew ? QString() : name, editable, m_who.token,
+                                                     m_reports->isRequestSecure(m_client), name,
+                                                     m_client ? m_client->listenerIndex() : 0);
+    if (PushedInReservations::isRejection(form))
+        return Reports::rejectPage(form);
     return ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Management"), true)
-        + ReportsHtml::heading2(QStringLiteral("Push-In Reservations Management"))
-        + reservationWebForm(index < 0 ? QString() : name, editable, name);
+        + ReportsHtml::heading2(QStringLiteral("Push-In Reservations Management")) + form;
 }
 
 QString ReservationForms::updatePushInReservation()

@@ -23,9 +23,6 @@ public:
     QString updatePushInReservation();
     QString removePushInReservationPage();
     QString removePushInReservationConfirmed();
-    // The reservation form: editable (posts to UPDATE_PUSHINRES) or the
-    // review of the record; key empty for a new reservation of that name.
-    QString reservationWebForm(const QString &key, bool editable, const QString &name);
 
 private:
     QString param(const char *key) const;

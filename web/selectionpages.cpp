@@ -8,6 +8,9 @@
 #include "caster/clientregistry.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverstores.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslot.h"
+#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/labels.h"
 #include "model/mountpt.h"
@@ -185,6 +188,33 @@ QString SelectionPages::baseSelectPage()
                     .arg(links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true, m_who.token, https,
                                                        listener, -1));
     }
+    // Slots the caller may see whose stream is not running: relay and
+    // serial slots always (so an owner finds a station that is down), a raw
+    // TCP slot when its name matches.
+    StreamSlotRegistry *registry = server ? server->slotKeeper().slotRegistry() : nullptr;
+    const struct
+    {
+        StreamSlotRegistry::Kind kind;
+        const char *on;
+        bool byName;
+        const char *state;
+    } idle[] = {{StreamSlotRegistry::Relay, "doRR", false, "<font color=red>Is Offline</font>"},
+                {StreamSlotRegistry::Serial, "doSer", false, "<font color=red>Is Offline</font>"},
+                {StreamSlotRegistry::RawTcp, "doRaw", true, "<font color=red>No Connection</font>"}};
+    for (const auto &k : idle) {
+        if (!registry || !switchOn(param(k.on)))
+            continue;
+        for (StreamSlot *slot : registry->list(k.kind)) {
+            MountPt *mp = slot ? slot->slotMountPt() : nullptr;
+            if (!mp || slot->processStream())
+                continue;
+            const QString owner = mp->accountName().isEmpty() ? QStringLiteral("CA000000") : mp->accountName();
+            if (!WebCommandAccess::mayTouch(m_who, owner, false) || (k.byName && !matches(mp->displayName(), search, loose)))
+                continue;
+            rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td></td><td></td></tr>")
+                        .arg(esc(mp->displayName()), QLatin1String(k.state));
+        }
+    }
     rows.sort(Qt::CaseInsensitive);
     QString page = ReportsHtml::pageHead(QStringLiteral("Showing Matching Base Stations"), true)
         + QStringLiteral("<h2>Select which Base Station to view</h2><br>") + ownerLine();
@@ -217,7 +247,7 @@ QString SelectionPages::baseSelectPage()
     if (!switchOn(param("doPInR")))
         return page;
     QStringList reservations;
-    const QString base = m_reports->requestBaseUrl(m_client);
+    const bool secure = m_reports->isRequestSecure(m_client);
     for (int i = 0; list && i < list->getCount(); ++i) {
         const PushInReservation r = list->reservationAt(i);
         QString owner = list->ownerRealmAt(i);
@@ -225,17 +255,14 @@ QString SelectionPages::baseSelectPage()
             owner = QStringLiteral("CA000000");
         if (r.mountPt.isEmpty() || !WebCommandAccess::mayTouch(m_who, owner, false) || !matches(r.mountPt, search, loose))
             continue;
-        const QString hidden = ReportLinks::hiddenInput(QStringLiteral("baseName"), r.mountPt)
-            + ReportLinks::hiddenInput(QStringLiteral("tk"), m_who.token);
+        // The store's own buttons, leading back to the listener that took
+        // this request.
         const QString buttons = m_who.readWrite
             ? QStringLiteral("<td><nobr>%1&nbsp;%2</nobr></td>")
-                  .arg(ReportLinks::createPostForm(base + QStringLiteral("/VESK::EDIT_PUSHINRES"), QStringLiteral("Edit"),
-                                                   QStringLiteral("Edit this reservation"), hidden, false, true, 4),
-                       ReportLinks::createPostForm(base + QStringLiteral("/VESK::REMOVE_PUSHINRES"), QStringLiteral("Delete"),
-                                                   QStringLiteral("Delete this reservation"), hidden, false, true, 4))
+                  .arg(list->getEditReservationBtn(r.mountPt, true, m_who.token, secure, listener, -1),
+                       list->getDeleteReservationBtn(r.mountPt, m_who.token, secure, listener, -1))
             : QStringLiteral("<td><nobr>%1</nobr></td>")
-                  .arg(ReportLinks::createPostForm(base + QStringLiteral("/VESK::SHOW_PUSHINRES"), QStringLiteral("Details"),
-                                                   QStringLiteral("Show this reservation"), hidden, false, true, 4));
+                  .arg(list->getEditReservationBtn(r.mountPt, false, m_who.token, secure, listener, -1));
         reservations << QStringLiteral("<tr><td>%1</td><td>%L2/%L3</td><td>%4</td>%5</tr>")
                             .arg(esc(r.mountPt))
                             .arg(r.sessionCount)

@@ -124,7 +124,7 @@ void TestLoginBrowser::newAccountThroughTheForms()
     QVERIFY(w.rig.useTls(m_certs.path()));
     w.rig.server->setAccountStore(w.rig.store.data());
     w.rig.store->setServer(&w.rig.server->accountsHost());
-    w.rig.server->stores().openReservations();
+    w.openReservations();
     PushInReservation r;
     r.mountPt = QStringLiteral("EVIL1");
     r.password = QStringLiteral("evil-pw");

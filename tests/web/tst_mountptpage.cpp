@@ -23,7 +23,7 @@ private slots:
     void viewsFollowTheSession()
     {
         WebRig w;
-        w.rig.server->stores().openReservations();
+        w.openReservations();
         w.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
         QVERIFY(w.rig.start());
         QTcpSocket *source = w.rig.connect();
@@ -48,7 +48,10 @@ private slots:
         const QStringList post {QStringLiteral("-d"), QStringLiteral("baseName=BASE1&tk=") + token,
                                 w.url(QStringLiteral("VESK::MOUNTPT"))};
         const QByteArray admin = w.curl(post);
-        QVERIFY2(admin.contains("Coming from IP Source: <b>127.0.0.1</b>"), admin.constData());
+        // The source address links to its IP report, with the session.
+        QVERIFY2(admin.contains("Coming from IP Source: <b><a href=\"http://") && admin.contains("/VESK::IPREPORT?IP=127.0.0.1&amp;")
+                     && admin.contains("&amp;tk=" + token.toLatin1()) && admin.contains(">127.0.0.1</a></b>"),
+                 admin.constData());
 
         // The same token from another address is not the administrator.
         const QByteArray away = w.curl(post, QStringLiteral("127.0.0.2"));

@@ -134,8 +134,7 @@ class TestReservationFormBrowser : public QObject
         bool started = false;
         Caster()
         {
-            web.rig.server->stores().openReservations();
-            reservations = web.rig.server->reservations();
+            reservations = web.openReservations();
             PushInReservation r;
             r.mountPt = kEvilName;
             r.password = kStoredPw;
@@ -190,12 +189,13 @@ class TestReservationFormBrowser : public QObject
 
     // Sends the form that posts to the command to the recorder instead,
     // through its own submit button, as a user's click would.
+    // The buttons open a new window; the test loads their target in place.
     static bool submitTo(Page &page, const PostRecorder &recorder, const QString &command)
     {
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
         const QString script = QStringLiteral(
             "(function(){var f=Array.from(document.forms).find(f => f.action.endsWith('/VESK::%1'));"
-            "if(!f) return false; f.action=%2; f.querySelector('[type=submit]').click(); return true;})()")
+            "if(!f) return false; f.action=%2; f.target='_self'; f.querySelector('[type=submit]').click(); return true;})()")
                                    .arg(command, QStringLiteral("'%1'").arg(recorder.url(QStringLiteral("VESK::") + command)));
         return runScript(page, script).toBool() && QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 30000);
     }
@@ -231,7 +231,8 @@ void TestReservationFormBrowser::operatorPagesAndButtons()
         const PostRecorder::Post sent = recorder.posts.takeLast();
         QCOMPARE(sent.path, QStringLiteral("/VESK::") + command);
         const auto fields = formFields(sent.body);
-        QCOMPARE(namesOf(fields), (QStringList {"baseName", "tk"}));
+        QCOMPARE(namesOf(fields), command == QLatin1String("EDIT_PUSHINRES") ? (QStringList {"baseName", "showOnly", "tk"})
+                                                                             : (QStringList {"baseName", "tk"}));
         QCOMPARE(valueOf(fields, "baseName"), kEvilName);
         QCOMPARE(valueOf(fields, "tk"), tk);
         const QByteArray reply = c.replay(sent);

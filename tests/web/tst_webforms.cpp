@@ -8,6 +8,9 @@
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverstores.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/streamslotstored.h"
 #include "foundation/datafolder.h"
 #include "web/reportlinks.h"
 #include "web/webinputcheck.h"
@@ -50,9 +53,8 @@ class TestWebForms : public QObject
             // As the program's store: the server answers its page questions.
             web.rig.store->setServer(&web.rig.server->accountsHost());
             web.rig.server->stores().openCustomers();
-            web.rig.server->stores().openReservations();
+            reservations = web.openReservations();
             customers = web.rig.server->stores().customers();
-            reservations = web.rig.server->reservations();
             acme = addCustomer(QStringLiteral("Acme"), kAcmeEmail, kAcmeRw, kAcmeRo, 2);
             zeta = addCustomer(QStringLiteral("Zeta"), kZetaEmail, kZetaRw, QString(), 5);
             // "other" is Zeta's account; "user" the operator's.
@@ -283,6 +285,26 @@ private slots:
         const QString op = c.login(kAdminEmail, kAdminRw);
         page = c.post(QStringLiteral("USERSELECT"), {"tk=" + op, "doUserAccounts=yes", "loose=Y"});
         QVERIFY2(page.contains(">other<") && page.contains(">user<") && page.contains("REMOVE_USERACCOUNT"), page.constData());
+
+        // Slots whose stream is down: a relay of Zeta's is listed offline to
+        // the operator whatever the search, never to Acme; an idle raw TCP
+        // slot only when its name matches.
+        StoredStreamSlot relay(MountPtType::Relay, {});
+        relay.slotMountPt()->setName(QStringLiteral("ZETADOWN"));
+        relay.slotMountPt()->setAccountName(c.zeta);
+        StoredStreamSlot raw(MountPtType::RawTcp, {});
+        raw.slotMountPt()->setName(QStringLiteral("RAWIDLE"));
+        StreamSlotRegistry *registry = c.web.rig.server->slotKeeper().slotRegistry();
+        QVERIFY(registry->append(&relay) && registry->append(&raw));
+        const QString acme = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doRR=Yes", "doRaw=Yes", "baseName=NOMATCH"});
+        QVERIFY2(page.contains("<td>ZETADOWN</td><td><font color=red>Is Offline</font>") && !page.contains("RAWIDLE"),
+                 page.constData());
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doRaw=Yes", "baseName=RAWIDLE"});
+        QVERIFY2(page.contains("<td>RAWIDLE</td><td><font color=red>No Connection</font>"), page.constData());
+        QVERIFY(!c.post(QStringLiteral("BASESELECT"), {"tk=" + acme, "doRR=Yes"}).contains("ZETADOWN"));
+        registry->remove(&relay);
+        registry->remove(&raw);
     }
 
     // A staff login's use is kept with the staff record.
@@ -437,6 +459,82 @@ private slots:
     }
 
     // Outside text is escaped wherever it enters a page.
+    // The reservation store's own buttons and form page, with the web
+    // interface the program installs on it: a record's page only for the
+    // operator or its owner, built without changing anything and without
+    // the stored password; links on the requester's scheme.
+    void reservationWebElements()
+    {
+        Caster c;
+        QVERIFY(c.started);
+        PushedInReservations *list = c.reservations;
+        const QString op = c.login(kAdminEmail, kAdminRw);
+        const QString acme = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        const QString zeta = c.login(kZetaEmail, kZetaRw, QStringLiteral("Zeta"));
+        QVERIFY(!op.isEmpty() && !acme.isEmpty() && !zeta.isEmpty());
+
+        // Buttons: path, inline or not, a new window, the name as given.
+        const QString evil = QStringLiteral("\"><b>x</b>");
+        struct Button
+        {
+            QString html, path;
+            bool isInline;
+        };
+        const QList<Button> buttons {
+            {list->getDeleteReservationBtn(evil, op, false, 0, -1), "/VESK::REMOVE_PUSHINRES", true},
+            {list->getEditReservationBtn(evil, true, op, false, 0, -1), "/VESK::EDIT_PUSHINRES", true},
+            {list->getEditReservationBtn(evil, false, op, true, 0, -1), "/VESK::SHOW_PUSHINRES", false}};
+        for (const Button &b : buttons) {
+            QVERIFY2(b.html.contains(b.path + QLatin1Char('"')) && b.html.contains("target=_blank")
+                         && b.html.contains("margin-bottom:4px;") && b.html.contains("method=POST"),
+                     qPrintable(b.html));
+            QCOMPARE(b.html.contains("display:inline;"), b.isInline);
+            QVERIFY2(!b.html.contains("<b>x</b>") && b.html.contains("&quot;&gt;&lt;b&gt;x&lt;/b&gt;"), qPrintable(b.html));
+        }
+        QVERIFY(buttons.at(2).html.contains("https://"));
+        QVERIFY(buttons.at(1).html.contains("showOnly") && buttons.at(1).html.contains("value=\"No\""));
+        QVERIFY(list->getDeleteReservationBtn(QString(), op, false, 0, -1).isEmpty());
+        QVERIFY(list->getEditReservationBtn(QString(), false, op, false, 0, -1).isEmpty());
+        QVERIFY(!list->getEditReservationBtn(QString(), true, op, false, 0, -1).isEmpty());
+
+        // The page: who gets which record.
+        const QByteArray before = c.checksum();
+        const QString refused = QStringLiteral("Unable to find matching PUSH_In Reservation entry.");
+        struct Case
+        {
+            const char *what;
+            QString base, tk;
+            bool edit, served;
+        };
+        const QList<Case> cases {
+            {"operator, another's record", "ZETA1", op, true, true},
+            {"owner, by listed name", "ZETA1_ALT", zeta, true, true},
+            {"owner, review", "ZETA1", zeta, false, true},
+            {"another customer", "ZETA1", acme, true, false},
+            {"another customer, review", "ZETA1", acme, false, false},
+            {"no session", "ZETA1", QString(), false, false},
+            {"unknown token", "ZETA1", QStringLiteral("A1b2C3d4E5f6G7h8I9j0"), true, false},
+            {"unknown name", "NOPE", op, true, false}};
+        for (const Case &k : cases) {
+            const QString page = list->reservationFormPage(k.base, k.edit, k.tk, true, k.base);
+            QVERIFY2(page.contains(refused) != k.served, k.what);
+            QVERIFY2(!page.contains(QStringLiteral("zeta-pw")), k.what);
+            if (k.served && k.edit)
+                QVERIFY2(page.contains("https://") && page.contains("/VESK::UPDATE_PUSHINRES"), k.what);
+        }
+        QCOMPARE(c.checksum(), before);
+
+        // A new reservation: the creating customer owns it, with a fresh
+        // proposed password; without a session there is none.
+        const QString fresh = list->reservationFormPage(QString(), true, acme, false, QStringLiteral("NEW1"));
+        QVERIFY2(fresh.contains("value=\"" + c.acme + "\"") && fresh.contains("Update&nbsp;the&nbsp;Reservation")
+                     && fresh.contains("http://"),
+                 qPrintable(fresh));
+        QVERIFY(!fresh.contains("name=\"caNew\""));
+        QVERIFY(list->reservationFormPage(QString(), true, op, false, QString()).contains("Create&nbsp;the&nbsp;Reservation"));
+        QVERIFY(list->reservationFormPage(QString(), true, QString(), false, QStringLiteral("NEW1")).contains(refused));
+        QCOMPARE(list->getCount(), 2);
+    }
     void escaping_data()
     {
         QTest::addColumn<QString>("text");

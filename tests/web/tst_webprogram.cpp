@@ -105,6 +105,13 @@ void TestWebProgram::adminLogsInAndReadsStatus()
                                     base + QStringLiteral("VESK::STATUS")});
     QVERIFY2(status.contains("<title>VESK::Status</title>"), status.constData());
     QVERIFY(status.contains("Current Connections"));
+    // The operator's IP pages read the program's own IP lists.
+    const QByteArray ipUse = curl({QStringLiteral("-d"), QStringLiteral("tk=") + m.captured(1),
+                                   base + QStringLiteral("VESK::IP_USE")});
+    QVERIFY2(ipUse.contains("<title>IP Usage Report</title>"), ipUse.constData());
+    const QByteArray bans = curl({QStringLiteral("-d"), QStringLiteral("tk=") + m.captured(1),
+                                  base + QStringLiteral("VESK::BANS")});
+    QVERIFY2(bans.contains("Banned IP Address Summary"), bans.constData());
 
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(60000));

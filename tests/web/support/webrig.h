@@ -10,6 +10,7 @@
 
 #include "caster/serverstatusviews.h"
 #include "foundation/encoding.h"
+#include "caster/pushedinreservations.h"
 #include "web/reports.h"
 
 #include <QProcess>
@@ -99,6 +100,16 @@ struct WebRig
         rig.server->setWebLogins(nullptr);
     }
     WebSessionTable &sessions() { return reports.sessions(); }
+    // Opens the reservation store with the web interface installed on it,
+    // as the program does.
+    PushedInReservations *openReservations()
+    {
+        rig.server->stores().openReservations();
+        PushedInReservations *list = rig.server->reservations();
+        if (list)
+            list->setWebHost(reports.reservationWebHost());
+        return list;
+    }
 
     // An aClient of the server, not connected, seen as coming from the address.
     aClient *peer(const QString &address)
