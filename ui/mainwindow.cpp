@@ -2,6 +2,10 @@
 
 #include "ui_mainwindow.h"
 
+#include "datafiles/runcounts.h"
+#include "ui/cntsviewer.h"
+#include <QDir>
+
 #include "caster/pushedinreservations.h"
 #include "caster/serverpushinhost.h"
 #include "caster/stationupkeep.h"
@@ -1252,8 +1256,8 @@ void MainWindow::onReportsMenuTriggered()
     QAction *monitoring = m->addAction(QStringLiteral("Monitoring..."), this, &MainWindow::dummyAction);
     monitoring->setToolTip(QStringLiteral("Control various local and remote service monitoring tools"));
     monitoring->setEnabled(false);
-    addPendingAction(m, QStringLiteral("System Logs..."),
-                     QStringLiteral("Charts/Plots of weekly system wide run time values"));
+    m->addAction(QStringLiteral("System Logs..."), this, &MainWindow::openCntsViewerDialog)
+        ->setToolTip(QStringLiteral("Charts/Plots of weekly system wide run time values"));
     addPendingAction(m, QStringLiteral("Base Station Logs..."),
                      QStringLiteral("Charts/Plots of weekly Base Station Operation"));
     m->addSeparator();
@@ -1527,4 +1531,26 @@ void MainWindow::connectNearMenu()
         return;
     m_nearTable = ui->nearestTableWidget;
     m_nearTable->init(server, m_app->console(), server->isVerbose());
+}
+
+// ---- Charts ----
+
+void MainWindow::openCntsViewerDialog()
+{
+    log(QStringLiteral("Loading current system run counts for chart/plot use..."), 6);
+    TheServer *server = m_app ? m_app->server() : nullptr;
+    if (!server)
+        return;
+    QString folder = AppSettings::instance()
+                         ->getLog(QStringLiteral("dataFilePath"), QDir::currentPath() + QStringLiteral("/data/VESKlogs/"))
+                         .toString();
+    if (!folder.endsWith(QLatin1String("VESKlogs/"), Qt::CaseInsensitive))
+        folder += QStringLiteral("VESKlogs/");
+    RunCounts *counts = server->runCounts();
+    auto *dialog = new CntsViewer(m_app->console(), counts && counts->isVerbose(), folder, cntsViewerGeometry, server,
+                                  counts, m_app->mailClient(), this);
+    dialog->exec();
+    cntsViewerGeometry = dialog->saveGeometry();
+    dialog->close();
+    delete dialog;
 }

@@ -230,4 +230,9 @@ private:
     void connectRtcmViewer();
     class Rtcm3Viewer *m_rtcmViewer = nullptr; // a child of the window
     // ---- end of the RTCM viewer block
+    // ---- Charts ----
+public:
+    // The run-count viewer, modal; its geometry is kept for the next opening.
+    void openCntsViewerDialog();
+    // ---- end of the charts block
 };

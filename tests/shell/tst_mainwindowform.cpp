@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -168,6 +169,7 @@ private slots:
     void menuBar();
     void refilledMenusKeepTheirSize();
     void pendingEntriesAndCommands();
+    void systemLogsOpenRunCountViewer();
     void tabPictures();
 };
 
@@ -622,6 +624,26 @@ void TestMainWindowForm::tabPictures()
             QVERIFY2(!line.contains(QStringLiteral("QtWebEngine")), qPrintable(line));
     }
     p.window->closeWithoutAsking();
+}
+
+// Reports > System Logs... opens the run-count viewer.
+void TestMainWindowForm::systemLogsOpenRunCountViewer()
+{
+    Program p;
+    QVERIFY(p.open());
+    emit p.window->reportsMenu()->aboutToShow();
+    QAction *entry = p.entry(p.window->reportsMenu(), QStringLiteral("System Logs..."));
+    QVERIFY(entry && entry->isEnabled());
+    QString title;
+    QTimer::singleShot(0, [&title]() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->windowTitle().startsWith("Caster wide")) {
+                title = w->windowTitle();
+                d->reject();
+            }
+    });
+    entry->trigger();
+    QCOMPARE(title, QStringLiteral("Caster wide Run Time Counts / Summaries / Charts"));
 }
 
 #include "common/testmain.h"
