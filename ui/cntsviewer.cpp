@@ -255,14 +255,11 @@ void CntsViewer::removeJumps(QVector<double> &values)
             ++count;
         }
     }
-    double average, base;
-    if (count > 2 && sum > 0) {
-        average = sum / count;
-        base = 4 * average;
-    } else {
-        average = sum;
-        base = 0;
-    }
+    // Too few values for a level: a lone event is real, not a jump.
+    if (count - 1 < 3 || sum <= 0)
+        return;
+    const double average = sum / count;
+    const double base = 4 * average;
     double limit = base;
     int accepted = 0;
     for (double &v : values) {

@@ -87,9 +87,12 @@ private slots:
         QVERIFY(ChartMath::isNoValue(flat[21]));
         QCOMPARE(flat[5], 0.0);
         QCOMPARE(flat.count(10.0), 50);
-        QVector<double> single {0, 0, 7, 0};
-        CntsViewer::removeJumps(single);
-        QVERIFY(ChartMath::isNoValue(single[2]));
+        // Too few values for a level: nothing goes.
+        for (QVector<double> few : {QVector<double>{0, 0, 7, 0}, QVector<double>{10, 1000, 0}}) {
+            const QVector<double> before = few;
+            CntsViewer::removeJumps(few);
+            QCOMPARE(few, before);
+        }
         QVector<double> d {5, 7, NV, 10};
         CntsViewer::makeDeltas(d);
         QCOMPARE(d[0], 0.0);
