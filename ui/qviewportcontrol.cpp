@@ -87,7 +87,7 @@ void QViewPortControl::mousePressEvent(QMouseEvent *event)
         return;
     m_pressX = event->pos().x();
     m_grab = grabAt(event->pos().x(), event->pos().y());
-    if (m_grab == None && m_chart->plotArea().contains(event->pos())) {
+    if (m_grab == None && m_chart->plotArea().contains(event->position().toPoint())) {
         // A press beside the view centres the view there.
         const QRect p = m_chart->plotArea();
         m_viewer->setViewPortLeft(double(event->pos().x() - p.left()) / p.width() - m_viewer->viewPortWidth() / 2);
@@ -138,7 +138,7 @@ void QViewPortControl::mouseReleaseEvent(QMouseEvent *event)
 
 void QViewPortControl::wheelEvent(QWheelEvent *event)
 {
-    if (m_viewer && m_chart && m_chart->plotArea().contains(event->pos())) {
+    if (m_viewer && m_chart && m_chart->plotArea().contains(event->position().toPoint())) {
         const QRect p = m_viewer->plotArea();
         if (m_viewer->wheelZoom(p.left() + p.width() / 2, p.top() + p.height() / 2, event->angleDelta().y())) {
             event->accept();

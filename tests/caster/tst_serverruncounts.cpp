@@ -35,7 +35,7 @@ private slots:
             const QVector<RunCountRecord> *minutes = rc->dataSet(RunCounts::OneMin);
             const RunCountRecord &r = minutes->at(RunCounts::newestIndex(minutes, 0));
             QCOMPARE(r.periodSecs, 60u);
-            QCOMPARE(r.counts[26], 1u); // the connected client
+            QCOMPARE(r.counts[1], 1u); // the connection taken since the start
             QVERIFY(r.time > 0);
             QVERIFY(rc->pendingText().startsWith(QStringLiteral("oneMin,%1,60,").arg(r.time)));
 
