@@ -203,6 +203,7 @@ void MainWindow::casterOpened(bool firstRun)
     fillCasterTableSelector();
     showReservations();
     connectNearMenu();
+    connectRunCountButton();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1553,4 +1554,19 @@ void MainWindow::openCntsViewerDialog()
     cntsViewerGeometry = dialog->saveGeometry();
     dialog->close();
     delete dialog;
+}
+
+void MainWindow::connectRunCountButton()
+{
+    connect(ui->pshBtnVLDreset, &QPushButton::clicked, this, &MainWindow::appendRunCounts, Qt::UniqueConnection);
+}
+
+void MainWindow::appendRunCounts()
+{
+    // Shows the run-count lines not yet in the file, then appends them.
+    RunCounts *counts = m_app && m_app->server() ? m_app->server()->runCounts() : nullptr;
+    if (!counts)
+        return;
+    log(QStringLiteral("Runcount new entries: <pre>%1</pre>").arg(counts->pendingText().toHtmlEscaped()), 2);
+    counts->appendData();
 }

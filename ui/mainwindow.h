@@ -234,5 +234,10 @@ private:
 public:
     // The run-count viewer, modal; its geometry is kept for the next opening.
     void openCntsViewerDialog();
+
+private:
+    // The diagnostic button that appends the pending run-count lines.
+    void connectRunCountButton();
+    void appendRunCounts();
     // ---- end of the charts block
 };

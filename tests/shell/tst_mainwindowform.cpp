@@ -626,7 +626,8 @@ void TestMainWindowForm::tabPictures()
     p.window->closeWithoutAsking();
 }
 
-// Reports > System Logs... opens the run-count viewer.
+// Reports > System Logs... opens the run-count viewer; the diagnostic button
+// shows the run-count lines not yet written.
 void TestMainWindowForm::systemLogsOpenRunCountViewer()
 {
     Program p;
@@ -644,6 +645,12 @@ void TestMainWindowForm::systemLogsOpenRunCountViewer()
     });
     entry->trigger();
     QCOMPARE(title, QStringLiteral("Caster wide Run Time Counts / Summaries / Charts"));
+    // The diagnostic button shows the run-count lines waiting for the file.
+    p.find<QPushButton>(QStringLiteral("pshBtnVLDreset"))->click();
+    bool shown = false;
+    for (const ConsoleEntry &e : p.app->console()->snapshot())
+        shown |= e.text.startsWith(QStringLiteral("Runcount new entries: <pre>")) && e.level == 2;
+    QVERIFY(shown);
 }
 
 #include "common/testmain.h"
