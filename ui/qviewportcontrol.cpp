@@ -87,7 +87,7 @@ void QViewPortControl::mousePressEvent(QMouseEvent *event)
         return;
     m_pressX = event->pos().x();
     m_grab = grabAt(event->pos().x(), event->pos().y());
-    if (m_grab == None && m_chart->plotArea().contains(event->position().toPoint())) {
+    if (m_grab == None && m_chart->plotArea().contains(event->pos())) {
         // A press beside the view centres the view there.
         const QRect p = m_chart->plotArea();
         m_viewer->setViewPortLeft(double(event->pos().x() - p.left()) / p.width() - m_viewer->viewPortWidth() / 2);
