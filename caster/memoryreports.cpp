@@ -6,6 +6,7 @@
 #include "caster/streamsink.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "datafiles/runcounts.h"
 #include "foundation/clock.h"
 #include "foundation/cpuload.h"
 #include "foundation/labels.h"
@@ -56,9 +57,6 @@ int MemoryReports::systemSample(int index) const
 
 void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds)
 {
-    Q_UNUSED(at);
-    Q_UNUSED(stop);
-    Q_UNUSED(seconds);
     std::array<qint32, 100> &e = m_systemSamples;
     e.fill(0);
     StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
@@ -225,6 +223,15 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     }
     m_prevPrivateMb = e[22];
     m_prevWorkingMb = e[23];
+
+    // The long-term store keeps the sample (an unset figure of -1 reads as
+    // its unsigned pattern, as the counters are opaque to the store).
+    if (RunCounts *counts = m_server.runCounts()) {
+        std::array<quint32, 100> values;
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = quint32(e[i]);
+        counts->Add(values.data(), 100, 60, at, stop, quint32(qMax(0, seconds)));
+    }
 }
 
 qint64 MemoryReports::dataFolderFileCount(bool force)

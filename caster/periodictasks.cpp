@@ -3,6 +3,7 @@
 #include "accounts/websessions.h"
 
 #include "caster/theserver.h"
+#include "datafiles/runcounts.h"
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerdirectory.h"
@@ -265,6 +266,15 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     settings->setMisc(QStringLiteral("ltimeIn"), m_server.counters().lifetimeBytesInTotal());
     settings->setMisc(QStringLiteral("ltimeOut"), m_server.counters().lifetimeBytesOutTotal());
 
+    // New run-count lines are appended; after four hours the whole file is
+    // rewritten, which also sorts the appended lines in.
+    if (RunCounts *counts = m_server.runCounts(); counts && counts->isInitialised()) {
+        if (counts->secsSinceFileWrite() > 14400)
+            counts->writeFile();
+        else
+            counts->appendData();
+    }
+
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
     if (m_server.m_backupStatus)
         m_server.m_backupStatus->runIfDue(now);
@@ -329,6 +339,8 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
     m_server.purgeIPlists(purgeAge, false, flag);
     if (m_server.m_casterTable)
         m_server.m_casterTable->purgeStalePriorMountPts(purgeAge * 1000, flag);
+    if (RunCounts *counts = m_server.runCounts(); counts && counts->isInitialised())
+        counts->writeFile();
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task12Hour);
     m_server.log(QStringLiteral("Bi-daily clean up completed (%1 local time).")
             .arg(m_server.m_clock->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),

@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "caster/theserver.h"
+#include "datafiles/runcounts.h"
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
@@ -933,6 +934,8 @@ QString StatusReports::runtimeServicesText(qint64 *total) const
         sum += m_server.m_casterTable->memoryReport(&table, false);
         out += table;
     }
+    if (RunCounts *counts = m_server.runCounts())
+        sum += counts->memoryReport(&out, false);
     if (m_server.m_protection)
         line(QStringLiteral("IP lists"), 0, 0, 0, m_server.m_protection->memoryUsed());
     if (m_server.m_console) {

@@ -3,6 +3,7 @@
 #include "caster/asn1handler.h"
 
 #include "datafiles/datafilejobs.h"
+#include "datafiles/runcounts.h"
 
 #include "accounts/accountreview.h"
 #include "caster/casterconnection.h"
@@ -113,6 +114,8 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_clientRegistry->setAddedStreamSource([this]() { return m_pushInHost->knownStreams(); });
     setMaxPendingConnections(30);
 
+    m_runCounts.reset(new RunCounts(nullptr, m_clock));
+
     m_scheduler = new TaskScheduler(this);
     m_scheduler->start();
     m_promptTimer.setSingleShot(true);
@@ -128,6 +131,12 @@ TheServer::~TheServer()
     // The reservations and the user accounts are saved first, while the
     // stores and the connections still run; both stores go last.
     m_stores->saveAtExit();
+    // The run's last sample and the whole run-count file, while every
+    // counter the sample reads still exists.
+    if (!m_quitting)
+        takeFinalRunSample();
+    if (m_runCounts->isInitialised())
+        m_runCounts->writeFile();
     // Connections and listeners go first, then what the server owns.
     if (!m_quitting) {
         m_quitting = true;
@@ -300,6 +309,8 @@ void TheServer::resetSkippedUpdateVersion()
 
 void TheServer::setQuitting(bool quitting)
 {
+    if (quitting && !m_quitting)
+        takeFinalRunSample();
     m_quitting = quitting;
     if (quitting)
         m_scheduler->stop();
@@ -434,4 +445,12 @@ ProcessStream *TheServer::findProcessStreamByName(const QString &name) const
         }
     }
     return nullptr;
+}
+
+void TheServer::takeFinalRunSample()
+{
+    // Only the run-count store takes this sample; before its start-up there
+    // is nothing to record.
+    if (m_runCounts && m_runCounts->isInitialised())
+        m_memoryReports->takeSystemSample(m_clock->nowUtc(), true, int(serverUptimeMs() / 1000));
 }

@@ -469,4 +469,16 @@ Q_SIGNALS:
 private:
     MapSettings *m_mapSetup = nullptr;
     // ---- end of the map settings block
+    // ---- Run counts ----
+public:
+    // The long-term run-count store (RunCounts.dat), fed by the minute
+    // sample and saved by the periodic tasks and the shut-down.
+    class RunCounts *runCounts() const { return m_runCounts.get(); }
+    // The last sample of a run, with the run's length: the store keeps it as
+    // the run's on/off record.
+    void takeFinalRunSample();
+
+private:
+    std::unique_ptr<RunCounts> m_runCounts;
+    // ---- end of the run counts block
 };

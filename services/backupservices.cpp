@@ -1,4 +1,5 @@
 #include "services/backupservices.h"
+#include "datafiles/runcounts.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/filemailer.h"
@@ -210,7 +211,13 @@ QStringList BackUpServices::sourceFiles()
         trace(traceText);
     };
     add(AppSettings::instance()->fileName(), QStringLiteral("Settings File copied"));
-    add(QString(), QStringLiteral("Run Counts File copied"));
+    // The run counts are saved whole first, so the copy holds this run's records.
+    QString runCountsFile;
+    if (RunCounts *counts = m_server ? m_server->runCounts() : nullptr; counts && counts->isInitialised()) {
+        counts->writeFile();
+        runCountsFile = counts->filePath();
+    }
+    add(runCountsFile, QStringLiteral("Run Counts File copied"));
     add(m_server && m_server->reservations() ? m_server->reservations()->fileName() : QString(),
         QStringLiteral("Push-In Reservations File copied"));
     UserAccountStore *users = m_server ? m_server->stores().userAccounts() : nullptr;

@@ -13,6 +13,7 @@
 #include "caster/pushedinreservations.h"
 #include "caster/streamslotfactory.h"
 #include "caster/streamslotregistry.h"
+#include "datafiles/runcounts.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -805,6 +806,8 @@ void CasterApp::start()
         return;
     }
     const bool newUser = m_startCount < 25;
+    // The long-term run counts reload before the first minute's sample.
+    m_server->runCounts()->init(m_verbose, m_console.get(), true);
 
     log(QStringLiteral("Opening all prior streams and connections from saved settings... "
                        "(prior settings for each type are restored in turn)"),

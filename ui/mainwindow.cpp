@@ -3,6 +3,10 @@
 
 #include "ui_mainwindow.h"
 
+#include "datafiles/runcounts.h"
+#include "ui/cntsviewer.h"
+#include <QDir>
+
 #include "caster/pushedinreservations.h"
 #include "caster/serverpushinhost.h"
 #include "caster/stationupkeep.h"
@@ -239,6 +243,7 @@ void MainWindow::casterOpened(bool firstRun)
     showReservations();
     connectNearMenu();
     connectStreamTables();
+    connectRunCountButton();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1299,8 +1304,8 @@ void MainWindow::onReportsMenuTriggered()
     QAction *monitoring = m->addAction(QStringLiteral("Monitoring..."), this, &MainWindow::dummyAction);
     monitoring->setToolTip(QStringLiteral("Control various local and remote service monitoring tools"));
     monitoring->setEnabled(false);
-    addPendingAction(m, QStringLiteral("System Logs..."),
-                     QStringLiteral("Charts/Plots of weekly system wide run time values"));
+    m->addAction(QStringLiteral("System Logs..."), this, &MainWindow::openCntsViewerDialog)
+        ->setToolTip(QStringLiteral("Charts/Plots of weekly system wide run time values"));
     addPendingAction(m, QStringLiteral("Base Station Logs..."),
                      QStringLiteral("Charts/Plots of weekly Base Station Operation"));
     m->addSeparator();
@@ -1818,8 +1823,9 @@ void MainWindow::connectDebugButtons()
         QString text;
         server->reports().runtimeDetailsReport(&text, true);
     });
+    // The reset button appends the pending run-count lines (connectRunCountButton).
     const QString noLeakReports = QStringLiteral("VLD leak reporting is disabled in this build.");
-    for (QPushButton *b : {ui->pshBtnVLDcnt, ui->pshBtnVLDreset, ui->pshBtnVLDtoStdOut})
+    for (QPushButton *b : {ui->pshBtnVLDcnt, ui->pshBtnVLDtoStdOut})
         connect(b, &QPushButton::clicked, this, [this, noLeakReports]() { log(noLeakReports, 2); });
     connect(ui->btTestA, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestA_clicked"), 2); });
     connect(ui->btTestB, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestB_clicked()"), 2); });
@@ -2016,4 +2022,41 @@ void MainWindow::openUsersListDialog()
     m_usersListDialog->show();
     m_usersListDialog->raise();
     m_usersListDialog->populateTable();
+}
+
+// ---- Charts ----
+
+void MainWindow::openCntsViewerDialog()
+{
+    log(QStringLiteral("Loading current system run counts for chart/plot use..."), 6);
+    TheServer *server = m_app ? m_app->server() : nullptr;
+    if (!server)
+        return;
+    QString folder = AppSettings::instance()
+                         ->getLog(QStringLiteral("dataFilePath"), QDir::currentPath() + QStringLiteral("/data/VESKlogs/"))
+                         .toString();
+    if (!folder.endsWith(QLatin1String("VESKlogs/"), Qt::CaseInsensitive))
+        folder += QStringLiteral("VESKlogs/");
+    RunCounts *counts = server->runCounts();
+    auto *dialog = new CntsViewer(m_app->console(), counts && counts->isVerbose(), folder, cntsViewerGeometry, server,
+                                  counts, m_app->mailClient(), this);
+    dialog->exec();
+    cntsViewerGeometry = dialog->saveGeometry();
+    dialog->close();
+    delete dialog;
+}
+
+void MainWindow::connectRunCountButton()
+{
+    connect(ui->pshBtnVLDreset, &QPushButton::clicked, this, &MainWindow::appendRunCounts, Qt::UniqueConnection);
+}
+
+void MainWindow::appendRunCounts()
+{
+    // Shows the run-count lines not yet in the file, then appends them.
+    RunCounts *counts = m_app && m_app->server() ? m_app->server()->runCounts() : nullptr;
+    if (!counts)
+        return;
+    log(QStringLiteral("Runcount new entries: <pre>%1</pre>").arg(counts->pendingText().toHtmlEscaped()), 2);
+    counts->appendData();
 }

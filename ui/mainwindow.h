@@ -293,4 +293,14 @@ private:
     void connectStreamTables();
     class UsersListDialog *m_usersListDialog = nullptr; // a child of the window
     // ---- end of the stream tables block
+    // ---- Charts ----
+public:
+    // The run-count viewer, modal; its geometry is kept for the next opening.
+    void openCntsViewerDialog();
+
+private:
+    // The diagnostic button that appends the pending run-count lines.
+    void connectRunCountButton();
+    void appendRunCounts();
+    // ---- end of the charts block
 };

@@ -9,6 +9,8 @@
 #include "foundation/datafolder.h"
 #include "services/casterapp.h"
 #include "services/castercontrol.h"
+#include "caster/theserver.h"
+#include "datafiles/runcounts.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -24,6 +26,7 @@ private slots:
     void listenersStartAsSaved_data();
     void listenersStartAsSaved();
     void terminationDuringStartUpEndsAfterIt();
+    void runCountsReloadAndSaveWithTheRun();
 
 private:
     ShellOptions options() const;
@@ -165,6 +168,26 @@ void TestCasterApp::terminationDuringStartUpEndsAfterIt()
                  .value(QStringLiteral("Misc/veskStartCount"))
                  .toUInt(),
              starts);
+}
+
+// The start-up reloads the run counts and the saving shut-down writes the
+// run's last sample to RunCounts.dat, which the next start reloads.
+void TestCasterApp::runCountsReloadAndSaveWithTheRun()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    const QString file = m_dir + QStringLiteral("/RunCounts.dat");
+    QFile::remove(file);
+    for (int run = 0; run < 2; ++run) {
+        auto app = std::make_unique<CasterApp>(options());
+        QVERIFY(app->open());
+        app->start();
+        RunCounts *counts = app->server()->runCounts();
+        QVERIFY(counts->isInitialised());
+        QCOMPARE(counts->reloadedCount(), run);
+        app->shutDown();
+        app.reset();
+        QVERIFY(readAll(file).contains("\roneMin,"));
+    }
 }
 
 #include "common/testmain.h"

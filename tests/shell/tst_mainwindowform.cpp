@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -170,6 +171,7 @@ private slots:
     void menuBar();
     void refilledMenusKeepTheirSize();
     void pendingEntriesAndCommands();
+    void systemLogsOpenRunCountViewer();
     void tabPictures();
 };
 
@@ -629,6 +631,33 @@ void TestMainWindowForm::tabPictures()
             QVERIFY2(!line.contains(QStringLiteral("QtWebEngine")), qPrintable(line));
     }
     p.window->closeWithoutAsking();
+}
+
+// Reports > System Logs... opens the run-count viewer; the diagnostic button
+// shows the run-count lines not yet written.
+void TestMainWindowForm::systemLogsOpenRunCountViewer()
+{
+    Program p;
+    QVERIFY(p.open());
+    emit p.window->reportsMenu()->aboutToShow();
+    QAction *entry = p.entry(p.window->reportsMenu(), QStringLiteral("System Logs..."));
+    QVERIFY(entry && entry->isEnabled());
+    QString title;
+    QTimer::singleShot(0, [&title]() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->windowTitle().startsWith("Caster wide")) {
+                title = w->windowTitle();
+                d->reject();
+            }
+    });
+    entry->trigger();
+    QCOMPARE(title, QStringLiteral("Caster wide Run Time Counts / Summaries / Charts"));
+    // The diagnostic button shows the run-count lines waiting for the file.
+    p.find<QPushButton>(QStringLiteral("pshBtnVLDreset"))->click();
+    bool shown = false;
+    for (const ConsoleEntry &e : p.app->console()->snapshot())
+        shown |= e.text.startsWith(QStringLiteral("Runcount new entries: <pre>")) && e.level == 2;
+    QVERIFY(shown);
 }
 
 #include "common/testmain.h"

@@ -1,0 +1,117 @@
+// A run-count chart mailed from the viewer reaches a local SMTP server
+// (aiosmtpd, TLS from the first byte) with the chart attached as PNG.
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "datafiles/runcounts.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "foundation/encoding.h"
+#include "mail/mailclient.h"
+#include "mail/support/testcerts.h"
+#include "ui/cntsviewer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTreeWidget>
+
+class TestChartMail : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home, m_out;
+    TestCerts m_certs;
+    QProcess m_smtpd;
+    quint16 m_port = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+        QVERIFY(DataFolder::establish(m_home.path() + "/vesk"));
+        QVERIFY(AppSettings::instance());
+        QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+        m_certs.trustOnly();
+        m_port = freePort();
+        m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_smtpd.start("/usr/bin/python3", {QDir::cleanPath(VESK_TEST_DATA "/../../mail/data/smtpd.py"),
+                                           QString::number(m_port), m_certs.path("leaf.crt"), m_certs.path("leaf.key"),
+                                           m_out.path()});
+        QVERIFY(m_smtpd.waitForStarted());
+        QVERIFY(waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() != QProcess::Running; }, 30000));
+        QCOMPARE(m_smtpd.readLine().trimmed(), QByteArray("READY"));
+    }
+    void cleanupTestCase()
+    {
+        m_smtpd.closeWriteChannel();
+        if (!m_smtpd.waitForFinished(10000)) {
+            m_smtpd.kill();
+            m_smtpd.waitForFinished();
+        }
+    }
+
+    void chartArrivesAttached()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.path() + "/data/";
+        QVERIFY(QDir().mkpath(data + "VESKlogs"));
+        ManualClock clock(QDateTime(QDate(2025, 3, 7), QTime(12, 0, 30), Qt::UTC));
+        Clock::setInstance(&clock);
+        Console console;
+        {
+            TheServer server(nullptr, false, &console);
+            server.setDataAndBackupFolders(data, data + "VESKbackups/");
+            console.setUp(&server);
+            AppSettings mailSettings(dir.filePath("mail.ini"), QString());
+            mailSettings.setEmailService("smtp/host", "127.0.0.1");
+            mailSettings.setEmailService("smtp/port", m_port);
+            mailSettings.setEmailService("smtp/user", "box@example.org");
+            mailSettings.setEmailService("smtp/pw", toBase64Text("SmtpPw-31"));
+            mailSettings.setEmailService("replyAddr", "Caster Desk desk@example.org");
+            MailClient client;
+            client.setClock(&clock);
+            client.setUp(&server, "mail", "mail");
+            client.setSettings(&mailSettings);
+            client.loadSettings();
+
+            RunCounts rc(nullptr, &clock);
+            rc.init(false, &console, false);
+            std::array<quint32, 100> s {};
+            for (int k = 0; k < 30; ++k) {
+                s[85] = 40 + quint32(k % 3);
+                rc.Add(s.data(), 100, 60, clock.nowUtc().addSecs(60 * k), false, 0);
+            }
+            CntsViewer v(&console, false, data, QByteArray(), &server, &rc, &client);
+            QTreeWidgetItem *memory = v.reportTree()->topLevelItem(12);
+            QCOMPARE(memory->text(0), QStringLiteral("Memory Usage"));
+            v.reportTree()->setCurrentItem(memory->child(1));
+            v.onItemClicked(memory->child(1));
+            // An invalid address sends nothing.
+            QVERIFY(!v.mailChartTo(QStringLiteral("nobody at all"), false));
+            QVERIFY(v.mailChartTo(QStringLiteral("Chart Fan <fan@example.org>"), false));
+
+            const QString path = m_out.filePath("msg1.json");
+            QVERIFY(waitFor([&] { return QFile::exists(path); }, 20000));
+            const QJsonObject msg = QJsonDocument::fromJson(readAll(path)).object();
+            QCOMPARE(msg.value("subject").toString(), QStringLiteral("Caster system Report: Memory Usage"));
+            QVERIFY(msg.value("rcpt_tos").toArray().toVariantList().contains(QStringLiteral("fan@example.org")));
+            const QJsonArray parts = msg.value("parts").toArray();
+            QVERIFY(!parts.isEmpty());
+            const QJsonObject attachment = parts.last().toObject();
+            QCOMPARE(attachment.value("filename").toString(), QStringLiteral("lastEmailfile.PNG"));
+            const QByteArray png = QByteArray::fromBase64(attachment.value("payload").toString().toLatin1());
+            QCOMPARE(png, readAll(data + "lastEmailfile.PNG"));
+            QVERIFY(!QImage::fromData(png, "PNG").isNull());
+            client.shutDown();
+        }
+        Clock::setInstance(nullptr);
+    }
+};
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestChartMail)
+#include "tst_chartmail.moc"
