@@ -399,6 +399,12 @@ void WebView::onUpdateTimerTriggered()
         return;
     if (isMapPage() && m_services->mapData)
         runScript(DocViewer::refreshMapCalls(m_services->mapData(false)).join(QLatin1Char('\n')));
+    // Many clients: refresh less often; back to 5 s once they are few.
+    const int clients = m_services->clientCount ? m_services->clientCount() : 0;
+    if (clients > 100)
+        m_updateTimer.setInterval(10000);
+    else if (clients < 25 && m_updateTimer.interval() > 5000)
+        m_updateTimer.setInterval(5000);
 }
 
 void WebView::contextMenuEvent(QContextMenuEvent *event)

@@ -44,6 +44,8 @@ struct ViewerServices
     // The caster's own web origins ("http://127.0.0.1:2101").
     std::function<QStringList()> casterOrigins;
     std::function<DocViewer::MapData(bool withIps)> mapData;
+    // Connected clients; paces the map refresh.
+    std::function<int()> clientCount;
     std::function<DocViewer::MapPageSettings()> mapSettings;
     // Lower-case names of the reports the private links may build.
     QStringList knownReports;

@@ -1,6 +1,7 @@
 #include "ui/docviewerhost.h"
 
 #include "caster/casterlisteners.h"
+#include "caster/clientregistry.h"
 #include "caster/serveraccountshost.h"
 #include "caster/servertablehost.h"
 #include "caster/statusreports.h"
@@ -154,6 +155,7 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
         return origins;
     };
     m_services.mapData = [app](bool withIps) { return DocViewer::collectMapData(app, withIps); };
+    m_services.clientCount = [server]() { return server ? server->clients().clientCount(-1) : 0; };
     m_services.mapSettings = [server]() {
         DocViewer::MapPageSettings s;
         if (server)

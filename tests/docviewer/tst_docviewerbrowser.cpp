@@ -74,6 +74,7 @@ private slots:
     void reportLinksOnlyFromOwnPages();
     void tabsOfflineAndClosing();
     void mailedPageGoesToTheMailer();
+    void refreshSlowsWithManyClients();
     void cleanupTestCase();
 
 private:
@@ -84,6 +85,7 @@ private:
     DocViewer::MapData m_map;
     BrowserWindow *m_window = nullptr;
     QStringList m_sent;
+    int m_clients = 0;
 };
 
 void TestDocViewerBrowser::initTestCase()
@@ -112,6 +114,7 @@ void TestDocViewerBrowser::initTestCase()
     m_services.knownReports = QStringList{QStringLiteral("clients"), QStringLiteral("ip_entry")};
     m_services.templateDir = m_templates.path();
     m_services.mapData = [this](bool) { return m_map; };
+    m_services.clientCount = [this] { return m_clients; };
     m_services.sendMail = [this](const QString &address, const QString &name, const QString &subject,
                                  const QString &html, bool cc) {
         m_sent << address << name << subject << html << (cc ? "cc" : "no cc");
@@ -271,6 +274,23 @@ void TestDocViewerBrowser::mailedPageGoesToTheMailer()
     // No print dialog is waiting: the refused print did nothing.
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!(w->isVisible() && w->inherits("QPrintDialog")));
+}
+
+void TestDocViewerBrowser::refreshSlowsWithManyClients()
+{
+    m_window->showWindow();
+    WebView *view = m_window->currentWebView();
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(view->updateTimer()->interval(), 5000);
+    const struct {
+        int clients;
+        int interval;
+    } steps[] = {{100, 5000}, {101, 10000}, {100, 10000}, {25, 10000}, {24, 5000}};
+    for (const auto &step : steps) {
+        m_clients = step.clients;
+        view->onUpdateTimerTriggered();
+        QCOMPARE(view->updateTimer()->interval(), step.interval);
+    }
 }
 
 void TestDocViewerBrowser::cleanupTestCase()
