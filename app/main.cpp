@@ -14,6 +14,7 @@
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
 #include "services/startupenvironment.h"
+#include "ui/docviewer.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -35,8 +36,11 @@ int main(int argc, char *argv[])
 {
     const bool withWindow = StartupEnvironment::hasDisplay();
     const bool headless = StartupEnvironment::selectPlatform();
-    if (withWindow)
+    if (withWindow) {
         StartupEnvironment::prepareWebEngine(::geteuid() == 0);
+        // The document viewer's report links; only before the application object.
+        DocViewerScheme::registerScheme();
+    }
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     if (withWindow) {

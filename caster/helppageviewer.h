@@ -11,4 +11,7 @@ class HelpPageViewer
 public:
     virtual ~HelpPageViewer() = default;
     virtual void openPage(const QString &title, const QUrl &url) = 0;
+    // Brings the map tab of that title up to date when the viewer exists
+    // and is shown; never makes or shows a window.
+    virtual void refreshMapTab(const QString &title) { Q_UNUSED(title) }
 };

@@ -258,6 +258,9 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
             6);
 
     m_server.restartStalledParsing();
+    // A shown viewer's map tab gets fresh markers; a hidden one stays hidden.
+    if (m_server.m_helpViewer)
+        m_server.m_helpViewer->refreshMapTab(QStringLiteral("Caster Map"));
     for (const QString &name : m_server.settings().autoReParsingList())
         forceParseOverride(name);
 

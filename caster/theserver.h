@@ -342,6 +342,7 @@ private:
     AccountMailer *m_mailer = nullptr;
     FileMailer *m_fileMailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
+    QString m_baseMapFile, m_userMapFile, m_baseUsersMapFile, m_loginPageFile;
     int m_mailCount = 0;
     // ==== end of the tasks block
 
@@ -375,6 +376,17 @@ public:
     QString backupFolder() const { return m_backupFolder; }
     AccountReview *accountReview() const { return m_accountReview; }
     HelpPageViewer *helpViewer() const { return m_helpViewer; }
+
+    // The page files the document viewer last wrote from the installed
+    // templates; the web interface serves them.
+    void setBaseMapFile(const QString &path) { m_baseMapFile = path; }
+    void setUserMapFile(const QString &path) { m_userMapFile = path; }
+    void setBaseUsersMapFile(const QString &path) { m_baseUsersMapFile = path; }
+    void setLoginPageFile(const QString &path) { m_loginPageFile = path; }
+    QString baseMapFile() const { return m_baseMapFile; }
+    QString userMapFile() const { return m_userMapFile; }
+    QString baseUsersMapFile() const { return m_baseUsersMapFile; }
+    QString loginPageFile() const { return m_loginPageFile; }
     StatusSlots *statusSlots() const { return m_statusSlots; }
 
 private:

@@ -76,6 +76,7 @@
 
 #include <QFileDialog>
 #include <limits>
+#include "ui/docviewerhost.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -535,6 +536,7 @@ void MainWindow::createConsoleView(int threshold)
     m_consoleView->setUp(m_consoleHost.get(), m_consoleStreams.get(), ui->textLog, ui->statusBar, ui->tbtPause,
                          ui->txtClientSummary, ui->txtDataSourceSummary, ui->lb_BanEventSummary, threshold);
     m_consoleView->setHideCommands(ui->chHideCMDs->isChecked());
+    connectDocViewer();
 }
 
 void MainWindow::releaseViews()
@@ -553,6 +555,9 @@ void MainWindow::releaseViews()
     delete m_usersDialog.data();
     // The view detaches itself from the console; its adapters go after it.
     delete m_consoleView.data();
+    if (m_consoleHost)
+        m_consoleHost->setViewer(nullptr, nullptr);
+    m_docViewer.reset();
     m_consoleStreams.reset();
     m_consoleHost.reset();
 }
@@ -1294,13 +1299,13 @@ void MainWindow::onReportsMenuTriggered()
             sub->menuAction()->setToolTip(toolTip);
         return sub;
     };
-    // The report lists come with the report menus; until then they are empty.
-    submenu(QStringLiteral("Active Users"), QString())->setEnabled(false);
-    submenu(QStringLiteral("All Streams"), QString())->setEnabled(false);
+    QMenu *users = submenu(QStringLiteral("Active Users"), QString());
+    QMenu *streams = submenu(QStringLiteral("All Streams"), QString());
     m->addSeparator();
-    submenu(QStringLiteral("Accounts"), QString())->setEnabled(false);
+    QMenu *accounts = submenu(QStringLiteral("Accounts"), QString());
     m->addSeparator();
-    submenu(QStringLiteral("Network Traffic"), QStringLiteral("Various network usage reports"))->setEnabled(false);
+    QMenu *network = submenu(QStringLiteral("Network Traffic"), QStringLiteral("Various network usage reports"));
+    fillReportSubmenus(users, streams, accounts, network);
     QAction *monitoring = m->addAction(QStringLiteral("Monitoring..."), this, &MainWindow::dummyAction);
     monitoring->setToolTip(QStringLiteral("Control various local and remote service monitoring tools"));
     monitoring->setEnabled(false);
@@ -2059,4 +2064,29 @@ void MainWindow::appendRunCounts()
         return;
     log(QStringLiteral("Runcount new entries: <pre>%1</pre>").arg(counts->pendingText().toHtmlEscaped()), 2);
     counts->appendData();
+}
+
+// ---- document viewer and report menus ------------------------------------
+
+void MainWindow::connectDocViewer()
+{
+    if (m_docViewer || !m_app || !m_app->server())
+        return;
+    // The viewer window itself is made on the first request to show a page.
+    m_docViewer.reset(new DocViewerHost(m_app, this));
+    if (m_consoleHost)
+        m_consoleHost->setViewer(m_docViewer->reports(), m_docViewer.get());
+}
+
+void MainWindow::fillReportSubmenus(QMenu *users, QMenu *streams, QMenu *accounts, QMenu *network)
+{
+    ReportMenus *menus = m_docViewer ? m_docViewer->reportMenus() : nullptr;
+    for (QMenu *sub : {users, streams, accounts, network})
+        sub->setEnabled(menus != nullptr);
+    if (!menus)
+        return;
+    menus->buildUsersMenu(users);
+    menus->buildStreamsMenu(streams);
+    menus->buildAccountsMenu(accounts);
+    menus->buildNetworkMenu(network);
 }

@@ -31,6 +31,7 @@ class Console;
 class QMessageBox;
 class QSplashScreen;
 class ServerConsoleHost;
+class DocViewerHost;
 class TheServer;
 class UpdateCheck;
 class UsersEditDialog;
@@ -234,6 +235,17 @@ private:
     // Creates the message tips and the RTCM viewer (hidden) once the server
     // exists, and hands the viewer to the server for its stream processors.
     void connectRtcmViewer();
+
+    // ---- document viewer and report menus
+public:
+    // The viewer and the report runner; null before the caster opened.
+    DocViewerHost *docViewer() const { return m_docViewer.get(); }
+
+private:
+    void connectDocViewer();
+    void fillReportSubmenus(QMenu *users, QMenu *streams, QMenu *accounts, QMenu *network);
+    std::unique_ptr<DocViewerHost> m_docViewer;
+    // ---- end of the document viewer block
     class Rtcm3Viewer *m_rtcmViewer = nullptr; // a child of the window
     // ---- end of the RTCM viewer block
 

@@ -1,8 +1,8 @@
 // The caster server as the log view sees it, answered from what the program
 // has: the server's run time and quitting state, the window's start time and
-// the new-install prompt stage. The caster keeps no ban lists, report
-// generator or document viewer yet, so the ban counts are 0 and the view
-// opens nothing from a report link.
+// the new-install prompt stage. The caster keeps no ban lists yet, so the
+// ban counts are 0; report links open in the document viewer once the main
+// window has set it.
 #pragma once
 
 #include "ui/consoleservices.h"
@@ -24,10 +24,18 @@ public:
     QDateTime startTimeUtc() const override { return m_startTimeUtc; }
     qint64 banCount() const override { return 0; }
     qint64 bannedAttemptCount() const override { return 0; }
-    ConsoleReports *reports() const override { return nullptr; }
-    ConsoleBrowser *browserWindow() const override { return nullptr; }
+    ConsoleReports *reports() const override { return m_reports; }
+    ConsoleBrowser *browserWindow() const override { return m_browser; }
+    // The report builder and the document viewer the links open.
+    void setViewer(ConsoleReports *reports, ConsoleBrowser *browser)
+    {
+        m_reports = reports;
+        m_browser = browser;
+    }
 
 private:
     QPointer<TheServer> m_server;
     QDateTime m_startTimeUtc;
+    ConsoleReports *m_reports = nullptr;
+    ConsoleBrowser *m_browser = nullptr;
 };

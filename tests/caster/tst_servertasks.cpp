@@ -134,7 +134,9 @@ class FakeViewer : public HelpPageViewer
 {
 public:
     QStringList opened;
+    QStringList refreshed;
     void openPage(const QString &title, const QUrl &url) override { opened << title + QLatin1Char('=') + url.toString(); }
+    void refreshMapTab(const QString &title) override { refreshed << title; }
 };
 
 CasterConnection *addClient(TheServer *server, const QString &name)
@@ -495,9 +497,16 @@ void TestServerTasks::idleClientsAfter200Seconds()
     // The wall clock jumps ahead an hour (the operator or NTP sets it): idle
     // time is monotonic, so nobody is idle for it.
     rig.clock.setWallClock(rig.clock.nowUtc().addSecs(3600));
+    FakeViewer viewer;
+    rig.server->setHelpViewer(&viewer);
     rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!at200->isMarkedForDisconnect());
     QVERIFY(!at201->isMarkedForDisconnect());
+    // The document viewer's map tab is refreshed (the viewer decides
+    // whether it is shown); nothing else of it is asked.
+    QCOMPARE(viewer.refreshed, QStringList{QStringLiteral("Caster Map")});
+    QVERIFY(viewer.opened.isEmpty());
+    rig.server->setHelpViewer(nullptr);
 
     rig.clock.advanceMs(1000); // at201: 201 s, at200: 200 s
     rig.server->tasks().do5MinuteTasks(rig.clock.nowUtc());
