@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace relaytest;
@@ -92,6 +94,7 @@ private slots:
     void nameProposalAndOverwrite();
     void finishCreatesOneSlot();
     void cancelCreatesNothing();
+    void secureConnectSpeaksTlsFromTheStart();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -301,6 +304,40 @@ void TestRelayedWizard::cancelCreatesNothing()
     QVERIFY(w.rig.relays().isEmpty());
     QVERIFY(RelayCasterManagement().configurations.isEmpty());
     QVERIFY(!AppSettings::instance()->childGroups().contains(QStringLiteral("Relay")));
+}
+
+void TestRelayedWizard::secureConnectSpeaksTlsFromTheStart()
+{
+    // The remote end records the first bytes each connection sends.
+    QTcpServer remote;
+    QVERIFY(remote.listen(QHostAddress::LocalHost, 0));
+    QByteArray first;
+    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = remote.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, &first] {
+            if (first.isEmpty())
+                first = s->readAll();
+        });
+    });
+    WizardRig w;
+    w.wizard.next();
+    w.edit("casterHost")->setText(QStringLiteral("127.0.0.1"));
+    w.edit("casterPort")->setText(QString::number(remote.serverPort()));
+    w.combo("casterMountPoint")->setEditText(QStringLiteral("SMP"));
+    w.check("casterSecure")->setChecked(true);
+    w.wizard.next();
+    w.wizard.next();
+    w.check("saveConfiguration")->setChecked(true);
+    w.edit("configurationName")->setText(QStringLiteral("TLSCONF"));
+    w.wizard.button(QWizard::FinishButton)->click();
+    QCOMPARE(w.rig.relays().size(), 1);
+    QVERIFY(w.rig.relays().first()->slotMountPt()->isSecure());
+    QVERIFY(waitFor([&] { return !first.isEmpty(); }, 5000));
+    // A TLS handshake record, never a request in clear.
+    QCOMPARE(int(quint8(first.at(0))), 0x16);
+    QVERIFY(!first.contains("GET "));
+    QVERIFY(AppSettings::instance()->value(QStringLiteral("Relay/0/useSSL")).toBool());
+    QVERIFY(AppSettings::instance()->value(QStringLiteral("RelayCasterConfig/TLSCONF/useSSL")).toBool());
 }
 
 #include "common/testmain.h"
