@@ -3,6 +3,7 @@
 #include "caster/casterconnection.h"
 #include "caster/castertablemanagement.h"
 #include "caster/clientregistry.h"
+#include "caster/relaybasestation.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
@@ -51,6 +52,30 @@ void SlotKeeper::addRelayStation(StreamSlot *slot)
     slotRegistry()->append(slot);
 }
 
+bool SlotKeeper::replaceRelayStation(StreamSlot *slot, int index, int baseNumber, const QString &accountName)
+{
+    StreamSlotRegistry *registry = slotRegistry();
+    StreamSlot *old = registry->at(StreamSlotRegistry::Relay, index);
+    if (!slot || !old || old == slot)
+        return false;
+    MountPt *mp = slot->slotMountPt();
+    mp->setSlotIndex(old->slotMountPt()->slotIndex());
+    mp->setBaseNumber(baseNumber > 0 ? baseNumber : m_server.counters().nextBaseNumber());
+    mp->setAccountName(accountName);
+    slot->slotObject()->setParent(&m_server);
+    if (!registry->append(slot))
+        return false;
+    QVector<StreamSlot *> order = registry->list(StreamSlotRegistry::Relay);
+    order.removeLast();
+    order[index] = slot;
+    order.append(old);
+    registry->reorder(StreamSlotRegistry::Relay, order);
+    if (auto *relay = qobject_cast<relayBaseStation *>(old->slotObject()))
+        relay->stopConnection();
+    registry->remove(old);
+    old->slotObject()->deleteLater();
+    return true;
+}
 
 void SlotKeeper::addSerialStation(StreamSlot *slot)
 {

@@ -28,6 +28,11 @@ public:
     void addRelayStation(StreamSlot *slot);
     void addSerialStation(StreamSlot *slot);
     bool addPushOutStream(StreamSlot *slot);
+    // Puts the new relay slot in the place of the relay at the index (same
+    // list position and slot index, the given base number and account) and
+    // releases the old one: stopped, unlisted, deleteLater. False, with
+    // nothing changed, when no relay is at the index or the slot is null.
+    bool replaceRelayStation(StreamSlot *slot, int index, int baseNumber, const QString &accountName);
     void addRawTcpServer(StreamSlot *slot);
     bool addPushInStream(StreamSlot *slot);
     // Unlists the PUSH-In stream with its log lines; true when the list became shorter.

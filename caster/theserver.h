@@ -315,6 +315,7 @@ public:
     const MemoryReports &memory() const { return *m_memoryReports; }
 
     void setSlotFactory(SlotFactory *factory) { m_slotFactory = factory; }
+    SlotFactory *slotFactory() const { return m_slotFactory; }
     // The slot lists' settings groups and their sorting.
     SlotSettingsGroups &slotGroups() { return *m_slotSettingsGroups; }
 

@@ -106,6 +106,10 @@
 #include "streams/messagetips.h"
 #include "streams/processstream.h"
 #include "ui/rtcmviewer.h"
+#include "ui/outputconnectiondialog.h"
+#include "ui/relaytabledialog.h"
+#include "ui/wizardrelayed.h"
+#include "ui/wizardserial.h"
 
 namespace {
 const char kVersion[] = VESK_RELEASE;
@@ -148,6 +152,61 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         wdg->hide();
     setInitialStatusTexts();
     connectUdpSender();
+    connectRelayPushOutDialogs();
+}
+
+// ---- relay and PUSH-Out dialogs ------------------------------------------
+
+void MainWindow::connectRelayPushOutDialogs()
+{
+    connect(ui->pEditRelayTableButton, &QPushButton::clicked, this, &MainWindow::openNewRelayStream);
+    connect(ui->btOutboundConnect, &QPushButton::clicked, this, [this] { openNewPushOutStream(false); });
+    connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, [this] { openNewPushOutStream(true); });
+}
+
+void MainWindow::openNewRelayStream()
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    RelayTableDialog dialog(true, 0, QString(), this);
+    dialog.initNewEntry(server, m_app->console(), server->isVerbose(), m_app->tableReader());
+    dialog.exec();
+}
+
+void MainWindow::openRelayedConfigurationWizard()
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    showTabByTitle(QStringLiteral("Relay \nStreams"));
+    RelayedConfigWizard wizard(this);
+    wizard.setUpPages(server, m_app->console(), server->isVerbose(), m_app->tableReader());
+    if (wizard.exec() == QDialog::Accepted)
+        showTabByTitle(QStringLiteral("Relay \nStreams"));
+}
+
+void MainWindow::openSerialConfigurationWizard()
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    showTabByTitle(QStringLiteral("Serial \nStreams"));
+    SerialConfigWizard wizard(this);
+    wizard.setUpPages(server, m_app->console(), server->isVerbose());
+    if (wizard.exec() == QDialog::Accepted)
+        showTabByTitle(QStringLiteral("Serial \nStreams"));
+}
+
+void MainWindow::openNewPushOutStream(bool dsrc)
+{
+    TheServer *server = m_app->server();
+    if (!server)
+        return;
+    showTabByTitle(QStringLiteral("Pushed-Out\nStreams"));
+    OutputConnectionDialog dialog(this, nullptr, dsrc);
+    dialog.setUpSlot(server, m_app->console(), server->isVerbose());
+    dialog.exec();
 }
 
 // The UDP tab's test sender: numbered test datagrams to the address and
@@ -1209,10 +1268,13 @@ void MainWindow::onSetupMenuTriggered()
     m->clear();
     delete m_ipBanMenu;
     m->setToolTipsVisible(true);
-    addPendingAction(m, QStringLiteral("Add a Serial Stream"));
-    addPendingAction(m, QStringLiteral("Add a Relayed Stream"));
+    m->addAction(QStringLiteral("Add a Serial Stream"), this, &MainWindow::openSerialConfigurationWizard)
+        ->setObjectName(QStringLiteral("actionNewSerialWizard"));
+    m->addAction(QStringLiteral("Add a Relayed Stream"), this, &MainWindow::openRelayedConfigurationWizard)
+        ->setObjectName(QStringLiteral("actionNewRelayWizard"));
     addPendingAction(m, QStringLiteral("Add a PUSH-In Stream"));
-    addPendingAction(m, QStringLiteral("Add a PUSH-Out Stream"));
+    m->addAction(QStringLiteral("Add a PUSH-Out Stream"), this, [this] { openNewPushOutStream(false); })
+        ->setObjectName(QStringLiteral("actionNewPushOut"));
     addPendingAction(m, QStringLiteral("Add a NEARest Stream"));
     QAction *raw = m->addAction(QStringLiteral("Add a Raw TCP/IP Stream"), this, [this]() {
         showTabByTitle(QStringLiteral("Raw \nTCP/IP"));

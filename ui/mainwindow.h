@@ -182,6 +182,13 @@ private:
     void refreshAvlLabels();
     // The UDP tab's test sender and its controls.
     void connectUdpSender();
+    // The relay and PUSH-Out pages' add buttons: the relay table dialog and
+    // the output connection dialog.
+    void connectRelayPushOutDialogs();
+    void openNewRelayStream();
+    void openNewPushOutStream(bool dsrc);
+    void openRelayedConfigurationWizard();
+    void openSerialConfigurationWizard();
     // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
     void connectZideMenu();
     // The NEAR streams table in the Nearest tab, bound to the opened program.

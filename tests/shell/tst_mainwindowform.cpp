@@ -530,7 +530,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
                    {misc, "Data File Management...", true},      {misc, "eMail Settings...", true},
                    {misc, "Auto Report Settings...", true},
                    {misc, "View CERT Exceptions...", true},      {help, "About...", true},
-                   {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", false},
+                   {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", true},
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},
                    {p.window->setupMenu(), "Manage Customer Accounts...", true},

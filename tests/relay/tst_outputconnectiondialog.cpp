@@ -1,0 +1,251 @@
+// The PUSH-Out dialog on a caster core in the test process: the Rev2/TLS
+// coupling, the port default, the completeness rule of the plain variant,
+// the DSRC proposals, the RSU list rules, and OK for a new slot (listed,
+// saved, connecting) and an edited one (reconnecting to its new host).
+#include "support/dialogsupport.h"
+#include "support/relayrig.h"
+
+#include "caster/pushedoutbounddata.h"
+#include "common/testkit.h"
+#include "foundation/fileutils.h"
+#include "ui/outputconnectiondialog.h"
+#include "ui/userdatadialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace relaytest;
+
+namespace {
+template <typename T> T *child(QObject *d, const char *name)
+{
+    T *w = d->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+QLineEdit *edit(QObject *d, const char *name)
+{
+    return child<QLineEdit>(d, name);
+}
+
+// Answers the next RSU entry question with the text (or cancels it).
+void enterRsu(const QString &text, bool accept = true)
+{
+    whenOpen<UserDataDialog>([text, accept](UserDataDialog *d) {
+        d->lineEdit()->setText(text);
+        accept ? d->accept() : d->reject();
+    });
+}
+
+QStringList items(QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QList<PushedOutBoundData *> pushOuts(Rig &rig)
+{
+    QList<PushedOutBoundData *> out;
+    for (StreamSlot *s : rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut))
+        out << static_cast<PushedOutBoundData *>(s->slotObject());
+    return out;
+}
+} // namespace
+
+class TestOutputConnectionDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpProgram(m_home, m_data); }
+    void init()
+    {
+        AppSettings::instance()->remove(QStringLiteral("Pushed-Out"));
+        syncSettingsChecked(AppSettings::instance());
+    }
+    void rev2TlsCoupling();
+    void incompletePlainDialogCreatesNothing();
+    void dsrcProposals();
+    void rsuEntries_data();
+    void rsuEntries();
+    void rsuLimitKeepsEdit();
+    void okOnNewSlot();
+    void okOnEditedSlotReconnects();
+
+private:
+    QTemporaryDir m_home, m_data;
+};
+
+void TestOutputConnectionDialog::rev2TlsCoupling()
+{
+    Rig rig;
+    OutputConnectionDialog d(nullptr, nullptr, false);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    d.show();
+    auto *rev2 = child<QCheckBox>(&d, "rev2CheckBox");
+    auto *ssl = child<QCheckBox>(&d, "sslCheckBox");
+    QLineEdit *user = edit(&d, "userEdit");
+    QVERIFY(!user->isEnabled());
+    ssl->click();
+    QVERIFY(rev2->isChecked() && user->isEnabled());
+    rev2->click();
+    QVERIFY(!rev2->isChecked() && !ssl->isChecked() && !user->isEnabled());
+    QCOMPARE(edit(&d, "passwordEdit")->echoMode(), QLineEdit::PasswordEchoOnEdit);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Edit Pushed-out Slot"));
+}
+
+void TestOutputConnectionDialog::incompletePlainDialogCreatesNothing()
+{
+    Rig rig;
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+    OutputConnectionDialog d(nullptr, nullptr, false);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    QVERIFY(d.selectedStreamText().startsWith(QStringLiteral("SRC")));
+    QCOMPARE(edit(&d, "mountPtEdit")->text(), QStringLiteral("SRC"));
+    edit(&d, "hostEdit")->clear();
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QVERIFY(pushOuts(rig).isEmpty());
+    // The port got its default all the same: 2101, and 2102 with TLS.
+    QCOMPARE(edit(&d, "portEdit")->text(), QStringLiteral("2101"));
+    OutputConnectionDialog t(nullptr, nullptr, false);
+    t.setUpSlot(rig.server.data(), &rig.console, false);
+    child<QCheckBox>(&t, "sslCheckBox")->setChecked(true);
+    t.accept();
+    QCOMPARE(edit(&t, "portEdit")->text(), QStringLiteral("2102"));
+    QVERIFY(pushOuts(rig).isEmpty());
+}
+
+void TestOutputConnectionDialog::dsrcProposals()
+{
+    Rig rig;
+    rig.server->settings().setPushInPassword(QStringLiteral("masterpw"), false);
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("2199");
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+    OutputConnectionDialog d(nullptr, nullptr, true);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Edit DSRC Stream Pushed-out Service"));
+    QCOMPARE(edit(&d, "mountPtEdit")->text(), QStringLiteral("SRC-dsrc"));
+    QCOMPARE(edit(&d, "hostEdit")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(edit(&d, "portEdit")->text(), QStringLiteral("2199"));
+    QCOMPARE(edit(&d, "passwordEdit")->text(), QStringLiteral("masterpw"));
+    QVERIFY(!child<QCheckBox>(&d, "rev2CheckBox")->isChecked());
+    QVERIFY(child<QGroupBox>(&d, "rsuGroup")->isChecked());
+}
+
+void TestOutputConnectionDialog::rsuEntries_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("padded") << "10.1.22.3:5000" << "010.001.022.003:5000";
+    QTest::newRow("no colon") << "10.1.22.3" << "";
+    QTest::newRow("host name") << "rsu.example:5000" << "";
+    QTest::newRow("port 0") << "10.1.2.3:0" << "";
+    QTest::newRow("port 70000") << "10.1.2.3:70000" << "";
+}
+
+void TestOutputConnectionDialog::rsuEntries()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, listed);
+    Rig rig;
+    OutputConnectionDialog d(nullptr, nullptr, true);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    auto *list = child<QListWidget>(&d, "rsuList");
+    enterRsu(typed);
+    d.onAddClicked();
+    if (listed.isEmpty()) {
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("Incorrect host IP and/or port for remote UDP")), 1);
+        return;
+    }
+    enterRsu(typed);
+    d.onAddClicked();
+    QCOMPARE(items(list), QStringList({listed, listed}));
+    QCOMPARE(d.rsuTargets(), QStringList({listed, listed}));
+}
+
+void TestOutputConnectionDialog::rsuLimitKeepsEdit()
+{
+    Rig rig;
+    OutputConnectionDialog d(nullptr, nullptr, true);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    auto *list = child<QListWidget>(&d, "rsuList");
+    for (int i = 0; i < OutputConnectionDialog::kMaxRsuTargets; ++i)
+        list->addItem(QStringLiteral("010.000.000.%1:5000").arg(i, 3, 10, QLatin1Char('0')));
+    d.onAddClicked(); // no question is asked
+    QCOMPARE(list->count(), 32);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("Limit Reached")), 1);
+    list->setCurrentRow(3);
+    enterRsu(QStringLiteral("192.168.1.9:6000"));
+    d.onEditClicked();
+    QCOMPARE(list->item(3)->text(), QStringLiteral("192.168.001.009:6000"));
+    QCOMPARE(list->count(), 32);
+}
+
+void TestOutputConnectionDialog::okOnNewSlot()
+{
+    RemoteCaster remote("ICY 200 OK\r\n\r\n");
+    remote.setCloseAfterReply(false);
+    Rig rig;
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+    OutputConnectionDialog d(nullptr, nullptr, true);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&d, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
+    edit(&d, "portEdit")->setText(QString::number(remote.port()));
+    edit(&d, "mountPtEdit")->setText(QStringLiteral("OUT1"));
+    child<QListWidget>(&d, "rsuList")->addItem(QStringLiteral("127.0.0.1:5000"));
+    child<QCheckBox>(&d, "padCheckBox")->setChecked(false);
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const QList<PushedOutBoundData *> outs = pushOuts(rig);
+    QCOMPARE(outs.size(), 1);
+    QCOMPARE(outs.first()->getTargetName(), QStringLiteral("OUT1"));
+    QVERIFY(outs.first()->isDsrcType());
+    AppSettings *s = AppSettings::instance();
+    QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/targetMountPt")).toString(), QStringLiteral("OUT1"));
+    QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/udpList")).toString(), QStringLiteral("127.000.000.001:5000"));
+    QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/padRTCM2Msgs")).toBool(), false);
+    QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/isDSRCtype")).toBool(), true);
+}
+
+void TestOutputConnectionDialog::okOnEditedSlotReconnects()
+{
+    RemoteCaster first("ICY 200 OK\r\n\r\n"), second("ICY 200 OK\r\n\r\n");
+    first.setCloseAfterReply(false);
+    second.setCloseAfterReply(false);
+    Rig rig;
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+    OutputConnectionDialog d(nullptr, nullptr, false);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&d, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
+    edit(&d, "portEdit")->setText(QString::number(first.port()));
+    d.accept();
+    QCOMPARE(pushOuts(rig).size(), 1);
+    PushedOutBoundData *slot = pushOuts(rig).first();
+    QVERIFY(!slot->isUdpActive());
+
+    OutputConnectionDialog e(nullptr, slot, false);
+    e.setUpSlot(rig.server.data(), &rig.console, false);
+    QCOMPARE(edit(&e, "portEdit")->text(), QString::number(first.port()));
+    QVERIFY(e.selectedStreamText().startsWith(QStringLiteral("SRC")));
+    edit(&e, "portEdit")->setText(QString::number(second.port()));
+    e.accept();
+    QCOMPARE(e.result(), int(QDialog::Accepted));
+    QCOMPARE(pushOuts(rig).size(), 1);
+    QCOMPARE(AppSettings::instance()->value(QStringLiteral("Pushed-Out/0/port")).toInt(), int(second.port()));
+    QCOMPARE(int(slot->getTargetMountPt().port()), int(second.port()));
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestOutputConnectionDialog)
+#include "tst_outputconnectiondialog.moc"

@@ -1,0 +1,109 @@
+// End to end through the serial-stream wizard: the UART slot its Finish
+// makes on a socat pseudo-terminal, once connected, carries the bytes
+// written at the pty's far end to a str2str client of its mount point on
+// this caster core.
+#include "inbound/support/inboundrig.h"
+#include "relay/support/dialogsupport.h"
+
+#include "caster/serialbasestation.h"
+#include "caster/serialportprovider.h"
+#include "caster/streamslotfactory.h"
+#include "caster/streamslotregistry.h"
+#include "common/testkit.h"
+#include "ui/casterentrydialog.h"
+#include "ui/wizardserial.h"
+#include "ui/wizardserialpages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+class Ports : public SerialPortProvider
+{
+public:
+    QList<SerialPortEntry> list;
+    QList<SerialPortEntry> ports() const override { return list; }
+};
+} // namespace
+
+class TestSerialWizardEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { inbound::setUpProgram(m_home, m_data); }
+    void finishedSlotCarriesThePty();
+
+private:
+    QTemporaryDir m_home, m_data;
+};
+
+void TestSerialWizardEnd::finishedSlotCarriesThePty()
+{
+    inbound::Rig rig;
+    StreamSlotFactory factory(*rig.server);
+    rig.server->setSlotFactory(&factory);
+    rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
+    QVERIFY(rig.start());
+
+    QTemporaryDir dir;
+    const QString pty = dir.path() + QStringLiteral("/ttyV0"), far = dir.path() + QStringLiteral("/ttyV1");
+    QProcess socat;
+    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pty,
+                                          QStringLiteral("pty,raw,echo=0,link=") + far});
+    QVERIFY2(socat.waitForStarted(), "socat is missing");
+    QVERIFY(waitFor([&] { return QFile::exists(pty) && QFile::exists(far); }, 5000));
+
+    Ports ports;
+    SerialPortEntry e;
+    e.name = pty;
+    ports.list = {e};
+    SerialConfigWizard wizard;
+    wizard.setUpPages(rig.server.data(), &rig.console, false, &ports);
+    wizard.show();
+    wizard.next();
+    wizard.findChild<QComboBox *>(QStringLiteral("baudRate"))->setCurrentText(QStringLiteral("115200"));
+    wizard.next();
+    wizard.findChild<QLineEdit *>(QStringLiteral("streamName"))->setText(QStringLiteral("SERMP"));
+    relaytest::whenOpen<CasterEntryDialog>([](CasterEntryDialog *d) {
+        d->setMountPtName(QStringLiteral("SERMP"));
+        d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    });
+    wizard.casterPage()->onConfigureButtonClicked();
+    wizard.findChild<QCheckBox *>(QStringLiteral("serialParse"))->setChecked(false);
+    wizard.next();
+    wizard.next();
+    wizard.button(QWizard::FinishButton)->click();
+    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::Serial, 0);
+    QVERIFY(slot);
+    auto *source = qobject_cast<serialBaseStation *>(slot->slotObject());
+    QString status;
+    QVERIFY2(source->connectPort(&status), qPrintable(status));
+
+    QFile farEnd(far);
+    QVERIFY(farEnd.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QTemporaryDir outDir;
+    const QString file = outDir.path() + QStringLiteral("/out.bin");
+    QProcess client;
+    client.start(QStringLiteral("str2str"),
+                 {QStringLiteral("-in"), QStringLiteral("ntrip://user:pw@127.0.0.1:%1/SERMP").arg(rig.port()),
+                  QStringLiteral("-out"), QStringLiteral("file://") + file});
+    QVERIFY(client.waitForStarted());
+    const QByteArray marker("SERIALMARKER");
+    QVERIFY2(waitFor([&] {
+        farEnd.write(QByteArray(100, 'x') + marker);
+        return readAll(file).contains(marker);
+    }, 20000), qPrintable(rig.transcript().right(3000)));
+    client.kill();
+    client.waitForFinished();
+    source->disconnectPort(&status);
+    socat.kill();
+    socat.waitForFinished();
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestSerialWizardEnd)
+#include "tst_serialwizardend.moc"
