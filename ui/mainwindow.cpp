@@ -161,7 +161,6 @@ void MainWindow::connectRelayPushOutDialogs()
 {
     connect(ui->pEditRelayTableButton, &QPushButton::clicked, this, &MainWindow::openNewRelayStream);
     connect(ui->btOutboundConnect, &QPushButton::clicked, this, [this] { openNewPushOutStream(false); });
-    connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, [this] { openNewPushOutStream(true); });
 }
 
 void MainWindow::openNewRelayStream()
@@ -1951,6 +1950,8 @@ void MainWindow::addDsrcStream()
                 .arg(names.size())
                 .arg(names.join(QStringLiteral(", &nbsp;&nbsp;"))),
             4);
+    else
+        openNewPushOutStream(true);
 }
 
 void MainWindow::connectSolverPanel()

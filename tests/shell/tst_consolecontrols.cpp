@@ -26,6 +26,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QTimer>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
@@ -327,22 +329,33 @@ void TestConsoleControls::consoleButtons()
     sums->click();
     QCOMPARE(p.count(QStringLiteral("A summary of connection events will be shown at right.")), 1);
 
-    // The stop-tooltips switch rebuilds the tables' menus only on a change.
-    // (A rebuilt table menu is a new menu of the table.)
+    // The stop-tooltips switch rebuilds the tables' menus only on a change:
+    // a rebuilt menu offers "Update Tooltip" as the switch now stands.
     auto *serial = p.find<QTableWidget>(QStringLiteral("serialStreamTableWidget"));
     QVERIFY(serial);
-    const auto menus = [serial]() { return serial->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly); };
-    const QList<QMenu *> first = menus();
+    const auto updateTip = [serial]() -> QAction * {
+        auto *menu = serial->findChild<QMenu *>(QStringLiteral("streamMenu"), Qt::FindDirectChildrenOnly);
+        for (QAction *a : menu ? menu->actions() : QList<QAction *>())
+            if (a->text() == QLatin1String("Update Tooltip"))
+                return a;
+        return nullptr;
+    };
     auto *stop = p.find<QCheckBox>(QStringLiteral("chkBx_StopToolTips"));
-    p.server()->settings().setSkipTableToolTips(false);
+    if (p.server()->settings().skipTableToolTips()) {
+        stop->setChecked(true);
+        stop->click(); // off: a change, so the menus are rebuilt
+    }
+    QVERIFY(!p.server()->settings().skipTableToolTips());
+    QVERIFY(updateTip());
+    QVERIFY(!updateTip()->isEnabled());
     stop->setChecked(false);
     stop->click();
     QVERIFY(p.server()->settings().skipTableToolTips());
-    QList<QMenu *> second = menus();
-    QCOMPARE(second.size(), first.size() + 1);
+    QVERIFY(updateTip()->isEnabled());
+    updateTip()->setEnabled(false);
     stop->setChecked(false);
     stop->click(); // on again: no change, no rebuild
-    QCOMPARE(menus(), second);
+    QVERIFY(!updateTip()->isEnabled());
 
     // Options confirm themselves once each.
     p.find<QCheckBox>(QStringLiteral("chShowIPuses"))->click();
@@ -426,9 +439,23 @@ void TestConsoleControls::solverPanel()
         QVERIFY2(p.find<QLabel>(name)->isHidden(), qPrintable(name));
     QVERIFY(p.find(QStringLiteral("cmbBxRover"))->isEnabled());
 
-    // With no DSRC stream the button writes no refusal.
+    // With no DSRC stream the button writes no refusal and opens the DSRC
+    // variant of the output connection dialog.
+    QString opened;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&opened]() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
+                opened = QString::fromLatin1(d->metaObject()->className());
+                d->reject();
+            }
+    });
+    closer.start();
     p.find<QPushButton>(QStringLiteral("btOutboundConnectDSRC"))->click();
+    closer.stop();
     QCOMPARE(p.count(QStringLiteral("No further DSRC streams can be created")), 0);
+    QCOMPARE(opened, QStringLiteral("OutputConnectionDialog"));
 }
 
 void TestConsoleControls::dataFolderAndRate()
