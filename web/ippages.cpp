@@ -77,15 +77,11 @@ QString IpPages::ipReportPage()
                               "hand.</tiny><br><br>")
             .arg(head, heading, ip.toHtmlEscaped());
     m_reports->setReportItem(ip);
-    QString details = list->getIPLocationText(key);
-    if (details.isEmpty() || details == QLatin1String("none"))
-        details = QStringLiteral("No location details are known for this IP.");
-    else
-        details = details.toHtmlEscaped();
+    // The look-up fills the position from the address's geolocation.
+    MountPtPosition position;
+    const QString details = m_reports->ipLookupPage(key, &position);
     QString location;
     if (param("showGeo").contains(QLatin1String("yes"), Qt::CaseInsensitive)) {
-        MountPtPosition position;
-        list->setPositionFromIP(key, &position);
         const LLH &p = position.position;
         if (p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0)
             location = QStringLiteral("<h4>No Lat-Lon location data is available for this IP</h4>");
@@ -94,11 +90,11 @@ QString IpPages::ipReportPage()
     }
     QString users;
     if (param("showUsers").contains(QLatin1String("yes"), Qt::CaseInsensitive)) {
-        // The dispatcher served this page to a verified session only.
+        // The dispatcher served this page to a verified operator session only.
         users = QStringLiteral("<hr style=width:50%;text-align:left;margin-left:0> ")
             + QStringLiteral("<h3>Caster Connections associated with the IP: %1</h3>").arg(ip.toHtmlEscaped())
             + QStringLiteral("The following connections have occurred (click for further details) <br>")
-            + m_ipReports->ipUseReport(false, key, true, true, m_token, m_reports->isRequestSecure(m_client));
+            + m_ipReports->ipReportTable(key, m_token, m_reports->isRequestSecure(m_client));
     }
     return QStringLiteral("%1 %2 <table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; "
                           "><tr><th>IP Source Details</th><th>Approximate Lat-Long</th></tr><tr><td>%3</td><td>%4</td></tr>"

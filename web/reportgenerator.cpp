@@ -17,6 +17,7 @@
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
+#include "model/mountptposition.h"
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
 #include "web/mountptpage.h"
@@ -24,7 +25,6 @@
 #include "web/reportshtml.h"
 
 #include <QDir>
-#include <QHostAddress>
 
 #include <algorithm>
 
@@ -238,22 +238,24 @@ QString ReportGenerator::clientsBody(const QString &token, bool secureLinks, con
 
 QString ReportGenerator::ipEntryBody(const QString &token, bool secureLinks) const
 {
+    // Item links may write the address with "_" for ".".
     QString address = m_reportItem;
     address.replace(QLatin1Char('_'), QLatin1Char('.'));
-    // Only a valid IPv4 address is looked up.
-    QHostAddress parsed;
-    const bool valid = parsed.setAddress(address) && parsed.protocol() == QAbstractSocket::IPv4Protocol;
-    QString body;
-    if (m_ipReports && valid)
-        body = m_ipReports->ipUseReport(false, address, m_server && m_server->settings().useHtmlTableReports(), true, token,
-                                        secureLinks);
-    else
-        body = QStringLiteral("<br>No IP use is recorded for this address.<br>");
+    const bool tables = m_server && m_server->settings().useHtmlTableReports();
+    // The use report names an address that gives no key "(invalid address)"
+    // rather than echoing it.
+    QString body = m_ipReports ? m_ipReports->ipUseReport(false, address, tables, false, token, secureLinks)
+                               : QStringLiteral("<br>No IP use is recorded for this address.<br>");
+    MountPtPosition position;
+    const QString details = m_reports->ipLookupPage(address, &position);
+    const LLH &p = position.position;
+    const QString mapCell = p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0
+        ? QStringLiteral("<h4>No Lat-Lon location data is available for this IP</h4>")
+        : QStringLiteral("%1, %2").arg(p.latitude, 0, 'f', 4).arg(p.longitude, 0, 'f', 4);
     return body + QStringLiteral("<br><h3>IP Reverse look-up details</h3>")
         + QStringLiteral("<table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; ><tr>"
                          "<th>IP Source Details</th><th>Approximate Lat-Long</th></tr><tr><td>%1</td><td>%2</td></tr></table>")
-              .arg(QStringLiteral("No location details are known for this IP."),
-                   QStringLiteral("<h4>No Lat-Lon location data is available for this IP</h4>"));
+              .arg(details, mapCell);
 }
 
 QString ReportGenerator::rankingBody(const QString &reportName) const

@@ -13,7 +13,10 @@
 #include "web/ippages.h"
 #include "web/mountptpage.h"
 #include "web/reportshtml.h"
+#include "protection/ipkey.h"
+#include "protection/iplist.h"
 #include "protection/ipreports.h"
+#include "model/mountptposition.h"
 #include "web/accountforms.h"
 #include "web/reservationforms.h"
 #include "web/selectionpages.h"
@@ -478,13 +481,29 @@ QString Reports::streamsPage(int listener, bool full, const QString &token, cons
     auto found = m_streamsPages.constFind(key);
     if (found != m_streamsPages.constEnd())
         return found->text;
+    QString body;
+    // The operator sees every slot with its source; the public its listed
+    // streams only.
+    if (full)
+        slotSummaryPage(listener, &body, false, true);
+    else
+        body = publicStreamsTable(listener);
+    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK Streams"), true) + body
+                                                    + ReportsHtml::pageEnd());
+    ++m_pageCount;
+    m_streamsPages.insert(key, CachedPage {page, now});
+    return page;
+}
+
+QString Reports::publicStreamsTable(int listener) const
+{
     QStringList rows;
     int hidden = 0;
     CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
     for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
         if (!mp || mp->isClient())
             continue;
-        if (mp->isHidden() && !full) {
+        if (mp->isHidden()) {
             ++hidden;
             continue;
         }
@@ -493,9 +512,6 @@ QString Reports::streamsPage(int listener, bool full, const QString &token, cons
                                      "<td>%4&nbsp;%5</td>")
                           .arg(mp->displayName().toHtmlEscaped(), mp->typeName().toHtmlEscaped(),
                                mp->strFormat(true).toHtmlEscaped(), str.value(9).toHtmlEscaped(), str.value(10).toHtmlEscaped());
-        if (full)
-            row += QStringLiteral("<td>%1</td><td>%2</td>")
-                       .arg(mp->ipPortText(false).toHtmlEscaped(), mp->accountName().toHtmlEscaped());
         rows << row + QStringLiteral("</tr>");
     }
     rows.sort(Qt::CaseInsensitive);
@@ -505,17 +521,13 @@ QString Reports::streamsPage(int listener, bool full, const QString &token, cons
     if (rows.isEmpty())
         body += QStringLiteral("&nbsp;&nbsp;No data streams are present.<br>");
     else
-        body += QStringLiteral("<table id=btbl><tr><th>MountPt</th><th>Kind</th><th>State</th><th>Format</th><th>Location</th>%1</tr>%2</table>")
-                    .arg(full ? QStringLiteral("<th>Source</th><th>Owner</th>") : QString(), rows.join(QLatin1Char(' ')));
+        body += QStringLiteral("<table id=btbl><tr><th>MountPt</th><th>Kind</th><th>State</th><th>Format</th><th>Location</th></tr>%1</table>")
+                    .arg(rows.join(QLatin1Char(' ')));
     if (hidden == 1)
         body += QStringLiteral("<br>There is at least <b>1</b> hidden stream not listed.");
     else if (hidden > 1)
         body += QStringLiteral("<br>There are <b>%1</b> hidden streams which are not listed.").arg(hidden);
-    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK Streams"), true) + body
-                                                    + ReportsHtml::pageEnd());
-    ++m_pageCount;
-    m_streamsPages.insert(key, CachedPage {page, now});
-    return page;
+    return body;
 }
 
 QString Reports::streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const
@@ -553,6 +565,17 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
         const QString owner = m_sessions.realmOf(token);
         if (admin)
             out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, QString());
+        // The agents that connected, on the first listener's page; their
+        // addresses stay masked here.
+        if (admin && listener == 0 && m_ipReports) {
+            int entries = 0, agents = 0, ntrip = 0, own = 0, browsers = 0;
+            m_ipReports->list()->getAgentCounts(&entries, &agents, &ntrip, &own, &browsers);
+            out += QStringLiteral("<a name=agents></a><h2>User Agents Seen</h2>");
+            if (agents > 0)
+                userAgentsPage(false, false, &out, token, m_server->listeners().isCasterSecure(listener));
+            else
+                out += QStringLiteral("<br>None seen (it seems no connections have occurred yet).<br>");
+        }
         else if (owner != QLatin1String("na") && owner != QLatin1String("none") && !owner.isEmpty())
             out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, owner);
     }
@@ -596,7 +619,7 @@ QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
     return page;
 }
 
-QString Reports::agentsPage(const QString &command, const QString &token, bool secureLinks) const
+QString Reports::agentButtons(const QString &token, bool secureLinks) const
 {
     const QString base = m_links.casterBaseUrl(secureLinks, 0, -1);
     QString buttons;
@@ -606,11 +629,62 @@ QString Reports::agentsPage(const QString &command, const QString &token, bool s
                                                QStringLiteral("Show the %1 report").arg(name),
                                                ReportLinks::hiddenInput(QStringLiteral("tk"), token), false, true, 4);
     }
-    QString heading, report;
+    return buttons;
+}
+
+QString Reports::userAgentsPage(bool casterLocal, bool fullList, QString *out, const QString &token,
+                                bool secureLinks) const
+{
+    QString body;
+    if (m_ipReports) {
+        int entries = 0, agents = 0, ntrip = 0, own = 0, browsers = 0;
+        m_ipReports->list()->getAgentCounts(&entries, &agents, &ntrip, &own, &browsers);
+        if (agents < 50 || fullList) {
+            body = m_ipReports->userAgentsReport(true, casterLocal);
+        } else {
+            body = QStringLiteral("<br><nobr>There have been <font color=green><b>%L1</b></font> different <b>User "
+                                  "Agents</b>,</nobr> <nobr>connecting from <font color=green><b>%L2</b></font> "
+                                  "different IPs/Ports pairs (includes banned).</nobr><br>")
+                       .arg(agents)
+                       .arg(entries)
+                + m_ipReports->ntripAgentsReport(true, 25, casterLocal)
+                + m_ipReports->ownAgentsReport(true, 10, casterLocal)
+                + m_ipReports->browserAgentsReport(true, 10, casterLocal);
+        }
+    }
+    if (body.isEmpty())
+        body = QStringLiteral("&nbsp;&nbsp;&nbsp;None found.");
+    if (out) {
+        body = agentButtons(token, secureLinks) + QStringLiteral("<br>") + body;
+        out->append(body);
+    } else if (m_server && m_server->console()) {
+        m_server->console()->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"), body, false, 2, 8);
+    }
+    return body;
+}
+
+QString Reports::ipLookupPage(const QString &ip, MountPtPosition *position) const
+{
+    QString details = QStringLiteral("<h4>No details about this IP are available</h4>");
+    if (m_ipReports) {
+        details = m_ipReports->ipDetailsHtml(ip);
+        const IpKey key = ipKeyOf(QString(ip).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
+        if (position && key.isValid())
+            m_ipReports->list()->setPositionFromIP(key.text, position);
+    }
+    return QStringLiteral(" <div style=width=400 height=400 border=1 solid=000>%1 </div>").arg(details);
+}
+
+QString Reports::agentsPage(const QString &command, const QString &token, bool secureLinks) const
+{
     if (command == QLatin1String("A-AGENT")) {
-        heading = QStringLiteral("Summary of <b><u>All</b></u> Agents Used");
-        report = m_ipReports ? m_ipReports->userAgentsReport(true, true) : QString();
-    } else if (command == QLatin1String("N-AGENT")) {
+        QString page = ReportsHtml::heading2(QStringLiteral("Summary of <b><u>All</b></u> Agents Used"));
+        userAgentsPage(true, true, &page, token, secureLinks);
+        return page;
+    }
+    const QString buttons = agentButtons(token, secureLinks);
+    QString heading, report;
+    if (command == QLatin1String("N-AGENT")) {
         heading = QStringLiteral("Summary of <b><u>NTRIP</b></u> Agents Used");
         report = m_ipReports ? m_ipReports->ntripAgentsReport(true, 5000, true) : QString();
     } else if (command == QLatin1String("S-AGENT")) {

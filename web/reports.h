@@ -21,6 +21,7 @@
 
 class aClient;
 class IpReports;
+struct MountPtPosition;
 class TheServer;
 
 class Reports : public WebCommandHandler
@@ -96,8 +97,25 @@ public:
     // The banned IP page (operator sessions), one build per token every
     // five seconds.
     QString bannedIpsPage(const QString &token, bool secureLinks);
+    // Every stream slot by kind with its state (the operator's STREAMS
+    // page, framed). With `out` the text is appended there, else it becomes
+    // one console entry; omitHidden counts hidden slots without listing
+    // them.
+    QString slotSummaryPage(int listener, QString *out, bool omitHidden, bool framed) const;
     // A-AGENT, N-AGENT, S-AGENT, B-AGENT.
     QString agentsPage(const QString &command, const QString &token, bool secureLinks) const;
+    // The row of agent report buttons that heads the agent pages.
+    QString agentButtons(const QString &token, bool secureLinks) const;
+    // The user agents summary: every agent while fewer than 50 are known (or
+    // with fullList), else the counts and the shortened NTRIP, own and
+    // browser lists. Addresses show whole only with casterLocal (an
+    // operator's page). With `out` the text is appended there, else it
+    // becomes one console entry.
+    QString userAgentsPage(bool casterLocal, bool fullList, QString *out, const QString &token = QString(),
+                           bool secureLinks = false) const;
+    // The location block of an IP report: the IP lists' details of the
+    // address; fills `position` (when given) from its geolocation.
+    QString ipLookupPage(const QString &ip, MountPtPosition *position) const;
     // Installs the login page template into DIR/map/ when it is absent.
     static bool installLoginTemplate(QString *error = nullptr);
     static QString loginTemplatePath();
@@ -106,6 +124,8 @@ private:
     qint64 sendFramed(aClient *client, const QString &body);
     qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command);
     qint64 tableXml(aClient *client);
+    // The public STREAMS body: the listed streams, no sources.
+    QString publicStreamsTable(int listener) const;
     QString consoleEntriesPage(aClient *client);
     struct CachedPage
     {

@@ -179,12 +179,126 @@ private slots:
                      && page.contains("Caster Connections associated with the IP")
                      && page.contains("No Lat-Lon location data is available"),
                  page.constData());
+        // The details are the IP lists' look-up block; the connections
+        // table carries the operator's session in its user links.
+        QVERIFY2(page.contains("<div style=width=400 height=400 border=1 solid=000>")
+                     && page.contains("Unable to determine details.")
+                     && page.contains("<tr><td>Client</td>") && page.contains(("tk=" + op).toUtf8()),
+                 page.constData());
+        page = post(QStringLiteral("IPREPORT"), {"IP=10.20.3.4", "showUsers=no", "showGeo=no"}, op);
+        QVERIFY(!page.contains("<tr><td>Client</td>") && !page.contains("No Lat-Lon"));
         page = post(QStringLiteral("IPREPORT"), {"IP=<b>x</b>"}, op);
         QVERIFY2(page.contains("has not been seen by this NTRIP Caster") && !page.contains("<b>x</b>"), page.constData());
 
         const QString customer = WebRig::tokenOf(c.web.login(kCustomerEmail, kCustomerRw, QString()));
         for (const QString &command : {QStringLiteral("IPREPORTSET"), QStringLiteral("IPREPORT")})
             QVERIFY(!post(command, {"IP=10.20.3.4", "theIPfrag="}, customer).contains("010.020.003.004"));
+    }
+
+    // The report of one address as a file: the whole use report (with the
+    // nearest known addresses), then the look-up block; an address given
+    // with "_" is the same address; a text that is no address is not echoed.
+    void ipEntryReport()
+    {
+        ReportCaster c;
+        MountPt peer;
+        peer.setIpAddress(QStringLiteral("10.20.3.4"));
+        peer.setPort(40000);
+        peer.setName(QStringLiteral("MP1"));
+        peer.setType(MountPtType::Client);
+        c.ipList.addConnect(&peer, QStringLiteral("NTRIP a/1"), false, false);
+        for (const QString &item : {QStringLiteral("10.20.3.4"), QStringLiteral("10_20_3_4")}) {
+            c.web.reports.setReportItem(item);
+            const QString page = c.web.reports.buildReport(QStringLiteral("ip_entry"), false, QString(), false, QString());
+            QVERIFY2(page.contains(QStringLiteral("<h2>Single IP Use Report</h2>"))
+                         && page.contains(QStringLiteral("connects with..."))
+                         && page.contains(QStringLiteral("IP Reverse look-up details"))
+                         && page.contains(QStringLiteral("<div style=width=400"))
+                         && page.contains(QStringLiteral("No Lat-Lon location data is available")),
+                     qPrintable(page));
+        }
+        c.web.reports.setReportItem(QStringLiteral("<script>x</script>"));
+        const QString page = c.web.reports.buildReport(QStringLiteral("ip_entry"), false, QString(), false, QString());
+        QVERIFY(page.contains(QStringLiteral("(invalid address)")) && !page.contains(QStringLiteral("<script>x")));
+    }
+
+    // The slot summary: the operator's STREAMS lists every slot by kind with
+    // its source; the public page names no source; hidden slots are only
+    // counted when asked to omit them; the line form without tables.
+    void slotSummary()
+    {
+        ReportCaster c;
+        QVERIFY(c.web.rig.start());
+        QVERIFY(c.pushIn(QStringLiteral("SLOTONE"), 10));
+        QTRY_VERIFY(c.web.rig.server->findProcessStreamByName(QStringLiteral("SLOTONE")));
+        const QString op = WebRig::tokenOf(c.web.login(kAdminEmail, kAdminRw, QString()));
+        QVERIFY(!op.isEmpty());
+        const auto streams = [&](const QString &token) {
+            return c.web.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token, c.web.url(QStringLiteral("VESK::STREAMS"))});
+        };
+        const QByteArray full = streams(op);
+        QVERIFY2(full.contains("<h2>Slot Summary</h2>")
+                     && full.contains("The <b>1</b> Mount Point from a <font color=green><b>Pushed-<u>I</u>n")
+                     && full.contains("<th>Source</th>") && full.contains("<b>SLOTONE</b>") && full.contains("127.000.000.001")
+                     && full.contains("No <b><u>R</u>elay</b> caster streams are connected at this time.")
+                     && full.contains("No <b><u>N</u>earest</b> caster streams are active at this time.")
+                     && full.contains("No stream is being forwarded"),
+                 full.constData());
+        const QByteArray open = c.web.curl({c.web.url(QStringLiteral("VESK::STREAMS"))});
+        QVERIFY2(open.contains("SLOTONE") && !open.contains("Slot Summary") && !open.contains("127.000.000.001"),
+                 open.constData());
+
+        Reports &r = c.web.reports;
+        ProcessStream *ps = c.web.rig.server->findProcessStreamByName(QStringLiteral("SLOTONE"));
+        ps->getMountPt()->setHidden(true);
+        QString text;
+        r.slotSummaryPage(0, &text, true, false);
+        QVERIFY2(text.contains(QStringLiteral("All these streams are hidden."))
+                     && text.contains(QStringLiteral("There is at least <b>1</b> hidden stream not listed."))
+                     && !text.contains(QStringLiteral("SLOTONE")),
+                 qPrintable(text));
+        ps->getMountPt()->setHidden(false);
+        c.web.rig.server->settings().setUseHtmlTableReports(false);
+        text.clear();
+        r.slotSummaryPage(0, &text, false, false);
+        QVERIFY2(text.contains(QStringLiteral("<br>&nbsp;&nbsp;  Slot #")) && !text.contains(QStringLiteral("<table")),
+                 qPrintable(text));
+        // Without an output text the summary goes to the console.
+        r.slotSummaryPage(0, nullptr, false, false);
+        QVERIFY(c.web.rig.transcript().contains(QStringLiteral("current mount points, listed by the connection type")));
+    }
+
+    // The user agents summary: every agent while fewer than 50 are known,
+    // the counts and the shortened lists from 50 on; A-AGENT always lists
+    // all.
+    void userAgentsSummary()
+    {
+        ReportCaster c;
+        const auto connectAgents = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                MountPt peer;
+                peer.setIpAddress(QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1));
+                peer.setPort(40000);
+                peer.setName(QStringLiteral("MP1"));
+                peer.setType(MountPtType::Client);
+                c.ipList.addConnect(&peer, QStringLiteral("NTRIP agent/%1").arg(i), false, false);
+            }
+        };
+        connectAgents(0, 49);
+        QString text;
+        c.web.reports.userAgentsPage(true, false, &text);
+        const QString all = QStringLiteral("Here is a summary of all the Agents used");
+        QVERIFY2(text.contains(all) && text.contains(QStringLiteral("agent/48")), qPrintable(text));
+        connectAgents(49, 50);
+        text.clear();
+        c.web.reports.userAgentsPage(true, false, &text);
+        QVERIFY2(text.contains(QStringLiteral("There have been <font color=green><b>50</b></font> different <b>User Agents</b>"))
+                     && !text.contains(all),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("VESK::A-AGENT")));
+        text.clear();
+        c.web.reports.userAgentsPage(true, true, &text);
+        QVERIFY(text.contains(all));
     }
 
     // The operator pages through the web: served to the operator's session,

@@ -171,7 +171,7 @@ private slots:
         const QStringList newAccount = {"userName=fresh1", "pw=Fresh-pw9", "maxConnect=3", "ua=UA000000", "ca=CA000000"};
         QTest::newRow("anonymous TABLE_JSON2") << "anon" << "TABLE_JSON2" << QStringList() << ok << "\"NET\"" << false;
         QTest::newRow("anonymous STREAMS") << "anon" << "STREAMS" << QStringList() << ok << "<b>MNT</b>" << false;
-        QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<th>Source</th>" << false;
+        QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<h2>Slot Summary</h2>" << false;
         QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << ok << "not enabled" << false;
         QTest::newRow("anonymous STATUS") << "anon" << "STATUS" << QStringList() << ok << "Caster Data Streams" << false;
         QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
@@ -257,7 +257,7 @@ private slots:
         QVERIFY2(QString::fromUtf8(reply).contains(mark), reply.constData());
         QCOMPARE(c.checksum() != before, changes);
         if (caller == QLatin1String("anon"))
-            QVERIFY(!reply.contains("<th>Source</th>"));
+            QVERIFY(!reply.contains("<th>Source</th>") && !reply.contains("Slot Summary"));
         if (!token.isEmpty())
             QVERIFY2(!reply.contains(token.toLatin1()) || caller.startsWith(QLatin1String("op")) || changes
                          || reply.contains("name=\"tk\""),
