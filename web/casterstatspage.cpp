@@ -144,6 +144,41 @@ QString CasterStatsPage::statsPage(int listener, bool withSettings, qint64 pageC
     return out;
 }
 
+QString CasterStatsPage::offlinePage() const
+{
+    QString out = QStringLiteral("The Caster is currently <font color=red><b>OFFLINE</b></font> (and no web pages can be "
+                                 "served)<br><br>");
+    if (!m_server)
+        return out;
+    const QLocale loc;
+    const qint64 t = m_server->listeners().casterUpTime(0);
+    const qint64 program = m_server->serverUptimeMs();
+    const QString note = qAbs(program - t) <= kStartupMs
+        ? QString()
+        : QStringLiteral("[ <font color=blue><b>VESK</b></font> up for: <b>%1</b> ] <br> &nbsp;&nbsp;&nbsp;")
+              .arg(durationText(program, false, false));
+    const double r = double(m_server->counters().bytesReceived(-1));
+    const double s = double(m_server->clients().bytesSent(-1));
+    const qint64 c = m_server->counters().connectionCount();
+    out += QStringLiteral("<br><br>This Caster has been active for <b>%1</b> %2<br><span style=white-space: nowrap>&nbsp;"
+                          "&nbsp;&nbsp;&nbsp;Servicing&nbsp;<b>%3</b>&nbsp;user&nbsp;requests,&nbsp;Receiving&nbsp;<b>%4"
+                          "</b>&nbsp;and&nbsp;Sending&nbsp;<b>%5</b>&nbsp;out. (ratio: %6)</span>")
+               .arg(durationText(t, false, false), note, loc.toString(c), bytesText(quint64(r)), bytesText(quint64(s)),
+                    ratioText(s, r));
+    const qint64 lifetime = m_server->counters().lifetimeConnections();
+    if (lifetime != 0)
+        out += QStringLiteral("<br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;Lifetime:&nbsp;Have&nbsp;"
+                              "serviced:&nbsp;<b>%1</b>&nbsp;requests,&nbsp; Data&nbsp;in:&nbsp;<b>%2</b>&nbsp;and&nbsp;"
+                              "Data&nbsp;out:&nbsp;<b>%3</b>&nbsp; </span> ")
+                   .arg(loc.toString(lifetime + c),
+                        bytesText(quint64(double(m_server->counters().lifetimeBytesIn()) + r)),
+                        bytesText(quint64(double(m_server->counters().lifetimeBytesOut()) + s)));
+    if (t < kStartupMs)
+        out += QStringLiteral("<br><nobr><font color=orange>&nbsp;&nbsp;&nbsp;&nbsp;Note: The Caster is still in the "
+                              "start&#8209;up phase, all streams not yet stable. </font></nobr>");
+    return out;
+}
+
 QString CasterStatsPage::processPage(bool allowed, qint64 pageCount) const
 {
     QString out = ReportsHtml::heading2(QStringLiteral("Global module memory use report"));

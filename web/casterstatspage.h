@@ -20,6 +20,9 @@ public:
     QString statsPage(int listener, bool withSettings, qint64 pageCount) const;
     // allowed: the caller may see the runtime details.
     QString processPage(bool allowed, qint64 pageCount) const;
+    // The page the document viewer shows while the caster is offline: the
+    // first listener's active time and the totals of all listeners.
+    QString offlinePage() const;
 
     // "%1" with width 2, two decimals, fill "0"; "0.00" when nothing to divide by.
     static QString ratioText(double over, double under, int decimals = 2);

@@ -400,6 +400,10 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
         title = QStringLiteral("Process_Report");
         file = QStringLiteral("ProcessReport.html");
         body = m_reports->processPage(true);
+    } else if (reportName == QLatin1String("Offline")) {
+        title = QStringLiteral("Caster is Offline");
+        file = QStringLiteral("Offline.html");
+        body = m_reports->offlinePage();
     } else if (reportName == QLatin1String("OFFLINE_RPT")) {
         title = QStringLiteral("Offline Streams");
         file = QStringLiteral("OfflineStreams.html");

@@ -395,6 +395,11 @@ QString Reports::processPage(bool allowed) const
     return CasterStatsPage(m_server).processPage(allowed, m_pageCount);
 }
 
+QString Reports::offlinePage() const
+{
+    return CasterStatsPage(m_server).offlinePage();
+}
+
 QString Reports::badApiRequestPage(const QString &extra) const
 {
     return ReportsHtml::httpReplyHead(

@@ -74,6 +74,7 @@ public:
     // The statistics of one listener and the process page.
     QString casterStatsPage(int listener, bool withSettings) const;
     QString processPage(bool allowed) const;
+    QString offlinePage() const;
     qint64 pageCount() const { return m_pageCount; }
     QString streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const;
     // The streams of a listener: the public form (listed streams: kind,

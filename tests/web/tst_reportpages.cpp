@@ -107,6 +107,7 @@ private slots:
                                  "UpTime",
                                  "Process_Report",
                                  "OFFLINE_RPT",
+                                 "Offline",
                                  "STREAMS_ByDataReceived",
                                  "STREAMS_ByDataServed",
                                  "STREAMS_ByClientsServed",
@@ -139,6 +140,9 @@ private slots:
         QVERIFY(QDir().mkpath(folder + QStringLiteral("Stats.html")));
         QVERIFY(r.buildReport(QStringLiteral("UpTime"), true, QString(), false, QString()).isEmpty());
         QVERIFY(c.web.rig.transcript().contains(QStringLiteral("Stats.html could not be written")));
+
+        QVERIFY(r.buildReport(QStringLiteral("Offline"), false, QString(), false, QString())
+                    .contains(QStringLiteral("The Caster is currently <font color=red><b>OFFLINE</b></font>")));
 
         QVERIFY(r.buildReport(QStringLiteral("clients"), true, QString(), false, QString()).isEmpty());
         QVERIFY(c.web.rig.transcript().contains(QStringLiteral("Unknown document request, ignored.")));
@@ -247,6 +251,12 @@ private slots:
         const QByteArray open = c.web.curl({c.web.url(QStringLiteral("VESK::STREAMS"))});
         QVERIFY2(open.contains("SLOTONE") && !open.contains("Slot Summary") && !open.contains("127.000.000.001"),
                  open.constData());
+
+        // The operator's STATUS names the agents seen; the public one does not.
+        const QByteArray status = c.web.curl({QStringLiteral("-d"), QStringLiteral("tk=") + op,
+                                              c.web.url(QStringLiteral("VESK::STATUS"))});
+        QVERIFY2(status.contains("<h2>User Agents Seen</h2>"), status.constData());
+        QVERIFY(!c.web.curl({c.web.url(QStringLiteral("VESK::STATUS"))}).contains("User Agents Seen"));
 
         Reports &r = c.web.reports;
         ProcessStream *ps = c.web.rig.server->findProcessStreamByName(QStringLiteral("SLOTONE"));
