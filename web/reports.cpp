@@ -535,58 +535,6 @@ QString Reports::publicStreamsTable(int listener) const
     return body;
 }
 
-QString Reports::streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const
-{
-    Q_UNUSED(callerAddress)
-    QString out = QStringLiteral("<h2>Caster Data Streams</h2>");
-    if (m_server)
-        out += QStringLiteral("<p>Caster <i>%1</i> at %2</p>")
-                   .arg(m_server->listeners().casterName(listener).toHtmlEscaped(),
-                        m_server->listeners().casterHostPort(listener).toHtmlEscaped());
-    QStringList rows;
-    CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
-    if (table) {
-        for (const MountPt *mp : table->mountPtList()) {
-            if (!mp || mp->isHidden())
-                continue;
-            rows << QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
-                        .arg(mp->displayName().toHtmlEscaped())
-                        .arg(m_server->clients().clientCountForMountPt(mp->name()));
-        }
-    }
-    rows.sort(Qt::CaseInsensitive);
-    if (rows.isEmpty())
-        out += QStringLiteral("&nbsp;&nbsp;No data streams are present.<br>");
-    else
-        out += QStringLiteral("<table border=1><tr><th>&nbsp;Stream&nbsp;</th><th>&nbsp;Clients&nbsp;</th></tr>%1</table>")
-                   .arg(rows.join(QLatin1Char(' ')));
-    // The connections only for a session that may see them: the operator's
-    // own views and the administrator see all, a customer its own.
-    if (m_server && !token.isEmpty()) {
-        StatusReports::LinkContext link;
-        link.token = token;
-        const bool admin = internal || m_sessions.isAdminSession(token);
-        link.adminView = admin;
-        const QString owner = m_sessions.realmOf(token);
-        if (admin)
-            out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, QString());
-        // The agents that connected, on the first listener's page; their
-        // addresses stay masked here.
-        if (admin && listener == 0 && m_ipReports) {
-            int entries = 0, agents = 0, ntrip = 0, own = 0, browsers = 0;
-            m_ipReports->list()->getAgentCounts(&entries, &agents, &ntrip, &own, &browsers);
-            out += QStringLiteral("<a name=agents></a><h2>User Agents Seen</h2>");
-            if (agents > 0)
-                userAgentsPage(false, false, &out, token, m_server->listeners().isCasterSecure(listener));
-            else
-                out += QStringLiteral("<br>None seen (it seems no connections have occurred yet).<br>");
-        }
-        else if (owner != QLatin1String("na") && owner != QLatin1String("none") && !owner.isEmpty())
-            out += QStringLiteral("<h2>Current Connections</h2>") + m_server->reports().connectionSummaryHtml(link, owner);
-    }
-    return out;
-}
-
 QString Reports::wrapPage(const QString &title, const QString &body) const
 {
     return ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title) + body + ReportsHtml::pageEnd();

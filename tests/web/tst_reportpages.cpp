@@ -248,19 +248,27 @@ private slots:
                      && full.contains("No <b><u>N</u>earest</b> caster streams are active at this time.")
                      && full.contains("No stream is being forwarded"),
                  full.constData());
-        const QByteArray open = c.web.curl({c.web.url(QStringLiteral("VESK::STREAMS"))});
-        QVERIFY2(open.contains("SLOTONE") && !open.contains("Slot Summary") && !open.contains("127.000.000.001"),
-                 open.constData());
+        const QByteArray streamsOpen = c.web.curl({c.web.url(QStringLiteral("VESK::STREAMS"))});
+        QVERIFY2(streamsOpen.contains("SLOTONE") && !streamsOpen.contains("Slot Summary")
+                     && !streamsOpen.contains("127.000.000.001"),
+                 streamsOpen.constData());
 
         // The operator's STATUS names the agents seen; the public one does not.
         const QByteArray status = c.web.curl({QStringLiteral("-d"), QStringLiteral("tk=") + op,
                                               c.web.url(QStringLiteral("VESK::STATUS"))});
         QVERIFY2(status.contains("<h2>User Agents Seen</h2>"), status.constData());
-        QVERIFY(!c.web.curl({c.web.url(QStringLiteral("VESK::STATUS"))}).contains("User Agents Seen"));
+        const QByteArray open = c.web.curl({c.web.url(QStringLiteral("VESK::STATUS"))});
+        QVERIFY2(open.contains("The following <b>1</b> <font color=blue><b>Single Baseline</b></font>")
+                     && open.contains("SLOTONE") && open.contains("UpTime Details") && !open.contains("PLACEHOLDER")
+                     && !open.contains("User Agents Seen") && !open.contains("127.000.000.001"),
+                 open.constData());
 
         Reports &r = c.web.reports;
         ProcessStream *ps = c.web.rig.server->findProcessStreamByName(QStringLiteral("SLOTONE"));
         ps->getMountPt()->setHidden(true);
+        // A hidden stream: only the operator's summary lists it.
+        QVERIFY(!r.streamsSummaryPage(0, false, QString(), QStringLiteral("127.0.0.9")).contains(QStringLiteral("SLOTONE")));
+        QVERIFY(r.streamsSummaryPage(0, true, QString(), QStringLiteral("127.0.0.9")).contains(QStringLiteral("SLOTONE")));
         QString text;
         r.slotSummaryPage(0, &text, true, false);
         QVERIFY2(text.contains(QStringLiteral("All these streams are hidden."))

@@ -187,7 +187,7 @@ private slots:
         // Within the same five seconds an anonymous caller gets its own page.
         const QByteArray anonymous = w.curl({w.url(QStringLiteral("VESK::STATUS"))});
         QCOMPARE(statusLine(anonymous), QStringLiteral("HTTP/1.1 200 OK"));
-        QVERIFY(anonymous.contains("<td>MNT</td>"));
+        QVERIFY(anonymous.contains("There are currently <b>1</b> public mount points"));
         QVERIFY(!anonymous.contains("Current Connections"));
         QVERIFY(!anonymous.contains(token.toUtf8()));
         QVERIFY(!anonymous.contains("tk="));
