@@ -14,6 +14,7 @@
 #include "caster/theserver.h"
 #include "foundation/labels.h"
 #include "model/mountpt.h"
+#include "streams/processstream.h"
 #include "web/reports.h"
 #include "web/reportshtml.h"
 
@@ -171,8 +172,6 @@ QString SelectionPages::baseSelectPage()
         kinds << QString::number(MountPtType::RawTcp);
     if (switchOn(param("doPIn")))
         kinds << QString::number(MountPtType::PushIn);
-    if (switchOn(param("doPOut")))
-        kinds << QString::number(MountPtType::PushOut);
     QStringList rows;
     CasterTableManagement *table = server ? server->casterTable() : nullptr;
     for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
@@ -243,9 +242,43 @@ QString SelectionPages::baseSelectPage()
                                "style=width:60px>&nbsp;Map&nbsp;</th></tr>")
             + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 
+    // PUSH-Out streams the caller may see, by where they send; a slot not
+    // sending shows as such whatever the search.
+    QStringList pushOuts;
+    if (registry && switchOn(param("doPOut"))) {
+        for (StreamSlot *slot : registry->list(StreamSlotRegistry::PushOut)) {
+            MountPt *own = slot ? slot->slotMountPt() : nullptr;
+            if (!own)
+                continue;
+            const QString owner = own->accountName().isEmpty() ? QStringLiteral("CA000000") : own->accountName();
+            if (!WebCommandAccess::mayTouch(m_who, owner, false))
+                continue;
+            auto *ps = dynamic_cast<ProcessStream *>(slot->processStream());
+            const MountPt *target = slot->targetMountPt();
+            if (ps && target) {
+                if (!matches(target->displayName(), search, loose))
+                    continue;
+                pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
+                                .arg(links.createBaseRptPostButton(target->displayName(), target->displayName(), m_who.token,
+                                                                   https, true, listener, -1),
+                                     ps->getStatusText(), esc(target->ipPortText(false)));
+            } else {
+                pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
+                                .arg(esc(own->displayName()), QStringLiteral("<font color=red>No Connection</font>"), QString());
+            }
+        }
+    }
+    pushOuts.sort(Qt::CaseInsensitive);
+    const QString pushOutSection = pushOuts.isEmpty()
+        ? QString()
+        : QStringLiteral("<hr><h2>The following PUSH_Out Streams exist</h2><br><table id=btbl><tr><th "
+                         "style=width:120px>&nbsp;MountPt&nbsp;</th>    <th style=width:120px>&nbsp;Up/Dwn&nbsp;</th>    "
+                         "<th style=width:120px>&nbsp;Sent&nbsp;To&nbsp;</th></tr>")
+            + pushOuts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+
     PushedInReservations *list = server ? server->reservations() : nullptr;
     if (!switchOn(param("doPInR")))
-        return page;
+        return page + pushOutSection;
     QStringList reservations;
     const bool secure = m_reports->isRequestSecure(m_client);
     for (int i = 0; list && i < list->getCount(); ++i) {
@@ -275,7 +308,7 @@ QString SelectionPages::baseSelectPage()
         return page
             + QStringLiteral("<br>There were <font color=red><b>no matching Push-In reservation entries</b></font> found.<br>"
                              "Please enter a different string to match against.<br>")
-            + (m_who.operatorSession ? QString() : kNoMatchNote);
+            + (m_who.operatorSession ? QString() : kNoMatchNote) + pushOutSection;
     return page
         + (m_who.readWrite ? QStringLiteral("<hr><h2>Please Select which Push-In Reservation to edit</h2><br>")
                            : QStringLiteral("<hr><h2>The following Push-In Reservations exist</h2><br>"))
@@ -283,5 +316,5 @@ QString SelectionPages::baseSelectPage()
         + QStringLiteral("<table id=btbl><tr><th style=width:120px>&nbsp;Reservation&nbsp;Name&nbsp;</th>    <th "
                          "style=width:80px>&nbsp;Connection<br>Counts&nbsp;</th>    <th "
                          "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;</th></tr>")
-        + reservations.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+        + reservations.join(QLatin1Char(' ')) + QStringLiteral("</table><br>") + pushOutSection;
 }

@@ -303,6 +303,19 @@ private slots:
         page = c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doRaw=Yes", "baseName=RAWIDLE"});
         QVERIFY2(page.contains("<td>RAWIDLE</td><td><font color=red>No Connection</font>"), page.constData());
         QVERIFY(!c.post(QStringLiteral("BASESELECT"), {"tk=" + acme, "doRR=Yes"}).contains("ZETADOWN"));
+        // A PUSH-Out slot not sending is listed in its own section whatever
+        // the search, to those who may see it; no section without the switch.
+        StoredStreamSlot pushOut(MountPtType::PushOut, {});
+        pushOut.slotMountPt()->setName(QStringLiteral("POUTDOWN"));
+        pushOut.slotMountPt()->setAccountName(c.zeta);
+        QVERIFY(registry->append(&pushOut));
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doPOut=Yes", "baseName=NOMATCH"});
+        QVERIFY2(page.contains("<h2>The following PUSH_Out Streams exist</h2>")
+                     && page.contains("<td>POUTDOWN</td><td><font color=red>No Connection</font>"),
+                 page.constData());
+        QVERIFY(!c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doRR=Yes"}).contains("POUTDOWN"));
+        QVERIFY(!c.post(QStringLiteral("BASESELECT"), {"tk=" + acme, "doPOut=Yes"}).contains("POUTDOWN"));
+        registry->remove(&pushOut);
         registry->remove(&relay);
         registry->remove(&raw);
     }
