@@ -1,7 +1,7 @@
 // The caster data streams summary, the body of the STATUS page: the NEAR and
-// single-base streams a listener serves, and on the first listener the
-// former streams; for the operator also the bans and the agents seen; then
-// the up-time figures. The public form names no address, user, owner, agent,
+// single-base streams a listener serves; on the first listener, for the
+// operator, the former streams, the bans and the agents seen; then the
+// up-time figures. The public form names no address, user, owner, agent,
 // ban or token.
 #include "web/reports.h"
 
@@ -139,8 +139,10 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
 
     bool hasFormer = false, hasBans = false, hasAgents = false;
     if (listener == 0) {
+        // Former streams include names that were never listed and what
+        // outsiders asked for: the operator's page only.
         QString former;
-        if (table->priorMountPts().priorStreamsHtml(&former, !adminSession) > 0) {
+        if (adminSession && table->priorMountPts().priorStreamsHtml(&former, false) > 0) {
             hasFormer = true;
             out += PageFrame::heading2(QStringLiteral("Former Data Streams"), QStringLiteral("former")) + former;
         }

@@ -256,11 +256,13 @@ private slots:
         // The operator's STATUS names the agents seen; the public one does not.
         const QByteArray status = c.web.curl({QStringLiteral("-d"), QStringLiteral("tk=") + op,
                                               c.web.url(QStringLiteral("VESK::STATUS"))});
-        QVERIFY2(status.contains("<h2>User Agents Seen</h2>"), status.constData());
+        QVERIFY2(status.contains("User Agents Seen</h2>") && status.contains("Former Data Streams</h2>"),
+                 status.constData());
         const QByteArray open = c.web.curl({c.web.url(QStringLiteral("VESK::STATUS"))});
         QVERIFY2(open.contains("The following <b>1</b> <font color=blue><b>Single Baseline</b></font>")
                      && open.contains("SLOTONE") && open.contains("UpTime Details") && !open.contains("PLACEHOLDER")
-                     && !open.contains("User Agents Seen") && !open.contains("127.000.000.001"),
+                     && !open.contains("User Agents Seen") && !open.contains("Former Data Streams")
+                     && !open.contains("127.000.000.001"),
                  open.constData());
 
         Reports &r = c.web.reports;
