@@ -30,6 +30,7 @@
 #include "caster/pushedinbounddata.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "benchcaster.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -806,14 +807,8 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir home, data;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    if (!DataFolder::establish(data.path()) || !AppSettings::instance())
+    if (!prepareBenchFolders(home.path(), data.path()))
         return 1;
-    // Pushed-in streams pass unparsed: the figures are those of the fan-out.
-    AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), false);
     // The writer threads of the fan-out (0: the program's default).
     AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), argInt(args, "--writers", 0));
 
@@ -823,23 +818,8 @@ int main(int argc, char **argv)
     AClientFactory factory;
     TheServer server(nullptr, false, &console);
     server.setClock(&clock);
-    // As the program wires it: the push-in reservations with the master
-    // password, the sourcetable, the user accounts (anonymous access is the
-    // store's default) and the inbound client factory; no ban lists.
-    server.stores().openReservations();
-    server.settings().setPushInPassword(QLatin1String(kPassword), false);
-    server.setStreams(server.slotKeeper().slotRegistry());
-    auto *table = new CasterTableManagement(&server);
-    table->init(false, &console, &server.tableHost());
-    server.setCasterTable(table);
-    server.stores().openUserAccounts();
-    server.setConnectionFactory(&factory);
-    server.listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-    server.listeners().listenerEntry(0).localPort = QStringLiteral("0");
-    if (!server.listeners().ServerStartUp(0)) {
-        fprintf(stderr, "The caster did not start\n");
+    if (!startBenchCaster(server, console, factory, kPassword))
         return 1;
-    }
     clock.skipMs(CasterListeners::kStartupPhaseMs + 1000);
 
     const int seconds = argInt(args, "--seconds", 10);

@@ -11,6 +11,7 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "benchcaster.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -82,13 +83,8 @@ int main(int argc, char **argv)
     const int rounds = std::max(1, argInt(args, "--rounds", 10));
 
     QTemporaryDir home, data;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    if (!DataFolder::establish(data.path()) || !AppSettings::instance())
+    if (!prepareBenchFolders(home.path(), data.path()))
         return 1;
-    AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), false);
 
     ManualClock clock;
     Clock::setInstance(&clock);
@@ -96,20 +92,8 @@ int main(int argc, char **argv)
     AClientFactory factory;
     TheServer server(nullptr, false, &console);
     server.setClock(&clock);
-    server.stores().openReservations();
-    server.settings().setPushInPassword(QLatin1String(kPassword), false);
-    server.setStreams(server.slotKeeper().slotRegistry());
-    auto *table = new CasterTableManagement(&server);
-    table->init(false, &console, &server.tableHost());
-    server.setCasterTable(table);
-    server.stores().openUserAccounts();
-    server.setConnectionFactory(&factory);
-    server.listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-    server.listeners().listenerEntry(0).localPort = QStringLiteral("0");
-    if (!server.listeners().ServerStartUp(0)) {
-        fprintf(stderr, "The caster did not start\n");
+    if (!startBenchCaster(server, console, factory, kPassword))
         return 1;
-    }
     // Past the start-up minute, in which sources and rovers are held back.
     clock.advanceMs(CasterListeners::kStartupPhaseMs + 1000);
     const quint16 port = server.listeners().listeningPort(0);
