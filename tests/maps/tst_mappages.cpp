@@ -7,6 +7,8 @@
 
 #include "caster/pushedinreservations.h"
 #include "web/mappages.h"
+#include "web/mappieces.h"
+#include "web/mapsettings.h"
 #include "web/mapscript.h"
 #include "web/maptemplates.h"
 
@@ -153,6 +155,71 @@ private Q_SLOTS:
             QStringLiteral("127.0.0.2"));
         QVERIFY2(other.contains("Request Rejected"), other.left(400).constData());
         QVERIFY(!other.contains("google.maps.Marker"));
+    }
+
+    void styleIndexes()
+    {
+        const QList<QPair<QString, QString>> cases = {{"STREETS", "0"}, {"TOPO", "6"}, {"OPENSTREETMAP", "7"},
+                                                      {"OCEAN", "8"},   {"streets", "0"}, {"<b>", "0"}};
+        for (const auto &c : cases)
+            QCOMPARE(MapPieces::mapStyleIndex(c.first), c.second);
+        QVERIFY(MapPieces(nullptr).styleSwitcherScript(QStringLiteral("TOPO")).contains(
+            QLatin1String("Object.keys(baseMapStyles)[6]")));
+    }
+
+    // The stations map from the settings: ring constants, which rings are
+    // drawn and how, and a page whose every script compiles with hostile
+    // names, tips and placeholder values.
+    void stationsMapPieces()
+    {
+        MapSettings settings;
+        MapSettingsValues v = settings.values();
+        v.rings[0].radius = 10;
+        v.rings[1].radius = 10;
+        v.rings[3].shown = false;
+        v.osmClusters = false;
+        settings.setValues(v);
+        const MapPieces pieces(&settings);
+        const QString constants = pieces.mapConstants();
+        QVERIFY(constants.contains(QLatin1String("const r1_size = 10; ")));
+        QVERIFY(constants.contains(QLatin1String("const r2_size = 10000; ")));
+        const QString feature = QStringLiteral("{ \"type\": \"Feature\", \"properties\": { \"mPt\": %1, \"tip\": %1, "
+                                               "\"icon\": \"grnPt\"}, \"geometry\": { \"type\": \"Point\", "
+                                               "\"coordinates\": [ 11.5, 48.1, 500 ] } }, \r\n")
+                                    .arg(MapScript::jsString(kHostile));
+        const QString body = pieces.stationsMapBody(QStringLiteral(" \"type\": \"FeatureCollection\", \"features\": [ %1 ] ").arg(feature));
+        QVERIFY(!body.contains(QLatin1String("circleD")));
+        QVERIFY(body.contains(QLatin1String("map.addLayer(circleB);")) && body.contains(QLatin1String("map.addLayer(circleC);")));
+        QVERIFY(body.contains(QLatin1String("map.addLayer(marker);")));
+        QCOMPARE(pieces.stationsMapBody(QString()), QStringLiteral("<h3>No Data was provided</h3><p>Aboring.</p>"));
+
+        QString page = pieces.osmPage(kHostile);
+        page.replace(QLatin1String("$$OSM_BODY$$"), body);
+        QVERIFY(pieces.fillMapTemplate(&page, QStringLiteral("48.1'; alert(1)"), QStringLiteral("11.5"), QStringLiteral("x"),
+                                       QStringLiteral("k'ey"), kHostile, kHostile, kHostile, QStringLiteral("NOPE"),
+                                       QStringLiteral("<b>"), QString(), QString()));
+        QString rest = page;
+        rest.remove(QLatin1String("http://$$IP$$:$$PORT$$")); // the sender's listener
+        QVERIFY2(!rest.contains(QLatin1String("$$")), qPrintable(rest.mid(rest.indexOf(QLatin1String("$$")) - 40, 80)));
+        QVERIFY2(!page.contains(QLatin1String("<img")), qPrintable(page.mid(page.indexOf(QLatin1String("<img")) - 60, 120)));
+        QVERIFY(!page.contains(QLatin1String("'; alert(1)")));
+        QVERIFY(page.contains(QLatin1String("center: [0, 11.5], zoom: 2,")));
+        QVERIFY(page.contains(QLatin1String("L.maptilerStyle.STREETS")));
+        QVERIFY(page.contains(QLatin1String("const key = '';"))); // a key with a quote is no key
+        const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
+        int scripts = 0;
+        for (auto it = re.globalMatch(page); it.hasNext(); ++scripts) {
+            QString why;
+            QVERIFY2(compiles(it.next().captured(1), &why), qPrintable(why));
+        }
+        QCOMPARE(scripts, 2);
+
+        // The base-station tooltip goes in as a script string.
+        QString one = QStringLiteral("var tip = $$TOOLTIP$$; var z = $$ZOOM$$; // $$MOUNTPTNAME$$");
+        pieces.fillMapTemplate(&one, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("13"), QString(), QString(),
+                               kHostile, kHostile, QString(), QString(), QString(), QString());
+        QJSEngine engine;
+        QCOMPARE(engine.evaluate(one.section(QLatin1String("//"), 0, 0) + QStringLiteral("; tip")).toString(), kHostile);
     }
 
     // A marker's script with every text hostile still compiles and keeps the
