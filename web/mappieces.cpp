@@ -1,5 +1,6 @@
 #include "web/mappieces.h"
 
+#include "caster/mapassets.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "web/mapscript.h"
@@ -223,8 +224,9 @@ QString MapPieces::stationsMapBody(const QString &features) const
 QString MapPieces::testMapBody() const
 {
     return mapSkeleton(true)
-        + QStringLiteral("  fetch('%1/sdk-js/assets/earthquakes.geojson').then(function (response) { return response.json(); })"
-                         ".then(function (jsonData) {\r\n"
+        // The sample travels inside the page: the page is opened as a local
+        // file, and a browser lets a local file fetch nothing.
+        + QStringLiteral("  (function (jsonData) {\r\n"
                          "    jsonData.features.forEach(function (feature) {\r\n"
                          "      const eventTime = new Date(feature.properties.time);\r\n"
                          "      const id = feature.properties.id;\r\n      const mag = feature.properties.mag;\r\n"
@@ -235,8 +237,9 @@ QString MapPieces::testMapBody() const
                          "'Mag: <font color=red><b>' + mag + '</b></font><br>' + 'Lat: ' + feature.geometry.coordinates[1] + "
                          "'&nbsp;&nbsp;  Long: ' + feature.geometry.coordinates[0]);\r\n      %2\r\n%3    });\r\n"
                          "    map.addLayer(markers); map.addLayer(ringsB); map.addLayer(ringsC); map.addLayer(ringsD);\r\n"
-                         "  });\r\n</script>\r\n")
-              .arg(QLatin1String(kAssetHost), markerLine(), ringScripts(true));
+                         "  })(JSON.parse(%1));\r\n</script>\r\n")
+              .arg(MapScript::jsString(QString::fromUtf8(MapAssets::fileBytes(QStringLiteral("/sdk-js/assets/earthquakes.geojson")))),
+                   markerLine(), ringScripts(true));
 }
 
 QString MapPieces::switcherStyles()

@@ -9,6 +9,8 @@
 #include "web/support/webrig.h"
 
 #include "caster/pushedinreservations.h"
+#include "ui/mapsettingsdialog.h"
+#include "web/mapsettings.h"
 #include "web/maptemplates.h"
 
 #include <QWebEngineProfile>
@@ -27,7 +29,7 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const QUrl url = info.requestUrl();
-        if (url.host() == QLatin1String("127.0.0.1")) {
+        if (url.host() == QLatin1String("127.0.0.1") || url.isLocalFile()) {
             local << url.path();
             return;
         }
@@ -126,6 +128,44 @@ private slots:
         // Only the aborted vendor script may have left an error.
         for (const QString &e : qAsConst(page.scriptErrors))
             QVERIFY2(e.contains(QLatin1String("googleapis")) || e.contains(QLatin1String("ERR_BLOCKED")), qPrintable(e));
+    }
+
+    // The map settings dialog's OpenStreetMap test page, opened as the local
+    // file it is: libraries from the caster, the sample data in the page; the vendor's
+    // layer plug-in (asked for with the built-in key) aborted; the sample's
+    // eight quakes drawn without tiles, each with its rings.
+    void osmTestPageDrawsWithoutTiles()
+    {
+        WebRig w;
+        QVERIFY(w.rig.start());
+        MapSettings settings;
+        MapSetupDialog dialog(&settings, w.rig.server.data());
+        const QString path = dialog.writeOsmKeyTestPage();
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+        QWebEngineProfile profile;
+        LocalOnly interceptor;
+        profile.setUrlRequestInterceptor(&interceptor);
+        Page page(&profile);
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl::fromLocalFile(path));
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
+        const bool drawn = QTest::qWaitFor([&] { return runScript(page, QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length")).toInt() == 8; }, 20000);
+        QVERIFY2(drawn, qPrintable(page.scriptErrors.join('|') + " / " + interceptor.local.join(',') + " / " + interceptor.aborted.join(',')));
+        QCOMPARE(runScript(page, QStringLiteral("mtLayer === null")).toBool(), true);
+        const int rings = settings.values().rings[0].shown + settings.values().rings[1].shown
+            + settings.values().rings[2].shown + settings.values().rings[3].shown;
+        QCOMPARE(runScript(page, QStringLiteral("document.querySelectorAll('path.leaflet-interactive').length")).toInt(), 8 * rings);
+        QVERIFY(interceptor.local.contains(QStringLiteral("/osm/Control.FullScreen.js")));
+        for (const QString &a : qAsConst(interceptor.aborted))
+            QVERIFY2(a.startsWith(QLatin1String("https://cdn.maptiler.com/")) || a.startsWith(QLatin1String("file:")), qPrintable(a));
+        QVERIFY(QTest::qWaitFor([&] {
+            return runScript(page, QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)")).toBool();
+        }, 10000));
+        QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
+        for (const QString &e : qAsConst(page.scriptErrors))
+            QVERIFY2(e.contains(QLatin1String("maptiler")) || e.contains(QLatin1String("ERR_BLOCKED")), qPrintable(e));
     }
 };
 
