@@ -3,6 +3,7 @@
 #include "caster/aclient.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionalerts.h"
+#include "caster/mapassets.h"
 #include "caster/ntriprequest.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/theserver.h"
@@ -291,6 +292,9 @@ void ClientIntake::readyRead(bool addLineEnd)
         return;
     }
 
+    if (request.verb() == NtripRequest::Verb::Get && !m_client.isPushInSource() && serveMapAsset(request))
+        return;
+
     if (!m_client.isPushInSource() && !m_client.m_pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
         && !request.requestLine().contains(QLatin1String("VESK::"))) {
         m_client.setBadConnection(true);
@@ -322,6 +326,27 @@ void ClientIntake::readyRead(bool addLineEnd)
     // Once accepted onto a stream the role stays, whatever later data clears.
     if (m_client.m_requestAccepted && m_client.m_role == aClient::Role::Undecided)
         m_client.m_role = aClient::Role::Rover;
+}
+
+bool ClientIntake::serveMapAsset(const NtripRequest &request)
+{
+    const QStringList words = request.words();
+    if (words.size() < 2 || !words.at(1).startsWith(QLatin1Char('/')))
+        return false;
+    const QByteArray reply = MapAssets::reply(words.at(1));
+    if (reply.isEmpty())
+        return false;
+    if (!request.isComplete())
+        return true; // the rest of the header block is still on its way
+    m_client.m_role = aClient::Role::Web;
+    m_client.setBadConnection(false);
+    m_client.addBytesOut(m_client.writeToPeer(reply));
+    m_client.m_refused = false;
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("map file sent"));
+    m_client.closeConnection();
+    m_client.closeExchange();
+    return true;
 }
 
 void ClientIntake::refuseSecondRequest()

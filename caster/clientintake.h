@@ -17,6 +17,7 @@
 #include <QString>
 
 class aClient;
+class NtripRequest;
 class ConnectionAlerts;
 
 class ClientIntake
@@ -61,6 +62,9 @@ private:
     void refuseSecondRequest();
     void dropUnknownLines();
     void refuseBlockedName(const QString &name);
+    // A GET of one of the map pages' own files (libraries, pins, icons):
+    // answered and closed here. False for any other request.
+    bool serveMapAsset(const NtripRequest &request);
     // Peers that start with NMEA sentences, "$JROX," lines or that are not
     // NTRIP devices at all.
     void refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea);

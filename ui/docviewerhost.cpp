@@ -12,6 +12,7 @@
 #include "mail/mailclient.h"
 #include "protection/ipreports.h"
 #include "services/casterapp.h"
+#include "web/mapsettings.h"
 #include "web/reports.h"
 
 #include <QDir>
@@ -160,6 +161,11 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
         DocViewer::MapPageSettings s;
         if (server)
             s.helpSiteUrl = server->webSettings().helpSiteUrl();
+        if (const MapSettings *maps = server ? server->mapSetupDialog() : nullptr) {
+            s.keyParam = maps->googleScriptKeyQuery();
+            s.useFixedRevision = maps->useGoogleApiRev();
+            s.revision = maps->getGoogleApiRev();
+        }
         return s;
     };
     m_services.templateDir = DataFolder::filePath(QStringLiteral("map"));
@@ -197,12 +203,21 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
     };
     if (server)
         server->setHelpViewer(this);
+    // Changed map settings (loaded, restored, another script revision) write
+    // the viewer's map pages afresh, when a viewer exists.
+    if (MapSettings *maps = server ? server->mapSetupDialog() : nullptr)
+        maps->setPagesStaleHandler([this]() {
+            if (BrowserWindow *w = viewer(false))
+                w->buildStartPage();
+        });
 }
 
 DocViewerHost::~DocViewerHost()
 {
     if (m_app && m_app->server() && m_app->server()->helpViewer() == this)
         m_app->server()->setHelpViewer(nullptr);
+    if (MapSettings *maps = m_app && m_app->server() ? m_app->server()->mapSetupDialog() : nullptr)
+        maps->setPagesStaleHandler(nullptr);
     delete m_viewer.data();
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
+#include "web/mappieces.h"
 #include "web/mapsettings.h"
 #include "web/pageframe.h"
 
@@ -125,8 +126,12 @@ void MapSetupDialog::buildForm()
     lnEdt_OSMapikey = new QLineEdit(osm);
     lnEdt_OSMapikey->setObjectName(QStringLiteral("lnEdt_OSMapikey"));
     lnEdt_OSMapikey->setPlaceholderText(QStringLiteral("Default Key"));
+    auto *testOsm = new QPushButton(QStringLiteral(" Test "), osm);
+    testOsm->setObjectName(QStringLiteral("tb_testOSMapikey"));
+    tb_testOSMapikey = testOsm;
     og->addWidget(chkBx_UseOSMapikey, 1, 0);
-    og->addWidget(lnEdt_OSMapikey, 1, 1, 1, 3);
+    og->addWidget(lnEdt_OSMapikey, 1, 1, 1, 2);
+    og->addWidget(tb_testOSMapikey, 1, 3);
     cb_OSMdefaultLanguage = new QComboBox(osm);
     cb_OSMdefaultLanguage->setObjectName(QStringLiteral("cb_OSMdefaultLanguage"));
     cb_OSMdefaultLanguage->setMaxVisibleItems(25);
@@ -615,9 +620,31 @@ QString MapSetupDialog::writeGoogleKeyTestPage()
                                       "be valid.").arg(39)
                      : QString());
 
+    return writeTestPage(QStringLiteral("TestGoogleAPI.html"), page);
+}
+
+QString MapSetupDialog::writeOsmKeyTestPage()
+{
+    if (!m_settings)
+        return QString();
+    m_settings->checkMapQuota(1);
+    const MapPieces pieces(m_settings);
+    QString page = QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head>%1\r\n</head>\r\n<body>\r\n%2\r\n</body>\r\n</html>\r\n")
+                       .arg(pieces.osmPageHead(QStringLiteral("Example Test OSM map")), pieces.testMapBody());
+    pieces.fillMapTemplate(&page, QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("0"), QString(),
+                           QStringLiteral("Map"), QStringLiteral("TheMountPt"), QStringLiteral("TheMountPt"), QString(),
+                           QString(), QString(), QString());
+    // The libraries and the sample come from the caster's first listener.
+    page = PageFrame(m_server).fillCasterAddress(page, 0);
+    setStatus(QStringLiteral("Testing OSM Maps and API key..."));
+    return writeTestPage(QStringLiteral("OsmMapTestAPI.html"), page);
+}
+
+QString MapSetupDialog::writeTestPage(const QString &name, const QString &page)
+{
     const QString folder = m_server ? m_server->accountsHost().reportPagesPath()
                                     : QDir(QDir::tempPath()).filePath(QStringLiteral("VESKpages"));
-    const QString path = QDir(folder).filePath(QStringLiteral("TestGoogleAPI.html"));
+    const QString path = QDir(folder).filePath(name);
     QDir().mkpath(folder);
     QSaveFile f(path);
     const QByteArray bytes = page.toUtf8();
@@ -636,9 +663,18 @@ QString MapSetupDialog::writeGoogleKeyTestPage()
     return path;
 }
 
+void MapSetupDialog::on_tb_testOSMapikey_clicked()
+{
+    openTestPage(writeOsmKeyTestPage());
+}
+
 void MapSetupDialog::on_tb_testGOOapikey_clicked()
 {
-    const QString path = writeGoogleKeyTestPage();
+    openTestPage(writeGoogleKeyTestPage());
+}
+
+void MapSetupDialog::openTestPage(const QString &path)
+{
     if (path.isEmpty() || !m_server)
         return;
     if (!m_server->labels().openLocalFile(path))

@@ -34,6 +34,9 @@ public:
 
     // The Google key test page; its path, empty when it could not be written.
     QString writeGoogleKeyTestPage();
+    // The OpenStreetMap key test page (sample quakes on the stations map's
+    // pieces), written like the Google one; its path, or empty.
+    QString writeOsmKeyTestPage();
 
 public Q_SLOTS:
     void updateMapType();
@@ -50,8 +53,11 @@ private Q_SLOTS:
     void on_tb_goGoogleMaps_clicked();
     void on_toolButton_clicked();
     void on_tb_testGOOapikey_clicked();
+    void on_tb_testOSMapikey_clicked();
 
 private:
+    QString writeTestPage(const QString &name, const QString &page);
+    void openTestPage(const QString &path);
     void buildForm();
     void storeValues();
     void pickColour(QToolButton *button, const QString &title);
@@ -84,6 +90,7 @@ private:
     QCheckBox *chkBx_UseGOOapikey = nullptr;
     QLineEdit *lnEdt_GOOapikey = nullptr;
     QAbstractButton *tb_testGOOapikey = nullptr;
+    QAbstractButton *tb_testOSMapikey = nullptr;
     QCheckBox *chkBx_UseGooAPIrev = nullptr;
     QComboBox *cb_GOOdefaultRev = nullptr;
     QComboBox *cb_GOOdefaultLanguage = nullptr;

@@ -141,6 +141,7 @@ void MapSettings::setDefaults()
     v.osmDefault = true;
     updateMapType();
     m_status = QStringLiteral("All values reset to <b>defaults</b>; and using <b>OSM map</b> style.");
+    pagesStale();
 }
 
 void MapSettings::updateMapType()
@@ -153,8 +154,11 @@ void MapSettings::updateMapType()
 
 void MapSettings::setValues(const MapSettingsValues &values)
 {
+    const bool revisionChanged = values.googleRev != m_values.googleRev || values.useGoogleRev != m_values.useGoogleRev;
     m_values = values;
     updateMapType();
+    if (revisionChanged)
+        pagesStale();
 }
 
 void MapSettings::setGoogleKeySetting(const QString &key)
@@ -248,6 +252,7 @@ void MapSettings::loadSettings(AppSettings *s)
     updateMapType();
     m_status = v.osmDefault ? QStringLiteral("Values loaded; using an <b>OSM map</b> style.")
                             : QStringLiteral("Values loaded; using a <b>Google map</b> style.");
+    pagesStale();
 }
 
 void MapSettings::saveSettings(AppSettings *s) const

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class AppSettings;
 class Console;
@@ -82,6 +83,10 @@ public:
     MapSettings();
 
     void setConsole(Console *console) { m_console = console; }
+    // Called after the values were loaded, restored to defaults, or given a
+    // different script revision: the viewer's map pages, made from these
+    // values, are then written afresh. One listener; empty clears it.
+    void setPagesStaleHandler(std::function<void()> handler) { m_pagesStale = std::move(handler); }
 
     // From and to the settings file (groups "Misc" and "MapSettings").
     void loadSettings(AppSettings *settings);
@@ -170,4 +175,10 @@ private:
     bool m_mapTilerKeySet = false;
     QString m_status;
     Console *m_console = nullptr;
+    std::function<void()> m_pagesStale;
+    void pagesStale() const
+    {
+        if (m_pagesStale)
+            m_pagesStale();
+    }
 };

@@ -16,3 +16,7 @@ QString shippedMapTemplate(const QString &name);
 // Writes each shipped template that is absent from the data folder. False
 // with the reasons when one could not be written.
 bool installMapTemplates(QString *error = nullptr);
+// A map template with the vendor script's key query ("/js?key=..." for
+// "/js?key=XXX") and its revision normalised to "3.55"; with `revision` set,
+// that revision put in. The viewer does the same when it writes its copies.
+QString keyedMapTemplate(QString page, const QString &keyQuery, const QString &revision, bool setRevision);

@@ -11,6 +11,8 @@
 #include "web/adminclient.h"
 #include "web/casterstatspage.h"
 #include "web/ippages.h"
+#include "web/mappages.h"
+#include "web/pageframe.h"
 #include "web/mountptpage.h"
 #include "web/reportshtml.h"
 #include "protection/ipkey.h"
@@ -190,12 +192,25 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     const bool showStats = m_server && m_server->webSettings().webShowStats();
     const WebCommandAccess::Verdict verdict = WebCommandAccess::authorize(command, who, verb, showStats);
     using V = WebCommandAccess::Verdict;
+    // A map page asked for with a real token that this connection may not use.
+    if (verdict == V::Refused && MapPages::isMapCommand(command)) {
+        const QString tk = params.getRequestParam(QStringLiteral("tk"));
+        if (!tk.isEmpty() && m_sessions.isValidNonce(tk)) {
+            PageFrame frame(m_server);
+            return send(client, MapPages(m_server, &frame).expiredSessionPage(client));
+        }
+    }
     if (verdict != V::Serve && verdict != V::ServePublic)
         return refuse(client, verdict, command);
     // Only what the session itself may see reaches a page: the public form
     // carries no token.
     const QString pageToken = verdict == V::Serve ? who.token : QString();
 
+    if (command == QLatin1String("PUSH_IN_RESERVATIONS")) {
+        PageFrame frame(m_server);
+        bool handled = false;
+        return send(client, MapPages(m_server, &frame).pushInReservationsMap(client, who, &handled));
+    }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
         const bool local = internal

@@ -212,6 +212,33 @@ private Q_SLOTS:
         QCOMPARE(m.googleLifetimeUses(), 1);
         QCOMPARE(m.googleMapStyle(), QStringLiteral("Hybrid"));
     }
+
+    // The viewer's map pages follow the settings: a load, Restore Defaults
+    // and another script revision call for them; other edits do not.
+    void viewerPagesFollowTheSettings()
+    {
+        MapSettings m;
+        int calls = 0;
+        m.setPagesStaleHandler([&calls]() { ++calls; });
+        auto store = freshStore();
+        m.loadSettings(store.get());
+        QCOMPARE(calls, 1);
+        MapSettingsValues v = m.values();
+        v.rings[1].radius = 33;
+        m.setValues(v);
+        QCOMPARE(calls, 1);
+        v.googleRev = QStringLiteral("3.56");
+        m.setValues(v);
+        QCOMPARE(calls, 2);
+        v.useGoogleRev = !v.useGoogleRev;
+        m.setValues(v);
+        QCOMPARE(calls, 3);
+        m.setDefaults();
+        QCOMPARE(calls, 4);
+        m.setPagesStaleHandler(nullptr);
+        m.setDefaults();
+        QCOMPARE(calls, 4);
+    }
 };
 
 #include "common/testmain.h"

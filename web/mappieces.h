@@ -1,0 +1,57 @@
+// The pieces the OpenStreetMap pages are put together from: a page head with
+// the libraries (all from the caster; the vendor's layer plug-in only with a
+// MapTiler key), the stations map body with its rings, the constants block
+// made from the map settings, the style switcher, and the filling of the
+// "$$...$$" placeholders. Each piece is a pure function of its arguments and
+// of the settings at the moment of the call. Library, pin and logo addresses
+// name the listener as "http://$$IP$$:$$PORT$$", which the page's sender fills.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class MapSettings;
+class ProcessStream;
+
+class MapPieces
+{
+public:
+    explicit MapPieces(const MapSettings *settings);
+
+    // The style names in the switcher's order.
+    static const QStringList &styleNames();
+    // The style's position in styleNames() as a decimal; any other text "0".
+    static QString mapStyleIndex(const QString &style);
+
+    // One station of the stations map (empty without a stream): its name and
+    // station report as script strings, its position.
+    QString stationFeature(ProcessStream *stream, bool trusted, bool usedFor) const;
+    QString osmPageHead(const QString &title) const;
+    // A whole page around "$$OSM_BODY$$".
+    QString osmPage(const QString &title) const;
+    // The stations map; the features are the members of a feature collection.
+    QString stationsMapBody(const QString &features) const;
+    // The body of the OpenStreetMap key test page (the sample quakes).
+    QString testMapBody() const;
+    QString styleSwitcherScript(const QString &style) const;
+    static QString switcherStyles();
+    // The ring, line and icon constants from the settings.
+    QString mapConstants() const;
+    static QString iconsBlock();
+
+    // Fills a page's placeholders. Numbers are taken only as numbers (else 0,
+    // the zoom else 2), the key only of key characters, style and language
+    // only from their lists; the title and the mount point name are escaped
+    // for HTML and the tooltip becomes a script string. Always true.
+    bool fillMapTemplate(QString *page, const QString &latitude, const QString &longitude, const QString &zoom,
+                         const QString &key, const QString &title, const QString &mountPtName, const QString &tooltip,
+                         const QString &style, const QString &language, const QString &switcherStyleText,
+                         const QString &switcherBody) const;
+
+private:
+    QString ringScripts(bool test) const;
+    QString markerLine() const;
+    bool clusters() const;
+
+    const MapSettings *m_settings;
+};
