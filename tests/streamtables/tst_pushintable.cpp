@@ -268,9 +268,25 @@ void TestPushInTable::menuStates()
         QVERIFY2(!m_table->stockAction(e)->isEnabled(), qPrintable(e));
     for (const char *e : {"Parse", "Filter...", "Add...", "Translate...", "Log raw data"})
         QCOMPARE(m_table->stockAction(QLatin1String(e))->isChecked(), checked.contains(QLatin1String(e)));
-    // The station report has no window yet: disabled, and says so.
+    // Without a document viewer the station report is off and says why;
+    // with one, it asks for the stream's base report.
     QAction *report = m_table->stockAction(QStringLiteral("Station Report..."));
     QVERIFY(!report->isEnabled() && !report->toolTip().isEmpty());
+    QStringList asked;
+    m_table->setReportOpener([&](const QString &name, const QString &item) { asked << name << item; });
+    m_table->updateStockMenuState(stream);
+    QVERIFY(report->isEnabled());
+    m_table->setReportOpener(nullptr);
+    if (stream) {
+        m_table->setReportOpener([&](const QString &name, const QString &item) { asked << name << item; });
+        m_table->updateTable();
+        m_table->setCurrentCell(0, 0);
+        report->trigger();
+        QCOMPARE(asked, QStringList({"base_entry", stream->getMountPt()->displayName()}));
+        QVERIFY(m_rig->transcript().contains(QStringLiteral("A report for the Base <b>[%1]</b>, was generated.")
+                                                 .arg(stream->getMountPt()->displayName())));
+        m_table->setReportOpener(nullptr);
+    }
 }
 
 void TestPushInTable::viewerTabClosedStopsOnlyThatFeed()

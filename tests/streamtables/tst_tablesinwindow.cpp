@@ -8,12 +8,17 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
+#include "foundation/console.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"
 #include "ui/mainwindow.h"
 #include "ui/streamtables.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,9 +50,14 @@ class TestTablesInWindow : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void tabsShowTheConfiguredSlots();
     void removeAsksUnlessWarningsAreOff();
     void relayWithVanityNameConnectsWithItsOwnGroup();
+    void editAndAddOpenTheirDialogs_data();
+    void editAndAddOpenTheirDialogs();
+    void pushOutRetryingShowsItsTimer();
+    void relayCertificateAndStationReport();
 
 private:
     ShellOptions options();
@@ -56,6 +66,7 @@ private:
     QString m_dir;
     ManualClock m_clock;
     quint16 m_port = 0;
+    quint16 m_closedPort = 0;
     QTcpServer m_remote[2];
 };
 
@@ -78,7 +89,18 @@ void TestTablesInWindow::initTestCase()
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
         m_port = probe.serverPort();
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        m_closedPort = closed.serverPort();
     }
+    for (QTcpServer &remote : m_remote)
+        QVERIFY(remote.listen(QHostAddress::LocalHost, 0));
+}
+
+// Every test starts from the same settings file (some remove slots).
+void TestTablesInWindow::init()
+{
+    QFile::remove(m_dir + QStringLiteral("/veskNTRIP.ini"));
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
@@ -89,7 +111,6 @@ void TestTablesInWindow::initTestCase()
     // Two relays, each of a remote caster of its own; the second has a
     // vanity name, under which the table shows it.
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(m_remote[i].listen(QHostAddress::LocalHost, 0));
         const QString g = QStringLiteral("Relay/%1/").arg(i);
         s.setValue(g + QStringLiteral("mountPtDetail"),
                    QStringLiteral("u:[cHc=]@127.0.0.1:%1/MP%2").arg(m_remote[i].serverPort()).arg(i));
@@ -100,7 +121,7 @@ void TestTablesInWindow::initTestCase()
         s.setValue(g + QStringLiteral("sourceMountPt"), QStringLiteral("SRC%1").arg(i));
         s.setValue(g + QStringLiteral("targetMountPt"), QStringLiteral("TGT%1").arg(i));
         s.setValue(g + QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-        s.setValue(g + QStringLiteral("port"), 2101);
+        s.setValue(g + QStringLiteral("port"), m_closedPort);
     }
     s.sync();
 }
@@ -201,6 +222,131 @@ void TestTablesInWindow::relayWithVanityNameConnectsWithItsOwnGroup()
                              5000);
     QVERIFY2(peer->peek(64).startsWith("GET /MP1 "), peer->peek(64).constData());
     QVERIFY(!m_remote[0].hasPendingConnections());
+    app.shutDown();
+}
+
+namespace {
+
+// Runs the action, which opens a modal window; notes the window's class and
+// title and closes it with Cancel.
+QPair<QString, QString> modalOpenedBy(const std::function<void()> &action)
+{
+    QPair<QString, QString> seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = {QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle()};
+        dialog->reject();
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+} // namespace
+
+void TestTablesInWindow::editAndAddOpenTheirDialogs_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("column"); // the column's name; empty: Add
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("titleStart");
+    QTest::newRow("push-out edit") << 1 << "TGT0" << "OutputConnectionDialog" << "Edit";
+    QTest::newRow("push-out add") << 1 << "" << "OutputConnectionDialog" << "";
+    QTest::newRow("relay edit") << 2 << "VNAME" << "RelayTableDialog" << "Edit Caster Entry for Slot #";
+    QTest::newRow("relay add") << 2 << "" << "RelayedConfigWizard" << "";
+    QTest::newRow("serial add") << 3 << "" << "SerialConfigWizard" << "";
+    QTest::newRow("raw edit") << 4 << "RBOX" << "CasterEntryDialog" << "Data Entry for Caster Table, slot #";
+    QTest::newRow("raw add") << 4 << "" << "RawTcpSettingsDialog" << "";
+}
+
+void TestTablesInWindow::editAndAddOpenTheirDialogs()
+{
+    QFETCH(int, table);
+    QFETCH(QString, column);
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, titleStart);
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    StreamTable *t = w.streamTables().at(table);
+    std::function<void()> action;
+    if (column.isEmpty()) {
+        if (auto *out = qobject_cast<PushedOutStreamTable *>(t))
+            action = [out]() { out->onAddNewStreamTriggered(); };
+        else
+            action = [t]() { static_cast<ConfiguredStreamTable *>(t)->onAddNewStreamTriggered(); };
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(t->columnCount() > 0, 10000);
+        const int nameRow = qobject_cast<RawTcpTable *>(t) ? int(RawTcpTable::RowMountPt) : 0;
+        const int c = rowTexts(t, nameRow).indexOf(column);
+        QVERIFY2(c >= 0, qPrintable(rowTexts(t, nameRow).join(',')));
+        t->setCurrentCell(0, c);
+        if (auto *out = qobject_cast<PushedOutStreamTable *>(t))
+            action = [out]() { out->onEditCasterActionTriggered(); };
+        else
+            action = [t]() { static_cast<ConfiguredStreamTable *>(t)->onEditActionTriggered(); };
+    }
+    const auto seen = modalOpenedBy(action);
+    QCOMPARE(seen.first, dialogClass);
+    QVERIFY2(seen.second.startsWith(titleStart), qPrintable(seen.second));
+    if (column == QLatin1String("VNAME"))
+        QVERIFY2(seen.second.endsWith(QLatin1String(": VNAME")), qPrintable(seen.second));
+    // Nothing was made or taken away by a cancelled dialog.
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushOut), 2);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Relay), 2);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::RawTcp), 1);
+    app.shutDown();
+}
+
+void TestTablesInWindow::pushOutRetryingShowsItsTimer()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    out->setCurrentCell(0, 0);
+    QCOMPARE(out->item(PushedOutStreamTable::RowConnections, 0)->text(), QStringLiteral("0/0"));
+    // Its remote caster refuses the connection: the slot waits for its next try.
+    out->onConnectActionTriggered();
+    QRegularExpression pending(QStringLiteral("^Pending Retry\\.\\.\\.\\((\\d+)s\\)$"));
+    QTRY_VERIFY_WITH_TIMEOUT(pending.match(out->item(PushedOutStreamTable::RowConnected, 0)->text()).hasMatch(), 10000);
+    const int seconds = pending.match(out->item(PushedOutStreamTable::RowConnected, 0)->text()).captured(1).toInt();
+    QVERIFY2(seconds >= 0 && seconds < 3600, qPrintable(QString::number(seconds)));
+    // Disconnect: idle again.
+    out->onConnectActionTriggered();
+    QTRY_COMPARE_WITH_TIMEOUT(out->item(PushedOutStreamTable::RowConnected, 0)->text(), QStringLiteral("Idle"), 5000);
+    app.shutDown();
+}
+
+void TestTablesInWindow::relayCertificateAndStationReport()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *relays = tableOf<RelayStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(relays->columnCount(), 2, 10000);
+    relays->setCurrentCell(0, 0);
+    relays->onViewCertActionTriggered();
+    QVERIFY(app.console()->recentEntriesReport(5, QString(), false)
+                .contains(QLatin1String("does not have an active secure connection.")));
+
+    // The window hands the tables its report viewer; the base report of a
+    // stream is built into the pages folder.
+    QVERIFY(relays->stockAction(QStringLiteral("Station Report..."))->isEnabled());
+    const QString name = relays->item(RelayStreamTable::RowMountPt, 0)->text();
+    const QString path = w.buildReportFile(QStringLiteral("base_entry"), name);
+    QVERIFY(!path.isEmpty());
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("Base Station: %1").arg(name)));
     app.shutDown();
 }
 
