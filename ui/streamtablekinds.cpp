@@ -18,7 +18,10 @@
 #include "caster/streamslotregistry.h"
 #include "caster/systemserialports.h"
 #include "caster/theserver.h"
+#include "caster/namechecks.h"
+#include "caster/stationupkeep.h"
 #include "foundation/clock.h"
+#include "foundation/labels.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
@@ -235,11 +238,38 @@ void PushedInStreamTable::onEditReservationActionTriggered()
         dialog->loadCasterEntryFromStream(mp);
         dialog->setNameAndPassword(mp->displayName(), mp->password());
     }
-    connect(dialog, &QDialog::accepted, this, [this, dialog]() {
+    const bool existing = source->hasReservation();
+    connect(dialog, &QDialog::accepted, this, [this, dialog, existing]() {
         const QString name = dialog->mountPtEdit()->text();
-        log(QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> ")
-                .arg(name.toHtmlEscaped()),
-            2);
+        const int index = dialog->getReservationIndex();
+        PushedInReservations *store = m_server ? m_server->reservations() : nullptr;
+        QString email, contact, code;
+        if (dialog->sendEmail() && m_server
+            && m_server->stations().sendReservationRegistrationMail(index, &email, &contact, &code)) {
+            log((existing ? QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
+                                           "Confirmation eMail sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> ")
+                          : QStringLiteral("Created the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
+                                           "Confirmation eMail sent to: <font color=green><b>%1 %2  &lt;%3&gt;</b></font> "))
+                    .arg(name.toHtmlEscaped(), contact.toHtmlEscaped(), email.toHtmlEscaped()),
+                2);
+        } else {
+            log(QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> ")
+                    .arg(name.toHtmlEscaped()),
+                2);
+        }
+        if (!store || index < 0 || index >= store->getCount())
+            return;
+        if (contact.isEmpty() && email.isEmpty()) {
+            QString company;
+            parseAccountLabel(store->reservationAt(index).contact, &code, &contact, &email, &company);
+            email.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+        }
+        // The operator's own check of the names and contact against the
+        // accounts and other reservations; it names no password.
+        const QString report =
+            m_server->nameChecks().crossCheckReport(index, code, name, contact, email, QString(), QString(), true);
+        if (!report.isEmpty())
+            log(report, 2);
     });
     dialog->open();
 }
