@@ -53,7 +53,6 @@
 #include "ui/ipbansettingsdialog.h"
 #include "ui/ipbanusersdialog.h"
 #include "ui/ipentrydialog.h"
-#include "ui/zidemenu.h"
 #include "accounts/useraccountstore.h"
 #include "caster/aclient.h"
 #include "caster/asn1handler.h"
@@ -139,7 +138,6 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -1600,22 +1598,6 @@ void MainWindow::showUserAgentsReport()
     log(reports->userAgentsReport(true, true) + reports->ntripAgentsReport(true, 25, true)
             + reports->ownAgentsReport(true, 10, true) + reports->browserAgentsReport(true, 10, true),
         1);
-}
-
-// ---- ZIDE settings of a chosen stream (until the stream tables offer them) ----
-
-void MainWindow::connectZideMenu()
-{
-    auto *menu = new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
-    // Until the stream tables offer it, the viewer takes a stream from here.
-    menu->setViewerOpener([this](ProcessStream *stream, const QString &name) {
-        if (!m_rtcmViewer)
-            return;
-        stream->dataLog().setShowInRtcmViewer(true);
-        m_rtcmViewer->showStream(name);
-        m_rtcmViewer->show();
-        m_rtcmViewer->raise();
-    });
 }
 
 // ---- RTCM viewer ---------------------------------------------------------------

@@ -189,8 +189,6 @@ private:
     void openNewPushOutStream(bool dsrc);
     void openRelayedConfigurationWizard();
     void openSerialConfigurationWizard();
-    // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
-    void connectZideMenu();
     // The NEAR streams table in the Nearest tab, bound to the opened program.
     void connectNearMenu();
 
