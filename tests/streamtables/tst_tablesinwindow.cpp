@@ -2,7 +2,9 @@
 // the slots a settings file configures (two push-outs and a raw TCP port fed
 // over 127.0.0.1), and Remove takes a slot out of the table, the list and the
 // file, after the operator's answer.
+#include "caster/castersettings.h"
 #include "caster/rawtcpserver.h"
+#include "caster/serialbasestation.h"
 #include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QSettings>
@@ -58,6 +61,7 @@ private slots:
     void editAndAddOpenTheirDialogs();
     void pushOutRetryingShowsItsTimer();
     void relayCertificateAndStationReport();
+    void serialMenuGgaAndRemoval();
 
 private:
     ShellOptions options();
@@ -347,6 +351,58 @@ void TestTablesInWindow::relayCertificateAndStationReport()
     QFile page(path);
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("Base Station: %1").arg(name)));
+    app.shutDown();
+}
+
+void TestTablesInWindow::serialMenuGgaAndRemoval()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *serial = tableOf<SerialStreamTable>(w);
+    CasterSettings record;
+    record.text1 = QStringLiteral(" /dev/ttyVESKnone ");
+    record.text2 = QStringLiteral("SER1;Town;de;True;RTCM 3.3;GPS;1004(1);52.5;13.25");
+    auto *source = new serialBaseStation(record);
+    source->Init(app.console(), false, app.server(), nullptr, 9, m_dir + QLatin1Char('/'), 0, 0,
+                 QStringLiteral("CA000000"));
+    app.server()->slotKeeper().addSerialStation(source);
+    QTRY_COMPARE_WITH_TIMEOUT(serial->columnCount(), 1, 10000);
+    QCOMPARE(serial->item(SerialStreamTable::RowMountPt, 0)->text(), QStringLiteral("SER1"));
+
+    QStringList texts;
+    for (QAction *a : serial->contextMenu()->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts.mid(0, 7), QStringList({"Connect", "Remove Stream", "Reset Connection Stats", "-", "Edit Caster Entry",
+                                           "Serial port configuration", "Serial commands..."}));
+    QCOMPARE(texts.mid(texts.size() - 2), QStringList({"-", "Show NMEA $GPGGA details"}));
+
+    serial->setCurrentCell(0, 0);
+    serial->onShowNMEA_GGA();
+    serial->onShowNMEA_GGA();
+    const QString recent = app.console()->recentEntriesReport(10, QString(), false);
+    // The view gives the entries as a rich-text page.
+    const int first = recent.indexOf(QLatin1String("$GPGGA Sentences for"));
+    const int enabled = recent.indexOf(QLatin1String("Enabled"), first);
+    QVERIFY2(first >= 0 && enabled > first && recent.indexOf(QLatin1String("Disabled"), enabled) > enabled,
+             qPrintable(recent));
+
+    // Removing a serial stream is always asked, whatever the delete warning.
+    app.server()->settings().setWarnOnSlotDelete(false);
+    QString asked;
+    bool answer = false;
+    serial->setAsker([&](QWidget *, const QString &title, const QString &, const StreamTable::Answer &reply) {
+        asked = title;
+        reply(answer);
+    });
+    serial->onRemoveActionTriggered();
+    QCOMPARE(asked, QStringLiteral("Remove the Data Stream?"));
+    QCOMPARE(serial->columnCount(), 1);
+    answer = true;
+    serial->onRemoveActionTriggered();
+    QCOMPARE(serial->columnCount(), 0);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Serial), 0);
     app.shutDown();
 }
 
