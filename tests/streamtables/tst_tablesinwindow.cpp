@@ -9,6 +9,8 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "services/casterapp.h"
@@ -62,6 +64,7 @@ private slots:
     void pushOutRetryingShowsItsTimer();
     void relayCertificateAndStationReport();
     void serialMenuGgaAndRemoval();
+    void streamUsersNameThoseGone();
 
 private:
     ShellOptions options();
@@ -403,6 +406,37 @@ void TestTablesInWindow::serialMenuGgaAndRemoval()
     serial->onRemoveActionTriggered();
     QCOMPARE(serial->columnCount(), 0);
     QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Serial), 0);
+    app.shutDown();
+}
+
+// View Stream Users lists, from the IP records, who used the stream and left.
+void TestTablesInWindow::streamUsersNameThoseGone()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *raw = tableOf<RawTcpTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(raw->columnCount(), 1, 10000);
+    QTcpSocket src;
+    src.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(src.waitForConnected(5000));
+    src.write("data");
+    QTRY_VERIFY_WITH_TIMEOUT(raw->getPFATfromCol(0), 5000);
+    MountPt rover;
+    rover.setIpAddress(QStringLiteral("10.9.9.9"));
+    rover.setPort(40000);
+    rover.setName(QStringLiteral("RBOX"));
+    rover.setUserName(QStringLiteral("gone1"));
+    rover.setType(MountPtType::Client);
+    app.ipList()->addConnect(&rover, QStringLiteral("NTRIP rover/1"), false, false);
+    int index = -1;
+    app.ipList()->addDisconnect(&rover, QStringLiteral("NTRIP rover/1"), QStringLiteral("r"), false, false, 0, 3000, &index);
+    raw->setCurrentCell(0, 0);
+    raw->onUsersActionTriggered();
+    const QString recent = app.console()->recentEntriesReport(5, QString(), false);
+    QVERIFY2(recent.contains(QLatin1String("no longer connected")) && recent.contains(QLatin1String("gone1")),
+             qPrintable(recent));
     app.shutDown();
 }
 
