@@ -581,11 +581,18 @@ void StreamTable::onShowMsgTypeTriggered(bool on)
     s->dataLog().setShowMsgTypes(on);
     const QString name = s->getMountPtName().toHtmlEscaped();
     const QString phrase = msgTypePhrase();
+    const QString kind = msgTypeStreamWord();
     if (!on) {
-        log(QStringLiteral("%1 <b>%2</b> will <b>no longer</b> be displayed.").arg(phrase, name), 4);
+        log(QStringLiteral("%1 <b>%2</b>%3 will <b>no longer</b> be displayed.").arg(phrase, name, kind), 4);
+        // The configured kinds close with what the stream carried.
+        if (!kind.isEmpty()) {
+            const QString summary = s->content().getMsgTypesAndRatesText();
+            if (!summary.isEmpty())
+                log(summary, 4);
+        }
         return;
     }
-    log(QStringLiteral("%1 <b>%2</b> will <b>now</b> be displayed.").arg(phrase, name), 4);
+    log(QStringLiteral("%1 <b>%2</b>%3 will <b>now</b> be displayed.").arg(phrase, name, kind), 4);
     // The hint once while its first showing is still among the recent entries.
     if (m_console && m_console->loggedRecently(m_ownerTag, m_mountTag, phrase, 30))
         return;

@@ -161,6 +161,8 @@ protected:
     virtual int nameRow() const { return 0; }
     // Summary phrase and kind word of the message-type notes.
     virtual QString msgTypePhrase() const;
+    // The words after the name in those notes (" Relay stream"); none.
+    virtual QString msgTypeStreamWord() const { return QString(); }
     virtual QString kindWord() const = 0;
     // Parse, input and output cells' brushes and tooltips.
     void markInputCell(int row, int column, ProcessStream *stream);
@@ -326,6 +328,7 @@ protected:
     bool fillColumn(int column, StreamSlot *slot) override;
     QString kindWord() const override { return QStringLiteral("RELAY"); }
     QString msgTypePhrase() const override;
+    QString msgTypeStreamWord() const override { return QStringLiteral(" Relay stream"); }
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;
     QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-relay-streams-tab/"); }
@@ -364,6 +367,8 @@ protected:
     void setConnectEntry(StreamSlot *slot) override;
     bool fillColumn(int column, StreamSlot *slot) override;
     QString kindWord() const override { return QStringLiteral("SERIAL"); }
+    QString msgTypePhrase() const override { return QStringLiteral("A summary of the message types found in the"); }
+    QString msgTypeStreamWord() const override { return QStringLiteral(" Serial UART stream"); }
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;
     QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-serial-streams-tab/"); }

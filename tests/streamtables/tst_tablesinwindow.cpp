@@ -344,6 +344,11 @@ void TestTablesInWindow::relayCertificateAndStationReport()
     relays->onViewCertActionTriggered();
     QVERIFY(app.console()->recentEntriesReport(5, QString(), false)
                 .contains(QLatin1String("does not have an active secure connection.")));
+    // The message-type notes name the kind of stream.
+    relays->onShowMsgTypeTriggered(true);
+    relays->onShowMsgTypeTriggered(false);
+    const QString notes = app.console()->recentEntriesReport(8, QString(), false);
+    QVERIFY2(notes.count(QLatin1String("Relay stream will")) == 2, qPrintable(notes));
 
     // The window hands the tables its report viewer; the base report of a
     // stream is built into the pages folder.
