@@ -1143,3 +1143,22 @@ void PushedOutBoundData::onUdpSocketError(QAbstractSocket::SocketError error)
     }
     log(4, QStringLiteral("DSRC UDP Socket <font color=red><b>Error<b></font><br>&nbsp;&nbsp;%1").arg(text));
 }
+
+QString PushedOutBoundData::getConnectionsUdpText() const
+{
+    QString text = m_state == StreamSlot::ConnectedWithData ? ordinalText(m_connections)
+                                                             : QStringLiteral("%L1/%L2").arg(m_attempts).arg(m_connections);
+    if (m_udpActive)
+        text += QStringLiteral("\r\n UDP Cnt: %1").arg(udpTargetCount());
+    return text;
+}
+
+QString PushedOutBoundData::getUdpBytesText() const
+{
+    if (!m_udpActive)
+        return QString();
+    qint64 total = 0;
+    for (qint64 b : m_udpBytes)
+        total += b;
+    return QStringLiteral("\r\nUDP: %1").arg(bytesText(quint64(total)));
+}

@@ -82,6 +82,14 @@ public:
     int getConnectionAttempts() const { return m_attempts; }
     int getRetryInterval() const { return m_retryTimer.interval(); }
     bool isRetryTimerActive() const { return m_retryTimer.isActive(); }
+    // Milliseconds left before the next attempt; -1 while none is planned.
+    int retryTimeRemaining() const { return m_retryTimer.isActive() ? m_retryTimer.remainingTime() : -1; }
+    void startRetryTimer(int ms) { m_retryTimer.start(ms); }
+    // The connections text ("3rd" while connected, else attempts/connections)
+    // with the UDP target count of a DSRC slot sending UDP.
+    QString getConnectionsUdpText() const;
+    // "\r\nUDP: <bytes>" sent to all UDP targets together; empty without UDP.
+    QString getUdpBytesText() const;
     ProcessStream *getProcessStream() const { return m_stream; }
     QString payloadLogFile() const { return m_payloadLog.currentFileName(); }
 

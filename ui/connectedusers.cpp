@@ -7,14 +7,18 @@
 #include "caster/slotkeeper.h"
 #include "caster/statuslabels.h"
 #include "caster/streamslotregistry.h"
+#include "caster/serversettings.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/appsettings.h"
+#include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "streams/processstream.h"
 #include "streams/processstreamview.h"
+#include "ui/docviewerpages.h"
 #include "web/websessiontable.h"
 
 #include <QAction>
@@ -128,11 +132,40 @@ UsersListDialog::UsersListDialog(QWidget *parent) : QDialog(parent)
     m_refreshTimer->start(5000);
 }
 
-UsersListDialog::~UsersListDialog() = default;
+UsersListDialog::~UsersListDialog()
+{
+    // Going with the window while shown: its place is kept all the same.
+    if (isVisible())
+        storeGeometry();
+}
+
+// The window's place and size, stored with the server's other dialog
+// geometries and written when the server closes.
+void UsersListDialog::storeGeometry()
+{
+    if (m_serverObject && m_server)
+        m_server->settings().setGeometry(QStringLiteral("activeUsersGeometry"), saveGeometry());
+}
+
+void UsersListDialog::restoreStoredGeometry()
+{
+    if (!m_server)
+        return;
+    const QByteArray stored = m_server->settings().geometry(QStringLiteral("activeUsersGeometry"));
+    if (!stored.isEmpty())
+        restoreGeometry(stored);
+}
+
+void UsersListDialog::hideEvent(QHideEvent *event)
+{
+    storeGeometry();
+    QDialog::hideEvent(event);
+}
 
 void UsersListDialog::setUp(TheServer *server, Console *console, IPlist *ipList)
 {
     m_server = server;
+    m_serverObject = server;
     m_console = console;
     m_ipList = ipList;
     m_owner = m_tag = QStringLiteral("USRS");
@@ -223,11 +256,8 @@ void UsersListDialog::buildForm()
         return b;
     };
     button("Edit Users", "Edit the User Accounts, changing or adding users", &UsersListDialog::onEditUsersButtonClicked);
-    QPushButton *ipReport = button("IP Report", "Display a report of all IPs seen", &UsersListDialog::onReloadButtonClicked);
-    // The IP report page has not come yet.
-    disconnect(ipReport, &QPushButton::pressed, this, nullptr);
-    ipReport->setEnabled(false);
-    ipReport->setToolTip(QStringLiteral("The IP report window is not available in this version."));
+    m_ipReportButton =
+        button("IP Report", "Display a report of all IPs seen", &UsersListDialog::onIPreportButtonClicked);
     button("Map Users", "Display all active users on a map", &UsersListDialog::onMapButtonClickedA);
     button("Map Bases + Users", "Display all active users on a map, along with bases",
            &UsersListDialog::onMapButtonClickedB);
@@ -264,14 +294,35 @@ void UsersListDialog::buildContextMenu()
     add("Copy MountPt to Clipboard", &UsersListDialog::onCopyMpt2ClipBdTriggered);
     add("Copy NMEA $GGA to Clipboard", &UsersListDialog::onCopyNMEA2ClipBdTriggered);
     m_menu->addSeparator();
-    // The report pages these open have not come yet.
-    for (const char *text : {"User Report", "Base Report", "IP Report"}) {
-        QAction *a = m_menu->addAction(QLatin1String(text));
-        a->setEnabled(false);
-        a->setToolTip(QStringLiteral("This report is not available in this version."));
-        m_actions << a;
-    }
+    add("User Report", &UsersListDialog::onShowUserTriggered);
+    add("Base Report", &UsersListDialog::onShowBaseTriggered);
+    add("IP Report", &UsersListDialog::onShowIPtriggered);
     add("NEMA Plot", &UsersListDialog::onShowNMEAtriggered);
+    markReportEntries();
+}
+
+// Reports show in the document viewer; without one (no display) they are
+// off and say why.
+void UsersListDialog::markReportEntries()
+{
+    const QString tip = m_reports.openReport ? QString()
+                                             : QStringLiteral("Reports show in the document viewer, which this run "
+                                                              "does not have.");
+    if (m_ipReportButton) {
+        m_ipReportButton->setEnabled(bool(m_reports.openReport));
+        m_ipReportButton->setToolTip(m_reports.openReport ? QStringLiteral("Display a report of all IPs seen") : tip);
+    }
+    for (int i = 7; i <= 9 && i < m_actions.size(); ++i) {
+        m_actions.at(i)->setToolTip(tip);
+        if (!m_reports.openReport)
+            m_actions.at(i)->setEnabled(false);
+    }
+}
+
+void UsersListDialog::setReportHooks(const ReportHooks &hooks)
+{
+    m_reports = hooks;
+    markReportEntries();
 }
 
 // ---- helpers --------------------------------------------------------------------------------
@@ -644,6 +695,8 @@ void UsersListDialog::prepareContextMenu()
         ban->setEnabled(m_ipList && m_openBanSettings);
         baseReport->setText(QStringLiteral("Base Report for %1").arg(mp.displayName()));
         ipReport->setText(QStringLiteral("IP Report for %1").arg(mp.ipAddress()));
+        baseReport->setEnabled(true);
+        ipReport->setEnabled(true);
         const bool hasGga = c->nmeaCount() > 0;
         plot->setEnabled(hasGga);
         plot->setText(hasGga ? QStringLiteral("NMEA Plot (show last %L1 points)").arg(c->tracking().ggaHistory().size())
@@ -657,8 +710,12 @@ void UsersListDialog::prepareContextMenu()
         ban->setEnabled(false);
         baseReport->setText(QStringLiteral("Base Report"));
         ipReport->setText(QStringLiteral("IP Report"));
+        baseReport->setEnabled(false);
+        ipReport->setEnabled(false);
         plot->setEnabled(false);
     }
+    m_actions.at(7)->setEnabled(true);
+    markReportEntries();
 }
 
 void UsersListDialog::showContextMenu(const QPoint &pos)
@@ -819,6 +876,98 @@ void UsersListDialog::onShowNMEAtriggered()
                              {QStringLiteral("showGeo"), QStringLiteral("Yes")}});
     if (url.isValid() && m_server->desktopActions())
         m_server->desktopActions()->openUrl(url);
+}
+
+void UsersListDialog::onShowBaseTriggered()
+{
+    aClient *c = selectedClient();
+    if (!isClientListed(c) || !m_reports.openReport)
+        return;
+    const MountPt &mp = c->mountPt();
+    log(QStringLiteral("A report for the Base <b>[%1]</b>, used by client <b>[%2]</b> was generated.")
+            .arg(mp.displayName().toHtmlEscaped(), mp.userOrLabel().toHtmlEscaped()),
+        6);
+    m_reports.openReport(QStringLiteral("base_entry"), mp.displayName());
+}
+
+void UsersListDialog::onShowIPtriggered()
+{
+    aClient *c = selectedClient();
+    if (!isClientListed(c) || !m_reports.openReport)
+        return;
+    const MountPt &mp = c->mountPt();
+    const QString address = unpadIpText(mp.ipAddress());
+    log(QStringLiteral("A report for the IP <b>[%1]</b>, used by client <b>[%2]</b> was generated.")
+            .arg(address.toHtmlEscaped(), mp.userOrLabel().toHtmlEscaped()),
+        6);
+    m_reports.openReport(QStringLiteral("ip_entry"), address);
+}
+
+void UsersListDialog::onIPreportButtonClicked()
+{
+    if (m_reports.openReport)
+        m_reports.openReport(QStringLiteral("IP_List"), QString());
+}
+
+// The account's own report, for a connection of an account or an account
+// row that is not connected.
+void UsersListDialog::onShowUserTriggered()
+{
+    if (!m_reports.showFile || !m_server)
+        return;
+    aClient *c = selectedClient();
+    if (isClientListed(c)) {
+        const MountPt &mp = c->mountPt();
+        UserAccountStore *store = m_server->accountStore();
+        if (!store || store->findUserIndex(mp.userOrLabel()) < 0) {
+            log(QStringLiteral("No User Account report for <b>[%1]</b>: the connection uses no account.")
+                    .arg(mp.userOrLabel().toHtmlEscaped()),
+                4);
+            return;
+        }
+        log(QStringLiteral("A report for the User Account <b>[%1]</b>, (connected to Base <b>[%2]</b>) was generated.")
+                .arg(mp.userOrLabel().toHtmlEscaped(), mp.displayName().toHtmlEscaped()),
+            6);
+        writeAccountReport(mp.userOrLabel());
+        return;
+    }
+    if (!m_showNonActive || m_table->currentRow() < 0)
+        return;
+    QTableWidgetItem *name = m_table->item(m_table->currentRow(), ColUser);
+    if (!name)
+        return;
+    UserAccountStore *store = m_server->accountStore();
+    if (!store || store->findUserIndexByLabel(name->text()) < 0)
+        return;
+    log(QStringLiteral("A report for the User Account <b>[%1]</b>, (currently offline) was generated.")
+            .arg(name->text().toHtmlEscaped()),
+        6);
+    writeAccountReport(name->text());
+}
+
+bool UsersListDialog::writeAccountReport(const QString &userName)
+{
+    UserAccountStore *store = m_server ? m_server->accountStore() : nullptr;
+    if (!store || !m_reports.wrapPage)
+        return false;
+    int index = store->findUserIndexByLabel(userName);
+    if (index < 0)
+        index = store->findUserIndex(userName);
+    if (index < 0)
+        return false;
+    const QString body = store->getUserSummaryHtml(index, nullptr, false, true, true, true, false, nullptr);
+    const QString fileName = QStringLiteral("User_%1_Report.html").arg(DocViewer::safeFileNamePart(userName));
+    const QString path = DocViewer::pathInFolder(m_server->accountsHost().reportPagesPath(), fileName);
+    QString error;
+    if (path.isEmpty() || !DocViewer::writeReportFile(path, m_reports.wrapPage(userName, body), &error)) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The report for the User Account <b>[%1]</b> could not "
+                           "be written: %2")
+                .arg(userName.toHtmlEscaped(), error.toHtmlEscaped()),
+            2);
+        return false;
+    }
+    m_reports.showFile(userName, path);
+    return true;
 }
 
 void UsersListDialog::onWebHelpClicked()

@@ -76,6 +76,19 @@ public:
     void setAccountsOpener(const std::function<void()> &open) { m_openAccounts = open; }
     // What "Ban User IP" opens (the IP ban settings).
     void setBanSettingsOpener(const std::function<void()> &open) { m_openBanSettings = open; }
+    // The reports: a named report (with its item) built into a page file and
+    // shown in the document viewer; an account page wrapped and a written
+    // file shown. Unset, the report entries and the IP Report button are off.
+    struct ReportHooks
+    {
+        std::function<void(const QString &name, const QString &item)> openReport;
+        std::function<QString(const QString &title, const QString &body)> wrapPage;
+        std::function<void(const QString &tab, const QString &path)> showFile;
+    };
+    void setReportHooks(const ReportHooks &hooks);
+    // The stored place and size ("activeUsersGeometry"), when there is one.
+    void restoreStoredGeometry();
+    void storeGeometry();
 
     QTableWidget *table() const { return m_table; }
     QLabel *statusLabel() const { return m_status; }
@@ -120,6 +133,13 @@ public slots:
     void onCopyMpt2ClipBdTriggered();
     void onCopyNMEA2ClipBdTriggered();
     void onShowNMEAtriggered();
+    void onShowUserTriggered();
+    void onShowBaseTriggered();
+    void onShowIPtriggered();
+    void onIPreportButtonClicked();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildForm();
@@ -137,6 +157,7 @@ private:
     qint64 nowMs() const;
 
     TheServer *m_server = nullptr;
+    QPointer<QObject> m_serverObject;
     Console *m_console = nullptr;
     IPlist *m_ipList = nullptr;
     std::function<void()> m_openAccounts;
@@ -160,4 +181,9 @@ private:
     QPushButton *m_pause = nullptr;
     QMenu *m_menu = nullptr;
     QList<QAction *> m_actions;
+    QPushButton *m_ipReportButton = nullptr;
+    ReportHooks m_reports;
+    // The account report of the user name; false when nothing was written.
+    bool writeAccountReport(const QString &userName);
+    void markReportEntries();
 };

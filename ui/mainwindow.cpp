@@ -53,7 +53,6 @@
 #include "ui/ipbansettingsdialog.h"
 #include "ui/ipbanusersdialog.h"
 #include "ui/ipentrydialog.h"
-#include "ui/zidemenu.h"
 #include "accounts/useraccountstore.h"
 #include "caster/aclient.h"
 #include "caster/asn1handler.h"
@@ -77,6 +76,7 @@
 #include <QFileDialog>
 #include <limits>
 #include "ui/docviewerhost.h"
+#include "web/reports.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -138,7 +138,6 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    connectZideMenu();
 
     // The position solver's read-outs stay hidden until it runs.
     for (QWidget *wdg : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
@@ -1601,22 +1600,6 @@ void MainWindow::showUserAgentsReport()
         1);
 }
 
-// ---- ZIDE settings of a chosen stream (until the stream tables offer them) ----
-
-void MainWindow::connectZideMenu()
-{
-    auto *menu = new ZideMenu(menuBar(), [this]() { return m_app ? m_app->server() : nullptr; }, this);
-    // Until the stream tables offer it, the viewer takes a stream from here.
-    menu->setViewerOpener([this](ProcessStream *stream, const QString &name) {
-        if (!m_rtcmViewer)
-            return;
-        stream->dataLog().setShowInRtcmViewer(true);
-        m_rtcmViewer->showStream(name);
-        m_rtcmViewer->show();
-        m_rtcmViewer->raise();
-    });
-}
-
 // ---- RTCM viewer ---------------------------------------------------------------
 
 void MainWindow::connectRtcmViewer()
@@ -2068,10 +2051,42 @@ QList<StreamTable *> MainWindow::streamTables() const
 // (and whose closed or paused tabs end a stream's feed) comes with the caster.
 void MainWindow::connectStreamTables()
 {
-    for (StreamTable *t : streamTables())
+    // Reports show in the document viewer, which exists only with a display.
+    const bool viewer = !m_app->options().headless;
+    for (StreamTable *t : streamTables()) {
         t->setViewer(m_rtcmViewer);
+        t->setTableReader(m_app->tableReader());
+        t->setIpGuard(m_app->ipList());
+        t->setIpReports(m_app->ipReports());
+        if (viewer)
+            t->setReportOpener([this](const QString &name, const QString &item) { openReportInViewer(name, item); });
+    }
     connect(ui->btViewConnectedClients, &QPushButton::clicked, this, &MainWindow::openUsersListDialog,
             Qt::UniqueConnection);
+}
+
+QString MainWindow::buildReportFile(const QString &name, const QString &item)
+{
+    Reports *reports = m_app ? m_app->webReports() : nullptr;
+    if (!reports)
+        return QString();
+    reports->setReportItem(item);
+    const QString path = reports->buildReport(name, true, QString(), false, QString());
+    if (path.isEmpty())
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The report <b>%1</b> could not be built.")
+                .arg((item.isEmpty() ? name : item).toHtmlEscaped()),
+            2);
+    return path;
+}
+
+void MainWindow::openReportInViewer(const QString &name, const QString &item)
+{
+    const QString path = buildReportFile(name, item);
+    if (path.isEmpty())
+        return;
+    connectDocViewer();
+    if (m_docViewer)
+        m_docViewer->showReportFile(item.isEmpty() ? name : item, path);
 }
 
 // The Connected Users window: made on first use, hidden (not closed) by
@@ -2086,6 +2101,20 @@ void MainWindow::openUsersListDialog()
         m_usersListDialog->setAccountsOpener([this]() { showAccountsWindow(); });
         m_usersListDialog->setBanSettingsOpener([this]() { openBanSettings(false, false); });
         m_usersListDialog->setUp(server, m_app->console(), m_app->ipList());
+        if (!m_app->options().headless) {
+            UsersListDialog::ReportHooks hooks;
+            hooks.openReport = [this](const QString &name, const QString &item) { openReportInViewer(name, item); };
+            hooks.wrapPage = [this](const QString &title, const QString &body) {
+                return m_app->webReports() ? m_app->webReports()->wrapPage(title, body) : QString();
+            };
+            hooks.showFile = [this](const QString &tab, const QString &path) {
+                connectDocViewer();
+                if (m_docViewer)
+                    m_docViewer->showReportFile(tab, path);
+            };
+            m_usersListDialog->setReportHooks(hooks);
+        }
+        m_usersListDialog->restoreStoredGeometry();
     }
     m_usersListDialog->show();
     m_usersListDialog->raise();

@@ -189,8 +189,6 @@ private:
     void openNewPushOutStream(bool dsrc);
     void openRelayedConfigurationWizard();
     void openSerialConfigurationWizard();
-    // The P.F.A.T. menu: ZIDE dialogs of a chosen stream.
-    void connectZideMenu();
     // The NEAR streams table in the Nearest tab, bound to the opened program.
     void connectNearMenu();
 
@@ -306,10 +304,15 @@ public:
     // Shows the Connected Users window (made on first use).
     void openUsersListDialog();
     class UsersListDialog *usersListDialog() const { return m_usersListDialog; }
+    // Builds the named report (with its item) into its page file; the path,
+    // or empty (with a level-2 entry) when nothing was written.
+    QString buildReportFile(const QString &name, const QString &item);
 
 private:
     // Hands the tables the RTCM viewer once the caster has opened.
     void connectStreamTables();
+    // Builds a report file and shows it in the document viewer.
+    void openReportInViewer(const QString &name, const QString &item);
     class UsersListDialog *m_usersListDialog = nullptr; // a child of the window
     // ---- end of the stream tables block
     // ---- Charts ----

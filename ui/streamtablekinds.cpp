@@ -5,20 +5,37 @@
 #include "caster/castertablemanagement.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
+#include "caster/pushedoutbounddata.h"
 #include "caster/rawtcpserver.h"
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
 #include "caster/slotkeeper.h"
 #include "caster/slotsettingsgroups.h"
+#include "caster/serversettings.h"
 #include "caster/statuslabels.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotpushin.h"
 #include "caster/streamslotregistry.h"
+#include "caster/systemserialports.h"
 #include "caster/theserver.h"
+#include "caster/namechecks.h"
+#include "caster/stationupkeep.h"
 #include "foundation/clock.h"
+#include "foundation/labels.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
+#include "foundation/netaddress.h"
+#include "ui/certificateinfo.h"
+#include "ui/outputconnectiondialog.h"
+#include "ui/rawtcpsettingsdialog.h"
+#include "ui/relaytabledialog.h"
+#include "ui/serialcasterentryeditor.h"
+#include "ui/serialcommandsdialog.h"
+#include "ui/serialsettingsdialog.h"
+#include "ui/casterentrydialog.h"
+#include "ui/wizardrelayed.h"
+#include "ui/wizardserial.h"
 #include "ui/reservationsettingsdialog.h"
 
 #include <QAction>
@@ -31,6 +48,7 @@ namespace {
 const QColor kIdle(255, 160, 122);
 const QColor kDead(250, 30, 30);
 const QColor kWhite(255, 255, 255);
+const QColor kDsrcIdle(255, 215, 175);
 
 // Green right after data or with a full share, red at none.
 QColor shareColour(int percent)
@@ -47,17 +65,6 @@ QMenu *temporaryMenu(QWidget *parent)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     return menu;
 }
-
-QAction *pendingEntry(QMenu *menu, const QString &text, const QString &tip)
-{
-    QAction *a = menu->addAction(text);
-    a->setEnabled(false);
-    a->setToolTip(tip);
-    return a;
-}
-
-const char kNotYet[] = "This dialog is not available in this version.";
-
 } // namespace
 
 // ---- Push-In -------------------------------------------------------------------
@@ -231,11 +238,38 @@ void PushedInStreamTable::onEditReservationActionTriggered()
         dialog->loadCasterEntryFromStream(mp);
         dialog->setNameAndPassword(mp->displayName(), mp->password());
     }
-    connect(dialog, &QDialog::accepted, this, [this, dialog]() {
+    const bool existing = source->hasReservation();
+    connect(dialog, &QDialog::accepted, this, [this, dialog, existing]() {
         const QString name = dialog->mountPtEdit()->text();
-        log(QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> ")
-                .arg(name.toHtmlEscaped()),
-            2);
+        const int index = dialog->getReservationIndex();
+        PushedInReservations *store = m_server ? m_server->reservations() : nullptr;
+        QString email, contact, code;
+        if (dialog->sendEmail() && m_server
+            && m_server->stations().sendReservationRegistrationMail(index, &email, &contact, &code)) {
+            log((existing ? QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
+                                           "Confirmation eMail sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> ")
+                          : QStringLiteral("Created the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
+                                           "Confirmation eMail sent to: <font color=green><b>%1 %2  &lt;%3&gt;</b></font> "))
+                    .arg(name.toHtmlEscaped(), contact.toHtmlEscaped(), email.toHtmlEscaped()),
+                2);
+        } else {
+            log(QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> ")
+                    .arg(name.toHtmlEscaped()),
+                2);
+        }
+        if (!store || index < 0 || index >= store->getCount())
+            return;
+        if (contact.isEmpty() && email.isEmpty()) {
+            QString company;
+            parseAccountLabel(store->reservationAt(index).contact, &code, &contact, &email, &company);
+            email.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+        }
+        // The operator's own check of the names and contact against the
+        // accounts and other reservations; it names no password.
+        const QString report =
+            m_server->nameChecks().crossCheckReport(index, code, name, contact, email, QString(), QString(), true);
+        if (!report.isEmpty())
+            log(report, 2);
     });
     dialog->open();
 }
@@ -292,10 +326,10 @@ QString PushedOutStreamTable::msgTypePhrase() const
 
 void PushedOutStreamTable::addOwnEntries()
 {
-    // The push-out connection class and its dialog have not come yet.
-    m_connectAction = pendingEntry(m_contextMenu, QStringLiteral("Connect"),
-                                   QStringLiteral("Push-out connections are not available in this version."));
-    m_editAction = pendingEntry(m_contextMenu, QStringLiteral("Edit"), QLatin1String(kNotYet));
+    m_connectAction = m_contextMenu->addAction(QStringLiteral("Connect"), this,
+                                               &PushedOutStreamTable::onConnectActionTriggered);
+    m_editAction = m_contextMenu->addAction(QStringLiteral("Edit"), this,
+                                            &PushedOutStreamTable::onEditCasterActionTriggered);
     m_removeAction = m_contextMenu->addAction(QStringLiteral("Remove"), this, &PushedOutStreamTable::onRemoveActionTriggered);
     m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this,
                              &PushedOutStreamTable::onClearStatsActionTriggered);
@@ -304,7 +338,7 @@ void PushedOutStreamTable::addOwnEntries()
 void PushedOutStreamTable::showEmptyMenu()
 {
     QMenu *menu = temporaryMenu(this);
-    pendingEntry(menu, QStringLiteral("Add new Push-Out stream..."), QLatin1String(kNotYet));
+    menu->addAction(QStringLiteral("Add new Push-Out stream..."), this, &PushedOutStreamTable::onAddNewStreamTriggered);
     menu->addAction(QStringLiteral("Show me on the VESK support pages"), this,
                     &PushedOutStreamTable::onHelpPageActionTriggered);
     menu->popup(QCursor::pos());
@@ -320,7 +354,8 @@ void PushedOutStreamTable::showContextMenu(const QPoint &pos)
     StreamSlot *slot = currentSlot();
     if (!slot)
         return;
-    m_connectAction->setText(slot->connectionState() > 0 ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_connectAction->setText(slot->connectionState() != 0 ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_editAction->setEnabled(slot->connectionState() == 0);
     updateStockMenuState(streamOf(slot));
     // The users of a pushed-out stream are at the remote caster.
     if (QAction *users = stockAction(QStringLiteral("View Stream Users")))
@@ -346,10 +381,23 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
         upTime = QStringLiteral("Awaiting Source");
         source += QStringLiteral("-??");
     }
+    auto *live = dynamic_cast<PushedOutBoundData *>(slot->slotObject());
     QString connected;
     switch (state) {
     case StreamSlot::Connecting: connected = QStringLiteral("Connecting..."); break;
-    case StreamSlot::Reconnecting: connected = QStringLiteral("Retrying..."); break;
+    case StreamSlot::Reconnecting:
+        if (live && live->getConnectionAttempts() <= 20) {
+            const int left = live->retryTimeRemaining();
+            connected = QStringLiteral("Pending Retry...%1")
+                            .arg(left >= 0 ? QStringLiteral("(%1s)").arg(left / 1000) : QStringLiteral("(- -)"));
+            // A retrying slot whose timer stopped would wait for ever; the
+            // table's pass starts it again.
+            if (left < 0)
+                live->startRetryTimer(10000);
+        } else {
+            connected = QStringLiteral("Retrying...");
+        }
+        break;
     case StreamSlot::ConnectedWithData:
     case StreamSlot::Disabled:
         connected = s && s->isStale() ? QStringLiteral("Data Starved")
@@ -360,12 +408,16 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
     setCellText(RowSource, c, source);
     setCellText(RowConnected, c, connected);
     setCellText(RowSourceUpTime, c, upTime);
-    setCellText(RowConnections, c, QString::number(slot->connectionCount()));
-    setCellText(RowOutput, c, s ? s->report().getOutputText() : QString());
+    setCellText(RowConnections, c, live ? live->getConnectionsUdpText() : QString::number(slot->connectionCount()));
+    setCellText(RowOutput, c,
+                (s ? s->report().getOutputText() : QString()) + (live ? live->getUdpBytesText() : QString()));
     setCellText(RowIStr, c, target->slotLabel());
     setRowHidden(RowIStr, true);
     setCellText(RowBaseNum, c, slotKey(slot));
     setBackgroundIfDiffers(RowTarget, c, state <= 0 ? kIdle : shareColour(slot->percentConnected()));
+    // An idle DSRC slot marks its connections cell; white otherwise.
+    setBackgroundIfDiffers(RowConnections, c,
+                           live && live->isUdpActive() && state == StreamSlot::Idle ? kDsrcIdle : kWhite);
     if (s && !m_skipToolTips)
         item(RowTarget, c)->setToolTip(s->report().getStationReport(nullptr, true, false, false));
     return true;
@@ -402,7 +454,12 @@ void PushedOutStreamTable::onRemoveActionTriggered()
         StreamSlot *again = slotAgain(key, name);
         if (!again || !m_server)
             return;
-        log(QStringLiteral("Push-Out Stream: <b>%1</b> removed.").arg(name.toHtmlEscaped()), 6);
+        auto *live = dynamic_cast<PushedOutBoundData *>(again->slotObject());
+        log((live && live->isUdpActive() ? QStringLiteral("Push-Out Stream: <b>%1</b> removed, as well  as DSRC UDP "
+                                                          "connections.")
+                                         : QStringLiteral("Push-Out Stream: <b>%1</b> removed."))
+                .arg(name.toHtmlEscaped()),
+            6);
         m_server->slotKeeper().removeSlot(again);
         m_server->slotGroups().savePushOutSettings();
         removeColumnOfKey(key);
@@ -415,6 +472,42 @@ void PushedOutStreamTable::onRemoveActionTriggered()
         if (yes)
             remove();
     });
+}
+
+void PushedOutStreamTable::onConnectActionTriggered()
+{
+    auto *out = dynamic_cast<PushedOutBoundData *>(currentSlot() ? currentSlot()->slotObject() : nullptr);
+    if (!out) {
+        if (m_console)
+            m_console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                                QStringLiteral("Odd, PushedOutStreamTable::onConnectActionTriggered() - no Station ptr"),
+                                false, 4, 0);
+        return;
+    }
+    if (out->connectionState() != 0)
+        out->disconnectStream();
+    else
+        out->establishConnection(false, 9, false, true);
+}
+
+void PushedOutStreamTable::onEditCasterActionTriggered()
+{
+    auto *out = dynamic_cast<PushedOutBoundData *>(currentSlot() ? currentSlot()->slotObject() : nullptr);
+    if (!out || !m_server)
+        return;
+    // The dialog holds the slot by QPointer and stores its own changes.
+    OutputConnectionDialog dialog(this, out, false);
+    dialog.setUpSlot(m_server, m_console, m_verbose);
+    dialog.exec();
+}
+
+void PushedOutStreamTable::onAddNewStreamTriggered()
+{
+    if (!m_server)
+        return;
+    OutputConnectionDialog dialog(this, nullptr, false);
+    dialog.setUpSlot(m_server, m_console, m_verbose);
+    dialog.exec();
 }
 
 void PushedOutStreamTable::onClearStatsActionTriggered()
@@ -441,8 +534,7 @@ void ConfiguredStreamTable::addOwnEntries()
 {
     m_connectAction = m_contextMenu->addAction(QStringLiteral("Connect"), this,
                                                &ConfiguredStreamTable::onConnectActionTriggered);
-    // The slot dialogs of these kinds have not come yet.
-    m_editAction = pendingEntry(m_contextMenu, QStringLiteral("Edit"), QLatin1String(kNotYet));
+    m_editAction = m_contextMenu->addAction(QStringLiteral("Edit"), this, &ConfiguredStreamTable::onEditActionTriggered);
     m_removeAction = m_contextMenu->addAction(QStringLiteral("Remove"), this, &ConfiguredStreamTable::onRemoveActionTriggered);
     m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this,
                              &ConfiguredStreamTable::onClearStatsActionTriggered);
@@ -451,7 +543,7 @@ void ConfiguredStreamTable::addOwnEntries()
 void ConfiguredStreamTable::showEmptyMenu()
 {
     QMenu *menu = temporaryMenu(this);
-    pendingEntry(menu, addText(), QLatin1String(kNotYet));
+    menu->addAction(addText(), this, &ConfiguredStreamTable::onAddNewStreamTriggered);
     menu->addAction(QStringLiteral("Show me on the VESK support pages"), this,
                     &ConfiguredStreamTable::onHelpPageActionTriggered);
     menu->popup(QCursor::pos());
@@ -684,7 +776,12 @@ bool RawTcpTable::fillColumn(int c, StreamSlot *slot)
 
 void RelayStreamTable::setConnectEntry(StreamSlot *slot)
 {
-    m_connectAction->setText(slot->connectionState() != 0 ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    const bool active = slot->connectionState() != 0;
+    m_connectAction->setText(active ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_editAction->setEnabled(!active);
+    // While idle the entry keeps its last state.
+    if (active)
+        m_viewCertAction->setEnabled(slot->slotMountPt()->isSecure());
 }
 
 void RelayStreamTable::onConnectActionTriggered()
@@ -703,11 +800,247 @@ void RelayStreamTable::onConnectActionTriggered()
         relay->invokeRetryConnectLogic();
 }
 
+void RelayStreamTable::addOwnEntries()
+{
+    ConfiguredStreamTable::addOwnEntries();
+    m_viewCertAction = m_contextMenu->addAction(QStringLiteral("View Secure CERT used"), this,
+                                                &RelayStreamTable::onViewCertActionTriggered);
+}
+
+void RelayStreamTable::onEditActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    auto *relay = slot ? dynamic_cast<relayBaseStation *>(slot->slotObject()) : nullptr;
+    if (!relay || !m_server)
+        return;
+    const QString key = slotKey(slot);
+    QTableWidgetItem *head = item(RowMountPt, currentColumn());
+    const QString name = head ? head->text() : slot->slotMountPt()->displayName();
+    // Runs modal; the dialog holds the slot by QPointer and, on OK, puts the
+    // edited slot in its place under the same base number.
+    RelayTableDialog dialog(false, slotIndexByKey(key), name, this);
+    dialog.initNewEntry(m_server, m_console, m_verbose, m_tableReader);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (!m_server)
+        return;
+    if (accepted) {
+        if (slotAgain(key, name)) {
+            if (CasterTableManagement *table = m_server->casterTable())
+                table->invalidateTables();
+        }
+    }
+    m_server->slotGroups().saveRelaySettings();
+}
+
+void RelayStreamTable::onAddNewStreamTriggered()
+{
+    if (!m_server)
+        return;
+    // The wizard creates, starts and saves the slot.
+    RelayedConfigWizard wizard(this);
+    wizard.setUpPages(m_server, m_console, m_verbose, m_tableReader);
+    wizard.exec();
+}
+
+void RelayStreamTable::onViewCertActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    auto *relay = slot ? dynamic_cast<relayBaseStation *>(slot->slotObject()) : nullptr;
+    if (!relay)
+        return;
+    MountPt *mp = slot->slotMountPt();
+    const QString name = mp->displayName().toHtmlEscaped();
+    log(QStringLiteral("Displaying a dialog with the secure connection details for <b>%1</b>.").arg(name), 6);
+    const QList<QSslCertificate> chain = relay->getPeerCertChain();
+    if (chain.isEmpty()) {
+        if (mp->isSecure())
+            log(QStringLiteral("Caster %1 for MountPt <b>%2</b> was granted an CERT exemption.")
+                    .arg(mp->ipPortText(false).remove(QLatin1Char(' ')).toHtmlEscaped(), name),
+                6);
+        else
+            log(QStringLiteral("Sorry, MountPt <b>%1</b> does not have an active secure connection.").arg(name), 6);
+        return;
+    }
+    if (!mp->isSecure() || !relay->isConnectedWithData()) {
+        log(QStringLiteral("Sorry, MountPt <b>%1</b> is not active, no details.").arg(name), 6);
+        return;
+    }
+    const QString title = QStringLiteral("Certificate Info for: %1:%2").arg(unpadIpText(mp->ipAddress())).arg(mp->port());
+    if (m_certShower) {
+        m_certShower(title, chain);
+        return;
+    }
+    auto *info = new CertificateInfo(this);
+    info->setAttribute(Qt::WA_DeleteOnClose);
+    info->setCertificateChain(chain);
+    info->setWindowTitle(title);
+    info->show();
+}
+
+QAction *SerialStreamTable::ownAction(const QString &text) const
+{
+    if (m_contextMenu)
+        for (QAction *a : m_contextMenu->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+void SerialStreamTable::addOwnEntries()
+{
+    m_connectAction = m_contextMenu->addAction(QStringLiteral("Connect"), this,
+                                               &SerialStreamTable::onConnectActionTriggered);
+    m_removeAction = m_contextMenu->addAction(QStringLiteral("Remove Stream"), this,
+                                              &SerialStreamTable::onRemoveActionTriggered);
+    m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this,
+                             &SerialStreamTable::onClearStatsActionTriggered);
+    m_contextMenu->addSeparator();
+    m_editAction = m_contextMenu->addAction(QStringLiteral("Edit Caster Entry"), this,
+                                            &SerialStreamTable::onEditActionTriggered);
+    m_configureAction = m_contextMenu->addAction(QStringLiteral("Serial port configuration"), this,
+                                                 &SerialStreamTable::onConfigureActionTriggered);
+    m_commandsAction = m_contextMenu->addAction(QStringLiteral("Serial commands..."), this,
+                                                &SerialStreamTable::onDeviceSetupActionTriggered);
+}
+
+// The GGA entry closes the menu, after the stock entries.
+void SerialStreamTable::addTrailingEntries()
+{
+    m_contextMenu->addSeparator();
+    m_ggaAction = m_contextMenu->addAction(QStringLiteral("Show NMEA $GPGGA details"), this,
+                                           &SerialStreamTable::onShowNMEA_GGA);
+    m_ggaAction->setCheckable(true);
+    m_ggaAction->setToolTip(QStringLiteral("When checked, $GPGGA values are displayed in a small window"));
+}
+
+void SerialStreamTable::showContextMenu(const QPoint &pos)
+{
+    Q_UNUSED(pos);
+    if (columnCount() == 0 || currentColumn() < 0 || selectedItems().isEmpty()) {
+        showEmptyMenu();
+        return;
+    }
+    StreamSlot *slot = currentSlot();
+    ProcessStream *s = streamOf(slot);
+    if (!s)
+        return;
+    setConnectEntry(slot);
+    if (m_ggaAction) {
+        const QSignalBlocker quiet(m_ggaAction);
+        m_ggaAction->setChecked(s->dataLog().isShowingGga());
+    }
+    updateStockMenuState(s);
+    m_contextMenu->popup(QCursor::pos());
+}
+
+void SerialStreamTable::onEditActionTriggered()
+{
+    auto *serial = dynamic_cast<serialBaseStation *>(currentSlot() ? currentSlot()->slotObject() : nullptr);
+    if (!serial)
+        return;
+    // The editor applies an accepted entry and saves the serial slots.
+    if (SerialCasterEntryEditor::setUpCasterDetails(serial, this))
+        emit itemSelectionChanged();
+}
+
+void SerialStreamTable::onConfigureActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    auto *serial = slot ? dynamic_cast<serialBaseStation *>(slot->slotObject()) : nullptr;
+    if (!serial)
+        return;
+    const QString key = slotKey(slot);
+    if (!m_ports) {
+        if (!m_systemPorts)
+            m_systemPorts.reset(new SystemSerialPorts);
+        m_ports = m_systemPorts.get();
+    }
+    SerialSettingsDialog dialog(m_ports, this);
+    dialog.setWindowTitle(QStringLiteral("Which port is this device on..."));
+    dialog.selectPort(serial->portSettings().name);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The slot may have gone while the dialog was open.
+    auto *again = dynamic_cast<serialBaseStation *>(slotAgain(key, serial->slotMountPt()->displayName()));
+    if (again)
+        again->setPortSettings(dialog.currentSettings());
+}
+
+void SerialStreamTable::onDeviceSetupActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    auto *serial = slot ? dynamic_cast<serialBaseStation *>(slot->slotObject()) : nullptr;
+    if (!serial || !serial->commandFiles())
+        return;
+    const QString key = slotKey(slot);
+    const QString name = serial->slotMountPt()->displayName();
+    SerialCommandsDialog dialog(serial->commandFiles(), this);
+    dialog.loadFiles(serial->setUpFilePath(), serial->tearDownFilePath());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    auto *again = dynamic_cast<serialBaseStation *>(slotAgain(key, name));
+    if (!again)
+        return;
+    again->setSetUpFilePath(dialog.setUpPathText());
+    again->setTearDownFilePath(dialog.tearDownPathText());
+}
+
+void SerialStreamTable::onShowNMEA_GGA()
+{
+    ProcessStream *s = streamOf(currentSlot());
+    if (!s)
+        return;
+    const bool on = !s->dataLog().isShowingGga();
+    s->dataLog().setShowGga(on);
+    if (!on)
+        s->dataLog().closeGgaDisplay();
+    log(QStringLiteral("Display of NMEA-183 $GPGGA Sentences for <b>%1</b> has been <b>%2</b>")
+            .arg(s->getMountPt()->displayName().toHtmlEscaped(),
+                 on ? QStringLiteral("Enabled") : QStringLiteral("Disabled")),
+        4);
+}
+
+void SerialStreamTable::onAddNewStreamTriggered()
+{
+    if (!m_server)
+        return;
+    SerialConfigWizard wizard(this);
+    wizard.setUpPages(m_server, m_console, m_verbose);
+    if (wizard.exec() == QDialog::Accepted)
+        emit itemSelectionChanged();
+}
+
+void SerialStreamTable::onRemoveActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    if (!slot || !m_server || !streamOf(slot))
+        return;
+    const QString key = slotKey(slot);
+    const QString name = slot->slotMountPt()->displayName();
+    confirmRemoveStream(name, [this, key, name](bool yes) {
+        if (!yes)
+            return;
+        StreamSlot *again = slotAgain(key, name);
+        if (!again || !m_server)
+            return;
+        again->closeSource();
+        m_server->slotKeeper().removeSlot(again);
+        m_server->slotGroups().saveGroupOf(MountPtType::Serial);
+        removeColumnOfKey(key);
+        log(removedText(name.toHtmlEscaped()), 6);
+    });
+}
+
 void SerialStreamTable::setConnectEntry(StreamSlot *slot)
 {
     auto *serial = dynamic_cast<serialBaseStation *>(slot->slotObject());
+    const bool open = serial && serial->isPortOpen();
     m_connectAction->setEnabled(serial != nullptr);
-    m_connectAction->setText(serial && serial->isPortOpen() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_connectAction->setText(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    // An open port's configuration, commands, entry and slot stay as they are.
+    for (QAction *a : {m_configureAction, m_removeAction, m_editAction, m_commandsAction})
+        if (a)
+            a->setEnabled(serial && !open);
 }
 
 void SerialStreamTable::onConnectActionTriggered()
@@ -721,6 +1054,8 @@ void SerialStreamTable::onConnectActionTriggered()
         serial->disconnectPort(&status);
         log(status, 4);
         m_connectAction->setText(QStringLiteral("Connect"));
+        if (ProcessStream *s = serial->getProcessStream())
+            s->dataLog().closeGgaDisplay();
         return;
     }
     const auto error = [this](const QString &text) { m_asker(this, QStringLiteral("Error!"), text, [](bool) {}); };
@@ -736,11 +1071,72 @@ void SerialStreamTable::onConnectActionTriggered()
         m_connectAction->setText(QStringLiteral("Disconnect"));
 }
 
+void RawTcpTable::onEditActionTriggered()
+{
+    StreamSlot *slot = currentSlot();
+    auto *raw = slot ? dynamic_cast<RawTcpServer *>(slot->slotObject()) : nullptr;
+    if (!raw || !m_server)
+        return;
+    const QString key = slotKey(slot);
+    MountPt *mp = slot->slotMountPt();
+    const QString name = mp->displayName();
+    CasterEntryDialog dialog(window());
+    dialog.init(m_console, mp, m_verbose, true, m_server, true);
+    const ServerSettings &home = m_server->settings();
+    dialog.setDefaultValues(home.homeCityState(), home.homeCountry(), home.homeLat(), home.homeLon(),
+                            QStringLiteral("VESK"), QStringLiteral("kNTRIP"), false);
+    dialog.setEntryFields(raw->getCasterEntryFields());
+    dialog.showEntryFields();
+    dialog.setWindowTitle(QStringLiteral("Data Entry for Caster Table, slot #%1").arg(mp->slotLabel()));
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (m_verbose)
+        log((accepted ? QStringLiteral("User clicked <b>OK</b> in casterEntryDia() call")
+                      : QStringLiteral("User clicked <b>CANCEL</b> in casterEntryDia() call"))
+                + dialog.summaryText(),
+            6);
+    if (!accepted || !m_server)
+        return;
+    // The slot may have gone while the dialog was open.
+    auto *again = dynamic_cast<RawTcpServer *>(slotAgain(key, name));
+    if (!again)
+        return;
+    MountPt *now = again->slotMountPt();
+    QString line;
+    dialog.buildStrLine(&line);
+    const CasterEntryFields fields = dialog.entryFields();
+    now->setStrLine(line, true);
+    now->setName(fields.mountPt);
+    now->setAlias(fields.mountPt);
+    now->setHidden(fields.hidden);
+    again->setCasterEntryFields(fields);
+    log(QStringLiteral("Caster entry for: %1 <b>%2</b> is <br>&nbsp;&nbsp;%3")
+            .arg(now->slotLabel().toHtmlEscaped(), now->displayName().toHtmlEscaped(),
+                 now->strLine(true, false).toHtmlEscaped()),
+        4);
+    m_server->slotGroups().saveRawTcpSettings();
+}
+
+void RawTcpTable::onAddNewStreamTriggered()
+{
+    if (!m_server)
+        return;
+    const QString address = unpadIpText(m_server->casterAddress(0, -1).trimmed());
+    const QString host = address.isEmpty() ? QStringLiteral("This machine")
+                                           : QStringLiteral("%1:%2").arg(address).arg(m_server->casterPort(0, -1));
+    // The dialog creates the slot and starts it listening when accepted.
+    RawTcpSettingsDialog dialog(host, this);
+    dialog.initNewSlot(m_server, m_console, m_verbose);
+    dialog.setIpGuard(m_ipGuard);
+    dialog.exec();
+}
+
 void RawTcpTable::setConnectEntry(StreamSlot *slot)
 {
     auto *raw = dynamic_cast<RawTcpServer *>(slot->slotObject());
     m_connectAction->setEnabled(raw != nullptr);
     m_connectAction->setText(raw && raw->isListening() ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    // A connected source's entry is not edited under it.
+    m_editAction->setEnabled(raw && !(raw->isConnected() && raw->isListening()));
 }
 
 void RawTcpTable::onConnectActionTriggered()

@@ -11,6 +11,7 @@
 #include "caster/websettings.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
+#include "protection/ipreports.h"
 #include "streams/processstream.h"
 #include "ui/rtcmviewer.h"
 #include "ui/zideactions.h"
@@ -375,6 +376,7 @@ void StreamTable::constructContextMenu()
     m_stock.clear();
     addOwnEntries();
     appendStockContextMenu();
+    addTrailingEntries();
 }
 
 void StreamTable::appendStockContextMenu()
@@ -422,13 +424,12 @@ void StreamTable::appendStockContextMenu()
             &StreamTable::onUsersActionTriggered);
     connect(add(m, QStringLiteral("Graphical Views..."), true), &QAction::triggered, this,
             &StreamTable::onMonitorActionTriggered);
-    // The station report page and its link handler have not come yet.
-    QAction *report = add(m, QStringLiteral("Station Report..."), false);
-    report->setEnabled(false);
-    report->setToolTip(QStringLiteral("The station report window is not available in this version."));
+    connect(add(m, QStringLiteral("Station Report..."), false), &QAction::triggered, this,
+            &StreamTable::onShowReportActionTriggered);
     connect(add(m, QStringLiteral("Update Tooltip"), false), &QAction::triggered, this,
             [this]() { onUpdateToolTipTriggered(); });
     stockAction(QStringLiteral("Update Tooltip"))->setEnabled(m_server && m_server->settings().skipTableToolTips());
+    markReportEntry();
 }
 
 QAction *StreamTable::stockAction(const QString &text) const
@@ -496,6 +497,19 @@ void StreamTable::updateStockMenuState(ProcessStream *stream)
     }
     const bool skip = m_server && m_server->settings().skipTableToolTips();
     set(a("Update Tooltip"), skip, skip ? -1 : 0);
+    markReportEntry();
+}
+
+// The report shows in the document viewer; without one (no display) the
+// entry stays off and says why.
+void StreamTable::markReportEntry()
+{
+    if (QAction *report = stockAction(QStringLiteral("Station Report..."))) {
+        report->setEnabled(bool(m_reportOpener));
+        report->setToolTip(m_reportOpener ? QString()
+                                          : QStringLiteral("Station reports show in the document viewer, which this "
+                                                           "run does not have."));
+    }
 }
 
 void StreamTable::showContextMenu(const QPoint &pos)
@@ -567,11 +581,18 @@ void StreamTable::onShowMsgTypeTriggered(bool on)
     s->dataLog().setShowMsgTypes(on);
     const QString name = s->getMountPtName().toHtmlEscaped();
     const QString phrase = msgTypePhrase();
+    const QString kind = msgTypeStreamWord();
     if (!on) {
-        log(QStringLiteral("%1 <b>%2</b> will <b>no longer</b> be displayed.").arg(phrase, name), 4);
+        log(QStringLiteral("%1 <b>%2</b>%3 will <b>no longer</b> be displayed.").arg(phrase, name, kind), 4);
+        // The configured kinds close with what the stream carried.
+        if (!kind.isEmpty()) {
+            const QString summary = s->content().getMsgTypesAndRatesText();
+            if (!summary.isEmpty())
+                log(summary, 4);
+        }
         return;
     }
-    log(QStringLiteral("%1 <b>%2</b> will <b>now</b> be displayed.").arg(phrase, name), 4);
+    log(QStringLiteral("%1 <b>%2</b>%3 will <b>now</b> be displayed.").arg(phrase, name, kind), 4);
     // The hint once while its first showing is still among the recent entries.
     if (m_console && m_console->loggedRecently(m_ownerTag, m_mountTag, phrase, 30))
         return;
@@ -750,8 +771,32 @@ void StreamTable::onMapActionTriggered2()
 void StreamTable::onUsersActionTriggered()
 {
     ProcessStream *s = getZIDE();
-    if (s && zide())
-        zide()->handleOnShowUsersActionTriggered(s);
+    if (!s || !zide())
+        return;
+    zide()->handleOnShowUsersActionTriggered(s);
+    // Then who used the stream and is gone, from the IP records.
+    if (!m_ipReports || !s->getMountPt() || !s->getConsole())
+        return;
+    const QString separator = QStringLiteral("<br>&nbsp;&nbsp; ");
+    const QString past = m_ipReports->mountPointUsersText(s->getMountPt()->displayName(), separator);
+    if (!past.isEmpty())
+        s->getConsole()->addEntry(s->getLogOwnerTag(), s->getLogMountTag(),
+                                  QStringLiteral("<br>The following users and IPs are no longer connected:") + separator
+                                      + past,
+                                  false, 4, 0);
+}
+
+void StreamTable::onShowReportActionTriggered()
+{
+    ProcessStream *s = getZIDE();
+    if (!s || !s->getMountPt() || !m_reportOpener)
+        return;
+    const QString name = s->getMountPt()->displayName();
+    if (m_console)
+        m_console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                            QStringLiteral("A report for the Base <b>[%1]</b>, was generated.").arg(name.toHtmlEscaped()),
+                            false, 6, 0);
+    m_reportOpener(QStringLiteral("base_entry"), name);
 }
 
 void StreamTable::onMonitorActionTriggered(bool on)

@@ -12,15 +12,22 @@
 // dialog or runs an event loop.
 #pragma once
 
+#include "caster/serialportprovider.h"
+
 #include <QBrush>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
+class CasterTableReader;
 class Console;
+class IpGuard;
+class IpReports;
 class MountPt;
 class ProcessStream;
 class PushedInBoundData;
@@ -58,6 +65,20 @@ public:
     // Replaces the question box (a QMessageBox opened without a nested loop).
     void setAsker(const Asker &asker) { m_asker = asker; }
     static Asker defaultAsker();
+    // Builds a report (by its report name and item) into a page file and
+    // shows it in the document viewer; unset without a viewer.
+    using ReportOpener = std::function<void(const QString &name, const QString &item)>;
+    void setReportOpener(const ReportOpener &opener)
+    {
+        m_reportOpener = opener;
+        markReportEntry();
+    }
+    // Where the relay dialogs take remote tables from, and where new raw
+    // TCP slots record their peers; both may stay null.
+    void setTableReader(CasterTableReader *reader) { m_tableReader = reader; }
+    void setIpGuard(IpGuard *guard) { m_ipGuard = guard; }
+    // Where "View Stream Users" finds the users no longer connected.
+    void setIpReports(IpReports *reports) { m_ipReports = reports; }
 
     TheServer *server() const { return m_server; }
     Console *console() const { return m_console; }
@@ -111,6 +132,7 @@ public slots:
     void onShowCasterEntryActionTriggered();
     virtual void onMapActionTriggered2();
     void onUsersActionTriggered();
+    void onShowReportActionTriggered();
     virtual void onMonitorActionTriggered(bool on);
     virtual void onUpdateToolTipTriggered(int column = -1, int row = -1);
     // The viewer closed or paused the stream's tab: that stream's feed only.
@@ -125,6 +147,9 @@ protected:
     // The table's own first entries, before the stock ones.
     virtual void addOwnEntries() {}
     void appendStockContextMenu();
+    void markReportEntry();
+    // Entries after the stock ones (the serial table's GGA window).
+    virtual void addTrailingEntries() {}
     // The help-only menu of an empty table or one without a selection.
     virtual void showEmptyMenu() {}
     // Fills column `column` from its slot; false when the slot cannot be
@@ -136,6 +161,8 @@ protected:
     virtual int nameRow() const { return 0; }
     // Summary phrase and kind word of the message-type notes.
     virtual QString msgTypePhrase() const;
+    // The words after the name in those notes (" Relay stream"); none.
+    virtual QString msgTypeStreamWord() const { return QString(); }
     virtual QString kindWord() const = 0;
     // Parse, input and output cells' brushes and tooltips.
     void markInputCell(int row, int column, ProcessStream *stream);
@@ -164,6 +191,10 @@ protected:
     QStringList m_rowLabels;
     QBrush m_notParsedBrush, m_notParsedLoggedBrush, m_plainBrush, m_loggedBrush, m_zideBrush;
     Asker m_asker;
+    ReportOpener m_reportOpener;
+    CasterTableReader *m_tableReader = nullptr;
+    IpGuard *m_ipGuard = nullptr;
+    IpReports *m_ipReports = nullptr;
     ZideActions *m_zide = nullptr;
     bool m_skipToolTips = false;
     bool m_newColumnSelected = false;
@@ -214,6 +245,9 @@ public:
 
 public slots:
     void showContextMenu(const QPoint &pos) override;
+    void onConnectActionTriggered();
+    void onEditCasterActionTriggered();
+    void onAddNewStreamTriggered();
     void onRemoveActionTriggered();
     void onClearStatsActionTriggered();
     void onHelpPageActionTriggered();
@@ -248,7 +282,10 @@ public slots:
     void showContextMenu(const QPoint &pos) override;
     // Connect or disconnect (relay, serial), start or stop (raw TCP).
     virtual void onConnectActionTriggered() = 0;
-    void onRemoveActionTriggered();
+    // Edit the slot of the current column; add a new slot.
+    virtual void onEditActionTriggered() = 0;
+    virtual void onAddNewStreamTriggered() = 0;
+    virtual void onRemoveActionTriggered();
     void onClearStatsActionTriggered();
     void onHelpPageActionTriggered();
 
@@ -274,19 +311,32 @@ public:
     enum Row { RowMountPt = 0, RowConnected, RowUpTime, RowConnections, RowInput, RowOutput, RowClients, RowBaseNum };
     explicit RelayStreamTable(QWidget *parent = nullptr);
     int registryKind() const override;
+    QAction *viewCertAction() const { return m_viewCertAction; }
+    // Shows a peer certificate chain (the certificate window); tests see it.
+    using CertShower = std::function<void(const QString &title, const QList<QSslCertificate> &chain)>;
+    void setCertShower(const CertShower &shower) { m_certShower = shower; }
 
 public slots:
     void onConnectActionTriggered() override;
+    void onEditActionTriggered() override;
+    void onAddNewStreamTriggered() override;
+    void onViewCertActionTriggered();
 
 protected:
+    void addOwnEntries() override;
     void setConnectEntry(StreamSlot *slot) override;
     bool fillColumn(int column, StreamSlot *slot) override;
     QString kindWord() const override { return QStringLiteral("RELAY"); }
     QString msgTypePhrase() const override;
+    QString msgTypeStreamWord() const override { return QStringLiteral(" Relay stream"); }
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;
     QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-relay-streams-tab/"); }
     QString addText() const override { return QStringLiteral("Add new Relay stream..."); }
+
+private:
+    QAction *m_viewCertAction = nullptr;
+    CertShower m_certShower;
 };
 
 class SerialStreamTable : public ConfiguredStreamTable
@@ -296,18 +346,40 @@ public:
     enum Row { RowMountPt = 0, RowCom, RowUpTime, RowInput, RowOutput, RowLogged, RowClients, RowBaseNum };
     explicit SerialStreamTable(QWidget *parent = nullptr);
     int registryKind() const override;
+    // The port list the port dialog offers (the system's by default).
+    void setPortProvider(SerialPortProvider *ports) { m_ports = ports; }
+    QAction *ownAction(const QString &text) const;
 
 public slots:
+    void showContextMenu(const QPoint &pos) override;
     void onConnectActionTriggered() override;
+    void onEditActionTriggered() override;
+    void onAddNewStreamTriggered() override;
+    // "Remove Stream": always asks, whatever the delete warning says.
+    void onRemoveActionTriggered() override;
+    void onConfigureActionTriggered();
+    void onDeviceSetupActionTriggered();
+    void onShowNMEA_GGA();
 
 protected:
+    void addOwnEntries() override;
+    void addTrailingEntries() override;
     void setConnectEntry(StreamSlot *slot) override;
     bool fillColumn(int column, StreamSlot *slot) override;
     QString kindWord() const override { return QStringLiteral("SERIAL"); }
+    QString msgTypePhrase() const override { return QStringLiteral("A summary of the message types found in the"); }
+    QString msgTypeStreamWord() const override { return QStringLiteral(" Serial UART stream"); }
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;
     QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/the-serial-streams-tab/"); }
     QString addText() const override { return QStringLiteral("Add new Serial stream..."); }
+
+private:
+    SerialPortProvider *m_ports = nullptr;
+    std::unique_ptr<SerialPortProvider> m_systemPorts;
+    QAction *m_configureAction = nullptr;
+    QAction *m_commandsAction = nullptr;
+    QAction *m_ggaAction = nullptr;
 };
 
 class RawTcpTable : public ConfiguredStreamTable
@@ -320,6 +392,8 @@ public:
 
 public slots:
     void onConnectActionTriggered() override;
+    void onEditActionTriggered() override;
+    void onAddNewStreamTriggered() override;
 
 protected:
     void setConnectEntry(StreamSlot *slot) override;
@@ -329,5 +403,5 @@ protected:
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;
     QString helpTopic() const override { return QStringLiteral("/kb/knowledge-base/raw-tcpip-streams-tab/"); }
-    QString addText() const override { return QStringLiteral("Add new Raw TCP stream..."); }
+    QString addText() const override { return QStringLiteral("Add a new RAW TCP/IP stream..."); }
 };

@@ -1,6 +1,6 @@
 // The program as it is assembled, with its main window: Debian's str2str
 // pushes a file of RTCM 3 epochs into a raw TCP slot over 127.0.0.1, the
-// operator opens the stream through P.F.A.T. > RTCM Viewer..., and the viewer
+// operator opens the stream from the Raw TCP tab's stream menu, and the viewer
 // shows the stream's messages decoded, one table per message type.
 #include "caster/rawtcpserver.h"
 #include "caster/slotkeeper.h"
@@ -11,6 +11,7 @@
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"
 #include "ui/mainwindow.h"
+#include "ui/streamtables.h"
 #include "ui/rtcmtableview.h"
 #include "ui/rtcmviewer.h"
 
@@ -122,17 +123,20 @@ void TestViewerProgram::str2strStreamShowsDecodedInTheViewer()
         QTest::qWait(300);
     }
 
-    auto *a = w.findChild<QAction *>(QStringLiteral("actionRtcmViewer"));
-    QVERIFY(a);
-    a->trigger();
-    QInputDialog *choice = nullptr;
-    for (QInputDialog *d : w.findChildren<QInputDialog *>(QStringLiteral("zideStreamChoice")))
-        if (d->isVisible())
-            choice = d;
-    QVERIFY(choice);
-    QCOMPARE(choice->comboBoxItems(), QStringList({QStringLiteral("ZBOX")}));
-    choice->setTextValue(QStringLiteral("ZBOX"));
-    choice->accept();
+    // The Raw TCP tab's menu entry "Show in RTCM3 viewer" on the stream.
+    RawTcpTable *table = nullptr;
+    for (StreamTable *t : w.streamTables())
+        if (auto *raw = qobject_cast<RawTcpTable *>(t))
+            table = raw;
+    QVERIFY(table);
+    table->updateTable();
+    QCOMPARE(table->columnCount(), 1);
+    QCOMPARE(table->item(RawTcpTable::RowMountPt, 0)->text(), QStringLiteral("ZBOX"));
+    table->setCurrentCell(0, 0);
+    table->updateStockMenuState(table->getZIDE());
+    QAction *show = table->stockAction(QStringLiteral("Show in RTCM3 viewer"));
+    QVERIFY(show && show->isEnabled());
+    show->trigger();
 
     Rtcm3Viewer *viewer = w.rtcmViewer();
     QVERIFY(viewer && viewer->isVisible());

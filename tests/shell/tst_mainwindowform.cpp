@@ -438,8 +438,8 @@ void TestMainWindowForm::menuBar()
     QStringList titles;
     for (QAction *a : p.window->menuBar()->actions())
         titles << a->text();
-    // The ZIDE menu stays until the stream tables offer its dialogs.
-    QCOMPARE(titles, (QStringList{"File", "Edit", "SetUp", "Reports", "Misc", "Help", "P.F.A.T."}));
+    // The ZIDE dialogs are in each stream tab's menu, not in the menu bar.
+    QCOMPARE(titles, (QStringList{"File", "Edit", "SetUp", "Reports", "Misc", "Help"}));
     QCOMPARE(p.entries(p.menu(QStringLiteral("File"))), QStringList{"Exit"});
     QMenu *misc = p.menu(QStringLiteral("Misc"));
     QCOMPARE(p.entries(misc),

@@ -3,6 +3,8 @@
 // $GPGGA sentences.
 #include "inbound/support/inboundrig.h"
 
+#include "caster/serveraccountshost.h"
+#include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "ui/connectedusers.h"
@@ -45,6 +47,8 @@ private slots:
     void nonActiveAccounts();
     void menuTexts();
     void disconnectAndCopies();
+    void reportsOfARow();
+    void geometryIsKept();
 
 private:
     QTcpSocket *rover(const QByteArray &auth = QByteArray());
@@ -293,6 +297,69 @@ void TestConnectedUsers::disconnectAndCopies()
     const QString transcript = m_rig->transcript();
     QVERIFY(!transcript.contains(QLatin1String("secret9")));
     QVERIFY(!transcript.contains(QString::fromLatin1(QByteArray("secret9").toBase64())));
+}
+
+void TestConnectedUsers::reportsOfARow()
+{
+    m_dialog->onShowNonActiveClicked(true);
+    QTableWidget *t = m_dialog->table();
+    t->selectRow(rowOfUser(QStringLiteral("other")));
+    m_dialog->prepareContextMenu();
+    // Without a document viewer the reports are off and say why.
+    for (int i : {7, 8, 9})
+        QVERIFY(!m_dialog->menuAction(i)->isEnabled() && !m_dialog->menuAction(i)->toolTip().isEmpty());
+
+    QStringList opened, shown;
+    UsersListDialog::ReportHooks hooks;
+    hooks.openReport = [&](const QString &name, const QString &item) { opened << name + QLatin1Char('|') + item; };
+    hooks.wrapPage = [](const QString &title, const QString &body) { return QStringLiteral("<h2>%1</h2>%2").arg(title, body); };
+    hooks.showFile = [&](const QString &tab, const QString &path) { shown << tab << path; };
+    m_dialog->setReportHooks(hooks);
+    m_dialog->prepareContextMenu();
+    for (int i : {7, 8, 9})
+        QVERIFY(m_dialog->menuAction(i)->isEnabled());
+    m_dialog->onShowBaseTriggered();
+    m_dialog->onShowIPtriggered();
+    m_dialog->onIPreportButtonClicked();
+    QCOMPARE(opened, QStringList({"base_entry|PUSH1", "ip_entry|127.0.0.1", "IP_List|"}));
+
+    // The account's report of a connected account and of an account row
+    // that is not connected: written owner-only into the pages folder.
+    const QString pages = m_rig->server->accountsHost().reportPagesPath();
+    QDir().mkpath(pages);
+    m_dialog->onShowUserTriggered();
+    t->selectRow(rowOfUser(QStringLiteral("user")));
+    m_dialog->prepareContextMenu();
+    QVERIFY(!m_dialog->menuAction(8)->isEnabled() && !m_dialog->menuAction(9)->isEnabled());
+    m_dialog->onShowUserTriggered();
+    QVERIFY2(shown.size() == 4, qPrintable(shown.join(QLatin1Char(0x2c)) + m_rig->transcript().section(QStringLiteral("User Account"), 1, 2)));
+    QCOMPARE(shown.at(1), pages + QStringLiteral("/User_other_Report.html"));
+    QCOMPARE(shown.at(3), pages + QStringLiteral("/User_user_Report.html"));
+    QFile file(shown.at(3));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("<h2>user</h2>"));
+    QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    // A report that cannot be written is an entry, and nothing is shown.
+    QVERIFY(QDir(pages).removeRecursively());
+    QFile blocker(pages);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_dialog->onShowUserTriggered();
+    QCOMPARE(shown.size(), 4);
+    QVERIFY(m_rig->transcript().contains(QLatin1String("could not be written")));
+    QFile::remove(pages);
+}
+
+void TestConnectedUsers::geometryIsKept()
+{
+    m_dialog->resize(1000, 620);
+    m_dialog->hide();
+    QVERIFY(!m_rig->server->settings().geometry(QStringLiteral("activeUsersGeometry")).isEmpty());
+    UsersListDialog again;
+    again.setUp(m_rig->server.data(), &m_rig->console, nullptr);
+    again.restoreStoredGeometry();
+    QCOMPARE(again.size(), QSize(1000, 620));
 }
 
 #include "common/testmain.h"

@@ -11,8 +11,11 @@
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"
 #include "ui/rtcmviewer.h"
+#include "ui/reservationsettingsdialog.h"
 #include "ui/streamtables.h"
 #include "ui/zideaddstreamdialog.h"
+
+#include <QLineEdit>
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +60,7 @@ private slots:
     void viewerTabClosedStopsOnlyThatFeed();
     void disconnectTakesTheColumnAtOnce();
     void addDialogOfAStreamThatWentAppliesNothing();
+    void reservationOfALiveStreamIsCrossChecked();
 
 private:
     // An NTRIP server pushing `name`; null when it was not taken on.
@@ -268,9 +272,25 @@ void TestPushInTable::menuStates()
         QVERIFY2(!m_table->stockAction(e)->isEnabled(), qPrintable(e));
     for (const char *e : {"Parse", "Filter...", "Add...", "Translate...", "Log raw data"})
         QCOMPARE(m_table->stockAction(QLatin1String(e))->isChecked(), checked.contains(QLatin1String(e)));
-    // The station report has no window yet: disabled, and says so.
+    // Without a document viewer the station report is off and says why;
+    // with one, it asks for the stream's base report.
     QAction *report = m_table->stockAction(QStringLiteral("Station Report..."));
     QVERIFY(!report->isEnabled() && !report->toolTip().isEmpty());
+    QStringList asked;
+    m_table->setReportOpener([&](const QString &name, const QString &item) { asked << name << item; });
+    m_table->updateStockMenuState(stream);
+    QVERIFY(report->isEnabled());
+    m_table->setReportOpener(nullptr);
+    if (stream) {
+        m_table->setReportOpener([&](const QString &name, const QString &item) { asked << name << item; });
+        m_table->updateTable();
+        m_table->setCurrentCell(0, 0);
+        report->trigger();
+        QCOMPARE(asked, QStringList({"base_entry", stream->getMountPt()->displayName()}));
+        QVERIFY(m_rig->transcript().contains(QStringLiteral("A report for the Base <b>[%1]</b>, was generated.")
+                                                 .arg(stream->getMountPt()->displayName())));
+        m_table->setReportOpener(nullptr);
+    }
 }
 
 void TestPushInTable::viewerTabClosedStopsOnlyThatFeed()
@@ -334,6 +354,30 @@ void TestPushInTable::addDialogOfAStreamThatWentAppliesNothing()
     QVERIFY(!streamNamed(QStringLiteral("A")));
     refresh();
     QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
+}
+
+// A reservation made from a live stream that had none: written, and the
+// operator gets the cross check of its names and contact.
+void TestPushInTable::reservationOfALiveStreamIsCrossChecked()
+{
+    QVERIFY(push(QStringLiteral("RES1")));
+    refresh();
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("RES1")));
+    m_table->onEditReservationActionTriggered();
+    QPointer<ReservationSettingsDialog> dialog = m_table->findChild<ReservationSettingsDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(m_rig->transcript().contains(QLatin1String("Editing an active and not-Reserved stream")));
+    QStringList errors;
+    dialog->setErrorBox([&](QWidget *, const QString &, const QString &text) { errors << text; });
+    dialog->passwordEdit()->setText(QStringLiteral("pw1"));
+    // The entry the Configure button would give.
+    dialog->setEntryLine(QStringLiteral("STR;RES1;Town;RTCM 3.2;1005(10);2;GPS;VESK;USA;40.00;-105.00;0;0;kNTRIP;none;N;N;9600;"));
+    dialog->accept();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('|')));
+    QVERIFY2(m_rig->transcript().contains(QLatin1String("Edited the PUSH-In reservation for: <font color=blue><b>RES1</b>")),
+             qPrintable(m_rig->transcript().right(400)));
+    QVERIFY(m_rig->transcript().contains(QLatin1String("Cross check results for <font color=blue><b>RES1</b></font>")));
+    QVERIFY(!m_rig->transcript().contains(QLatin1String("pw1")));
 }
 
 #include "common/testmain.h"

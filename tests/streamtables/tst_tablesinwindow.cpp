@@ -2,18 +2,28 @@
 // the slots a settings file configures (two push-outs and a raw TCP port fed
 // over 127.0.0.1), and Remove takes a slot out of the table, the list and the
 // file, after the operator's answer.
+#include "caster/castersettings.h"
 #include "caster/rawtcpserver.h"
+#include "caster/serialbasestation.h"
 #include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
 #include "foundation/clock.h"
+#include "foundation/console.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"
 #include "ui/mainwindow.h"
 #include "ui/streamtables.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,9 +55,16 @@ class TestTablesInWindow : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void tabsShowTheConfiguredSlots();
     void removeAsksUnlessWarningsAreOff();
     void relayWithVanityNameConnectsWithItsOwnGroup();
+    void editAndAddOpenTheirDialogs_data();
+    void editAndAddOpenTheirDialogs();
+    void pushOutRetryingShowsItsTimer();
+    void relayCertificateAndStationReport();
+    void serialMenuGgaAndRemoval();
+    void streamUsersNameThoseGone();
 
 private:
     ShellOptions options();
@@ -56,6 +73,7 @@ private:
     QString m_dir;
     ManualClock m_clock;
     quint16 m_port = 0;
+    quint16 m_closedPort = 0;
     QTcpServer m_remote[2];
 };
 
@@ -78,7 +96,18 @@ void TestTablesInWindow::initTestCase()
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
         m_port = probe.serverPort();
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        m_closedPort = closed.serverPort();
     }
+    for (QTcpServer &remote : m_remote)
+        QVERIFY(remote.listen(QHostAddress::LocalHost, 0));
+}
+
+// Every test starts from the same settings file (some remove slots).
+void TestTablesInWindow::init()
+{
+    QFile::remove(m_dir + QStringLiteral("/veskNTRIP.ini"));
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
@@ -89,7 +118,6 @@ void TestTablesInWindow::initTestCase()
     // Two relays, each of a remote caster of its own; the second has a
     // vanity name, under which the table shows it.
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(m_remote[i].listen(QHostAddress::LocalHost, 0));
         const QString g = QStringLiteral("Relay/%1/").arg(i);
         s.setValue(g + QStringLiteral("mountPtDetail"),
                    QStringLiteral("u:[cHc=]@127.0.0.1:%1/MP%2").arg(m_remote[i].serverPort()).arg(i));
@@ -100,7 +128,7 @@ void TestTablesInWindow::initTestCase()
         s.setValue(g + QStringLiteral("sourceMountPt"), QStringLiteral("SRC%1").arg(i));
         s.setValue(g + QStringLiteral("targetMountPt"), QStringLiteral("TGT%1").arg(i));
         s.setValue(g + QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-        s.setValue(g + QStringLiteral("port"), 2101);
+        s.setValue(g + QStringLiteral("port"), m_closedPort);
     }
     s.sync();
 }
@@ -201,6 +229,219 @@ void TestTablesInWindow::relayWithVanityNameConnectsWithItsOwnGroup()
                              5000);
     QVERIFY2(peer->peek(64).startsWith("GET /MP1 "), peer->peek(64).constData());
     QVERIFY(!m_remote[0].hasPendingConnections());
+    app.shutDown();
+}
+
+namespace {
+
+// Runs the action, which opens a modal window; notes the window's class and
+// title and closes it with Cancel.
+QPair<QString, QString> modalOpenedBy(const std::function<void()> &action)
+{
+    QPair<QString, QString> seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = {QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle()};
+        dialog->reject();
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+} // namespace
+
+void TestTablesInWindow::editAndAddOpenTheirDialogs_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("column"); // the column's name; empty: Add
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("titleStart");
+    QTest::newRow("push-out edit") << 1 << "TGT0" << "OutputConnectionDialog" << "Edit";
+    QTest::newRow("push-out add") << 1 << "" << "OutputConnectionDialog" << "";
+    QTest::newRow("relay edit") << 2 << "VNAME" << "RelayTableDialog" << "Edit Caster Entry for Slot #";
+    QTest::newRow("relay add") << 2 << "" << "RelayedConfigWizard" << "";
+    QTest::newRow("serial add") << 3 << "" << "SerialConfigWizard" << "";
+    QTest::newRow("raw edit") << 4 << "RBOX" << "CasterEntryDialog" << "Data Entry for Caster Table, slot #";
+    QTest::newRow("raw add") << 4 << "" << "RawTcpSettingsDialog" << "";
+}
+
+void TestTablesInWindow::editAndAddOpenTheirDialogs()
+{
+    QFETCH(int, table);
+    QFETCH(QString, column);
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, titleStart);
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    StreamTable *t = w.streamTables().at(table);
+    std::function<void()> action;
+    if (column.isEmpty()) {
+        if (auto *out = qobject_cast<PushedOutStreamTable *>(t))
+            action = [out]() { out->onAddNewStreamTriggered(); };
+        else
+            action = [t]() { static_cast<ConfiguredStreamTable *>(t)->onAddNewStreamTriggered(); };
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(t->columnCount() > 0, 10000);
+        const int nameRow = qobject_cast<RawTcpTable *>(t) ? int(RawTcpTable::RowMountPt) : 0;
+        const int c = rowTexts(t, nameRow).indexOf(column);
+        QVERIFY2(c >= 0, qPrintable(rowTexts(t, nameRow).join(',')));
+        t->setCurrentCell(0, c);
+        if (auto *out = qobject_cast<PushedOutStreamTable *>(t))
+            action = [out]() { out->onEditCasterActionTriggered(); };
+        else
+            action = [t]() { static_cast<ConfiguredStreamTable *>(t)->onEditActionTriggered(); };
+    }
+    const auto seen = modalOpenedBy(action);
+    QCOMPARE(seen.first, dialogClass);
+    QVERIFY2(seen.second.startsWith(titleStart), qPrintable(seen.second));
+    if (column == QLatin1String("VNAME"))
+        QVERIFY2(seen.second.endsWith(QLatin1String(": VNAME")), qPrintable(seen.second));
+    // Nothing was made or taken away by a cancelled dialog.
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushOut), 2);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Relay), 2);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::RawTcp), 1);
+    app.shutDown();
+}
+
+void TestTablesInWindow::pushOutRetryingShowsItsTimer()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    out->setCurrentCell(0, 0);
+    QCOMPARE(out->item(PushedOutStreamTable::RowConnections, 0)->text(), QStringLiteral("0/0"));
+    // Its remote caster refuses the connection: the slot waits for its next try.
+    out->onConnectActionTriggered();
+    QRegularExpression pending(QStringLiteral("^Pending Retry\\.\\.\\.\\((\\d+)s\\)$"));
+    QTRY_VERIFY_WITH_TIMEOUT(pending.match(out->item(PushedOutStreamTable::RowConnected, 0)->text()).hasMatch(), 10000);
+    const int seconds = pending.match(out->item(PushedOutStreamTable::RowConnected, 0)->text()).captured(1).toInt();
+    QVERIFY2(seconds >= 0 && seconds < 3600, qPrintable(QString::number(seconds)));
+    // Disconnect: idle again.
+    out->onConnectActionTriggered();
+    QTRY_COMPARE_WITH_TIMEOUT(out->item(PushedOutStreamTable::RowConnected, 0)->text(), QStringLiteral("Idle"), 5000);
+    app.shutDown();
+}
+
+void TestTablesInWindow::relayCertificateAndStationReport()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *relays = tableOf<RelayStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(relays->columnCount(), 2, 10000);
+    relays->setCurrentCell(0, 0);
+    relays->onViewCertActionTriggered();
+    QVERIFY(app.console()->recentEntriesReport(5, QString(), false)
+                .contains(QLatin1String("does not have an active secure connection.")));
+    // The message-type notes name the kind of stream.
+    relays->onShowMsgTypeTriggered(true);
+    relays->onShowMsgTypeTriggered(false);
+    const QString notes = app.console()->recentEntriesReport(8, QString(), false);
+    QVERIFY2(notes.count(QLatin1String("Relay stream will")) == 2, qPrintable(notes));
+
+    // The window hands the tables its report viewer; the base report of a
+    // stream is built into the pages folder.
+    QVERIFY(relays->stockAction(QStringLiteral("Station Report..."))->isEnabled());
+    const QString name = relays->item(RelayStreamTable::RowMountPt, 0)->text();
+    const QString path = w.buildReportFile(QStringLiteral("base_entry"), name);
+    QVERIFY(!path.isEmpty());
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("Base Station: %1").arg(name)));
+    app.shutDown();
+}
+
+void TestTablesInWindow::serialMenuGgaAndRemoval()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *serial = tableOf<SerialStreamTable>(w);
+    CasterSettings record;
+    record.text1 = QStringLiteral(" /dev/ttyVESKnone ");
+    record.text2 = QStringLiteral("SER1;Town;de;True;RTCM 3.3;GPS;1004(1);52.5;13.25");
+    auto *source = new serialBaseStation(record);
+    source->Init(app.console(), false, app.server(), nullptr, 9, m_dir + QLatin1Char('/'), 0, 0,
+                 QStringLiteral("CA000000"));
+    app.server()->slotKeeper().addSerialStation(source);
+    QTRY_COMPARE_WITH_TIMEOUT(serial->columnCount(), 1, 10000);
+    QCOMPARE(serial->item(SerialStreamTable::RowMountPt, 0)->text(), QStringLiteral("SER1"));
+
+    QStringList texts;
+    for (QAction *a : serial->contextMenu()->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts.mid(0, 7), QStringList({"Connect", "Remove Stream", "Reset Connection Stats", "-", "Edit Caster Entry",
+                                           "Serial port configuration", "Serial commands..."}));
+    QCOMPARE(texts.mid(texts.size() - 2), QStringList({"-", "Show NMEA $GPGGA details"}));
+
+    serial->setCurrentCell(0, 0);
+    serial->onShowNMEA_GGA();
+    serial->onShowNMEA_GGA();
+    const QString recent = app.console()->recentEntriesReport(10, QString(), false);
+    // The view gives the entries as a rich-text page.
+    const int first = recent.indexOf(QLatin1String("$GPGGA Sentences for"));
+    const int enabled = recent.indexOf(QLatin1String("Enabled"), first);
+    QVERIFY2(first >= 0 && enabled > first && recent.indexOf(QLatin1String("Disabled"), enabled) > enabled,
+             qPrintable(recent));
+
+    // Removing a serial stream is always asked, whatever the delete warning.
+    app.server()->settings().setWarnOnSlotDelete(false);
+    QString asked;
+    bool answer = false;
+    serial->setAsker([&](QWidget *, const QString &title, const QString &, const StreamTable::Answer &reply) {
+        asked = title;
+        reply(answer);
+    });
+    serial->onRemoveActionTriggered();
+    QCOMPARE(asked, QStringLiteral("Remove the Data Stream?"));
+    QCOMPARE(serial->columnCount(), 1);
+    answer = true;
+    serial->onRemoveActionTriggered();
+    QCOMPARE(serial->columnCount(), 0);
+    QCOMPARE(app.server()->slotKeeper().slotRegistry()->count(StreamSlotRegistry::Serial), 0);
+    app.shutDown();
+}
+
+// View Stream Users lists, from the IP records, who used the stream and left.
+void TestTablesInWindow::streamUsersNameThoseGone()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *raw = tableOf<RawTcpTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(raw->columnCount(), 1, 10000);
+    QTcpSocket src;
+    src.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(src.waitForConnected(5000));
+    src.write("data");
+    QTRY_VERIFY_WITH_TIMEOUT(raw->getPFATfromCol(0), 5000);
+    MountPt rover;
+    rover.setIpAddress(QStringLiteral("10.9.9.9"));
+    rover.setPort(40000);
+    rover.setName(QStringLiteral("RBOX"));
+    rover.setUserName(QStringLiteral("gone1"));
+    rover.setType(MountPtType::Client);
+    app.ipList()->addConnect(&rover, QStringLiteral("NTRIP rover/1"), false, false);
+    int index = -1;
+    app.ipList()->addDisconnect(&rover, QStringLiteral("NTRIP rover/1"), QStringLiteral("r"), false, false, 0, 3000, &index);
+    raw->setCurrentCell(0, 0);
+    raw->onUsersActionTriggered();
+    const QString recent = app.console()->recentEntriesReport(5, QString(), false);
+    QVERIFY2(recent.contains(QLatin1String("no longer connected")) && recent.contains(QLatin1String("gone1")),
+             qPrintable(recent));
     app.shutDown();
 }
 

@@ -1,4 +1,4 @@
-// The program as it is assembled: the main window's P.F.A.T. menu opens the
+// The program as it is assembled: the Raw TCP tab's stream menu opens the
 // ZIDE dialogs for a running raw TCP stream fed over 127.0.0.1, and what the
 // operator applies is running in the stream and stored in the slot's group
 // of the settings file.
@@ -12,6 +12,7 @@
 #include "support/rtcm3testencoder.h"
 #include "ui/mainwindow.h"
 #include "ui/rtcmviewer.h"
+#include "ui/streamtables.h"
 #include "ui/zidefilterdialog.h"
 #include "ui/zidemaindialog.h"
 #include "ui/zidetransmaindialog.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,8 +38,8 @@ private slots:
 
 private:
     ShellOptions options();
-    // Picks the stream in the menu's choice of streams.
-    bool choose(MainWindow &w, const char *action, const QString &name);
+    // Makes the stream's column current in the Raw TCP tab.
+    static RawTcpTable *tableAt(MainWindow &w, const QString &name);
 
     QTemporaryDir m_tmp;
     QString m_dir;
@@ -78,21 +78,21 @@ void TestZideMenu::initTestCase()
     s.sync();
 }
 
-bool TestZideMenu::choose(MainWindow &w, const char *action, const QString &name)
+RawTcpTable *TestZideMenu::tableAt(MainWindow &w, const QString &name)
 {
-    auto *a = w.findChild<QAction *>(QLatin1String(action));
-    if (!a)
-        return false;
-    a->trigger();
-    QInputDialog *choice = nullptr;
-    for (QInputDialog *d : w.findChildren<QInputDialog *>(QStringLiteral("zideStreamChoice")))
-        if (d->isVisible())
-            choice = d;
-    if (!choice || !choice->comboBoxItems().contains(name))
-        return false;
-    choice->setTextValue(name);
-    choice->accept();
-    return true;
+    for (StreamTable *t : w.streamTables()) {
+        auto *raw = qobject_cast<RawTcpTable *>(t);
+        if (!raw)
+            continue;
+        raw->updateTable();
+        for (int c = 0; c < raw->columnCount(); ++c) {
+            if (raw->item(RawTcpTable::RowMountPt, c) && raw->item(RawTcpTable::RowMountPt, c)->text() == name) {
+                raw->setCurrentCell(0, c);
+                return raw;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
@@ -127,7 +127,9 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
     ProcessStream *stream = slot->getProcessStream();
 
     // Filter: 1005 off the stream, stored in the slot's group.
-    QVERIFY(choose(w, "actionZideFilter", QStringLiteral("ZBOX")));
+    RawTcpTable *table = tableAt(w, QStringLiteral("ZBOX"));
+    QVERIFY(table);
+    table->onFilterActionTriggered();
     auto *filter = w.findChild<ZideFilterDialog *>();
     QVERIFY(filter && filter->isVisible());
     filter->updateTable();
@@ -144,7 +146,7 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
 
     // Translate: the STATION set-up behind its Setup button removes the
     // three descriptor messages; running and stored.
-    QVERIFY(choose(w, "actionZideTranslate", QStringLiteral("ZBOX")));
+    table->onTranslateActionTriggered();
     ZideTransMainDialog *trans = nullptr;
     for (ZideTransMainDialog *d : w.findChildren<ZideTransMainDialog *>())
         if (d->isVisible())
@@ -168,7 +170,7 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
     }
 
     // View Settings: the stream's overview, with the filter it now runs.
-    QVERIFY(choose(w, "actionZideView", QStringLiteral("ZBOX")));
+    table->onPFATviewActionTriggered();
     auto *overview = qobject_cast<ZideMainDialog *>(stream->zide().getZideMainDialog());
     QVERIFY(overview && overview->isVisible());
     QCOMPARE(overview->windowTitle(), QStringLiteral("P.F.A.T. Settings for: ZBOX stream"));
@@ -176,7 +178,7 @@ void TestZideMenu::menuOpensTheDialogsAndChangesAreStored()
 
     // The RTCM viewer takes the chosen stream: its messages are forwarded.
     QVERIFY(!stream->dataLog().isShowingInRtcmViewer());
-    QVERIFY(choose(w, "actionRtcmViewer", QStringLiteral("ZBOX")));
+    table->onShowRtcmViewerActionTriggered();
     QVERIFY(stream->dataLog().isShowingInRtcmViewer());
     QVERIFY(w.rtcmViewer() && w.rtcmViewer()->isVisible());
     app.shutDown();
