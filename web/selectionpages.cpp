@@ -13,7 +13,9 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/labels.h"
+#include "foundation/netaddress.h"
 #include "model/mountpt.h"
+#include "streams/processstream.h"
 #include "web/reports.h"
 #include "web/reportshtml.h"
 
@@ -171,8 +173,6 @@ QString SelectionPages::baseSelectPage()
         kinds << QString::number(MountPtType::RawTcp);
     if (switchOn(param("doPIn")))
         kinds << QString::number(MountPtType::PushIn);
-    if (switchOn(param("doPOut")))
-        kinds << QString::number(MountPtType::PushOut);
     QStringList rows;
     CasterTableManagement *table = server ? server->casterTable() : nullptr;
     for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
@@ -243,9 +243,44 @@ QString SelectionPages::baseSelectPage()
                                "style=width:60px>&nbsp;Map&nbsp;</th></tr>")
             + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 
+    // PUSH-Out streams, named by the mount point they send to; a slot that
+    // is not sending is listed whatever the search text, so an owner sees
+    // it is down.
+    QStringList pushOuts;
+    for (StreamSlot *slot : (registry && switchOn(param("doPOut"))) ? registry->list(StreamSlotRegistry::PushOut)
+                                                                      : QVector<StreamSlot *>()) {
+        MountPt *own = slot ? slot->slotMountPt() : nullptr;
+        if (!own)
+            continue;
+        const QString owner = own->accountName().isEmpty() ? QStringLiteral("CA000000") : own->accountName();
+        if (!WebCommandAccess::mayTouch(m_who, owner, false))
+            continue;
+        auto *ps = dynamic_cast<ProcessStream *>(slot->processStream());
+        MountPt *target = slot->targetMountPt();
+        if (ps && target && !target->displayName().isEmpty()) {
+            if (!matches(target->displayName(), search, loose))
+                continue;
+            pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
+                            .arg(links.createBaseRptPostButton(target->displayName(), target->displayName(), m_who.token, https,
+                                                               true, listener, -1),
+                                 esc(ps->getStatusText()),
+                                 esc(unpadIpText(target->ipAddress()) + QLatin1Char(':') + QString::number(target->port())));
+        } else {
+            pushOuts << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>&nbsp;&nbsp;</td></tr>")
+                            .arg(esc(own->displayName()));
+        }
+    }
+    pushOuts.sort(Qt::CaseInsensitive);
+    const QString pushOutSection = pushOuts.isEmpty()
+        ? QString()
+        : QStringLiteral("<hr><h2>The following PUSH_Out Streams exist</h2><br><table id=btbl><tr><th "
+                         "style=width:120px>&nbsp;MountPt&nbsp;</th>    <th style=width:120px>&nbsp;Up/Dwn&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Sent&nbsp;To&nbsp;</th></tr>")
+            + pushOuts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+
     PushedInReservations *list = server ? server->reservations() : nullptr;
     if (!switchOn(param("doPInR")))
-        return page;
+        return page + pushOutSection;
     QStringList reservations;
     const bool secure = m_reports->isRequestSecure(m_client);
     for (int i = 0; list && i < list->getCount(); ++i) {
@@ -275,7 +310,7 @@ QString SelectionPages::baseSelectPage()
         return page
             + QStringLiteral("<br>There were <font color=red><b>no matching Push-In reservation entries</b></font> found.<br>"
                              "Please enter a different string to match against.<br>")
-            + (m_who.operatorSession ? QString() : kNoMatchNote);
+            + (m_who.operatorSession ? QString() : kNoMatchNote) + pushOutSection;
     return page
         + (m_who.readWrite ? QStringLiteral("<hr><h2>Please Select which Push-In Reservation to edit</h2><br>")
                            : QStringLiteral("<hr><h2>The following Push-In Reservations exist</h2><br>"))
@@ -283,5 +318,5 @@ QString SelectionPages::baseSelectPage()
         + QStringLiteral("<table id=btbl><tr><th style=width:120px>&nbsp;Reservation&nbsp;Name&nbsp;</th>    <th "
                          "style=width:80px>&nbsp;Connection<br>Counts&nbsp;</th>    <th "
                          "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;</th></tr>")
-        + reservations.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
+        + reservations.join(QLatin1Char(' ')) + QStringLiteral("</table><br>") + pushOutSection;
 }
