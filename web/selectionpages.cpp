@@ -175,23 +175,35 @@ QString SelectionPages::baseSelectPage()
         kinds << QString::number(MountPtType::PushIn);
     QStringList rows;
     CasterTableManagement *table = server ? server->casterTable() : nullptr;
+    StreamSlotRegistry *registry = server ? server->slotKeeper().slotRegistry() : nullptr;
     for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
         if (!mp || !kinds.contains(QString::number(mp->type())))
             continue;
         const QString owner = mp->accountName().isEmpty() ? QStringLiteral("CA000000") : mp->accountName();
-        if (!WebCommandAccess::mayTouch(m_who, owner, false) || !matches(mp->displayName(), search, loose))
+        if (!WebCommandAccess::mayTouch(m_who, owner, false))
             continue;
-        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%L3</b>&nbsp;</td><td>%4</td></tr>")
+        // The running stream's own state and clients; a listed entry whose
+        // processor is gone is a slot without a stream (see below).
+        auto *ps = registry ? dynamic_cast<ProcessStream *>(registry->findProcessStream(mp)) : nullptr;
+        if (!ps) {
+            if (mp->type() == MountPtType::PushIn)
+                rows << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>Current:&nbsp;<b></b>&nbsp;"
+                                       "</td><td></td></tr>")
+                            .arg(esc(mp->displayName()));
+            continue;
+        }
+        if (!matches(mp->displayName(), search, loose))
+            continue;
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%3</b>&nbsp;</td><td>%4</td></tr>")
                     .arg(links.createBaseRptPostButton(mp->displayName(), mp->displayName(), m_who.token, https, true, listener, -1),
-                         QStringLiteral("Up"))
-                    .arg(server->clients().clientCountForMountPt(mp->name()))
-                    .arg(links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true, m_who.token, https,
-                                                       listener, -1));
+                         htmlNoBreak(esc(ps->getStatusText()), false), htmlNoBreak(esc(ps->report().getClientsText()), false),
+                         ps->isActive() ? links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true,
+                                                                        m_who.token, https, listener, -1)
+                                        : QString());
     }
     // Slots the caller may see whose stream is not running: relay and
     // serial slots always (so an owner finds a station that is down), a raw
     // TCP slot when its name matches.
-    StreamSlotRegistry *registry = server ? server->slotKeeper().slotRegistry() : nullptr;
     const struct
     {
         StreamSlotRegistry::Kind kind;
@@ -221,7 +233,7 @@ QString SelectionPages::baseSelectPage()
     if (loose)
         page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> entries below matched the "
                                "sub-string <b>[%3]</b>.<br>")
-                    .arg(table ? table->mountPtList().size() : 0)
+                    .arg(registry ? registry->slotsInUse() : 0)
                     .arg(rows.size())
                     .arg(esc(search));
     else if (search.isEmpty())

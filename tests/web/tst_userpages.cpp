@@ -178,6 +178,11 @@ private slots:
                  page.constData());
         // Push-out targets are not base stations of this caster.
         QVERIFY(page.contains("There were <font color=red><b>no matching entries</b></font>"));
+        // A PUSH-In stream shows its own state and clients; one that has sent
+        // nothing yet has no map button.
+        page = c.post(QStringLiteral("BASESELECT"), QStringLiteral("doPIn=Yes&baseName=BASE1&tk=") + op);
+        QVERIFY2(page.contains("</form></td><td>No&nbsp;Data</td><td>Current:&nbsp;<b>0&nbsp;/&nbsp;0&nbsp;[U]</b>&nbsp;</td><td></td></tr>"),
+                 page.constData());
         // Without the switch there is no section; a customer sees none of them.
         QVERIFY(!c.post(QStringLiteral("BASESELECT"), QStringLiteral("baseName=REMOTE&tk=") + op).contains("PUSH_Out"));
         const QString customer = WebRig::tokenOf(c.w.login(kCustomerEmail, kCustomerRw, QString()));
