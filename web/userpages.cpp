@@ -16,6 +16,7 @@
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
+#include "streams/streamreport.h"
 #include "web/pageframe.h"
 #include "web/reports.h"
 #include "web/reportshtml.h"
@@ -35,13 +36,11 @@ QString q(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// An outside map search for a position, opened in a new window.
-const char *const kMapSearch = "https://www.google.com/maps/search/";
-
+// The outside map search the station reports use, opened in a new window.
 QString searchLink(double lat, double lon, const QString &text, const char *quote)
 {
     return QStringLiteral("<a href=%1?api=1&query=%2,%3 target=%4_blank%4 rel=noopener>%5</a>")
-        .arg(QLatin1String(kMapSearch))
+        .arg(StreamReport::kMapSearchAddress)
         .arg(lat, 2, 'f', 9, QLatin1Char('0'))
         .arg(lon, 2, 'f', 9, QLatin1Char('0'))
         .arg(QLatin1String(quote), text);
