@@ -61,6 +61,9 @@ public:
     bool isDsrcType() const { return m_dsrc; }
     bool isUdpActive() const { return m_udpActive; }
     QString getUdpList() const { return m_udpList; }
+    // RTCM 2 messages go out without their 6-of-8 framing; CR LF follows each.
+    bool isStrippingRtcm2() const { return m_stripRtcm2; }
+    bool isAddingLfCr() const { return m_padRtcm2; }
     int udpTargetCount() const;
     int udpSocketCount() const { return m_udpSockets.size(); }
     qint64 firstTargetBytesSent() const { return m_udpBytes.isEmpty() ? 0 : m_udpBytes.first(); }

@@ -90,10 +90,16 @@ public:
 
     void releaseSharedState();
 
+    // What the station reports ask of the web interface and the caster's
+    // lists (borrowed; null: reports without links and user lists).
+    StationReportHost *reportHost() override { return m_reportHost; }
+    void setReportHost(StationReportHost *host) { m_reportHost = host; }
+
 private:
     TheServer &m_server;
     StreamSharedState *m_sharedState = nullptr;
     QTimer m_zideRefreshTimer;
     qint64 m_lastPfatRebuildMs = -1;
     std::function<GgaDisplaySink *()> m_ggaDisplayFactory;
+    StationReportHost *m_reportHost = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "services/serverprotection.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
+#include "web/stationreportlinks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,9 +107,11 @@ CasterApp::~CasterApp()
         m_server->setSlotFactory(nullptr);
         m_server->setWebSessions(nullptr);
         m_server->setMapSetupDialog(nullptr);
+        m_server->streamHost().setReportHost(nullptr);
     }
     m_listenerIdentity = nullptr; // a child of the server
     m_server.reset();
+    m_stationReportLinks.reset();
     m_webReports.reset();
     m_slotFactory.reset();
     m_ipReports.reset();
@@ -276,6 +279,12 @@ bool CasterApp::open()
     m_ipReports.reset(new IpReports(m_ipList.get(), m_protection.get(), m_options.clock));
     // The web pages of IP use, bans and agents read the same reports.
     m_webReports->setIpReports(m_ipReports.get());
+    // The stations' own reports (web pages and tooltips) take their links
+    // and sessions from the web interface, their users and locations from
+    // the lists.
+    m_stationReportLinks.reset(new StationReportLinks(m_server.get(), m_webReports.get()));
+    m_stationReportLinks->setIpList(m_ipList.get());
+    m_server->streamHost().setReportHost(m_stationReportLinks.get());
     m_clientFactory->setIpGuard(m_ipList.get());
     m_server->setProtection(m_protection.get());
     // Saved raw TCP slots record their peers in the IP lists.

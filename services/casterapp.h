@@ -39,6 +39,7 @@ class ListenerIdentity;
 class Console;
 class DesktopActions;
 class IPlist;
+class StationReportLinks;
 class IpReports;
 class StreamSlotFactory;
 class ServerProtection;
@@ -204,6 +205,8 @@ private:
     std::unique_ptr<TheServer> m_server;
     // The web command interface and its session table; outlives the server's connections.
     std::unique_ptr<Reports> m_webReports;
+    // What the stations' own reports ask of the web interface and the lists.
+    std::unique_ptr<StationReportLinks> m_stationReportLinks;
     std::unique_ptr<CasterControl> m_control;
     std::unique_ptr<UpdateCheck> m_updateCheck;
     std::unique_ptr<BackUpServices> m_backups;

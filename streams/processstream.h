@@ -150,6 +150,14 @@ public:
 
     // Status queries, clocks and resets -----------------------------------------------
     qint64 getUpTimeMs() const override { return m_counters.m_sessionTimer.elapsed(); }
+    // The running mean of the time one chunk spends in the processor, ZIDE
+    // stages included (the last 30 chunks: half a minute at 1 Hz), in ms.
+    double getZideTimeMs() const { return m_counters.m_meanChunkMs; }
+    // When the stream was first bound to its source (UTC); statistics resets
+    // keep it.
+    QDateTime firstSeen() const { return m_counters.getBoundAt(); }
+    // The roll-over period of the data log, as text.
+    QString logPeriodText() const { return m_dlog.getLogRateName(); }
     bool isAnalysisStarted() const { return m_analysisStarted; }
     bool isInAnalysis() const { return m_analysisRunning; }
     bool isContentUpdatePending() const { return m_contentUpdateDue90; }

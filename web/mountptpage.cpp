@@ -12,7 +12,11 @@
 #include "protection/iplist.h"
 #include "web/reportlinks.h"
 #include "streams/processstream.h"
+#include "web/stationreportlinks.h"
 #include "web/websessiontable.h"
+#include "caster/serverstreamhost.h"
+
+#include <QLocale>
 
 QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, bool htmlTables, const QString &token) const
 {
@@ -74,16 +78,28 @@ QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, 
                            .arg(owner.toHtmlEscaped(), contact.fullName.toHtmlEscaped(), contact.primaryEmail.toHtmlEscaped());
         }
     }
+    // The station report's own links lead back to this request's listener.
+    StationReportLinks::RequestScope scope(
+        m_server ? dynamic_cast<StationReportLinks *>(m_server->streamHost().reportHost()) : nullptr, m_https, m_listener);
     out += ps->report().buildStationReport(nullptr, adminView, !detail, htmlTables, fullView, token, !fullView, true, true);
     out += QStringLiteral("<h4>Current Caster Table Entry</h4>&nbsp;&nbsp;&nbsp;%1 ")
                .arg(streamMp->strLine(true, false).toHtmlEscaped());
 
     out += QStringLiteral("<h4>Recent Uptime Stats</h4>");
+    out += uptimeFigures(ps, htmlTables);
+    return out;
+}
+
+QString MountPtPage::uptimeFigures(ProcessStream *ps, bool htmlTables)
+{
+    // The console display items that cost processing time while they run.
     QStringList running;
     if (ps->navFilter().isNavFilterOn())
         running << QStringLiteral(" -Nav Filter ");
     if (ps->zide().isZideActive())
         running << QStringLiteral(" -ZIDE Active ");
+    if (ps->dataLog().isShowingInRtcmViewer())
+        running << QStringLiteral(" -RTCM Viewer ");
     if (ps->dataLog().isShowingHex())
         running << QStringLiteral(" -Hex Viewer ");
     if (ps->dataLog().isShowingAscii())
@@ -91,34 +107,50 @@ QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, 
     const QString runningText = running.isEmpty()
         ? QString()
         : QStringLiteral(" &nbsp;&nbsp;&nbsp;<font color=green><b>RUNNING:</b></font>") + running.join(QString());
-    struct Figure
-    {
-        QString label, value;
-    };
-    QList<Figure> figures;
-    figures << Figure {QStringLiteral("Last Restart"),
-                       durationText(ps->getUpTimeMs(), false, false) + QLatin1Char(' ') + runningText}
-            << Figure {QStringLiteral("Data In"), ps->report().getInputText() + QStringLiteral(" (raw reads)")}
-            << Figure {QStringLiteral("Data Used"), ps->report().getUsedText() + QStringLiteral(" (post ZIDE)")}
-            << Figure {QStringLiteral("Data Out"), ps->report().getOutputText() + QStringLiteral(" (to clients)")};
-    if (ps->dataLog().isLogging())
-        figures << Figure {QStringLiteral("Data Logged"), ps->report().getLoggedText()};
+    const double zideMs = ps->getZideTimeMs();
+    const QString zideText = QStringLiteral("%1").arg(zideMs, 2, 'f', 1, QLatin1Char('0'));
+    const bool note = !running.isEmpty() && zideMs > 15.0;
+    const bool logging = ps->dataLog().isLogging();
+    const QString firstSeen = QLocale::c().toString(ps->firstSeen(), QStringLiteral("ddd MMMM dd yyyy hh:mm:ss (t)"));
     const bool startup = ps->getUpTimeMs() < 180000;
+    const QString restart = ps->report().getUpTimePercentText(true);
+    const QString ordinal = ps->report().getConnectionOrdinalText();
+
+    QString out;
     if (htmlTables) {
         out += QStringLiteral("<table id=twoColTbl><tr><th>Item</th>    <th>Value</th></tr>");
-        for (const Figure &f : figures)
-            out += QStringLiteral("<tr><td>%1&nbsp;</td><td>%2</td></tr>")
-                       .arg(QString(f.label).replace(QLatin1Char(' '), QStringLiteral("&nbsp;")), f.value);
+        out += QStringLiteral("<tr><td>Last&nbsp;Restart&nbsp;</td><td>%1&nbsp;%2</td></tr>").arg(restart, ordinal);
+        out += QStringLiteral("<tr><td>ZIDE&nbsp;time&nbsp;</td><td>%1 mSec (30 sec ave.) %2</td></tr>").arg(zideText, runningText);
+        if (note)
+            out += QStringLiteral("<tr><td>&nbsp;&nbsp;<font color=orange><b>Note:&nbsp;&nbsp;</b></font></td><td>Turning off the "
+                                  "above console display items will reduce and save MIPS use.</td></tr>");
+        out += QStringLiteral("<tr><td>Data&nbsp;In&nbsp;</td><td>%1&nbsp;(raw&nbsp;reads)</td></tr>").arg(ps->report().getInputText());
+        out += QStringLiteral("<tr><td>Data&nbsp;Used&nbsp;</td><td>%1&nbsp;(post&nbsp;ZIDE)</td></tr>").arg(ps->report().getUsedText());
+        out += QStringLiteral("<tr><td>Data&nbsp;Out&nbsp;</td><td>%1&nbsp;(to&nbsp;clients)</td></tr>").arg(ps->report().getOutputText());
+        if (logging)
+            out += QStringLiteral("<tr><td>Data&nbsp;Logged&nbsp;</td><td>%1&nbsp;(new&nbsp;file&nbsp;every %2)</td></tr>")
+                       .arg(ps->report().getLoggedText(), ps->logPeriodText());
+        out += QStringLiteral("<tr><td>First&nbsp;Seen&nbsp;</td><td>%1</td></tr>").arg(firstSeen);
         if (startup)
             out += QStringLiteral("<tr><td>&nbsp;&nbsp;<font color=orange><b>NOTE</b></font>&nbsp;&nbsp;&nbsp;</td><td><font "
                                   "color=orange> Still in startup phase, this stream may not be stable yet.</font><br></td></tr>");
         out += QStringLiteral("</table>");
-    } else {
-        for (int i = 0; i < figures.size(); ++i)
-            out += QStringLiteral("%1&nbsp;&nbsp;&nbsp;%2: %3").arg(i ? QStringLiteral("<br>") : QString(), figures.at(i).label, figures.at(i).value);
-        if (startup)
-            out += QStringLiteral("<br><font color=orange>&nbsp;&nbsp;&nbsp;Note: Still in startup phase, this stream may "
-                                  "not be stable yet. </font>");
+        return out;
     }
+    out += QStringLiteral("&nbsp;&nbsp;&nbsp;Last Restart: %1 %2").arg(restart, ordinal);
+    out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;ZIDE time: %1 mSec (30 sec ave.) %2").arg(zideText, runningText);
+    if (note)
+        out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<font color=orange><b>Note:</b></font> Turning off the above "
+                              "console display items will reduce and save MIPS use.");
+    out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Data In: %1 (raw reads)").arg(ps->report().getInputText());
+    out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Data Used: %1 (post ZIDE)").arg(ps->report().getUsedText());
+    out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Data Out: %1 (to clients)").arg(ps->report().getOutputText());
+    if (logging)
+        out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Data Logged: %1 (new file every %2)")
+                   .arg(ps->report().getLoggedText(), ps->logPeriodText());
+    out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;First Seen: %1 ").arg(firstSeen);
+    if (startup)
+        out += QStringLiteral("<br><font color=orange>&nbsp;&nbsp;&nbsp;Note: Still in startup phase, this stream may "
+                              "not be stable yet. </font>");
     return out;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class IPlist;
+class ProcessStream;
 class TheServer;
 class WebSessionTable;
 
@@ -21,13 +22,26 @@ public:
     {
     }
 
+    // The request being answered: the links of the page lead back to the
+    // listener that took it, in its scheme (default: listener 0, plain).
+    void setRequest(bool https, int listener)
+    {
+        m_https = https;
+        m_listener = listener;
+    }
+
     // token: a session token the session table accepted for this caller
     // (empty: none). detail/admin: the caller grants those views itself (the
     // operator's own reports).
     QString mountPtReply(const QString &name, bool detail, bool admin, bool htmlTables, const QString &token) const;
 
+    // The recent up-time figures of a running stream, as table rows or lines.
+    static QString uptimeFigures(ProcessStream *ps, bool htmlTables);
+
 private:
     TheServer *m_server;
     WebSessionTable *m_sessions;
     IPlist *m_ipList;
+    bool m_https = false;
+    int m_listener = 0;
 };

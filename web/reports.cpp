@@ -22,6 +22,7 @@
 #include "web/accountforms.h"
 #include "web/reservationforms.h"
 #include "web/selectionpages.h"
+#include "web/userpages.h"
 #include "caster/sourcetabletexts.h"
 #include "foundation/console.h"
 
@@ -223,9 +224,10 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         QString name = params.getRequestParam(QStringLiteral("baseName"));
         if (name.isEmpty())
             name = params.getRequestParam(QStringLiteral("NAME"));
+        MountPtPage page(m_server, &m_sessions, m_ipReports ? m_ipReports->list() : nullptr);
+        page.setRequest(isRequestSecure(client), listener);
         return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        MountPtPage(m_server, &m_sessions, m_ipReports ? m_ipReports->list() : nullptr)
-                                            .mountPtReply(name, false, false, true, pageToken)));
+                                        page.mountPtReply(name, false, false, true, pageToken)));
     }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
@@ -265,6 +267,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
                                          false, pageToken, secure, who.operatorSession ? QString() : who.realm);
         return send(client, ReportsHtml::httpReplyHead(page));
     }
+
+    if (command == QLatin1String("USERREPORT"))
+        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userReportPage());
+    if (command == QLatin1String("USERPASTNMEA"))
+        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userNmeaPage());
 
     AccountForms accounts(this, client, who);
     ReservationForms reservations(this, client, who);

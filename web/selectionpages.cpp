@@ -13,6 +13,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/labels.h"
+#include "foundation/netaddress.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "web/reports.h"
@@ -174,23 +175,35 @@ QString SelectionPages::baseSelectPage()
         kinds << QString::number(MountPtType::PushIn);
     QStringList rows;
     CasterTableManagement *table = server ? server->casterTable() : nullptr;
+    StreamSlotRegistry *registry = server ? server->slotKeeper().slotRegistry() : nullptr;
     for (const MountPt *mp : table ? table->mountPtList() : QList<MountPt *>()) {
         if (!mp || !kinds.contains(QString::number(mp->type())))
             continue;
         const QString owner = mp->accountName().isEmpty() ? QStringLiteral("CA000000") : mp->accountName();
-        if (!WebCommandAccess::mayTouch(m_who, owner, false) || !matches(mp->displayName(), search, loose))
+        if (!WebCommandAccess::mayTouch(m_who, owner, false))
             continue;
-        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%L3</b>&nbsp;</td><td>%4</td></tr>")
+        // The running stream's own state and clients; a listed entry whose
+        // processor is gone is a slot without a stream (see below).
+        auto *ps = registry ? dynamic_cast<ProcessStream *>(registry->findProcessStream(mp)) : nullptr;
+        if (!ps) {
+            if (mp->type() == MountPtType::PushIn)
+                rows << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>Current:&nbsp;<b></b>&nbsp;"
+                                       "</td><td></td></tr>")
+                            .arg(esc(mp->displayName()));
+            continue;
+        }
+        if (!matches(mp->displayName(), search, loose))
+            continue;
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%3</b>&nbsp;</td><td>%4</td></tr>")
                     .arg(links.createBaseRptPostButton(mp->displayName(), mp->displayName(), m_who.token, https, true, listener, -1),
-                         QStringLiteral("Up"))
-                    .arg(server->clients().clientCountForMountPt(mp->name()))
-                    .arg(links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true, m_who.token, https,
-                                                       listener, -1));
+                         htmlNoBreak(esc(ps->getStatusText()), false), htmlNoBreak(esc(ps->report().getClientsText()), false),
+                         ps->isActive() ? links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true,
+                                                                        m_who.token, https, listener, -1)
+                                        : QString());
     }
     // Slots the caller may see whose stream is not running: relay and
     // serial slots always (so an owner finds a station that is down), a raw
     // TCP slot when its name matches.
-    StreamSlotRegistry *registry = server ? server->slotKeeper().slotRegistry() : nullptr;
     const struct
     {
         StreamSlotRegistry::Kind kind;
@@ -220,7 +233,7 @@ QString SelectionPages::baseSelectPage()
     if (loose)
         page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> entries below matched the "
                                "sub-string <b>[%3]</b>.<br>")
-                    .arg(table ? table->mountPtList().size() : 0)
+                    .arg(registry ? registry->slotsInUse() : 0)
                     .arg(rows.size())
                     .arg(esc(search));
     else if (search.isEmpty())
@@ -242,38 +255,39 @@ QString SelectionPages::baseSelectPage()
                                "style=width:60px>&nbsp;Map&nbsp;</th></tr>")
             + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 
-    // PUSH-Out streams the caller may see, by where they send; a slot not
-    // sending shows as such whatever the search.
+    // PUSH-Out streams, named by the mount point they send to; a slot that
+    // is not sending is listed whatever the search text, so an owner sees
+    // it is down.
     QStringList pushOuts;
-    if (registry && switchOn(param("doPOut"))) {
-        for (StreamSlot *slot : registry->list(StreamSlotRegistry::PushOut)) {
-            MountPt *own = slot ? slot->slotMountPt() : nullptr;
-            if (!own)
+    for (StreamSlot *slot : (registry && switchOn(param("doPOut"))) ? registry->list(StreamSlotRegistry::PushOut)
+                                                                      : QVector<StreamSlot *>()) {
+        MountPt *own = slot ? slot->slotMountPt() : nullptr;
+        if (!own)
+            continue;
+        const QString owner = own->accountName().isEmpty() ? QStringLiteral("CA000000") : own->accountName();
+        if (!WebCommandAccess::mayTouch(m_who, owner, false))
+            continue;
+        auto *ps = dynamic_cast<ProcessStream *>(slot->processStream());
+        MountPt *target = slot->targetMountPt();
+        if (ps && target && !target->displayName().isEmpty()) {
+            if (!matches(target->displayName(), search, loose))
                 continue;
-            const QString owner = own->accountName().isEmpty() ? QStringLiteral("CA000000") : own->accountName();
-            if (!WebCommandAccess::mayTouch(m_who, owner, false))
-                continue;
-            auto *ps = dynamic_cast<ProcessStream *>(slot->processStream());
-            const MountPt *target = slot->targetMountPt();
-            if (ps && target) {
-                if (!matches(target->displayName(), search, loose))
-                    continue;
-                pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
-                                .arg(links.createBaseRptPostButton(target->displayName(), target->displayName(), m_who.token,
-                                                                   https, true, listener, -1),
-                                     ps->getStatusText(), esc(target->ipPortText(false)));
-            } else {
-                pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
-                                .arg(esc(own->displayName()), QStringLiteral("<font color=red>No Connection</font>"), QString());
-            }
+            pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
+                            .arg(links.createBaseRptPostButton(target->displayName(), target->displayName(), m_who.token, https,
+                                                               true, listener, -1),
+                                 esc(ps->getStatusText()),
+                                 esc(unpadIpText(target->ipAddress()) + QLatin1Char(':') + QString::number(target->port())));
+        } else {
+            pushOuts << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>&nbsp;&nbsp;</td></tr>")
+                            .arg(esc(own->displayName()));
         }
     }
     pushOuts.sort(Qt::CaseInsensitive);
     const QString pushOutSection = pushOuts.isEmpty()
         ? QString()
         : QStringLiteral("<hr><h2>The following PUSH_Out Streams exist</h2><br><table id=btbl><tr><th "
-                         "style=width:120px>&nbsp;MountPt&nbsp;</th>    <th style=width:120px>&nbsp;Up/Dwn&nbsp;</th>    "
-                         "<th style=width:120px>&nbsp;Sent&nbsp;To&nbsp;</th></tr>")
+                         "style=width:120px>&nbsp;MountPt&nbsp;</th>    <th style=width:120px>&nbsp;Up/Dwn&nbsp;</th>    <th "
+                         "style=width:120px>&nbsp;Sent&nbsp;To&nbsp;</th></tr>")
             + pushOuts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 
     PushedInReservations *list = server ? server->reservations() : nullptr;

@@ -11,6 +11,10 @@
 #include "services/castercontrol.h"
 #include "caster/theserver.h"
 #include "datafiles/runcounts.h"
+#include "caster/serverstreamhost.h"
+#include "streams/antennatable.h"
+#include "streams/stationreporthost.h"
+#include "web/reports.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -27,6 +31,7 @@ private slots:
     void listenersStartAsSaved();
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
+    void stationReportsAskTheWebInterface();
 
 private:
     ShellOptions options() const;
@@ -188,6 +193,24 @@ void TestCasterApp::runCountsReloadAndSaveWithTheRun()
         app.reset();
         QVERIFY(readAll(file).contains("\roneMin,"));
     }
+}
+
+// The stations' own reports take their sessions and links from the web
+// interface the program made, and the antenna names from its table.
+void TestCasterApp::stationReportsAskTheWebInterface()
+{
+    resetSettings({{QStringLiteral("Caster-Client/0/AutoStart"), false}, {QStringLiteral("Misc/autoStartCaster"), false}});
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    StationReportHost *host = app->server()->streamHost().reportHost();
+    QVERIFY(host);
+    QString token;
+    QVERIFY(app->webReports()->sessions().getAdminNonce(0, &token, true, true));
+    QVERIFY(host->isValidNonce(token));
+    QVERIFY(!host->isValidNonce(QString(token).replace(0, 1, token.at(0) == QLatin1Char('a') ? QStringLiteral("b") : QStringLiteral("a"))));
+    QVERIFY(host->hasReportLinks() && host->hasMapSetup());
+    QVERIFY(host->antennaTable() && host->antennaTable()->count() > 0);
+    app->shutDown();
 }
 
 #include "common/testmain.h"

@@ -1,10 +1,17 @@
 // The MOUNTPT page of a pushed-in stream as the web serves it: everyone gets
 // the station's section, only the administrator's session from its own
 // address gets its source; an anonymous request leaves no session behind,
-// and requests for two names at the same instant get two pages.
+// and requests for two names at the same instant get two pages. The recent
+// up-time figures follow the stream's switches and age, and its rovers link
+// to their reports for the operator.
 #include "support/webrig.h"
 
 #include "caster/pushedinreservations.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "streams/processstream.h"
+
+#include <QLocale>
 
 using namespace webtest;
 
@@ -64,6 +71,68 @@ private slots:
                                            w.url(QStringLiteral("VESK::MOUNTPT"))});
         QVERIFY(foreign.contains("Base Station Mount Point Details"));
         QVERIFY(!foreign.contains("Coming from IP Source"));
+    }
+
+    // The up-time figures follow the stream's state, and the station
+    // report's user list links each rover to its report for the operator's
+    // session only.
+    void figuresAndUserLinks()
+    {
+        WebRig w;
+        w.openReservations();
+        w.openStationReports();
+        w.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+        QVERIFY(w.rig.start());
+        QTcpSocket *source = w.rig.connect();
+        QVERIFY(source);
+        QCOMPARE(inbound::Rig::exchange(source, "SOURCE PW /BASE1\r\nSource-Agent: NTRIP s\r\n\r\n", 12),
+                 QByteArray("ICY 200 OK\r\n"));
+        source->write(QByteArray(200, 'x'));
+        ProcessStream *ps = nullptr;
+        QVERIFY(QTest::qWaitFor([&]() {
+            MountPt *mp = w.rig.server->casterTable()->findMountPt(QStringLiteral("BASE1"), false);
+            ps = mp ? dynamic_cast<ProcessStream *>(w.rig.server->slotKeeper().slotRegistry()->findProcessStream(mp)) : nullptr;
+            return ps && ps->isAnalysisStarted();
+        }, 5000));
+        QTcpSocket *rover = w.rig.connect();
+        QVERIFY(rover);
+        QCOMPARE(inbound::Rig::exchange(rover, "GET /BASE1 HTTP/1.0\r\nUser-Agent: NTRIP r\r\nAuthorization: Basic "
+                                                   + inbound::Rig::basic(QStringLiteral("user"), QStringLiteral("pw")) + "\r\n\r\n", 12),
+                 QByteArray("ICY 200 OK\r\n"));
+
+        const QString token = WebRig::tokenOf(w.login(kAdminEmail, kAdminRo, QString()));
+        QVERIFY(!token.isEmpty());
+        auto page = [&](const QString &tk) {
+            return w.curl({QStringLiteral("-d"), QStringLiteral("baseName=BASE1&tk=") + tk, w.url(QStringLiteral("VESK::MOUNTPT"))});
+        };
+
+        QByteArray admin = page(token);
+        QVERIFY2(admin.contains("<tr><td>ZIDE&nbsp;time&nbsp;</td><td>0.0 mSec (30 sec ave.) </td></tr>"), admin.constData());
+        QVERIFY(!admin.contains("RUNNING:") && !admin.contains("Data&nbsp;Logged"));
+        const QString firstSeen = QLocale::c().toString(ps->firstSeen(), QStringLiteral("ddd MMMM dd yyyy hh:mm:ss (t)"));
+        QVERIFY(admin.contains("<tr><td>First&nbsp;Seen&nbsp;</td><td>" + firstSeen.toLatin1() + "</td></tr>"));
+        QVERIFY(admin.contains("Still in startup phase"));
+        // The rover is listed with a link to its report, carrying the session.
+        QVERIFY2(admin.contains("/VESK::USERREPORT?userName=user&amp;ip=127.0.0.1&amp;port=") && admin.contains("tk=" + token.toLatin1()),
+                 admin.constData());
+
+        ps->dataLog().setShowInRtcmViewer(true);
+        ps->dataLog().setShowHex(true);
+        ps->dataLog().setLogging(true);
+        w.rig.clock.advanceMs(200000);
+        admin = page(token);
+        QVERIFY2(admin.contains("mSec (30 sec ave.)  &nbsp;&nbsp;&nbsp;<font color=green><b>RUNNING:</b></font> -RTCM Viewer  -Hex Viewer </td>"),
+                 admin.constData());
+        QVERIFY(admin.contains("&nbsp;(new&nbsp;file&nbsp;every " + ps->logPeriodText().toLatin1() + ")</td></tr>"));
+        QVERIFY(!admin.contains("Still in startup phase"));
+        // A fast stream has no console note to save time on.
+        QVERIFY(!admin.contains("Turning off the above console display items"));
+
+        const QByteArray anonymous = w.curl({w.url(QStringLiteral("VESK::MOUNTPT?baseName=BASE1"))});
+        QVERIFY(anonymous.contains("Recent Uptime Stats"));
+        QVERIFY2(!anonymous.contains("USERREPORT") && !anonymous.contains("tk="), anonymous.constData());
+        ps->dataLog().setShowHex(false);
+        ps->dataLog().setLogging(false);
     }
 };
 

@@ -12,9 +12,13 @@
 #include "foundation/encoding.h"
 #include "caster/pushedinreservations.h"
 #include "web/reports.h"
+#include "web/stationreportlinks.h"
+#include "caster/serverstreamhost.h"
 
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace webtest {
 
@@ -96,6 +100,7 @@ struct WebRig
     }
     ~WebRig()
     {
+        rig.server->streamHost().setReportHost(nullptr);
         rig.server->setWebSessions(nullptr);
         rig.server->setWebLogins(nullptr);
     }
@@ -109,6 +114,16 @@ struct WebRig
         if (list)
             list->setWebHost(reports.reservationWebHost());
         return list;
+    }
+
+    // The stations' own reports take their links and user lists from the
+    // web interface, as in the program.
+    std::unique_ptr<StationReportLinks> stationLinks;
+    StationReportLinks *openStationReports()
+    {
+        stationLinks.reset(new StationReportLinks(rig.server.data(), &reports));
+        rig.server->streamHost().setReportHost(stationLinks.get());
+        return stationLinks.get();
     }
 
     // An aClient of the server, not connected, seen as coming from the address.

@@ -1,0 +1,215 @@
+#include "web/stationreportlinks.h"
+
+#include "accounts/customerstore.h"
+#include "accounts/useraccountstore.h"
+#include "caster/casterconnection.h"
+#include "caster/clientregistry.h"
+#include "caster/pushedoutbounddata.h"
+#include "caster/relaybasestation.h"
+#include "caster/serverstores.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "foundation/fileutils.h"
+#include "foundation/netaddress.h"
+#include "model/llh.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "streams/processstream.h"
+#include "web/mapsettings.h"
+#include "web/reports.h"
+
+#include <QUrl>
+
+namespace {
+
+QString q(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+StationReportLinks::StationReportLinks(TheServer *server, Reports *reports)
+    : m_server(server), m_reports(reports)
+{
+}
+
+StationReportLinks::RequestScope::RequestScope(StationReportLinks *links, bool https, int listener)
+    : m_links(links), m_https(links ? links->m_https : false), m_listener(links ? links->m_listener : 0)
+{
+    if (m_links) {
+        m_links->m_https = https;
+        m_links->m_listener = listener;
+    }
+}
+
+StationReportLinks::RequestScope::~RequestScope()
+{
+    if (m_links) {
+        m_links->m_https = m_https;
+        m_links->m_listener = m_listener;
+    }
+}
+
+QString StationReportLinks::baseUrl() const
+{
+    return m_reports->links().casterBaseUrl(m_https, m_listener, -1);
+}
+
+bool StationReportLinks::isValidNonce(const QString &token) const
+{
+    return !token.isEmpty() && m_reports->sessions().isValidNonce(token);
+}
+
+QString StationReportLinks::baseUsersPostForm(const QString &name, const QString &buttonText, const QString &token) const
+{
+    return m_reports->links().createBaseUsersPostForm(name, buttonText, true, token, m_https, m_listener, -1);
+}
+
+QString StationReportLinks::baseUsersGetForm(const QString &name, const QString &buttonText, const QString &token) const
+{
+    return ReportLinks::createGetForm(baseUrl() + QStringLiteral("/VESK::BASEandUSERMAP"), buttonText, buttonText,
+                                      ReportLinks::hiddenInput(QStringLiteral("baseName"), name)
+                                          + ReportLinks::hiddenInput(QStringLiteral("tk"), token),
+                                      true, true, 4);
+}
+
+QString StationReportLinks::baseReportLink(const QString &name, const QString &token, bool local) const
+{
+    return m_reports->links().createBaseRptLink(name, local, QString(), token, m_https, false, m_listener);
+}
+
+QString StationReportLinks::userReportLink(const QString &user, const QString &stream, int listener, const QString &ip,
+                                           const QString &port, const QString &parameter, const QString &token,
+                                           bool secure) const
+{
+    Q_UNUSED(listener)
+    Q_UNUSED(secure)
+    // The caller's own listener and scheme, not the stream's.
+    return m_reports->links().createUserRptLink(user, stream, m_listener, QString(), ip, port.toInt(), parameter, token,
+                                                m_https);
+}
+
+QString StationReportLinks::userPathPostForm(const QString &user, const QString &ip, const QString &port,
+                                             const QString &stream, const QString &token, const QString &label) const
+{
+    return ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::USERMAP"), label, label,
+                                       ReportLinks::hiddenInput(QStringLiteral("userName"), user)
+                                           + ReportLinks::hiddenInput(QStringLiteral("ip"), ip)
+                                           + ReportLinks::hiddenInput(QStringLiteral("port"), QString::number(port.toInt()))
+                                           + ReportLinks::hiddenInput(QStringLiteral("baseName"), stream)
+                                           + ReportLinks::hiddenInput(QStringLiteral("tk"), token),
+                                       true, false, 4);
+}
+
+bool StationReportLinks::hasMapSetup() const
+{
+    return m_server && m_server->mapSetupDialog();
+}
+
+bool StationReportLinks::isOsmDefault() const
+{
+    return hasMapSetup() && m_server->mapSetupDialog()->isOsmDefault();
+}
+
+QString StationReportLinks::osmMapLink(const MountPt *mountPt, double latitude, double longitude, int zoom,
+                                       const QString &token, const QString &text) const
+{
+    if (!mountPt)
+        return text;
+    // The point page of the listener the station's record came in on.
+    const int listener = qMax(0, mountPt->instance());
+    const bool https = m_server && m_server->listeners().isCasterSecure(listener);
+    const QString url = m_reports->links().casterBaseUrl(https, listener, -1)
+        + QStringLiteral("/VESK::PLOTPNT?baseName=%1&zm=%2&lat=%3&lon=%4&tk=%5")
+              .arg(q(mountPt->displayName(false)))
+              .arg(zoom)
+              .arg(latitude, 2, 'f', 9, QLatin1Char('0'))
+              .arg(longitude, 2, 'f', 9, QLatin1Char('0'))
+              .arg(q(token));
+    return QStringLiteral(" ( <a href=\"%1\" rel=noopener>%2</a> ) ").arg(url.toHtmlEscaped(), text);
+}
+
+bool StationReportLinks::allowBetterMaps() const
+{
+    return m_server && m_server->webSettings().allowBetterMaps();
+}
+
+bool StationReportLinks::webShowStreamStats() const
+{
+    return m_server && m_server->webSettings().webShowStreamStats();
+}
+
+QStringList StationReportLinks::userNamesForMountPt(const QString &name) const
+{
+    // Plain names: the report escapes them.
+    QStringList names;
+    if (!m_server)
+        return names;
+    for (CasterConnection *c : m_server->clients().clientsForMountPt(name))
+        if (c && !c->isPushInSource() && c->mountPt()->displayName(false) == name)
+            names << c->mountPt()->userOrLabel();
+    return names;
+}
+
+QList<QStringList> StationReportLinks::connectedUserDetails(const QString &name) const
+{
+    QList<QStringList> rows;
+    if (!m_server)
+        return rows;
+    QStringList users, ips, ports, durations, counts, fixes, ages, sats, baselines;
+    const int n = m_server->clients().connectedUserDetails(name, &users, &ips, &ports, &durations, &counts, &fixes,
+                                                           &ages, &sats, &baselines);
+    for (int i = 0; i < n; ++i)
+        rows << QStringList {users.at(i),     unpadIpText(ips.at(i)), ports.at(i), durations.at(i), counts.at(i),
+                             fixes.at(i),     ages.at(i),             sats.at(i),  baselines.value(i)};
+    return rows;
+}
+
+QString StationReportLinks::ownerOfUser(const QString &user) const
+{
+    UserAccountStore *accounts = m_server ? m_server->accountStore() : nullptr;
+    CustomerStore *customers = m_server ? m_server->stores().customers() : nullptr;
+    if (!accounts || !customers)
+        return QStringLiteral("No Owner assigned");
+    return customers->getOwnerName(accounts->getOwnerOfUser(user));
+}
+
+bool StationReportLinks::knowsIpPosition(const QString &ip) const
+{
+    LLH where;
+    return m_ipList && m_ipList->getIPPosition(padIpText(ip), &where);
+}
+
+QString StationReportLinks::ipCountryCode(const QString &ip) const
+{
+    return m_ipList ? m_ipList->getIPCountryCode(padIpText(ip)) : QString();
+}
+
+bool StationReportLinks::pushOutDsrc(const QString &name, DsrcReportInfo *info) const
+{
+    StreamSlotRegistry *registry = m_server ? m_server->slotKeeper().slotRegistry() : nullptr;
+    StreamSlot *slot = registry ? registry->byName(StreamSlotRegistry::PushOut, name) : nullptr;
+    auto *out = slot ? qobject_cast<PushedOutBoundData *>(slot->slotObject()) : nullptr;
+    if (!out || !info)
+        return false;
+    info->udpActive = out->isUdpActive();
+    info->udpSendEnabled = out->isDsrcType();
+    info->messagesPerRsu = out->firstTargetDatagrams();
+    info->bytesPerRsu = quint64(qMax<qint64>(0, out->firstTargetBytesSent()));
+    info->destinations = out->getUdpList();
+    ProcessStream *source = m_server->findProcessStreamByName(out->getSourceMountPt());
+    info->sourceIsRtcm2 = source && source->isRtcm2();
+    info->rtcm2Stripped = out->isStrippingRtcm2();
+    info->crLfAdded = out->isAddingLfCr();
+    return true;
+}
+
+int StationReportLinks::relayConnectionAttempts(const QString &name) const
+{
+    StreamSlotRegistry *registry = m_server ? m_server->slotKeeper().slotRegistry() : nullptr;
+    StreamSlot *slot = registry ? registry->relayByStreamName(name) : nullptr;
+    auto *relay = slot ? qobject_cast<relayBaseStation *>(slot->slotObject()) : nullptr;
+    return relay ? relay->getConnectionAttempts() : 0;
+}

@@ -1,0 +1,386 @@
+#include "web/userpages.h"
+
+#include "accounts/customerstore.h"
+#include "accounts/useraccount.h"
+#include "accounts/useraccountstore.h"
+#include "caster/aclient.h"
+#include "caster/casterlisteners.h"
+#include "caster/clientregistry.h"
+#include "caster/serverstores.h"
+#include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/fileutils.h"
+#include "foundation/netaddress.h"
+#include "foundation/positions.h"
+#include "foundation/rtklibapi.h"
+#include "foundation/timetexts.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "streams/streamreport.h"
+#include "web/pageframe.h"
+#include "web/reports.h"
+#include "web/reportshtml.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString q(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// The outside map search the station reports use, opened in a new window.
+QString searchLink(double lat, double lon, const QString &text, const char *quote)
+{
+    return QStringLiteral("<a href=%1?api=1&query=%2,%3 target=%4_blank%4 rel=noopener>%5</a>")
+        .arg(StreamReport::kMapSearchAddress)
+        .arg(lat, 2, 'f', 9, QLatin1Char('0'))
+        .arg(lon, 2, 'f', 9, QLatin1Char('0'))
+        .arg(QLatin1String(quote), text);
+}
+
+QString timeText(const QDateTime &t)
+{
+    return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("hh:mm:ss'<br>'ddd'&nbsp;'MMM'&nbsp;'dd'&nbsp;'yyyy"))
+                       : QStringLiteral("- -");
+}
+
+} // namespace
+
+UserPages::UserPages(Reports *reports, aClient *client, const WebRequester &who, IPlist *ipList)
+    : m_reports(reports), m_client(client), m_who(who), m_ipList(ipList)
+{
+}
+
+QString UserPages::param(const char *key, bool trimmed) const
+{
+    const QString v = m_client ? m_client->requestParams().getRequestParam(QLatin1String(key)) : QString();
+    return trimmed ? v.trimmed() : v;
+}
+
+QString UserPages::baseUrl() const
+{
+    return m_reports->requestBaseUrl(m_client);
+}
+
+aClient *UserPages::findRover(const QString &user, const QString &ip, const QString &port) const
+{
+    TheServer *server = m_reports->server();
+    bool ok = false;
+    const int portNumber = port.trimmed().toInt(&ok);
+    if (!server || !ok || portNumber <= 0 || portNumber > 65535)
+        return nullptr;
+    auto *rover = qobject_cast<aClient *>(server->clients().findClient(user, ip, quint16(portNumber), false));
+    if (!rover || rover == m_client || rover->role() != aClient::Role::Rover)
+        return nullptr;
+    // A customer sees only the connections of the accounts it owns.
+    UserAccountStore *accounts = server->accountStore();
+    QString owner = accounts ? accounts->getOwnerOfUser(rover->mountPt().userName()) : QString();
+    if (owner.isEmpty())
+        owner = QStringLiteral("CA000000");
+    return WebCommandAccess::mayTouch(m_who, owner, false) ? rover : nullptr;
+}
+
+QString UserPages::illFormed()
+{
+    if (m_client)
+        m_client->setBadConnection(true);
+    return PageFrame(m_reports->server(), &m_reports->links()).illFormedRequestPage();
+}
+
+QString UserPages::notConnectedText(const QString &user, const QString &base, const QString &ip, const QString &port) const
+{
+    return QStringLiteral("%1 %2 <br>The User [<b>%3</b>] was not found to be connected to <b>%4</b> on the NTRIP Caster at "
+                          "this time.<br><br>It may be that the prior connection from <b>%5:%6</b> was recently dropped.<br>")
+        .arg(ReportsHtml::pageHead(QStringLiteral("NTRIP Client User Report"), true),
+             PageFrame::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(esc(user))), esc(user), esc(base),
+             esc(ip), esc(port));
+}
+
+QString UserPages::userReportPage()
+{
+    if (!m_client)
+        return QStringLiteral("Invalid Client pointer, fail.");
+    const QString user = param("userName");
+    const QString ip = param("ip");
+    const QString port = param("port", false);
+    const QString base = param("baseName");
+    QString sm = param("sm");
+    TheServer *server = m_reports->server();
+    if (sm.isEmpty() && server) {
+        sm = server->webSettings().useSatViewForMaps() ? QStringLiteral("4S") : QStringLiteral("4M");
+        if (server->webSettings().useLargerViewForMaps())
+            sm.replace(QLatin1Char('4'), QLatin1Char('3'));
+    }
+    if (user.isEmpty() || ip.isEmpty() || port.isEmpty() || !m_who.session)
+        return illFormed();
+    aClient *rover = findRover(user, ip, port);
+    if (!rover)
+        return notConnectedText(user, base, ip, port) + PageFrame::heading3(QStringLiteral("Prior Connections"))
+            + QStringLiteral("Prior use details for this user are provided below.<br>&nbsp;&nbsp;&nbsp;To be developed.<br> ");
+
+    MountPt &mp = rover->mountPt();
+    UserAccountStore *accounts = server->accountStore();
+    if (mp.accountName().isEmpty() && accounts) {
+        const QString owner = accounts->getOwnerOfUser(mp.userName());
+        if (!owner.isEmpty())
+            mp.setAccountName(owner);
+    }
+    const QString token = m_who.token;
+    const int sent = int(rover->nmeaCount());
+    const int kept = rover->tracking().getNmeaCount();
+    const QString shownUser = mp.userOrLabel();
+    const QString stream = mp.displayName();
+    const QString roverIp = unpadIpText(mp.ipAddress());
+    QString location, mapLink, plotButton, textButton;
+    if (sent > 0) {
+        location = locationBlock(rover, QStringLiteral("Show Current Location"));
+        const QString countText = QStringLiteral("Last %L1 NMEA $GGA sentences.").arg(kept);
+        QString url = baseUrl()
+            + QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
+                  .arg(q(shownUser), q(roverIp))
+                  .arg(mp.port())
+                  .arg(q(stream));
+        if (!token.isEmpty())
+            url += QStringLiteral("&tk=") + q(token);
+        mapLink = QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(url.toHtmlEscaped(), countText);
+        auto hidden = [&]() {
+            return ReportLinks::hiddenInput(QStringLiteral("userName"), shownUser) + ReportLinks::hiddenInput(QStringLiteral("ip"), roverIp)
+                + ReportLinks::hiddenInput(QStringLiteral("port"), QString::number(mp.port()))
+                + ReportLinks::hiddenInput(QStringLiteral("baseName"), stream) + ReportLinks::hiddenInput(QStringLiteral("tk"), token);
+        };
+        plotButton = ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::USERMAP"), QStringLiteral(" Plot in New Tab "),
+                                                 QStringLiteral(" Plot in New Tab "), hidden(), true, false, 4);
+        const QString textLabel = QStringLiteral("Show Last %L1 retained NMEA $GGA sentences as text in a new tab").arg(kept);
+        textButton = ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::USERPASTNMEA"), textLabel, textLabel,
+                                                 hidden(), true, false, 4);
+    }
+    if (location.isEmpty())
+        location = QStringLiteral("No Lat-Long has been reported by this user.");
+    QString frame;
+    if (server->webSettings().userPathsInLine()) {
+        const int listener = qMax(0, m_client->listenerIndex());
+        QString url = QStringLiteral("%1://%2:%3/VESK::USERMAP?userName=%4&ip=%5&port=%6&baseName=%7&showGeo=Yes&justMap=Yes&tk=%8")
+                          .arg(m_reports->isRequestSecure(m_client) ? QStringLiteral("https") : QStringLiteral("http"),
+                               server->listeners().advertisedHost(listener), server->listeners().advertisedPortText(listener),
+                               q(shownUser), q(roverIp))
+                          .arg(mp.port())
+                          .arg(q(stream), q(token));
+        frame = QStringLiteral("<iframe src=\"%1\" title=\"Movement Plot\" width=100% height=770 ></iframe><br>").arg(url.toHtmlEscaped());
+    }
+    PageFrame pageFrame(server, &m_reports->links());
+    return QStringLiteral("%1 %2 <table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; "
+                          "><tr><th>Connection Details</th><th>Last Lat-Long Position</th></tr><tr><td>%3</td><td>%4</td></tr>"
+                          "</table> <br>%5<br><br>%6<br><br><h3>Tracks of Recent NMEA $GGA sentences</h3><table><tr><td>%7</td>"
+                          "<td>%8</td><td>%9</td></tr></table>")
+               .arg(ReportsHtml::pageHead(QStringLiteral("Connected User Report"), true),
+                    PageFrame::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
+                    connectionTable(rover), location, pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
+                    mapLink, themeButtons(QStringLiteral("Various&nbsp;Themes:")))
+        + QStringLiteral("%1<h3>The %2 Prior NMEA $GGA sentences</h3>Most recent listed first. Repeated Locations have been "
+                         "compressesed.<br>%3%4 ")
+              .arg(frame)
+              .arg(sent)
+              .arg(rover->statusTexts().ggaTableHtml(true, true), textButton);
+}
+
+QString UserPages::connectionTable(aClient *rover) const
+{
+    TheServer *server = m_reports->server();
+    MountPt &mp = rover->mountPt();
+    UserAccountStore *accounts = server->accountStore();
+    CustomerStore *customers = server->stores().customers();
+    if (!customers)
+        return QStringLiteral("No Customers Present");
+    const UserAccount *account = accounts ? accounts->getUserAt(accounts->findUserIndexByLabel(mp.userOrLabel())) : nullptr;
+    const QString ip = unpadIpText(mp.ipAddress());
+    const QString hostPort = baseUrl().section(QStringLiteral("://"), 1);
+    const QString ipLink = ReportLinks::createIpRptLink(hostPort, ip, m_who.token, true, true,
+                                                        m_reports->isRequestSecure(m_client), true, ip);
+    QString lastPoint;
+    if (rover->nmeaCount() > 0)
+        lastPoint = QStringLiteral(" ( %1 ) ").arg(searchLink(rover->tracking().getLatitude(), rover->tracking().getLongitude(),
+                                                               QStringLiteral("Show Last Point On Google"), ""));
+    const ClientPositions &track = rover->tracking().track();
+    const double moved = track.positions().isEmpty() ? 0.0 : track.positions().first().distance;
+    auto row = [](const QString &label, const QString &value) {
+        return QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(label, value);
+    };
+    auto section = [](const QString &title) { return QStringLiteral("<tr><th colspan=2>%1</th></tr>").arg(title); };
+    QString t = QStringLiteral("<table id=btbl2>");
+    t += section(QStringLiteral("Connection Details"));
+    t += row(QStringLiteral("User Account:"), QStringLiteral("<font color=blue><b>%1</b></font>").arg(esc(mp.userOrLabel())));
+    // The account's password never reaches a page.
+    t += row(QStringLiteral("Password:"), QStringLiteral("****"));
+    t += row(QStringLiteral("Owning Cust:"), esc(customers->getOwnerName(mp.accountName())));
+    t += row(QStringLiteral("Created:"), account ? timeText(account->createTime) : QStringLiteral("- -"));
+    t += row(QStringLiteral("Last Edit:"), account ? timeText(account->lastEditTime) : QStringLiteral("- -"));
+    t += row(QStringLiteral("MountPt:"),
+             QStringLiteral("<b>%1</b>")
+                 .arg(m_reports->links().createBaseRptLink(mp.displayName(), false, QString(), m_who.token,
+                                                           m_reports->isRequestSecure(m_client), false,
+                                                           qMax(0, m_client->listenerIndex()))));
+    t += row(QStringLiteral("Connected for:"), esc(rover->connectedTimeText()));
+    t += row(QStringLiteral("Agent:"), esc(rover->getAgent(200)));
+    t += section(QStringLiteral("Connecting From"));
+    t += row(QStringLiteral("IP used:"), QStringLiteral("%1 : %2").arg(ipLink).arg(mp.port()));
+    t += row(QStringLiteral("Coming from:"), esc(m_ipList ? m_ipList->getIPLocationText(padIpText(mp.ipAddress())) : QString()));
+    t += section(QStringLiteral("Data Details"));
+    t += row(QStringLiteral("Data In:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesIn()))));
+    t += row(QStringLiteral("Data Out:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesOut()))));
+    t += row(QStringLiteral("NMEA:"), QStringLiteral("%L1 $GGA sentences").arg(rover->nmeaCount()));
+    t += section(QStringLiteral("Location&nbsp;Details"));
+    t += row(QStringLiteral("Last&nbsp;Movement:"), distanceText(moved, 3, true, false));
+    t += row(QStringLiteral("Baseline:"), distanceText(rover->computeBaseline(), 3, false, false));
+    t += row(QString(), lastPoint);
+    return t + QStringLiteral("</table>");
+}
+
+QString UserPages::locationBlock(aClient *rover, const QString &label) const
+{
+    if (!rover || rover->nmeaCount() <= 0)
+        return QString();
+    // The position as text, with a search link to an outside map.
+    const RoverTracking &t = rover->tracking();
+    return llhPositionHtml(t.getLatitude(), t.getLongitude(), t.getHeight(), QString()) + QStringLiteral("<br>")
+        + dmsPositionHtml(t.getLatitude(), t.getLongitude(), t.getHeight(), QString()) + QStringLiteral("<br>")
+        + searchLink(t.getLatitude(), t.getLongitude(), label, "'");
+}
+
+QString UserPages::themeButtons(const QString &label) const
+{
+    if (!m_client)
+        return QString();
+    QString out = QStringLiteral("&nbsp;&nbsp;%1&nbsp;&nbsp;").arg(label);
+    RequestParams &params = m_client->requestParams();
+    if (params.getRequestParamCount() < 2)
+        return out;
+    QString hidden;
+    const QMap<QString, QString> &all = params.getRequestParams();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (!PageFrame::isShownParameter(it.key()) || it.key() == QLatin1String("theme")
+            || (it.key() != QLatin1String("tk") && isSecretParameterName(it.key())))
+            continue;
+        hidden += ReportLinks::hiddenInput(it.key(), it.value()) + QLatin1Char(' ');
+    }
+    static const struct
+    {
+        int theme;
+        const char *label;
+        const char *tip;
+    } themes[] = {{0, "None", "No theme applied to plot line."},
+                  {1, "Height", "Color Plot by Reported Height"},
+                  {2, "GNSS&nbsp;State", "Color Plot by GNSS mode: Fixed, Float, etc."},
+                  {3, "DOP", "Color Plot by Dilution of Precision (DOP)"},
+                  {4, "SV&nbsp;Count", "Color Plot by Satellite Count (Space Vehicle count)"},
+                  {5, "Movement", "Color Plot by Movement from last position"},
+                  {7, "Age", "Color Plot by reported corrections age"}};
+    const QString target = baseUrl() + QStringLiteral("/VESK::USERMAP");
+    for (const auto &t : themes)
+        out += ReportLinks::createPostForm(target, QLatin1String(t.label), QLatin1String(t.tip),
+                                           hidden + ReportLinks::hiddenInput(QStringLiteral("theme"), QString::number(t.theme)),
+                                           false, true, 4);
+    return out;
+}
+
+QString UserPages::nmeaDetailsText(aClient *rover)
+{
+    if (!rover)
+        return QString();
+    if (rover->nmeaCount() <= 0)
+        return QStringLiteral("Has not set any NMEA $GGA sentences.<br>");
+    const RoverTracking &t = rover->tracking();
+    const double lat = t.getLatitude(), lon = t.getLongitude(), h = t.getHeight();
+    const double baseline = rover->computeBaseline();
+    const QString baselineLine = baseline > 0.01
+        ? QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Baseline: <b>%1</b></nobr><br>").arg(distanceText(baseline, 3, false, false))
+        : QString();
+    // The caster keeps the built-in EGM96 1x1 degree model selected.
+    const double pos[3] = {degToRad(lat), degToRad(lon), 0.0};
+    const double geoid = geoidh(pos);
+    const QDateTime at = t.track().lastGgaTime();
+    const qint64 ago = at.isValid() ? qMax<qint64>(0, at.msecsTo(Clock::instance()->nowUtc())) : 0;
+    return QStringLiteral("Has sent <b>%L1</b> NMEA $GGA sentences.<br><nobr>The last one was:</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"
+                          "%2</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;%3</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;%4</nobr><br>%5")
+               .arg(rover->nmeaCount())
+               .arg(esc(t.getLastGGA().trimmed()), llhPositionHtml(lat, lon, h, QString()), dmsPositionHtml(lat, lon, h, QString()),
+                    baselineLine)
+        + QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Last Reported Quality: <b>%1</b></nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"
+                         "Geoid Height: <b>%2</b>m Variance from %3 model: <b>%4</b>m </nobr><br>")
+              .arg(esc(rover->ggaFixQualityText()))
+              .arg(geoid)
+              .arg(QStringLiteral("EGM96 (a 1x1 deg grid)"))
+              .arg(t.getGeoidSeparation() - geoid, 0, 'f', 5)
+        + QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Tracking&nbsp;<b>%1</b>&nbsp;SVs&nbsp;&nbsp;&nbsp;Current&nbsp;HDOP:&nbsp;<b>%2</b>"
+                         "&nbsp;&nbsp;&nbsp;Age:&nbsp;<b>%3</b>&nbsp;sec</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;Sent at: %4 (UTC) "
+                         "about ~&nbsp;%5 ago</nobr>")
+              .arg(esc(t.getGgaSatCount()), esc(t.getGgaHdop()), esc(t.ggaAgeOfCorrections()),
+                   at.isValid() ? QLocale::c().toString(at.toUTC(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap")) : QString(),
+                   durationText(ago, false, false));
+}
+
+QString UserPages::userNmeaPage()
+{
+    const QString user = param("userName");
+    const QString ip = param("ip");
+    const QString port = param("port", false);
+    const QString base = param("baseName");
+    QString collected;
+    if (user.isEmpty() || ip.isEmpty() || port.isEmpty() || !m_who.session) {
+        collected = illFormed();
+    } else if (aClient *rover = findRover(user, ip, port)) {
+        const MountPt &mp = rover->mountPt();
+        collected = QStringLiteral("User <b>%1</b>, connected to the the Base <b>%2</b> from <b>%3</b> <br>Has sent <b>%L4</b> NMEA "
+                                   "GGA sentences, here are the last <b>%L5</b> (duplicates have been removed).<br><br>")
+                        .arg(esc(mp.userOrLabel()), esc(mp.displayName()), esc(unpadIpText(mp.ipAddress()) + QLatin1Char(':')
+                                                                                 + QString::number(mp.port())))
+                        .arg(rover->nmeaCount())
+                        .arg(rover->tracking().getNmeaCount());
+        if (rover->nmeaCount() > 0)
+            collected += rover->statusTexts().ggaHistoryHtml() + QStringLiteral("<br>");
+        else
+            collected += QStringLiteral("<br>br>No NMEA is present for this user connection.<br>");
+    } else {
+        collected = notConnectedText(user, base, ip, port);
+        TheServer *server = m_reports->server();
+        UserAccountStore *accounts = server ? server->accountStore() : nullptr;
+        const QString fmt = QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss");
+        const int index = accounts ? accounts->findUserIndexByLabel(user) : -1;
+        const UserAccount *account = accounts ? accounts->getUserAt(index) : nullptr;
+        // An account the caller may not see reads as unknown.
+        if (account && !WebCommandAccess::mayTouch(m_who, account->owner.isEmpty() ? QStringLiteral("CA000000") : account->owner, false))
+            account = nullptr;
+        if (accounts && accounts->isAnonymousAllowed()) {
+            collected += PageFrame::heading3(QStringLiteral("Prior Connections"))
+                + QStringLiteral("Prior usage details for each NTRIP Client are <b>not kept</b> for when<br>anonymous usage is "
+                                 "enabled.<br>");
+        } else if (!account) {
+            collected += PageFrame::heading3(QStringLiteral("Prior Connections"))
+                + QStringLiteral("Minor error; Unable to find this NTRIP Client<br>in the database, was it just removed?<br>");
+        } else {
+            collected += PageFrame::heading3(QStringLiteral("Prior Connections")) + QStringLiteral("Prior use details:<br>")
+                + QStringLiteral("&nbsp;&nbsp;Last Connection as at: <b>%1</b><br>")
+                      .arg(QLocale::c().toString(account->lastUse.toLocalTime(), fmt))
+                + QStringLiteral("&nbsp;&nbsp;Last Connected was to: <b>%1</b><br>").arg(esc(account->lastMountPt));
+            if (!account->lastErrMsg.isEmpty())
+                collected += QStringLiteral("&nbsp;&nbsp;Last error message was: <b>%1<b><br>").arg(esc(account->lastErrMsg))
+                    + QStringLiteral("&nbsp;&nbsp;Last error occured at: <b>%1<b><br>")
+                          .arg(QLocale::c().toString(account->lastErrTime.toLocalTime(), fmt));
+            CustomerStore *customers = server->stores().customers();
+            if (account->owner != QLatin1String("CA000000") && customers)
+                collected += QStringLiteral("&nbsp;&nbsp;This User account is owned by: [%1]<br>&nbsp;&nbsp;&nbsp;&nbsp;<b>%2<b>"
+                                            "&nbsp;&nbsp;<b>%3<b><br>")
+                                 .arg(esc(account->owner), esc(customers->getOwnerName(account->owner)),
+                                      esc(customers->getOwnerEmail(account->owner)));
+        }
+    }
+    return QStringLiteral("%1 %2 <br> %3")
+        .arg(ReportsHtml::pageHead(QStringLiteral("NMEA export"), true), PageFrame::heading3(QStringLiteral("NMEA export")), collected);
+}
