@@ -7,6 +7,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
+#include "alerts/systemreports.h"
 #include "services/casterapp.h"
 #include "services/castercontrol.h"
 #include "caster/theserver.h"
@@ -27,6 +28,7 @@ private slots:
     void listenersStartAsSaved();
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
+    void systemReportReadsTheMinuteSamples();
 
 private:
     ShellOptions options() const;
@@ -188,6 +190,27 @@ void TestCasterApp::runCountsReloadAndSaveWithTheRun()
         app.reset();
         QVERIFY(readAll(file).contains("\roneMin,"));
     }
+}
+
+void TestCasterApp::systemReportReadsTheMinuteSamples()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    app->start();
+    SystemReports *reports = app->systemReports();
+    QVERIFY(reports);
+    const int before = app->server()->runCounts()->sampleCount();
+    reports->runCheck(5, false);
+    if (before == 0)
+        QCOMPARE(reports->statusText(5), QStringLiteral("Still Starting..."));
+    // The one-minute sample reaches the host check of the report.
+    app->server()->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
+    QCOMPARE(app->server()->runCounts()->sampleCount(), before + 1);
+    reports->runCheck(5, false);
+    QCOMPARE(reports->statusText(5),
+             QStringLiteral("%L1 MB. ").arg(qint64(app->server()->memory().systemSample(22))));
+    app->shutDown();
 }
 
 #include "common/testmain.h"
