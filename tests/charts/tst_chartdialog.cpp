@@ -186,6 +186,10 @@ private slots:
             }
         }
         if (fixes == 50) {
+            for (int code : {0, 3, 15}) {
+                d.chartCombo()->setCurrentIndex(code);
+                d.grab().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/dialog-position-%1.png").arg(code));
+            }
             QVERIFY(d.latitudeLabel()->text().startsWith(QStringLiteral("45.000")));
             // The scatter axes span the fixes, not the whole globe.
             d.chartCombo()->setCurrentIndex(0);

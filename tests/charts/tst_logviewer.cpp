@@ -369,6 +369,7 @@ private slots:
         v.printTo(&printer);
         QVERIFY(QFileInfo(m_dir.filePath("out/print.pdf")).size() > 1000);
 
+        v.grab().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/dialog-logviewer.png"));
         QCOMPARE(folderDigest(m_logs), before);
     }
 
@@ -490,6 +491,7 @@ private slots:
         QVERIFY(!v.isLoading());
         QCOMPARE(v.data().streams.size(), streams);
         Q_UNUSED(records);
+        v.grab().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/dialog-eventviewer.png"));
         QCOMPARE(folderDigest(m_logs), before);
     }
 };
