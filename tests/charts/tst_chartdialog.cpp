@@ -13,6 +13,7 @@
 #include "streams/solutionset.h"
 #include "ui/chart3d.h"
 #include "ui/chartdialog.h"
+#include "ui/consoleview.h"
 #include "ui/qchartviewer.h"
 #include "ui/qviewportcontrol.h"
 
@@ -227,6 +228,43 @@ private slots:
         d.onChartTimeout();
         QCOMPARE(closed.count(), 1);
         QCOMPARE(closed.first().first().toInt(), 1);
+    }
+
+    void logPositionRaisesTheThreshold_data()
+    {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("2") << 2 << 6 << true;
+        QTest::newRow("4") << 4 << 6 << true;
+        QTest::newRow("6") << 6 << 6 << false;
+        QTest::newRow("8") << 8 << 8 << false;
+    }
+
+    void logPositionRaisesTheThreshold()
+    {
+        QFETCH(int, threshold);
+        QFETCH(int, after);
+        QFETCH(bool, noted);
+        Console console;
+        ConsoleView view(&console);
+        view.setLogThreshold(threshold);
+        SolutionSet store;
+        QVERIFY(store.setup(&console, &m_mountPt, false, 0));
+        ChartDialog d(&m_window, nullptr, &console, false, &m_mountPt, m_home.path(), &store, &view);
+        d.logPositionBox()->setChecked(true);
+        QCOMPARE(view.logThreshold(), after);
+        bool logged = false;
+        for (const ConsoleEntry &e : console.snapshot())
+            logged |= e.text.contains(QStringLiteral("Log threshold adjusted"));
+        QCOMPARE(logged, noted);
+        // With the box ticked each fix writes its position line.
+        fill(store, 3);
+        d.showNewSolution(&store);
+        bool line = false;
+        for (const ConsoleEntry &e : console.snapshot())
+            line |= e.text.startsWith(QStringLiteral("<code>")) && e.text.contains(QStringLiteral("[BASE1]"));
+        QVERIFY(line);
     }
 
     void mapLinksCarryNoToken()
