@@ -197,6 +197,16 @@ void EventViewer::afterLoad()
     m_streamTree->setHeaderLabel(QStringLiteral("Entries Found"));
 }
 
+void EventViewer::clearLogData()
+{
+    m_logGroup->setTitle(QStringLiteral("Clearing old memory..."));
+    m_streamTree->clear();
+    m_streamTree->setHeaderLabel(QStringLiteral("Freeing memory... (one moment)"));
+    m_data.clear();
+    m_logGroup->setTitle(QStringLiteral("Cleared "));
+    m_streamTree->setHeaderLabel(QStringLiteral("Freeing memory... done."));
+}
+
 bool EventViewer::confirmUnfiltered()
 {
     const bool any = m_baseFilterBox->isChecked() || m_userFilterBox->isChecked() || m_ipFilterBox->isChecked();
@@ -230,15 +240,16 @@ void EventViewer::onGoButtonPressed()
     setWindowTitle(QStringLiteral("Loading... "));
     m_logGroup->setTitle(QStringLiteral("Start file loads..."));
     m_goButton->setText(QStringLiteral("Working..."));
-    m_streamTree->setHeaderLabel(QStringLiteral("One moment, Loading data..."));
     if (m_weeksRadio->isChecked()) {
         startWeeksLoad(LogViewerData::weeksOfPeriod(m_weeksCombo->currentIndex()));
+        m_streamTree->setHeaderLabel(QStringLiteral("One moment, Loading data..."));
     } else if (m_fileRadio->isChecked()) {
         const QString path = m_pathEdit->text();
         if (QFileInfo::exists(path)) {
             setWindowTitle(QStringLiteral("Loading requested file (.../%1)").arg(pathLeafName(path)));
             m_logGroup->setTitle(QStringLiteral("Loading selected file..."));
             startLoad({path}, 1);
+            m_streamTree->setHeaderLabel(QStringLiteral("One moment, Loading data..."));
         } else {
             clearLogData();
             m_logGroup->setTitle(QStringLiteral("No file to load, exit."));

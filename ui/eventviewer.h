@@ -40,6 +40,7 @@ protected:
     QList<QWidget *> loadControls() const override;
     QString baseTitle() const override;
     void showProgress(int fileNumber, int fileCount, qint64 read, qint64 size) override;
+    void clearLogData() override;
 
 private:
     // The caution box before a run without an effective filter; true to go on.

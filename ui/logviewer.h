@@ -116,7 +116,7 @@ protected:
     // when it ends (finishLoad).
     void startLoad(const QStringList &paths, int weeksAsked);
     void startWeeksLoad(int weeks);
-    void clearLogData();
+    virtual void clearLogData();
     // The options the worker gets: a copy of the dialog's state.
     virtual LogLoadOptions loadOptions() const = 0;
     // After the data is in place: smoothing, tree, chart, titles.
