@@ -63,6 +63,8 @@ public:
     static QString periodLongName(int type);
     int onOffCount() const { return m_sets[OnOff].size(); }
     int reloadedCount() const { return m_reloaded; }
+    // Samples added in this run.
+    int sampleCount() const { return m_sampleCount; }
     static int oldestIndex(const QVector<RunCountRecord> *set);
     static int newestIndex(const QVector<RunCountRecord> *set, int start);
     static QString counterName(int index);

@@ -28,6 +28,7 @@
 #include "services/ddnsupdate.h"
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
+#include "alerts/reportsources.h"
 #include "alerts/systemreports.h"
 #include "mail/mailclient.h"
 #include "protection/iplist.h"
@@ -50,6 +51,19 @@
 #include <QTextStream>
 
 namespace {
+// The system report reads the caster's minute samples of the run counters:
+// how many the run-count store took this run, and the newest values.
+class ServerRunCounts : public RunCountSource
+{
+public:
+    explicit ServerRunCounts(TheServer &server) : m_server(server) {}
+    int runCountSamples() const override { return m_server.runCounts() ? m_server.runCounts()->sampleCount() : 0; }
+    double runCountValue(int counter) const override { return m_server.memory().systemSample(counter); }
+
+private:
+    TheServer &m_server;
+};
+
 const char kVersion[] = VESK_RELEASE;
 }
 
@@ -379,6 +393,8 @@ void CasterApp::openMailService()
     m_ipList->setBanAlerts(m_alerts.get());
     // The periodic status report to the operator.
     m_systemReports.reset(new SystemReports(*m_alerts));
+    m_runCountSource.reset(new ServerRunCounts(*m_server));
+    m_systemReports->setRunCounts(m_runCountSource.get());
     // The listed base stations, watched for going quiet.
     m_baseTracker.reset(new BaseTracker(*m_alerts));
     m_baseTracker->loadSettings();

@@ -214,6 +214,7 @@ private:
     std::unique_ptr<CasterTableReader> m_tableReader;
     std::unique_ptr<MailClient> m_mailClient;
     std::unique_ptr<AlertEngine> m_alerts;
+    std::unique_ptr<class RunCountSource> m_runCountSource; // the system report's run counters
     std::unique_ptr<SystemReports> m_systemReports;
     std::unique_ptr<BaseTracker> m_baseTracker;
     std::unique_ptr<AvlServer> m_avlServer;

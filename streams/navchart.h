@@ -7,6 +7,11 @@
 
 #include <QObject>
 
+#include <functional>
+
+class ProcessStream;
+class SolutionSet;
+
 class NavChart : public QObject
 {
     Q_OBJECT
@@ -22,6 +27,16 @@ public:
     virtual bool isChartHidden() const = 0;
     // Closes the window; it emits chartClosed.
     virtual void closeChart() = 0;
+
+    // With a display, the program sets the maker of the chart windows; a
+    // server that makes none (StreamServer::createNavChart answers null)
+    // leaves it to this maker. Unset without a display.
+    using Factory = std::function<NavChart *(ProcessStream *, SolutionSet *)>;
+    static Factory &displayFactory()
+    {
+        static Factory factory;
+        return factory;
+    }
 
 signals:
     void chartClosed(int result);

@@ -188,6 +188,8 @@ void StreamNavFilter::runNavFilter()
             return;
         }
         NavChart *chart = m_ps.m_server ? m_ps.m_server->createNavChart(&m_ps, &m_solutions) : nullptr;
+        if (!chart && NavChart::displayFactory())
+            chart = NavChart::displayFactory()(&m_ps, &m_solutions);
         if (chart) {
             m_navChart = chart;
             QObject::connect(chart, &NavChart::chartClosed, &m_ps, [this]() { stopSolution(); });

@@ -13,7 +13,8 @@ class ChartLayer
 {
 public:
     enum Type { Line, StepLine, Scatter, InterLine, Lowess };
-    enum Symbol { NoSymbol, Circle, Square, Diamond, Cross };
+    // Ring: a hollow circle with a 4-pixel edge (marks the newest point).
+    enum Symbol { NoSymbol, Circle, Square, Diamond, Cross, Ring };
 
     struct DataSet
     {
@@ -50,23 +51,39 @@ public:
     // Which y axis: 0 the left one, 1.. the extra axes.
     void setYAxis(int index) { m_yAxis = index; }
     int yAxis() const { return m_yAxis; }
-    // The band between set a of layer la and set b of layer lb (InterLine).
+    // The band between set a of layer la and set b of layer lb (InterLine):
+    // `fill` where a lies above b, `fillBelow` where it lies below. Between
+    // step lines the band steps with them.
     void setBand(const ChartLayer *la, int a, const ChartLayer *lb, int b, quint32 fill)
+    {
+        setBand(la, a, lb, b, fill, fill);
+    }
+    void setBand(const ChartLayer *la, int a, const ChartLayer *lb, int b, quint32 fill, quint32 fillBelow)
     {
         m_bandA = la;
         m_bandB = lb;
         m_setA = a;
         m_setB = b;
         m_fill = fill;
+        m_fillBelow = fillBelow;
     }
     const ChartLayer *bandA() const { return m_bandA; }
     const ChartLayer *bandB() const { return m_bandB; }
     int bandSetA() const { return m_setA; }
     int bandSetB() const { return m_setB; }
     quint32 fillColor() const { return m_fill; }
+    quint32 fillBelowColor() const { return m_fillBelow; }
     // Each point's value written beside it, in this format.
     void setValueLabels(const QString &format) { m_valueFormat = format; }
     const QString &valueLabels() const { return m_valueFormat; }
+    // Size (points, 0: none) and angle of the value labels, centred on the point.
+    void setValueLabelStyle(double points, double angle)
+    {
+        m_valuePoints = points;
+        m_valueAngle = angle;
+    }
+    double valueLabelPoints() const { return m_valuePoints; }
+    double valueLabelAngle() const { return m_valueAngle; }
     void setLegendVisible(bool on) { m_legend = on; }
     bool legendVisible() const { return m_legend; }
 
@@ -80,6 +97,8 @@ private:
     const ChartLayer *m_bandA = nullptr, *m_bandB = nullptr;
     int m_setA = 0, m_setB = 0;
     quint32 m_fill = ChartColor::Transparent;
+    quint32 m_fillBelow = ChartColor::Transparent;
     QString m_valueFormat;
+    double m_valuePoints = 7, m_valueAngle = 0;
     bool m_legend = true;
 };

@@ -276,6 +276,12 @@ void CntsViewer::removeJumps(QVector<double> &values)
     }
 }
 
+void CntsViewer::dataLabelStyle(double pixelsPerPoint, double *points, double *angle)
+{
+    *points = pixelsPerPoint > 45 ? 12 : pixelsPerPoint > 25 ? 10 : pixelsPerPoint > 16 ? 8 : 0;
+    *angle = pixelsPerPoint < 20 ? 90 : 0;
+}
+
 void CntsViewer::makeDeltas(QVector<double> &values)
 {
     const QVector<double> v = values;
@@ -519,8 +525,14 @@ void CntsViewer::drawChart(bool reset)
         }
         layer.setXData(m_time.mid(m_firstVisible, visibleCount));
         m_viewer->syncDateAxisWithViewPort(QStringLiteral("x"), c->xAxis());
-        if (visibleCount > 0)
+        if (visibleCount > 0) {
             layer.setLineWidth(plotWidth / visibleCount > 40 ? 4 : plotWidth / visibleCount > 20 ? 3 : 2);
+            // Each point's value once the points are far enough apart.
+            double points = 0, angle = 0;
+            dataLabelStyle(double(plotWidth) / visibleCount, &points, &angle);
+            layer.setValueLabels(QStringLiteral("{value}"));
+            layer.setValueLabelStyle(points, angle);
+        }
     }
     c->yAxis().setTitle(QStringLiteral("%1Sum over each %2 interval").arg(m_deltaMode ? QStringLiteral("Delta ") : QString(), m_periodName));
     addChartFooter(c.get(), 0, legendSpace / 2);

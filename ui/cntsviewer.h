@@ -45,6 +45,8 @@ public:
     // Each value's change from the one before (the first 0).
     static void makeDeltas(QVector<double> &values);
     static quint32 seriesColor(int k);
+    // Size (0: none) and angle of the per-point value labels at this density.
+    static void dataLabelStyle(double pixelsPerPoint, double *points, double *angle);
 
     QTreeWidget *reportTree() const { return m_tree; }
     QComboBox *spanCombo() const { return m_spanCombo; }

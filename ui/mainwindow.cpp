@@ -5,6 +5,10 @@
 
 #include "datafiles/runcounts.h"
 #include "ui/cntsviewer.h"
+#include "ui/chartdialog.h"
+#include "caster/casterlisteners.h"
+#include "ui/eventviewer.h"
+#include "ui/logviewer.h"
 #include <QDir>
 
 #include "caster/pushedinreservations.h"
@@ -302,6 +306,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectNearMenu();
     connectStreamTables();
     connectRunCountButton();
+    connectNavCharts();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -603,6 +608,7 @@ void MainWindow::releaseViews()
     m_certAsker.reset();
     if (m_app && m_app->server())
         m_app->server()->streamHost().setGgaDisplayFactory(nullptr);
+    NavChart::displayFactory() = nullptr;
     if (m_avlLabelTimer)
         m_avlLabelTimer->stop();
     if (m_app && m_app->avlServer())
@@ -1371,8 +1377,8 @@ void MainWindow::onReportsMenuTriggered()
     monitoring->setEnabled(false);
     m->addAction(QStringLiteral("System Logs..."), this, &MainWindow::openCntsViewerDialog)
         ->setToolTip(QStringLiteral("Charts/Plots of weekly system wide run time values"));
-    addPendingAction(m, QStringLiteral("Base Station Logs..."),
-                     QStringLiteral("Charts/Plots of weekly Base Station Operation"));
+    m->addAction(QStringLiteral("Base Station Logs..."), this, &MainWindow::openLogViewerDialog)
+        ->setToolTip(QStringLiteral("Charts/Plots of weekly Base Station Operation"));
     m->addSeparator();
     const struct {
         const char *title;
@@ -2141,6 +2147,67 @@ void MainWindow::openCntsViewerDialog()
     cntsViewerGeometry = dialog->saveGeometry();
     dialog->close();
     delete dialog;
+}
+
+LogViewerContext MainWindow::logViewerContext(const QByteArray &geometry) const
+{
+    LogViewerContext c;
+    TheServer *server = m_app ? m_app->server() : nullptr;
+    c.console = m_app ? m_app->console() : nullptr;
+    c.server = server;
+    c.mail = m_app ? m_app->mailClient() : nullptr;
+    c.verbose = m_verbose;
+    QString folder = AppSettings::instance()
+                         ->getLog(QStringLiteral("dataFilePath"), QDir::currentPath() + QStringLiteral("/data/VESKlogs/"))
+                         .toString();
+    if (!folder.endsWith(QLatin1String("VESKlogs/")))
+        folder += QStringLiteral("VESKlogs/");
+    c.logFolder = folder;
+    if (server) {
+        c.ownAddress = server->listeners().listenerEntry(0).localIP;
+        c.ownPort = server->listeners().listenerEntry(0).localPort.toInt();
+    }
+    c.geometry = geometry;
+    return c;
+}
+
+void MainWindow::openLogViewerDialog()
+{
+    const LogViewerContext c = logViewerContext(logViewerGeometry);
+    log(QStringLiteral("Loading weekly log files from: %1").arg(c.logFolder), 6);
+    auto *dialog = new LogViewer(c, this);
+    dialog->exec();
+    logViewerGeometry = dialog->saveGeometry();
+    dialog->close();
+    delete dialog;
+}
+
+void MainWindow::openEventViewerDialog()
+{
+    const LogViewerContext c = logViewerContext(eventViewerGeometry);
+    log(QStringLiteral("Loading weekly log files from: %1 in order to revew prior events").arg(c.logFolder), 6);
+    auto *dialog = new EventViewer(c, this);
+    dialog->exec();
+    eventViewerGeometry = dialog->saveGeometry();
+    dialog->close();
+    delete dialog;
+}
+
+void MainWindow::connectNavCharts()
+{
+    // Position charts need a display; headless, the filters run without one.
+    NavChart::displayFactory() = nullptr;
+    if (!m_app || !m_app->server() || m_app->options().headless)
+        return;
+    NavChart::displayFactory() = [this](ProcessStream *stream, SolutionSet *store) -> NavChart * {
+        MountPt *mp = stream ? stream->getMountPt() : nullptr;
+        if (!mp || !m_app)
+            return nullptr;
+        auto *dialog = new ChartDialog(this, m_app->server(), m_app->console(), m_verbose, mp,
+                                       m_app->server()->dataFilePath(), store, consoleView());
+        dialog->setMailClient(m_app->mailClient());
+        return new NavChartWindow(dialog);
+    };
 }
 
 void MainWindow::connectRunCountButton()

@@ -319,10 +319,16 @@ private:
 public:
     // The run-count viewer, modal; its geometry is kept for the next opening.
     void openCntsViewerDialog();
+    // The weekly connection log viewers, modal; each keeps its geometry.
+    void openLogViewerDialog();
+    void openEventViewerDialog();
 
 private:
     // The diagnostic button that appends the pending run-count lines.
     void connectRunCountButton();
+    struct LogViewerContext logViewerContext(const QByteArray &geometry) const;
+    // With a display, the navigation filters get their position charts.
+    void connectNavCharts();
     void appendRunCounts();
     // ---- end of the charts block
 };

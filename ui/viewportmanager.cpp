@@ -18,7 +18,7 @@ void ViewPortManager::syncDateAxisWithViewPort(const QString &id, ChartAxis &axi
 void ViewPortManager::syncLinearAxisWithViewPort(const QString &id, ChartAxis &axis) const
 {
     // Vertical ranges run upwards: the top of the view port is the high end.
-    const bool vertical = id == QLatin1String("y");
+    const bool vertical = id.startsWith(QLatin1Char('y'));
     const double a = vertical ? 1 - m_top - m_height : m_left;
     const double b = vertical ? 1 - m_top : m_left + m_width;
     axis.setLinearScale(valueAtViewPort(id, a), valueAtViewPort(id, b));

@@ -34,6 +34,11 @@ void drawSymbol(QPainter &p, const QPointF &at, ChartLayer::Symbol symbol, int s
         p.drawPolygon(QPolygonF({QPointF(at.x(), at.y() - r), QPointF(at.x() + r, at.y()), QPointF(at.x(), at.y() + r),
                                  QPointF(at.x() - r, at.y())}));
         break;
+    case ChartLayer::Ring:
+        p.setPen(QPen(color, 4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, r, r);
+        break;
     case ChartLayer::Cross:
         p.drawLine(QPointF(at.x() - r, at.y() - r), QPointF(at.x() + r, at.y() + r));
         p.drawLine(QPointF(at.x() - r, at.y() + r), QPointF(at.x() + r, at.y() - r));
@@ -339,8 +344,24 @@ void XYChart::drawLayer(QPainter &p, const ChartLayer &layer)
             return;
         QVector<bool> pa, pb;
         const QPolygonF qa = points(*a, layer.bandSetA(), &pa), qb = points(*b, layer.bandSetB(), &pb);
-        // One band per run of points that both lines have.
         p.setPen(Qt::NoPen);
+        if (a->type() == ChartLayer::StepLine) {
+            // Steps: one rectangle per interval, coloured by which line is on top.
+            const QVector<double> &va = a->dataSets()[layer.bandSetA()].values;
+            const QVector<double> &vb = b->dataSets()[layer.bandSetB()].values;
+            const int n = qMin(qa.size(), qb.size());
+            for (int i = 0; i + 1 < n; ++i) {
+                if (!pa[i] || !pb[i] || va[i] == vb[i])
+                    continue;
+                const quint32 code = va[i] > vb[i] ? layer.fillColor() : layer.fillBelowColor();
+                if (!ChartColor::isVisible(code))
+                    continue;
+                p.setBrush(colorOf(code));
+                p.drawRect(QRectF(QPointF(qa[i].x(), qa[i].y()), QPointF(xCoor(a->xAt(i + 1)), qb[i].y())).normalized());
+            }
+            return;
+        }
+        // One band per run of points that both lines have.
         p.setBrush(colorOf(layer.fillColor()));
         const int n = qMin(qa.size(), qb.size());
         for (int i = 0; i < n;) {
@@ -412,12 +433,12 @@ void XYChart::drawLayer(QPainter &p, const ChartLayer &layer)
                 if (present[i])
                     drawSymbol(p, pts[i], sym, d.symbolSize, colorOf(d.color));
         }
-        if (!layer.valueLabels().isEmpty()) {
-            const QFont f = ChartText::font(QStringLiteral("arial.ttf"), 7);
+        if (!layer.valueLabels().isEmpty() && layer.valueLabelPoints() > 0) {
+            const QFont f = ChartText::font(QStringLiteral("arial.ttf"), layer.valueLabelPoints());
             for (int i = 0; i < pts.size(); ++i)
                 if (present[i])
-                    ChartText::draw(p, pts[i] - QPointF(0, 3), 2,
-                                    ChartFormat::format(layer.valueLabels(), {{"value", d.values[i]}}), f, QColor(0, 0, 0));
+                    ChartText::draw(p, pts[i], 5, ChartFormat::format(layer.valueLabels(), {{"value", d.values[i]}}), f,
+                                    QColor(0, 0, 0), layer.valueLabelAngle());
         }
     }
 }
@@ -445,9 +466,8 @@ void XYChart::drawLegend(QPainter &p)
     }
 }
 
-void XYChart::render(QPainter &p)
+void XYChart::renderFrame(QPainter &p)
 {
-    layout();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.fillRect(QRect(0, 0, m_width, m_height), colorOf(m_background));
@@ -456,6 +476,27 @@ void XYChart::render(QPainter &p)
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(0.5, 0.5, m_width - 1, m_height - 1));
     }
+}
+
+void XYChart::renderTexts(QPainter &p)
+{
+    if (m_hasTitle) {
+        const QFont f = ChartText::font(m_title.font, m_title.points);
+        if (ChartColor::isVisible(m_titleBackground)) {
+            const QSizeF s = ChartText::size(m_title.text, f);
+            p.fillRect(QRectF(0, 0, m_width, s.height() + 8), colorOf(m_titleBackground));
+        }
+        ChartText::draw(p, QPointF(m_title.x, m_title.y), 8, m_title.text, f, colorOf(m_title.color));
+    }
+    for (const Text &t : m_texts)
+        ChartText::draw(p, QPointF(t.x, t.y), t.alignment, t.text, ChartText::font(t.font, t.points), colorOf(t.color),
+                        t.angle);
+}
+
+void XYChart::render(QPainter &p)
+{
+    layout();
+    renderFrame(p);
     drawPlotBackground(p);
     drawGrid(p);
     p.save();
@@ -475,17 +516,7 @@ void XYChart::render(QPainter &p)
     }
     drawAxes(p);
     drawLegend(p);
-    if (m_hasTitle) {
-        const QFont f = ChartText::font(m_title.font, m_title.points);
-        if (ChartColor::isVisible(m_titleBackground)) {
-            const QSizeF s = ChartText::size(m_title.text, f);
-            p.fillRect(QRectF(0, 0, m_width, s.height() + 8), colorOf(m_titleBackground));
-        }
-        ChartText::draw(p, QPointF(m_title.x, m_title.y), 8, m_title.text, f, colorOf(m_title.color));
-    }
-    for (const Text &t : m_texts)
-        ChartText::draw(p, QPointF(t.x, t.y), t.alignment, t.text, ChartText::font(t.font, t.points), colorOf(t.color),
-                        t.angle);
+    renderTexts(p);
 }
 
 QImage XYChart::image()

@@ -32,7 +32,7 @@ public:
     };
 
     XYChart(int width, int height, quint32 background = 0xFFFFFF, quint32 edge = ChartColor::Transparent);
-    ~XYChart();
+    virtual ~XYChart();
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -78,7 +78,7 @@ public:
     // {value}, {dataSetName} and {xLabel} filled in.
     QVector<HotSpot> hotSpots(const QString &tipTemplate) const;
 
-    void render(QPainter &p);
+    virtual void render(QPainter &p);
     // The chart as an image, kept until the chart changes (the overlay of
     // track cursors is drawn on a copy).
     QImage image();
@@ -92,6 +92,11 @@ public:
     static QString saveFilter();
     // Drops the cached image after a change of data or look.
     void invalidate() { m_cache = QImage(); }
+
+protected:
+    // The canvas with its edge; the title and free texts on top.
+    void renderFrame(QPainter &p);
+    void renderTexts(QPainter &p);
 
 private:
     struct Text

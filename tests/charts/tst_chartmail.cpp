@@ -11,6 +11,7 @@
 #include "mail/mailclient.h"
 #include "mail/support/testcerts.h"
 #include "ui/cntsviewer.h"
+#include "ui/logviewer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,6 +110,68 @@ private slots:
             client.shutDown();
         }
         Clock::setInstance(nullptr);
+    }
+
+    // A base station's log chart mailed from the log viewer arrives with
+    // its PNG and the station in the subject.
+    void logChartArrivesAttached()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.path() + "/data/";
+        QVERIFY(QDir().mkpath(data + "VESKlogs"));
+        QFile log(data + "VESKlogs/WklyConnections_26_51.csv");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        for (int k = 0; k < 5; ++k)
+            log.write(QStringLiteral("10.0.0.5:2101/MOUNT1, I001, 1,2026-12-14,10:0%1:00.000,%2,%3,0,#1/1,\r\n")
+                          .arg(k)
+                          .arg(6000 * k)
+                          .arg(600 * k)
+                          .toLatin1());
+        log.close();
+        Console console;
+        {
+            TheServer server(nullptr, false, &console);
+            server.setDataAndBackupFolders(data, data + "VESKbackups/");
+            console.setUp(&server);
+            AppSettings mailSettings(dir.filePath("mail.ini"), QString());
+            mailSettings.setEmailService("smtp/host", "127.0.0.1");
+            mailSettings.setEmailService("smtp/port", m_port);
+            mailSettings.setEmailService("smtp/user", "box@example.org");
+            mailSettings.setEmailService("smtp/pw", toBase64Text("SmtpPw-31"));
+            mailSettings.setEmailService("replyAddr", "Caster Desk desk@example.org");
+            MailClient client;
+            client.setUp(&server, "mail", "mail");
+            client.setSettings(&mailSettings);
+            client.loadSettings();
+
+            LogViewerContext c;
+            c.console = &console;
+            c.server = &server;
+            c.mail = &client;
+            c.logFolder = data + "VESKlogs/";
+            LogViewer v(c);
+            QTRY_VERIFY(!v.isLoading());
+            QCOMPARE(v.streamTree()->topLevelItemCount(), 1);
+            v.streamTree()->topLevelItem(0)->setExpanded(true);
+            QVERIFY(v.chart());
+            QVERIFY(v.mailChartTo(QStringLiteral("Log Fan <logfan@example.org>"), false));
+
+            QJsonObject found;
+            QVERIFY(waitFor([&] {
+                for (const QString &name : QDir(m_out.path()).entryList({"msg*.json"})) {
+                    const QJsonObject msg = QJsonDocument::fromJson(readAll(m_out.filePath(name))).object();
+                    if (msg.value("subject").toString().startsWith(QStringLiteral("Base Station Report: MOUNT1")))
+                        found = msg;
+                }
+                return !found.isEmpty();
+            }, 20000));
+            QVERIFY(found.value("rcpt_tos").toArray().toVariantList().contains(QStringLiteral("logfan@example.org")));
+            const QJsonObject attachment = found.value("parts").toArray().last().toObject();
+            QCOMPARE(attachment.value("filename").toString(), QStringLiteral("lastEmailfile.PNG"));
+            const QByteArray png = QByteArray::fromBase64(attachment.value("payload").toString().toLatin1());
+            QVERIFY(!QImage::fromData(png, "PNG").isNull());
+            client.shutDown();
+        }
     }
 };
 

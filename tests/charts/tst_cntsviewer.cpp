@@ -72,6 +72,29 @@ class TestCntsViewer : public QObject
     }
 
 private slots:
+    void dataLabelsByDensity_data()
+    {
+        QTest::addColumn<double>("pixelsPerPoint");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("angle");
+        QTest::newRow("dense") << 6.0 << 0.0 << 90.0;
+        QTest::newRow("17 px") << 17.0 << 8.0 << 90.0;
+        QTest::newRow("19 px") << 19.0 << 8.0 << 90.0;
+        QTest::newRow("30 px") << 30.0 << 10.0 << 0.0;
+        QTest::newRow("81 px") << 81.0 << 12.0 << 0.0;
+    }
+
+    void dataLabelsByDensity()
+    {
+        QFETCH(double, pixelsPerPoint);
+        QFETCH(double, points);
+        QFETCH(double, angle);
+        double p = -1, a = -1;
+        CntsViewer::dataLabelStyle(pixelsPerPoint, &p, &a);
+        QCOMPARE(p, points);
+        QCOMPARE(a, angle);
+    }
+
     void initTestCase()
     {
         QVERIFY(m_data.isValid());

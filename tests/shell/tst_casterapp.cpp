@@ -7,6 +7,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
+#include "alerts/systemreports.h"
 #include "services/casterapp.h"
 #include "services/castercontrol.h"
 #include "caster/theserver.h"
@@ -32,6 +33,7 @@ private slots:
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
     void stationReportsAskTheWebInterface();
+    void systemReportReadsTheMinuteSamples();
 
 private:
     ShellOptions options() const;
@@ -210,6 +212,27 @@ void TestCasterApp::stationReportsAskTheWebInterface()
     QVERIFY(!host->isValidNonce(QString(token).replace(0, 1, token.at(0) == QLatin1Char('a') ? QStringLiteral("b") : QStringLiteral("a"))));
     QVERIFY(host->hasReportLinks() && host->hasMapSetup());
     QVERIFY(host->antennaTable() && host->antennaTable()->count() > 0);
+    app->shutDown();
+}
+
+void TestCasterApp::systemReportReadsTheMinuteSamples()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    app->start();
+    SystemReports *reports = app->systemReports();
+    QVERIFY(reports);
+    const int before = app->server()->runCounts()->sampleCount();
+    reports->runCheck(5, false);
+    if (before == 0)
+        QCOMPARE(reports->statusText(5), QStringLiteral("Still Starting..."));
+    // The one-minute sample reaches the host check of the report.
+    app->server()->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
+    QCOMPARE(app->server()->runCounts()->sampleCount(), before + 1);
+    reports->runCheck(5, false);
+    QCOMPARE(reports->statusText(5),
+             QStringLiteral("%L1 MB. ").arg(qint64(app->server()->memory().systemSample(22))));
     app->shutDown();
 }
 

@@ -15,6 +15,10 @@
 #include "ui/customerlistdialog.h"
 #include "ui/editpushinsettings.h"
 #include "ui/ipmappingdialog.h"
+#include "ui/logviewer.h"
+#include "ui/chartdialog.h"
+#include "streams/processstream.h"
+#include "streams/solutionset.h"
 #include "ui/mainwindow.h"
 
 #include <QAbstractButton>
@@ -172,6 +176,8 @@ private slots:
     void refilledMenusKeepTheirSize();
     void pendingEntriesAndCommands();
     void systemLogsOpenRunCountViewer();
+    void baseStationLogsOpenLogViewer();
+    void navFiltersGetPositionChartsWithADisplay();
     void tabPictures();
 };
 
@@ -658,6 +664,58 @@ void TestMainWindowForm::systemLogsOpenRunCountViewer()
     for (const ConsoleEntry &e : p.app->console()->snapshot())
         shown |= e.text.startsWith(QStringLiteral("Runcount new entries: <pre>")) && e.level == 2;
     QVERIFY(shown);
+}
+
+void TestMainWindowForm::baseStationLogsOpenLogViewer()
+{
+    Program p;
+    QVERIFY(p.open());
+    emit p.window->reportsMenu()->aboutToShow();
+    QAction *entry = p.entry(p.window->reportsMenu(), QStringLiteral("Base Station Logs..."));
+    QVERIFY(entry && entry->isEnabled());
+    QString title;
+    QTimer::singleShot(0, [&title]() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<LogViewer *>(w); d && d->isVisible()) {
+                QTRY_VERIFY(!d->isLoading());
+                title = QString::fromLatin1(d->metaObject()->className());
+                d->reject();
+            }
+    });
+    entry->trigger();
+    QCOMPARE(title, QStringLiteral("LogViewer"));
+    bool shown = false;
+    for (const ConsoleEntry &e : p.app->console()->snapshot())
+        shown |= e.text.startsWith(QStringLiteral("Loading weekly log files from: ")) && e.text.endsWith("VESKlogs/");
+    QVERIFY(shown);
+}
+
+void TestMainWindowForm::navFiltersGetPositionChartsWithADisplay()
+{
+    for (bool headless : {false, true}) {
+        Program p;
+        QVERIFY(p.open({}, true, headless));
+        MountPt mp;
+        mp.setIdentity(MountPtType::RawTcp, 0, 1, 0, QStringLiteral("127.0.0.1"), 2101, QString(),
+                       QStringLiteral("BASE1"), QString(), QString(), QString(), QString(), QString(), false);
+        ProcessStream stream(nullptr, 0);
+        stream.setMountPt(&mp);
+        SolutionSet store;
+        // The server makes none itself; the window's maker does, with a display.
+        QVERIFY(!p.app->server()->streamHost().createNavChart(&stream, &store));
+        NavChart::Factory &make = NavChart::displayFactory();
+        std::unique_ptr<NavChart> chart(make ? make(&stream, &store) : nullptr);
+        QCOMPARE(chart != nullptr, !headless);
+        if (!chart)
+            continue;
+        auto *window = static_cast<NavChartWindow *>(chart.get());
+        QVERIFY(window->dialog());
+        QVERIFY(window->dialog()->windowTitle().contains(QStringLiteral("BASE1")));
+        QSignalSpy closed(chart.get(), &NavChart::chartClosed);
+        window->showChart();
+        window->closeChart();
+        QCOMPARE(closed.count(), 1);
+    }
 }
 
 #include "common/testmain.h"
