@@ -392,8 +392,12 @@ void MainWindow::setupIPmapping(int i)
         return;
     IPmappingDialog dialog(this);
     dialog.setCaster(&m_app->listeners(), m_app->server(), m_app->listenerIdentity(), i, m_app->certFolder());
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         dialog.applyChanges();
+        const ListenerSettings &l = m_app->listeners()[size_t(i)];
+        setCasterGroupTitle(i, l.name);
+        setCasterSecureLabelVisible(i, l.secure);
+    }
     m_app->saveSettings();
 }
 

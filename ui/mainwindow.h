@@ -345,7 +345,6 @@ public:
     // A caster panel's title and secure label (indexes 0 to 3; others ignored).
     void setCasterGroupTitle(int index, const QString &title);
     void setCasterSecureLabelVisible(int index, bool visible);
-    QString certificatesFolder() const;
 
     // CasterAppObserver
     void housekeepingBegins() override;

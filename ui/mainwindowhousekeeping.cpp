@@ -236,11 +236,6 @@ void MainWindow::setCasterSecureLabelVisible(int index, bool visible)
         secure[index]->setVisible(visible);
 }
 
-QString MainWindow::certificatesFolder() const
-{
-    return m_app->certFolder();
-}
-
 // ---- status lines -------------------------------------------------------
 
 void MainWindow::updateRelayStatus()

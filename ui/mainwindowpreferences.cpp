@@ -9,7 +9,10 @@
 #include "caster/websettings.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
+#include "ui/docviewer.h"
+#include "ui/docviewerhost.h"
 #include "ui/preferencedialog.h"
+#include "web/websessiontable.h"
 
 void MainWindow::openEditPreferenceDialog()
 {
@@ -30,6 +33,14 @@ void MainWindow::applyPreferences(const PreferenceDialog &d)
     TheServer *server = m_app->server();
     ServerSettings &s = server->settings();
     WebSettings &w = server->webSettings();
+    // Web sessions end where the new access rules no longer admit them.
+    if (auto *sessions = dynamic_cast<WebSessionTable *>(server->webSessions())) {
+        const bool apiOn = d.isChecked("gb_ApiSupport");
+        if ((w.webApiState() && !apiOn) || (!w.requireSecure() && d.isChecked("chkRequireSecureConnection")))
+            sessions->clearAll();
+        else if (w.allowCustUse() && !d.isChecked("chkAllowCustAccess"))
+            sessions->removeAllButBuiltinAdmin();
+    }
     const QString country = d.text("homeCountry").toUpper();
     s.setHomeLocation(d.text("homeCityState"), country, d.text("homeLat"), d.text("homeLong"));
     s.setAcceptAllNMEA(d.isChecked("chkAcceptNMEA"));
@@ -63,6 +74,12 @@ void MainWindow::applyPreferences(const PreferenceDialog &d)
     w.setUseLargerViewForMaps(d.isChecked("chkShowLargerViewAsDefault"));
     w.setUserPathsInLine(d.isChecked("chkShowUserPathMapInLine"));
     w.setUsersWnmeaOnTop(d.isChecked("chkShowNMEAusersOnTopPage"));
+
+    // The document viewer's pages follow the new map and report choices.
+    if (m_docViewer) {
+        if (BrowserWindow *viewer = m_docViewer->viewer(false))
+            viewer->buildStartPage();
+    }
 
     // The confirmation reads the server's values back; the texts are the
     // operator's, so they are escaped.
