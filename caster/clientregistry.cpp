@@ -1,4 +1,5 @@
 #include "caster/clientregistry.h"
+#include "foundation/pendingevents.h"
 
 #include "caster/casterconnection.h"
 #include "caster/connectionaccounts.h"
@@ -30,8 +31,6 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
-// Qt's count of events posted and not yet delivered (exported by QtCore).
-Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
 namespace {
 constexpr int kSweepStepLimit = 100000;
@@ -41,10 +40,6 @@ QString localTimeText(const char *format)
     return QDateTime::currentDateTime().toString(QLatin1String(format));
 }
 
-qint64 pendingEvents()
-{
-    return qint64(qGlobalPostedEventsCount());
-}
 
 bool sameRecord(const MountPt *target, const MountPt *source)
 {

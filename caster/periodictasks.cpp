@@ -57,6 +57,14 @@ QString hoursText(int hours)
 }
 } // namespace
 
+void PeriodicTasks::pauseForTask(const QString &reason)
+{
+    if (ServerDisplay *display = m_server.display())
+        display->pauseAccepting(true, reason);
+    else
+        m_server.m_casterListeners->pauseAcceptingAll();
+}
+
 void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 {
     m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
@@ -216,7 +224,7 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
 
 void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 {
-    m_server.m_casterListeners->pauseAcceptingAll();
+    pauseForTask(QStringLiteral("5m tasks"));
     m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
     if (m_server.m_casterTable) {
         m_server.m_casterTable->setPendingEntries(true);
@@ -298,7 +306,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 void PeriodicTasks::do15MinuteTasks(const QDateTime &now)
 {
     Q_UNUSED(now);
-    m_server.m_casterListeners->pauseAcceptingAll();
+    pauseForTask(QStringLiteral("15m tasks"));
     m_server.memory().refreshMemoryRecord(&m_server.m_scheduler->memorySample(15));
     m_server.m_scheduler->recordTaskRun(TaskScheduler::Task15Minute);
 }
@@ -306,7 +314,7 @@ void PeriodicTasks::do15MinuteTasks(const QDateTime &now)
 void PeriodicTasks::do4HourTasks(const QDateTime &now)
 {
     m_server.log(QStringLiteral("in do4HourTasks()"), 2);
-    m_server.m_casterListeners->pauseAcceptingAll();
+    pauseForTask(QStringLiteral("4h tasks"));
     if (m_server.m_console)
         m_server.m_console->trimEntries();
     m_server.memory().dataFolderSize(false);
@@ -325,7 +333,7 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
 {
     Q_UNUSED(now);
     m_server.log(QStringLiteral("in do12HourTasks()"), 2);
-    m_server.m_casterListeners->pauseAcceptingAll();
+    pauseForTask(QStringLiteral("12h tasks"));
     auto tableReport = [this]() {
         if (!m_server.m_casterTable)
             return;

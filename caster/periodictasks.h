@@ -38,6 +38,9 @@ public:
     void doNewUserPrompts();
 
 private:
+    // New connections wait while a task runs: through the window when one
+    // is set (it notes the pause), else the listeners directly.
+    void pauseForTask(const QString &reason);
     // The five-minute task's pass over the clients of time-restricted
     // accounts (closed caster only): end times and use time.
     void checkTimeRestrictedClients(const QDateTime &now);

@@ -3,6 +3,8 @@
 // connections. Absent in a run without a window.
 #pragma once
 
+#include <QString>
+
 class ServerDisplay
 {
 public:
@@ -12,4 +14,7 @@ public:
     virtual void showBadConnectionCount(int count) = 0;
     // Called after the periodic tasks have run.
     virtual void resumeAccepting() = 0;
+    // The periodic tasks hold back new connections while they run; the
+    // window pauses the listeners, shows it and notes it in the weekly log.
+    virtual void pauseAccepting(bool force, const QString &reason) = 0;
 };

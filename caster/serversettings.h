@@ -71,6 +71,12 @@ public:
     bool reportDecodeErrs() const { return m_reportDecodeErrs; }
     bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
     bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }
+    // Handed in by the preferences (the values above, as the operator saved them).
+    void setDeleteExcessiveNMEA(bool on) { m_deleteExcessiveNMEA = on; }
+    void setExcessiveNMEAlimit(int limit) { m_excessiveNMEAlimit = limit; }
+    void setReportDecodeErrs(bool on) { m_reportDecodeErrs = on; }
+    void setAllowFirstDigitUsers(bool on) { m_allowFirstDigitUsers = on; }
+    void setAllowFirstDigitBases(bool on) { m_allowFirstDigitBases = on; }
 
     // Handed in by the main window ----------------------------------------------
     void setHomeLocation(const QString &cityState, const QString &country, const QString &lat, const QString &lon);

@@ -1,4 +1,5 @@
 #include "caster/taskscheduler.h"
+#include "foundation/pendingevents.h"
 
 #include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
@@ -14,8 +15,6 @@
 
 #include <QDateTime>
 
-// Qt's count of events posted and not yet delivered (exported by QtCore).
-Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
 namespace {
 constexpr qint64 kTaskPeriodMs[TaskScheduler::TaskSlotCount] = {60000, 300300, 902700, 14400000, 43200000};
@@ -25,10 +24,6 @@ QString localTimeText(const char *format)
     return QDateTime::currentDateTime().toString(QLatin1String(format));
 }
 
-qint64 pendingEvents()
-{
-    return qint64(qGlobalPostedEventsCount());
-}
 } // namespace
 
 TaskScheduler::TaskScheduler(TheServer *server) : QObject(server), m_server(server)

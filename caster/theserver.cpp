@@ -1,4 +1,5 @@
 #include "caster/theserver.h"
+#include "foundation/pendingevents.h"
 
 #include "caster/asn1handler.h"
 
@@ -68,15 +69,9 @@
 #include <climits>
 #include <cmath>
 
-// Qt's count of events posted and not yet delivered (exported by QtCore).
-Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
 namespace {
 
-qint64 pendingEvents()
-{
-    return qint64(qGlobalPostedEventsCount());
-}
 
 // Closes a socket the server does not take on: the end of the connection
 // goes out first, and what the peer already sent is read away, so the peer

@@ -34,6 +34,23 @@ public:
     bool userPathsInLine() const { return m_userPathsInLine; }
     bool usersWnmeaOnTop() const { return m_usersWnmeaOnTop; }
 
+    // Handed in by the preferences (the values above, as the operator saved them).
+    void setWebApiState(bool on) { m_webApiState = on; }
+    void setRequireSecure(bool on) { m_requireSecure = on; }
+    void setAllowCustUse(bool on) { m_allowCustUse = on; }
+    void setAllowAdminStaffUse(bool on) { m_allowAdminStaffUse = on; }
+    void setAllowBetterMaps(bool on) { m_allowBetterMaps = on; }
+    void setAdminLogin(const QString &email, const QString &rwPassword, const QString &roPassword)
+    {
+        m_adminEmail = email;
+        m_adminRWPassword = rwPassword;
+        m_adminROPassword = roPassword;
+    }
+    void setUseSatViewForMaps(bool on) { m_useSatViewForMaps = on; }
+    void setUseLargerViewForMaps(bool on) { m_useLargerViewForMaps = on; }
+    void setUserPathsInLine(bool on) { m_userPathsInLine = on; }
+    void setUsersWnmeaOnTop(bool on) { m_usersWnmeaOnTop = on; }
+
     // Handed in by the main window ----------------------------------------------
     void setAllowBrowserCasterTblRequests(bool on) { m_allowBrowserTables = on; }
     bool allowBrowserCasterTblRequests() const { return m_allowBrowserTables; }

@@ -1,4 +1,5 @@
 #include "services/casterapp.h"
+#include "caster/registrystatusslots.h"
 #include "web/reports.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
@@ -15,6 +16,12 @@
 #include "caster/streamslotregistry.h"
 #include "datafiles/runcounts.h"
 #include "caster/theserver.h"
+#include "streams/processstream.h"
+#include "caster/slotkeeper.h"
+#include "caster/slotsettingsgroups.h"
+#include "caster/statuslabels.h"
+#include "caster/clientregistry.h"
+#include "caster/casterlisteners.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -63,6 +70,20 @@ public:
 private:
     TheServer &m_server;
 };
+// Every stream that has received data notes its state in its connection
+// records (connected, or stale), to be written with the next records.
+void addPeriodicConnectionRecords(TheServer *server)
+{
+    StreamSlotRegistry *registry = server ? server->slotKeeper().existingSlotRegistry() : nullptr;
+    if (!registry)
+        return;
+    for (int kind = 0; kind < StreamSlotRegistry::KindCount; ++kind) {
+        for (StreamSlot *slot : registry->list(StreamSlotRegistry::Kind(kind))) {
+            if (auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr))
+                stream->health().addPeriodicRecord();
+        }
+    }
+}
 
 const char kVersion[] = VESK_RELEASE;
 }
@@ -227,6 +248,9 @@ bool CasterApp::open()
     // whose store lets the listeners take connections.
     m_server->stores().openReservations();
     m_server->setStreams(m_server->slotKeeper().slotRegistry());
+    // The status lines, reports and pick lists read the live slots.
+    m_statusSlots.reset(new RegistryStatusSlots(m_server->slotKeeper().slotRegistry()));
+    m_server->setStatusSlots(m_statusSlots.get());
     // The sourcetable: the registry of every listed mount point; the server
     // answers its questions on settings, listeners and streams.
     auto *casterTable = new CasterTableManagement(m_server.get());
@@ -318,6 +342,7 @@ bool CasterApp::open()
     // The own update check: once now, then every 48 hours. It contacts
     // nothing while no update page is set.
     m_updateCheck.reset(new UpdateCheck(m_console.get()));
+    connect(m_updateCheck.get(), &UpdateCheck::finished, this, [this]() { m_updateAnswered = true; });
     checkForUpdates();
     m_updateTimer.setInterval(172800000);
     connect(&m_updateTimer, &QTimer::timeout, this, &CasterApp::checkForUpdates, Qt::UniqueConnection);
@@ -796,32 +821,6 @@ void CasterApp::logStreamKindReady(const QString &kind, const QString &note, int
     log(text + QStringLiteral("]"), 2);
 }
 
-bool CasterApp::startCasterListener(int index)
-{
-    // SERVER-WIRING: the caster listener control's start (index, true) once
-    // it exists; it also writes the start lines.
-    const ListenerSettings &l = m_listeners[size_t(index)];
-    if (m_ddns)
-        m_ddns->startOnce();
-    QString error;
-    if (m_control->startListener(index, l, &error)) {
-        m_schedule.restart();
-        m_control->writeConnectionRecords(false);
-        log(QStringLiteral("Caster <b>%1</b> is now listening on %2:%3")
-                .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped()),
-            2);
-        return true;
-    }
-    log(QStringLiteral("<font color=red><b>ERROR:</b></font> Caster <b>%1</b> could not be started on %2:%3 (%4)")
-            .arg(l.name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped(),
-                 error.toHtmlEscaped()),
-        2);
-    if (m_options.headless)
-        QTextStream(stderr) << "veskNTRIP: caster " << l.name << " could not listen on " << l.localIP << ':'
-                            << l.localPort << " (" << error << ")\n";
-    return false;
-}
-
 void CasterApp::start()
 {
     if (m_server)
@@ -845,6 +844,7 @@ void CasterApp::start()
     connect(&m_manageTimer, &QTimer::timeout, this, &CasterApp::manageStreams, Qt::UniqueConnection);
     m_manageTimer.start(5000);
     m_pushInResortTimer.setInterval(60000);
+    connect(&m_pushInResortTimer, &QTimer::timeout, this, &CasterApp::doPushInAutoResort, Qt::UniqueConnection);
 
     stage(Stage::Preferences);
     log(QStringLiteral("Restoring various user preferences details..."), 6);
@@ -998,7 +998,7 @@ void CasterApp::start()
         if (m_listeners[0].autoStart) {
             for (int i = 0; i < 4; ++i) {
                 if (m_listeners[size_t(i)].autoStart)
-                    startCasterListener(i);
+                    startStopCaster(i, true);
             }
         } else {
             log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;The Caster Engine is now ready to be started. "), 4);
@@ -1074,11 +1074,14 @@ void CasterApp::manageStreams()
 {
     if (!m_control || m_quitting)
         return;
+    if (m_observer)
+        m_observer->housekeepingBegins();
     // Run time: caster 1's listening time once it has listened, before that
     // the server's own run clock.
     const qint64 up = m_control->listenerUptimeMs(0);
     const qint64 r = up >= 0 ? up : m_control->runClockMs();
     if (m_schedule.takeDue(r)) {
+        addPeriodicConnectionRecords(m_server.get());
         if (!m_records.refresh(AppSettings::instance(), reportUsage()))
             reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
                                   .arg(AppSettings::instance()->fileName()));
@@ -1193,4 +1196,140 @@ void CasterApp::aboutToQuit()
         if (!m_masterShutDownRan)
             m_control->shutDownAllStreams();
     }
+}
+
+// ---- caster listener control -------------------------------------------
+
+void CasterApp::saveListenerSettings()
+{
+    saveCasterSettings();
+    if (!syncSettingsChecked(AppSettings::instance()))
+        reportSaveFailure(QStringLiteral("The caster settings could not be written to %1")
+                              .arg(AppSettings::instance()->fileName()));
+}
+
+void CasterApp::startStopCaster(int index, bool confirmStop)
+{
+    if (!m_server || !m_control || index >= CasterListenSettings::kCount)
+        return;
+    const int i = qMax(0, index);
+    ListenerSettings &l = m_listeners[size_t(i)];
+    const QString name = l.name.isEmpty() ? m_server->listeners().casterName(i) : l.name;
+    if (index >= 1)
+        log(QStringLiteral("Note: Start/Stop a <font color=blue>Virtual Caster</b></font> now... (Index: %1 "
+                           "&nbsp;&nbsp; Nickname: %2%3)")
+                .arg(index)
+                .arg(name.toHtmlEscaped(),
+                     l.secure ? QStringLiteral(" [<font color=blue>Secure</font>]") : QString()),
+            4);
+    if (l.localIP.isEmpty()) {
+        log(QStringLiteral("Unable to start, no IP given for %1.").arg(name.toHtmlEscaped()), 2, 5);
+        return;
+    }
+    if (l.localPort.isEmpty()) {
+        log(QStringLiteral("Unable to start, no PORT given for %1.").arg(name.toHtmlEscaped()), 2, 5);
+        return;
+    }
+    const bool listening = m_server->isCasterListening(i);
+    if (confirmStop && listening && m_observer) {
+        QString text = QStringLiteral("Are you sure you wish to take the Caster<br><br><b>%1</b> <br><br>offline at "
+                                      "this time?<br>")
+                           .arg(QStringLiteral("<font color=blue>%1</font> at %2")
+                                    .arg(name.toHtmlEscaped(),
+                                         m_server->listeners().listenerAddressText(i).toHtmlEscaped()));
+        if (m_server->clients().clientCount(i) > 0)
+            text += QStringLiteral("<br>Currently, you have <b>%1</b> active users connected.")
+                        .arg(m_server->clients().clientCount(-1));
+        if (!m_observer->confirmCasterStop(QStringLiteral("Take Caster Offline ??"), text))
+            return;
+    }
+    // Sent once per run, and only when the operator configured it.
+    if (m_ddns)
+        m_ddns->startOnce();
+
+    const Clock *clock = m_options.clock ? m_options.clock : Clock::instance();
+    const auto utcText = [clock]() {
+        return QLocale::c().toString(clock->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
+    };
+    if (listening) {
+        addPeriodicConnectionRecords(m_server.get());
+        m_control->writeConnectionRecords(true);
+        // The run being ended, and the earlier runs only: the listener adds
+        // this run to its total as it stops.
+        const qint64 ran = m_server->listeners().casterUpTime(i);
+        const qint64 active = m_server->listeners().listenerEntry(i).totalRunMs;
+        m_control->stopListener(i);
+        m_schedule.restart();
+        m_control->writeConnectionsLog(QStringLiteral("# Caster: %1 Stopped, [%2:%3],at,%4 \r\n# \r\n")
+                                           .arg(name, l.localIP, l.localPort, utcText()));
+        const qint64 serverUp = m_server->serverUptimeMs();
+        const double percent = serverUp > 0 ? double(active) * 100.0 / double(serverUp) : 0.0;
+        m_control->writeConnectionsLog(
+            QStringLiteral("# \r\n# Caster: %1 Ran for:, %2, Stopped:, %3, Active, %4, of, %5, %6%\r\n")
+                .arg(name, durationText(ran, false, true), utcText(), durationText(active, false, true),
+                     durationText(serverUp, false, true))
+                .arg(percent, 2, 'f', 2, QLatin1Char('0')));
+    } else {
+        QString error;
+        const bool started = m_control->startListener(i, l, &error);
+        if (started) {
+            m_schedule.restart();
+            m_control->writeConnectionsLog(QStringLiteral("# \r\n# Caster: %1 Started, [%2:%3],at,%4 \r\n")
+                                               .arg(name, l.localIP, l.localPort, utcText()));
+        } else {
+            m_control->writeConnectionsLog(
+                QStringLiteral("# \r\n# Caster: %1 Failed to Start! [%2:%3],at,%4 \r\n# \r\n")
+                    .arg(name, l.localIP, l.localPort, utcText()));
+            log(QStringLiteral("<font color=red><b>ERROR:</b></font> Caster <b>%1</b> could not be started on %2:%3 (%4)")
+                    .arg(name.toHtmlEscaped(), l.localIP.toHtmlEscaped(), l.localPort.toHtmlEscaped(),
+                         error.toHtmlEscaped()),
+                2);
+            if (m_options.headless)
+                QTextStream(stderr) << "veskNTRIP: caster " << name << " could not listen on " << l.localIP << ':'
+                                    << l.localPort << " (" << error << ")\n";
+        }
+        m_control->writeConnectionsLog(
+            QStringLiteral("# IP-sets: %1 Private:%2:%3, Public:%4:%5, URL:%6:%7, Use:%8, Mode:%9\r\n")
+                .arg(name, l.localIP, l.localPort, l.publicIP, l.publicPort, l.publicDNS, l.publicPort,
+                     l.useIPmapping ? QStringLiteral("Yes") : QStringLiteral("No"), QString::number(l.ipMapMode)));
+        if (started) {
+            if (m_startCount < 25 && l.localIP == QLatin1String("127.0.0.1"))
+                log(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>New User Hint:</b></font> <br> "
+                                   "&nbsp;&nbsp;&nbsp;We recommend that you change the current IP address from "
+                                   "<b>127.0.0.1</b> to be one of the values shown above the green banner. "
+                                   "<br>&nbsp;&nbsp;&nbsp;As a general guideline, one of those IPs is accessible by "
+                                   "others to reach your Caster"),
+                    4);
+            m_control->writeConnectionsLog(
+                QStringLiteral("# The Format for caster streams:\r\n# user:pw@casterURL:PORT/MountPt, slotID, state, "
+                               "Date, Time, Bytes Read, Bytes Sent,  Retries,  CurrentUsers/AllUsers, Comment\r\n# The "
+                               "Format for client connection records: \r\n# # C: iStr, user, state, Date, Time, "
+                               "mountPt, ip:port, out/in, connect time, NMEAcnt, whereLat, whereLon \r\n\r\n"));
+            // A start always makes the record due.
+            addPeriodicConnectionRecords(m_server.get());
+            m_control->writeConnectionRecords(false);
+        }
+        if (!m_updateAnswered)
+            checkForUpdates();
+    }
+    const bool nowListening = m_server->isCasterListening(i);
+    if (m_observer)
+        m_observer->casterListenStateChanged(i, nowListening);
+    m_server->labels().updateCasterCombos();
+}
+
+void CasterApp::setPushInAutoResort(bool on)
+{
+    if (on) {
+        doPushInAutoResort();
+        m_pushInResortTimer.start();
+    } else {
+        m_pushInResortTimer.stop();
+    }
+}
+
+void CasterApp::doPushInAutoResort()
+{
+    if (m_server)
+        m_server->slotGroups().sortPushInSlots(m_server->settings().autosortPUSHinOrder());
 }

@@ -93,6 +93,18 @@ public:
     void aboutToQuit();
 
     void saveSettings();
+    // Starts caster `index` (listener record 0 to 7) when it does not
+    // listen, else stops it, with the weekly-log lines of either. A stop
+    // with `confirmStop` is asked of the window first (no window: it goes
+    // ahead). Missing address or port: an error entry and nothing else.
+    void startStopCaster(int index, bool confirmStop);
+    // Writes the listeners' settings (auto-start switches included) now.
+    void saveListenerSettings();
+    // The push-in slots re-sorted by the saved order: at once and every
+    // minute while on (off at start whatever was saved).
+    void setPushInAutoResort(bool on);
+    bool isPushInAutoResortOn() const { return m_pushInResortTimer.isActive(); }
+    void doPushInAutoResort();
     void setQuitting(bool on);
     void checkForUpdates();
 
@@ -170,7 +182,6 @@ private:
     void logStreamKindReady(const QString &kind, const QString &note, int slotCount);
     void stage(CasterAppObserver::StartupStage s);
     void status(const QString &text, int timeoutMs);
-    bool startCasterListener(int index);
     void masterShutDown();
     void closeNavTrace();
     void setupAvl();
@@ -202,6 +213,8 @@ private:
     std::unique_ptr<IpReports> m_ipReports;
     // The map settings; the server reads them until it is gone.
     std::unique_ptr<MapSettings> m_mapSettings;
+    // The server's view of its stream slots; it outlives the server.
+    std::unique_ptr<class RegistryStatusSlots> m_statusSlots;
     std::unique_ptr<TheServer> m_server;
     // The web command interface and its session table; outlives the server's connections.
     std::unique_ptr<Reports> m_webReports;
@@ -248,6 +261,8 @@ private:
     bool m_shuttingDown = false;
     bool m_masterShutDownRan = false;
     bool m_navTraceOpen = false;
+    // The update check has handled an answer in this run.
+    bool m_updateAnswered = false;
     int m_triedSlotKinds = 0;
     int m_reopenedSlotKinds = 0;
 };

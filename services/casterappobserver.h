@@ -37,4 +37,20 @@ public:
     // The 5-second tick, after the program's own steps; `runMs` is the run
     // time the tick's thresholds use.
     virtual void housekeepingTick(qint64 runMs) { Q_UNUSED(runMs); }
+    // The 5-second tick's first step, before the program's own steps.
+    virtual void housekeepingBegins() {}
+    // A listening caster is about to be taken offline: true lets it go.
+    // Without a window nobody is asked and the stop goes ahead.
+    virtual bool confirmCasterStop(const QString &title, const QString &html)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(html);
+        return true;
+    }
+    // Caster `index` was started or stopped (or failed to start).
+    virtual void casterListenStateChanged(int index, bool listening)
+    {
+        Q_UNUSED(index);
+        Q_UNUSED(listening);
+    }
 };

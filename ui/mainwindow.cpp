@@ -139,6 +139,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     connectVerboseSwitches();
     connectDebugButtons();
     connectSolverPanel();
+    connectCasterPanels();
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -395,8 +396,12 @@ void MainWindow::setupIPmapping(int i)
         return;
     IPmappingDialog dialog(this);
     dialog.setCaster(&m_app->listeners(), m_app->server(), m_app->listenerIdentity(), i, m_app->certFolder());
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         dialog.applyChanges();
+        const ListenerSettings &l = m_app->listeners()[size_t(i)];
+        setCasterGroupTitle(i, l.name);
+        setCasterSecureLabelVisible(i, l.secure);
+    }
     m_app->saveSettings();
 }
 
@@ -1112,12 +1117,6 @@ void MainWindow::showBadConnectionCount(int count)
             QStringLiteral("%1To date: %L2").arg(QStringLiteral("Hide Bad\nConnections\n")).arg(count));
 }
 
-void MainWindow::resumeAccepting()
-{
-    if (m_app->server())
-        m_app->server()->listeners().resumeAcceptingAll();
-}
-
 int MainWindow::currentChoice() const
 {
     return ui->cbShowCasterTables->currentIndex();
@@ -1259,8 +1258,8 @@ void MainWindow::onEditMenuTriggered()
     m->addSeparator();
     if (m->actions().isEmpty())
         log(QStringLiteral("## Error! Unable to update Edit Menu items... Low Memory Issue?"), 2);
-    QAction *prefs = addPendingAction(m, QStringLiteral("Preferences..."),
-                                      QStringLiteral("Edit a variety of key settings for the Caster."));
+    QAction *prefs = m->addAction(QStringLiteral("Preferences..."), this, &MainWindow::openEditPreferenceDialog);
+    prefs->setToolTip(QStringLiteral("Edit a variety of key settings for the Caster."));
     prefs->setStatusTip(QStringLiteral("Edit Basic VESK setup details"));
     m->addSeparator();
 }
@@ -1765,10 +1764,7 @@ void MainWindow::updateLogDisplayWidgets()
 
 void MainWindow::housekeepingTick(qint64 runMs)
 {
-    consoleTick(runMs);
-    if (!m_anonymousSync)
-        m_anonymousSync.reset(new AnonymousAccessSync);
-    m_anonymousSync->run(m_app->server(), m_app->console());
+    housekeepingAfterRecords(runMs);
 }
 
 void MainWindow::consoleTick(qint64 runMs)

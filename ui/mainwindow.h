@@ -331,4 +331,54 @@ private:
     void connectNavCharts();
     void appendRunCounts();
     // ---- end of the charts block
+    // ---- housekeeping tick, acceptance pause, caster panels, status lines ----
+public:
+    // Holds back new connections: nothing in the server's first 60 s;
+    // unforced only while a connection waits on caster 1. Without caster 1
+    // listening only the flag and the label change. `wait` is not honoured:
+    // no events are processed here. Returns the paused flag.
+    bool pauseAccepting(bool force, bool wait, const QString &reason);
+    bool isAcceptPaused() const { return m_acceptPaused; }
+    // ServerDisplay: the periodic tasks' pause.
+    void pauseAccepting(bool force, const QString &reason) override;
+    // Starts caster `index` (0 to 3) when it does not listen, else stops it.
+    void startStopCaster(int index, bool confirmStop);
+    // The stop question; tests answer it without a display. It returns
+    // true for Yes.
+    using StopPrompt = std::function<bool(QWidget *parent, const QString &title, const QString &html)>;
+    void setStopPrompt(StopPrompt prompt) { m_stopPrompt = std::move(prompt); }
+    // The Status tab's relay, pushed-in and pushed-out lines and their log labels.
+    void updateRelayStatus();
+    void updatePushInStatus();
+    void updatePushOutStatus();
+    // A caster panel's title and secure label (indexes 0 to 3; others ignored).
+    void setCasterGroupTitle(int index, const QString &title);
+    void setCasterSecureLabelVisible(int index, bool visible);
+
+    // CasterAppObserver
+    void housekeepingBegins() override;
+    bool confirmCasterStop(const QString &title, const QString &html) override;
+    void casterListenStateChanged(int index, bool listening) override;
+
+private:
+    // The panels' state buttons and auto-start boxes, the Push-In auto-sort box.
+    void connectCasterPanels();
+    // The tick's steps after the program's records.
+    void housekeepingAfterRecords(qint64 runMs);
+    void sweepStalePushIns(qint64 runMs);
+    bool hasWaitingConnection() const;
+    bool m_acceptPaused = false;
+    // Monotonic ms of the last pause.
+    qint64 m_acceptPausedAt = 0;
+    StopPrompt m_stopPrompt;
+    // ---- end of the housekeeping block
+    // ---- preferences ----
+public slots:
+    // "Preferences...": the caster-wide preferences, modal; Save hands them
+    // to the server, confirms them in the console and saves the settings.
+    void openEditPreferenceDialog();
+
+private:
+    void applyPreferences(const class PreferenceDialog &dialog);
+    // ---- end of the preferences block
 };

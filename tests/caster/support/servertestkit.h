@@ -129,6 +129,8 @@ public:
     void refreshStatusLabels() override { ++labels; }
     void showBadConnectionCount(int count) override { badCount = count; }
     void resumeAccepting() override { ++resumes; }
+    QStringList pauses;
+    void pauseAccepting(bool, const QString &reason) override { pauses << reason; }
 };
 
 class TestPushOut : public PushOutSlotView

@@ -1,0 +1,266 @@
+// The Preferences dialog from the Edit menu, offscreen: its field rules and
+// generators, a cancelled opening that leaves the server as it was, and a
+// Save that writes the keys, hands the values to the server (the new admin
+// login works) and confirms them in one console entry without the secrets.
+#include "caster/loginchecks.h"
+#include "caster/serversettings.h"
+#include "caster/theserver.h"
+#include "caster/websettings.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/encoding.h"
+#include "services/casterapp.h"
+#include "ui/mainwindow.h"
+#include "ui/preferencedialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QValidator>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+struct Program
+{
+    QTemporaryDir tmp;
+    ManualClock clock;
+    std::unique_ptr<CasterApp> app;
+    std::unique_ptr<MainWindow> window;
+
+    bool open()
+    {
+        Clock::setInstance(&clock);
+        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
+        const QString dir = procRoot + QStringLiteral("/10");
+        QDir().mkpath(dir);
+        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
+        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString data = tmp.filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        {
+            QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+        }
+        ShellOptions o;
+        o.dataDir = data;
+        o.procRoot = procRoot;
+        o.clock = &clock;
+        app.reset(new CasterApp(o));
+        window.reset(new MainWindow(app.get()));
+        return app->open();
+    }
+    ~Program()
+    {
+        window.reset();
+        app.reset();
+        Clock::setInstance(nullptr);
+    }
+    TheServer *server() const { return app->server(); }
+    // Opens "Preferences..." from the Edit menu and acts on the dialog.
+    void openPreferences(const std::function<void(PreferenceDialog *)> &act)
+    {
+        emit window->editMenu()->aboutToShow();
+        QAction *entry = nullptr;
+        for (QAction *a : window->editMenu()->actions()) {
+            if (a->text() == QLatin1String("Preferences..."))
+                entry = a;
+        }
+        QVERIFY(entry && entry->isEnabled());
+        bool acted = false;
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, act, &acted]() {
+            if (auto *d = qobject_cast<PreferenceDialog *>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                acted = true;
+                act(d);
+            }
+        });
+        poll->start(20);
+        entry->trigger();
+        QVERIFY(acted);
+    }
+};
+
+QValidator::State check(const QLineEdit *e, QString text)
+{
+    int pos = 0;
+    return e->validator()->validate(text, pos);
+}
+
+const QRegularExpression kAlphabet(QStringLiteral("^[ABCDEFGHJKMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789]{10}$"));
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fieldRules();
+    void generators();
+    void cancelLeavesServer();
+    void saveWritesAndApplies();
+};
+
+void TestPreferences::fieldRules()
+{
+    Program p;
+    QVERIFY(p.open());
+    PreferenceDialog d(p.window.get(), p.server());
+    QCOMPARE(d.windowTitle(), QStringLiteral("Preferences "));
+    const struct {
+        const char *field;
+        QString text;
+        QValidator::State state;
+    } rows[] = {
+        {"ownerWebPage", QStringLiteral("https"), QValidator::Acceptable},
+        {"ownerWebPage", QStringLiteral("https:"), QValidator::Invalid},
+        {"ownerWebPage", QStringLiteral("caster.example.org"), QValidator::Acceptable},
+        {"ownerPhone", QString(20, QLatin1Char('1')), QValidator::Acceptable},
+        {"ownerPhone", QString(21, QLatin1Char('1')), QValidator::Invalid},
+        {"ownerPhone", QStringLiteral("+1 (555)"), QValidator::Invalid},
+        {"ownerPhone", QString(), QValidator::Acceptable},
+        {"homeLat", QStringLiteral("-47.25"), QValidator::Acceptable},
+        {"homeLat", QStringLiteral("47."), QValidator::Intermediate},
+        {"homeLat", QStringLiteral("4a"), QValidator::Invalid},
+        {"ownerEMail", QStringLiteral("ops@example.org"), QValidator::Acceptable},
+        {"ownerEMail", QStringLiteral("ops @example.org"), QValidator::Invalid},
+        {"ownerName", QStringLiteral("Ops@Home"), QValidator::Invalid},
+    };
+    for (const auto &row : rows) {
+        auto *e = d.findChild<QLineEdit *>(QLatin1String(row.field));
+        QCOMPARE(check(e, row.text), row.state);
+    }
+    // Typed, the lengths cut: six for the latitude, seven for the longitude.
+    auto *lat = d.findChild<QLineEdit *>(QStringLiteral("homeLat"));
+    auto *lon = d.findChild<QLineEdit *>(QStringLiteral("homeLong"));
+    lat->clear();
+    lon->clear();
+    QTest::keyClicks(lat, QStringLiteral("+47.255"));
+    QTest::keyClicks(lon, QStringLiteral("-122.335"));
+    QCOMPARE(lat->text(), QStringLiteral("+47.25"));
+    QCOMPARE(lon->text(), QStringLiteral("-122.33"));
+    auto *web = d.findChild<QLineEdit *>(QStringLiteral("ownerWebPage"));
+    web->clear();
+    QTest::keyClicks(web, QStringLiteral("http://x"));
+    QCOMPARE(web->text(), QStringLiteral("httpx"));
+    auto *spin = d.findChild<QSpinBox *>(QStringLiteral("spinBoxRejectThreshold"));
+    spin->setValue(2);
+    QCOMPARE(spin->value(), 5);
+    spin->setValue(500);
+    QCOMPARE(spin->value(), 150);
+}
+
+void TestPreferences::generators()
+{
+    Program p;
+    QVERIFY(p.open());
+    PreferenceDialog d(p.window.get(), p.server());
+    auto *rw = d.findChild<QLineEdit *>(QStringLiteral("adminReadWritePassword"));
+    auto *note = d.findChild<QLabel *>(QStringLiteral("lb_apiNote"));
+    QCOMPARE(rw->echoMode(), QLineEdit::Password);
+    // The generators sit in the Web API group, usable once it is on.
+    d.findChild<QGroupBox *>(QStringLiteral("gb_ApiSupport"))->setChecked(true);
+    d.findChild<QToolButton *>(QStringLiteral("tb_GenRW_AdminPass"))->click();
+    const QString first = rw->text();
+    QCOMPARE(note->text(), QStringLiteral("Created New Read-Write Admin passowrd"));
+    QVERIFY2(kAlphabet.match(first).hasMatch(), qPrintable(first));
+    // What the generator put in is shown.
+    QCOMPARE(rw->echoMode(), QLineEdit::Normal);
+    d.findChild<QToolButton *>(QStringLiteral("tb_GenRW_AdminPass"))->click();
+    QVERIFY(rw->text() != first);
+    d.findChild<QToolButton *>(QStringLiteral("tb_GenAdminEmail"))->click();
+    QVERIFY(QRegularExpression(QStringLiteral("^Ad-[A-HJKMNP-Za-km-np-z2-9]{7}@vesk\\.invalid$"))
+                .match(d.findChild<QLineEdit *>(QStringLiteral("adminEmail"))->text())
+                .hasMatch());
+}
+
+void TestPreferences::cancelLeavesServer()
+{
+    Program p;
+    QVERIFY(p.open());
+    p.server()->settings().setSlowRetryConnectRate(10 * 3600000);
+    const int stored = p.server()->settings().slowRetryConnectRate();
+    QString shown;
+    p.openPreferences([&shown](PreferenceDialog *d) {
+        shown = d->findChild<QComboBox *>(QStringLiteral("retryComboBox"))->currentText();
+        d->findChild<QPushButton *>(QStringLiteral("pshBtCancel"))->click();
+    });
+    QCOMPARE(shown, QStringLiteral("8 Hours"));
+    QCOMPARE(p.server()->settings().slowRetryConnectRate(), stored);
+    // A selection acts at once, and a cancel keeps it.
+    p.openPreferences([](PreferenceDialog *d) {
+        d->findChild<QComboBox *>(QStringLiteral("retryComboBox"))->setCurrentText(QStringLiteral("24 Hours"));
+        d->findChild<QPushButton *>(QStringLiteral("pshBtCancel"))->click();
+    });
+    QCOMPARE(p.server()->settings().slowRetryConnectRate() / 3600000, 24);
+}
+
+void TestPreferences::saveWritesAndApplies()
+{
+    Program p;
+    QVERIFY(p.open());
+    const int before = p.app->console()->snapshot().size();
+    QString email, password;
+    p.openPreferences([&](PreferenceDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("homeCountry"))->setText(QStringLiteral("che"));
+        d->findChild<QLineEdit *>(QStringLiteral("ownerName"))->setText(QStringLiteral("<b>x"));
+        d->findChild<QGroupBox *>(QStringLiteral("gb_ApiSupport"))->setChecked(true);
+        d->findChild<QToolButton *>(QStringLiteral("tb_GenAdminEmail"))->click();
+        d->findChild<QToolButton *>(QStringLiteral("tb_GenRW_AdminPass"))->click();
+        email = d->findChild<QLineEdit *>(QStringLiteral("adminEmail"))->text();
+        password = d->findChild<QLineEdit *>(QStringLiteral("adminReadWritePassword"))->text();
+        d->findChild<QPushButton *>(QStringLiteral("pshBtSave"))->click();
+    });
+    AppSettings *s = AppSettings::instance();
+    QCOMPARE(s->getMisc(QStringLiteral("adminRWPassword")).toString(), toBase64Text(password));
+    QCOMPARE(s->getMisc(QStringLiteral("adminEmail")).toString(), toBase64Text(email));
+    QCOMPARE(s->getMisc(QStringLiteral("adminROPassword")).toString(), toBase64Text(QString()));
+    QCOMPARE(s->getMisc(QStringLiteral("webApiState")).toBool(), true);
+    QCOMPARE(p.server()->settings().homeCountry(), QStringLiteral("CHE"));
+    {
+        QSettings file(s->fileName(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("Misc/homeCountry")).toString(), QStringLiteral("CHE"));
+        QCOMPARE(file.value(QStringLiteral("Misc/adminRWPassword")).toString(), toBase64Text(password));
+    }
+    int staff = 0;
+    bool readOnly = true, reports = false;
+    QVERIFY(p.server()->loginChecks().checkAdminWebLogin(email, password, -1, &staff, &readOnly, &reports));
+    QVERIFY(!readOnly);
+
+    const QVector<ConsoleEntry> entries = p.app->console()->snapshot().mid(before);
+    int confirmations = 0;
+    for (const ConsoleEntry &e : entries) {
+        QVERIFY2(!e.text.contains(password), qPrintable(e.text));
+        if (e.text.startsWith(QLatin1String("Default City/State and Country now:"))) {
+            ++confirmations;
+            QCOMPARE(e.level, 6);
+            QVERIFY(e.text.contains(QLatin1String("in <b>[CHE]</b>")));
+            QVERIFY(e.text.contains(QLatin1String("Name:<b>&lt;b&gt;x</b>")));
+        }
+    }
+    QCOMPARE(confirmations, 1);
+}
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestPreferences)
+#include "tst_preferences.moc"
