@@ -488,7 +488,7 @@ QByteArray StatusReports::faviconReply()
         + QByteArray::number(reply.size()) + QByteArrayLiteral("\r\nContent-Type: image/png\r\n\r\n") + reply;
 }
 
-bool StatusReports::reviewTimeRestrictedUsers(QString *report)
+bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
 {
     ++m_server.m_timeReviewRuns;
     const QDateTime now = m_server.m_clock->nowUtc();
@@ -535,7 +535,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report)
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
         auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (option && (m_server.statusAccountStore()->*mark)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end))
+            if (sendMail && option && (m_server.statusAccountStore()->*mark)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end))
                 ++*counter;
         };
         if (seconds < 0) {

@@ -41,9 +41,10 @@ public:
     static QByteArray faviconReply();
 
     // The review of the accounts with an end time: sorts them by how soon
-    // they lapse, mails the owners' reminders (once per range) and writes the
-    // HTML report (when `report` is given). True when a reminder went out.
-    bool reviewTimeRestrictedUsers(QString *report);
+    // they lapse, mails the owners' reminders (once per range; none without
+    // sendMail) and writes the HTML report (when `report` is given). True
+    // when a reminder went out.
+    bool reviewTimeRestrictedUsers(QString *report, bool sendMail = true);
     // The runtime details report appended to `text` (admin sessions only:
     // it names folders and versions); with log the report also goes to the
     // console. Returns the memory footprint estimate; -1 without a text

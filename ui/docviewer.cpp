@@ -6,6 +6,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/validators.h"
 #include "foundation/fileutils.h"
+#include "ui/coveragedialog.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/webviewdefaults.h"
 
@@ -26,6 +27,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -374,7 +377,9 @@ void WebView::onLoadFinshed(bool ok)
     runScript(m_scripts);
     if (m_upsideDown)
         rotateImages(true);
-    setRadii(10000, 50000);
+    // The radii the operator set (10 km and 50 km at first) hold across
+    // loads, so the reload after Window > Settings draws the new circles.
+    setRadii(m_radius1, m_radius2);
     if (isMapPage()) {
         updateMap();
         if (m_centerLat != 0 && m_centerLon != 0)
@@ -722,6 +727,78 @@ void TabWidget::reloadTab(int index)
         v->reload();
 }
 
+void TabWidget::editGlobalL1L2radius()
+{
+    WebView *current = currentWebView();
+    MapSettingsDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("coverageRadiiDialog"));
+    if (current)
+        dialog.setRadii(current->radius1() / 1000, current->radius2() / 1000);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QPair<int, int> km = dialog.radii();
+    if (m_services->console)
+        m_services->console->addEntry(kTag, kTag,
+                                      QStringLiteral("Map coverage radius limits now set to: <b>L1=%1km,  L2=%2km</b>.")
+                                          .arg(km.first)
+                                          .arg(km.second),
+                                      false, 4, 0);
+    const int r1 = km.first * 1000, r2 = km.second * 1000;
+    current = currentWebView();
+    if (current)
+        current->setRadii(r1, r2);
+    for (int i = 0; i < count(); ++i) {
+        WebView *v = webView(i);
+        if (!v || v == current || !v->isMapPage())
+            continue;
+        v->setRadii(r1, r2);
+        v->reload();
+    }
+}
+
+void TabWidget::runOnCurrentPage(const QString &script)
+{
+    if (WebView *v = currentWebView())
+        v->runScript(script);
+}
+
+void TabWidget::highlightAllLinks()
+{
+    runOnCurrentPage(QStringLiteral("qt.jQuery('a').each( function () { qt.jQuery(this).css('background-color', "
+                                    "'yellow') } ); undefined"));
+}
+
+void TabWidget::rotateImages(bool on)
+{
+    if (m_services->console)
+        m_services->console->addEntry(kTag, kTag,
+                                      QStringLiteral("In call to TabWidget::rotateImages(%1)")
+                                          .arg(on ? QStringLiteral("TRUE") : QStringLiteral("FALSE")),
+                                      false, 4, 0);
+    if (WebView *v = currentWebView())
+        v->rotateImages(on);
+}
+
+void TabWidget::removeGifImages()
+{
+    runOnCurrentPage(QStringLiteral("qt.jQuery('[src*=gif]').remove()"));
+}
+
+void TabWidget::removeInlineFrames()
+{
+    runOnCurrentPage(QStringLiteral("qt.jQuery('iframe').remove()"));
+}
+
+void TabWidget::removeObjectElements()
+{
+    runOnCurrentPage(QStringLiteral("qt.jQuery('object').remove()"));
+}
+
+void TabWidget::removeEmbeddedElements()
+{
+    runOnCurrentPage(QStringLiteral("qt.jQuery('embed').remove()"));
+}
+
 bool TabWidget::confirmNewTab()
 {
     if (m_window->isUrlEntryShown())
@@ -1067,7 +1144,26 @@ void BrowserWindow::createMenus()
             });
         }
         windowMenu->addSeparator();
+        QAction *settings = windowMenu->addAction(QStringLiteral("Settings"), m_tabs,
+                                                  &TabWidget::editGlobalL1L2radius);
+        settings->setToolTip(QStringLiteral("Note: Use the Map Preferences dialog to set L1 and L2 circles"));
+        settings->setCheckable(false);
     });
+
+    // Page effects, for looking into a page while debugging.
+    if (AppSettings::instance()->getMisc(QStringLiteral("DEBUG"), false).toBool()) {
+        QMenu *effect = menuBar()->addMenu(QStringLiteral("&Effect"));
+        effect->addAction(QStringLiteral("Highlight all links"), m_tabs, &TabWidget::highlightAllLinks);
+        QAction *rotate = effect->addAction(QStringLiteral("Turn images upside down"));
+        rotate->setCheckable(true);
+        rotate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        connect(rotate, &QAction::toggled, m_tabs, &TabWidget::rotateImages);
+        effect->addSeparator();
+        effect->addAction(QStringLiteral("Remove GIF images"), m_tabs, &TabWidget::removeGifImages);
+        effect->addAction(QStringLiteral("Remove all inline frames"), m_tabs, &TabWidget::removeInlineFrames);
+        effect->addAction(QStringLiteral("Remove all object elements"), m_tabs, &TabWidget::removeObjectElements);
+        effect->addAction(QStringLiteral("Remove all embedded elements"), m_tabs, &TabWidget::removeEmbeddedElements);
+    }
 }
 
 void BrowserWindow::enableUrlEntry()
@@ -1307,6 +1403,15 @@ void BrowserWindow::openStartPage()
     loadUrl(m_pages.pageUrl(QStringLiteral("START"), QString()));
     m_tabs->setPageTitle(m_pages.pageTitle(QStringLiteral("START"), QString()));
     m_tabs->setPageToolTip(m_pages.pageToolTip(QStringLiteral("START"), QString()));
+    // What the maps can draw with, for a report of slow or blank maps.
+    if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
+        if (QOpenGLFunctions *f = gl->functions())
+            log(QStringLiteral("Note: OpenGL feature flags are: <b>0x%1</b>, Type: %2 ")
+                    .arg(QString::number(uint(f->openGLFeatures()), 16),
+                         QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES ? QStringLiteral("OpenGL ES2.x")
+                                                                                       : QStringLiteral("Plain")),
+                6);
+    }
 }
 
 bool BrowserWindow::refreshMapTab(const QString &title)

@@ -199,9 +199,19 @@ public slots:
     void closeOtherTabs(int index);
     void reloadAllTabs();
     void reloadTab(int index);
+    // The coverage circle radii of the map tabs.
+    void editGlobalL1L2radius();
+    // Page effects on the current page (the "&Effect" menu).
+    void highlightAllLinks();
+    void rotateImages(bool on);
+    void removeGifImages();
+    void removeInlineFrames();
+    void removeObjectElements();
+    void removeEmbeddedElements();
 
 private:
     bool quitting() const;
+    void runOnCurrentPage(const QString &script);
     BrowserWindow *m_window;
     const ViewerServices *m_services;
 };

@@ -9,111 +9,135 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
+#include "foundation/netaddress.h"
+#include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "protection/ipreports.h"
 #include "services/casterapp.h"
 #include "web/mapsettings.h"
+#include "web/pageframe.h"
 #include "web/reports.h"
 
 #include <QDir>
+#include <QFile>
 #include <QWidget>
 
 // ---- reports -------------------------------------------------------------------
 
-ViewerReportBuilder::ViewerReportBuilder(CasterApp *app) : m_app(app) {}
+namespace {
+// The generator's report names, as it spells them.
+const char *const kReportNames[] = {
+    "CLIENTS",
+    "CLIENTS-BY-MOUNTPT",
+    "CLIENTS-BY-NMEA_STATE",
+    "CLIENTS-BY-NAME",
+    "CLIENTS-BY-AGENT",
+    "IP_List",
+    "IP Usage Report",
+    "base_entry",
+    "ip_entry",
+    "IP_Ban_Report",
+    "UpTime",
+    "Process_Report",
+    "OFFLINE_RPT",
+    "STREAMS_ByDataReceived",
+    "STREAMS_ByDataServed",
+    "STREAMS_ByClientsServed",
+    "STREAMS_ByConnectionTime",
+    "STREAMS_ByMostConnections",
+    "Offline",
+};
+const QString kOffline = QStringLiteral("Offline");
+} // namespace
 
-QStringList ViewerReportBuilder::knownReports()
+ViewerReports::ViewerReports(std::function<Reports *()> reports, Console *console)
+    : m_reports(std::move(reports)), m_console(console)
 {
-    return {QStringLiteral("clients"),       QStringLiteral("clients-by-nmea_state"), QStringLiteral("clients-by-agent"),
-            QStringLiteral("near"),          QStringLiteral("offline_rpt"),           QStringLiteral("process_report"),
-            QStringLiteral("ip_ban_report"), QStringLiteral("ip usage report"),       QStringLiteral("ip_list"),
-            QStringLiteral("ip_entry"),      QStringLiteral("offline")};
 }
 
-QString ViewerReportBuilder::pagesPath() const
+QString ViewerReports::reportName(const QString &name)
 {
-    TheServer *server = m_app ? m_app->server() : nullptr;
-    return server ? server->accountsHost().reportPagesPath()
-                  : QDir::cleanPath(DataFolder::filePath(QStringLiteral("VESKpages")));
+    for (const char *known : kReportNames) {
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return QLatin1String(known);
+    }
+    return QString();
 }
 
-QString ViewerReportBuilder::wrapPage(const QString &title, const QString &body) const
+QStringList ViewerReports::knownReports()
 {
+    QStringList names;
+    for (const char *known : kReportNames)
+        names << QString::fromLatin1(known).toLower();
+    return names;
+}
+
+QString ViewerReports::pagesPath() const
+{
+    Reports *reports = m_reports ? m_reports() : nullptr;
+    return reports ? reports->getPagesPath() : QDir::cleanPath(DataFolder::filePath(QStringLiteral("VESKpages")));
+}
+
+QString ViewerReports::wrapPage(const QString &title, const QString &body) const
+{
+    Reports *reports = m_reports ? m_reports() : nullptr;
+    if (reports)
+        return reports->wrapPage(title, body);
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>"
                           "<h2>%1</h2>%2</body></html>")
         .arg(title.toHtmlEscaped(), body);
 }
 
-QString ViewerReportBuilder::reportBody(const QString &name, QString *title) const
+QString ViewerReports::buildOffline()
 {
-    TheServer *server = m_app ? m_app->server() : nullptr;
-    IpReports *ip = m_app ? m_app->ipReports() : nullptr;
-    const QString key = name.toLower();
-    *title = name;
-    if (key == QLatin1String("offline")) {
-        *title = QStringLiteral("Offline");
-        return QStringLiteral("<p>The Caster is currently offline, no web pages can be served.</p>");
-    }
-    if (!server)
+    const QString path = DocViewer::pathInFolder(pagesPath(), QStringLiteral("Offline.html"));
+    QString error;
+    if (!DocViewer::writeReportFile(
+            path,
+            wrapPage(kOffline, QStringLiteral("<p>The Caster is currently offline, no web pages can be served.</p>")),
+            &error)) {
+        if (m_console)
+            m_console->addEntry(QStringLiteral("RPT"), QStringLiteral("RPT"),
+                                QStringLiteral("<font color=red><b>ERROR:</b></font> The report <b>Offline</b> could "
+                                               "not be written: %1")
+                                    .arg(error.toHtmlEscaped()),
+                                false, 2, 0);
         return QString();
-    StatusReports::LinkContext link;
-    if (key == QLatin1String("clients"))
-        return server->reports().connectionSummaryHtml(link, QString());
-    if (key == QLatin1String("clients-by-nmea_state"))
-        return server->reports().nmeaUsersSummaryHtml(link);
-    if (key == QLatin1String("clients-by-agent"))
-        return server->reports().agentsSummaryHtml();
-    if (key == QLatin1String("near"))
-        return server->reports().nearUsersSummaryHtml();
-    if (key == QLatin1String("offline_rpt"))
-        return server->reports().offlineStreamsReportHtml();
-    if (key == QLatin1String("process_report") && m_app->webReports())
-        return m_app->webReports()->processPage(true);
-    if (!ip)
-        return QString();
-    if (key == QLatin1String("ip_ban_report"))
-        return ip->bannedListReport(true, true, true, true, false, false, QString());
-    if (key == QLatin1String("ip usage report") || key == QLatin1String("ip_list"))
-        return ip->ipUseReport(false, QString(), true, false, QString(), false);
-    if (key == QLatin1String("ip_entry")) {
-        *title = m_item.isEmpty() ? name : m_item;
-        return ip->ipUseReport(true, m_item, true, true, QString(), false);
     }
-    return QString();
+    return path;
 }
 
-QString ViewerReportBuilder::buildReport(const QString &name, int flags)
+QString ViewerReports::buildReport(const QString &name, int flags)
 {
     Q_UNUSED(flags)
-    QString title;
-    const QString body = reportBody(name, &title);
-    Console *console = m_app ? m_app->console() : nullptr;
-    if (body.isEmpty()) {
-        if (console)
-            console->addEntry(QStringLiteral("RPT"), QStringLiteral("RPT"),
-                              QStringLiteral("The report <b>%1</b> is not available in this version.")
-                                  .arg(name.toHtmlEscaped()),
-                              false, 4, 0);
+    const QString known = reportName(name);
+    if (known == kOffline)
+        return buildOffline();
+    Reports *reports = m_reports ? m_reports() : nullptr;
+    if (known.isEmpty() || !reports) {
+        if (m_console)
+            m_console->addEntry(QStringLiteral("RPT"), QStringLiteral("RPT"),
+                                QStringLiteral("The report <b>%1</b> is not available in this version.")
+                                    .arg(name.toHtmlEscaped()),
+                                false, 4, 0);
         return QString();
     }
-    const QString path = DocViewer::pathInFolder(pagesPath(), DocViewer::safeFileNamePart(name) + QStringLiteral(".html"));
-    QString error;
-    if (!DocViewer::writeReportFile(path, wrapPage(title, body), &error)) {
-        if (console)
-            console->addEntry(QStringLiteral("RPT"), QStringLiteral("RPT"),
-                              QStringLiteral("<font color=red><b>ERROR:</b></font> The report <b>%1</b> could not be "
-                                             "written: %2")
-                                  .arg(name.toHtmlEscaped(), error.toHtmlEscaped()),
-                              false, 2, 0);
-        return QString();
-    }
+    // Addresses travel padded ("010.000.000.089"); the generator reads
+    // them plain, where a leading 0 would not mean octal.
+    reports->setReportItem(isValidIpv4(m_item) ? unpadIpText(m_item) : m_item);
+    const QString path = reports->buildReport(known, true, QString(), false, QString());
+    // Report pages name users and addresses: readable by the operator only.
+    if (!path.isEmpty())
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 
 // ---- host -----------------------------------------------------------------------
 
 DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
-    : m_app(app), m_mainWindow(mainWindow), m_reports(app)
+    : m_app(app),
+      m_mainWindow(mainWindow),
+      m_reports([app]() { return app ? app->webReports() : nullptr; }, app ? app->console() : nullptr)
 {
     TheServer *server = app ? app->server() : nullptr;
     ReportRunner run;
@@ -133,6 +157,15 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
     run.users = server ? server->stores().userAccounts() : nullptr;
     run.customers = server ? server->stores().customers() : nullptr;
     run.ipList = app ? app->ipList() : nullptr;
+    run.timeRestrictionsReport = [server](bool sendMail) {
+        QString report;
+        if (server)
+            server->reports().reviewTimeRestrictedUsers(&report, sendMail);
+        return report;
+    };
+    run.ipToolTips = [app](const QStringList &addresses) {
+        return app && app->ipReports() ? app->ipReports()->mountPointsOfIps(addresses) : QStringList();
+    };
     run.dialogParent = mainWindow;
     m_menus.init(run);
 
@@ -141,7 +174,7 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
     m_services.reportMenus = &m_menus;
     m_services.isQuitting = [app]() { return !app || app->isQuitting() || (app->server() && app->server()->isQuitting()); };
     m_services.pagesPath = run.pagesPath;
-    m_services.knownReports = ViewerReportBuilder::knownReports();
+    m_services.knownReports = ViewerReports::knownReports();
     m_services.casterOrigins = [server]() {
         QStringList origins;
         if (!server)
@@ -155,17 +188,22 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
         }
         return origins;
     };
-    m_services.mapData = [app](bool withIps) { return DocViewer::collectMapData(app, withIps); };
+    m_services.mapData = [this](bool withIps) { return DocViewer::collectMapData(m_app, withIps, &m_ipRecords); };
     m_services.clientCount = [server]() { return server ? server->clients().clientCount(-1) : 0; };
     m_services.mapSettings = [server]() {
         DocViewer::MapPageSettings s;
-        if (server)
-            s.helpSiteUrl = server->webSettings().helpSiteUrl();
-        if (const MapSettings *maps = server ? server->mapSetupDialog() : nullptr) {
-            s.keyParam = maps->googleScriptKeyQuery();
-            s.useFixedRevision = maps->useGoogleApiRev();
-            s.revision = maps->getGoogleApiRev();
+        if (!server)
+            return s;
+        s.helpSiteUrl = server->webSettings().helpSiteUrl();
+        if (const MapSettings *map = server->mapSetupDialog()) {
+            s.keyParam = map->googleScriptKeyQuery();
+            s.useFixedRevision = map->useGoogleApiRev();
+            if (!map->getGoogleApiRev().trimmed().isEmpty())
+                s.revision = map->getGoogleApiRev().trimmed();
         }
+        s.scriptRevision = [server](QString *page, const QString &revision) {
+            PageFrame(server).setGoogleScriptRevision(page, revision);
+        };
         return s;
     };
     m_services.templateDir = DataFolder::filePath(QStringLiteral("map"));

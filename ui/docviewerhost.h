@@ -10,28 +10,40 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class CasterApp;
+class Console;
+class Reports;
 class QWidget;
 
-// The local reports the viewer shows, each written as a page file into the
-// pages folder: the status summaries, IP and process reports the caster
-// builds today, and the offline page. Other names build nothing.
-class ViewerReportBuilder : public ConsoleReports
+// The local reports as the viewer, the report menus and the log view's
+// links ask for them, built by the web interface's report generator into the
+// pages folder. Names are taken without regard to case, because report
+// links bring their host names lower-cased. The offline page, which the
+// generator has no builder for, is written here.
+class ViewerReports : public ConsoleReports
 {
 public:
-    explicit ViewerReportBuilder(CasterApp *app);
+    // `reports` gives the program's report generator; null: nothing builds.
+    ViewerReports(std::function<Reports *()> reports, Console *console);
     void setReportItem(const QString &item) override { m_item = item; }
     void setReportQuery(const QString &query) override { m_query = query; }
-    // Returns the written file's path; empty when nothing was built.
+    QString reportItem() const { return m_item; }
+    QString reportQuery() const { return m_query; }
+    // The written file's path (owner-only); empty when nothing was built.
     QString buildReport(const QString &name, int flags) override;
-    // Lower-case names of the reports built here.
+    // The generator's spelling of a report name, or empty for an unknown one.
+    static QString reportName(const QString &name);
+    // Lower-case names of every report built here.
     static QStringList knownReports();
     QString pagesPath() const;
     QString wrapPage(const QString &title, const QString &body) const;
 
 private:
-    QString reportBody(const QString &name, QString *title) const;
-    CasterApp *m_app;
+    QString buildOffline();
+    std::function<Reports *()> m_reports;
+    Console *m_console;
     QString m_item;
     QString m_query;
 };
@@ -46,7 +58,7 @@ public:
     // The window, made (hidden) on first use when `create` is set.
     BrowserWindow *viewer(bool create);
     ReportMenus *reportMenus() { return &m_menus; }
-    ViewerReportBuilder *reports() { return &m_reports; }
+    ViewerReports *reports() { return &m_reports; }
     const ViewerServices &services() const { return m_services; }
 
     // Shows the window and the page-table page.
@@ -64,8 +76,9 @@ public:
 private:
     CasterApp *m_app;
     QPointer<QWidget> m_mainWindow;
-    ViewerReportBuilder m_reports;
+    ViewerReports m_reports;
     ReportMenus m_menus;
     ViewerServices m_services;
+    DocViewer::MapIpRecords m_ipRecords;
     QPointer<BrowserWindow> m_viewer;
 };

@@ -6,6 +6,8 @@
 #include "caster/nearest.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/encoding.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "protection/iprecords.h"
@@ -50,6 +52,42 @@ void appendClients(const MapData &data, QStringList *calls)
 }
 } // namespace
 
+const QVector<MapIp> &MapIpRecords::records(IPlist *list)
+{
+    const qint64 now = Clock::instance()->monotonicMs();
+    if (m_built && m_records.size() > kFewRecords && now - m_builtMs < kRebuildMs)
+        return m_records;
+    m_records.clear();
+    m_built = true;
+    m_builtMs = now;
+    ++m_rebuilds;
+    if (!list)
+        return m_records;
+    QHash<QString, int> seen;
+    for (const IpUsageEntry &e : list->usageEntries()) {
+        if (e.ipText.isEmpty())
+            continue;
+        auto it = seen.find(e.ipText);
+        if (it != seen.end()) {
+            ++m_records[it.value()].usageCount;
+            continue;
+        }
+        MapIp ip;
+        ip.ip = e.ipText;
+        ip.usageCount = 1;
+        QString state;
+        if (!list->getIPLocation(e.ipText, &ip.city, &state, &ip.country))
+            ip.city = QStringLiteral("Internal IP range");
+        MountPtPosition pos;
+        list->setPositionFromIP(e.ipText, &pos);
+        ip.latitude = pos.position.latitude;
+        ip.longitude = pos.position.longitude;
+        seen.insert(e.ipText, m_records.size());
+        m_records << ip;
+    }
+    return m_records;
+}
+
 QStringList fullMapCalls(const MapData &data)
 {
     QStringList calls{QStringLiteral("clearMarkers();")};
@@ -82,6 +120,11 @@ QStringList fullMapCalls(const MapData &data)
             lat = -(noPlace / 100 + 1) * 0.6;
             lon = noPlace % 100 == 0 ? 0.0 : -(noPlace % 100) * 0.6;
             ++noPlace;
+        } else {
+            // Addresses of one town share its place: a small random shift
+            // keeps their markers from covering each other.
+            lat -= randomNumber(1000) * 0.000001;
+            lon -= randomNumber(1000) * 0.000001;
         }
         calls << scriptCall(QStringLiteral("addIP"),
                             {ScriptArg::text(ip.city), ScriptArg::text(ip.country), ScriptArg::text(ip.ip),
@@ -107,7 +150,7 @@ QStringList refreshMapCalls(const MapData &data)
     return calls;
 }
 
-MapData collectMapData(CasterApp *app, bool withIps)
+MapData collectMapData(CasterApp *app, bool withIps, MapIpRecords *ipRecords)
 {
     MapData data;
     TheServer *server = app ? app->server() : nullptr;
@@ -160,30 +203,8 @@ MapData collectMapData(CasterApp *app, bool withIps)
         c.ggaCount = conn->nmeaCount();
         data.clients << c;
     }
-    if (withIps && ips) {
-        QHash<QString, int> seen;
-        for (const IpUsageEntry &e : ips->usageEntries()) {
-            if (e.ipText.isEmpty())
-                continue;
-            auto it = seen.find(e.ipText);
-            if (it != seen.end()) {
-                ++data.ips[it.value()].usageCount;
-                continue;
-            }
-            MapIp ip;
-            ip.ip = e.ipText;
-            ip.usageCount = 1;
-            QString state;
-            if (!ips->getIPLocation(e.ipText, &ip.city, &state, &ip.country))
-                ip.city = QStringLiteral("Internal IP range");
-            MountPtPosition pos;
-            ips->setPositionFromIP(e.ipText, &pos);
-            ip.latitude = pos.position.latitude;
-            ip.longitude = pos.position.longitude;
-            seen.insert(e.ipText, data.ips.size());
-            data.ips << ip;
-        }
-    }
+    if (withIps && ips && ipRecords)
+        data.ips = ipRecords->records(ips);
     for (NearestView *view : server->slotKeeper().slotRegistry()->nearStreams()) {
         auto *near = dynamic_cast<Nearest *>(view);
         if (!near || !near->getUseRegion())

@@ -9,6 +9,7 @@
 #include <QVector>
 
 class CasterApp;
+class IPlist;
 
 namespace DocViewer {
 
@@ -58,13 +59,33 @@ struct MapData
     QVector<MapNearCircle> nearCircles;
 };
 
+// The IP list's map records: one per address of the usage list, with its
+// place and number of uses. Once there are more than 10 they are rebuilt at
+// most every 15 s, so a map with many addresses does not re-read the whole
+// list on every update.
+class MapIpRecords
+{
+public:
+    static constexpr qint64 kRebuildMs = 15000;
+    static constexpr int kFewRecords = 10;
+    const QVector<MapIp> &records(IPlist *list);
+    int rebuildCount() const { return m_rebuilds; }
+
+private:
+    QVector<MapIp> m_records;
+    qint64 m_builtMs = 0;
+    bool m_built = false;
+    int m_rebuilds = 0;
+};
+
 // The whole update: clearMarkers, stations, solutions, clients, IPs, NEAR
 // circles, then (for at most 400 stations) sortMarkers and buildCombo.
 QStringList fullMapCalls(const MapData &data);
 // The 5-second refresh: solutions, then clients, without clearing.
 QStringList refreshMapCalls(const MapData &data);
 
-// Reads the caster's present state; `withIps` adds the IP list's records.
-MapData collectMapData(CasterApp *app, bool withIps);
+// Reads the caster's present state; `withIps` adds the IP list's records,
+// taken from `ipRecords`.
+MapData collectMapData(CasterApp *app, bool withIps, MapIpRecords *ipRecords);
 
 } // namespace DocViewer

@@ -1,5 +1,8 @@
 #include "ui/docviewerpages.h"
 
+#include "web/pageframe.h"
+
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +71,14 @@ QString revisionApplied(QString t, const MapPageSettings &s)
 {
     return t.replace(QStringLiteral("&v=3.55&"), QStringLiteral("&v=%1&").arg(s.revision));
 }
+
+void setScriptRevision(QString *t, const MapPageSettings &s)
+{
+    if (s.scriptRevision)
+        s.scriptRevision(t, s.revision);
+    else
+        PageFrame().setGoogleScriptRevision(t, s.revision);
+}
 } // namespace
 
 void PageTable::clear()
@@ -133,8 +144,10 @@ StartPageFiles buildStartPage(PageTable *table, const QString &templateDir, cons
     if (readTemplate(QDir(templateDir).filePath(QStringLiteral("MapView.html")), &bytes, &files.errors)) {
         QString t = normalisedMap(bytes, s);
         t.replace(QStringLiteral("PATH/map.js"), script);
-        if (s.useFixedRevision)
+        if (s.useFixedRevision) {
+            setScriptRevision(&t, s);
             t = revisionApplied(t, s);
+        }
         files.baseMap = writePage(pagesDir, QStringLiteral("baseMap.html"), t.toUtf8(), &files.errors);
     }
     const QString baseUrl = fileUrl(files.baseMap);
@@ -154,6 +167,8 @@ StartPageFiles buildStartPage(PageTable *table, const QString &templateDir, cons
     }
     if (readTemplate(QDir(templateDir).filePath(QStringLiteral("BaseUsersView.html")), &bytes, &files.errors)) {
         QString t = revisionApplied(normalisedMap(bytes, s), s);
+        if (s.useFixedRevision)
+            setScriptRevision(&t, s);
         t.replace(QStringLiteral("PATH/map.js"), script);
         files.baseUsersMap = writePage(pagesDir, QStringLiteral("baseUsersMap.html"), t.toUtf8(), &files.errors);
     }

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QUrl;
 
 namespace DocViewer {
@@ -43,6 +45,9 @@ struct MapPageSettings
     QString revision = QStringLiteral("3.55");
     // Misc "helpSiteUrl": the product site rows use it, https only.
     QString helpSiteUrl;
+    // Puts a fixed vendor script revision into a page (the web pages' own
+    // rule); unset: the rule without console notes.
+    std::function<void(QString *page, const QString &revision)> scriptRevision;
 };
 
 // The four page files of one run; a path stays empty when its page was not

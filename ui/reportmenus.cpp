@@ -176,7 +176,7 @@ void ReportMenus::getReport(int id)
         runCustomerReport();
         return;
     case DocViewer::ReportKind::TimeRestrictions:
-        addEntry(QStringLiteral("The time restrictions report is not available in this version."), 4, 0);
+        runTimeRestrictionsReport(spec.withMail);
         break;
     case DocViewer::ReportKind::None:
         break;
@@ -237,6 +237,16 @@ void ReportMenus::showOwnFile(const QString &title, const QString &html)
         viewer->findPageTab(title, false, true);
         viewer->loadUrl(path);
     }
+}
+
+void ReportMenus::runTimeRestrictionsReport(bool sendMail)
+{
+    if (!m_run.timeRestrictionsReport)
+        return;
+    const QString body = m_run.timeRestrictionsReport(sendMail);
+    m_lastPath = DocViewer::pathInFolder(m_run.pagesPath ? m_run.pagesPath() : QString(),
+                                         QStringLiteral("Time_Report.html"));
+    showOwnFile(QStringLiteral("Time_Report"), body);
 }
 
 void ReportMenus::runUserAccountReport()
@@ -344,6 +354,8 @@ void ReportMenus::getIPreport()
         *tips << QStringLiteral(" ");
     } else if (m_run.ipList) {
         *items = m_run.ipList->getKnownIPs();
+        if (m_run.ipToolTips)
+            *tips = m_run.ipToolTips(*items);
     }
     auto validator = std::make_shared<QRegularExpression>(QStringLiteral(
         "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\."

@@ -47,6 +47,11 @@ struct ReportRunner
     UserAccountStore *users = nullptr;
     CustomerStore *customers = nullptr;
     IPlist *ipList = nullptr;
+    // The review of the time-restricted accounts as HTML; it mails the
+    // owners' reminders only when asked to.
+    std::function<QString(bool sendMail)> timeRestrictionsReport;
+    // The mount points seen from each address, one tool tip per address.
+    std::function<QStringList(const QStringList &)> ipToolTips;
     QWidget *dialogParent = nullptr;
     bool verbose = false;
 };
@@ -86,6 +91,7 @@ private:
     void runViewerLink(int id, const QString &tab);
     void runUserAccountReport();
     void runCustomerReport();
+    void runTimeRestrictionsReport(bool sendMail);
     void showOwnFile(const QString &title, const QString &html);
     void finishRun(int id);
     QAction *addReport(QMenu *menu, const QString &text, int id, const QString &toolTip = QString());

@@ -1084,6 +1084,18 @@ void TestServerStatus::timeReview()
     const QString day2 = section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue>Day"));
     QVERIFY(day2.contains(QLatin1String("<b>h29</b></font></td><td>")) && day2.contains(QLatin1String("Yes")));
     QVERIFY(report.contains(QLatin1String("This is the <b>2nd</b> run")));
+
+    // The report alone mails no one and leaves the reminder due.
+    o.em1week = true;
+    store.setOptions(o);
+    const int sent = mailer.subjects.size();
+    QVERIFY(!rig.server->reports().reviewTimeRestrictedUsers(&report, false));
+    QCOMPARE(mailer.subjects.size(), sent);
+    QVERIFY(has(section(QStringLiteral("<h3>Users which will Expire in the next <font color=blue><b>Week")), "h100"));
+    QVERIFY(!store.remindsOneWeek(2));
+    QVERIFY(rig.server->reports().reviewTimeRestrictedUsers(&report, true));
+    QCOMPARE(mailer.subjects.size(), sent + 1);
+    QCOMPARE(mailer.subjects.last(), QStringLiteral("NTRIP User Account: h100 Expiring"));
 }
 
 #include "common/testmain.h"

@@ -6,16 +6,24 @@
 // on disk outside the pages folder.
 #include "common/browsertest.h"
 
+#include "foundation/appsettings.h"
 #include "foundation/console.h"
+#include "ui/coveragedialog.h"
 #include "ui/docviewer.h"
 #include "ui/emailaddrdialog.h"
 
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 using browsertest::runScript;
@@ -75,6 +83,7 @@ private slots:
     void tabsOfflineAndClosing();
     void mailedPageGoesToTheMailer();
     void refreshSlowsWithManyClients();
+    void settingsAndPageEffects();
     void cleanupTestCase();
 
 private:
@@ -103,7 +112,10 @@ void TestDocViewerBrowser::initTestCase()
               "function addClient() { keep('addClient', arguments); } function addIP() { keep('addIP', arguments); }\n"
               "function addNearCircle() { keep('addNearCircle', arguments); } function setR1R2() {}\n"
               "function getR1() {} function getR2() {} function moveTo() {}\n");
-    writeText(m_templates.filePath("jquery.min.js"), "var jQuery = { noConflict: function () { return {}; } };");
+    // The system's jQuery (package libjs-jquery): the page effects use it.
+    QFile jquery(QStringLiteral("/usr/share/javascript/jquery/jquery.min.js"));
+    QVERIFY2(jquery.open(QIODevice::ReadOnly), "jQuery (package libjs-jquery) is missing");
+    writeText(m_templates.filePath("jquery.min.js"), jquery.readAll());
     writeText(m_templates.filePath("MapView.html"),
               "<html><head><title>map</title><script src=\"PATH/map.js\"></script></head><body>map</body></html>");
     m_services.console = &m_console;
@@ -291,6 +303,93 @@ void TestDocViewerBrowser::refreshSlowsWithManyClients()
         view->onUpdateTimerTriggered();
         QCOMPARE(view->updateTimer()->interval(), step.interval);
     }
+}
+
+void TestDocViewerBrowser::settingsAndPageEffects()
+{
+    // With Misc DEBUG the window has the page effects menu; without, none.
+    const auto effectMenu = [](BrowserWindow *w) -> QMenu * {
+        for (QAction *a : w->menuBar()->actions()) {
+            if (a->text() == QLatin1String("&Effect"))
+                return a->menu();
+        }
+        return nullptr;
+    };
+    QVERIFY(!effectMenu(m_window));
+    AppSettings::instance()->setMisc(QStringLiteral("DEBUG"), true);
+    std::unique_ptr<BrowserWindow> w(new BrowserWindow(nullptr, m_services));
+    AppSettings::instance()->setMisc(QStringLiteral("DEBUG"), false);
+    QMenu *effects = effectMenu(w.get());
+    QVERIFY(effects);
+    QHash<QString, QAction *> effect;
+    for (QAction *a : effects->actions())
+        effect.insert(a->text(), a);
+    QCOMPARE(effects->actions().size(), 7); // six entries and a separator
+    QVERIFY(effect.value("Turn images upside down")->isCheckable());
+
+    writeText(m_pages.filePath("effects.html"),
+              "<html><head><title>effects</title></head><body><a id=l href=\"#x\">link</a>"
+              "<img id=g src=\"a.gif\"><img id=p src=\"b.png\"><iframe id=f></iframe>"
+              "<object id=o></object><embed id=e></body></html>");
+    w->findPageTab(QStringLiteral("effects"), false, true);
+    w->loadUrl(m_pages.filePath("effects.html"));
+    WebView *page = w->currentWebView();
+    QVERIFY(waitFor([&] { return runScript(*page->page(), "typeof qt === 'object' ? 1 : 0").toInt() == 1; }));
+    effect.value("Highlight all links")->trigger();
+    QVERIFY(waitFor([&] {
+        return runScript(*page->page(), "getComputedStyle(document.getElementById('l')).backgroundColor").toString()
+            == QLatin1String("rgb(255, 255, 0)");
+    }));
+    for (const char *name : {"Remove GIF images", "Remove all inline frames", "Remove all object elements",
+                             "Remove all embedded elements"})
+        effect.value(QLatin1String(name))->trigger();
+    QVERIFY(waitFor([&] {
+        return runScript(*page->page(), "['g','f','o','e'].filter(id => document.getElementById(id)).length").toInt()
+            == 0;
+    }));
+    QVERIFY(runScript(*page->page(), "document.getElementById('p') !== null").toBool()); // the png stays
+    effect.value("Turn images upside down")->setChecked(true);
+    QVERIFY(m_console.snapshot().last().text.contains("In call to TabWidget::rotateImages(TRUE)"));
+
+    // Window > Settings sets the circle radii of this map and of the other
+    // map tabs, which reload; a report tab keeps its radii.
+    w->showPage(QStringLiteral("MAP_A"), QStringLiteral("BASE1"));
+    WebView *other = w->currentWebView();
+    w->showPage(QStringLiteral("C_MAP"), QString());
+    WebView *current = w->currentWebView();
+    QVERIFY(other != current && other->isMapPage() && current->isMapPage());
+    for (WebView *v : {other, current})
+        QVERIFY(waitFor([&] { return runScript(*v->page(), "typeof qt === 'object' ? 1 : 0").toInt() == 1; }));
+    QSignalSpy reloaded(other, &QWebEngineView::loadFinished);
+    QMenu *windowMenu = nullptr;
+    for (QAction *a : w->menuBar()->actions()) {
+        if (a->text() == QLatin1String("&Window"))
+            windowMenu = a->menu();
+    }
+    QVERIFY(windowMenu);
+    emit windowMenu->aboutToShow();
+    QAction *settings = windowMenu->actions().last();
+    QCOMPARE(settings->text(), QStringLiteral("Settings"));
+    QCOMPARE(settings->toolTip(), QStringLiteral("Note: Use the Map Preferences dialog to set L1 and L2 circles"));
+    QVERIFY(!settings->isCheckable());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<MapSettingsDialog *>(top); d && d->isVisible()) {
+                shown = d->radii() == qMakePair(10, 50); // preset from the current view
+                d->setRadii(20, 80);
+                d->accept();
+            }
+        }
+    });
+    settings->trigger();
+    QVERIFY(shown);
+    QVERIFY(m_console.snapshot().last().text.contains("Map coverage radius limits now set to: <b>L1=20km,  L2=80km</b>."));
+    QCOMPARE(qMakePair(current->radius1(), current->radius2()), qMakePair(20000, 80000));
+    QCOMPARE(qMakePair(other->radius1(), other->radius2()), qMakePair(20000, 80000));
+    QVERIFY(waitFor([&] { return reloaded.count() > 0; }));
+    QCOMPARE(other->radius1(), 20000); // the reload keeps the new circles
+    QCOMPARE(page->radius1(), 10000);
 }
 
 void TestDocViewerBrowser::cleanupTestCase()

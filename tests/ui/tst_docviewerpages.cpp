@@ -89,6 +89,9 @@ private slots:
     void scriptCallsCarryTextAsData_data();
     void scriptCallsCarryTextAsData();
     void mapCallsPlaceUnlocatedMarkers();
+    void ipMarkersSpreadAroundTheirPlace();
+    void fixedScriptRevisionStep();
+    void timeRestrictionsReports();
 };
 
 void TestDocViewerPages::pageTableLookups_data()
@@ -518,6 +521,112 @@ void TestDocViewerPages::mapCallsPlaceUnlocatedMarkers()
     const QStringList refresh = refreshMapCalls(data);
     QVERIFY(refresh.first().startsWith("addSolution("));
     QCOMPARE(refresh.size(), 102);
+}
+
+void TestDocViewerPages::ipMarkersSpreadAroundTheirPlace()
+{
+    MapData data;
+    for (const double lat : {47.0, 47.0, 0.0}) {
+        MapIp ip;
+        ip.ip = QStringLiteral("10.0.0.%1").arg(data.ips.size() + 1);
+        ip.latitude = lat;
+        ip.longitude = lat == 0 ? 0 : 8.0;
+        data.ips << ip;
+    }
+    QStringList placed;
+    for (const QString &call : fullMapCalls(data)) {
+        if (!call.startsWith(QLatin1String("addIP(")))
+            continue;
+        const QStringList args = call.mid(6).chopped(2).split(", ");
+        const double lat = args.at(3).toDouble(), lon = args.at(4).toDouble();
+        if (args.at(2) == QLatin1String("\"10.0.0.3\"")) {
+            QCOMPARE(args.at(3), QStringLiteral("-0.6000000")); // unplaced: the grid, not shifted
+            QCOMPARE(args.at(4), QStringLiteral("0.0000000"));
+            continue;
+        }
+        // Lowered by 1 to 1000 millionths of a degree.
+        QVERIFY2(lat <= 47.0 - 0.000001 + 1e-9 && lat >= 47.0 - 0.001 - 1e-9, qPrintable(call));
+        QVERIFY2(lon <= 8.0 - 0.000001 + 1e-9 && lon >= 8.0 - 0.001 - 1e-9, qPrintable(call));
+        placed << args.at(3) + args.at(4);
+    }
+    QCOMPARE(placed.size(), 2);
+    QVERIFY2(placed.at(0) != placed.at(1), "two addresses of one place got the same marker position");
+}
+
+// A fixed script revision also goes into the vendor script address of the
+// base map and the base-and-users map, whatever revision the template has;
+// without one the templates keep theirs.
+void TestDocViewerPages::fixedScriptRevisionStep()
+{
+    QTemporaryDir templates, pages;
+    const QByteArray map = "<script src=\"https://maps.googleapis.com/maps/api/js?key=XXX&v=3.50&libraries=x\">"
+                           "</script>";
+    for (const char *name : {"MapView.html", "UserView.html", "BaseUsersView.html"})
+        writeBytes(templates.filePath(QLatin1String(name)), map);
+    MapPageSettings s;
+    s.keyParam = QStringLiteral("/js?key=K");
+    s.revision = QStringLiteral("3.58");
+    PageTable table;
+    StartPageFiles files = buildStartPage(&table, templates.path(), pages.path(), s);
+    const QByteArray kept = "<script src=\"https://maps.googleapis.com/maps/api/js?key=K&v=3.50&libraries=x\">"
+                            "</script>";
+    QCOMPARE(readAll(files.baseMap), kept);
+    QCOMPARE(readAll(files.baseUsersMap), kept);
+
+    s.useFixedRevision = true;
+    files = buildStartPage(&table, templates.path(), pages.path(), s);
+    QByteArray fixed = kept;
+    fixed.replace("&v=3.50&", "&v=3.58&");
+    QCOMPARE(readAll(files.baseMap), fixed);
+    QCOMPARE(readAll(files.baseUsersMap), fixed);
+    QCOMPARE(readAll(files.userMap), kept); // the user map never takes it
+
+    QStringList asked;
+    s.scriptRevision = [&asked](QString *page, const QString &revision) {
+        asked << revision;
+        page->replace(QStringLiteral("&v=3.50"), QStringLiteral("&v=R"));
+    };
+    files = buildStartPage(&table, templates.path(), pages.path(), s);
+    QCOMPARE(asked, (QStringList{"3.58", "3.58"}));
+    QVERIFY(readAll(files.baseMap).contains("&v=R&"));
+}
+
+// The time restrictions reports write their own page and show it; only the
+// "with eMail" entry lets the review mail the owners.
+void TestDocViewerPages::timeRestrictionsReports()
+{
+    QTemporaryDir pages;
+    Console console;
+    RecordingRun rec;
+    QList<bool> mailed;
+    ReportRunner run;
+    run.console = &console;
+    run.viewer = [&rec]() -> ReportViewer * { return &rec; };
+    run.pagesPath = [&pages] { return pages.path(); };
+    run.timeRestrictionsReport = [&mailed](bool sendMail) {
+        mailed << sendMail;
+        return QStringLiteral("<h2>Summary of Time Restrictions Run</h2>Zürich");
+    };
+    ReportMenus menus;
+    menus.init(run);
+    QMenu accounts;
+    menus.buildAccountsMenu(&accounts);
+    const QString path = pages.filePath("Time_Report.html");
+    for (const bool withMail : {false, true}) {
+        rec.calls.clear();
+        for (QAction *a : accounts.actions()) {
+            if (a->text() == (withMail ? QLatin1String("Run Time Restrictions Report, with eMail")
+                                       : QLatin1String("Run Time Restrictions Report")))
+                a->trigger();
+        }
+        QCOMPARE(mailed.size(), withMail ? 2 : 1);
+        QCOMPARE(mailed.last(), withMail);
+        QCOMPARE(rec.calls, (QStringList{"tab:Time_Report:1", "load:" + path}));
+        QVERIFY(QString::fromUtf8(readAll(path)).contains("Summary of Time Restrictions Run</h2>Zürich"));
+        QVERIFY(console.snapshot().last().text.contains(withMail ? "<b>Time Restrictions Report, with eMail</b>"
+                                                                 : "<b>Time Restrictions Report</b>"));
+    }
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 #include "common/testmain.h"
