@@ -47,7 +47,6 @@ const char *const kReportNames[] = {
     "STREAMS_ByMostConnections",
     "Offline",
 };
-const QString kOffline = QStringLiteral("Offline");
 } // namespace
 
 ViewerReports::ViewerReports(std::function<Reports *()> reports, Console *console)
@@ -88,31 +87,10 @@ QString ViewerReports::wrapPage(const QString &title, const QString &body) const
         .arg(title.toHtmlEscaped(), body);
 }
 
-QString ViewerReports::buildOffline()
-{
-    const QString path = DocViewer::pathInFolder(pagesPath(), QStringLiteral("Offline.html"));
-    QString error;
-    if (!DocViewer::writeReportFile(
-            path,
-            wrapPage(kOffline, QStringLiteral("<p>The Caster is currently offline, no web pages can be served.</p>")),
-            &error)) {
-        if (m_console)
-            m_console->addEntry(QStringLiteral("RPT"), QStringLiteral("RPT"),
-                                QStringLiteral("<font color=red><b>ERROR:</b></font> The report <b>Offline</b> could "
-                                               "not be written: %1")
-                                    .arg(error.toHtmlEscaped()),
-                                false, 2, 0);
-        return QString();
-    }
-    return path;
-}
-
 QString ViewerReports::buildReport(const QString &name, int flags)
 {
     Q_UNUSED(flags)
     const QString known = reportName(name);
-    if (known == kOffline)
-        return buildOffline();
     Reports *reports = m_reports ? m_reports() : nullptr;
     if (known.isEmpty() || !reports) {
         if (m_console)

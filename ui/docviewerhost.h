@@ -20,8 +20,7 @@ class QWidget;
 // The local reports as the viewer, the report menus and the log view's
 // links ask for them, built by the web interface's report generator into the
 // pages folder. Names are taken without regard to case, because report
-// links bring their host names lower-cased. The offline page, which the
-// generator has no builder for, is written here.
+// links bring their host names lower-cased.
 class ViewerReports : public ConsoleReports
 {
 public:
@@ -41,7 +40,6 @@ public:
     QString wrapPage(const QString &title, const QString &body) const;
 
 private:
-    QString buildOffline();
     std::function<Reports *()> m_reports;
     Console *m_console;
     QString m_item;

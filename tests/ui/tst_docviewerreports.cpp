@@ -107,7 +107,7 @@ private slots:
         const QString offline = c.viewer.buildReport(QStringLiteral("Offline"), 1);
         QFile off(offline);
         QVERIFY(off.open(QIODevice::ReadOnly));
-        QVERIFY(off.readAll().contains("The Caster is currently offline, no web pages can be served."));
+        QVERIFY(off.readAll().contains("The Caster is currently <font color=red><b>OFFLINE</b></font>"));
     }
 
     // Names the generator does not build give no file and a note.
