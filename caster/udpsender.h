@@ -41,6 +41,12 @@ public:
     bool startReceiving(quint16 port);
     void stopReceiving();
     QUdpSocket *socket() { return &m_socket; }
+    // The output options the operator picks on the UDP tab: payloads in the
+    // SAE J2735 DSRC form instead of RTCM, and comments stripped.
+    void setDsrcFormat(bool on) { m_dsrcFormat = on; }
+    bool isDsrcFormat() const { return m_dsrcFormat; }
+    void setStripComments(bool on) { m_stripComments = on; }
+    bool stripsComments() const { return m_stripComments; }
     QString templateText() const { return m_template; }
 
 public slots:
@@ -60,5 +66,7 @@ private:
     bool m_showText = false, m_showHex = false, m_showBase64 = false;
     int m_mode = Idle;
     bool m_reset = true;
+    bool m_dsrcFormat = false;
+    bool m_stripComments = false;
     QString m_template;
 };

@@ -40,6 +40,8 @@ public:
     void init(bool verbose, Console *console, bool reload);
     bool isInitialised() const { return !m_sets[OneMin].isEmpty(); }
     bool isVerbose() const { return m_verbose; }
+    // The counter reports' and viewer's debug mode: the traces on the console.
+    void setDebug(bool on) { m_verbose = on; }
 
     // One sample of count (at most 100) values; onOff marks the last sample of
     // a run, whose record carries the run's length onOffSecs. False before init.

@@ -267,6 +267,15 @@ void ConsoleFilterMenus::toggleStreamFilter(const QString &name)
     updateLogDisplayWidgets();
 }
 
+void ConsoleFilterMenus::toggleStreamFilterFake(const QString &name)
+{
+    CasterTableManagement *t = table();
+    if (!t || t->mountPtCount() == 0)
+        return;
+    t->toggleConsoleFilter(qMax(0, t->indexOfMountPt(name, false, false)));
+    updateLogDisplayWidgets();
+}
+
 void ConsoleFilterMenus::removeAllStreamFilters()
 {
     if (CasterTableManagement *t = table()) {

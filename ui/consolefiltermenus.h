@@ -51,6 +51,8 @@ public:
     void removeAllStreamFilters();
     void enableAllStreamFilters();
     void toggleStreamFilter(const QString &name);
+    // The test hook's toggle: the named stream, else the first one.
+    void toggleStreamFilterFake(const QString &name);
     void updateTypeCheckboxes();
     void updateStreamCheckboxes();
     void updateThresholdMenu();

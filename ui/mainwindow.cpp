@@ -26,6 +26,7 @@
 #include "mail/mailclient.h"
 #include "mail/smtpserver.h"
 #include "protection/iplist.h"
+#include "services/awss3.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "alerts/alertengine.h"
@@ -1206,7 +1207,9 @@ void MainWindow::buildMenuBar()
     m_backupSettingsAction = backup->addAction(QStringLiteral("Back-Up Settings..."), this, &MainWindow::backupSettings);
     m_backupSettingsAction->setToolTip(QStringLiteral("A dialog to control Back-Up settings."));
     misc->addSeparator();
-    addPendingAction(misc, QStringLiteral("DSRC Encodings..."), QStringLiteral("Manage SAE J2735 Message Streams."));
+    QAction *dsrc = misc->addAction(QStringLiteral("DSRC Encodings..."), this, &MainWindow::openDsrcDialog);
+    dsrc->setObjectName(QStringLiteral("actionDsrcEncodings"));
+    dsrc->setToolTip(QStringLiteral("Manage SAE J2735 Message Streams."));
     QAction *certs = misc->addAction(QStringLiteral("View CERT Exceptions..."), this, &MainWindow::showCertExceptions);
     certs->setObjectName(QStringLiteral("actionCertExceptions"));
     certs->setToolTip(
@@ -1824,10 +1827,12 @@ void MainWindow::connectVerboseSwitches()
              if (UserAccountStore *store = server() ? server()->stores().userAccounts() : nullptr)
                  store->setAutoCreateUsers(on);
          }},
-        // The run counters come with the chart viewers; until then the
-        // switch only confirms itself.
+        // The run counters' traces on the console.
         {ui->cbVB_ReportCounts, "The Counter Reports and Viewer DEBUG mode has been set to: <b>%1</b>",
-         [](bool) {}},
+         [server](bool on) {
+             if (server() && server()->runCounts())
+                 server()->runCounts()->setDebug(on);
+         }},
         {ui->cbVB_ASN1, "The ASN1 and DSRC class DEBUG mode has been set to: <b>%1</b>",
          [server](bool on) {
              if (server())
@@ -1874,10 +1879,17 @@ void MainWindow::connectDebugButtons()
         QString text;
         server->reports().runtimeDetailsReport(&text, true);
     });
+    connect(ui->pshBt_PurgeNMEA, &QPushButton::clicked, this, [this]() {
+        if (m_app->server())
+            m_app->server()->clients().purgeNmeaHistories();
+    });
     // The reset button appends the pending run-count lines (connectRunCountButton).
     const QString noLeakReports = QStringLiteral("VLD leak reporting is disabled in this build.");
-    for (QPushButton *b : {ui->pshBtnVLDcnt, ui->pshBtnVLDtoStdOut})
-        connect(b, &QPushButton::clicked, this, [this, noLeakReports]() { log(noLeakReports, 2); });
+    connect(ui->pshBtnVLDcnt, &QPushButton::clicked, this, [this, noLeakReports]() { log(noLeakReports, 2); });
+    connect(ui->pshBtnVLDtoStdOut, &QPushButton::clicked, this, [this, noLeakReports]() {
+        log(noLeakReports, 2);
+        convertCloudKeyText();
+    });
     connect(ui->btTestA, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestA_clicked"), 2); });
     connect(ui->btTestB, &QPushButton::clicked, this, [this]() { log(QStringLiteral("on_btTestB_clicked()"), 2); });
     connect(ui->btOutboundConnectDSRC, &QPushButton::clicked, this, &MainWindow::addDsrcStream);
@@ -1914,6 +1926,54 @@ void MainWindow::connectDebugButtons()
                 run(m_app->server()->tasks(), clock->nowUtc());
         });
     }
+}
+
+// Support's conversion of cloud credentials typed as "#a:b:c:d#" into the
+// pasted key form. The result holds the keys, so it goes back into the line
+// edit for copying, never into the console.
+void MainWindow::convertCloudKeyText()
+{
+    BackUpServices *backups = m_app->backups();
+    awss3 *cloud = backups ? backups->cloudStorage() : nullptr;
+    if (!cloud)
+        return;
+    const QString text = ui->editMountPt->text().trimmed();
+    QString plain;
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('#')) && text.endsWith(QLatin1Char('#')))
+        plain = text.mid(1, text.size() - 2);
+    QString pasted;
+    if (cloud->makeKeyString(plain, &pasted)) {
+        ui->editMountPt->setText(pasted);
+        ui->editMountPt->selectAll();
+    }
+}
+
+// The plot button of the solver panel only flips its text.
+void MainWindow::startOrStopPlot()
+{
+    const bool start = ui->pshBttnPlot->text() == QLatin1String("Start Plot");
+    ui->pshBttnPlot->setText(start ? QStringLiteral("Stop Plot") : QStringLiteral("Start Plot"));
+}
+
+void MainWindow::unclickPlot()
+{
+    if (ui->pshBttnPlot->text() == QLatin1String("Stop Plot"))
+        ui->pshBttnPlot->setText(QStringLiteral("Start Plot"));
+}
+
+// Misc > "DSRC Encodings...": the Pushed-Out tab, then the "Add DSRC..." command.
+void MainWindow::openDsrcDialog()
+{
+    showTabByTitle(QStringLiteral("Pushed-Out\nStreams"));
+    addDsrcStream();
+}
+
+// A hook reached only through the meta-object system: toggles the console
+// filter of the stream "TRVA" (else of the first listed one).
+void MainWindow::ToggleAStreamFilterFake()
+{
+    log(QStringLiteral("In call to fake stream filter test... toggling TRVA entry"), 3);
+    m_filterMenus->toggleStreamFilterFake(QStringLiteral("TRVA"));
 }
 
 void MainWindow::addDsrcStream()
@@ -1956,6 +2016,28 @@ void MainWindow::connectSolverPanel()
                            static_cast<QWidget *>(ui->rdBttnPppStatic), static_cast<QWidget *>(ui->cmbBxElevMask)})
             w->setEnabled(!start);
     });
+    // The UDP tab's output options, each click reported.
+    connect(ui->radBtn_UseDSRC, &QRadioButton::clicked, this, [this]() {
+        if (!ui->radBtn_UseDSRC->isChecked() || !m_udpSender)
+            return;
+        m_udpSender->setDsrcFormat(true);
+        log(QStringLiteral("UDP Socket data will be sent in the <b>SAE J2735 DSRC</b> format"), 2);
+    });
+    connect(ui->radBtn_UseRTCM, &QRadioButton::clicked, this, [this]() {
+        if (!ui->radBtn_UseRTCM->isChecked() || !m_udpSender)
+            return;
+        m_udpSender->setDsrcFormat(false);
+        log(QStringLiteral("UDP Socket data will be sent in the <b>RTCM SC-104</b> format"), 2);
+    });
+    connect(ui->chkBx_StripComments, &QCheckBox::clicked, this, [this]() {
+        if (!m_udpSender)
+            return;
+        const bool strip = ui->chkBx_StripComments->isChecked();
+        m_udpSender->setStripComments(strip);
+        log(strip ? QStringLiteral("Comments will be <b>stripped</b> from UDP Socket payloads")
+                  : QStringLiteral("Comments will <b>not be stripped</b> from UDP Socket payloads"),
+            4);
+    });
 }
 
 // ---- data files and RINEX ----
@@ -1979,6 +2061,10 @@ void MainWindow::onDataFilePathChanged(const QString &path)
     const QString now = m_app->dataFolder();
     if (TheServer *server = m_app->server())
         server->moveStreamDataFiles(now);
+    if (m_docViewer) {
+        if (BrowserWindow *viewer = m_docViewer->viewer(false))
+            viewer->buildStartPage();
+    }
     log(QStringLiteral("&nbsp;&nbsp;&nbsp; Path for all stored data files has been changed."), 4);
     log(QStringLiteral("&nbsp;&nbsp;&nbsp; From: <b>%1</b>").arg(old.toHtmlEscaped()), 4);
     log(QStringLiteral("&nbsp;&nbsp;&nbsp; To be: <b>%1</b>").arg(now.toHtmlEscaped()), 4);

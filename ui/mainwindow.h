@@ -267,6 +267,12 @@ public:
                               bool force);
     // "Add DSRC...": refused with the existing streams named once three exist.
     void addDsrcStream();
+    // Misc "DSRC Encodings...": the Pushed-Out tab, then "Add DSRC...".
+    void openDsrcDialog();
+    // Hooks reached only through the meta-object system.
+    Q_INVOKABLE void ToggleAStreamFilterFake();
+    Q_INVOKABLE void startOrStopPlot();
+    Q_INVOKABLE void unclickPlot();
     // The restore command's file choice; tests answer it without a display.
     using FileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
                                               const QString &filter)>;
@@ -283,6 +289,7 @@ private:
     void connectDebugButtons();
     // The solver panel and the UDP sender's output options.
     void connectSolverPanel();
+    void convertCloudKeyText();
     void openDataFileSettings();
     // The console steps of the 5-second tick: filter check marks and the
     // stream menu's timed rebuild.

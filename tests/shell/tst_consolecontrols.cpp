@@ -4,7 +4,10 @@
 // (so the log view exists) on an injected clock.
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/aclient.h"
 #include "caster/castertablemanagement.h"
+#include "caster/udpsender.h"
+#include "datafiles/runcounts.h"
 #include "caster/clientregistry.h"
 #include "caster/serverstores.h"
 #include "caster/serversettings.h"
@@ -27,6 +30,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QClipboard>
 #include <QLabel>
@@ -181,6 +187,8 @@ private slots:
     void dataFolderAndRate();
     void anonymousAccessFollowsAccounts();
     void usersReport();
+    void debugAndUdpTools();
+    void fakeStreamFilterHook();
 };
 
 void TestConsoleControls::levelAndTypeMenus()
@@ -386,6 +394,12 @@ void TestConsoleControls::verboseSwitches()
     p.find<QCheckBox>(QStringLiteral("cbVB_Clients"))->click();
     QVERIFY(p.server()->settings().clientVerbose());
 
+    QVERIFY(p.server()->runCounts());
+    p.find<QCheckBox>(QStringLiteral("cbVB_ReportCounts"))->click();
+    QVERIFY(p.server()->runCounts()->isVerbose());
+    p.find<QCheckBox>(QStringLiteral("cbVB_ReportCounts"))->click();
+    QVERIFY(!p.server()->runCounts()->isVerbose());
+
     // A task button runs its task at once.
     p.find<QToolButton>(QStringLiteral("toolButton_4hr"))->click();
     QCOMPARE(p.count(QStringLiteral("Run 4 Hour routine clean up tasks...")), 1);
@@ -438,6 +452,16 @@ void TestConsoleControls::solverPanel()
     for (const QString &name : labels)
         QVERIFY2(p.find<QLabel>(name)->isHidden(), qPrintable(name));
     QVERIFY(p.find(QStringLiteral("cmbBxRover"))->isEnabled());
+
+    // The plot hooks flip only the plot button's text.
+    auto *plot = p.find<QPushButton>(QStringLiteral("pshBttnPlot"));
+    QCOMPARE(plot->text(), QStringLiteral("Start Plot"));
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "unclickPlot"));
+    QCOMPARE(plot->text(), QStringLiteral("Start Plot"));
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "startOrStopPlot"));
+    QCOMPARE(plot->text(), QStringLiteral("Stop Plot"));
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "unclickPlot"));
+    QCOMPARE(plot->text(), QStringLiteral("Start Plot"));
 
     // With no DSRC stream the button writes no refusal and opens the DSRC
     // variant of the output connection dialog.
@@ -565,6 +589,124 @@ void TestConsoleControls::usersReport()
         QCOMPARE(UsersReport::annotate(row.report, p.server()), row.annotated);
     p.find<QPushButton>(QStringLiteral("btListActiveClients"))->click();
     held.clear();
+}
+
+void TestConsoleControls::debugAndUdpTools()
+{
+    Program p;
+    QVERIFY(p.open());
+
+    // Purge NMEA: every live client with sentences drops its GGA history;
+    // one entry with the purged and the seen counts (a client without
+    // sentences adds nothing).
+    const QString gga = QStringLiteral("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
+    std::vector<std::unique_ptr<aClient>> clients;
+    for (int sentences : {2, 1, 0}) {
+        clients.emplace_back(new aClient(p.server()));
+        for (int i = 0; i < sentences; ++i) {
+            clients.back()->tracking().handleGga(gga);
+            clients.back()->addNmea();
+        }
+        p.server()->clients().AddNewClient(clients.back().get());
+    }
+    QCOMPARE(clients[0]->tracking().ggaHistory().size(), 2);
+    auto *purge = p.find<QPushButton>(QStringLiteral("pshBt_PurgeNMEA"));
+    purge->click();
+    const QString purged = QStringLiteral("Connected Client histories with <b>%1</b> NMEA $GGA entries have been purged, "
+                                          "have seen <b>%2</b> entries among current clients since start.");
+    QCOMPARE(p.count(purged.arg(3).arg(3)), 1);
+    for (const auto &c : clients)
+        QVERIFY(c->tracking().ggaHistory().isEmpty());
+    purge->click();
+    QCOMPARE(p.count(purged.arg(0).arg(3)), 1);
+
+    // The UDP tab's output options: one entry per click, the sender's flags
+    // follow (the checked RTCM button clicked again reports again).
+    auto *sender = p.window->findChild<UdpSender *>();
+    QVERIFY(sender);
+    const struct {
+        const char *button;
+        const char *entry;
+        bool dsrc, strip;
+    } clicks[] = {
+        {"radBtn_UseDSRC", "UDP Socket data will be sent in the <b>SAE J2735 DSRC</b> format", true, false},
+        {"radBtn_UseRTCM", "UDP Socket data will be sent in the <b>RTCM SC-104</b> format", false, false},
+        {"radBtn_UseRTCM", "UDP Socket data will be sent in the <b>RTCM SC-104</b> format", false, false},
+        {"chkBx_StripComments", "Comments will be <b>stripped</b> from UDP Socket payloads", false, true},
+        {"chkBx_StripComments", "Comments will <b>not be stripped</b> from UDP Socket payloads", false, false},
+    };
+    for (const auto &c : clicks) {
+        const int before = p.count(QLatin1String(c.entry));
+        p.find<QAbstractButton>(QLatin1String(c.button))->click();
+        QCOMPARE(p.count(QLatin1String(c.entry)), before + 1);
+        QCOMPARE(sender->isDsrcFormat(), c.dsrc);
+        QCOMPARE(sender->stripsComments(), c.strip);
+    }
+
+    // The support conversion of cloud credentials: "#a:b:c:d#" becomes the
+    // pasted key form in the line edit; the keys never reach the console.
+    auto *edit = p.find<QLineEdit>(QStringLiteral("editMountPt"));
+    auto *convert = p.find<QPushButton>(QStringLiteral("pshBtnVLDtoStdOut"));
+    edit->setText(QStringLiteral("  #ak:sk:obj:dom#  "));
+    convert->click();
+    QCOMPARE(edit->text(), QStringLiteral("#") + QString::fromLatin1(QByteArray("#ak:sk:obj:dom#").toHex())
+                               + QStringLiteral("#"));
+    QCOMPARE(p.count(QStringLiteral("VLD leak reporting is disabled in this build.")), 1);
+    QCOMPARE(p.count(QStringLiteral("ak:sk")), 0);
+    QCOMPARE(p.count(QString::fromLatin1(QByteArray("#ak:sk:obj:dom#").toHex())), 0);
+    for (const char *bad : {"ak:sk:obj:dom", "#ak:sk:obj#", "#"}) {
+        const int before = p.count(QStringLiteral("Incorrect input format"));
+        edit->setText(QLatin1String(bad));
+        convert->click();
+        QCOMPARE(edit->text(), QLatin1String(bad));
+        QCOMPARE(p.count(QStringLiteral("Incorrect input format")), before + 1);
+    }
+
+    // Misc "DSRC Encodings..." shows the Pushed-Out tab and runs "Add DSRC...".
+    auto *dsrc = p.window->findChild<QAction *>(QStringLiteral("actionDsrcEncodings"));
+    QVERIFY(dsrc && dsrc->isEnabled());
+    QString opened;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&opened]() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
+                opened = QString::fromLatin1(d->metaObject()->className());
+                d->reject();
+            }
+    });
+    closer.start();
+    dsrc->trigger();
+    closer.stop();
+    QCOMPARE(opened, QStringLiteral("OutputConnectionDialog"));
+    auto *tabs = p.find<QTabWidget>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Pushed-Out\nStreams"));
+}
+
+void TestConsoleControls::fakeStreamFilterHook()
+{
+    Program p;
+    QVERIFY(p.open());
+    CasterTableManagement *table = p.server()->casterTable();
+    const QString entry = QStringLiteral("In call to fake stream filter test... toggling TRVA entry");
+    // An empty table: the entry, nothing toggled.
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "ToggleAStreamFilterFake"));
+    QCOMPARE(p.count(entry), 1);
+
+    // Without "TRVA" the first stream is toggled, with it "TRVA".
+    p.addStream(QStringLiteral("ALPHA"));
+    p.addStream(QStringLiteral("ZULU"));
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "ToggleAStreamFilterFake"));
+    QVERIFY(table->isConsoleFilteredAt(0));
+    p.addStream(QStringLiteral("TRVA"));
+    const int trva = table->indexOfMountPt(QStringLiteral("TRVA"), false, false);
+    QVERIFY(trva > 0);
+    QVERIFY(QMetaObject::invokeMethod(p.window.get(), "ToggleAStreamFilterFake"));
+    QVERIFY(table->isConsoleFilteredAt(trva));
+    QVERIFY(table->isConsoleFilteredAt(0));
+    QCOMPARE(p.count(entry), 3);
+    QVERIFY(p.view()->anyStreamFiltered());
 }
 
 #include "common/testmain.h"

@@ -532,7 +532,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
         QMenu *menu;
         const char *text;
         bool enabled;
-    } entries[] = {{misc, "Data File Settings...", true},       {misc, "DSRC Encodings...", false},
+    } entries[] = {{misc, "Data File Settings...", true},       {misc, "DSRC Encodings...", true},
                    {misc, "Data File Management...", true},      {misc, "eMail Settings...", true},
                    {misc, "Auto Report Settings...", true},
                    {misc, "View CERT Exceptions...", true},      {help, "About...", true},
