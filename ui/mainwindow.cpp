@@ -1757,6 +1757,8 @@ void MainWindow::connectConsoleControls()
                                    static_cast<StreamTable *>(ui->pushedOutStreamTableWidget),
                                    static_cast<StreamTable *>(ui->tppipTableWidget)})
             table->constructContextMenu();
+        if (m_nearTable)
+            static_cast<StreamTable *>(m_nearTable.data())->constructContextMenu();
     });
 }
 
