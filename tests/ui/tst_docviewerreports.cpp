@@ -102,7 +102,7 @@ private slots:
         QFile ipPage(ip);
         QVERIFY(ipPage.open(QIODevice::ReadOnly));
         const QByteArray ipText = ipPage.readAll();
-        QVERIFY2(ipText.contains("has connected with") && !ipText.contains("No IP use is recorded"), ipText.constData());
+        QVERIFY2(ipText.contains("connects with... (1 times)") && !ipText.contains("No IP use is recorded"), ipText.constData());
 
         const QString offline = c.viewer.buildReport(QStringLiteral("Offline"), 1);
         QFile off(offline);
