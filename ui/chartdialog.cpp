@@ -13,6 +13,7 @@
 #include "streams/solutionset.h"
 #include "ui/chart3d.h"
 #include "ui/chartformat.h"
+#include "ui/chartmailing.h"
 #include "ui/chartmath.h"
 #include "ui/charttext.h"
 #include "ui/consoleview.h"
@@ -1140,26 +1141,13 @@ void ChartDialog::onPrint(bool)
 
 bool ChartDialog::mailChartTo(const QString &recipientText, bool copyAdmin)
 {
-    QString recipient = recipientText;
-    if (recipient.trimmed().isEmpty() && m_server) {
-        recipient = m_server->settings().operatorEmail();
-        copyAdmin = false;
-    }
-    recipient.replace(QLatin1Char('<'), QLatin1Char(' ')).replace(QLatin1Char('>'), QLatin1Char(' '));
-    QString address, name;
-    splitNameAndAddress(recipient, &address, &name);
-    if (!isValidEmail(address)) {
-        log(tr("Sending eMail cancelled, [<b>%1</b>] is not a valid eMail address. ").arg(recipient.toHtmlEscaped()), 6);
-        return false;
-    }
     MailClient *mail = m_mail.data();
-    if (!m_chart || !m_server || !mail)
+    ChartMailing target;
+    if (!ChartMailing::prepare(m_server, mail, m_chart.get(), recipientText, copyAdmin,
+                               [this](const QString &text, int level) { log(text, level); }, &target))
         return false;
-    const QString path = QDir(m_server->dataFilePath()).filePath(QStringLiteral("lastEmailfile.PNG"));
-    if (!QImage::fromData(m_chart->pngBytes(), "PNG").save(path, "PNG")) {
-        log(tr("The chart could not be written to: %1").arg(path.toHtmlEscaped()), 2);
-        return false;
-    }
+    const QString &address = target.address, &name = target.name, &path = target.path;
+    copyAdmin = target.copyAdmin;
     const QString subject = tr("Station: %1, Navi Filter: %2").arg(stationName(), chartTitle(m_chartType));
     if (!mail->sendDocument(address, name, subject, path, copyAdmin))
         return false;

@@ -9,6 +9,7 @@
 #include "mail/mailclient.h"
 #include "streams/charttime.h"
 #include "ui/chartformat.h"
+#include "ui/chartmailing.h"
 #include "ui/chartmath.h"
 #include "ui/charttext.h"
 #include "ui/countvieweritem.h"
@@ -787,26 +788,12 @@ void CntsViewer::onPrintButtonPressed()
 
 bool CntsViewer::mailChartTo(const QString &recipientText, bool copyAdmin)
 {
-    QString recipient = recipientText;
-    if (recipient.trimmed().isEmpty() && m_server) {
-        recipient = m_server->settings().operatorEmail();
-        copyAdmin = false;
-    }
-    recipient.replace(QLatin1Char('<'), QLatin1Char(' ')).replace(QLatin1Char('>'), QLatin1Char(' '));
-    QString address, name;
-    splitNameAndAddress(recipient, &address, &name);
-    if (!isValidEmail(address)) {
-        log(QStringLiteral("Sending eMail cancelled, [<b>%1</b>] is not a valid eMail address. ").arg(recipient.toHtmlEscaped()), 6);
+    ChartMailing target;
+    if (!ChartMailing::prepare(m_server, m_mail, m_chart.get(), recipientText, copyAdmin,
+                               [this](const QString &text, int level) { log(text, level); }, &target))
         return false;
-    }
-    if (!m_chart || !m_server || !m_mail)
-        return false;
-    const QString path = QDir(m_server->dataFilePath()).filePath(QStringLiteral("lastEmailfile.PNG"));
-    const QByteArray png = m_chart->pngBytes();
-    if (!QImage::fromData(png, "PNG").save(path, "PNG")) {
-        log(QStringLiteral("The chart could not be written to: %1").arg(path.toHtmlEscaped()), 2);
-        return false;
-    }
+    const QString &address = target.address, &name = target.name, &path = target.path;
+    copyAdmin = target.copyAdmin;
     QTreeWidgetItem *item = m_tree->currentItem() ? m_tree->currentItem() : m_currentReport;
     QString report = item ? (item->parent() ? item->parent()->text(0) : item->text(0)) : currentReportName();
     report.replace(QStringLiteral(" / "), QStringLiteral("/"));

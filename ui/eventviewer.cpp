@@ -118,13 +118,6 @@ EventViewer::EventViewer(const LogViewerContext &context, QWidget *parent)
     m_tabs->addTab(chartPage, QStringLiteral(" Chart Display "));
     m_tabs->addTab(new QWidget, QStringLiteral(" Map Display "));
     m_tabs->setCurrentWidget(chartPage);
-    auto *splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(m_leftPanel);
-    splitter->addWidget(m_tabs);
-    splitter->setChildrenCollapsible(false);
-    splitter->setStretchFactor(1, 5);
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(splitter);
 
     connect(m_weeksCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &EventViewer::onFilePeriodComboChanged);
     connect(m_goButton, &QPushButton::pressed, this, &EventViewer::onGoButtonPressed);
@@ -133,17 +126,7 @@ EventViewer::EventViewer(const LogViewerContext &context, QWidget *parent)
     connect(m_userFilterEdit, &QLineEdit::textEdited, this, &EventViewer::onUserFilterTextDone);
     connect(m_ipFilterEdit, &QLineEdit::textEdited, this, &EventViewer::onIpFilterTextDone);
     m_weeksRadio->setChecked(true);
-
-    if (!context.geometry.isEmpty())
-        restoreGeometry(context.geometry);
-    else
-        resize(800, 600);
-    show();
-    int inUse = 0;
-    if (context.server && context.server->slotKeeper().existingSlotRegistry())
-        inUse = context.server->slotKeeper().existingSlotRegistry()->slotsInUse();
-    if (inUse < 40)
-        startWeeksLoad(1);
+    placeAndShow(m_tabs, QSize(800, 600));
 }
 
 QString EventViewer::baseTitle() const

@@ -11,6 +11,7 @@
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "streams/charttime.h"
+#include "ui/chartmailing.h"
 #include "ui/chartmath.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/qchartviewer.h"
@@ -198,6 +199,27 @@ void LogViewerBase::buildShared(bool eventStyle)
 QList<QWidget *> LogViewerBase::loadControls() const
 {
     return {m_weeksRadio, m_fileRadio, m_weeksCombo, m_pathEdit, m_loadButton, m_goButton};
+}
+
+void LogViewerBase::placeAndShow(QWidget *right, const QSize &fallback)
+{
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(m_leftPanel);
+    splitter->addWidget(right);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(1, 5);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(splitter);
+    if (!m_ctx.geometry.isEmpty())
+        restoreGeometry(m_ctx.geometry);
+    else
+        resize(fallback);
+    show();
+    int inUse = 0;
+    if (m_ctx.server && m_ctx.server->slotKeeper().existingSlotRegistry())
+        inUse = m_ctx.server->slotKeeper().existingSlotRegistry()->slotsInUse();
+    if (inUse < 40)
+        startWeeksLoad(1);
 }
 
 void LogViewerBase::startWeeksLoad(int weeks)
@@ -603,28 +625,15 @@ void LogViewerBase::onPrintButtonPressed()
 
 bool LogViewerBase::mailChartTo(const QString &recipientText, bool copyAdmin)
 {
-    QString recipient = recipientText;
-    if (recipient.trimmed().isEmpty() && m_ctx.server) {
-        recipient = m_ctx.server->settings().operatorEmail();
-        copyAdmin = false;
-    }
-    recipient.replace(QLatin1Char('<'), QLatin1Char(' ')).replace(QLatin1Char('>'), QLatin1Char(' '));
-    QString address, name;
-    splitNameAndAddress(recipient, &address, &name);
-    if (!isValidEmail(address)) {
-        log(QStringLiteral("Sending eMail cancelled, [<b>%1</b>] is not a valid eMail address. ").arg(recipient.toHtmlEscaped()), 6);
+    ChartMailing target;
+    if (!ChartMailing::prepare(m_ctx.server, m_ctx.mail, m_chart.get(), recipientText, copyAdmin,
+                               [this](const QString &text, int level) { log(text, level); }, &target))
         return false;
-    }
-    if (!m_chart || !m_ctx.server || !m_ctx.mail)
-        return false;
+    const QString &address = target.address, &name = target.name, &path = target.path;
+    copyAdmin = target.copyAdmin;
     QString report = stationName();
     report.replace(QLatin1Char('/'), QStringLiteral(" / "));
     report = report.section(QLatin1Char('('), 0, 0);
-    const QString path = QDir(m_ctx.server->dataFilePath()).filePath(QStringLiteral("lastEmailfile.PNG"));
-    if (!QImage::fromData(m_chart->pngBytes(), "PNG").save(path, "PNG")) {
-        log(QStringLiteral("The chart could not be written to: %1").arg(path.toHtmlEscaped()), 2);
-        return false;
-    }
     if (!m_ctx.mail->sendDocument(address, name, QStringLiteral("Base Station Report: %1").arg(report), path, copyAdmin))
         return false;
     log(QStringLiteral("An eMail with the Base Station chart: <font color=blue><b>%1</b></font>, was sent to: <font "
@@ -710,13 +719,6 @@ LogViewer::LogViewer(const LogViewerContext &context, QWidget *parent)
         buttons->addWidget(b);
     left->addLayout(buttons);
     m_rightPanel->setMinimumSize(350, 250);
-    auto *splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(m_leftPanel);
-    splitter->addWidget(m_rightPanel);
-    splitter->setChildrenCollapsible(false);
-    splitter->setStretchFactor(1, 5);
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(splitter);
 
     connect(m_weeksCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &LogViewer::onFilePeriodComboChanged);
     connect(m_goButton, &QPushButton::pressed, this, &LogViewer::onGoButtonPressed);
@@ -726,17 +728,7 @@ LogViewer::LogViewer(const LogViewerContext &context, QWidget *parent)
     connect(m_filterBox, &QCheckBox::clicked, this, &LogViewer::onChkBoxFilterClicked);
     connect(m_filterEdit, &QLineEdit::editingFinished, this, &LogViewer::onCheckForFilterText);
     m_weeksRadio->setChecked(true);
-
-    if (!context.geometry.isEmpty())
-        restoreGeometry(context.geometry);
-    else
-        resize(800, 350);
-    show();
-    int inUse = 0;
-    if (context.server && context.server->slotKeeper().existingSlotRegistry())
-        inUse = context.server->slotKeeper().existingSlotRegistry()->slotsInUse();
-    if (inUse < 40)
-        startWeeksLoad(1);
+    placeAndShow(m_rightPanel, QSize(800, 350));
 }
 
 QString LogViewer::baseTitle() const

@@ -116,6 +116,10 @@ protected:
     // when it ends (finishLoad).
     void startLoad(const QStringList &paths, int weeksAsked);
     void startWeeksLoad(int weeks);
+    // Puts the load panel left of `right` in a splitter, restores the kept
+    // geometry (else `fallback`), shows the window and loads the newest week,
+    // unless the caster runs 40 streams or more: there the operator asks.
+    void placeAndShow(QWidget *right, const QSize &fallback);
     virtual void clearLogData();
     // The options the worker gets: a copy of the dialog's state.
     virtual LogLoadOptions loadOptions() const = 0;
