@@ -495,11 +495,13 @@ void TestSlotSettings::rinexFromFiveMinuteTask()
     rig.clock.advanceMs(1000);
     server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QTRY_COMPARE(runs().size(), 2);
+    // The run notes its start time when the process has started: let it
+    // end before the clock moves on, or that time lands after the move.
+    QTRY_VERIFY(!server->rinexRunner()->isRunning());
 
     // A missing folder starts nothing.
     rig.clock.advanceMs(3600 * 1000);
     s->setLog("RINEXinputPath", folders.filePath("missing"));
-    QTRY_VERIFY(!server->rinexRunner()->isRunning());
     server->tasks().do5MinuteTasks(rig.clock.nowUtc());
     QVERIFY(!server->rinexRunner()->isRunning());
     QVERIFY(consoleHas(rig.console, "...Aborting RINEX; no valid input folder was found."));
