@@ -54,12 +54,18 @@ public:
     }
 };
 
+// True as soon as `done` holds once; it is not asked again afterwards, since
+// a page may move on between two looks.
 bool waitFor(const std::function<bool()> &done, int ms = 15000)
 {
     QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QTest::qWait(50);
-    return done();
+    }
 }
 
 QStringList filesUnder(const QString &dir)
@@ -186,11 +192,18 @@ void TestDocViewerBrowser::reportLinksOnlyFromOwnPages()
     // Each refused link from a freshly loaded page, so the page that asks
     // is the one named.
     const auto tryLink = [&](const QString &pageFile, const QString &link) {
-        m_window->loadUrl(pageFile);
-        QVERIFY(waitFor([&] {
+        const auto showing = [&] {
             return view->url().toLocalFile() == pageFile
                    && runScript(*view->page(), "document.readyState + document.title").toString() == "completeown";
-        }));
+        };
+        // A load still finishing from the step before may replace the page
+        // once more: load again until the page stays.
+        bool steady = false;
+        for (int attempt = 0; attempt < 3 && !steady; ++attempt) {
+            m_window->loadUrl(pageFile);
+            steady = waitFor(showing) && (QTest::qWait(300), showing());
+        }
+        QVERIFY(steady);
         runScript(*view->page(), QStringLiteral("location.href = '%1'; 1").arg(link));
         QTest::qWait(700);
     };
