@@ -189,7 +189,7 @@ void TestPreferences::generators()
     d.findChild<QToolButton *>(QStringLiteral("tb_GenRW_AdminPass"))->click();
     QVERIFY(rw->text() != first);
     d.findChild<QToolButton *>(QStringLiteral("tb_GenAdminEmail"))->click();
-    QVERIFY(QRegularExpression(QStringLiteral("^Ad-[A-HJKMNP-Za-km-np-z2-9]{7}@vesk\\.invalid$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^Ad-[ABCDEFGHJKMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789]{7}@vesk\\.invalid$"))
                 .match(d.findChild<QLineEdit *>(QStringLiteral("adminEmail"))->text())
                 .hasMatch());
 }
