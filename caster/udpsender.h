@@ -48,6 +48,13 @@ public:
     void setStripComments(bool on) { m_stripComments = on; }
     bool stripsComments() const { return m_stripComments; }
     QString templateText() const { return m_template; }
+    // The stream the operator picked to send, and whether sending is off
+    // (it is until a stream is picked).
+    void setSourceName(const QString &name) { m_sourceName = name; }
+    QString sourceName() const { return m_sourceName; }
+    void setSendingOff(bool off) { m_sendingOff = off; }
+    bool isSendingOff() const { return m_sendingOff; }
+    int mode() const { return m_mode; }
 
 public slots:
     void sendDataGramText();
@@ -69,4 +76,6 @@ private:
     bool m_dsrcFormat = false;
     bool m_stripComments = false;
     QString m_template;
+    QString m_sourceName;
+    bool m_sendingOff = true;
 };

@@ -213,33 +213,6 @@ void MainWindow::openNewPushOutStream(bool dsrc)
     dialog.exec();
 }
 
-// The UDP tab's test sender: numbered test datagrams to the address and
-// port of the tab, and the receive switch with the views of inbound ones.
-void MainWindow::connectUdpSender()
-{
-    m_udpSender = new UdpSender(this);
-    m_udpSender->setUp(m_app->console(), false, false, QStringLiteral("127.0.0.1"));
-    connect(ui->btTextDataGram, &QPushButton::clicked, this, [this] {
-        const QString a = ui->udpIP->text().trimmed();
-        const bool broadcast = ui->chkBx_BcastUDP->isChecked() || a.isEmpty();
-        m_udpSender->setTargetAddress(broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(a));
-        m_udpSender->setTargetPort(quint16(ui->udpPortNum->value()));
-        m_udpSender->sendDataGramText();
-    });
-    auto views = [this] {
-        m_udpSender->setViews(ui->chkBx_UDPasTXT->isChecked(), ui->chkBx_UDPasHEX->isChecked(),
-                              ui->chkBx_UDPasB64->isChecked());
-    };
-    for (QCheckBox *c : {ui->chkBx_UDPasTXT, ui->chkBx_UDPasHEX, ui->chkBx_UDPasB64})
-        connect(c, &QCheckBox::toggled, this, views);
-    connect(ui->chkBx_ReceiveMode, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            m_udpSender->startReceiving(quint16(ui->udpPortNum->value()));
-        else
-            m_udpSender->stopReceiving();
-    });
-}
-
 MainWindow::~MainWindow()
 {
     if (m_app && m_app->server() && m_app->server()->rtcmViewer() == static_cast<RtcmViewerSink *>(m_rtcmViewer))
@@ -309,6 +282,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectStreamTables();
     connectRunCountButton();
     connectNavCharts();
+    connectAvlUdpPanels();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -615,8 +589,6 @@ void MainWindow::releaseViews()
     if (m_app && m_app->server())
         m_app->server()->streamHost().setGgaDisplayFactory(nullptr);
     NavChart::displayFactory() = nullptr;
-    if (m_avlLabelTimer)
-        m_avlLabelTimer->stop();
     if (m_app && m_app->avlServer())
         m_app->avlServer()->setTable(nullptr);
     m_avlTable.reset();
@@ -629,48 +601,6 @@ void MainWindow::releaseViews()
     m_docViewer.reset();
     m_consoleStreams.reset();
     m_consoleHost.reset();
-}
-
-void MainWindow::bindAvlPanel()
-{
-    AvlServer *avl = m_app->avlServer();
-    if (!avl || m_avlTable)
-        return;
-    m_avlTable.reset(new AvlTableWidget(ui->tblAVL, ui->lbAVLcounts));
-    avl->setTable(m_avlTable.get());
-    // Every panel change reaches the server at once; the settings file gets
-    // the panel's states with the other settings.
-    auto access = [this, avl]() {
-        avl->setAccess(CasterApp::avlPasswordRequired(ui->cBox_AVLaccessStyle->currentText()),
-                       ui->txtAVLpassword->text());
-    };
-    connect(ui->txtAVLpassword, &QLineEdit::editingFinished, this, access);
-    connect(ui->cBox_AVLaccessStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this, access);
-    connect(ui->cBox_AVLoutputStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this, avl]() { avl->setOutputFormat(CasterApp::avlFormatIndex(ui->cBox_AVLoutputStyle->currentText())); });
-    connect(ui->chBx_AVLenable, &QCheckBox::toggled, this, [avl](bool on) { avl->setEnabled(on); });
-    connect(ui->chBxAutoStartAVLsvr, &QCheckBox::toggled, this, [avl](bool on) { avl->setAutoStart(on); });
-    connect(ui->chBxFileSaveAVL, &QCheckBox::toggled, this, [avl](bool on) { avl->setLogData(on); });
-    connect(ui->avlPort, QOverload<int>::of(&QSpinBox::valueChanged), this, [avl](int port) { avl->setPort(port); });
-    connect(ui->chkShowAVLnumber, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowNumber(on); });
-    connect(ui->chkShowAVLname, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowName(on); });
-    connect(ui->chkShowAVLremoteIP, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowRemoteIP(on); });
-    connect(ui->chkShowAVLmountPt, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowMountPt(on); });
-    connect(ui->chkShowAVLasLLH, &QCheckBox::toggled, this, [avl](bool on) { avl->setShowAsLLH(on); });
-    m_avlLabelTimer = new QTimer(this);
-    connect(m_avlLabelTimer, &QTimer::timeout, this, &MainWindow::refreshAvlLabels);
-    m_avlLabelTimer->start(5000);
-    refreshAvlLabels();
-}
-
-void MainWindow::refreshAvlLabels()
-{
-    AvlServer *avl = m_app ? m_app->avlServer() : nullptr;
-    if (!avl)
-        return;
-    ui->lbAVLstate->setText(avl->statusText());
-    ui->lbAVLstate->setToolTip(avl->connectionsText());
-    ui->lbAVLcounts->setText(avl->countsText());
 }
 
 ConsoleView *MainWindow::consoleView() const
@@ -1325,9 +1255,9 @@ void MainWindow::onSetupMenuTriggered()
     ban(QStringLiteral("General Setup Values..."), QStringLiteral("Display IP Ban dialog to set control values"),
         "actionIpBanSettings", [this]() { openBanSettings(false, false); });
     ban(QStringLiteral("Show Blocked IP entries..."), QStringLiteral("Edit existing blocked IP entries"),
-        "actionBannedIpList", [this]() { openBannedIpList(); });
+        "actionBannedIpList", [this]() { showIPedit(); });
     ban(QStringLiteral("Block an IP..."), QStringLiteral("Add a new IP to the blocked list"), "actionAddIpToBlock",
-        [this]() { addIpToBlock(); });
+        [this]() { showIPaddIP(); });
     m_ipBanMenu->addSeparator();
     ban(QStringLiteral("Block a MountPt..."), QStringLiteral("Prevent a given MountPt from connecting"),
         "actionBlockedMountPtNames", [this]() { openBanSettings(true, false); });
@@ -1553,42 +1483,12 @@ void MainWindow::showBlockedIpsReport()
         log(reports->bannedListReport(true, true, true, true, false, false, QString()), 1);
 }
 
-void MainWindow::openBannedIpList()
-{
-    IPlist *list = m_app ? m_app->ipList() : nullptr;
-    if (!list)
-        return;
-    ipBanUsersDialog dialog(this, list);
-    TheServer *server = m_app->server();
-    const QByteArray geometry = server ? server->settings().geometry(QStringLiteral("ipEditsGeometry")) : QByteArray();
-    if (!geometry.isEmpty())
-        dialog.restoreGeometry(geometry);
-    dialog.exec();
-    list->saveBannedIPdetails();
-    if (server)
-        server->settings().setGeometry(QStringLiteral("ipEditsGeometry"), dialog.saveGeometry());
-}
-
 void MainWindow::openBanSettings(bool mountNames, bool emails)
 {
     if (!m_app || !m_app->ipList())
         return;
     IPbanSettingsDialog::editBanSettings(this, m_app->ipList(), m_app->ipReports(),
                                          m_app->server() ? &m_app->server()->settings() : nullptr, mountNames, emails);
-}
-
-void MainWindow::addIpToBlock()
-{
-    IPlist *list = m_app ? m_app->ipList() : nullptr;
-    if (!list)
-        return;
-    IpEntryDialog entry(this, list, QStringLiteral("Add an IP to Block"));
-    entry.setUp(QStringLiteral("Enter the IP value (or range of values) <br>to be blocked, and the period of time."),
-                QStringLiteral("Adding"), true, true, true, true, true);
-    if (entry.exec() != QDialog::Accepted)
-        return;
-    ipBanUsersDialog::banFromEntry(list, entry);
-    list->saveBannedIPdetails();
 }
 
 void MainWindow::showIpUseReport()

@@ -113,10 +113,8 @@ public slots:
     // "IP Mapping Setup" of listener i (0 to 7), modal; OK applies it, and
     // the settings are saved either way.
     void setupIPmapping(int i);
-    // Connection protection: the banned-IP list, a new ban, and the IP use
-    // and user agent reports written to the console (menu Protection).
-    void openBannedIpList();
-    void addIpToBlock();
+    // Connection protection: the IP use and user agent reports written to
+    // the console (menu Protection).
     // The ban settings; the flags open the blocked mount point or e-mail
     // editor at once.
     void openBanSettings(bool mountNames, bool emails);
@@ -200,7 +198,6 @@ private:
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;
     std::unique_ptr<AvlTableWidget> m_avlTable;
     std::unique_ptr<CertDecisionDialogs> m_certAsker;
-    QTimer *m_avlLabelTimer = nullptr;
     class UdpSender *m_udpSender = nullptr;
     QPointer<UsersEditDialog> m_usersDialog;
     QPointer<class NearestTable> m_nearTable;
@@ -388,4 +385,52 @@ public slots:
 private:
     void applyPreferences(const class PreferenceDialog &dialog);
     // ---- end of the preferences block
+    // ---- AVL server panel, UDP test sender, IP block commands ----
+public:
+    // The AVL tab. Each acts on the AVL server once the start-up has made
+    // it (caster 1 listening) and does nothing further without it.
+    void on_bt_AVLconnectionState_clicked();
+    void on_avlPort_valueChanged(int port);
+    void on_bt_GenerateAVLpassword_clicked();
+    void on_cBox_AVLaccessStyle_activated(int index);
+    void on_chBxAutoStartAVLsvr_clicked(bool on);
+    void on_chBxFileSaveAVL_clicked(bool on);
+    void on_chBx_AVLenable_clicked(bool on);
+    void on_chkShowAVLnumber_clicked(bool on);
+    void on_chkShowAVLname_clicked(bool on);
+    void on_chkShowAVLremoteIP_clicked(bool on);
+    void on_chkShowAVLmountPt_clicked(bool on);
+    void on_chkShowAVLasLLH_clicked(bool on);
+    void on_pbAVLclear_clicked();
+    void on_pbAVLrefresh_clicked();
+    void on_bt_AVLmapIt_clicked();
+    void setAVLserverButtonLablels();
+    // The panel's selections as the AVL server gets them.
+    int avlOutputFormat() const;
+    QString avlOutputFormatName() const;
+    QString avlPassword() const;
+    bool avlPasswordRequired() const;
+    // The UDP test sender's tab.
+    void on_btTextDataGram_clicked();
+    void on_cbBox_SelectUDPsource_currentIndexChanged(const QString &text);
+    void on_chkBx_BcastUDP_clicked();
+    void on_udpIP_textChanged(const QString &text);
+    void on_udpPortNum_valueChanged(int port);
+    void on_chkBx_ReceiveMode_clicked();
+    void on_chkBx_UDP_LoadStreamList_clicked();
+    void on_chkBx_UDPasTXT_clicked();
+    void on_chkBx_UDPasHEX_clicked();
+    void on_chkBx_UDPasB64_clicked();
+    // "Block an IP..." and "Show Blocked IP entries..." (IP Ban/Block menu).
+    void showIPaddIP();
+    void showIPedit();
+
+private:
+    // The panels' handlers are plain functions connected here once the
+    // form holds its loaded states, so loading them runs none of them.
+    void connectAvlUdpPanels();
+    void startAvlServerFromPanel();
+    void handAvlAccessToServer();
+    void applyUdpDestination();
+    // ---- end of the AVL, UDP and IP block block
 };

@@ -58,6 +58,7 @@ void MainWindow::housekeepingAfterRecords(qint64 runMs)
     TheServer *server = m_app->server();
     if (!server)
         return;
+    refreshAvlLabels();
     const QString logFile = server->connectionsLog()->currentFileName();
     ui->casterLogStatus->setText(QStringLiteral("%1").arg(bytesText(quint64(QFileInfo(logFile).size()))));
     consoleTick(runMs);
