@@ -78,8 +78,12 @@ void MainWindow::on_chkBx_BcastUDP_clicked()
 
 void MainWindow::on_udpIP_textChanged(const QString &text)
 {
+    // With the broadcast box checked the sender goes on broadcasting; the
+    // text counts once the box is cleared.
+    if (ui->chkBx_BcastUDP->isChecked())
+        return;
     m_udpSender->setTargetAddress(QHostAddress(text));
-    if (!ui->chkBx_BcastUDP->isChecked() && m_udpSender->mode() != UdpSender::Receive)
+    if (m_udpSender->mode() != UdpSender::Receive)
         applyUdpDestination();
 }
 

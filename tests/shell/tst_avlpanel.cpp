@@ -10,6 +10,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafolder.h"
 #include "foundation/netaddress.h"
 #include "model/mountpt.h"
 #include "services/casterapp.h"
@@ -74,7 +75,10 @@ struct Program
         QDir().mkpath(procRoot + QStringLiteral("/10"));
         writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
         writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
-        const QString data = tmp.filePath(QStringLiteral("data"));
+        // The process keeps one settings store, on the first data folder:
+        // every test uses that folder, with its file written afresh.
+        static QTemporaryDir shared;
+        const QString data = shared.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         casterPort = freePort();
         do
@@ -82,6 +86,7 @@ struct Program
         while (avlPort == casterPort || avlPort > 65000);
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+            s.clear();
             for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
                 s.setValue(QLatin1String(key), false);
             s.setValue(QStringLiteral("Misc/autoStartCaster"), caster1);
@@ -95,6 +100,8 @@ struct Program
             s.setValue(QStringLiteral("AVLsettings/AccessStyle"), QStringLiteral("Password in Html Header"));
             s.setValue(QStringLiteral("AVLsettings/OutputStyle"), QStringLiteral("Lat-Long"));
         }
+        if (!DataFolder::establish(data))
+            return false;
         AppSettings::instance()->sync();
         ShellOptions o;
         o.dataDir = data;

@@ -11,6 +11,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafolder.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "services/casterapp.h"
@@ -81,15 +82,22 @@ struct Program
         QDir().mkpath(procRoot + QStringLiteral("/10"));
         writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
         writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
-        const QString data = tmp.filePath(QStringLiteral("data"));
+        // The process keeps one settings store, on the first data folder:
+        // every test uses that folder, with its file written afresh.
+        static QTemporaryDir shared;
+        const QString data = shared.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+            s.clear();
             s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
             s.setValue(QStringLiteral("Misc/UDP_Allowed"), true);
             for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
                 s.setValue(QLatin1String(key), false);
         }
+        if (!DataFolder::establish(data))
+            return false;
+        AppSettings::instance()->sync();
         ShellOptions o;
         o.dataDir = data;
         o.procRoot = procRoot;
