@@ -17,6 +17,7 @@
 #include "ui/mainwindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +151,7 @@ private slots:
     void portCheck();
     void startMakesPasswordAndServes();
     void accessWarningAndHandOver();
+    void autoStartNeverRunsWithoutPassword();
     void withoutAvlServer();
 };
 
@@ -318,6 +320,23 @@ void TestAvlPanel::accessWarningAndHandOver()
         QCOMPARE(p.avl()->outputFormat(), f.index);
         QCOMPARE(p.window->avlOutputFormatName(), QLatin1String(f.name));
     }
+}
+
+void TestAvlPanel::autoStartNeverRunsWithoutPassword()
+{
+    Program p;
+    QVERIFY(p.open(true));
+    QVERIFY(p.avl());
+    auto *password = p.find<QLineEdit>(QStringLiteral("txtAVLpassword"));
+    QVERIFY(password->text().isEmpty());
+    p.find<QCheckBox>(QStringLiteral("chBxAutoStartAVLsvr"))->click();
+    // The server asks for the password made before it started.
+    QVERIFY(p.avl()->isListening());
+    QCOMPARE(password->text().size(), 8);
+    QCOMPARE(p.avl()->passwordBytes(), password->text().toLatin1());
+    QVERIFY(p.avl()->isPasswordChecked());
+    QCOMPARE(p.find<QPushButton>(QStringLiteral("bt_AVLconnectionState"))->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(p.count(password->text()), 0);
 }
 
 void TestAvlPanel::withoutAvlServer()
