@@ -309,6 +309,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectStreamTables();
     connectRunCountButton();
     connectNavCharts();
+    connectRelayPushOut();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
