@@ -49,10 +49,12 @@ public:
         record.setName(name);
     }
     MountPt record;
+    int state = StreamSlot::Idle;
     QObject *slotObject() override { return this; }
     int slotKind() const override { return m_kind; }
     MountPt *slotMountPt() override { return &record; }
     ProcessStreamView *processStream() const override { return nullptr; }
+    int connectionState() const override { return state; }
 
 private:
     int m_kind;
@@ -100,7 +102,11 @@ struct Program
             asked << title + QLatin1Char('|') + html;
             return answer;
         });
-        return app->open();
+        if (!app->open())
+            return false;
+        // New PUSH-Out slots wait for a start unless a test says otherwise.
+        app->preferences().autoStartPushOut = false;
+        return true;
     }
     ~Program()
     {
@@ -171,6 +177,7 @@ private slots:
     void bulkRemovalAsksFirst();
     void startStopAllPushOuts();
     void pushOutStatusReport();
+    void relayStartStopFollowsSlotStates();
     void switchEntries();
 };
 
@@ -337,20 +344,21 @@ void TestRelayPushOutControls::startStopAllPushOuts()
     QVERIFY(p.bulkAdd(QStringLiteral("127.0.0.1:%1").arg(remote.serverPort()), QStringLiteral("pw")));
     QCOMPARE(p.pushOuts(), 3);
 
-    // All idle: each starts, with its line, and connects to the remote caster.
+    // All idle: each starts, with its line (a stream without data yet waits
+    // for its retry, no longer idle).
     p.click(QStringLiteral("btStartPushOutStreams"));
     QCOMPARE(p.count(QStringLiteral("PushOut streams are all restarting..."), 2), 1);
     QCOMPARE(p.count(QStringLiteral("Starting PUSH-Out "), 6), 3);
     QCOMPARE(p.count(QStringLiteral("sending as <font color=blue><b>SER1p</b></font> to "), 6), 1);
-    QVERIFY(QTest::qWaitFor([&] { return remote.hasPendingConnections(); }, 5000));
-    // Only one of them still connecting is enough for the next press to stop all.
-    auto *first = qobject_cast<PushedOutBoundData *>(p.registry()->at(StreamSlotRegistry::PushOut, 0)->slotObject());
+    for (StreamSlot *s : p.registry()->list(StreamSlotRegistry::PushOut))
+        QVERIFY(s->connectionState() != StreamSlot::Idle);
+    // Only one of them still under way is enough for the next press to stop all.
     for (int i = 1; i < 3; ++i)
         qobject_cast<PushedOutBoundData *>(p.registry()->at(StreamSlotRegistry::PushOut, i)->slotObject())
             ->disconnectStream();
-    QVERIFY(first->connectionState() != StreamSlot::Idle);
     p.click(QStringLiteral("btStartPushOutStreams"));
     QCOMPARE(p.count(QStringLiteral("PushOut streams have all been stopped."), 2), 1);
+    QCOMPARE(p.count(QStringLiteral("Starting PUSH-Out ")), 3);
     for (StreamSlot *s : p.registry()->list(StreamSlotRegistry::PushOut))
         QCOMPARE(s->connectionState(), int(StreamSlot::Idle));
     QCOMPARE(p.find<QPushButton>(QStringLiteral("btStartPushOutStreams"))->text(),
@@ -374,6 +382,31 @@ void TestRelayPushOutControls::pushOutStatusReport()
     QCOMPARE(report.count(QStringLiteral("<br>PUSHed-Out NTRIP Server Stream: &nbsp; <b>#")), 3);
     QCOMPARE(report.count(QStringLiteral("<br>&nbsp;&nbsp;&nbsp; In: ")), 3);
     QVERIFY(!report.contains(QStringLiteral("There are <b>no</b>")));
+}
+
+void TestRelayPushOutControls::relayStartStopFollowsSlotStates()
+{
+    Program p;
+    QVERIFY(p.open());
+    p.addSources();
+    auto *button = p.find<QPushButton>(QStringLiteral("btStartRelayStreams"));
+    // The decision comes from the slots, whatever the button says.
+    button->setText(QStringLiteral("Start All Streams"));
+    static_cast<Source *>(p.registry()->at(StreamSlotRegistry::Relay, 1))->state = StreamSlot::Reconnecting;
+    const int before = p.app->console()->entryCount();
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Start All Streams"));
+    QCOMPARE(p.count(QStringLiteral("are all restarting")), 0);
+    QCOMPARE(p.app->console()->entryCount(), before);
+
+    static_cast<Source *>(p.registry()->at(StreamSlotRegistry::Relay, 1))->state = StreamSlot::Idle;
+    button->click();
+    QCOMPARE(p.count(QStringLiteral("Relay-Remote TCP/IP streams are all restarting..."), 2), 1);
+    QCOMPARE(button->text(), QStringLiteral("Stop All Streams"));
+
+    const int reports = p.count(QString(), 2);
+    p.click(QStringLiteral("btRemoteCastersStatus"));
+    QCOMPARE(p.count(QString(), 2), reports + 1);
 }
 
 void TestRelayPushOutControls::switchEntries()
