@@ -17,6 +17,7 @@
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
 #include "ui/mainwindow.h"
+#include "ui/outputconnectiondialog.h"
 #include "ui/userdatadialog.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -179,6 +181,7 @@ private slots:
     void pushOutStatusReport();
     void relayStartStopFollowsSlotStates();
     void switchEntries();
+    void publicCasterAdvice();
 };
 
 void TestRelayPushOutControls::bulkRemoteCasterAddress_data()
@@ -452,6 +455,42 @@ void TestRelayPushOutControls::switchEntries()
     QVERIFY(sort->count() > 2);
     sort->setCurrentIndex(2);
     QCOMPARE(sort->currentIndex(), 0);
+}
+
+void TestRelayPushOutControls::publicCasterAdvice()
+{
+    Program p;
+    QVERIFY(p.open());
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.caster.test"));
+    // The push-out dialog opens filled in with the public caster; the test
+    // reads and closes it.
+    QStringList fields;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = p.window->findChild<OutputConnectionDialog *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
+            fields << e->text();
+        dialog->reject();
+    });
+    poll.start(20);
+    p.click(QStringLiteral("btKORVIDsetUp"));
+    QVERIFY(fields.contains(QStringLiteral("public.caster.test")));
+    QVERIFY(fields.contains(QStringLiteral("2101")));
+    QCOMPARE(p.registry()->count(StreamSlotRegistry::PushOut), 0);
+
+    // The advice links only to the public caster's own secure address.
+    const QVector<ConsoleEntry> entries = p.app->console()->snapshot();
+    const auto advice = std::find_if(entries.begin(), entries.end(), [](const ConsoleEntry &e) { return e.type == 11; });
+    QVERIFY(advice != entries.end());
+    QCOMPARE(advice->level, 4);
+    QVERIFY(advice->text.contains(QStringLiteral("<a href=\"https://public.caster.test\"")));
+    QCOMPARE(advice->text.count(QStringLiteral("href=")), advice->text.count(QStringLiteral("href=\"https://public.caster.test\"")));
+    QCOMPARE(AppSettings::instance()->getMisc(QStringLiteral("publicCasterHost")).toString(),
+             QStringLiteral("public.caster.test"));
+    AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QString());
 }
 
 #include "common/testmain.h"
