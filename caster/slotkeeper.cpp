@@ -13,6 +13,8 @@
 #include "model/mountpt.h"
 #include "streams/processstreamview.h"
 
+#include <climits>
+
 StreamSlotRegistry *SlotKeeper::slotRegistry()
 {
     if (!m_slotRegistry) {
@@ -204,8 +206,12 @@ bool SlotKeeper::addBulkPushOutStreams(int count, const QString &host, quint16 p
     Q_UNUSED(user);
     if (count < 1 || host.isEmpty() || password.isEmpty() || port == 0 || !make)
         return false;
-    if (host == m_server.m_casterListeners->advertisedAddress(0))
+    // INT_MAX asks for no limit: success then means every source got its
+    // slot, since no pass can make INT_MAX of them.
+    const bool unlimited = count == INT_MAX;
+    if (!unlimited && host == m_server.m_casterListeners->advertisedAddress(0))
         count /= 2;
+    int missed = 0;
     StreamSlotRegistry *reg = slotRegistry();
     int made = 0;
     for (StreamSlotRegistry::Kind kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial,
@@ -217,15 +223,17 @@ bool SlotKeeper::addBulkPushOutStreams(int count, const QString &host, quint16 p
             const QString name = source->slotMountPt()->displayName(false);
             const QString target = kind == StreamSlotRegistry::Relay ? name : name + QLatin1Char('p');
             StreamSlot *slot = make(source, target);
-            if (!slot)
+            if (!slot) {
+                ++missed;
                 continue;
+            }
             slot->slotMountPt()->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
             slot->slotObject()->setParent(&m_server);
             reg->append(slot);
             ++made;
         }
     }
-    return made >= count;
+    return unlimited ? missed == 0 : made >= count;
 }
 
 

@@ -283,6 +283,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectRunCountButton();
     connectNavCharts();
     connectAvlUdpPanels();
+    connectRelayPushOut();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {

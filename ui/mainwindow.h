@@ -433,4 +433,35 @@ private:
     void handAvlAccessToServer();
     void applyUdpDestination();
     // ---- end of the AVL, UDP and IP block block
+    // ---- relay and push-out stream controls ----
+public:
+    // The PUSH-Out status report appended to `text`; returns it.
+    QString pushOutStatusReport(QString text);
+
+public slots:
+    void on_btKORVIDsetUp_clicked();
+    // With PUSH-Out slots present only removes them (after asking); else
+    // asks for the remote caster and its password and makes one slot per
+    // local stream.
+    void on_btOutboundBulkAdd_clicked();
+    void on_btStartPushOutStreams_clicked();
+    void on_btPushedOutCastersStatus_clicked();
+    void on_btListPushedOutCasterLogEntries_clicked();
+    void on_ckbxShowPushOutConnection_clicked(bool checked);
+    void onAutoStartPushedOutChecked(bool checked);
+    void on_cbSortPushOutSlots_currentIndexChanged(int index);
+    void on_btStartRelayStreams_clicked();
+    void on_btRestartStreams_clicked();
+    void on_btRemoteCastersStatus_clicked();
+    void on_btListRemoteCasterLogEntries_clicked();
+    void on_chkBx_ShowRelayConnections_clicked(bool checked);
+    void on_chkBx_ShowRemoteCasterReconnectAttempts_clicked();
+    void on_ckbxAutoStart_Remotes_clicked();
+    void on_cbSortRelaySlots_currentIndexChanged(int index);
+
+private:
+    void connectRelayPushOut();
+    void askBulkPushOutPassword(int streams, const QString &host, quint16 port);
+    void showConsoleEnd();
+    // ---- end of the relay and push-out block
 };
