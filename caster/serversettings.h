@@ -49,6 +49,10 @@ public:
     bool sendHTMLonBans() const { return m_sendHTMLonBans; }
     bool allowPUSHinConnections() const { return m_allowPushIn; }
     bool parsePUSHinConnections() const { return m_parsePushIn; }
+    // The push-in master switch and the start-as-parsed switch of new
+    // push-in connections without a reservation, as the operator sets them.
+    void setAllowPUSHinConnections(bool on) { m_allowPushIn = on; }
+    void setParsePUSHinConnections(bool on) { m_parsePushIn = on; }
     bool showPUSHinConnections() const { return m_showPushIn; }
     void setShowPushInConnections(bool on) { m_showPushIn = on; }
     bool deleteExcessiveNMEA() const { return m_deleteExcessiveNMEA; }
@@ -68,6 +72,8 @@ public:
     // Read at construction ----------------------------------------------------
     bool autosortPUSHinConnections() const { return m_autosortPushIn; }
     int autosortPUSHinOrder() const { return m_autosortPushInOrder; }
+    // The sort key the minute-by-minute push-in re-sort uses from now on.
+    void setAutosortPUSHinOrder(int order) { m_autosortPushInOrder = order; }
     bool reportDecodeErrs() const { return m_reportDecodeErrs; }
     bool allowFirstDigitUsers() const { return m_allowFirstDigitUsers; }
     bool allowFirstDigitBases() const { return m_allowFirstDigitBases; }

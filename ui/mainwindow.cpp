@@ -284,6 +284,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectNavCharts();
     connectAvlUdpPanels();
     connectRelayPushOut();
+    connectPushIn();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -304,66 +305,29 @@ void MainWindow::showReservations()
         return;
     m_reservationView = new ReservationListView(store, ui->lstWidget_Reservations, this);
     m_reservationView->updateListItem(QString());
-    // The store asks the operator before it removes a reservation.
-    store->setConfirmer([this](const QString &title, const QString &text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-            == QMessageBox::Yes;
-    });
+    // The store asks the operator (through the window's prompt) before it
+    // removes a reservation.
+    store->setConfirmer(
+        [this](const QString &title, const QString &text) { return confirmCasterStop(title, text); });
     // The list's context menu: its four actions on the selected reservation.
     QListWidget *list = ui->lstWidget_Reservations;
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto selectedText = [list]() { return list->currentItem() ? list->currentItem()->text() : QString(); };
     auto *add = new QAction(QStringLiteral("Add..."), this);
     auto *edit = new QAction(QStringLiteral("Edit..."), this);
     auto *remove = new QAction(QStringLiteral("Remove"), this);
     remove->setObjectName(QStringLiteral("actionRemoveReservation"));
-    connect(remove, &QAction::triggered, this, [store, selectedText](bool) { store->confirmAndRemove(selectedText()); });
+    connect(remove, &QAction::triggered, this, &MainWindow::onRemoveReservation);
     auto *report = new QAction(QStringLiteral("Report"), this);
     report->setObjectName(QStringLiteral("actionReservationSummary"));
-    connect(report, &QAction::triggered, this, [store, selectedText](bool) { store->logReservationSummary(selectedText()); });
+    connect(report, &QAction::triggered, this, &MainWindow::onReservationReport);
     add->setObjectName(QStringLiteral("actionAddReservation"));
-    connect(add, &QAction::triggered, this, [this](bool) { openReservationDialog(QString()); });
+    connect(add, &QAction::triggered, this, &MainWindow::onAddReservation);
     edit->setObjectName(QStringLiteral("actionEditReservation"));
-    connect(edit, &QAction::triggered, this, [this, selectedText](bool) {
-        if (!selectedText().isEmpty())
-            openReservationDialog(selectedText());
-    });
-    connect(list, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem *item) { openReservationDialog(item->text()); });
+    connect(edit, &QAction::triggered, this, &MainWindow::onEditReservation);
+    // A double click makes its line current first.
+    connect(list, &QListWidget::itemDoubleClicked, this, &MainWindow::onEditReservation);
     for (QAction *a : {add, edit, remove, report})
         list->addAction(a);
-}
-
-void MainWindow::openReservationDialog(const QString &listText)
-{
-    TheServer *server = m_app->server();
-    PushedInReservations *store = server ? server->reservations() : nullptr;
-    if (!store)
-        return;
-    const QString name = PushedInReservations::nameFromListText(listText);
-    const int index = name.isEmpty() ? -1 : store->indexOfMountPt(name);
-    if (!name.isEmpty() && index < 0)
-        return;
-    auto *dialog = new ReservationSettingsDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const bool verbose = server->isVerbose();
-    if (index < 0) {
-        // A new reservation starts with the push-in tab's parse and log switches.
-        dialog->initDialog(server, m_app->console(), verbose, -1, false, ui->ckbxStartPushedInAsParsed->isChecked(),
-                           ui->ckbxStartPushedInAsLog->isChecked());
-    } else {
-        const bool live = server->pushInHost().pushInSourceByName(name) != nullptr;
-        dialog->initDialog(server, m_app->console(), verbose, index, live, true, false);
-        dialog->setCasterEntryName(name);
-    }
-    // The registration mail goes to the reservation the dialog saved.
-    connect(dialog, &QDialog::accepted, this, [server, dialog]() {
-        if (!dialog->sendEmail() || dialog->getReservationIndex() < 0)
-            return;
-        QString email, owner, code;
-        server->stations().sendReservationRegistrationMail(dialog->getReservationIndex(), &email, &owner, &code);
-    });
-    dialog->open();
 }
 
 void MainWindow::setupIPmapping(int i)
@@ -645,20 +609,6 @@ void MainWindow::openNewRawTcpSlot()
     dialog.exec();
 }
 
-void MainWindow::openPushInSettings()
-{
-    TheServer *server = m_app->server();
-    if (m_app->isQuitting() || !server)
-        return;
-    EditPUSHinSettings dialog(server, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The entry names no password.
-    log(QStringLiteral("PUSH-In settings changed: master password and console switches updated."), 4);
-    if (!dialog.isSaved())
-        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The PUSH-In settings could not be saved."), 2);
-}
-
 // ---- the form -------------------------------------------------------
 
 void MainWindow::fillCasterTableSelector()
@@ -917,7 +867,6 @@ void MainWindow::finishFormSetup()
 
     // The public-caster advice is offered only where such a caster is set.
     ui->btKORVIDsetUp->setVisible(!s->getMisc(QStringLiteral("publicCasterHost"), QString()).toString().isEmpty());
-    connect(ui->btPushedCastersSettings, &QPushButton::clicked, this, &MainWindow::openPushInSettings);
 
     QString version = QLatin1String(kVersion);
     if (version.endsWith(QLatin1String(".00")))
@@ -1040,6 +989,7 @@ void MainWindow::refreshStatusLabels()
     m_app->server()->labels().serialLabelTexts(&label, &logs);
     ui->baseStationStatus->setText(label);
     ui->baseStationLogStatus->setText(logs);
+    refreshReservationSummary();
 }
 
 void MainWindow::showBadConnectionCount(int count)
@@ -1209,7 +1159,8 @@ void MainWindow::onSetupMenuTriggered()
         ->setObjectName(QStringLiteral("actionNewSerialWizard"));
     m->addAction(QStringLiteral("Add a Relayed Stream"), this, &MainWindow::openRelayedConfigurationWizard)
         ->setObjectName(QStringLiteral("actionNewRelayWizard"));
-    addPendingAction(m, QStringLiteral("Add a PUSH-In Stream"));
+    m->addAction(QStringLiteral("Add a PUSH-In Stream"), this, &MainWindow::openPushInConfigurationWizard)
+        ->setObjectName(QStringLiteral("actionNewPushIn"));
     m->addAction(QStringLiteral("Add a PUSH-Out Stream"), this, [this] { openNewPushOutStream(false); })
         ->setObjectName(QStringLiteral("actionNewPushOut"));
     addPendingAction(m, QStringLiteral("Add a NEARest Stream"));

@@ -100,12 +100,8 @@ public slots:
     void openCasterFiltering();
     // A new raw TCP slot, created in its modal dialog (menu Tools).
     void openNewRawTcpSlot();
-    // The push-in master password and switches, in their modal dialog (menu Tools).
-    void openPushInSettings();
     // The reservations tab's list, once the store is open.
     void showReservations();
-    // Adds a reservation (empty list text) or edits the listed one.
-    void openReservationDialog(const QString &listText);
     class ReservationListView *reservationView() const { return m_reservationView; }
     void on_chShowSums_clicked(bool checked);
     // The accepted certificates; removals apply on Save (menu Misc.).
@@ -464,4 +460,44 @@ private:
     void askBulkPushOutPassword(int streams, const QString &host, quint16 port);
     void showConsoleEnd();
     // ---- end of the relay and push-out block
+    // ---- push-in stream controls and reservation filter ----
+public:
+    // The filter text of the reservation list (trimmed; empty: no filter).
+    QString reservationFilterText() const { return m_reservationFilter; }
+    // The push-in status report appended to `text`, which is returned.
+    QString pushInStatusReport(QString text) const;
+    // SetUp "Add a PUSH-In Stream": the Pushed-In page, then a new reservation.
+    void openPushInConfigurationWizard();
+
+public slots:
+    // The reservation list's four commands and the page's add button. The
+    // reservation dialog is window-modal; what follows its closing finds the
+    // reservation again by name.
+    void onAddReservation();
+    void on_btAdd_clicked();
+    void onEditReservation();
+    void onRemoveReservation();
+    void onReservationReport();
+    // The master password and warn switch, in their dialog.
+    void on_btPushedCastersSettings_clicked();
+    void on_ckbxStartPushedInAsParsed_clicked(bool checked);
+    void on_cbPushInReports_currentIndexChanged(int index);
+    void on_cbSortPushInSlots_currentIndexChanged(int index);
+    // Asks for a text and hides the reservation lines without it; off shows all.
+    void on_btFilter_clicked(bool checked);
+
+private:
+    void connectPushIn();
+    // The switches whose boxes are connected by hand (their names are no
+    // widget's, so they are not slots).
+    void on_ckbxAutoStartPushedInChecked(bool checked);
+    void on_ckbxPushedInLogging(bool checked);
+    void openReservationDialog(int index, const QString &name);
+    void reservationDialogClosed(class ReservationSettingsDialog *dialog, bool accepted, bool added);
+    void applyReservationFilter(bool checked);
+    void openPushInPlot(bool showAllBases, bool showRecent);
+    // The reservation summary label, from the status refresh.
+    void refreshReservationSummary();
+    QString m_reservationFilter;
+    // ---- end of the push-in block
 };
