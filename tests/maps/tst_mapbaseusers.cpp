@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(page.contains(QLatin1String("Just Started...")));
         QVERIFY(page.contains(QLatin1String("zoom: 12,")));
         QVERIFY(!page.contains(QLatin1String("$$")));
-        QVERIFY(!page.contains(QLatin1String("<img src=x")));
+        QVERIFY(!page.contains(QLatin1String("<img/src=x")));
         verifyScripts(page);
 
         // The world view: every station, and their users with showUsers.
@@ -93,6 +93,8 @@ private Q_SLOTS:
 
         // Users only, for the operator: one marker without a line, one listed.
         m.web.rig.clock.advanceMs(140000); // past the start-up caution
+        for (Station *s : qAsConst(m.stations))
+            s->feed();
         const QString users = m.map(QStringLiteral("baseName=ShOwAlL&showBases=N&showUsers=Y"), admin);
         QVERIFY(users.contains(QLatin1String("<title>World_view, Users</title>")));
         QCOMPARE(users.count(QLatin1String("new google.maps.Marker(")), 1);
@@ -171,7 +173,7 @@ private Q_SLOTS:
         // Two stations and the default zoom: the view of both.
         QVERIFY(page.contains(QLatin1String("zoom: 12,")));
         QVERIFY(page.contains(QStringLiteral("http://127.0.0.1:%1/leaflet/1.9.4/dist/leaflet.js").arg(m.web.rig.port())));
-        QVERIFY(!page.contains(QLatin1String("<img src=x")));
+        QVERIFY(!page.contains(QLatin1String("<img/src=x")));
         QVERIFY(!page.contains(QLatin1String("$$")));
         verifyScripts(page);
     }

@@ -18,7 +18,8 @@ namespace maprig {
 
 using namespace webtest;
 
-inline const QString kHostile = QStringLiteral("'\";</script><img src=x onerror=alert(1)>*/\\") + QChar(0x2028);
+// A station name of markup (a name is one word: no blanks).
+inline const QString kHostile = QStringLiteral("'\";</script><img/src=x/onerror=alert(1)>*/\\");
 inline const QByteArray kGga = "$GPGGA,120000.00,4807.038,N,01131.000,E,4,10,0.9,545.4,M,46.9,M,1.0,0000*47";
 
 // One MT1005 frame of a station at the position, as RTKLIB encodes it.
@@ -42,7 +43,8 @@ inline QByteArray stationFrame(double latitude, double longitude)
 class Station : public QObject, public StreamSlot
 {
 public:
-    MountPt *record = nullptr;
+    MountPt own;
+    MountPt *record = &own;
     ProcessStream *stream = nullptr;
     double latitude = 0, longitude = 0;
     QObject *slotObject() override { return this; }
@@ -56,7 +58,6 @@ struct MapRig
 {
     WebRig web;
     MapSettings maps;
-    QList<MountPt *> records;
     QList<Station *> stations;
 
     MapRig()
@@ -68,7 +69,6 @@ struct MapRig
     ~MapRig()
     {
         web.rig.server->setMapSetupDialog(nullptr);
-        qDeleteAll(records);
     }
     void useGoogle(bool on)
     {
@@ -86,14 +86,13 @@ struct MapRig
         if (name == QLatin1String("MNT")) {
             s->record = &web.rig.stream;
         } else {
-            s->record = new MountPt;
-            records << s->record;
             s->record->setName(name);
             s->record->setType(MountPtType::Relay);
             web.rig.table->AddUniqueMountPt(s->record);
         }
+        // A name with ";" would split the entry's fields.
         s->record->setStrLine(QStringLiteral("STR;%1;X;RTCM 3.2;1005(1);2;GPS;VESK;DEU;%2;%3;0;0;g;none;B;N;0;none")
-                                  .arg(name)
+                                  .arg(name.contains(QLatin1Char(';')) ? QStringLiteral("X") : name)
                                   .arg(latitude)
                                   .arg(longitude),
                               true);
