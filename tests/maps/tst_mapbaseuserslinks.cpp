@@ -1,11 +1,13 @@
-// The map buttons of the Connected Users window hand the desktop a link to
-// the caster's own base-and-users map; fetched with curl from 127.0.0.1 the
-// link answers with that map (the world view with the users, with and
-// without the world's bases).
+// The map links the windows hand the desktop: the Connected Users window's
+// map buttons (the world view with the users, with and without the world's
+// bases) and a push-in stream's "View on Map" (its station). Fetched with
+// curl from 127.0.0.1 each link answers with its base-and-users map.
 #include "support/maprig.h"
 
 #include "caster/desktopactions.h"
+#include "caster/slotkeeper.h"
 #include "ui/connectedusers.h"
+#include "ui/streamtables.h"
 #include "web/maptemplates.h"
 
 #include <QUrlQuery>
@@ -69,6 +71,42 @@ private Q_SLOTS:
             QCOMPARE(page.count(QLatin1String("new google.maps.Marker(")), 2);
             QCOMPARE(page.count(QLatin1String("new google.maps.Polyline(")), 1);
         }
+        m.web.rig.server->setDesktopActions(nullptr);
+    }
+
+    void pushInViewOnMap()
+    {
+        MapRig m;
+        m.useGoogle(true);
+        Desktop desktop;
+        m.web.rig.server->setDesktopActions(&desktop);
+        QVERIFY(m.web.openReservations());
+        m.web.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+        QVERIFY(m.web.rig.start());
+        QTcpSocket *source = m.web.rig.connect();
+        QVERIFY(source);
+        QCOMPARE(inbound::Rig::exchange(source, "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\n\r\n", 12),
+                 QByteArray("ICY 200 OK\r\n"));
+        source->write(stationFrame(48.10, 11.50));
+        StreamSlotRegistry *registry = m.web.rig.server->slotKeeper().slotRegistry();
+        QVERIFY(QTest::qWaitFor([&] { return registry->count(StreamSlotRegistry::PushIn) == 1; }, 5000));
+
+        PushedInStreamTable table;
+        table.init(m.web.rig.server.data(), &m.web.rig.console, false);
+        table.show();
+        QTRY_COMPARE_WITH_TIMEOUT(table.columnCount(), 1, 10000);
+        table.setCurrentCell(0, 0);
+        table.onMapActionTriggered2();
+        QCOMPARE(desktop.opened.size(), 1);
+        const QUrl url = desktop.opened.first();
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        const QString page = QString::fromUtf8(m.web.curl({url.toString(QUrl::FullyEncoded)}));
+        QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
+        QVERIFY2(page.contains(QLatin1String("<title>Plot_PUSH1</title>")), qPrintable(page.left(2000)));
+        // Its position is not known yet (the stream is not parsed): the page
+        // still comes, with no marker and the note saying why.
+        QCOMPARE(page.count(QLatin1String("new google.maps.Marker(")), 0);
+        QVERIFY(page.contains(QLatin1String("Location appears to be at zero-zero")));
         m.web.rig.server->setDesktopActions(nullptr);
     }
 };
