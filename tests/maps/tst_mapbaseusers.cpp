@@ -7,6 +7,7 @@
 // inside their script strings.
 #include "support/maprig.h"
 
+#include "caster/nearest.h"
 #include "caster/pushedinreservations.h"
 #include "web/maptemplates.h"
 
@@ -111,6 +112,49 @@ private Q_SLOTS:
         QVERIFY(unknown.contains(QLatin1String("Stream Map is not yet active")));
         const QString missing = m.map(QStringLiteral("showUsers=Y"), admin);
         QVERIFY2(missing.contains(QLatin1String("This is an Ill-formed request")), qPrintable(missing.left(400)));
+    }
+
+    // A NEAR stream's map: centred on its region, the active circle is the
+    // region plus R2, and the zoom follows that circle's size.
+    void nearStation_data()
+    {
+        QTest::addColumn<int>("regionKm");
+        QTest::addColumn<int>("activeMetres");
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("150 km") << 150 << 160000 << 8;
+        QTest::newRow("250 km") << 250 << 260000 << 6;
+    }
+    void nearStation()
+    {
+        QFETCH(int, regionKm);
+        QFETCH(int, activeMetres);
+        QFETCH(int, zoom);
+        MapRig m;
+        m.useGoogle(true);
+        MapSettingsValues v = m.maps.values();
+        v.rings[1].radius = 10; // R2, km
+        m.maps.setValues(v);
+        auto *near = new Nearest(m.web.rig.server.data());
+        near->setUp(false, &m.web.rig.console, 0, 0, m.web.rig.server.data(), NearRtcm3, QStringLiteral("NEARMP"), 2000);
+        near->setActive(true);
+        near->setUseRegion(true);
+        near->setRegionCentre(48.10, 11.50);
+        near->setRegionRadius(regionKm * 1000.0);
+        m.web.rig.server->slotKeeper().slotRegistry()->append(near);
+        m.station(QStringLiteral("MNT"), 48.10, 11.50);
+        QVERIFY(m.web.rig.start());
+        QString admin;
+        QVERIFY(m.web.sessions().getAdminNonce(0, &admin, false, true));
+
+        const QString page = m.map(QStringLiteral("baseName=NEARMP"), admin);
+        QVERIFY2(page.contains(QLatin1String("<title>Plot_NEARMP</title>")), qPrintable(page.left(600)));
+        QVERIFY(page.contains(QStringLiteral("zoom: %1,").arg(zoom)));
+        QVERIFY(page.contains(QLatin1String("icon: nearImage")));
+        QVERIFY(page.contains(QStringLiteral("radius: %1, ").arg(activeMetres)));
+        QCOMPARE(page.count(QLatin1String("const circleR_")), 1);
+        QVERIFY(page.contains(QLatin1String("center: { lat: 48.100000000, lng: 11.500000000 }")));
+        QVERIFY(page.contains(QLatin1String("Connected Users for this NEAR mountPt")));
+        verifyScripts(page);
     }
 
     // A customer's map shows its own stations and its own accounts' users.
