@@ -58,8 +58,7 @@ int UserMarkers::addAllUserMarkers(QString *page, QStringList *notShown, const M
 {
     if (!page || !notShown || d.showBases || !m_server)
         return -1;
-    // The list may change under a nested event; walk a copy of the pointers.
-    const QVector<QPointer<CasterConnection>> list = m_server->clients().list();
+    const QVector<QPointer<CasterConnection>> &list = m_server->clients().list();
     if (list.isEmpty())
         return 0;
     if (!d.useOsm && !page->contains(QLatin1String("const geoIPImage")))
