@@ -294,8 +294,9 @@ bool BaseUsersMap::buildBaseUsersMap(QString *page, const QString &name, aClient
         }
         QString city, country, code;
         found->report().getLocationTexts(mp, &city, &country, &code);
+        // The country name comes from the program's own table, as HTML.
         body += QStringLiteral("<br>The Base Station <b>%1</b> is located near %2, %3.")
-                    .arg(esc, city.toHtmlEscaped(), country.toHtmlEscaped());
+                    .arg(esc, city.toHtmlEscaped(), country);
         if (Nearest *near = nearByName(name)) {
             const QStringList pool = near->getUsedPoolNames();
             QStringList escaped;
