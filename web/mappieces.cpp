@@ -67,6 +67,34 @@ QString MapPieces::iconsBlock()
     return s;
 }
 
+QString MapPieces::userLineScript(const QString &markerId, const QString &userName, const QString &popup,
+                                  const QString &userLatitude, const QString &userLongitude,
+                                  const QString &baseLatitude, const QString &baseLongitude, bool markerOnly) const
+{
+    const QString id = MapScript::identifierText(markerId);
+    const QString title = MapScript::jsString(QStringLiteral("User: ") + userName);
+    const QString tip = MapScript::jsString(popup);
+    const QString lat = numberText(userLatitude, QStringLiteral("0"));
+    const QString lon = numberText(userLongitude, QStringLiteral("0"));
+    if (markerOnly)
+        return QStringLiteral("   var mkr_%5 = L.marker([%1, %2], \r\n       {   title: %3, \r\n           icon: redPt }) \r\n"
+                              "       .addTo(map) \r\n       .bindPopup(L.popup({maxWidth:900}).setContent(%4)); \r\n")
+            .arg(lat, lon, title, tip, id);
+    const QString colour = MapScript::jsString(m_settings ? m_settings->baseToRoverColor() : QStringLiteral("#0000ff"));
+    const QString width = numberText(m_settings ? m_settings->baseToRoverWidth() : QStringLiteral("3"), QStringLiteral("3"));
+    return QStringLiteral("   var poly_%9 = L.polyline([[%1, %2], [%3, %4]], \r\n       { color: %5, weight: %6, opacity: .7, "
+                          "dashArray: '20,10', lineJoin: 'round' }).addTo(map); \r\n"
+                          "   var mkr_%9 = L.marker([%3, %4], \r\n       {   title: %7, \r\n           icon: redPt }) \r\n"
+                          "       .addTo(map) \r\n       .bindPopup(L.popup({maxWidth:900}).setContent(%8)); \r\n")
+        .arg(numberText(baseLatitude, QStringLiteral("0")), numberText(baseLongitude, QStringLiteral("0")), lat, lon, colour,
+             width, title, tip, id);
+}
+
+QString MapPieces::userLinesScript(const QString &lines)
+{
+    return QStringLiteral("{ \r\n    ") + iconsBlock() + lines + QStringLiteral("} \r\n");
+}
+
 QString MapPieces::mapConstants() const
 {
     QString s;

@@ -39,6 +39,17 @@ public:
     QString mapConstants() const;
     static QString iconsBlock();
 
+    // One user of a station map: its marker (red point, title "User: name",
+    // the pop-up) and, unless markerOnly, the dashed line from its base in
+    // the base-to-rover colour and width. The id is the marker's script name;
+    // the positions are numbers as texts (anything else counts as 0).
+    QString userLineScript(const QString &markerId, const QString &userName, const QString &popup,
+                           const QString &userLatitude, const QString &userLongitude, const QString &baseLatitude,
+                           const QString &baseLongitude, bool markerOnly) const;
+    // The lines with the icons they name, in a block of their own so that
+    // they stand beside the page's icons and beside each other.
+    static QString userLinesScript(const QString &lines);
+
     // Fills a page's placeholders. Numbers are taken only as numbers (else 0,
     // the zoom else 2), the key only of key characters, style and language
     // only from their lists; the title and the mount point name are escaped

@@ -11,6 +11,7 @@
 #include "web/adminclient.h"
 #include "web/casterstatspage.h"
 #include "web/ippages.h"
+#include "web/mapbaseusers.h"
 #include "web/mappages.h"
 #include "web/pageframe.h"
 #include "web/mountptpage.h"
@@ -211,6 +212,15 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         PageFrame frame(m_server);
         bool handled = false;
         return send(client, MapPages(m_server, &frame).pushInReservationsMap(client, who, &handled));
+    }
+    if (command == QLatin1String("BASEandUSERMAP")) {
+        // Local means from the caster's own address; the rights that go with
+        // it are the session's, never a request parameter.
+        const bool local = m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener));
+        PageFrame frame(m_server);
+        bool handled = false;
+        BaseUsersMap map(m_server, &frame, m_ipReports ? m_ipReports->list() : nullptr, who);
+        return send(client, map.baseAndUsersMap(client, who.operatorSession || local, local, false, &handled));
     }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
