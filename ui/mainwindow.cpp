@@ -309,6 +309,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectStreamTables();
     connectRunCountButton();
     connectNavCharts();
+    connectNearRaw();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1281,7 +1282,10 @@ void MainWindow::onSetupMenuTriggered()
     addPendingAction(m, QStringLiteral("Add a PUSH-In Stream"));
     m->addAction(QStringLiteral("Add a PUSH-Out Stream"), this, [this] { openNewPushOutStream(false); })
         ->setObjectName(QStringLiteral("actionNewPushOut"));
-    addPendingAction(m, QStringLiteral("Add a NEARest Stream"));
+    m->addAction(QStringLiteral("Add a NEARest Stream"), this, [this]() {
+        showTabByTitle(QStringLiteral("Nearest"));
+        onAddNearestPushed();
+    })->setObjectName(QStringLiteral("actionNewNearest"));
     QAction *raw = m->addAction(QStringLiteral("Add a Raw TCP/IP Stream"), this, [this]() {
         showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
         openNewRawTcpSlot();
