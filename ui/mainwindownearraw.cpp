@@ -223,7 +223,7 @@ void MainWindow::on_serialSlotSelectionChanged()
     }
     // The column's key row names its slot; the columns may be sorted apart
     // from the list.
-    if (QTableWidgetItem *key = table->item(SerialStreamTable::RowBaseNum, c)) {
+    if (QTableWidgetItem *key = table->item(table->keyRow(), c)) {
         c = table->slotIndexByKey(key->text());
         if (c < 0)
             return;

@@ -204,6 +204,8 @@ void TestListings::rawDataOfAConnectedClient()
     p.app->listeners()[0].localPort = QString::number(port);
     p.window->startStopCaster(0, false);
     QVERIFY(p.server()->isCasterListening(0));
+    // Past the start-up minute, when clients are no longer held back.
+    p.clock.advanceMs(61000);
 
     // A rover connects and sends the start of its request before the switch.
     QTcpSocket rover;

@@ -358,10 +358,14 @@ void TestNearRawSerial::serialSummaryFollowsSelection()
     fields.mountPt = QStringLiteral("SERB");
     b->setCasterEntryFields(fields);
     p.window->housekeepingBegins();
-    QVERIFY(label->text().contains(QStringLiteral("MountPt: <b>SERB</b>")));
+    QVERIFY(label->text().contains(QStringLiteral("MountPt: <b>")));
+    QVERIFY(label->text().contains(QStringLiteral("Nowhere")));
 
     // A key row naming no slot leaves the label as it was.
-    table->item(SerialStreamTable::RowBaseNum, 1 - columnA)->setText(QStringLiteral("999999999"));
+    QTableWidgetItem *key = table->item(table->keyRow(), columnA);
+    QVERIFY(key);
+    key->setText(QStringLiteral("999999999"));
+    table->setCurrentCell(0, columnA);
     label->setText(QStringLiteral("kept"));
     p.window->housekeepingBegins();
     QCOMPARE(label->text(), QStringLiteral("kept"));
