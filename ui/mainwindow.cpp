@@ -285,6 +285,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectAvlUdpPanels();
     connectRelayPushOut();
     connectPushIn();
+    connectNearRaw();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1163,7 +1164,10 @@ void MainWindow::onSetupMenuTriggered()
         ->setObjectName(QStringLiteral("actionNewPushIn"));
     m->addAction(QStringLiteral("Add a PUSH-Out Stream"), this, [this] { openNewPushOutStream(false); })
         ->setObjectName(QStringLiteral("actionNewPushOut"));
-    addPendingAction(m, QStringLiteral("Add a NEARest Stream"));
+    m->addAction(QStringLiteral("Add a NEARest Stream"), this, [this]() {
+        showTabByTitle(QStringLiteral("Nearest"));
+        onAddNearestPushed();
+    })->setObjectName(QStringLiteral("actionNewNearest"));
     QAction *raw = m->addAction(QStringLiteral("Add a Raw TCP/IP Stream"), this, [this]() {
         showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
         openNewRawTcpSlot();

@@ -124,6 +124,38 @@ public slots:
     void onReportsMenuTriggered();
     // Entries whose function is still to come say so in the console.
     void dummyAction();
+    // NEAR, raw TCP and serial stream controls
+    void onAddNearestPushed();
+    void onListNearestUserButtonPressed();
+    void onNearestAutoStart(bool on);
+    void onNearestVerboseToggled(bool on);
+    void onButtonAdd_RawTcpIp();
+    void onRawTcpAutoStartChecked(bool on);
+    void on_btListRawCasterLogEntries_clicked();
+    void on_cbSortRawTCPSlots_currentIndexChanged(int index);
+    void on_ckbxAutoStart_UART_clicked();
+    void on_btListSerialCasterLogEntries_clicked();
+    void on_cbSortSerialSlots_currentIndexChanged(int index);
+    // Mount point listings and client log switches
+    void on_btListMountPoints_CasterAll_clicked();
+    void on_btListMountPoints_Caster1_clicked();
+    void on_btListMountPoints_Caster2_clicked();
+    void on_btListMountPoints_Caster3_clicked();
+    void on_btListMountPoints_Caster4_clicked();
+    void on_btListRelaySlots_clicked();
+    void on_btListRelaySlots2_clicked();
+    void on_btListOutputSlots_clicked();
+    void onTcpIpListMountPointClicked();
+    void onNearestListMountPointClicked();
+    void on_chkBx_LooseNMEAchecking_clicked(bool checked);
+    void on_chkBx_ShowClientConnections_clicked(bool checked);
+    void on_chkBx_ShowClientData_clicked(bool checked);
+    void on_chkBx_ShowTables_clicked(bool checked);
+    void on_chkBx_ShowClientCommands_clicked(bool checked);
+    void onAllowLooseNMEAChecked(bool checked);
+    void onShowClientConnectionChecked(bool checked);
+    void onShowClientDataChecked(bool checked);
+    void onShowTablesClicked(bool checked);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -224,6 +256,18 @@ private:
     QByteArray cntsViewerGeometry;
     QByteArray rtcm3ViewerGeometry;
     QByteArray prefsViewerGeometry;
+    // NEAR, raw TCP and serial stream controls
+    void connectNearRaw();
+    // The selected serial slot's caster entry in lb_MountPSummary; also
+    // run by the housekeeping tick. Not a slot: no form widget carries
+    // its name.
+    void on_serialSlotSelectionChanged();
+    // Mount point listings and client log switches
+    void connectListings();
+    // The slot summary of every stream, written to the console.
+    void listMountPoints(int listener);
+    // Shows the report in the document viewer through the report runner.
+    void runReport(int id);
 
     // ---- RTCM viewer ----
 public:

@@ -47,6 +47,8 @@ void MainWindow::housekeepingBegins()
     if (!m_app->server())
         return;
     pauseAccepting(false, false, QStringLiteral("Manage Stream Labels"));
+    // The summary label follows changes of the selected serial slot.
+    on_serialSlotSelectionChanged();
     updateRelayStatus();
     updatePushInStatus();
     updatePushOutStatus();

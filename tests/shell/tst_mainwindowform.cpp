@@ -538,6 +538,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
                    {misc, "View CERT Exceptions...", true},      {help, "About...", true},
                    {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", true},
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
+                   {p.window->setupMenu(), "Add a NEARest Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},
                    {p.window->setupMenu(), "Manage Customer Accounts...", true},
                    {p.window->setupMenu(), "Map Display Settings...", true}};
