@@ -4,10 +4,13 @@
 // fetching from the program's own caster on 127.0.0.1.
 #include "caster/castertablemanagement.h"
 #include "caster/castertablereader.h"
+#include "caster/relaybasestation.h"
+#include "caster/slotkeeper.h"
 #include "caster/theserver.h"
 #include "model/mountpt.h"
 #include "ui/castertablerequest.h"
 #include "ui/consoleview.h"
+#include "ui/relaydialogslot.h"
 
 #include "support/windowrig.h"
 
@@ -172,13 +175,34 @@ void TestCasterTableViews::tableEchoSwitchHints()
 {
     WindowRig p;
     QVERIFY(p.open());
+    // Two relay slots (not started) take the switch from each click.
+    QList<relayBaseStation *> relays;
+    for (const char *name : {"ECHO1", "ECHO2"}) {
+        CasterConnectionDetails r;
+        r.host = QStringLiteral("127.0.0.1");
+        r.port = 9;
+        r.mountPt = QLatin1String(name);
+        relayBaseStation *relay = RelayDialogSlot::makeSlot(p.server(), r, 0);
+        QVERIFY(relay);
+        p.server()->slotKeeper().addRelayStation(relay);
+        relays << relay;
+    }
     auto *box = p.find<QCheckBox>(QStringLiteral("chkBx_ShowCasterTables"));
     const auto hints = [&p]() { return p.entries(kHint).size(); };
+    const auto echoing = [&relays](bool on) {
+        for (relayBaseStation *relay : relays)
+            if (relay->showsCasterTable() != on)
+                return false;
+        return true;
+    };
+    QVERIFY(echoing(false));
     box->click();
     QVERIFY(box->isChecked());
+    QVERIFY(echoing(true));
     QCOMPARE(p.entries(kWillBeShown).size(), 1);
     QCOMPARE(hints(), 1);
     box->click();
+    QVERIFY(echoing(false));
     QCOMPARE(p.entries(QStringLiteral("it <b>will <u>NOT</u> be shown</b>")).size(), 1);
     box->click();
     QCOMPARE(p.entries(kWillBeShown).size(), 2);
