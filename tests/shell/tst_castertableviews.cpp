@@ -124,6 +124,8 @@ void TestCasterTableViews::remotePanelFetchesFromTheOwnCaster()
     p.app->listeners()[0].localPort = QString::number(port);
     p.window->startStopCaster(0, false);
     QVERIFY(p.server()->isCasterListening(0));
+    // Past the start-up time, during which the caster holds clients back.
+    p.clock.advanceMs(10 * 60 * 1000);
 
     auto *urls = p.find<QComboBox>(QStringLiteral("cbCasterURL"));
     auto *get = p.find<QPushButton>(QStringLiteral("pshBt_GetCasterTable"));
