@@ -73,6 +73,9 @@ public:
     // Where certificate questions go; without one a certificate that needs
     // a question is refused.
     void setTlsDecider(RelayTlsDecider *decider) { m_tlsDecider = decider; }
+    // Echo the sourcetable the remote caster sends into the console.
+    void setShowCasterTable(bool on) { showCasterTable = on; }
+    bool showsCasterTable() const { return showCasterTable; }
 
     // Schedule and states.
     int nextRetryInterval();

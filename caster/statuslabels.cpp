@@ -313,8 +313,12 @@ QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
     if (site.isEmpty() || QUrl(site).scheme() != QLatin1String("https"))
         return QStringLiteral("No knowledge base address is set, nothing was opened.");
     QUrl url(site);
-    if (!topic.isEmpty())
-        url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + topic);
+    // Topics come with or without a leading "/"; the site's path gets one.
+    QString page = topic;
+    while (page.startsWith(QLatin1Char('/')))
+        page.remove(0, 1);
+    if (!page.isEmpty())
+        url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + page);
     if (m_server.m_desktop)
         m_server.m_desktop->openUrl(url);
     return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")

@@ -18,9 +18,8 @@ void GuiDesktop::setBusy(bool busy)
 
 bool GuiDesktop::openUrl(const QUrl &url)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return false;
+    // Handlers registered for a scheme come first; a platform without a
+    // desktop (offscreen, minimal) declines the rest.
     return QDesktopServices::openUrl(url);
 }
 

@@ -1,6 +1,7 @@
 // The desktop actions of a run with a window: the application's override
 // cursor and the desktop's URL handler. On the offscreen and minimal
-// platforms there is no desktop to hand a URL to, so nothing is opened.
+// platforms there is no desktop to hand a URL to: only URL handlers the
+// program registered open anything there.
 #pragma once
 
 #include "caster/desktopactions.h"

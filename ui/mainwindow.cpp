@@ -286,6 +286,7 @@ void MainWindow::casterOpened(bool firstRun)
     connectRelayPushOut();
     connectPushIn();
     connectNearRaw();
+    connectLaunchers();
     // With an operator, failed certificates are asked about and serial
     // receivers may show their GGA window.
     if (!m_app->options().headless) {
@@ -1122,7 +1123,8 @@ void MainWindow::buildMenuBar()
     QAction *update = help->addAction(QStringLiteral("Check for update..."), this, [this]() { m_updateFeed->checkWithUi(); });
     update->setToolTip(QStringLiteral("Check the configured update page or feed for a newer edition of VESK."));
     update->setEnabled(true);
-    addPendingAction(help, QStringLiteral("Online Help"), QStringLiteral("Open web based help pages"));
+    help->addAction(QStringLiteral("Online Help"), this, &MainWindow::openOnlineHelp)
+        ->setToolTip(QStringLiteral("Open web based help pages"));
     help->addSeparator();
 }
 
@@ -1231,7 +1233,7 @@ void MainWindow::onSetupMenuTriggered()
     m->addAction(QStringLiteral("Map Display Settings..."), this, [this]() { showMapSettings(); })
         ->setToolTip(QStringLiteral("<nobr>Manage default map display settings.</nobr><br><nobr>The map provider and "
                                     "style of map to display</nobr><br><nobr>are all set in this dialog.</nobr>"));
-    m->addAction(QStringLiteral("Caster SetUp"), this, &MainWindow::showCasterTab)
+    m->addAction(QStringLiteral("Caster SetUp"), this, &MainWindow::openCasterTab)
         ->setToolTip(QStringLiteral("Setup key values, such as the IP and Port, for your Caster"));
     if (m->actions().isEmpty())
         log(QStringLiteral("## Error! Unable to update SetUp Menu items... Low Memory Issue?"), 2);
@@ -1267,25 +1269,32 @@ void MainWindow::onReportsMenuTriggered()
         ->setToolTip(QStringLiteral("Charts/Plots of weekly system wide run time values"));
     m->addAction(QStringLiteral("Base Station Logs..."), this, &MainWindow::openLogViewerDialog)
         ->setToolTip(QStringLiteral("Charts/Plots of weekly Base Station Operation"));
+    m->addAction(QStringLiteral("Base Station Events..."), this, &MainWindow::openEventViewerDialog)
+        ->setToolTip(QStringLiteral("Review prior user and base station connection events"));
     m->addSeparator();
     const struct {
         const char *title;
         const char *tip;
         const char *staticTip;
         const char *autoTip;
+        void (MainWindow::*staticMap)();
+        void (MainWindow::*autoMap)();
     } maps[] = {
         {"Map View of Bases", "<nobr>Display a global map of current Base Stations.</nobr>",
-         "<nobr>Display a static map of Bases.</nobr>", "<nobr>Display a map of Bases, with periodic updates.</nobr>"},
+         "<nobr>Display a static map of Bases.</nobr>", "<nobr>Display a map of Bases, with periodic updates.</nobr>",
+         &MainWindow::openMapView3a, &MainWindow::openMapView3b},
         {"Map View, Bases+Users", "<nobr>Display a global map of current Base Stations and Connected Users.</nobr>",
          "<nobr>Display a static map of Bases and Users.</nobr>",
-         "<nobr>Display a map of Bases and Users, with periodic updates.</nobr>"},
+         "<nobr>Display a map of Bases and Users, with periodic updates.</nobr>", &MainWindow::openMapView4a,
+         &MainWindow::openMapView4b},
         {"Map View, Users", "<nobr>Display a global map of current Connected Users.</nobr>>",
-         "<nobr>Display a static map of Users.</nobr>", "<nobr>Display a map of Users, with periodic updates.</nobr>"},
+         "<nobr>Display a static map of Users.</nobr>", "<nobr>Display a map of Users, with periodic updates.</nobr>",
+         &MainWindow::openMapView5a, &MainWindow::openMapView5b},
     };
     for (const auto &map : maps) {
         QMenu *sub = submenu(QLatin1String(map.title), QLatin1String(map.tip));
-        addPendingAction(sub, QStringLiteral("Static Map"), QLatin1String(map.staticTip));
-        addPendingAction(sub, QStringLiteral("Auto Refresh Map"), QLatin1String(map.autoTip));
+        sub->addAction(QStringLiteral("Static Map"), this, map.staticMap)->setToolTip(QLatin1String(map.staticTip));
+        sub->addAction(QStringLiteral("Auto Refresh Map"), this, map.autoMap)->setToolTip(QLatin1String(map.autoTip));
     }
     if (m->actions().isEmpty())
         log(QStringLiteral("## Error! Unable to update Reports Menu items...(1) Low Memory Issue?"), 2);
@@ -1297,11 +1306,6 @@ void MainWindow::dummyAction()
 }
 
 // ---- openers ----------------------------------------------------------
-
-void MainWindow::showCasterTab()
-{
-    showTabByTitle(QStringLiteral("Caster\nand Clients"));
-}
 
 void MainWindow::openNewUser()
 {
@@ -2007,8 +2011,6 @@ void MainWindow::connectStreamTables()
         if (viewer)
             t->setReportOpener([this](const QString &name, const QString &item) { openReportInViewer(name, item); });
     }
-    connect(ui->btViewConnectedClients, &QPushButton::clicked, this, &MainWindow::openUsersListDialog,
-            Qt::UniqueConnection);
 }
 
 QString MainWindow::buildReportFile(const QString &name, const QString &item)
@@ -2071,15 +2073,11 @@ void MainWindow::openUsersListDialog()
 
 void MainWindow::openCntsViewerDialog()
 {
+    const QString folder = chartDataFolder();
     log(QStringLiteral("Loading current system run counts for chart/plot use..."), 6);
     TheServer *server = m_app ? m_app->server() : nullptr;
     if (!server)
         return;
-    QString folder = AppSettings::instance()
-                         ->getLog(QStringLiteral("dataFilePath"), QDir::currentPath() + QStringLiteral("/data/VESKlogs/"))
-                         .toString();
-    if (!folder.endsWith(QLatin1String("VESKlogs/"), Qt::CaseInsensitive))
-        folder += QStringLiteral("VESKlogs/");
     RunCounts *counts = server->runCounts();
     auto *dialog = new CntsViewer(m_app->console(), counts && counts->isVerbose(), folder, cntsViewerGeometry, server,
                                   counts, m_app->mailClient(), this);
@@ -2097,12 +2095,7 @@ LogViewerContext MainWindow::logViewerContext(const QByteArray &geometry) const
     c.server = server;
     c.mail = m_app ? m_app->mailClient() : nullptr;
     c.verbose = m_verbose;
-    QString folder = AppSettings::instance()
-                         ->getLog(QStringLiteral("dataFilePath"), QDir::currentPath() + QStringLiteral("/data/VESKlogs/"))
-                         .toString();
-    if (!folder.endsWith(QLatin1String("VESKlogs/")))
-        folder += QStringLiteral("VESKlogs/");
-    c.logFolder = folder;
+    c.logFolder = chartDataFolder();
     if (server) {
         c.ownAddress = server->listeners().listenerEntry(0).localIP;
         c.ownPort = server->listeners().listenerEntry(0).localPort.toInt();

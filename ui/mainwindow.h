@@ -180,7 +180,6 @@ private:
     void buildMenuBar();
     // A menu entry whose command another part of the window brings.
     QAction *addPendingAction(QMenu *menu, const QString &text, const QString &toolTip = QString());
-    void showCasterTab();
     void openNewCustomer();
     void openCustomerList();
     void openNewUser();
@@ -544,4 +543,65 @@ private:
     void refreshReservationSummary();
     QString m_reservationFilter;
     // ---- end of the push-in block
+    // ---- launchers, caster table views, maps and help ----
+public:
+    // The folder the chart viewers read, computed anew each time: the data
+    // folder of the "Log" settings, ending in "VESKlogs/".
+    QString chartDataFolder() const;
+    // SetUp "Caster SetUp": the caster tab, the console at its newest entry,
+    // the set-up note, and for a young installation the set-up help.
+    void openCasterTab();
+    // Prints table set `index` (a listener) of the own sourcetable into the
+    // console, whatever the console's display threshold.
+    void showTheCasterTable(int index);
+    // The caster's own map page in the desktop browser: bases, users or
+    // both, refreshing itself or not.
+    void openBasesMap(bool autoRefresh);
+    void openBasesAndUsersMap(bool autoRefresh);
+    void openUsersMap(bool autoRefresh);
+    // Help "Online Help": the help site's start page.
+    void openOnlineHelp();
+
+private:
+    // The buttons of the launchers, caster table views, maps and help.
+    void connectLaunchers();
+    void connectCasterTableViews();
+    void connectMapsAndHelp();
+    void on_btViewConnectedClients_clicked();
+    void on_btListBannedIPs_clicked();
+    void on_btListRecentIPs_clicked();
+    void on_btShowDocViewer_clicked();
+    void on_btShowCaster1Table_clicked();
+    void on_btShowCaster2Table_clicked();
+    void on_btShowCaster3Table_clicked();
+    void on_btShowCaster4Table_clicked();
+    void on_btShowCasterTableAll_clicked();
+    void on_cbShowCasterTables_activated(int index);
+    void on_chkBx_ShowCasterTables_clicked();
+    void on_pshBt_GetCasterTable_clicked();
+    void on_pshBt_GetMountPt_clicked();
+    void on_pshBt_GetAllCasterTables_clicked();
+    void on_pshBt_ListAllCasterTables_clicked();
+    // The console display at its newest entry, its side views at their ends.
+    void scrollConsoleToEnd();
+    void openMapView3a();
+    void openMapView3b();
+    void openMapView4a();
+    void openMapView4b();
+    void openMapView5a();
+    void openMapView5b();
+    void on_btViewNMEAClients_clicked();
+    void openMapPage(bool showBases, bool showUsers, bool autoRefresh);
+    // A help site page (path from the site's root) in the desktop browser.
+    void openHelpPage(const QString &path);
+    void on_tbStatus_Web_clicked();
+    void on_tbCasterClients_Web_clicked();
+    void on_tbSerial_Web_clicked();
+    void on_tbRelay_Web_clicked();
+    void on_tbPushIn_Web_clicked();
+    void on_tbPushOut_Web_2_clicked();
+    void on_tbTcpIP_Web_clicked();
+    void on_tbNEAR_Web_clicked();
+    void on_tbAVL_Web_clicked();
+    // ---- end of the launchers block
 };

@@ -503,8 +503,16 @@ void TestMainWindowForm::refilledMenusKeepTheirSize()
     QVERIFY(!p.entry(p.window->editMenu(), QStringLiteral("Paste"))->isEnabled());
     QCOMPARE(p.entries(p.window->reportsMenu()),
              (QStringList{"Active Users", "All Streams", "-", "Accounts", "-", "Network Traffic", "Monitoring...",
-                          "System Logs...", "Base Station Logs...", "-", "Map View of Bases", "Map View, Bases+Users",
-                          "Map View, Users"}));
+                          "System Logs...", "Base Station Logs...", "Base Station Events...", "-", "Map View of Bases",
+                          "Map View, Bases+Users", "Map View, Users"}));
+    QCOMPARE(p.entry(p.window->reportsMenu(), QStringLiteral("Base Station Events..."))->toolTip(),
+             QStringLiteral("Review prior user and base station connection events"));
+    for (const char *title : {"Map View of Bases", "Map View, Bases+Users", "Map View, Users"}) {
+        QMenu *maps = p.entry(p.window->reportsMenu(), QLatin1String(title))->menu();
+        QCOMPARE(p.entries(maps), (QStringList{"Static Map", "Auto Refresh Map"}));
+        for (QAction *a : maps->actions())
+            QVERIFY(a->isEnabled());
+    }
     QVERIFY(!p.entry(p.window->reportsMenu(), QStringLiteral("Monitoring..."))->isEnabled());
     QMenu *ipBan = p.entry(p.window->setupMenu(), QStringLiteral("IP Ban/Block Settings"))->menu();
     QCOMPARE(p.entries(ipBan), (QStringList{"General Setup Values...", "Show Blocked IP entries...", "Block an IP...",
@@ -536,7 +544,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
                    {misc, "Data File Management...", true},      {misc, "eMail Settings...", true},
                    {misc, "Auto Report Settings...", true},
                    {misc, "View CERT Exceptions...", true},      {help, "About...", true},
-                   {help, "Online Help", false},                 {p.window->setupMenu(), "Add a Serial Stream", true},
+                   {help, "Online Help", true},                 {p.window->setupMenu(), "Add a Serial Stream", true},
                    {p.window->setupMenu(), "Add a Raw TCP/IP Stream", true},
                    {p.window->setupMenu(), "Add a NEARest Stream", true},
                    {p.window->setupMenu(), "Manage User Accounts...", true},
