@@ -347,7 +347,8 @@ bool ReportGenerator::connectionLogsBody(const QString &reportName, QString *fil
         const int slotCount = (ServerConnectionLogs(m_server).*kind.logs)(&logs);
         *file = QLatin1String(kind.file);
         *body = QStringLiteral("<h1>%1</h1>").arg(QLatin1String(kind.heading))
-            + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about)) + PageFrame::refreshHintButton();
+            + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about))
+            + PageFrame::refreshHintButton();
         return true;
     }
     return false;

@@ -130,6 +130,7 @@ private slots:
                      && page.contains(QStringLiteral("The Connected Clients are:")),
                  qPrintable(page));
 
+        web.rig.server->webSettings().setWebShowStats(true);
         QVERIFY(web.rig.start());
         const QString op = WebRig::tokenOf(web.login(kAdminEmail, kAdminRw, QString()));
         QVERIFY(!op.isEmpty());
