@@ -82,8 +82,9 @@ private slots:
                      && page.contains(QStringLiteral("</body>")),
                  qPrintable(page));
 
-        QVERIFY(web.rig.start());
+        web.openReservations();
         web.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+        QVERIFY(web.rig.start());
         QTcpSocket *s = web.rig.connect();
         QVERIFY(s);
         QCOMPARE(inbound::Rig::exchange(s, "SOURCE PW /LOGSTREAM\r\nSource-Agent: NTRIP s\r\n\r\n", 12),
