@@ -209,8 +209,10 @@ void TestEmailDialogs::logsButtonShowsTheReport()
 {
     Fixture f;
     f.server.setDataFilePath(f.dir.path() + QStringLiteral("/"));
-    QVERIFY(!f.mail.sendMail(QStringLiteral("bad address"), QString(), QStringLiteral("Logged subject"),
-                             QStringLiteral("b"), true, false));
+    // Something in the mail log: a mail queued for the silent server.
+    f.mail.sendMail(QStringLiteral("a@example.org"), QString(), QStringLiteral("Logged subject"), QStringLiteral("b"), true,
+                    false);
+    QVERIFY(!f.mail.mailLogHtml().isEmpty());
     Reports reports(&f.server);
     reports.setMailClient(&f.mail);
     UrlRecorder recorder;
