@@ -38,6 +38,7 @@
 #include "alerts/reportsources.h"
 #include "alerts/systemreports.h"
 #include "mail/mailclient.h"
+#include "streams/geoidmodel.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/instancecheck.h"
@@ -387,7 +388,7 @@ bool CasterApp::open()
     // stay off until the start-up is over.
     m_server->settings().setSkipTableToolTips(true);
 
-    if (!opengeoid(0, ""))
+    if (!GeoidModel::open(0, QString()))
         log(QStringLiteral("Note: Unable to setup the Geoid Model (%1)").arg(0), 4);
 
     if (m_observer)
@@ -406,6 +407,8 @@ void CasterApp::openMailService()
     m_server->setMailer(m_mailClient.get());
     m_server->setFileMailer(m_mailClient.get());
     m_server->stations().setRegistrationMailer(m_mailClient.get());
+    if (m_webReports)
+        m_webReports->setMailClient(m_mailClient.get());
 
     // The connection alerts: refused and failed connections, mailed to
     // their owners once they repeat.

@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -380,6 +381,24 @@ void CntsViewer::loadReport()
             m_series[i] << double(r.counts[size_t(qBound(0, m_counters[i], 99))]);
         previous = &r;
     }
+    if (m_verbose) {
+        // Every loaded point with its time in each form the chart uses.
+        QString dump = QStringLiteral("The following %L1 time pts were loaded for data array index:%2<br>")
+                           .arg(m_time.size())
+                           .arg(m_spanIndex);
+        for (int i = 0; i < m_time.size(); ++i) {
+            const double t = m_time[i];
+            dump += QStringLiteral(" TimeIndex:%1, TimeValue:%2, CdTime:%3, UtcValue:%4, QtTime:%5<br>")
+                        .arg(i)
+                        .arg(t, 0, 'f', 0)
+                        .arg(utcText(t, QStringLiteral("MM/dd/yyyy hh:mm:ss")))
+                        .arg(unixSecondsOfChartTime(t))
+                        .arg(QLocale::c().toString(QDateTime::fromSecsSinceEpoch(unixSecondsOfChartTime(t), Qt::UTC),
+                                                   QStringLiteral("ddd MMMM d yyyy  hh:mm:ss.zz ap"))
+                             + QStringLiteral(" UTC"));
+        }
+        log(dump, 2);
+    }
     const QVector<RunCountRecord> *runs = m_runCounts->dataSet(RunCounts::OnOff);
     for (int i = 0; i < qMin(m_runCounts->onOffCount(), runs->size()); ++i) {
         const RunCountRecord &r = runs->at(i);
@@ -608,6 +627,23 @@ void CntsViewer::drawTrackLine(int mouseX)
         legend += QStringLiteral(" Note: No values were selected to chart");
     for (int e = entries.size() - 1; e >= 0; --e)
         legend += QStringLiteral("   ") + entries[e];
+    if (m_verbose)
+        log(QStringLiteral("WindowSizing: lx:%1 rx:%2 ty:%3 by:%4, ht:%5, wd:%6 <br>TimePoints: %7 pts loaded, "
+                           "FirstTime:<b>%8</b> LastTime:<b>%9</b> DeltaMode:<b>%10</b> using dataset Index:<b>%11</b>"
+                           "<br><pre>%12</pre>")
+                .arg(plot.left())
+                .arg(plot.right())
+                .arg(plot.top())
+                .arg(plot.bottom())
+                .arg(plot.height())
+                .arg(plot.width())
+                .arg(m_time.size())
+                .arg(utcText(c->xAxis().scale().minimum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
+                     utcText(c->xAxis().scale().maximum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
+                     m_deltaMode ? QStringLiteral("ACTIVE") : QStringLiteral("Off"))
+                .arg(m_spanIndex)
+                .arg(legend.toHtmlEscaped()),
+            4);
     m_viewer->setOverlay([plot, xCoor, dots, legend](QPainter &p) {
         p.setPen(QPen(QColor(0xAA, 0xAA, 0xAA), 1));
         p.drawLine(QPointF(xCoor, plot.top()), QPointF(xCoor, plot.bottom()));

@@ -46,6 +46,13 @@ const char *const kReportNames[] = {
     "STREAMS_ByConnectionTime",
     "STREAMS_ByMostConnections",
     "Offline",
+    "NEAR",
+    "Recent RR Connections",
+    "Recent Push-In Connections",
+    "Recent Push-Out Connections",
+    "Recent Serial Connections",
+    "Recent RAW TCP/IP Connections",
+    "eMail_Logs",
 };
 } // namespace
 

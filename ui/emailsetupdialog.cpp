@@ -6,6 +6,7 @@
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "ui/emailaddrdialog.h"
+#include "web/reports.h"
 #include "ui_emailsetupdialog.h"
 
 #include <QDateTime>
@@ -246,16 +247,13 @@ void emailSetUpDialog::sendTestMail()
 
 void emailSetUpDialog::on_pbMailLog_clicked()
 {
-    if (!m_mailClient)
+    if (!m_reports)
         return;
-    const QString folder = m_server ? m_server->dataFilePath() : QString();
-    const QString path = folder + QStringLiteral("eMail_Logs.html");
-    if (writeTextFile(path, m_mailClient->mailLogHtml()) < 0) {
-        setStatus(QStringLiteral("Failed to open File: %1").arg(path.toHtmlEscaped()));
-        return;
-    }
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    if (QDesktopServices::openUrl(url))
+    // The report generator writes the page into the pages folder; an empty
+    // path means the write failed (it has logged why).
+    const QString path = m_reports->buildReport(QStringLiteral("eMail_Logs"), true, QString(), false, QString());
+    const QUrl url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    if (!path.isEmpty() && QDesktopServices::openUrl(url))
         setStatus(QStringLiteral("The most recent eMail logs are displayed in the default browser. File: %1")
                       .arg(path.toHtmlEscaped()));
     else
@@ -268,9 +266,10 @@ void emailSetUpDialog::on_pbWebMail_clicked()
         QDesktopServices::openUrl(QUrl(m_mailClient->webMailUrl()));
 }
 
-bool openEmailSetupDialog(MailClient *mailClient, QWidget *parent)
+bool openEmailSetupDialog(MailClient *mailClient, QWidget *parent, Reports *reports)
 {
     emailSetUpDialog dialog(parent);
+    dialog.setReports(reports);
     dialog.setUp(mailClient, mailClient ? mailClient->ownerTag() : QString(),
                  mailClient ? mailClient->entryTag() : QString());
     return dialog.exec() == QDialog::Accepted;

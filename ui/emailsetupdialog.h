@@ -10,6 +10,7 @@
 
 class Console;
 class MailClient;
+class Reports;
 class TheServer;
 class getEmailAddrDialog;
 
@@ -27,6 +28,8 @@ public:
     // The mail service and the console tags of the dialog's entries; fills
     // the form from the service.
     void setUp(MailClient *mailClient, const QString &ownerTag, const QString &entryTag);
+    // The report generator that writes the mail log page ("Logs"); not owned.
+    void setReports(Reports *reports) { m_reports = reports; }
     // True when the entries may be saved; the status says why not.
     bool checkEntries();
     QString statusText() const;
@@ -54,6 +57,7 @@ private:
 
     Ui::emailSetUpDialog *m_ui;
     TheServer *m_server = nullptr;
+    Reports *m_reports = nullptr;
     Console *m_console = nullptr;
     MailClient *m_mailClient = nullptr;
     QString m_ownerTag = QStringLiteral("mail");
@@ -64,4 +68,4 @@ private:
 
 // Runs the account dialog for the mail service; true when it was saved (the
 // service then holds and uses the new account).
-bool openEmailSetupDialog(MailClient *mailClient, QWidget *parent = nullptr);
+bool openEmailSetupDialog(MailClient *mailClient, QWidget *parent = nullptr, Reports *reports = nullptr);

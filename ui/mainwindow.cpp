@@ -29,6 +29,7 @@
 #include "services/awss3.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
+#include "streams/rtksolver.h"
 #include "alerts/alertengine.h"
 #include "ui/avltablewidget.h"
 #include "ui/backuprestoreprompt.h"
@@ -1332,7 +1333,7 @@ void MainWindow::openNewCustomer()
 void MainWindow::openEmailPrefsDialog()
 {
     if (!m_app->isQuitting() && m_app->mailClient())
-        openEmailSetupDialog(m_app->mailClient(), this);
+        openEmailSetupDialog(m_app->mailClient(), this, m_app->webReports());
 }
 
 void MainWindow::openEmailReportsDialog()
@@ -1865,6 +1866,8 @@ void MainWindow::connectSolverPanel()
 {
     connect(ui->pshBttnSolve, &QPushButton::clicked, this, [this]() {
         const bool start = ui->pshBttnSolve->text() == QLatin1String("Start Solver");
+        if (!start && m_rtkSolver)
+            m_rtkSolver->stop();
         ui->pshBttnSolve->setText(start ? QStringLiteral("Stop Solver") : QStringLiteral("Start Solver"));
         for (QWidget *w : {static_cast<QWidget *>(ui->lblSol), static_cast<QWidget *>(ui->lblSolVal),
                            static_cast<QWidget *>(ui->lblPosLon), static_cast<QWidget *>(ui->lblPosLonVal),
@@ -1877,6 +1880,11 @@ void MainWindow::connectSolverPanel()
         for (QWidget *w : {static_cast<QWidget *>(ui->cmbBxRover), static_cast<QWidget *>(ui->rdBttnSingle),
                            static_cast<QWidget *>(ui->rdBttnPppStatic), static_cast<QWidget *>(ui->cmbBxElevMask)})
             w->setEnabled(!start);
+        if (start) {
+            if (!m_rtkSolver)
+                m_rtkSolver.reset(new RtkSolver(m_app->console()));
+            m_rtkSolver->start();
+        }
     });
     // The UDP tab's output options, each click reported.
     connect(ui->radBtn_UseDSRC, &QRadioButton::clicked, this, [this]() {

@@ -334,6 +334,7 @@ private:
     FileChooser m_restoreChooser;
     class UpdateFeed *m_updateFeed = nullptr; // a child of the window
     std::unique_ptr<class AnonymousAccessSync> m_anonymousSync;
+    std::unique_ptr<class RtkSolver> m_rtkSolver; // made on its first start
     // ---- end of the console controls block
 
 public slots:

@@ -5,6 +5,9 @@
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
 #include "caster/clientregistry.h"
+#include "caster/nearest.h"
+#include "caster/serverconnectionlogs.h"
+#include "caster/sourcetabletexts.h"
 #include "caster/servercounters.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslot.h"
@@ -16,11 +19,13 @@
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
+#include "mail/mailclient.h"
 #include "model/mountpt.h"
 #include "model/mountptposition.h"
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
 #include "web/mountptpage.h"
+#include "web/pageframe.h"
 #include "web/reports.h"
 #include "web/reportshtml.h"
 
@@ -93,6 +98,37 @@ const RankingKind kRankings[] = {
      nullptr},
 };
 
+// The five connection log pages: name, file, heading, the slot kind's logs
+// and the two texts shown when the kind has no slot.
+struct LogKind
+{
+    const char *name;
+    const char *file;
+    const char *heading;
+    int (ServerConnectionLogs::*logs)(QString *) const;
+    const char *none;
+    const char *about;
+};
+
+const LogKind kLogKinds[] = {
+    {"Recent RR Connections", "Recent_RR_Connections.html", "Remote-Relay Connection Logs; Detailed Report",
+     &ServerConnectionLogs::relayConnectionLogs, "<br>There are no Remote-Relay caster connections active at this time. ",
+     "<br>&nbsp; Remotes-Relay caster connections allow you to create your own network using data streams from other "
+     "NTRIP Casters. "},
+    {"Recent Push-In Connections", "Recent_PI_Connections.html", "PUSH-In Connection Logs; Detailed Report",
+     &ServerConnectionLogs::pushInConnectionLogs, "<br>There are no PUSH-In connections active at this time. ",
+     "<br>&nbsp; PUSH-In Connections allow NTRIP Servers (Base Stations) to send data streams to your Caster. "},
+    {"Recent Push-Out Connections", "Recent_PO_Connections.html", "PUSH-Out Connection Logs; Detailed Report",
+     &ServerConnectionLogs::pushOutConnectionLogs, "<br>There are no PUSH-Out connections active at this time. ",
+     "<br>&nbsp;  PUSH-Out Connections are how your Caster sends data streams to other Casters. "},
+    {"Recent Serial Connections", "Recent_SER_Connections.html", "Serial Connection Logs; Detailed Report",
+     &ServerConnectionLogs::serialConnectionLogs, "<br>There are no Serial connections active at this time. ",
+     "<br>&nbsp;  Serial Connections are how local Base Sations can connect with RS232 or USB."},
+    {"Recent RAW TCP/IP Connections", "Recent_RAW_Connections.html", "RAW TCP/IP Connection Logs; Detailed Report",
+     &ServerConnectionLogs::rawTcpConnectionLogs, "<br>There are no RAW TCP/IP connections active at this time. ",
+     "<br>&nbsp;  RAW TCP/IP Connections are used to connect pre-NTRIP Base Stations to your Caster."},
+};
+
 const RankingKind *rankingKind(const QString &name)
 {
     for (const RankingKind &k : kRankings) {
@@ -106,6 +142,11 @@ const RankingKind *rankingKind(const QString &name)
 
 ReportGenerator::ReportGenerator(Reports *reports) : m_reports(reports), m_server(reports ? reports->server() : nullptr)
 {
+}
+
+void ReportGenerator::setMailClient(MailClient *mail)
+{
+    m_mailClient = mail;
 }
 
 void ReportGenerator::log(const QString &text, int level) const
@@ -258,6 +299,61 @@ QString ReportGenerator::ipEntryBody(const QString &token, bool secureLinks) con
               .arg(details, mapCell);
 }
 
+QString ReportGenerator::nearIntro() const
+{
+    StreamSlotRegistry *registry = m_server ? m_server->slotKeeper().slotRegistry() : nullptr;
+    const qint64 upMs = m_server ? m_server->serverUptimeMs() : 0;
+    QString out = QStringLiteral("<br><font color=blue><b>VESK</b></font> has been up for %1. There are <b>%2</b> NEAR "
+                                 "streams.<br>")
+                      .arg(durationText(upMs, false, false))
+                      .arg(registry ? registry->count(StreamSlotRegistry::Near) : 0);
+    // A NEAR stream first needs its pool members' data.
+    if (upMs < 180000)
+        out += QStringLiteral("<font color=green><b>NOTE:</b></font> &nbsp;&nbsp;&nbsp;&nbsp;The NEAR streams require 3 "
+                              "minutes before they can start.<br>");
+    return out;
+}
+
+QString ReportGenerator::nearPublicPage(int listener) const
+{
+    QString body = nearIntro();
+    StreamSlotRegistry *registry = m_server ? m_server->slotKeeper().slotRegistry() : nullptr;
+    int shown = 0;
+    if (registry) {
+        for (StreamSlot *slot : registry->list(StreamSlotRegistry::Near)) {
+            auto *near = slot ? qobject_cast<Nearest *>(slot->slotObject()) : nullptr;
+            MountPt *mp = near ? near->slotMountPt() : nullptr;
+            if (!mp || mp->isHidden() || !SourcetableTexts::isListedInTableSet(mp, listener))
+                continue;
+            ++shown;
+            body += QStringLiteral("<br>The <b>%1</b> NEAR mountPt: state <b>%2</b> %3, format <b>%4</b>, pool "
+                                   "centre %5")
+                        .arg(mp->name().toHtmlEscaped(), near->stateText().toHtmlEscaped(),
+                             near->upTimeText().toHtmlEscaped(), Nearest::strFormatName(near->getPoolType()).toHtmlEscaped(),
+                             MountPt::llhHtml(near->poolCentre().position, false));
+        }
+    }
+    if (shown == 0)
+        body += QStringLiteral("There are no NEARest mountPts at this time.");
+    return m_reports->wrapPage(QStringLiteral("NEARest Stream Summary"), body);
+}
+
+bool ReportGenerator::connectionLogsBody(const QString &reportName, QString *file, QString *body) const
+{
+    for (const LogKind &kind : kLogKinds) {
+        if (reportName != QLatin1String(kind.name))
+            continue;
+        QString logs;
+        const int slotCount = (ServerConnectionLogs(m_server).*kind.logs)(&logs);
+        *file = QLatin1String(kind.file);
+        *body = QStringLiteral("<h1>%1</h1>").arg(QLatin1String(kind.heading))
+            + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about))
+            + PageFrame::refreshHintButton();
+        return true;
+    }
+    return false;
+}
+
 QString ReportGenerator::rankingBody(const QString &reportName) const
 {
     const RankingKind *kind = rankingKind(reportName);
@@ -372,6 +468,10 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
         file = QStringLiteral("CLIENTS_BY_Agent.html");
         body = heading3(QStringLiteral("Active Clients, Sorted by NTRIP Agent String"))
             + (m_server ? m_server->reports().agentsSummaryHtml() : QString());
+    } else if (reportName == QLatin1String("NEAR")) {
+        title = QStringLiteral("NEARest Stream Summary and Connections Report");
+        file = QStringLiteral("NEAR.html");
+        body = nearIntro() + (m_server ? m_server->reports().nearUsersSummaryHtml() : QString());
     } else if (reportName == QLatin1String("IP_List") && m_ipReports) {
         title = QStringLiteral("All IPs Connections, Detailed Report");
         file = QStringLiteral("IPlist.html");
@@ -412,6 +512,14 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
         title = QLatin1String(kind->title);
         file = QLatin1String(kind->file);
         body = rankingBody(reportName);
+    } else if (connectionLogsBody(reportName, &file, &body)) {
+        title = reportName;
+    } else if (reportName == QLatin1String("eMail_Logs")) {
+        // The mail log is a document of its own: no page end after it.
+        title = QStringLiteral("VESK NTRIP eMail Logs");
+        const QString page = ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title)
+            + (m_mailClient ? m_mailClient->mailLogHtml() : QString());
+        return toFile ? writePage(QStringLiteral("eMailLogs.html"), page) : page;
     } else {
         log(QStringLiteral("Unknown document request, ignored."), 6);
         return QString();

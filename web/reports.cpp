@@ -239,6 +239,13 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         return send(client, composePage(QStringLiteral("Base Station Report"),
                                         page.mountPtReply(name, false, false, true, pageToken)));
     }
+    if (command == QLatin1String("NEAR")) {
+        // The users, addresses and agents of the NEAR streams are the
+        // operator's; everyone else gets the streams alone.
+        const QString page = who.operatorSession ? buildReport(QStringLiteral("NEAR"), false, pageToken, isRequestSecure(client), QString())
+                                                 : m_generator.nearPublicPage(listener);
+        return send(client, ReportsHtml::httpReplyHead(page));
+    }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
     if (command == QLatin1String("PROCESS"))

@@ -21,6 +21,7 @@
 
 class aClient;
 class IpReports;
+class MailClient;
 struct MountPtPosition;
 class TheServer;
 
@@ -95,6 +96,8 @@ public:
     void setReportItem(const QString &item) { m_generator.setReportItem(item); }
     // The IP lists' reports (IP use, bans, agents); not owned.
     void setIpReports(IpReports *reports);
+    // The mail service whose log the "eMail_Logs" report shows; not owned.
+    void setMailClient(MailClient *mail) { m_generator.setMailClient(mail); }
     // The banned IP page (operator sessions), one build per token every
     // five seconds.
     QString bannedIpsPage(const QString &token, bool secureLinks);

@@ -9,6 +9,7 @@
 #include "caster/serverstores.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
+#include "foundation/console.h"
 #include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
@@ -16,6 +17,7 @@
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
+#include "streams/geoidmodel.h"
 #include "streams/streamreport.h"
 #include "web/pageframe.h"
 #include "web/reports.h"
@@ -302,9 +304,18 @@ QString UserPages::nmeaDetailsText(aClient *rover)
     const QString baselineLine = baseline > 0.01
         ? QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Baseline: <b>%1</b></nobr><br>").arg(distanceText(baseline, 3, false, false))
         : QString();
-    // The caster keeps the built-in EGM96 1x1 degree model selected.
+    // The variance is against the built-in EGM96 1x1 degree model, also
+    // while a started solver has opened another one.
     const double pos[3] = {degToRad(lat), degToRad(lon), 0.0};
-    const double geoid = geoidh(pos);
+    bool reopenFailed = false;
+    const int model = GeoidModel::model();
+    const double geoid = GeoidModel::embeddedHeight(pos, &reopenFailed);
+    Console *console = rover->server() ? rover->server()->console() : nullptr;
+    if (reopenFailed && console)
+        console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                          QStringLiteral("The Geoid Model (%1) could not be opened again; the built-in model is in use.")
+                              .arg(model),
+                          false, 2, 0);
     const QDateTime at = t.track().lastGgaTime();
     const qint64 ago = at.isValid() ? qMax<qint64>(0, at.msecsTo(Clock::instance()->nowUtc())) : 0;
     return QStringLiteral("Has sent <b>%L1</b> NMEA $GGA sentences.<br><nobr>The last one was:</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"

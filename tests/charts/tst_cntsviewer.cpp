@@ -6,6 +6,7 @@
 #include "datafiles/runcounts.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/consoleentry.h"
 #include "foundation/datafolder.h"
 #include "streams/charttime.h"
 #include "ui/chartmath.h"
@@ -161,6 +162,44 @@ private slots:
         v.startFullScaleBox()->setChecked(true);
         v.redoChart();
         QCOMPARE(v.chart()->layer(0).xData().size(), t.size());
+    }
+
+    // Verbose viewers dump every loaded point (one entry) and the chart's
+    // sizing with each track line; quiet ones write neither.
+    void verboseDumps()
+    {
+        for (const bool verbose : {false, true}) {
+            Console console;
+            RunCounts rc(nullptr, &m_clock);
+            rc.init(false, &console, false);
+            fill(rc, 3);
+            CntsViewer v(&console, verbose, m_data.path(), QByteArray(), nullptr, &rc, nullptr);
+            click(v, report(v, QStringLiteral("Basic Caster Use")));
+            QString points, sizing;
+            for (const ConsoleEntry &e : console.snapshot()) {
+                if (e.text.startsWith(QStringLiteral("The following ")) && e.level == 2)
+                    points = e.text;
+                if (e.text.startsWith(QStringLiteral("WindowSizing: ")) && e.level == 4)
+                    sizing = e.text;
+            }
+            QCOMPARE(points.isEmpty(), !verbose);
+            QCOMPARE(sizing.isEmpty(), !verbose);
+            if (!verbose)
+                continue;
+            // 3 samples, a break, the late sample.
+            QVERIFY2(points.startsWith(QStringLiteral("The following 5 time pts were loaded for data array index:0<br>"))
+                         && points.count(QStringLiteral(" TimeIndex:")) == 5,
+                     qPrintable(points));
+            const qint64 first = kStart.toSecsSinceEpoch();
+            QVERIFY2(points.contains(QStringLiteral(" TimeIndex:0, TimeValue:%1, CdTime:03/01/2025 12:00:00, UtcValue:%2, "
+                                                    "QtTime:Sat March 1 2025  12:00:00.00 pm UTC<br>")
+                                         .arg(qint64(chartTimeOf(first)))
+                                         .arg(first)),
+                     qPrintable(points));
+            QVERIFY2(sizing.contains(QStringLiteral("TimePoints: 5 pts loaded")) && sizing.contains(QStringLiteral("UTC"))
+                         && sizing.contains(QStringLiteral("using dataset Index:<b>0</b>")) && sizing.contains(QStringLiteral("<pre>")),
+                     qPrintable(sizing));
+        }
     }
 
     void intervalNamesAndNoData()

@@ -8,11 +8,19 @@
 
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
+#include "foundation/encoding.h"
+#include "mail/mailclient.h"
+#include "mail/support/testcerts.h"
 #include "ui/coveragedialog.h"
 #include "ui/docviewer.h"
 #include "ui/emailaddrdialog.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,6 +108,7 @@ private:
     DocViewer::MapData m_map;
     BrowserWindow *m_window = nullptr;
     QStringList m_sent;
+    MailClient *m_mail = nullptr;
     int m_clients = 0;
 };
 
@@ -136,7 +145,8 @@ void TestDocViewerBrowser::initTestCase()
     m_services.sendMail = [this](const QString &address, const QString &name, const QString &subject,
                                  const QString &html, bool cc) {
         m_sent << address << name << subject << html << (cc ? "cc" : "no cc");
-        return true;
+        // As the program hands it to its mail service, when one is set.
+        return m_mail ? m_mail->sendMail(address, name, subject, html, true, cc) : true;
     };
     m_window = new BrowserWindow(nullptr, m_services);
 }
@@ -299,6 +309,67 @@ void TestDocViewerBrowser::mailedPageGoesToTheMailer()
     // No print dialog is waiting: the refused print did nothing.
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!(w->isVisible() && w->inherits("QPrintDialog")));
+
+    // Through a mail service, the page reaches a local SMTP server (TLS from
+    // the first byte, the mail tests' throw-away certificates).
+    TestCerts certs;
+    QVERIFY2(certs.make(), qPrintable(certs.error()));
+    certs.trustOnly();
+    QTemporaryDir out;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess smtpd;
+    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    smtpd.start("/usr/bin/python3", {QDir::cleanPath(VESK_TEST_DATA "/../../mail/data/smtpd.py"), QString::number(port),
+                                     certs.path("leaf.crt"), certs.path("leaf.key"), out.path()});
+    QVERIFY(smtpd.waitForStarted());
+    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() != QProcess::Running; }, 30000));
+    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    AppSettings mailSettings(out.filePath("mail.ini"), QString());
+    mailSettings.setEmailService("smtp/host", "127.0.0.1");
+    mailSettings.setEmailService("smtp/port", port);
+    mailSettings.setEmailService("smtp/user", "box@example.org");
+    mailSettings.setEmailService("smtp/pw", toBase64Text("SmtpPw-31"));
+    mailSettings.setEmailService("replyAddr", "Caster Desk desk@example.org");
+    {
+        MailClient mail;
+        mail.setSettings(&mailSettings);
+        mail.loadSettings();
+        m_mail = &mail;
+        m_window->emailCurrentPage();
+        dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *d = qobject_cast<getEmailAddrDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            }
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QLineEdit *>(QStringLiteral("textEntry"))->setText(QStringLiteral("Bob <bob@example.org>"));
+        dialog->accept();
+        const QString path = out.filePath("msg1.json");
+        QVERIFY(waitFor([&] { return QFile::exists(path); }, 20000));
+        QFile arrived(path);
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        const QJsonObject msg = QJsonDocument::fromJson(arrived.readAll()).object();
+        QCOMPARE(msg.value("subject").toString(), QStringLiteral("Document: bob report"));
+        QVERIFY(msg.value("rcpt_tos").toArray().toVariantList().contains(QStringLiteral("bob@example.org")));
+        QByteArray body;
+        for (const QJsonValue &part : msg.value("parts").toArray())
+            body += QByteArray::fromBase64(part.toObject().value("payload").toString().toLatin1());
+        QVERIFY2(body.contains("hello") && body.contains("Document Report: <b>bob report</b>"), body.constData());
+        m_mail = nullptr;
+        mail.shutDown();
+    }
+    smtpd.closeWriteChannel();
+    if (!smtpd.waitForFinished(10000)) {
+        smtpd.kill();
+        smtpd.waitForFinished();
+    }
 }
 
 void TestDocViewerBrowser::refreshSlowsWithManyClients()

@@ -1,6 +1,6 @@
 // The mail account dialog and the recipient question, offscreen: what may
 // be saved, the test mail and its number, and which address the "CC admin"
-// box copies.
+// box copies, and the "Logs" button's page from the report generator.
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -12,8 +12,11 @@
 #include "mail/smtpserver.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/emailsetupdialog.h"
+#include "web/reports.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -47,6 +50,15 @@ struct Fixture
     }
     ~Fixture() { server.setMailer(nullptr); }
 };
+// Takes the URLs handed to the desktop instead of a browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 QLineEdit *edit(const QDialog &dialog, const char *name)
 {
     return dialog.findChild<QLineEdit *>(QLatin1String(name));
@@ -65,6 +77,7 @@ private slots:
     void testMailWaitsForSave();
     void ccBox_data();
     void ccBox();
+    void logsButtonShowsTheReport();
 
 private:
     QTemporaryDir m_home;
@@ -188,6 +201,36 @@ void TestEmailDialogs::ccBox()
     // A given address is proposed as "Name <address>".
     getEmailAddrDialog proposed(nullptr, &f.console, QString(), QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
     QCOMPARE(proposed.lineEdit()->text(), QStringLiteral("Ann <ann@example.org>"));
+}
+
+// "Logs" has the report generator write the mail log page into the pages
+// folder and hands that file to the desktop.
+void TestEmailDialogs::logsButtonShowsTheReport()
+{
+    Fixture f;
+    f.server.setDataFilePath(f.dir.path() + QStringLiteral("/"));
+    // Something in the mail log: a mail queued for the silent server.
+    f.mail.sendMail(QStringLiteral("a@example.org"), QString(), QStringLiteral("Logged subject"), QStringLiteral("b"), true,
+                    false);
+    QVERIFY(!f.mail.mailLogHtml().isEmpty());
+    Reports reports(&f.server);
+    reports.setMailClient(&f.mail);
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    emailSetUpDialog dialog;
+    dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
+    dialog.setReports(&reports);
+    dialog.findChild<QPushButton *>(QStringLiteral("pbMailLog"))->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QString path = reports.getPagesPath() + QStringLiteral("eMailLogs.html");
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
+    QVERIFY2(dialog.statusText().contains(QStringLiteral("displayed in the default browser")), qPrintable(dialog.statusText()));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY2(text.contains(QStringLiteral("<title>VESK NTRIP eMail Logs</title>")) && text.contains(f.mail.mailLogHtml()),
+             qPrintable(text));
+    reports.setMailClient(nullptr);
 }
 
 #include "common/testmain.h"

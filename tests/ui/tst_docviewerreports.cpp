@@ -104,6 +104,25 @@ private slots:
         const QByteArray ipText = ipPage.readAll();
         QVERIFY2(ipText.contains("connects with... (1 times)") && !ipText.contains("No IP use is recorded"), ipText.constData());
 
+        // The report menus' NEAR (100) and connection log (30-34) pages.
+        const struct
+        {
+            const char *name, *file, *mark;
+        } pages[] = {{"NEAR", "NEAR.html", "NEAR streams."},
+                     {"Recent RR Connections", "Recent_RR_Connections.html", "Remote-Relay Connection Logs"},
+                     {"Recent Push-In Connections", "Recent_PI_Connections.html", "PUSH-In Connection Logs"},
+                     {"Recent Push-Out Connections", "Recent_PO_Connections.html", "PUSH-Out Connection Logs"},
+                     {"Recent Serial Connections", "Recent_SER_Connections.html", "Serial Connection Logs"},
+                     {"Recent RAW TCP/IP Connections", "Recent_RAW_Connections.html", "RAW TCP/IP Connection Logs"},
+                     {"eMail_Logs", "eMailLogs.html", "VESK NTRIP eMail Logs"}};
+        for (const auto &p : pages) {
+            const QString path = c.viewer.buildReport(QLatin1String(p.name), 1);
+            QCOMPARE(QFileInfo(path).fileName(), QLatin1String(p.file));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll().contains(p.mark), p.name);
+        }
+
         const QString offline = c.viewer.buildReport(QStringLiteral("Offline"), 1);
         QFile off(offline);
         QVERIFY(off.open(QIODevice::ReadOnly));
