@@ -212,6 +212,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         bool handled = false;
         return send(client, MapPages(m_server, &frame).pushInReservationsMap(client, who, &handled));
     }
+    if (command == QLatin1String("NAVSOLUTION")) {
+        PageFrame frame(m_server);
+        bool handled = false;
+        return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled));
+    }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
         const bool local = internal
