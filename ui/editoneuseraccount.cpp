@@ -1417,6 +1417,19 @@ QString EditOneUser_Account::areaText(double x)
     return QStringLiteral("VERY BIG: %1 sq <b>k</b> hectares, Possible Typo?").arg(l.toString(ha / 1000, 'f', 1));
 }
 
+namespace {
+EditOneUser_Account::GeoFenceMapBuilder &geoFenceMapBuilder()
+{
+    static EditOneUser_Account::GeoFenceMapBuilder builder;
+    return builder;
+}
+} // namespace
+
+void EditOneUser_Account::setGeoFenceMapBuilder(GeoFenceMapBuilder builder)
+{
+    geoFenceMapBuilder() = std::move(builder);
+}
+
 void EditOneUser_Account::on_btn_ShowGeoMap_clicked()
 {
     AccountsDialogHost *host = m_store ? m_store->dialogHost() : nullptr;
@@ -1425,6 +1438,29 @@ void EditOneUser_Account::on_btn_ShowGeoMap_clicked()
         folder = DataFolder::path() + QStringLiteral("/pages");
     const QString name = m_ui->lnEdtUserName->text().trimmed();
     const bool rect = !m_ui->rb_GeoRestrct_UseCircle->isChecked();
+    if (geoFenceMapBuilder() && m_working) {
+        // The map shows the account's fence as last accepted.
+        QString refusal;
+        QString map = geoFenceMapBuilder()(m_working, &refusal);
+        if (map.isEmpty()) {
+            m_ui->lb_ShowGeoMap->setText(refusal);
+            return;
+        }
+        const LLH &c = m_working->geoCircle;
+        const QString fence = m_working->geoIsRect
+            ? QStringLiteral("Rectangle: north %1, south %2, east %3, west %4")
+                  .arg(m_working->geoNorthWest.latitude, 0, 'f', 6)
+                  .arg(m_working->geoSouthEast.latitude, 0, 'f', 6)
+                  .arg(m_working->geoSouthEast.longitude, 0, 'f', 6)
+                  .arg(m_working->geoNorthWest.longitude, 0, 'f', 6)
+            : QStringLiteral("Circle: centre %1, %2, radius %3 km")
+                  .arg(c.latitude, 0, 'f', 6)
+                  .arg(c.longitude, 0, 'f', 6)
+                  .arg(c.height / 1000.0, 0, 'f', 3);
+        map.replace(QLatin1String("$$BODYTEXT$$"), fence);
+        writeGeoMapPage(folder, map, host);
+        return;
+    }
     // The fence as a data block that the page's script draws; "<" is escaped
     // so no value can end the block.
     QString json = QStringLiteral("{\"user\":\"%1\",\"shape\":\"%2\",\"lat\":%3,\"lon\":%4,\"radiusKm\":%5,"
@@ -1452,7 +1488,11 @@ void EditOneUser_Account::on_btn_ShowGeoMap_clicked()
     page.replace(QStringLiteral("$$title$$"), title);
     page.replace(QStringLiteral("$$MAP_TITLE$$"), title);
     page.replace(QStringLiteral("$$MAP_CONTENT$$"), json);
+    writeGeoMapPage(folder, page, host);
+}
 
+void EditOneUser_Account::writeGeoMapPage(const QString &folder, const QString &page, AccountsDialogHost *host)
+{
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("geoFrence.html"));
     QSaveFile file(path);

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class QListWidget;
 class QTimer;
 class UserAccountStore;
@@ -70,6 +72,12 @@ public:
     QTimer *refreshTimer() const { return m_timer; }
     // The page the map button wrote last; empty before.
     QString mapPagePath() const { return m_mapPath; }
+    // Builds an account's geo-fence map page (the caster's map template,
+    // centred on the fence), or gives empty and the refusal page. The main
+    // window, which has the caster, installs it; without one the map button
+    // writes a plain page of the fence figures.
+    using GeoFenceMapBuilder = std::function<QString(const UserAccount *account, QString *refusal)>;
+    static void setGeoFenceMapBuilder(GeoFenceMapBuilder builder);
 
     static QString buildTimeUseDetails(qint64 purchased, qint64 used, bool autoRandE, bool emailOnAdd,
                                        bool emailOnPast, bool emailAt20, bool emailAt50, bool persistUntilD);
@@ -96,6 +104,7 @@ public slots:
     void on_btn_SetDefaultTime_clicked();
 
 private:
+    void writeGeoMapPage(const QString &folder, const QString &page, AccountsDialogHost *host);
     struct Group;
 
     UserAccount *liveAccount() const;

@@ -83,6 +83,9 @@
 #include <limits>
 #include "ui/docviewerhost.h"
 #include "web/reports.h"
+#include "ui/editoneuseraccount.h"
+#include "web/mappages.h"
+#include "web/pageframe.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -159,6 +162,27 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     setInitialStatusTexts();
     connectUdpSender();
     connectRelayPushOutDialogs();
+
+    // The account editor's geo-fence map is the caster's map template,
+    // centred on the fence, with libraries from the first listener.
+    EditOneUser_Account::setGeoFenceMapBuilder([app = m_app](const UserAccount *account, QString *refusal) {
+        TheServer *server = app->server();
+        PageFrame frame(server);
+        MapPages pages(server, &frame);
+        QString error;
+        QString page = pages.baseUsersTemplate(&error);
+        if (page.isEmpty()) {
+            *refusal = QStringLiteral("%1 <br>Unable to open and load map file. <br>Possible config err?<br><br>")
+                           .arg(frame.pageHead(QStringLiteral("Bad Map Load"), true, true));
+            return QString();
+        }
+        if (!pages.geoFenceMap(&page, account)) {
+            *refusal = QStringLiteral("%1 <br>Unable to plot the Geo-Fence. <br>Are any regions setups?<br><br>")
+                           .arg(frame.pageHead(QStringLiteral("Bad GeoFence Load"), true, true));
+            return QString();
+        }
+        return frame.fillCasterAddress(page, 0);
+    });
 }
 
 // ---- relay and PUSH-Out dialogs ------------------------------------------
@@ -216,6 +240,7 @@ void MainWindow::openNewPushOutStream(bool dsrc)
 
 MainWindow::~MainWindow()
 {
+    EditOneUser_Account::setGeoFenceMapBuilder(nullptr);
     if (m_app && m_app->server() && m_app->server()->rtcmViewer() == static_cast<RtcmViewerSink *>(m_rtcmViewer))
         m_app->server()->setRtcmViewer(nullptr);
     m_updateFeed->cleanup();

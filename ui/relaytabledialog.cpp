@@ -16,6 +16,8 @@
 #include "ui/casterentrydialog.h"
 #include "ui/relaydialogpages.h"
 #include "ui/relaydialogslot.h"
+#include "web/mappages.h"
+#include "web/pageframe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -985,9 +987,10 @@ void RelayTableDialog::onMapButtonClicked()
         getMpLabel->setText(htmlNoBreak(caution, false));
     }
     const QString title = QStringLiteral("%1:%2").arg(host).arg(port);
-    bool ok = false;
-    const QString page = RelayDialogPages::tableMapPage(m_reader->GetCasterTableByIndex(index), title, &ok);
-    if (ok) {
+    PageFrame frame(m_server);
+    bool handled = false;
+    const QString page = MapPages(m_server, &frame).casterTableMapPage(m_reader->GetCasterTableByIndex(index), title, &handled);
+    if (!page.isEmpty()) {
         log(QStringLiteral("Opening browser with map of casters entries...."), 2);
         m_server->labels().openTempMapFile(page);
     } else {

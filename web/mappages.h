@@ -11,7 +11,10 @@
 
 class aClient;
 class PageFrame;
+class ProcessStream;
+class SolutionSet;
 class TheServer;
+struct UserAccount;
 struct WebRequester;
 
 class MapPages
@@ -42,8 +45,42 @@ public:
     // the map settings; empty with the reason when it cannot be read.
     QString baseUsersTemplate(QString *error) const;
 
+    // --- Navigation solution, caster table and geo-fence maps ---
+    // NAVSOLUTION: the station's recent navigation fixes against its published
+    // position, as one whole reply (`handled` true). A station without fixes
+    // gets the station map's "not yet active" reply with a 30 s refresh. A
+    // customer's session sees only its own stations.
+    QString navSolutionPage(aClient *client, const WebRequester &who, bool *handled);
+    // The stream of that name while its navigation filter runs and holds fixes.
+    static ProcessStream *navSolutionStream(TheServer *server, const QString &name);
+    // The fixes on the web map service's user map template, and on the built-in
+    // OpenStreetMap page (the vendor's SDK with a key and WebGL, else the local
+    // library without tiles). Empty without a store or map settings; a template
+    // that cannot be read gives the "Bad Map Load" page. `trustedView` picks
+    // the full station report as the marker's tip.
+    QString navSolutionGoogleMap(SolutionSet *store, const MapDrawSettings &d, bool trustedView);
+    QString navSolutionOsmMap(SolutionSet *store, const MapDrawSettings &d, bool trustedView);
+    // The station's marker with its six small rings (1-5 m and 300 m), for
+    // the web map service's script or for the OpenStreetMap page.
+    static QString baseStationScript(const QString &name, const QString &tip, double latitude, double longitude,
+                                     bool useOsm);
+    // A sourcetable as a map: one marker per STR record with its fields in an
+    // info window and up to four coverage circles, the CAS and NET records as
+    // text below. False, with the page unchanged, without a page or a table.
+    bool buildCasterTableMap(QString *page, const QString &table, const QString &casterName);
+    // The sourcetable map the relay table dialog opens in the browser: the
+    // filled page alone (no HTTP head), or a refusal page. Empty for an empty
+    // table; `handled` becomes true otherwise.
+    QString casterTableMapPage(const QString &table, const QString &casterName, bool *handled);
+    // The user's geo fence on the map template: titles, map type, zoom and the
+    // centre (the circle's centre, else the rectangle's middle). False for an
+    // empty template, no account or a fence without any figure.
+    bool geoFenceMap(QString *page, const UserAccount *account);
+
 private:
     QString badMapLoad(const QString &text);
+    QString userMapTemplate(QString *error) const;
+    QString navSolutionBody(SolutionSet *store, const MapDrawSettings &d, double *offset);
 
     TheServer *m_server;
     PageFrame *m_frame;

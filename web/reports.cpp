@@ -222,6 +222,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         BaseUsersMap map(m_server, &frame, m_ipReports ? m_ipReports->list() : nullptr, who);
         return send(client, map.baseAndUsersMap(client, who.operatorSession || local, local, false, &handled));
     }
+    if (command == QLatin1String("NAVSOLUTION")) {
+        PageFrame frame(m_server);
+        bool handled = false;
+        return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled));
+    }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
         const bool local = internal
