@@ -13,6 +13,7 @@
 #include "streams/solutionset.h"
 #include "streams/streamnavfilter.h"
 #include "streams/streamreport.h"
+#include "web/mapbaseusers.h"
 #include "web/mappieces.h"
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
@@ -337,7 +338,7 @@ QString MapPages::navSolutionOsmMap(SolutionSet *store, const MapDrawSettings &d
     return page;
 }
 
-QString MapPages::navSolutionPage(aClient *client, const WebRequester &who, bool *handled)
+QString MapPages::navSolutionPage(aClient *client, const WebRequester &who, bool *handled, IPlist *ips)
 {
     if (!client || !handled)
         return QString();
@@ -348,7 +349,14 @@ QString MapPages::navSolutionPage(aClient *client, const WebRequester &who, bool
         return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + PageFrame::pageEnd());
     }
     ProcessStream *ps = navSolutionStream(m_server, name);
-    MountPt *mp = ps ? ps->getMountPt() : nullptr;
+    if (!ps) {
+        // No fixes to draw: the station's base-and-users map, which runs its
+        // own session and owner checks. Its wider view goes to the operator
+        // only, whatever the request says.
+        BaseUsersMap map(m_server, m_frame, ips, who);
+        return map.baseAndUsersMap(client, who.operatorSession, false, true, handled);
+    }
+    MountPt *mp = ps->getMountPt();
     // A customer's session is answered for its own stations only; any other
     // gets the same reply as a station without fixes, which tells nothing.
     const QString owner = mp && !mp->accountName().isEmpty() ? mp->accountName() : QStringLiteral("CA000000");

@@ -10,6 +10,7 @@
 #include <QString>
 
 class aClient;
+class IPlist;
 class PageFrame;
 class ProcessStream;
 class SolutionSet;
@@ -48,9 +49,9 @@ public:
     // --- Navigation solution, caster table and geo-fence maps ---
     // NAVSOLUTION: the station's recent navigation fixes against its published
     // position, as one whole reply (`handled` true). A station without fixes
-    // gets the station map's "not yet active" reply with a 30 s refresh. A
-    // customer's session sees only its own stations.
-    QString navSolutionPage(aClient *client, const WebRequester &who, bool *handled);
+    // gets its base-and-users map instead (auto-refreshed), where `ips` places
+    // users by address. A customer's session sees only its own stations.
+    QString navSolutionPage(aClient *client, const WebRequester &who, bool *handled, IPlist *ips = nullptr);
     // The stream of that name while its navigation filter runs and holds fixes.
     static ProcessStream *navSolutionStream(TheServer *server, const QString &name);
     // The fixes on the web map service's user map template, and on the built-in

@@ -225,7 +225,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     if (command == QLatin1String("NAVSOLUTION")) {
         PageFrame frame(m_server);
         bool handled = false;
-        return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled));
+        return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled,
+                                                                        m_ipReports ? m_ipReports->list() : nullptr));
     }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;

@@ -158,10 +158,12 @@ private Q_SLOTS:
             return QString::fromUtf8(w.curl({w.url(QStringLiteral("VESK::NAVSOLUTION?") + query)}, from));
         };
 
-        // No fixes yet: the station map's "not yet active" reply, refreshing.
+        // No fixes yet: the station's base-and-users map, refreshing.
         QString page = get(QStringLiteral("baseName=BASE1&tk=") + admin);
-        QVERIFY2(page.contains(QLatin1String("Stream Map is not yet active")), qPrintable(page.left(600)));
+        QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
+        QVERIFY2(!page.contains(QLatin1String("Autonomous Navigation Solution")), qPrintable(page.left(600)));
         QVERIFY(page.contains(QLatin1String("refresh content=30")));
+        QVERIFY(page.contains(QLatin1String("BASE1")));
 
         ps->navFilter().setNavFilterOn(true);
         fillFixes(ps->navFilter().getSolutionStore(), 20.0);
