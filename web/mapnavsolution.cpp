@@ -120,6 +120,19 @@ QString keyCharsOnly(const QString &key)
     return key;
 }
 
+// The newest fix of the store, and the tip of its marker.
+QString lastPointTip(SolutionSet *store, const QString &name, double *lastLat, double *lastLon)
+{
+    double t = 0, lastHt = 0;
+    store->getLastSolution(&t, lastLat, lastLon, &lastHt);
+    return QStringLiteral("<nobr>The <b>%L1</b> prior results of an L1/L2 Autonomous</nobr><br><nobr>Navigation "
+                          "Solution for <font color=blue><b>%2</b></font>, last point was:</nobr><br><nobr>"
+                          "Lat: %3, Long: %4, Ht: %5</nobr>")
+        .arg(store->count())
+        .arg(name.toHtmlEscaped(), MapScript::number(*lastLat, 9), MapScript::number(*lastLon, 9),
+             MapScript::number(lastHt, 3));
+}
+
 } // namespace
 
 ProcessStream *MapPages::navSolutionStream(TheServer *server, const QString &name)
@@ -256,14 +269,8 @@ QString MapPages::navSolutionGoogleMap(SolutionSet *store, const MapDrawSettings
                    .arg(m_frame->pageHead(QStringLiteral("Bad Map Load"), true, true))
             + PageFrame::pageEnd();
     const QString tip = stationTip(m_server, d.name, trustedView);
-    double t = 0, lastLat = 0, lastLon = 0, lastHt = 0;
-    store->getLastSolution(&t, &lastLat, &lastLon, &lastHt);
-    const QString pointTip = QStringLiteral("<nobr>The <b>%L1</b> prior results of an L1/L2 Autonomous</nobr><br><nobr>Navigation "
-                                            "Solution for <font color=blue><b>%2</b></font>, last point was:</nobr><br><nobr>"
-                                            "Lat: %3, Long: %4, Ht: %5</nobr>")
-                                 .arg(store->count())
-                                 .arg(d.name.toHtmlEscaped(), MapScript::number(lastLat, 9), MapScript::number(lastLon, 9),
-                                      MapScript::number(lastHt, 3));
+    double lastLat = 0, lastLon = 0;
+    const QString pointTip = lastPointTip(store, d.name, &lastLat, &lastLon);
     double offset = 0;
     const QString body = navSolutionBody(store, d, &offset);
     int zoom = 32;
@@ -299,14 +306,8 @@ QString MapPages::navSolutionOsmMap(SolutionSet *store, const MapDrawSettings &d
         return QString();
     QString page = osmNavTemplate();
     const QString tip = stationTip(m_server, d.name, trustedView);
-    double t = 0, lastLat = 0, lastLon = 0, lastHt = 0;
-    store->getLastSolution(&t, &lastLat, &lastLon, &lastHt);
-    const QString pointTip = QStringLiteral("<nobr>The <b>%L1</b> prior results of an L1/L2 Autonomous</nobr><br><nobr>Navigation "
-                                            "Solution for <font color=blue><b>%2</b></font>, last point was:</nobr><br><nobr>"
-                                            "Lat: %3, Long: %4, Ht: %5</nobr>")
-                                 .arg(store->count())
-                                 .arg(d.name.toHtmlEscaped(), MapScript::number(lastLat, 9), MapScript::number(lastLon, 9),
-                                      MapScript::number(lastHt, 3));
+    double lastLat = 0, lastLon = 0;
+    const QString pointTip = lastPointTip(store, d.name, &lastLat, &lastLon);
     double offset = 0;
     const QString body = navSolutionBody(store, d, &offset);
     int zoom = 22;

@@ -6,6 +6,7 @@
 // markup stays text, no dialog opens and no script fails. Runs on its own
 // Xvfb display.
 #include "common/browsertest.h"
+#include "support/mapbrowserkit.h"
 #include "support/maprig.h"
 
 #include "web/maptemplates.h"
@@ -18,36 +19,8 @@ using browsertest::runScript;
 
 namespace {
 
-class LocalOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    QStringList local, aborted;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.host() == QLatin1String("127.0.0.1")) {
-            local << url.path();
-            return;
-        }
-        aborted << url.toString();
-        info.block(true);
-    }
-};
-
-class Page : public QWebEnginePage
-{
-public:
-    QStringList dialogs, scriptErrors;
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptAlert(const QUrl &, const QString &msg) override { dialogs << msg; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int, const QString &) override
-    {
-        if (level == ErrorMessageLevel)
-            scriptErrors << message;
-    }
-};
+using mapbrowser::LocalOnly;
+using mapbrowser::Page;
 
 int count(Page &page, const char *selector)
 {

@@ -6,6 +6,7 @@
 // stays text in the marker's title; no dialog, no script error beyond the
 // aborted vendor request. Runs on its own Xvfb display.
 #include "common/browsertest.h"
+#include "support/mapbrowserkit.h"
 #include "web/support/webrig.h"
 
 #include "caster/pushedinreservations.h"
@@ -20,38 +21,10 @@ using namespace webtest;
 
 namespace {
 
+using mapbrowser::LocalOnly;
+using mapbrowser::Page;
+
 const QString kEvilName = QStringLiteral("'\";</script><img src=x onerror=alert(1)>");
-
-class LocalOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    QStringList local, aborted;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.host() == QLatin1String("127.0.0.1") || url.isLocalFile()) {
-            local << url.path();
-            return;
-        }
-        aborted << url.toString();
-        info.block(true);
-    }
-};
-
-class Page : public QWebEnginePage
-{
-public:
-    QStringList dialogs, scriptErrors;
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptAlert(const QUrl &, const QString &msg) override { dialogs << msg; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int, const QString &) override
-    {
-        if (level == ErrorMessageLevel)
-            scriptErrors << message;
-    }
-};
 
 using browsertest::runScript;
 

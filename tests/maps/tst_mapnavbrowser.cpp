@@ -7,6 +7,7 @@
 // of markup stay text; no dialog, no script error beyond aborted vendor
 // requests. Runs on its own Xvfb display.
 #include "common/browsertest.h"
+#include "support/mapbrowserkit.h"
 #include "web/support/webrig.h"
 
 #include "caster/slotkeeper.h"
@@ -31,38 +32,10 @@ using browsertest::runScript;
 
 namespace {
 
+using mapbrowser::LocalOnly;
+using mapbrowser::Page;
+
 const QString kEvil = QStringLiteral("'\"</script><img src=x onerror=alert(1)>");
-
-class LocalOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    QStringList local, aborted;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.host() == QLatin1String("127.0.0.1") || url.isLocalFile()) {
-            local << url.path();
-            return;
-        }
-        aborted << url.toString();
-        info.block(true);
-    }
-};
-
-class Page : public QWebEnginePage
-{
-public:
-    QStringList dialogs, scriptErrors;
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptAlert(const QUrl &, const QString &msg) override { dialogs << msg; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int, const QString &) override
-    {
-        if (level == ErrorMessageLevel)
-            scriptErrors << message;
-    }
-};
 
 sol_t fixAt(double lat, double lon, double ht, double seconds)
 {

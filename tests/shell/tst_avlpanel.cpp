@@ -2,6 +2,7 @@
 // against the other listeners and slots, a start that makes a password
 // first (kept out of the console), the state texts of the panel and the
 // housekeeping tick, and a subscriber connecting on 127.0.0.1.
+#include "support/programfixture.h"
 #include "caster/avlserver.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslot.h"
@@ -32,13 +33,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -72,10 +66,7 @@ struct Program
     bool open(bool caster1)
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        QDir().mkpath(procRoot + QStringLiteral("/10"));
-        writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-        writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(tmp);
         // The process keeps one settings store, on the first data folder:
         // every test uses that folder, with its file written afresh.
         static QTemporaryDir shared;
@@ -88,8 +79,7 @@ struct Program
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
             s.clear();
-            for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-                s.setValue(QLatin1String(key), false);
+            programfixture::startNothing(&s);
             s.setValue(QStringLiteral("Misc/autoStartCaster"), caster1);
             s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
             s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(casterPort));
@@ -104,11 +94,7 @@ struct Program
         if (!DataFolder::establish(data))
             return false;
         AppSettings::instance()->sync();
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         if (!app->open())
             return false;

@@ -3,6 +3,7 @@
 // Clients page's client log switches: one entry per click, both slots run,
 // only the kept switches stored, and "Show Raw Data" reaching a rover that
 // is already connected on 127.0.0.1, its credentials masked.
+#include "support/programfixture.h"
 #include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
 #include "caster/servercounters.h"
@@ -27,13 +28,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // The settings store is one per process: later programs rewrite it in place.
 QTemporaryDir *g_tmp = nullptr;
 bool g_storeOpened = false;
@@ -49,10 +43,7 @@ struct Program
         Clock::setInstance(&clock);
         if (!g_tmp)
             g_tmp = new QTemporaryDir;
-        const QString procRoot = g_tmp->filePath(QStringLiteral("proc"));
-        QDir().mkpath(procRoot + QStringLiteral("/10"));
-        writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-        writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(*g_tmp);
         const QString data = g_tmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
@@ -60,16 +51,10 @@ struct Program
             ? static_cast<QSettings *>(AppSettings::instance())
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
-        for (const char *key : {"Misc/autoStartCaster", "Misc/autoStartUARTs", "Misc/autoStartRemotes",
-                                "Misc/autoStartPushedOut"})
-            store->setValue(QLatin1String(key), false);
+        programfixture::startNothing(store);
         store->sync();
         file.reset();
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
         g_storeOpened = true;

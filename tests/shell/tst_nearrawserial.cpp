@@ -3,6 +3,7 @@
 // switches, the raw TCP auto-start on real ports of 127.0.0.1, nothing
 // started by the form's own set-up, the serial slot summary that follows the
 // selection and the tick, the serial auto-start switch and the sort lists.
+#include "support/programfixture.h"
 #include "caster/casterlisteners.h"
 #include "caster/castersettings.h"
 #include "caster/nearest.h"
@@ -36,13 +37,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -65,32 +59,20 @@ struct Program
         Clock::setInstance(&clock);
         if (!g_tmp)
             g_tmp = new QTemporaryDir;
-        const QString procRoot = g_tmp->filePath(QStringLiteral("proc"));
-        QDir().mkpath(procRoot + QStringLiteral("/10"));
-        writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-        writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(*g_tmp);
         const QString data = g_tmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
-        QVariantMap values{{QStringLiteral("Misc/autoStartCaster"), false},
-                           {QStringLiteral("Misc/autoStartUARTs"), false},
-                           {QStringLiteral("Misc/autoStartRemotes"), false},
-                           {QStringLiteral("Misc/autoStartPushedOut"), false}};
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            values.insert(it.key(), it.value());
         std::unique_ptr<QSettings> file;
         QSettings *store = g_storeOpened
             ? static_cast<QSettings *>(AppSettings::instance())
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
-        for (auto it = values.begin(); it != values.end(); ++it)
+        programfixture::startNothing(store);
+        for (auto it = settings.begin(); it != settings.end(); ++it)
             store->setValue(it.key(), it.value());
         store->sync();
         file.reset();
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
         g_storeOpened = true;

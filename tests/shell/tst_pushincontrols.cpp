@@ -3,6 +3,7 @@
 // live push-ins (NTRIP servers on 127.0.0.1), the switches, the reservation
 // dialogs and what follows them, the set-up notes, the report and sort
 // lists, and the reservation list filter.
+#include "support/programfixture.h"
 #include "caster/casterlisteners.h"
 #include "caster/desktopactions.h"
 #include "caster/pushedinreservations.h"
@@ -47,13 +48,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -122,24 +116,14 @@ struct Program
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(tmp);
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
-            for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-                s.setValue(QLatin1String(key), false);
+            programfixture::startNothing(&s);
         }
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         window->setStopPrompt([this](QWidget *, const QString &title, const QString &html) {
             asked << title + QLatin1Char('|') + html;

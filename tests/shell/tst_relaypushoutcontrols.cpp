@@ -4,6 +4,7 @@
 // removal asked first, the password kept out of the console), starting and
 // stopping all PUSH-Out slots against a listener on 127.0.0.1, the status
 // report and the switches' entries.
+#include "support/programfixture.h"
 #include "caster/pushedoutbounddata.h"
 #include "caster/slotfactory.h"
 #include "caster/slotkeeper.h"
@@ -34,13 +35,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // A local stream for the bulk PUSH-Out slots to send.
 class Source : public QObject, public StreamSlot
 {
@@ -81,24 +75,14 @@ struct Program
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(tmp);
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
-            for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-                s.setValue(QLatin1String(key), false);
+            programfixture::startNothing(&s);
         }
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         window->setStopPrompt([this](QWidget *, const QString &title, const QString &html) {
             asked << title + QLatin1Char('|') + html;

@@ -1,6 +1,7 @@
 // The UDP test sender's tab (address check, datagrams to and from UDP
 // sockets on 127.0.0.1, the stream it is set to) and the two list
 // commands of the IP Ban/Block menu, driven through the window.
+#include "support/programfixture.h"
 #include "caster/castertablemanagement.h"
 #include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
@@ -39,13 +40,6 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // A UDP port the tab's spin box can hold (400 to 60000), free now.
 quint16 freeUdpPort()
 {
@@ -78,10 +72,7 @@ struct Program
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        QDir().mkpath(procRoot + QStringLiteral("/10"));
-        writeFile(procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-        writeFile(procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(tmp);
         // The process keeps one settings store, on the first data folder:
         // every test uses that folder, with its file written afresh.
         static QTemporaryDir shared;
@@ -90,19 +81,13 @@ struct Program
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
             s.clear();
-            s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
+            programfixture::startNothing(&s);
             s.setValue(QStringLiteral("Misc/UDP_Allowed"), true);
-            for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-                s.setValue(QLatin1String(key), false);
         }
         if (!DataFolder::establish(data))
             return false;
         AppSettings::instance()->sync();
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
-        o.clock = &clock;
-        app.reset(new CasterApp(o));
+        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         return app->open();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/appsettings.h"
+#include "programfixture.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "services/casterapp.h"
@@ -23,13 +24,6 @@
 #include <memory>
 
 namespace windowrig {
-
-inline void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
 
 inline quint16 freePort()
 {
@@ -65,11 +59,7 @@ struct WindowRig
     {
         Clock::setInstance(&clock);
         QTemporaryDir &tmp = store().dir;
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
+        const QString procRoot = programfixture::fakeProcRoot(tmp);
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
@@ -78,18 +68,13 @@ struct WindowRig
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         if (!keep)
             s->clear();
-        s->setValue(QStringLiteral("Misc/autoStartCaster"), false);
-        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-            s->setValue(QLatin1String(key), false);
+        programfixture::startNothing(s);
         for (auto it = settings.begin(); it != settings.end(); ++it)
             s->setValue(it.key(), it.value());
         s->sync();
         file.reset();
-        ShellOptions o;
-        o.dataDir = data;
-        o.procRoot = procRoot;
+        ShellOptions o = programfixture::options(data, procRoot, &clock);
         o.headless = headless;
-        o.clock = &clock;
         app.reset(new CasterApp(o));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
