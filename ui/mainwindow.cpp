@@ -1192,10 +1192,8 @@ void MainWindow::onSetupMenuTriggered()
         ->setObjectName(QStringLiteral("actionNewPushIn"));
     m->addAction(QStringLiteral("Add a PUSH-Out Stream"), this, [this] { openNewPushOutStream(false); })
         ->setObjectName(QStringLiteral("actionNewPushOut"));
-    m->addAction(QStringLiteral("Add a NEARest Stream"), this, [this]() {
-        showTabByTitle(QStringLiteral("Nearest"));
-        onAddNearestPushed();
-    })->setObjectName(QStringLiteral("actionNewNearest"));
+    m->addAction(QStringLiteral("Add a NEARest Stream"), this, &MainWindow::openNearConfigurationWizard)
+        ->setObjectName(QStringLiteral("actionNewNearest"));
     QAction *raw = m->addAction(QStringLiteral("Add a Raw TCP/IP Stream"), this, [this]() {
         showTabByTitle(QStringLiteral("Raw \nTCP/IP"));
         openNewRawTcpSlot();

@@ -512,6 +512,8 @@ public:
     QString pushInStatusReport(QString text) const;
     // SetUp "Add a PUSH-In Stream": the Pushed-In page, then a new reservation.
     void openPushInConfigurationWizard();
+    // SetUp "Add a NEARest Stream": the Nearest page, then a new NEAR stream.
+    void openNearConfigurationWizard();
 
 public slots:
     // The reservation list's four commands and the page's add button. The

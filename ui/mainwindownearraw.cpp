@@ -67,6 +67,12 @@ void MainWindow::runReport(int id)
 
 // ---- Nearest ----------------------------------------------------------------
 
+void MainWindow::openNearConfigurationWizard()
+{
+    showTabByTitle(QStringLiteral("Nearest"));
+    onAddNearestPushed();
+}
+
 void MainWindow::onAddNearestPushed()
 {
     TheServer *server = m_app->server();

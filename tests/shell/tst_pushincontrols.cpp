@@ -174,7 +174,9 @@ struct Program
             request += "STR: " + str + "\r\n";
         s->write(request + "\r\n");
         QByteArray reply;
-        QTest::qWaitFor(
+        // The reply, or whatever came before the caster closed: the caller
+        // checks it.
+        (void)QTest::qWaitFor(
             [&]() {
                 reply += s->readAll();
                 return reply.contains('\n') || s->state() != QAbstractSocket::ConnectedState;
