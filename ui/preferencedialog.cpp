@@ -4,13 +4,16 @@
 #include "caster/serversettings.h"
 #include "caster/statuslabels.h"
 #include "caster/theserver.h"
+#include "caster/serverstores.h"
 #include "caster/websettings.h"
+#include "accounts/customerstore.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
 #include "protection/iplist.h"
 #include "ui/iso3166dialog.h"
+#include "ui/staffdialogs.h"
 #include "web/mapsettings.h"
 
 #include <QAction>
@@ -537,6 +540,7 @@ void PreferenceDialog::fillFromServer()
     m_retry->setCurrentIndex(retryIndexFor(s.slowRetryConnectRate()));
     m_threshold->setValue(s.excessiveNMEAlimit());
     m_apiNote->setText(QStringLiteral("Map details have moved to the Map Setup Dialog"));
+    refreshStaffLabel();
 }
 
 int PreferenceDialog::retryIndexFor(qint64 intervalMs)
@@ -608,8 +612,55 @@ void PreferenceDialog::generate(QLineEdit *field, const QString &note, const QSt
 void PreferenceDialog::editStaff()
 {
     log(QStringLiteral("Editing the Caster Admin Staff Web API accounts..."), 4);
-    // The staff accounts live in the customer account store, which this
-    // program does not open yet: nothing more to edit.
+    CustomerStore *store = m_server ? m_server->stores().customers() : nullptr;
+    if (!store)
+        return;
+    // The staff window reopens where the operator left it during this run.
+    static QByteArray geometry;
+    auto *d = new StaffDialog(this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setUp(m_server->console(), QStringLiteral("Caster Admin"), QStringLiteral("CA000000"),
+             findChild<QLineEdit *>(QStringLiteral("adminEmail"))->text(), store->adminStaffList(),
+             findChild<QCheckBox *>(QStringLiteral("chkAllowStaff"))->isChecked(), true, true);
+    if (!geometry.isEmpty())
+        d->restoreGeometry(geometry);
+    connect(d, &QDialog::finished, this, [this, d, store](int result) {
+        if (result == QDialog::Accepted) {
+            // The store replaces its list and writes it to the settings.
+            store->setAdminStaffList(d->getStaffList());
+            refreshStaffLabel();
+        } else {
+            log(QStringLiteral("Editing the Caster Admin Staff Web API accounts, canceled."), 4);
+        }
+        geometry = d->saveGeometry();
+    });
+    d->open();
+}
+
+void PreferenceDialog::refreshStaffLabel()
+{
+    QLabel *label = findChild<QLabel *>(QStringLiteral("lbStaff"));
+    CustomerStore *store = m_server ? m_server->stores().customers() : nullptr;
+    if (!label || !store)
+        return;
+    const StaffList &list = store->adminStaffList();
+    label->setEnabled(true);
+    label->setText(QStringLiteral("<b>%1</b>").arg(list.size()));
+    if (list.isEmpty()) {
+        label->setToolTip(QStringLiteral("<nobr>There are no Admin Staff</nobr><br><nobr>accounts at this time.</nobr>"));
+        return;
+    }
+    QString tip = QStringLiteral("<nobr>There are <b>%1</b> Admin Staff accounts").arg(list.size());
+    if (list.size() > 20) {
+        label->setToolTip(tip + QStringLiteral("</nobr>"));
+        return;
+    }
+    QStringList lines;
+    for (const StaffAccount &a : list)
+        lines << QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp;%1&nbsp;&nbsp;&nbsp;%2</nobr><br>")
+                     .arg(a.name.toHtmlEscaped(), a.email.toHtmlEscaped());
+    lines.sort(Qt::CaseSensitive);
+    label->setToolTip(tip + QStringLiteral(": </nobr><br>") + lines.join(QLatin1Char(' ')));
 }
 
 void PreferenceDialog::isoHelp()

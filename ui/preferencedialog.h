@@ -51,6 +51,8 @@ private:
     void showApiNote(bool on);
     void generate(QLineEdit *field, const QString &note, const QString &value);
     void editStaff();
+    // The staff count and its tool tip, from the customer store's list.
+    void refreshStaffLabel();
     void isoHelp();
     void log(const QString &text, int level) const;
 

@@ -2,8 +2,10 @@
 // generators, a cancelled opening that leaves the server as it was, and a
 // Save that writes the keys, hands the values to the server (the new admin
 // login works) and confirms them in one console entry without the secrets.
+#include "accounts/customerstore.h"
 #include "caster/loginchecks.h"
 #include "caster/serversettings.h"
+#include "caster/serverstores.h"
 #include "caster/theserver.h"
 #include "caster/websettings.h"
 #include "foundation/appsettings.h"
@@ -13,6 +15,7 @@
 #include "services/casterapp.h"
 #include "ui/mainwindow.h"
 #include "ui/preferencedialog.h"
+#include "ui/staffdialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QValidator>
 #include <QtTest>
 
@@ -119,6 +123,7 @@ private slots:
     void generators();
     void cancelLeavesServer();
     void saveWritesAndApplies();
+    void staffEditing();
 };
 
 void TestPreferences::fieldRules()
@@ -261,6 +266,55 @@ void TestPreferences::saveWritesAndApplies()
     QCOMPARE(confirmations, 1);
 }
 
+
+// Edit Staff edits the administrator's staff logins in the customer store;
+// the label counts them and lists them sorted in its tool tip.
+void TestPreferences::staffEditing()
+{
+    Program p;
+    QVERIFY(p.open());
+    CustomerStore *store = p.server()->stores().customers();
+    QVERIFY(store);
+    StaffList staff;
+    for (const char *name : {"zoe", "<b>al</b>"}) {
+        StaffAccount a;
+        a.name = QLatin1String(name);
+        a.email = QLatin1String(name).mid(0, 2) + QStringLiteral("@example.com");
+        staff << a;
+    }
+    store->setAdminStaffList(staff);
+
+    QString text, tip;
+    QStringList rows;
+    p.openPreferences([&](PreferenceDialog *d) {
+        auto *label = d->findChild<QLabel *>(QStringLiteral("lbStaff"));
+        text = label->text();
+        tip = label->toolTip();
+        // Cancel: the list stays and the console says so.
+        d->findChild<QPushButton *>(QStringLiteral("pshBt_StaffEdit"))->click();
+        auto *editor = d->findChild<StaffDialog *>();
+        QVERIFY(editor);
+        for (int i = 0; i < editor->tree()->topLevelItemCount(); ++i)
+            rows << editor->tree()->topLevelItem(i)->text(0);
+        editor->reject();
+        // OK: the dialog's list replaces the store's.
+        d->findChild<QPushButton *>(QStringLiteral("pshBt_StaffEdit"))->click();
+        QTRY_COMPARE(d->findChildren<StaffDialog *>().size(), 1);
+        d->findChildren<StaffDialog *>().value(0)->accept();
+        d->findChild<QPushButton *>(QStringLiteral("pshBtCancel"))->click();
+    });
+    QCOMPARE(text, QStringLiteral("<b>2</b>"));
+    QVERIFY2(tip.startsWith(QStringLiteral("<nobr>There are <b>2</b> Admin Staff accounts: </nobr><br>")), qPrintable(tip));
+    QVERIFY2(tip.indexOf(QStringLiteral("&lt;b&gt;al&lt;/b&gt;")) < tip.indexOf(QStringLiteral("zoe")), qPrintable(tip));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(store->adminStaffList().size(), 2);
+    int canceled = 0;
+    for (const ConsoleEntry &e : p.app->console()->snapshot())
+        canceled += e.text == QLatin1String("Editing the Caster Admin Staff Web API accounts, canceled.");
+    QCOMPARE(canceled, 1);
+}
+
 #include "common/testmain.h"
 VESK_TEST_MAIN(TestPreferences)
+
 #include "tst_preferences.moc"
