@@ -169,6 +169,18 @@ QByteArray logo(bool plain)
     return png(image);
 }
 
+// A round dot of one fix state for the path legend (16 x 16).
+QByteArray legendDot(QRgb rgb)
+{
+    QImage image = canvas(16, 16);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1));
+    p.setBrush(QColor(rgb));
+    p.drawEllipse(QPointF(8, 8), 6, 6);
+    return png(image);
+}
+
 QHash<QString, QByteArray> drawnImages()
 {
     QHash<QString, QByteArray> images;
@@ -186,6 +198,12 @@ QHash<QString, QByteArray> drawnImages()
         images.insert(QStringLiteral("/osm/%1.png").arg(QLatin1String(s.name)), styleThumbnail(s));
     images.insert(QStringLiteral("/maps/vesk-logo.png"), logo(false));
     images.insert(QStringLiteral("/maps/vesk-logo-plain.png"), logo(true));
+    // The fix-state legend of the user path map, in the colours of its lines.
+    images.insert(QStringLiteral("/maps/legend/FFgreen.png"), legendDot(0x00AA00));
+    images.insert(QStringLiteral("/maps/legend/FFltgreen.png"), legendDot(0xCCCC66));
+    images.insert(QStringLiteral("/maps/legend/FFblue.png"), legendDot(0x0000FF));
+    images.insert(QStringLiteral("/maps/legend/FFred.png"), legendDot(0xFF0000));
+    images.insert(QStringLiteral("/maps/legend/FFblack.png"), legendDot(0x000000));
     return images;
 }
 

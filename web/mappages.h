@@ -15,6 +15,7 @@ class PageFrame;
 class ProcessStream;
 class SolutionSet;
 class TheServer;
+class UserPathPlot;
 struct UserAccount;
 struct WebRequester;
 
@@ -77,6 +78,20 @@ public:
     // centre (the circle's centre, else the rectangle's middle). False for an
     // empty template, no account or a fence without any figure.
     bool geoFenceMap(QString *page, const UserAccount *account);
+
+    // --- User path map (USERMAP) ---
+    // One connected rover's recent path, coloured by the theme (0: the
+    // request's `theme`), as one whole reply (`handled` true), also kept as
+    // "mapFrag.html" in the data folder; a rover without $GGA is drawn at
+    // its address position. A rover the caller may not see reads as not
+    // connected. The refusals and explanations are bodies (`handled` false)
+    // for the caller to frame. `ips` (may be null) places rovers by address.
+    QString userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, UserPathPlot *plot,
+                        IPlist *ips);
+    // Whole replies for a map request from a search engine's crawler and
+    // for one past the built-in map key's quota.
+    QString botMapRefusalPage() const;
+    QString mapQuotaPage(bool openStreetMap) const;
 
 private:
     QString badMapLoad(const QString &text);

@@ -24,6 +24,9 @@
 #include "web/reservationforms.h"
 #include "web/selectionpages.h"
 #include "web/userpages.h"
+#include "web/userpathplot.h"
+#include "web/mapsettings.h"
+#include "foundation/validators.h"
 #include "caster/sourcetabletexts.h"
 #include "foundation/console.h"
 
@@ -227,6 +230,23 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         bool handled = false;
         return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled,
                                                                         m_ipReports ? m_ipReports->list() : nullptr));
+    }
+    if (command == QLatin1String("USERMAP")) {
+        // No map for a search engine's crawler; a map page counts against
+        // the built-in map key's quota.
+        PageFrame frame(m_server, &m_links);
+        MapPages pages(m_server, &frame);
+        if (isCrawlerAgent(params.getRequestParam(QStringLiteral("From")))
+            || isCrawlerAgent(params.getRequestParam(QStringLiteral("User-Agent"))) || isCrawlerAgent(client->getAgent(200)))
+            return send(client, pages.botMapRefusalPage());
+        MapSettings *maps = m_server ? m_server->mapSetupDialog() : nullptr;
+        if (maps && !maps->checkMapQuota(0))
+            return send(client, pages.mapQuotaPage(maps->isOsmDefault()));
+        IPlist *ips = m_ipReports ? m_ipReports->list() : nullptr;
+        UserPathPlot plot(this, &frame, ips);
+        bool handled = false;
+        const QString page = pages.userMapPage(client, who, &handled, 0, &plot, ips);
+        return handled ? send(client, page) : sendFramed(client, page);
     }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;

@@ -11,6 +11,7 @@
 #include "caster/webcommandhandler.h"
 #include "web/reportgenerator.h"
 #include "web/reportlinks.h"
+#include "web/reportschartcolor.h"
 #include "web/reservationweblinks.h"
 #include "web/webcommandaccess.h"
 #include "web/webinputcheck.h"
@@ -36,6 +37,8 @@ public:
     WebSessionTable &sessions() { return m_sessions; }
     TheServer *server() const { return m_server; }
     const ReportLinks &links() const { return m_links; }
+    // The colour scales and legends of the user path map.
+    const ReportsChartColor *chartColor() const { return &m_chartColor; }
     // What the reservation store's web elements use; the program installs
     // it on the store.
     ReservationWebHost *reservationWebHost() { return &m_reservationLinks; }
@@ -140,6 +143,7 @@ private:
     qint64 nowMs() const;
 
     TheServer *m_server;
+    ReportsChartColor m_chartColor {m_server};
     WebSessionTable m_sessions;
     ReportLinks m_links;
     ReservationWebLinks m_reservationLinks {this};

@@ -1,0 +1,112 @@
+// The user path map page (USERMAP) of MapPages.
+#include "web/mappages.h"
+
+#include "accounts/useraccountstore.h"
+#include "caster/aclient.h"
+#include "caster/clientregistry.h"
+#include "caster/theserver.h"
+#include "foundation/console.h"
+#include "foundation/datafolder.h"
+#include "foundation/fileutils.h"
+#include "model/mountpt.h"
+#include "protection/iplist.h"
+#include "web/pageframe.h"
+#include "web/userpathplot.h"
+#include "web/webcommandaccess.h"
+
+namespace {
+
+// The connected rover of that name, address and port that the caller may
+// see; null otherwise.
+aClient *findRover(TheServer *server, aClient *requester, const WebRequester &who, const QString &user,
+                   const QString &ip, const QString &port)
+{
+    bool ok = false;
+    const int portNumber = port.trimmed().toInt(&ok);
+    if (!server || !ok || portNumber <= 0 || portNumber > 65535)
+        return nullptr;
+    auto *rover = qobject_cast<aClient *>(server->clients().findClient(user, ip, quint16(portNumber), false));
+    if (!rover || rover == requester || rover->role() != aClient::Role::Rover)
+        return nullptr;
+    UserAccountStore *accounts = server->accountStore();
+    QString owner = accounts ? accounts->getOwnerOfUser(rover->mountPt().userName()) : QString();
+    if (owner.isEmpty())
+        owner = QStringLiteral("CA000000");
+    return WebCommandAccess::mayTouch(who, owner, false) ? rover : nullptr;
+}
+
+} // namespace
+
+QString MapPages::botMapRefusalPage() const
+{
+    return m_frame->httpReplyHead(QStringLiteral("%1 %2 <br>Map API calls are not supported for Bots.<br><br>")
+                                      .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
+                                           PageFrame::heading3(QStringLiteral("Request Rejected")))
+                                  + PageFrame::pageEnd());
+}
+
+QString MapPages::mapQuotaPage(bool openStreetMap) const
+{
+    return m_frame->httpReplyHead(
+        QStringLiteral("%1 %2 <br>Too many %3 map API calls have been made in the given time period.<br>Please try again "
+                       "later.<br><br>")
+            .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
+                 PageFrame::heading3(QStringLiteral("Request Rejected")),
+                 openStreetMap ? QStringLiteral("OpenStreetMap") : QStringLiteral("Google"))
+        + PageFrame::pageEnd());
+}
+
+QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, UserPathPlot *plot,
+                              IPlist *ips)
+{
+    if (!client || !handled || !plot)
+        return QString();
+    *handled = false;
+    RequestParams &params = client->requestParams();
+    if (theme == 0)
+        theme = params.getRequestParam(QStringLiteral("theme")).trimmed().toInt();
+    const QString user = params.getRequestParam(QStringLiteral("userName")).trimmed();
+    const QString ip = params.getRequestParam(QStringLiteral("ip")).trimmed();
+    const QString port = params.getRequestParam(QStringLiteral("port"));
+    const bool justMap = params.getRequestParam(QStringLiteral("justMap")).toUpper().startsWith(QLatin1Char('Y'));
+    if (user.isEmpty() || ip.isEmpty() || port.isEmpty() || !who.session) {
+        client->setBadConnection(true);
+        return m_frame->illFormedRequestPage();
+    }
+
+    aClient *rover = findRover(m_server, client, who, user, ip, port);
+    if (!rover)
+        return QStringLiteral("%1 %2 <br>Sorry,<br>No user by that name [<b>%3</b>] is connected at this time.<br><br>")
+            .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
+                 PageFrame::heading3(QStringLiteral("Request Rejected")), user.toHtmlEscaped());
+
+    const bool hasGga = rover->nmeaCount() > 0;
+    if (!hasGga) {
+        LLH where;
+        if (!ips || !ips->getIPPosition(rover->mountPt().ipAddress(), &where) || MountPt::isZeroPosition(where))
+            return QStringLiteral("%1 %2 <br>No NMEA Data was ever sent by [%3] in this connection,<br>&nbsp;&nbsp;nor any "
+                                  "reverse IP match, so there is nothing to plot.<br><br>")
+                .arg(m_frame->pageHead(QStringLiteral("No NMEA $GGA"), true, true),
+                     PageFrame::heading3(QStringLiteral("No NMEA $GGA")), rover->mountPt().userOrLabel().toHtmlEscaped());
+    }
+    *handled = true;
+    QString error;
+    QString page = userMapTemplate(&error);
+    if (page.isEmpty())
+        return badMapLoad(QStringLiteral("<br>Unable to open and load map file. <br>Possible config err?<br><br>"));
+    if (!hasGga) {
+        plot->plotUserAddressPosition(&page, rover);
+        return m_frame->httpReplyHead(m_frame->fillCasterAddress(page, client->listenerIndex()));
+    }
+    plot->plotUserPath(&page, client, rover, justMap, theme);
+    page = m_frame->fillCasterAddress(page, client->listenerIndex());
+    // The last plot stays in the data folder (owner-only: it carries the
+    // session's buttons).
+    const QString copy = DataFolder::filePath(QStringLiteral("mapFrag.html"));
+    prepareOwnerOnlyFile(copy);
+    if (writeTextFile(copy, page) < 0 && m_server && m_server->console())
+        m_server->console()->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                                      QStringLiteral("The user map copy %1 could not be written.").arg(copy.toHtmlEscaped()),
+                                      false, 2, 0);
+    return m_frame->httpReplyHead(page);
+}
