@@ -157,6 +157,12 @@ private Q_SLOTS:
         page = userMap(m, QStringLiteral("userName=user&ip=127.0.0.1&port=1&tk=") + admin);
         QVERIFY2(page.contains(QLatin1String("No user by that name [<b>user</b>] is connected at this time.")), qPrintable(page));
         QVERIFY(!page.contains(QLatin1String("google.maps")));
+        // Past the built-in key's quota for this window: the quota page.
+        while (m.maps.checkMapQuota(0)) {
+        }
+        page = userMap(m, who);
+        QVERIFY2(page.contains(QLatin1String("Too many Google map API calls")), qPrintable(page));
+        QVERIFY(!page.contains(QLatin1String("google.maps")));
     }
 
     // A customer's session plots the rovers of its own accounts; another
