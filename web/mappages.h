@@ -11,18 +11,17 @@
 
 class aClient;
 class IPlist;
-class PageFrame;
+class ReportsHtml;
 class ProcessStream;
 class SolutionSet;
 class TheServer;
-class UserPathPlot;
 struct UserAccount;
 struct WebRequester;
 
 class MapPages
 {
 public:
-    MapPages(TheServer *server, PageFrame *frame);
+    MapPages(TheServer *server, ReportsHtml *frame);
 
     // The commands answered with a map page.
     static bool isMapCommand(const QString &command);
@@ -86,8 +85,7 @@ public:
     // its address position. A rover the caller may not see reads as not
     // connected. The refusals and explanations are bodies (`handled` false)
     // for the caller to frame. `ips` (may be null) places rovers by address.
-    QString userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, UserPathPlot *plot,
-                        IPlist *ips);
+    QString userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, IPlist *ips);
     // Whole replies for a map request from a search engine's crawler and
     // for one past the built-in map key's quota.
     QString botMapRefusalPage() const;
@@ -99,5 +97,5 @@ private:
     QString navSolutionBody(SolutionSet *store, const MapDrawSettings &d, double *offset);
 
     TheServer *m_server;
-    PageFrame *m_frame;
+    ReportsHtml *m_frame;
 };

@@ -12,6 +12,7 @@
 #include "web/reportgenerator.h"
 #include "web/reportlinks.h"
 #include "web/reportschartcolor.h"
+#include "web/reportshtml.h"
 #include "web/reservationweblinks.h"
 #include "web/webcommandaccess.h"
 #include "web/webinputcheck.h"
@@ -39,6 +40,8 @@ public:
     const ReportLinks &links() const { return m_links; }
     // The colour scales and legends of the user path map.
     const ReportsChartColor *chartColor() const { return &m_chartColor; }
+    // The page frame every web page of this interface is built in.
+    ReportsHtml *reportsHtml() { return &m_html; }
     // What the reservation store's web elements use; the program installs
     // it on the store.
     ReservationWebHost *reservationWebHost() { return &m_reservationLinks; }
@@ -146,6 +149,7 @@ private:
     ReportsChartColor m_chartColor {m_server};
     WebSessionTable m_sessions;
     ReportLinks m_links;
+    ReportsHtml m_html;
     ReservationWebLinks m_reservationLinks {this};
     ReportGenerator m_generator {this};
     IpReports *m_ipReports = nullptr;

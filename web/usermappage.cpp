@@ -10,8 +10,7 @@
 #include "foundation/fileutils.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
-#include "web/pageframe.h"
-#include "web/userpathplot.h"
+#include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
 namespace {
@@ -41,8 +40,8 @@ QString MapPages::botMapRefusalPage() const
 {
     return m_frame->httpReplyHead(QStringLiteral("%1 %2 <br>Map API calls are not supported for Bots.<br><br>")
                                       .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
-                                           PageFrame::heading3(QStringLiteral("Request Rejected")))
-                                  + PageFrame::pageEnd());
+                                           ReportsHtml::heading3(QStringLiteral("Request Rejected")))
+                                  + ReportsHtml::pageEnd());
 }
 
 QString MapPages::mapQuotaPage(bool openStreetMap) const
@@ -51,15 +50,14 @@ QString MapPages::mapQuotaPage(bool openStreetMap) const
         QStringLiteral("%1 %2 <br>Too many %3 map API calls have been made in the given time period.<br>Please try again "
                        "later.<br><br>")
             .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
-                 PageFrame::heading3(QStringLiteral("Request Rejected")),
+                 ReportsHtml::heading3(QStringLiteral("Request Rejected")),
                  openStreetMap ? QStringLiteral("OpenStreetMap") : QStringLiteral("Google"))
-        + PageFrame::pageEnd());
+        + ReportsHtml::pageEnd());
 }
 
-QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, UserPathPlot *plot,
-                              IPlist *ips)
+QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, IPlist *ips)
 {
-    if (!client || !handled || !plot)
+    if (!client || !handled)
         return QString();
     *handled = false;
     RequestParams &params = client->requestParams();
@@ -78,7 +76,7 @@ QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *ha
     if (!rover)
         return QStringLiteral("%1 %2 <br>Sorry,<br>No user by that name [<b>%3</b>] is connected at this time.<br><br>")
             .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
-                 PageFrame::heading3(QStringLiteral("Request Rejected")), user.toHtmlEscaped());
+                 ReportsHtml::heading3(QStringLiteral("Request Rejected")), user.toHtmlEscaped());
 
     const bool hasGga = rover->nmeaCount() > 0;
     if (!hasGga) {
@@ -87,7 +85,7 @@ QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *ha
             return QStringLiteral("%1 %2 <br>No NMEA Data was ever sent by [%3] in this connection,<br>&nbsp;&nbsp;nor any "
                                   "reverse IP match, so there is nothing to plot.<br><br>")
                 .arg(m_frame->pageHead(QStringLiteral("No NMEA $GGA"), true, true),
-                     PageFrame::heading3(QStringLiteral("No NMEA $GGA")), rover->mountPt().userOrLabel().toHtmlEscaped());
+                     ReportsHtml::heading3(QStringLiteral("No NMEA $GGA")), rover->mountPt().userOrLabel().toHtmlEscaped());
     }
     *handled = true;
     QString error;
@@ -95,10 +93,10 @@ QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *ha
     if (page.isEmpty())
         return badMapLoad(QStringLiteral("<br>Unable to open and load map file. <br>Possible config err?<br><br>"));
     if (!hasGga) {
-        plot->plotUserAddressPosition(&page, rover);
+        m_frame->plotUserAddressPosition(&page, rover, ips);
         return m_frame->httpReplyHead(m_frame->fillCasterAddress(page, client->listenerIndex()));
     }
-    plot->plotUserPath(&page, client, rover, justMap, theme);
+    m_frame->plotUserPath(&page, client, rover, justMap, theme);
     page = m_frame->fillCasterAddress(page, client->listenerIndex());
     // The last plot stays in the data folder (owner-only: it carries the
     // session's buttons).

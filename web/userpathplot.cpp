@@ -1,4 +1,4 @@
-#include "web/userpathplot.h"
+#include "web/reportshtml.h"
 
 #include "caster/aclient.h"
 #include "caster/theserver.h"
@@ -8,9 +8,7 @@
 #include "model/mountptposition.h"
 #include "protection/iplist.h"
 #include "web/mapscript.h"
-#include "web/pageframe.h"
 #include "web/reportlinks.h"
-#include "web/reports.h"
 #include "web/reportschartcolor.h"
 #include "web/userpages.h"
 
@@ -22,7 +20,7 @@
 
 namespace {
 
-bool parseGga(const QString &sentence, UserPathPlot::GgaPoint *p)
+bool parseGga(const QString &sentence, ReportsHtml::GgaPoint *p)
 {
     const QStringList f = sentence.split(QLatin1Char(','));
     if (f.size() < 10 || !f.at(0).endsWith(QLatin1String("GGA")) || f.at(2).isEmpty() || f.at(4).isEmpty())
@@ -65,16 +63,12 @@ QString runScript(int number, const QString &color, const QString &points)
 
 } // namespace
 
-UserPathPlot::UserPathPlot(Reports *reports, PageFrame *frame, IPlist *ips) : m_reports(reports), m_frame(frame), m_ips(ips)
-{
-}
-
-QString UserPathPlot::pathPointText(double latitude, double longitude)
+QString ReportsHtml::pathPointText(double latitude, double longitude)
 {
     return QStringLiteral("{ lat: %1, lng: %2 },").arg(MapScript::number(latitude, 9), MapScript::number(longitude, 9));
 }
 
-bool UserPathPlot::ggaPoint(aClient *rover, int index, GgaPoint *point)
+bool ReportsHtml::ggaPoint(aClient *rover, int index, GgaPoint *point)
 {
     if (!rover || !point)
         return false;
@@ -90,7 +84,7 @@ bool UserPathPlot::ggaPoint(aClient *rover, int index, GgaPoint *point)
     return true;
 }
 
-void UserPathPlot::buildPathColors(int theme, int count, aClient *rover, QString *legendScript, QString *legendTitle,
+void ReportsHtml::buildPathColors(int theme, int count, aClient *rover, QString *legendScript, QString *legendTitle,
                                    double *maximum, double *minimum)
 {
     if (!rover || !legendScript || !legendTitle || !maximum || !minimum)
@@ -125,16 +119,16 @@ void UserPathPlot::buildPathColors(int theme, int count, aClient *rover, QString
     }
     ColorScale scale;
     ReportsChartColor::clearScale(&scale);
-    ReportsChartColor own(m_reports ? m_reports->server() : nullptr);
-    const ReportsChartColor *chart = m_reports ? m_reports->chartColor() : &own;
+    ReportsChartColor own(m_server);
+    const ReportsChartColor *chart = m_chartColor ? m_chartColor : &own;
     chart->legendScript(legendScript, legendTitle, theme, *maximum, *minimum, last, &scale);
     for (PathPoint &p : m_pathPoints)
         p.color = theme == 2 ? fixStateColor(int(p.value)) : ReportsChartColor::colorForValue(p.value, &scale);
 }
 
-void UserPathPlot::fillExample(QString *page, const QString &points) const
+void ReportsHtml::fillExamplePath(QString *page, const QString &points) const
 {
-    TheServer *server = m_reports ? m_reports->server() : nullptr;
+    TheServer *server = m_server;
     page->replace(QLatin1String("$$title$$"), QStringLiteral("Fake_User"));
     page->replace(QLatin1String("$$zoom$$"), QStringLiteral("17"));
     page->replace(QLatin1String("$$centerLat$$"), QStringLiteral("37.772"));
@@ -152,7 +146,7 @@ void UserPathPlot::fillExample(QString *page, const QString &points) const
     page->replace(QLatin1String("$$MAPTYPE$$"), server ? server->webSettings().mapViewName() : QStringLiteral("roadmap"));
 }
 
-bool UserPathPlot::plotUserPath(QString *page, aClient *requester, aClient *rover, bool justMap, int theme)
+bool ReportsHtml::plotUserPath(QString *page, aClient *requester, aClient *rover, bool justMap, int theme)
 {
     if (!page)
         return false;
@@ -167,7 +161,7 @@ bool UserPathPlot::plotUserPath(QString *page, aClient *requester, aClient *rove
                                           {21.291, -157.821},  {-18.142, 178.431},     {-27.467, 153.027}};
         for (const auto &f : fixed)
             points += pathPointText(f[0], f[1]);
-        fillExample(page, points);
+        fillExamplePath(page, points);
         return false;
     }
 
@@ -226,7 +220,7 @@ bool UserPathPlot::plotUserPath(QString *page, aClient *requester, aClient *rove
             firstColor = QStringLiteral("#FF0000");
     }
 
-    TheServer *server = m_reports ? m_reports->server() : nullptr;
+    TheServer *server = m_server;
     const MountPt &mp = rover->mountPt();
     const QString lat = MapScript::number(rover->tracking().getLatitude(), 9);
     const QString lon = MapScript::number(rover->tracking().getLongitude(), 9);
@@ -249,7 +243,7 @@ bool UserPathPlot::plotUserPath(QString *page, aClient *requester, aClient *rove
     QString body;
     if (!justMap) {
         body = QStringLiteral("<br>%1&nbsp;&nbsp;&nbsp;%2<br><br>%3<br>")
-                   .arg(m_frame ? m_frame->createRefreshButton(requester) : QString(), buttons,
+                   .arg(createRefreshButton(requester), buttons,
                         UserPages::nmeaDetailsText(rover));
         if (theme >= 1)
             body.prepend(QStringLiteral("<div id='legend'><h4>%1</h4></div> \r\n").arg(legendTitle.toHtmlEscaped()));
@@ -259,24 +253,24 @@ bool UserPathPlot::plotUserPath(QString *page, aClient *requester, aClient *rove
     return true;
 }
 
-bool UserPathPlot::plotUserAddressPosition(QString *page, aClient *rover)
+bool ReportsHtml::plotUserAddressPosition(QString *page, aClient *rover, IPlist *ips)
 {
     if (!page)
         return false;
     if (!rover) {
-        fillExample(page, QStringLiteral("{ lat: 37.772, lng: -122.214 }, "));
+        fillExamplePath(page, QStringLiteral("{ lat: 37.772, lng: -122.214 }, "));
         return false;
     }
     const MountPt &mp = rover->mountPt();
     MountPtPosition position;
     position.position = LLH();
-    if (m_ips)
-        m_ips->setPositionFromIP(mp.ipAddress(), &position);
+    if (ips)
+        ips->setPositionFromIP(mp.ipAddress(), &position);
     const LLH where = position.position;
     double distance = vincentyDistance(where.latitude, where.longitude, mp.latitude(true), mp.longitude(true));
     if (!std::isfinite(distance))
         distance = 0;
-    TheServer *server = m_reports ? m_reports->server() : nullptr;
+    TheServer *server = m_server;
     const QString lat = MapScript::number(where.latitude, 9);
     const QString lon = MapScript::number(where.longitude, 9);
     page->replace(QLatin1String("$$title$$"), QStringLiteral("<font color=blue>%1</font> [%2]")
@@ -300,7 +294,7 @@ bool UserPathPlot::plotUserAddressPosition(QString *page, aClient *rover)
     return true;
 }
 
-QString UserPathPlot::plotThemeButtons(aClient *client, const QString &label) const
+QString ReportsHtml::plotThemeButtons(aClient *client, const QString &label) const
 {
     if (!client)
         return QString();
@@ -312,7 +306,7 @@ QString UserPathPlot::plotThemeButtons(aClient *client, const QString &label) co
     const QMap<QString, QString> &all = params.getRequestParams();
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         // The session token rides along; no other secret is ever put back.
-        if (!PageFrame::isShownParameter(it.key()) || it.key() == QLatin1String("theme")
+        if (!isShownParameter(it.key()) || it.key() == QLatin1String("theme")
             || (it.key() != QLatin1String("tk") && isSecretParameterName(it.key())))
             continue;
         // Keys come from the peer as well as values: both quoted and escaped.
@@ -331,7 +325,12 @@ QString UserPathPlot::plotThemeButtons(aClient *client, const QString &label) co
                   {4, "SV&nbsp;Count", "Color Plot by Satellite Count (Space Vehicle count)"},
                   {5, "Movement", "Color Plot by Movement from last position"},
                   {7, "Age", "Color Plot by reported corrections age"}};
-    const QString target = (m_reports ? m_reports->requestBaseUrl(client) : QString()) + QStringLiteral("/VESK::USERMAP");
+    if (!m_links)
+        return out;
+    const int listener = client->listenerIndex();
+    const QString target = m_links->casterBaseUrl(m_server && m_server->listeners().isCasterSecure(listener < 0 ? 0 : listener),
+                                                  listener, -1, client->peerAddressText())
+        + QStringLiteral("/VESK::USERMAP");
     for (const auto &t : themes)
         // A button's label is attribute text, where "&nbsp;" would show as
         // typed: the space itself keeps the label on one line.

@@ -8,9 +8,8 @@
 #include "caster/aclient.h"
 #include "web/legendmeter.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
 #include "web/reportschartcolor.h"
-#include "web/userpathplot.h"
+#include "web/reportshtml.h"
 
 #include <QImage>
 #include <QJSEngine>
@@ -222,8 +221,7 @@ private Q_SLOTS:
         for (int i = 0; i < qualities.size(); ++i)
             sentences << gga(i, qualities.at(i));
         keep(rover, sentences);
-        PageFrame frame(w.rig.server.data());
-        UserPathPlot plot(&w.reports, &frame);
+        ReportsHtml &plot = *w.reports.reportsHtml();
         QString page = QStringLiteral("$$pathColor$$|$$pathSet$$|$$polySets$$");
         QVERIFY(plot.plotUserPath(&page, nullptr, rover, true, 2));
         QVERIFY(plot.pathPoints().isEmpty()); // cleared once the page is done
@@ -256,8 +254,7 @@ private Q_SLOTS:
         WebRig w;
         aClient *rover = w.peer(QStringLiteral("127.0.0.9"));
         keep(rover, {gga(0, 4, 12, 0.8, 500, 2.5), gga(1, 4, 7, 2.4, 510, 0.5), gga(2, 4, 9, 1.0, 505, 1.5)});
-        PageFrame frame(w.rig.server.data());
-        UserPathPlot plot(&w.reports, &frame);
+        ReportsHtml &plot = *w.reports.reportsHtml();
         struct Case { int theme; double first, maximum, minimum; } cases[] = {
             {1, 500, 510, 500}, {3, 0.8, 2.4, 0.8}, {4, 12, 12, 7}, {7, 2.5, 2.5, 0.5}, {6, 0, 0, 0}};
         for (const Case &c : cases) {
@@ -303,8 +300,7 @@ private Q_SLOTS:
         QFile f(mapTemplatePath(QStringLiteral("UserView.html")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString view = QString::fromUtf8(f.readAll());
-        PageFrame frame(w.rig.server.data());
-        UserPathPlot plot(&w.reports, &frame);
+        ReportsHtml &plot = *w.reports.reportsHtml();
         for (const int theme : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
             QString page = view;
             QVERIFY(plot.plotUserPath(&page, requester, rover, false, theme));
@@ -316,7 +312,7 @@ private Q_SLOTS:
             QCOMPARE(page.count(QLatin1String("name=theme value=")), 7);
         }
         QString page = view;
-        QVERIFY(plot.plotUserAddressPosition(&page, rover));
+        QVERIFY(plot.plotUserAddressPosition(&page, rover, nullptr));
         QVERIFY(page.contains(QLatin1String("$$NMEA_CNT$$")) == false);
         verifyPageScripts(page);
         // Without a rover: the example path, reported as not drawn.
@@ -331,8 +327,7 @@ private Q_SLOTS:
     void themeButtons()
     {
         WebRig w;
-        PageFrame frame(w.rig.server.data());
-        UserPathPlot plot(&w.reports, &frame);
+        ReportsHtml &plot = *w.reports.reportsHtml();
         aClient *requester = w.peer(QStringLiteral("127.0.0.1"));
         QVERIFY(plot.plotThemeButtons(nullptr, QStringLiteral("x")).isEmpty());
         requester->requestParams().setRequestParam(QStringLiteral("userName"), QStringLiteral("u"));
