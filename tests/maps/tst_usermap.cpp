@@ -135,6 +135,10 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("http://127.0.0.1:%1/maps/legend/").arg(m.web.rig.port())));
         QCOMPARE(page.count(QLatin1String("new google.maps.Polyline(")), 1 + 2);
         verifyScripts(page);
+        // The theme buttons post their form to the same command.
+        page = QString::fromUtf8(m.web.curl({QStringLiteral("-d"), who + QStringLiteral("&theme=2"),
+                                             m.web.url(QStringLiteral("VESK::USERMAP"))}));
+        QVERIFY2(page.contains(QLatin1String("<div id='legend'><h4>GNSS Fix State</h4></div>")), qPrintable(page.left(800)));
         // Height: the meter image and its rows; the theme buttons re-post the
         // request without its theme.
         page = userMap(m, who + QStringLiteral("&theme=1"));
