@@ -183,6 +183,10 @@ void NearestTable::constructContextMenu()
     m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this, &NearestTable::onClearStatsActionTriggered);
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(QStringLiteral("View on Map"), this, &NearestTable::onMapActionTriggered2);
+    QAction *mapInViewer = m_contextMenu->addAction(QStringLiteral("View on Map in Viewer"), this,
+                                                    [this]() { showStationMap(getZIDE()); });
+    mapInViewer->setObjectName(QStringLiteral("mapInViewerAction"));
+    markMapInViewerEntry(mapInViewer);
     m_usersAction = m_contextMenu->addAction(QStringLiteral("View Stream Users"), this, &NearestTable::onShowUserActionTriggered);
     m_updateToolTipAction = m_contextMenu->addAction(QStringLiteral("Update Tooltip"));
     m_updateToolTipAction->setCheckable(false);
@@ -204,6 +208,7 @@ void NearestTable::showContextMenu(const QPoint &pos)
         if (!m_contextMenu)
             constructContextMenu();
         m_usersAction->setEnabled(s->getState() == 1);
+        markMapInViewerEntry(m_contextMenu->findChild<QAction *>(QStringLiteral("mapInViewerAction")));
         // Showing the state must not switch it.
         const QSignalBlocker block(m_activeAction);
         m_activeAction->setChecked(s->isActive());
