@@ -208,7 +208,6 @@ void NearestTable::showContextMenu(const QPoint &pos)
         if (!m_contextMenu)
             constructContextMenu();
         m_usersAction->setEnabled(s->getState() == 1);
-        markMapInViewerEntry(m_contextMenu->findChild<QAction *>(QStringLiteral("mapInViewerAction")));
         // Showing the state must not switch it.
         const QSignalBlocker block(m_activeAction);
         m_activeAction->setChecked(s->isActive());

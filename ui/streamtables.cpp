@@ -423,8 +423,9 @@ void StreamTable::appendStockContextMenu()
     m->addSeparator();
     connect(add(m, QStringLiteral("View on Map"), false), &QAction::triggered, this,
             &StreamTable::onMapActionTriggered2);
-    connect(add(m, QString::fromLatin1(kMapInViewer), false), &QAction::triggered, this,
-            &StreamTable::onMapActionTriggered);
+    QAction *mapInViewer = add(m, QString::fromLatin1(kMapInViewer), false);
+    mapInViewer->setObjectName(QStringLiteral("mapInViewerAction"));
+    connect(mapInViewer, &QAction::triggered, this, &StreamTable::onMapActionTriggered);
     connect(add(m, QStringLiteral("View Stream Users"), false), &QAction::triggered, this,
             &StreamTable::onUsersActionTriggered);
     connect(add(m, QStringLiteral("Graphical Views..."), true), &QAction::triggered, this,
@@ -515,7 +516,8 @@ void StreamTable::markReportEntry()
                                           : QStringLiteral("Station reports show in the document viewer, which this "
                                                            "run does not have."));
     }
-    markMapInViewerEntry(stockAction(QString::fromLatin1(kMapInViewer)));
+    // Found by name: the NEAR table places the entry in a menu of its own.
+    markMapInViewerEntry(m_contextMenu ? m_contextMenu->findChild<QAction *>(QStringLiteral("mapInViewerAction")) : nullptr);
 }
 
 void StreamTable::markMapInViewerEntry(QAction *entry) const

@@ -17,6 +17,7 @@
 #include "streams/processstream.h"
 #include "ui/consoleview.h"
 #include "ui/mainwindow.h"
+#include "ui/nearesttable.h"
 #include "ui/streamtables.h"
 
 #include <QAction>
@@ -511,9 +512,15 @@ void TestTablesInWindow::mapInViewerNeedsTheViewer()
         CasterApp app(o);
         MainWindow w(&app);
         QVERIFY(app.open());
-        for (StreamTable *t : w.streamTables()) {
-            QAction *entry = t->stockAction(QStringLiteral("View on Map in Viewer"));
+        QList<StreamTable *> tables = w.streamTables();
+        // The NEAR table is bound only with an operator.
+        if (!headless)
+            tables << w.findChild<NearestTable *>();
+        for (StreamTable *t : tables) {
+            QVERIFY(t && t->contextMenu());
+            QAction *entry = t->contextMenu()->findChild<QAction *>(QStringLiteral("mapInViewerAction"));
             QVERIFY(entry);
+            QCOMPARE(entry->text(), QStringLiteral("View on Map in Viewer"));
             QCOMPARE(entry->isEnabled(), !headless);
             QVERIFY(!entry->toolTip().isEmpty());
         }
