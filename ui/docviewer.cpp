@@ -1031,6 +1031,8 @@ QToolBar *BrowserWindow::createToolBar()
                 m_services.reportMenus->getReport(id);
         });
     }
+    const QString mapTip = QStringLiteral("<nobr>Display all active Base Stations and Users on a map</nobr>");
+    add(QStringLiteral("Map"), mapTip, mapTip, [this] { openMapViewAll(); });
     if (m_urlEntryShown) {
         const QString tip = QStringLiteral("<nobr>Enter a URL,</nobr> <nobr>But do not use the viewer for complex web "
                                            "content</nobr>");
@@ -1364,6 +1366,20 @@ void BrowserWindow::showPage(const QString &name, const QString &text)
     loadUrl(m_pages.pageUrl(name, text));
     m_tabs->setPageTitle(title);
     m_tabs->setPageToolTip(m_pages.pageToolTip(name, text));
+}
+
+void BrowserWindow::showStationMap(const QString &name, double latitude, double longitude, int zoom)
+{
+    showPage(QStringLiteral("MAP_A"), name);
+    // The view moves the map there each time its page has loaded.
+    if (WebView *view = currentWebView())
+        view->setMapCenter(latitude, longitude, zoom);
+}
+
+void BrowserWindow::openMapViewAll()
+{
+    if (m_services.openAllStationsMap)
+        m_services.openAllStationsMap();
 }
 
 void BrowserWindow::openPage(const QString &title, const QUrl &url)

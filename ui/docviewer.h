@@ -59,6 +59,9 @@ struct ViewerServices
     std::function<QString()> operatorFooter;
     // The operator's own "Name address", the recipient of an empty choice.
     std::function<QString()> operatorRecipient;
+    // Opens the web interface's map of every station and user in the
+    // desktop browser (a note instead while the web interface is off).
+    std::function<void()> openAllStationsMap;
 };
 
 // Registers the report link scheme; before the application object.
@@ -251,6 +254,10 @@ public:
     void openPage(const QString &title, const QUrl &url);
     void openStartPage();
     bool refreshMapTab(const QString &title);
+    // The caster map of one station ("MAP_A"), centred on the position.
+    void showStationMap(const QString &name, double latitude, double longitude, int zoom);
+    // The all-stations map of the web interface in the desktop browser.
+    void openMapViewAll();
     void enableUrlEntry();
     bool isUrlEntryShown() const { return m_urlEntryShown; }
     WebView *currentWebView() const;

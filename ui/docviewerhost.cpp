@@ -1,5 +1,7 @@
 #include "ui/docviewerhost.h"
 
+#include "ui/mainwindow.h"
+
 #include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
 #include "caster/serveraccountshost.h"
@@ -17,6 +19,7 @@
 #include "web/mapsettings.h"
 #include "web/reportshtml.h"
 #include "web/reports.h"
+#include "ui/mainwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,6 +222,12 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
                  server->listeners().listenerAddressText(0).toHtmlEscaped(), op.operatorWebPage().toHtmlEscaped(),
                  op.operatorPhone().toHtmlEscaped());
     };
+    // The same map page as the main window's Bases and Users map, by the
+    // same rule: no session in the link, nothing without the web interface.
+    m_services.openAllStationsMap = [this]() {
+        if (auto *window = qobject_cast<MainWindow *>(m_mainWindow.data()))
+            window->openBasesAndUsersMap(false);
+    };
     m_services.operatorRecipient = [server]() {
         if (!server)
             return QString();
@@ -274,6 +283,12 @@ void DocViewerHost::showPage(const QString &name, const QString &text)
 {
     if (BrowserWindow *w = viewer(true))
         w->showPage(name, text);
+}
+
+void DocViewerHost::showStationMap(const QString &name, double latitude, double longitude, int zoom)
+{
+    if (BrowserWindow *w = viewer(true))
+        w->showStationMap(name, latitude, longitude, zoom);
 }
 
 bool DocViewerHost::findPageTab(const QString &name, bool reload, bool openNew)

@@ -62,6 +62,8 @@ public:
     // Shows the window and the page-table page.
     void showDocumentViewer(bool show);
     void showPage(const QString &name, const QString &text);
+    // A station's caster map, centred on its position.
+    void showStationMap(const QString &name, double latitude, double longitude, int zoom);
 
     // ReportViewer / ConsoleBrowser: each is a request to show.
     bool findPageTab(const QString &name, bool reload, bool openNew) override;

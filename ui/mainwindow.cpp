@@ -1532,6 +1532,12 @@ void MainWindow::connectNearMenu()
         return;
     m_nearTable = ui->nearestTableWidget;
     m_nearTable->init(server, m_app->console(), server->isVerbose());
+    // A station's map opens in the document viewer, made on first use.
+    m_nearTable->setStationMapShower([this](const QString &name, double latitude, double longitude, int zoom) {
+        connectDocViewer();
+        if (m_docViewer)
+            m_docViewer->showStationMap(name, latitude, longitude, zoom);
+    });
 }
 
 // ---- console controls, verbose switches, data files, RINEX, Debug tab ----
@@ -2039,8 +2045,14 @@ void MainWindow::connectStreamTables()
         t->setTableReader(m_app->tableReader());
         t->setIpGuard(m_app->ipList());
         t->setIpReports(m_app->ipReports());
-        if (viewer)
+        if (viewer) {
             t->setReportOpener([this](const QString &name, const QString &item) { openReportInViewer(name, item); });
+            t->setStationMapShower([this](const QString &name, double latitude, double longitude, int zoom) {
+                connectDocViewer();
+                if (m_docViewer)
+                    m_docViewer->showStationMap(name, latitude, longitude, zoom);
+            });
+        }
     }
 }
 

@@ -183,6 +183,10 @@ void NearestTable::constructContextMenu()
     m_contextMenu->addAction(QStringLiteral("Reset Connection Stats"), this, &NearestTable::onClearStatsActionTriggered);
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(QStringLiteral("View on Map"), this, &NearestTable::onMapActionTriggered2);
+    QAction *mapInViewer = m_contextMenu->addAction(QStringLiteral("View on Map in Viewer"), this,
+                                                    [this]() { showStationMap(getZIDE()); });
+    mapInViewer->setObjectName(QStringLiteral("mapInViewerAction"));
+    markMapInViewerEntry(mapInViewer);
     m_usersAction = m_contextMenu->addAction(QStringLiteral("View Stream Users"), this, &NearestTable::onShowUserActionTriggered);
     m_updateToolTipAction = m_contextMenu->addAction(QStringLiteral("Update Tooltip"));
     m_updateToolTipAction->setCheckable(false);

@@ -3,6 +3,7 @@
 #include "caster/castertablehost.h"
 #include "caster/castertablemanagement.h"
 #include "caster/desktopactions.h"
+#include "caster/pushedoutbounddata.h"
 #include "caster/slotkeeper.h"
 #include "caster/statuslabels.h"
 #include "caster/streamslot.h"
@@ -13,6 +14,7 @@
 #include "model/mountpt.h"
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
+#include "ui/consoleview.h"
 #include "ui/rtcmviewer.h"
 #include "ui/zideactions.h"
 #include "web/websessiontable.h"
@@ -59,6 +61,7 @@ const HeaderTip kHeaderTips[] = {
     {"Pool", "The summary of the member streams that make up each NEAR pool."},
 };
 
+const char kMapInViewer[] = "View on Map in Viewer";
 const char kHintHead[] = "&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: </b></font>";
 const char kHintUse[] =
     "&nbsp;&nbsp;&nbsp;&nbsp;This tool is used to confirm that the stream has the contents which you expected.";
@@ -420,6 +423,9 @@ void StreamTable::appendStockContextMenu()
     m->addSeparator();
     connect(add(m, QStringLiteral("View on Map"), false), &QAction::triggered, this,
             &StreamTable::onMapActionTriggered2);
+    QAction *mapInViewer = add(m, QString::fromLatin1(kMapInViewer), false);
+    mapInViewer->setObjectName(QStringLiteral("mapInViewerAction"));
+    connect(mapInViewer, &QAction::triggered, this, &StreamTable::onMapActionTriggered);
     connect(add(m, QStringLiteral("View Stream Users"), false), &QAction::triggered, this,
             &StreamTable::onUsersActionTriggered);
     connect(add(m, QStringLiteral("Graphical Views..."), true), &QAction::triggered, this,
@@ -500,8 +506,8 @@ void StreamTable::updateStockMenuState(ProcessStream *stream)
     markReportEntry();
 }
 
-// The report shows in the document viewer; without one (no display) the
-// entry stays off and says why.
+// The report and the station map show in the document viewer; without one
+// (no display) their entries stay off and say why.
 void StreamTable::markReportEntry()
 {
     if (QAction *report = stockAction(QStringLiteral("Station Report..."))) {
@@ -510,6 +516,20 @@ void StreamTable::markReportEntry()
                                           : QStringLiteral("Station reports show in the document viewer, which this "
                                                            "run does not have."));
     }
+    // Found by name: the NEAR table places the entry in a menu of its own.
+    markMapInViewerEntry(m_contextMenu ? m_contextMenu->findChild<QAction *>(QStringLiteral("mapInViewerAction")) : nullptr);
+}
+
+void StreamTable::markMapInViewerEntry(QAction *entry) const
+{
+    if (!entry)
+        return;
+    entry->setEnabled(bool(m_stationMapShower));
+    entry->setToolTip(m_stationMapShower
+                          ? QStringLiteral("<nobr>Show the caster map in the document viewer,</nobr> <nobr>centred on "
+                                           "this station</nobr>")
+                          : QStringLiteral("The caster map shows in the document viewer, which this run does not "
+                                           "have."));
 }
 
 void StreamTable::showContextMenu(const QPoint &pos)
@@ -575,13 +595,15 @@ QString StreamTable::msgTypePhrase() const
 
 void StreamTable::onShowMsgTypeTriggered(bool on)
 {
-    ProcessStream *s = getZIDE();
+    StreamSlot *slot = currentSlot();
+    ProcessStream *s = streamOf(slot);
     if (!s)
         return;
     s->dataLog().setShowMsgTypes(on);
     const QString name = s->getMountPtName().toHtmlEscaped();
     const QString phrase = msgTypePhrase();
     const QString kind = msgTypeStreamWord();
+    const int list = registryKind();
     if (!on) {
         log(QStringLiteral("%1 <b>%2</b>%3 will <b>no longer</b> be displayed.").arg(phrase, name, kind), 4);
         // The configured kinds close with what the stream carried.
@@ -590,15 +612,58 @@ void StreamTable::onShowMsgTypeTriggered(bool on)
             if (!summary.isEmpty())
                 log(summary, 4);
         }
-        return;
+    } else {
+        // The summaries are level-4 entries of the stream's kind: the log
+        // view is opened up far enough to show them.
+        auto *view = m_console ? dynamic_cast<ConsoleView *>(m_console->display()) : nullptr;
+        const int threshold = view ? view->logThreshold() : 0;
+        if (view) {
+            if (list == StreamSlotRegistry::RawTcp || threshold < 4)
+                view->setLogThreshold(4);
+            if (list == StreamSlotRegistry::PushIn && !view->showsPushedIn())
+                view->togglePushedInFilter();
+            else if (list == StreamSlotRegistry::PushOut && !view->showsPushedOut())
+                view->togglePushedOutFilter();
+            else if (list == StreamSlotRegistry::Serial && !view->showsSerial())
+                view->toggleSerialFilter();
+            else if ((list == StreamSlotRegistry::Relay || list == StreamSlotRegistry::RawTcp) && !view->showsRelay())
+                view->toggleRelayFilter();
+        }
+        log(QStringLiteral("%1 <b>%2</b>%3 will <b>now</b> be displayed.").arg(phrase, name, kind), 4);
+        // The hint once while its first showing is still among the recent
+        // entries (the note just written does not count).
+        if (!m_console || !m_console->loggedRecently(m_ownerTag, m_mountTag, phrase, 30)) {
+            if (list == StreamSlotRegistry::PushIn) {
+                log(QStringLiteral("%1<br>%2<br>%3")
+                        .arg(QLatin1String(kHintHead), QLatin1String(kHintUse), QLatin1String(kHintExample)),
+                    4);
+            } else {
+                const int level = list == StreamSlotRegistry::PushOut ? 4 : 6;
+                log(QLatin1String(kHintHead), level);
+                log(QLatin1String(kHintUse), level);
+                log(QLatin1String(kHintExample), level);
+            }
+        }
+        // The serial table leaves the display threshold as it found it.
+        if (view && list == StreamSlotRegistry::Serial)
+            view->setLogThreshold(threshold);
     }
-    log(QStringLiteral("%1 <b>%2</b>%3 will <b>now</b> be displayed.").arg(phrase, name, kind), 4);
-    // The hint once while its first showing is still among the recent entries.
-    if (m_console && m_console->loggedRecently(m_ownerTag, m_mountTag, phrase, 30))
-        return;
-    log(QLatin1String(kHintHead), 6);
-    log(QLatin1String(kHintUse), 6);
-    log(QLatin1String(kHintExample), 6);
+    // A push-out sending DSRC shows how its datagrams are made; one such
+    // display at a time.
+    auto *out = list == StreamSlotRegistry::PushOut && slot ? dynamic_cast<PushedOutBoundData *>(slot->slotObject())
+                                                             : nullptr;
+    if (out && out->isUdpActive()) {
+        if (on) {
+            if (StreamSlotRegistry *reg = m_server ? m_server->slotKeeper().existingSlotRegistry() : nullptr)
+                for (StreamSlot *other : reg->list(StreamSlotRegistry::PushOut))
+                    if (auto *o = other ? dynamic_cast<PushedOutBoundData *>(other->slotObject()) : nullptr)
+                        o->setShowMsgTypes(false);
+        }
+        out->setShowMsgTypes(on);
+        log(QStringLiteral("DSRC message creation flow will %1 be displayed for <b>%2</b>.")
+                .arg(on ? QStringLiteral("now") : QStringLiteral("<b>NOT</b>"), name),
+            4);
+    }
 }
 
 void StreamTable::onShowRtcmViewerActionTriggered()
@@ -766,6 +831,42 @@ void StreamTable::onMapActionTriggered2()
     query.addQueryItem(QStringLiteral("tk"), token);
     url.setQuery(query);
     desktop->openUrl(url);
+}
+
+void StreamTable::onMapActionTriggered()
+{
+    showStationMap(getZIDE());
+}
+
+void StreamTable::showStationMap(ProcessStream *stream)
+{
+    MountPt *mp = stream ? stream->getMountPt() : nullptr;
+    if (!mp || !m_stationMapShower)
+        return;
+    double latitude = 0, longitude = 0, height = 0;
+    stream->report().getStationLLH(&latitude, &longitude, &height);
+    const QString prefix = stream->zide().isTransActive(QStringLiteral("ECEF"))
+        ? QStringLiteral("<b>[Translated]</b> ")
+        : QString();
+    LLH station;
+    station.latitude = latitude;
+    station.longitude = longitude;
+    station.height = height;
+    const QString name = mp->displayName();
+    if (m_console)
+        m_console->addEntry(mp->slotLabel(), name,
+                            QStringLiteral("Showing Caster map centered at the %1Base Station <b>%2</b> in the document "
+                                           "viewer (%3)")
+                                .arg(prefix, name.toHtmlEscaped(), MountPt::llhHtml(station, false)),
+                            false, 6, 0);
+    // A station that has not reported its position yet is placed where
+    // its caster entry says.
+    if (latitude == 0 && longitude == 0) {
+        const LLH published = mp->strPosition(true);
+        latitude = published.latitude;
+        longitude = published.longitude;
+    }
+    m_stationMapShower(name, latitude, longitude, 13);
 }
 
 void StreamTable::onUsersActionTriggered()

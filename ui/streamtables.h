@@ -73,6 +73,14 @@ public:
         m_reportOpener = opener;
         markReportEntry();
     }
+    // Shows the map page of a station (by its display name) in the document
+    // viewer, centred on the position at that zoom; unset without a viewer.
+    using StationMapShower = std::function<void(const QString &name, double latitude, double longitude, int zoom)>;
+    void setStationMapShower(const StationMapShower &shower)
+    {
+        m_stationMapShower = shower;
+        markReportEntry();
+    }
     // Where the relay dialogs take remote tables from, and where new raw
     // TCP slots record their peers; both may stay null.
     void setTableReader(CasterTableReader *reader) { m_tableReader = reader; }
@@ -112,6 +120,9 @@ public:
     void confirmRemoveStream(const QString &name, const Answer &answer);
     // Sets the stock entries' enabled and checked states for the stream.
     void updateStockMenuState(ProcessStream *stream);
+    // The station's map in the document viewer, centred on the station (on
+    // its caster entry's position while the station has none).
+    void showStationMap(ProcessStream *stream);
 
 public slots:
     virtual void constructContextMenu();
@@ -130,6 +141,7 @@ public slots:
     void onTranslateActionTriggered();
     void onPFATviewActionTriggered();
     void onShowCasterEntryActionTriggered();
+    void onMapActionTriggered();
     virtual void onMapActionTriggered2();
     void onUsersActionTriggered();
     void onShowReportActionTriggered();
@@ -148,6 +160,8 @@ protected:
     virtual void addOwnEntries() {}
     void appendStockContextMenu();
     void markReportEntry();
+    // Enables the "View on Map in Viewer" entry when a viewer takes station maps.
+    void markMapInViewerEntry(QAction *entry) const;
     // Entries after the stock ones (the serial table's GGA window).
     virtual void addTrailingEntries() {}
     // The help-only menu of an empty table or one without a selection.
@@ -192,6 +206,7 @@ protected:
     QBrush m_notParsedBrush, m_notParsedLoggedBrush, m_plainBrush, m_loggedBrush, m_zideBrush;
     Asker m_asker;
     ReportOpener m_reportOpener;
+    StationMapShower m_stationMapShower;
     CasterTableReader *m_tableReader = nullptr;
     IpGuard *m_ipGuard = nullptr;
     IpReports *m_ipReports = nullptr;
@@ -399,6 +414,9 @@ protected:
     void setConnectEntry(StreamSlot *slot) override;
     bool fillColumn(int column, StreamSlot *slot) override;
     QString kindWord() const override { return QStringLiteral("RAW TCP"); }
+    // A raw TCP stream's message-type notes read as a relay's.
+    QString msgTypePhrase() const override { return QStringLiteral("A summary of the message types found in the"); }
+    QString msgTypeStreamWord() const override { return QStringLiteral(" Relay stream"); }
     int nameRow() const override { return RowMountPt; }
     QString removedText(const QString &name) const override;
     QString resetText(const QString &name) const override;

@@ -46,6 +46,14 @@
     return box;
   }
 
+  // Leaflet puts a string tooltip in as markup: hand it an element whose
+  // text is the name.
+  function label(text) {
+    var span = document.createElement('span');
+    span.textContent = String(text);
+    return span;
+  }
+
   function place(key, name, lat, lon, style, lines) {
     if (!ready()) return null;
     var m = s.markers[key];
@@ -54,7 +62,7 @@
       m.marker.setPopupContent(popup(lines));
       return m;
     }
-    var marker = w.L.circleMarker([lat, lon], style).bindPopup(popup(lines)).bindTooltip(String(name));
+    var marker = w.L.circleMarker([lat, lon], style).bindPopup(popup(lines)).bindTooltip(label(name));
     marker.addTo(s.layer);
     m = { key: key, name: String(name), marker: marker };
     s.markers[key] = m;
@@ -108,7 +116,7 @@
   w.addNearCircle = function (region, lat, lon, radius) {
     if (!ready()) return false;
     w.L.circle([num(lat), num(lon)], { radius: num(radius), color: '#1e64ff', weight: 2, fillOpacity: 0.02 })
-      .bindTooltip(String(region)).addTo(s.layer);
+      .bindTooltip(label(region)).addTo(s.layer);
     return true;
   };
 

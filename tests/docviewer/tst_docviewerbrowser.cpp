@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QMessageBox>
 #include <QTabBar>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +99,7 @@ private slots:
     void mailedPageGoesToTheMailer();
     void refreshSlowsWithManyClients();
     void settingsAndPageEffects();
+    void stationMapAndAllStationsButton();
     void cleanupTestCase();
 
 private:
@@ -110,6 +112,7 @@ private:
     QStringList m_sent;
     MailClient *m_mail = nullptr;
     int m_clients = 0;
+    int m_allStationMaps = 0;
 };
 
 void TestDocViewerBrowser::initTestCase()
@@ -126,7 +129,8 @@ void TestDocViewerBrowser::initTestCase()
               "arguments); }\n"
               "function addClient() { keep('addClient', arguments); } function addIP() { keep('addIP', arguments); }\n"
               "function addNearCircle() { keep('addNearCircle', arguments); } function setR1R2() {}\n"
-              "function getR1() {} function getR2() {} function moveTo() {}\n");
+              "function getR1() {} function getR2() {}\n"
+              "function moveTo() { window.moved = Array.prototype.slice.call(arguments); }\n");
     // The system's jQuery (package libjs-jquery): the page effects use it.
     QFile jquery(QStringLiteral("/usr/share/javascript/jquery/jquery.min.js"));
     QVERIFY2(jquery.open(QIODevice::ReadOnly), "jQuery (package libjs-jquery) is missing");
@@ -148,6 +152,7 @@ void TestDocViewerBrowser::initTestCase()
         // As the program hands it to its mail service, when one is set.
         return m_mail ? m_mail->sendMail(address, name, subject, html, true, cc) : true;
     };
+    m_services.openAllStationsMap = [this] { ++m_allStationMaps; };
     m_window = new BrowserWindow(nullptr, m_services);
 }
 
@@ -474,6 +479,39 @@ void TestDocViewerBrowser::settingsAndPageEffects()
     QVERIFY(waitFor([&] { return reloaded.count() > 0; }));
     QCOMPARE(other->radius1(), 20000); // the reload keeps the new circles
     QCOMPARE(page->radius1(), 10000);
+}
+
+// A station's map is the caster map page moved to the station; the toolbar's
+// Map button opens the web interface's map of every station and user.
+void TestDocViewerBrowser::stationMapAndAllStationsButton()
+{
+    m_window->showStationMap(QStringLiteral("MNT"), 47.5, 8.25, 13);
+    WebView *view = m_window->currentWebView();
+    QCOMPARE(view->pageTitle(), QStringLiteral("MAP_A_STREAM:MNT"));
+    QVERIFY(waitFor([&] {
+        return runScript(*view->page(), "window.moved ? window.moved.join(' ') : ''").toString() == "47.5 8.25 13";
+    }));
+    // Asked again: the same tab, moved to the new place.
+    const int tabs = m_window->tabCount();
+    m_window->showStationMap(QStringLiteral("MNT"), 46.25, 7.5, 13);
+    QCOMPARE(m_window->tabCount(), tabs);
+    QVERIFY(waitFor([&] {
+        return runScript(*m_window->currentWebView()->page(), "window.moved ? window.moved.join(' ') : ''").toString()
+            == "46.25 7.5 13";
+    }));
+
+    auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Navigation"));
+    QVERIFY(bar);
+    QStringList texts;
+    for (QAction *a : bar->actions())
+        texts << a->text();
+    const int map = texts.indexOf(QStringLiteral("Map"));
+    QCOMPARE(map, texts.indexOf(QStringLiteral("IPs")) + 1);
+    QAction *button = bar->actions().at(map);
+    QCOMPARE(button->toolTip(), QStringLiteral("<nobr>Display all active Base Stations and Users on a map</nobr>"));
+    QCOMPARE(button->statusTip(), QStringLiteral("Display all active Base Stations and Users on a map"));
+    button->trigger();
+    QCOMPARE(m_allStationMaps, 1);
 }
 
 void TestDocViewerBrowser::cleanupTestCase()

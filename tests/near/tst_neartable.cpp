@@ -106,7 +106,7 @@ void TestNearTable::rightClickMenus()
     for (QAction *a : menu->actions())
         entries << a->text();
     QCOMPARE(entries, QStringList({"Active", "Edit", "Remove", "Reset Connection Stats", "", "View on Map",
-                                   "View Stream Users", "Update Tooltip"}));
+                                   "View on Map in Viewer", "View Stream Users", "Update Tooltip"}));
     // Showing the menu shows the state and switches nothing.
     QVERIFY(t.table.activeAction()->isChecked());
     QVERIFY(n->isActive());

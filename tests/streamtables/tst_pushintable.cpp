@@ -10,6 +10,7 @@
 #include "caster/streamslotregistry.h"
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"
+#include "ui/consoleview.h"
 #include "ui/rtcmviewer.h"
 #include "ui/reservationsettingsdialog.h"
 #include "ui/streamtables.h"
@@ -61,6 +62,8 @@ private slots:
     void disconnectTakesTheColumnAtOnce();
     void addDialogOfAStreamThatWentAppliesNothing();
     void reservationOfALiveStreamIsCrossChecked();
+    void mapInViewerCentresOnTheStation();
+    void messageTypesOpenTheLogView();
 
 private:
     // An NTRIP server pushing `name`; null when it was not taken on.
@@ -378,6 +381,110 @@ void TestPushInTable::reservationOfALiveStreamIsCrossChecked()
              qPrintable(m_rig->transcript().right(400)));
     QVERIFY(m_rig->transcript().contains(QLatin1String("Cross check results for <font color=blue><b>RES1</b></font>")));
     QVERIFY(!m_rig->transcript().contains(QLatin1String("pw1")));
+}
+
+// "View on Map in Viewer" hands the viewer the station's map page and its
+// position; a station that has not sent one yet is placed by its entry.
+void TestPushInTable::mapInViewerCentresOnTheStation()
+{
+    QTcpSocket *a = push(QStringLiteral("A"));
+    QTcpSocket *b = push(QStringLiteral("B"));
+    QVERIFY(a && b);
+    refresh();
+    QStringList texts;
+    for (QAction *e : m_table->contextMenu()->actions())
+        texts << e->text();
+    QCOMPARE(texts.indexOf(QStringLiteral("View on Map in Viewer")), texts.indexOf(QStringLiteral("View on Map")) + 1);
+    QAction *entry = m_table->stockAction(QStringLiteral("View on Map in Viewer"));
+    // No viewer (no display): the entry is off and says why.
+    QVERIFY(!entry->isEnabled() && entry->toolTip().contains(QLatin1String("does not have")));
+
+    struct Shown
+    {
+        QString name;
+        double latitude, longitude;
+        int zoom;
+    };
+    QList<Shown> shown;
+    m_table->setStationMapShower([&](const QString &name, double latitude, double longitude, int zoom) {
+        shown.append({name, latitude, longitude, zoom});
+    });
+    QVERIFY(entry->isEnabled() && entry->toolTip().contains(QLatin1String("document viewer")));
+
+    ProcessStream *first = streamNamed(QStringLiteral("A"));
+    first->getMountPt()->setStrLatLon(48.13, 11.52, true);
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
+    entry->trigger();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).name, QStringLiteral("A"));
+    QCOMPARE(shown.at(0).latitude, 48.13);
+    QCOMPARE(shown.at(0).longitude, 11.52);
+    QCOMPARE(shown.at(0).zoom, 13);
+    const QString note = QStringLiteral("Showing Caster map centered at the Base Station <b>A</b> in the document viewer "
+                                        "(No LLH is present.)");
+    QVERIFY2(m_rig->transcript().contains(note), qPrintable(m_rig->transcript().right(400)));
+
+    // A station with its own position (message 1005) is centred there.
+    ProcessStream *second = streamNamed(QStringLiteral("B"));
+    m_encoder.setStation(4177000.0, 855000.0, 4727000.0);
+    QVERIFY(feedUntilRtcm3(b, second));
+    // The station is placed from its 1005 once it has streamed for a while.
+    double lat = 0, lon = 0, height = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            m_rig->clock.advanceMs(5000);
+            m_encoder.setEpoch(m_second++);
+            b->write(m_encoder.frame(1004, 0) + m_encoder.frame(1005, 0));
+            b->flush();
+            second->report().getStationLLH(&lat, &lon, &height);
+            return lat != 0 || lon != 0;
+        },
+        20000));
+    m_table->setCurrentCell(0, columnOf(QStringLiteral("B")));
+    entry->trigger();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(1).name, QStringLiteral("B"));
+    QCOMPARE(shown.at(1).latitude, lat);
+    QCOMPARE(shown.at(1).longitude, lon);
+    QVERIFY(m_rig->transcript().contains(QLatin1String("centered at the Base Station <b>B</b> in the document viewer "
+                                                       "(Lat: <b>")));
+    m_table->setStationMapShower(nullptr);
+}
+
+// Switching the message types on opens the log view far enough to show
+// them, and the hint comes once while its first showing is recent.
+void TestPushInTable::messageTypesOpenTheLogView()
+{
+    ConsoleView view(&m_rig->console);
+    view.setLogThreshold(2);
+    view.togglePushedInFilter();
+    QVERIFY(!view.showsPushedIn());
+    QVERIFY(push(QStringLiteral("A")));
+    refresh();
+    m_table->setCurrentCell(0, 0);
+    const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: </b></font><br>");
+    m_table->onShowMsgTypeTriggered(true);
+    QCOMPARE(view.logThreshold(), 4);
+    QVERIFY(view.showsPushedIn());
+    QVERIFY(streamNamed(QStringLiteral("A"))->dataLog().isShowingMsgTypes());
+    QVERIFY(m_rig->transcript().contains(
+        QLatin1String("A summary of the RTCM message types seen in PUSHED-In stream <b>A</b> will <b>now</b> be displayed.")));
+    QCOMPARE(m_rig->transcript().count(hint), 1);
+
+    m_table->onShowMsgTypeTriggered(false);
+    QVERIFY(!streamNamed(QStringLiteral("A"))->dataLog().isShowingMsgTypes());
+    QVERIFY(m_rig->transcript().contains(QLatin1String(
+        "A summary of the RTCM message types seen in PUSHED-In stream <b>A</b> will <b>no longer</b> be displayed.")));
+    // Again at once: no second hint; a higher threshold stays as it is.
+    view.setLogThreshold(8);
+    m_table->onShowMsgTypeTriggered(true);
+    QCOMPARE(m_rig->transcript().count(hint), 1);
+    QCOMPARE(view.logThreshold(), 8);
+    // Once the first showing is more than 30 entries back, the hint returns.
+    for (int i = 0; i < 31; ++i)
+        m_rig->console.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("filler"), false, 6, 0);
+    m_table->onShowMsgTypeTriggered(true);
+    QCOMPARE(m_rig->transcript().count(hint), 2);
 }
 
 #include "common/testmain.h"

@@ -15,7 +15,9 @@
 #include "foundation/console.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"
+#include "ui/consoleview.h"
 #include "ui/mainwindow.h"
+#include "ui/nearesttable.h"
 #include "ui/streamtables.h"
 
 #include <QAction>
@@ -65,6 +67,8 @@ private slots:
     void relayCertificateAndStationReport();
     void serialMenuGgaAndRemoval();
     void streamUsersNameThoseGone();
+    void pushOutMessageTypesAndDsrcFlow();
+    void mapInViewerNeedsTheViewer();
 
 private:
     ShellOptions options();
@@ -130,6 +134,10 @@ void TestTablesInWindow::init()
         s.setValue(g + QStringLiteral("host"), QStringLiteral("127.0.0.1"));
         s.setValue(g + QStringLiteral("port"), m_closedPort);
     }
+    // The second push-out also sends DSRC datagrams.
+    s.setValue(QStringLiteral("Pushed-Out/1/isDSRCtype"), true);
+    s.setValue(QStringLiteral("Pushed-Out/1/udpActive"), true);
+    s.setValue(QStringLiteral("Pushed-Out/1/udpList"), QStringLiteral("127.0.0.1:9"));
     s.sync();
 }
 
@@ -443,6 +451,81 @@ void TestTablesInWindow::streamUsersNameThoseGone()
     QVERIFY2(recent.contains(QLatin1String("no longer connected")) && recent.contains(QLatin1String("gone1")),
              qPrintable(recent));
     app.shutDown();
+}
+
+// The message types of a push-out: the log view opens up for them, the hint
+// comes as three entries, and a DSRC push-out shows its datagram flow.
+void TestTablesInWindow::pushOutMessageTypesAndDsrcFlow()
+{
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    auto *view = dynamic_cast<ConsoleView *>(app.console()->display());
+    QVERIFY(view);
+    view->setLogThreshold(3);
+    if (view->showsPushedOut())
+        view->togglePushedOutFilter();
+    const auto entriesWith = [&](const QString &text) {
+        QList<ConsoleEntry> found;
+        for (const ConsoleEntry &e : app.console()->snapshot())
+            if (e.text.contains(text))
+                found << e;
+        return found;
+    };
+    const QString hint = QStringLiteral("<font color=green><b>Hint: </b></font>");
+    const QString dsrc = QStringLiteral("DSRC message creation flow will");
+
+    out->setCurrentCell(0, 0);
+    out->onShowMsgTypeTriggered(true);
+    QCOMPARE(view->logThreshold(), 4);
+    QVERIFY(view->showsPushedOut());
+    QVERIFY(!entriesWith(QStringLiteral("A summary of the RTCM3 message types seen in PUSHED-Out stream <b>SRC0</b> "
+                                        "will <b>now</b> be displayed."))
+                 .isEmpty());
+    const QList<ConsoleEntry> hints = entriesWith(hint);
+    QCOMPARE(hints.size(), 1);
+    QCOMPARE(hints.first().level, 4);
+    QCOMPARE(entriesWith(QStringLiteral("For example; 1004 for a GPS Observables msg")).size(), 1);
+    // Not a DSRC push-out: no flow note.
+    QVERIFY(entriesWith(dsrc).isEmpty());
+
+    out->setCurrentCell(0, 1);
+    out->onShowMsgTypeTriggered(true);
+    QCOMPARE(entriesWith(hint).size(), 1);
+    QVERIFY(!entriesWith(dsrc + QStringLiteral(" now be displayed for <b>SRC1</b>.")).isEmpty());
+    out->onShowMsgTypeTriggered(false);
+    QVERIFY(!entriesWith(QStringLiteral("PUSHED-Out stream <b>SRC1</b> will <b>no longer</b> be displayed.")).isEmpty());
+    QVERIFY(!entriesWith(dsrc + QStringLiteral(" <b>NOT</b> be displayed for <b>SRC1</b>.")).isEmpty());
+    app.shutDown();
+}
+
+// The window gives every stream table the document viewer for station maps;
+// a run without a display has none, and the entry says so.
+void TestTablesInWindow::mapInViewerNeedsTheViewer()
+{
+    for (bool headless : {false, true}) {
+        ShellOptions o = options();
+        o.headless = headless;
+        CasterApp app(o);
+        MainWindow w(&app);
+        QVERIFY(app.open());
+        QList<StreamTable *> tables = w.streamTables();
+        // The NEAR table is bound only with an operator.
+        if (!headless)
+            tables << w.findChild<NearestTable *>();
+        for (StreamTable *t : tables) {
+            QVERIFY(t && t->contextMenu());
+            QAction *entry = t->contextMenu()->findChild<QAction *>(QStringLiteral("mapInViewerAction"));
+            QVERIFY(entry);
+            QCOMPARE(entry->text(), QStringLiteral("View on Map in Viewer"));
+            QCOMPARE(entry->isEnabled(), !headless);
+            QVERIFY(!entry->toolTip().isEmpty());
+        }
+        app.shutDown();
+    }
 }
 
 #include "common/testmain.h"

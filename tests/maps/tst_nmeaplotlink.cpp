@@ -1,0 +1,96 @@
+// The Connected Users window's NMEA plot of a rover with $GPGGA: the link it
+// hands the desktop names the rover's own map page on this machine's own
+// address, with the rover's user name, address and port, and a read-only
+// session.
+#include "support/maprig.h"
+
+#include "caster/desktopactions.h"
+#include "ui/connectedusers.h"
+#include "web/maptemplates.h"
+
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace maprig;
+
+namespace {
+
+class Desktop : public DesktopActions
+{
+public:
+    QList<QUrl> opened;
+    void setBusy(bool) override {}
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestNmeaPlotLink : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home, m_data;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        inbound::setUpProgram(m_home, m_data);
+        writeWebSettings(false);
+        QVERIFY(installMapTemplates());
+    }
+
+    void roverPlotLink()
+    {
+        MapRig m;
+        m.useGoogle(true);
+        Desktop desktop;
+        m.web.rig.server->setDesktopActions(&desktop);
+        m.station(QStringLiteral("MNT"), 48.10, 11.50);
+        QVERIFY(m.web.rig.start());
+        QVERIFY(m.rover(QStringLiteral("user"), QStringLiteral("pw"), true));
+        m.stations.first()->feed();
+        m.web.rig.clock.advanceMs(11000);
+
+        UsersListDialog dialog;
+        dialog.setUp(m.web.rig.server.data(), &m.web.rig.console, nullptr);
+        dialog.show();
+        dialog.populateTable();
+        QTableWidget *t = dialog.table();
+        int row = -1;
+        QStringList users;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            users << (t->item(r, UsersListDialog::ColUser) ? t->item(r, UsersListDialog::ColUser)->text() : QString());
+            if (users.last() == QLatin1String("user"))
+                row = r;
+        }
+        QVERIFY2(row >= 0, qPrintable(users.join('|')));
+        t->selectRow(row);
+        dialog.prepareContextMenu();
+        aClient *rover = dialog.selectedClient();
+        QVERIFY(rover);
+        dialog.onShowNMEAtriggered();
+        QCOMPARE(desktop.opened.size(), 1);
+        const QUrl url = desktop.opened.first();
+        QCOMPARE(url.scheme(), QStringLiteral("http"));
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(url.port(), int(m.web.rig.port()));
+        QCOMPARE(url.path(), QStringLiteral("/VESK::USERMAP"));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("userName")), QStringLiteral("user"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("ip")), rover->mountPt().ipAddress());
+        QCOMPARE(query.queryItemValue(QStringLiteral("port")), QString::number(rover->mountPt().port()));
+        // The session the link carries can read, never change.
+        const QString token = query.queryItemValue(QStringLiteral("tk"));
+        QVERIFY(m.web.sessions().isValidNonce(token));
+        QVERIFY(!m.web.sessions().isReadWrite(token));
+
+        m.web.rig.server->setDesktopActions(nullptr);
+    }
+};
+
+#include "common/testmain.h"
+VESK_TEST_MAIN(TestNmeaPlotLink)
+#include "tst_nmeaplotlink.moc"
