@@ -78,6 +78,15 @@ public:
     // empty template, no account or a fence without any figure.
     bool geoFenceMap(QString *page, const UserAccount *account);
 
+    // --- Base station point page (PLOTPNT) ---
+    // PLOTPNT: the station `baseName` at `lat`, `lon` (numbers; `zm` a number
+    // too, 15 when absent) on the OpenStreetMap point page, its station report
+    // (name only for a station the caller may not see) as pop-up. A request
+    // without a name or with a value that is no number gets the ill-formed
+    // page and is marked bad; an exhausted map quota gets the quota page.
+    // Empty without map settings; `handled` becomes true.
+    QString plotPointPage(aClient *client, const WebRequester &who, bool *handled);
+
 private:
     QString badMapLoad(const QString &text);
     QString userMapTemplate(QString *error) const;

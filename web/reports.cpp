@@ -228,6 +228,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled,
                                                                         m_ipReports ? m_ipReports->list() : nullptr));
     }
+    if (command == QLatin1String("PLOTPNT")) {
+        PageFrame frame(m_server);
+        bool handled = false;
+        return send(client, MapPages(m_server, &frame).plotPointPage(client, who, &handled));
+    }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
         const bool local = internal
