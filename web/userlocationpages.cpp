@@ -22,6 +22,7 @@
 #include "web/userpages.h"
 
 #include <QLocale>
+#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -249,8 +250,15 @@ QString UserLocationPages::savePage(const QString &fileName, const QString &page
             c = QLatin1Char('_');
     }
     const QString path = m_reports->getPagesPath() + name;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || writeTextFile(path, page + QStringLiteral("\n\n")) < 0) {
+    bool written = false;
+    if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) {
+        // Replaces the file whole, and only the owner may read the new one.
+        QSaveFile file(path);
+        const QByteArray bytes = (page + QStringLiteral("\n\n")).toUtf8();
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
+    }
+    if (!written) {
         m_reports->log(QStringLiteral("<b>Error:</b> The page %1 could not be written.").arg(esc(path)), 2);
         return QString();
     }
@@ -273,6 +281,8 @@ QString UserLocationPages::saveConnectedUserReport(Reports *reports, aClient *ro
     context.mountPt().setIpAddress(server->listeners().casterAddress(0, -1));
     context.mountPt().setPort(server->listeners().casterPort(0, -1));
     RequestParams &params = context.requestParams();
+    // The saved page's refresh button asks for the same report.
+    params.setRequestParam(QStringLiteral("VESK"), QStringLiteral("USERREPORT"));
     params.setRequestParam(QStringLiteral("userName"), mp.userOrLabel());
     params.setRequestParam(QStringLiteral("ip"), unpadIpText(mp.ipAddress()));
     params.setRequestParam(QStringLiteral("port"), QString::number(mp.port()));

@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY(page.contains(QLatin1String("Cache-Control: no-store")));
         QVERIFY(page.contains(QLatin1String("<title>Location of Base Station: MNT</title>")));
-        QVERIFY(page.contains(QLatin1String("const centerPt = [11.500000000, 48.100000000];")));
+        QVERIFY(page.contains(QLatin1String("const centerPt = [11.5, 48.1];")));
         QVERIFY(page.contains(QLatin1String("zoom: 15,")) && page.contains(QLatin1String("Math.min(15, 22)")));
         QVERIFY(page.contains(QStringLiteral("http://127.0.0.1:%1/leaflet/1.9.4/dist/leaflet.js").arg(m.web.rig.port())));
         QVERIFY(page.contains(QStringLiteral("const mapKey = '%1';").arg(MapSettings::kDefaultMapTilerKey)));
@@ -138,7 +138,10 @@ private Q_SLOTS:
         QVERIFY2(page.contains(QStringLiteral("<title>Location of Base Station: %1</title>").arg(kHostile.toHtmlEscaped())),
                  qPrintable(page.left(2000)));
         QVERIFY(!page.contains(QLatin1String("<img/src=x")));
-        QVERIFY(popupOf(page).contains(kHostile));
+        // (the pop-up is HTML: the name in it is escaped)
+        const QString hostileReport = popupOf(page);
+        QVERIFY2(hostileReport.contains(kHostile.toHtmlEscaped()) && !hostileReport.startsWith(QLatin1String("Base Station:")),
+                 qPrintable(hostileReport));
         verifyScripts(page);
 
         // No MapTiler key: the same page, the key empty, so the local library draws it.

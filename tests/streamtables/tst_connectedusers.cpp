@@ -327,8 +327,9 @@ void TestConnectedUsers::reportsOfARow()
     m_dialog->onIPreportButtonClicked();
     QCOMPARE(opened, QStringList({"base_entry|PUSH1", "ip_entry|127.0.0.1", "IP_List|"}));
 
-    // The account's report of an account row that is not connected, and the
-    // user report of a connected one: written owner-only into the pages folder.
+    // The user report of a connected account, as the web shows it to the
+    // operator, and the account's report of an account row that is not
+    // connected: written owner-only into the pages folder.
     const QString pages = m_rig->server->accountsHost().reportPagesPath();
     QDir().mkpath(pages);
     m_dialog->onShowUserTriggered();
@@ -337,12 +338,18 @@ void TestConnectedUsers::reportsOfARow()
     QVERIFY(!m_dialog->menuAction(8)->isEnabled() && !m_dialog->menuAction(9)->isEnabled());
     m_dialog->onShowUserTriggered();
     QVERIFY2(shown.size() == 4, qPrintable(shown.join(QLatin1Char(0x2c)) + m_rig->transcript().section(QStringLiteral("User Account"), 1, 2)));
-    QCOMPARE(shown.at(1), pages + QStringLiteral("/User_other_Report.html"));
-    QCOMPARE(shown.at(3), pages + QStringLiteral("/User_user.html"));
+    QCOMPARE(shown.at(1), pages + QStringLiteral("/User_other.html"));
+    QCOMPARE(shown.at(3), pages + QStringLiteral("/User_user_Report.html"));
+    QFile saved(shown.at(1));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray userReport = saved.readAll();
+    QVERIFY2(userReport.contains("Connected User Report: <font color=blue>other</font>")
+                 && userReport.contains("/VESK::USERREPORT\""),
+             userReport.constData());
+    QCOMPARE(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     QFile file(shown.at(3));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray saved = file.readAll();
-    QVERIFY2(saved.contains("Connected User Report: <font color=blue>user</font>"), saved.constData());
+    QVERIFY(file.readAll().startsWith("<h2>user</h2>"));
     QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 
     // A report that cannot be written is an entry, and nothing is shown.
