@@ -15,7 +15,7 @@
 #include "protection/ipreports.h"
 #include "services/casterapp.h"
 #include "web/mapsettings.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/reports.h"
 
 #include <QDir>
@@ -187,7 +187,7 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
                 s.revision = map->getGoogleApiRev().trimmed();
         }
         s.scriptRevision = [server](QString *page, const QString &revision) {
-            PageFrame(server).setGoogleScriptRevision(page, revision);
+            ReportsHtml(server).setGoogleScriptRevision(page, revision);
         };
         return s;
     };

@@ -1,6 +1,6 @@
 #include "ui/docviewerpages.h"
 
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 
 #include <QDir>
@@ -77,7 +77,7 @@ void setScriptRevision(QString *t, const MapPageSettings &s)
     if (s.scriptRevision)
         s.scriptRevision(t, s.revision);
     else
-        PageFrame().setGoogleScriptRevision(t, s.revision);
+        ReportsHtml().setGoogleScriptRevision(t, s.revision);
 }
 } // namespace
 

@@ -85,7 +85,7 @@
 #include "web/reports.h"
 #include "ui/editoneuseraccount.h"
 #include "web/mappages.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/userlocationpages.h"
 
 #include <QAction>
@@ -168,7 +168,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     // centred on the fence, with libraries from the first listener.
     EditOneUser_Account::setGeoFenceMapBuilder([app = m_app](const UserAccount *account, QString *refusal) {
         TheServer *server = app->server();
-        PageFrame frame(server);
+        ReportsHtml frame(server);
         MapPages pages(server, &frame);
         QString error;
         QString page = pages.baseUsersTemplate(&error);

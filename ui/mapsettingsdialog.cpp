@@ -7,7 +7,7 @@
 #include "foundation/fileutils.h"
 #include "web/mappieces.h"
 #include "web/mapsettings.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -610,7 +610,7 @@ QString MapSetupDialog::writeGoogleKeyTestPage()
     if (rev.isEmpty())
         rev = QStringLiteral("3.55");
     page.replace(QLatin1String("&v=xxx"), QLatin1String("&v=weekly"));
-    PageFrame(m_server).setGoogleScriptRevision(&page, rev);
+    ReportsHtml(m_server).setGoogleScriptRevision(&page, rev);
     page.replace(QLatin1String("$API$"), rev);
     page.replace(QLatin1String("$LAT$"), QString::number(lat, 'f', 9));
     page.replace(QLatin1String("$LON$"), QString::number(lon, 'f', 9));
@@ -635,7 +635,7 @@ QString MapSetupDialog::writeOsmKeyTestPage()
                            QStringLiteral("Map"), QStringLiteral("TheMountPt"), QStringLiteral("TheMountPt"), QString(),
                            QString(), QString(), QString());
     // The libraries and the sample come from the caster's first listener.
-    page = PageFrame(m_server).fillCasterAddress(page, 0);
+    page = ReportsHtml(m_server).fillCasterAddress(page, 0);
     setStatus(QStringLiteral("Testing OSM Maps and API key..."));
     return writeTestPage(QStringLiteral("OsmMapTestAPI.html"), page);
 }

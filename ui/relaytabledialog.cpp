@@ -17,7 +17,7 @@
 #include "ui/relaydialogpages.h"
 #include "ui/relaydialogslot.h"
 #include "web/mappages.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -987,7 +987,7 @@ void RelayTableDialog::onMapButtonClicked()
         getMpLabel->setText(htmlNoBreak(caution, false));
     }
     const QString title = QStringLiteral("%1:%2").arg(host).arg(port);
-    PageFrame frame(m_server);
+    ReportsHtml frame(m_server);
     bool handled = false;
     const QString page = MapPages(m_server, &frame).casterTableMapPage(m_reader->GetCasterTableByIndex(index), title, &handled);
     if (!page.isEmpty()) {

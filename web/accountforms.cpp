@@ -16,7 +16,7 @@
 #include "foundation/validators.h"
 
 #include "web/reports.h"
-#include "web/reportshtml.h"
+#include "web/webpagetext.h"
 #include "web/reservationforms.h"
 #include "web/webinputcheck.h"
 
@@ -132,7 +132,7 @@ QString AccountForms::selectNewNamePage()
             return ReservationForms(m_reports, m_client, m_who).pushInReservationPage(false);
         }
     }
-    QString page = ReportsHtml::getFormTemplate();
+    QString page = WebPageText::getFormTemplate();
     formFillPage(&page, QStringLiteral("Creating a new <i>'%1'</i> entry").arg(esc(label)), QString(), QString(), QString(),
                  htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::SELECTNEWNAME")),
@@ -185,7 +185,7 @@ QString AccountForms::selectNewNamePage()
         }
     }
     formClearItems(&page);
-    return ReportsHtml::pageHead(QStringLiteral("New Name"), true) + page;
+    return WebPageText::pageHead(QStringLiteral("New Name"), true) + page;
 }
 
 QString AccountForms::userAccountPage(bool showOnly)
@@ -210,7 +210,7 @@ QString AccountForms::userAccountPage(bool showOnly)
     const QString title = name.isEmpty() || newEntry ? QStringLiteral("User New Account Creation")
                                                      : QStringLiteral("User Account Management");
     const int listener = m_client ? m_client->listenerIndex() : 0;
-    return ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(esc(title))
+    return WebPageText::pageHead(title, true) + WebPageText::heading2(esc(title))
         + UserAccountForm::accountFormHtml(*m_store, index, editable, m_who.token, listener,
                                            m_reports->isRequestSecure(m_client), name);
 }
@@ -267,7 +267,7 @@ QString AccountForms::updateUserAccount()
         ok = false;
     }
     if (!ok)
-        return ReportsHtml::pageHead(QStringLiteral("Error in User Account Edit Request"), true)
+        return WebPageText::pageHead(QStringLiteral("Error in User Account Edit Request"), true)
             + QStringLiteral("Request was rejected, please fix below the item(s) <br>(Back up to return to the last page) "
                              "<br>And then resubmit. <br>")
             + errors;
@@ -299,9 +299,9 @@ QString AccountForms::updateUserAccount()
     if (!account) {
         account = new UserAccount;
         m_store->resetAccount(account, true);
-        page = ReportsHtml::pageHead(QStringLiteral("Create New User Account"), true);
+        page = WebPageText::pageHead(QStringLiteral("Create New User Account"), true);
     } else {
-        page = ReportsHtml::pageHead(QStringLiteral("Edit / Update User Account"), true);
+        page = WebPageText::pageHead(QStringLiteral("Edit / Update User Account"), true);
     }
     const QString oldName = account->name;
     const QString oldOwner = stored ? ownerOf(stored) : QString();
@@ -392,7 +392,7 @@ QString AccountForms::removeUserAccountPage()
         ? QStringLiteral("<br>Note: This User is currently <b>not</b> connected to any Bases. <br>")
         : QStringLiteral("<br>Note: This User is currently <b>connected and active</b>. <br>If you delete the User Account "
                          "any connections will remain active. <br>But any new connections will not be able to connect. <br>");
-    QString page = ReportsHtml::getFormTemplate();
+    QString page = WebPageText::getFormTemplate();
     formFillPage(&page, QStringLiteral("Delete the User Account entry for <i>'%1'</i> ").arg(esc(a->name)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_USERACCOUNT2")),
@@ -402,7 +402,7 @@ QString AccountForms::removeUserAccountPage()
     formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
                     QStringLiteral("&nbsp;&nbsp;Reenter your admin password to confirm"), true);
     formClearItems(&page);
-    return ReportsHtml::pageHead(QStringLiteral("User Account Entry Delete"), true) + page;
+    return WebPageText::pageHead(QStringLiteral("User Account Entry Delete"), true) + page;
 }
 
 QString AccountForms::removeUserAccountConfirmed()
@@ -440,7 +440,7 @@ QString AccountForms::removeUserAccountConfirmed()
                    6);
     if (!m_store->isTablePaused())
         m_store->populateTable();
-    return ReportsHtml::pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(shown), true)
+    return WebPageText::pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(shown), true)
         + (saved ? QString() : QStringLiteral("<br><font color=red><b>The user accounts file could not be written.</b></font>"))
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

@@ -13,7 +13,7 @@
 #include "foundation/validators.h"
 #include "model/mountpt.h"
 #include "web/reports.h"
-#include "web/reportshtml.h"
+#include "web/webpagetext.h"
 #include "web/websessiontable.h"
 
 #include <QElapsedTimer>
@@ -177,7 +177,7 @@ qint64 AdminClient::processRequest(aClient *client)
 
     const QString token = params.getRequestParam(QStringLiteral("tk"));
     if (!m_sessions->refresh(client, token)) {
-        const qint64 n = send(client, ReportsHtml::replyBytes(m_reports->badApiRequestPage(QStringLiteral("Bad request or expired session"))));
+        const qint64 n = send(client, WebPageText::replyBytes(m_reports->badApiRequestPage(QStringLiteral("Bad request or expired session"))));
         client->setBadConnection(true);
         client->setDisconnect(true, QStringLiteral("API, bad request or nonce"));
         return n;
@@ -251,7 +251,7 @@ qint64 AdminClient::login(aClient *client)
     log(client, text);
     m_server->writeConnectionsLog(text + QStringLiteral("\r\n## Web API Session, Requested %1 \r\n")
                                              .arg(client->mountPt().displayName().toHtmlEscaped()));
-    const qint64 n = send(client, ReportsHtml::replyBytes(reply));
+    const qint64 n = send(client, WebPageText::replyBytes(reply));
     client->setDisconnect(true, QStringLiteral("end of request processing"));
     return n;
 }
@@ -327,7 +327,7 @@ QString AdminClient::welcomeReply(aClient *client, const QString &email, const Q
                                    "back: <b>%4</b>&nbsp;&nbsp;[%5]<nobr><br>  <nobr>Connected to %6 from %7 at %8 "
                                    "(machine time)</nobr><br>Please select the operation you wish to perform from the "
                                    "below.<br><br>%9 <hr>$$CLOSING$$ <br></body> </html>\r\n")
-                        .arg(ReportsHtml::pageHead(title, false),
+                        .arg(WebPageText::pageHead(title, false),
                              m_server->listeners().casterName(listener).toHtmlEscaped(),
                              readOnly ? QStringLiteral("Read-Only") : QStringLiteral("Read-Write"), name.toHtmlEscaped(),
                              ownerText(name, staffIndex, customerIndex),

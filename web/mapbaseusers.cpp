@@ -18,7 +18,7 @@
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
 #include "web/mapusermarkers.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ int lineWidth(const QString &text)
 
 } // namespace
 
-BaseUsersMap::BaseUsersMap(TheServer *server, PageFrame *frame, IPlist *ips, const WebRequester &who)
+BaseUsersMap::BaseUsersMap(TheServer *server, ReportsHtml *frame, IPlist *ips, const WebRequester &who)
     : m_server(server), m_frame(frame), m_ips(ips), m_realm(who.isCustomer() ? who.realm : QString())
 {
 }
@@ -133,7 +133,7 @@ QString BaseUsersMap::baseAndUsersMap(aClient *client, bool localOrAdmin, bool l
     const QString baseName = client->requestParams().getRequestParam(QStringLiteral("baseName"));
     if (baseName.isEmpty()) {
         client->setBadConnection(true);
-        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + PageFrame::pageEnd());
+        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + ReportsHtml::pageEnd());
     }
     *handled = true;
     MapSettings *maps = m_server ? m_server->mapSetupDialog() : nullptr;
@@ -148,7 +148,7 @@ QString BaseUsersMap::baseAndUsersMap(aClient *client, bool localOrAdmin, bool l
             return m_frame->httpReplyHead(
                 QStringLiteral("%1 <br>Unable to open or load Google map file template. <br>Possible config err?<br><br>")
                     .arg(m_frame->pageHead(QStringLiteral("Bad Map Load"), true, true))
-                + PageFrame::pageEnd());
+                + ReportsHtml::pageEnd());
         if (autoRefresh) {
             const QString title = QStringLiteral("<title>$$title$$</title>");
             page.replace(title, title + QStringLiteral("\r\n<meta http-equiv=refresh content=30 />"));

@@ -16,7 +16,7 @@
 class aClient;
 class IPlist;
 class Nearest;
-class PageFrame;
+class ReportsHtml;
 class ProcessStream;
 class TheServer;
 struct LLH;
@@ -26,7 +26,7 @@ class BaseUsersMap
 {
 public:
     // ips may be null (no address look-ups).
-    BaseUsersMap(TheServer *server, PageFrame *frame, IPlist *ips, const WebRequester &who);
+    BaseUsersMap(TheServer *server, ReportsHtml *frame, IPlist *ips, const WebRequester &who);
 
     // The whole reply to BASEandUSERMAP (baseName, and the switches above);
     // `handled` becomes true once the request is well-formed. A missing
@@ -51,7 +51,7 @@ private:
     ProcessStream *stream(const QString &name) const;
 
     TheServer *m_server;
-    PageFrame *m_frame;
+    ReportsHtml *m_frame;
     IPlist *m_ips;
     QString m_realm; // empty: the operator's page, every owner
 };

@@ -10,7 +10,7 @@
 #include "foundation/textlists.h"
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -289,7 +289,7 @@ QString MapPages::casterTableMapPage(const QString &table, const QString &caster
     if (page.isEmpty())
         return QStringLiteral("%1 <br>Unable to open or load Google map file template. <br>Possible config err?<br><br>")
                    .arg(m_frame->pageHead(QStringLiteral("Bad Map Load"), true, true))
-            + PageFrame::pageEnd();
+            + ReportsHtml::pageEnd();
     if (!buildCasterTableMap(&page, table, casterName))
         return QStringLiteral("<h2>Stream Map is not yet active, try again after a few more seconds.</h2>\r\n"
                               "Stream is still in start-up phase.\r\n");

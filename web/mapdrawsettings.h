@@ -1,7 +1,7 @@
 // What one map page is drawn with: the station it is about, its position,
 // the four coverage circles with their colours, the zoom and the switches for
 // what is drawn. A builder makes one per page with these defaults, fills the
-// circles from the map settings (PageFrame::loadMapDrawSettings) and adjusts
+// circles from the map settings (ReportsHtml::loadMapDrawSettings) and adjusts
 // single fields.
 #pragma once
 

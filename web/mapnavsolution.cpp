@@ -18,7 +18,7 @@
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
 #include <QFile>
@@ -267,7 +267,7 @@ QString MapPages::navSolutionGoogleMap(SolutionSet *store, const MapDrawSettings
     if (page.isEmpty())
         return QStringLiteral("%1 <br>Unable to open and load map file. <br>Possible config err?<br><br>")
                    .arg(m_frame->pageHead(QStringLiteral("Bad Map Load"), true, true))
-            + PageFrame::pageEnd();
+            + ReportsHtml::pageEnd();
     const QString tip = stationTip(m_server, d.name, trustedView);
     double lastLat = 0, lastLon = 0;
     const QString pointTip = lastPointTip(store, d.name, &lastLat, &lastLon);
@@ -347,7 +347,7 @@ QString MapPages::navSolutionPage(aClient *client, const WebRequester &who, bool
     const QString name = client->requestParams().getRequestParam(QStringLiteral("baseName")).trimmed();
     if (name.isEmpty()) {
         client->setBadConnection(true);
-        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + PageFrame::pageEnd());
+        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + ReportsHtml::pageEnd());
     }
     ProcessStream *ps = navSolutionStream(m_server, name);
     if (!ps) {

@@ -10,7 +10,7 @@
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
 #include <QFile>
@@ -54,7 +54,7 @@ QString padded(int n)
 
 } // namespace
 
-MapPages::MapPages(TheServer *server, PageFrame *frame) : m_server(server), m_frame(frame) {}
+MapPages::MapPages(TheServer *server, ReportsHtml *frame) : m_server(server), m_frame(frame) {}
 
 bool MapPages::isMapCommand(const QString &command)
 {
@@ -70,14 +70,14 @@ QString MapPages::expiredSessionPage(aClient *client)
     const QString page = QStringLiteral("%1 %2 <br>Expired session, abort.<br><br><font color=red><b>Caution:</b></font> Do "
                                         "not try and probe the Caster with links you create by hand.<br><br>")
                              .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
-                                  PageFrame::heading3(QStringLiteral("Request Rejected")));
-    return m_frame->httpReplyHead(page + PageFrame::pageEnd());
+                                  ReportsHtml::heading3(QStringLiteral("Request Rejected")));
+    return m_frame->httpReplyHead(page + ReportsHtml::pageEnd());
 }
 
 QString MapPages::badMapLoad(const QString &text)
 {
     return m_frame->httpReplyHead(QStringLiteral("%1 %2").arg(m_frame->pageHead(QStringLiteral("Bad Map Load"), true, true), text)
-                                  + PageFrame::pageEnd());
+                                  + ReportsHtml::pageEnd());
 }
 
 QString MapPages::baseUsersTemplate(QString *error) const

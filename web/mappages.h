@@ -11,7 +11,7 @@
 
 class aClient;
 class IPlist;
-class PageFrame;
+class ReportsHtml;
 class ProcessStream;
 class SolutionSet;
 class TheServer;
@@ -21,7 +21,7 @@ struct WebRequester;
 class MapPages
 {
 public:
-    MapPages(TheServer *server, PageFrame *frame);
+    MapPages(TheServer *server, ReportsHtml *frame);
 
     // The commands answered with a map page.
     static bool isMapCommand(const QString &command);
@@ -93,5 +93,5 @@ private:
     QString navSolutionBody(SolutionSet *store, const MapDrawSettings &d, double *offset);
 
     TheServer *m_server;
-    PageFrame *m_frame;
+    ReportsHtml *m_frame;
 };

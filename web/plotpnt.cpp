@@ -12,8 +12,8 @@
 #include "streams/processstream.h"
 #include "streams/streamreport.h"
 #include "web/mapsettings.h"
-#include "web/pageframe.h"
 #include "web/reportlinks.h"
+#include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
 #include <QUrl>
@@ -154,7 +154,7 @@ QString MapPages::plotPointPage(aClient *client, const WebRequester &who, bool *
         || !numberParam(params.getRequestParam(QStringLiteral("lon")), &longitude)
         || (!zoomText.isEmpty() && !numberParam(zoomText, &zoom))) {
         client->setBadConnection(true);
-        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + PageFrame::pageEnd());
+        return m_frame->httpReplyHead(m_frame->illFormedRequestPage() + ReportsHtml::pageEnd());
     }
     // The station's report for whoever may see the station; anyone else gets
     // its name alone, as for a station that is not streaming.

@@ -26,9 +26,9 @@
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
 #include "web/mountptpage.h"
-#include "web/pageframe.h"
-#include "web/reports.h"
 #include "web/reportshtml.h"
+#include "web/reports.h"
+#include "web/webpagetext.h"
 
 #include <QDir>
 
@@ -351,7 +351,7 @@ bool ReportGenerator::connectionLogsBody(const QString &reportName, QString *fil
         *file = QLatin1String(kind.file);
         *body = QStringLiteral("<h1>%1</h1>").arg(QLatin1String(kind.heading))
             + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about))
-            + PageFrame::refreshHintButton();
+            + ReportsHtml::refreshHintButton();
         return true;
     }
     return false;
@@ -520,7 +520,7 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
     } else if (reportName == QLatin1String("eMail_Logs")) {
         // The mail log is a document of its own: no page end after it.
         title = QStringLiteral("VESK NTRIP eMail Logs");
-        const QString page = ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title)
+        const QString page = WebPageText::pageHead(title, true) + WebPageText::heading2(title)
             + (m_mailClient ? m_mailClient->mailLogHtml() : QString());
         return toFile ? writePage(QStringLiteral("eMailLogs.html"), page) : page;
     } else {

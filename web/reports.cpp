@@ -13,9 +13,9 @@
 #include "web/ippages.h"
 #include "web/mapbaseusers.h"
 #include "web/mappages.h"
-#include "web/pageframe.h"
-#include "web/mountptpage.h"
 #include "web/reportshtml.h"
+#include "web/mountptpage.h"
+#include "web/webpagetext.h"
 #include "protection/ipkey.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
@@ -36,7 +36,7 @@ static void initWebResources()
     Q_INIT_RESOURCE(webpages);
 }
 
-Reports::Reports(TheServer *server) : m_server(server)
+Reports::Reports(TheServer *server) : m_server(server), m_html(server, &m_links)
 {
     m_sessions.setup(server);
     m_links.init(server, server && server->isVerbose());
@@ -72,7 +72,7 @@ QString Reports::requestBaseUrl(aClient *client) const
 
 QString Reports::rejectPage(const QString &text)
 {
-    return ReportsHtml::pageHead(QString(), false) + QStringLiteral("<body>") + text;
+    return WebPageText::pageHead(QString(), false) + QStringLiteral("<body>") + text;
 }
 
 void Reports::log(const QString &text, int level) const
@@ -105,7 +105,7 @@ WebInputCheck::Rules Reports::inputRules(bool emailFallback) const
 
 QString Reports::badApiRequestBody(const QString &extra)
 {
-    return ReportsHtml::pageHead(QStringLiteral("Bad"), true)
+    return WebPageText::pageHead(QStringLiteral("Bad"), true)
         + QStringLiteral("<h2>Bad Web API Request</h2>This Web API is not well formed or the object was not found, "
                          "rejected.<br>")
         + extra;
@@ -145,7 +145,7 @@ bool Reports::installLoginTemplate(QString *error)
 
 qint64 Reports::send(aClient *client, const QString &reply)
 {
-    const QByteArray bytes = ReportsHtml::replyBytes(reply);
+    const QByteArray bytes = WebPageText::replyBytes(reply);
     qint64 written = 0;
     if (QSslSocket *s = client->socket()) {
         written = s->write(bytes);
@@ -198,8 +198,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     if (verdict == V::Refused && MapPages::isMapCommand(command)) {
         const QString tk = params.getRequestParam(QStringLiteral("tk"));
         if (!tk.isEmpty() && m_sessions.isValidNonce(tk)) {
-            PageFrame frame(m_server);
-            return send(client, MapPages(m_server, &frame).expiredSessionPage(client));
+            return send(client, MapPages(m_server, &m_html).expiredSessionPage(client));
         }
     }
     if (verdict != V::Serve && verdict != V::ServePublic)
@@ -209,29 +208,25 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     const QString pageToken = verdict == V::Serve ? who.token : QString();
 
     if (command == QLatin1String("PUSH_IN_RESERVATIONS")) {
-        PageFrame frame(m_server);
         bool handled = false;
-        return send(client, MapPages(m_server, &frame).pushInReservationsMap(client, who, &handled));
+        return send(client, MapPages(m_server, &m_html).pushInReservationsMap(client, who, &handled));
     }
     if (command == QLatin1String("BASEandUSERMAP")) {
         // Local means from the caster's own address; the rights that go with
         // it are the session's, never a request parameter.
         const bool local = m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener));
-        PageFrame frame(m_server);
         bool handled = false;
-        BaseUsersMap map(m_server, &frame, m_ipReports ? m_ipReports->list() : nullptr, who);
+        BaseUsersMap map(m_server, &m_html, m_ipReports ? m_ipReports->list() : nullptr, who);
         return send(client, map.baseAndUsersMap(client, who.operatorSession || local, local, false, &handled));
     }
     if (command == QLatin1String("NAVSOLUTION")) {
-        PageFrame frame(m_server);
         bool handled = false;
-        return send(client, MapPages(m_server, &frame).navSolutionPage(client, who, &handled,
+        return send(client, MapPages(m_server, &m_html).navSolutionPage(client, who, &handled,
                                                                         m_ipReports ? m_ipReports->list() : nullptr));
     }
     if (command == QLatin1String("PLOTPNT")) {
-        PageFrame frame(m_server);
         bool handled = false;
-        return send(client, MapPages(m_server, &frame).plotPointPage(client, who, &handled));
+        return send(client, MapPages(m_server, &m_html).plotPointPage(client, who, &handled));
     }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
@@ -255,7 +250,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         // operator's; everyone else gets the streams alone.
         const QString page = who.operatorSession ? buildReport(QStringLiteral("NEAR"), false, pageToken, isRequestSecure(client), QString())
                                                  : m_generator.nearPublicPage(listener);
-        return send(client, ReportsHtml::httpReplyHead(page));
+        return send(client, WebPageText::httpReplyHead(page));
     }
     if (command == QLatin1String("UPTIME"))
         return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
@@ -282,7 +277,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         const QString page = buildReport(command == QLatin1String("IP_USE") ? QStringLiteral("IP Usage Report")
                                                                              : QStringLiteral("IP_Ban_Report"),
                                          false, pageToken, secure, QString());
-        return send(client, ReportsHtml::httpReplyHead(page));
+        return send(client, WebPageText::httpReplyHead(page));
     }
     if (command == QLatin1String("IPREPORTSET"))
         return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage());
@@ -293,7 +288,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         const QString page = buildReport(command == QLatin1String("USERS_ALL") ? QStringLiteral("CLIENTS")
                                                                                 : QStringLiteral("CLIENTS-BY-NMEA_STATE"),
                                          false, pageToken, secure, who.operatorSession ? QString() : who.realm);
-        return send(client, ReportsHtml::httpReplyHead(page));
+        return send(client, WebPageText::httpReplyHead(page));
     }
 
     if (command == QLatin1String("USERREPORT"))
@@ -357,8 +352,8 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
         return send(client, illFormedCommandPage(true));
     case V::MethodNotAllowed:
         rejectRequest(client);
-        return send(client, ReportsHtml::httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
-                                                           + ReportsHtml::pageEnd(),
+        return send(client, WebPageText::httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
+                                                           + WebPageText::pageEnd(),
                                                        QStringLiteral("405 Method Not Allowed")));
     default:
         break;
@@ -417,7 +412,7 @@ QString Reports::consoleEntriesPage(aClient *client)
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
     const QString back = QStringLiteral("<br><button onclick=history.back()>Prior Page</button><br>");
-    return ReportsHtml::pageHead(QStringLiteral("Console Entries"), true) + back
+    return WebPageText::pageHead(QStringLiteral("Console Entries"), true) + back
         + QStringLiteral("<h2>Recent Console Entries</h2>")
         + (filter.isEmpty() ? QString() : QStringLiteral("Filter: <b>%1</b><br>").arg(filter.toHtmlEscaped()))
         + listing + back;
@@ -428,11 +423,11 @@ QString Reports::composePage(const QString &title, const QString &body)
     QString page;
     if (!title.isEmpty()) {
         ++m_pageCount;
-        page = ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title.toHtmlEscaped());
+        page = WebPageText::pageHead(title, true) + WebPageText::heading2(title.toHtmlEscaped());
     } else {
         page = QStringLiteral("<body>");
     }
-    return ReportsHtml::httpReplyHead(page + body + ReportsHtml::pageEnd());
+    return WebPageText::httpReplyHead(page + body + WebPageText::pageEnd());
 }
 
 QString Reports::casterStatsPage(int listener, bool withSettings) const
@@ -452,12 +447,12 @@ QString Reports::offlinePage() const
 
 QString Reports::badApiRequestPage(const QString &extra) const
 {
-    return ReportsHtml::httpReplyHead(
-        ReportsHtml::pageHead(QStringLiteral("Bad Request"), false)
+    return WebPageText::httpReplyHead(
+        WebPageText::pageHead(QStringLiteral("Bad Request"), false)
             + QStringLiteral("<body><h2>Bad Web API Request</h2>This Web API is not well formed or the object was not "
                              "found, rejected.<br>%1")
                   .arg(extra)
-            + ReportsHtml::pageEnd(),
+            + WebPageText::pageEnd(),
         QStringLiteral("400 Bad Request"));
 }
 
@@ -515,9 +510,9 @@ QString Reports::statusPage(bool internal, const QString &token, int listener, c
     auto found = m_statusPages.constFind(key);
     if (found != m_statusPages.constEnd())
         return found->text;
-    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK::Status"), true)
+    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("VESK::Status"), true)
                                                      + streamsSummaryPage(listener, internal, token, callerAddress)
-                                                     + ReportsHtml::pageEnd());
+                                                     + WebPageText::pageEnd());
     ++m_pageCount;
     m_statusPages.insert(key, CachedPage {page, now});
     return page;
@@ -543,8 +538,8 @@ QString Reports::streamsPage(int listener, bool full, const QString &token, cons
         slotSummaryPage(listener, &body, false, true);
     else
         body = publicStreamsTable(listener);
-    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("VESK Streams"), true) + body
-                                                    + ReportsHtml::pageEnd());
+    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("VESK Streams"), true) + body
+                                                    + WebPageText::pageEnd());
     ++m_pageCount;
     m_streamsPages.insert(key, CachedPage {page, now});
     return page;
@@ -587,7 +582,7 @@ QString Reports::publicStreamsTable(int listener) const
 
 QString Reports::wrapPage(const QString &title, const QString &body) const
 {
-    return ReportsHtml::pageHead(title, true) + ReportsHtml::heading2(title) + body + ReportsHtml::pageEnd();
+    return WebPageText::pageHead(title, true) + WebPageText::heading2(title) + body + WebPageText::pageEnd();
 }
 
 void Reports::setIpReports(IpReports *reports)
@@ -611,12 +606,12 @@ QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
     auto found = m_bansPages.constFind(key);
     if (found != m_bansPages.constEnd())
         return found->text;
-    QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
+    QString body = WebPageText::heading2(QStringLiteral("Banned IP Address Summary"));
     const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
                                        : QString();
     body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
-    const QString page = ReportsHtml::httpReplyHead(ReportsHtml::pageHead(QStringLiteral("Bannded IPs"), true) + body
-                                                    + ReportsHtml::pageEnd());
+    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("Bannded IPs"), true) + body
+                                                    + WebPageText::pageEnd());
     ++m_pageCount;
     m_bansPages.insert(key, CachedPage {page, now});
     return page;
@@ -681,7 +676,7 @@ QString Reports::ipLookupPage(const QString &ip, MountPtPosition *position) cons
 QString Reports::agentsPage(const QString &command, const QString &token, bool secureLinks) const
 {
     if (command == QLatin1String("A-AGENT")) {
-        QString page = ReportsHtml::heading2(QStringLiteral("Summary of <b><u>All</b></u> Agents Used"));
+        QString page = WebPageText::heading2(QStringLiteral("Summary of <b><u>All</b></u> Agents Used"));
         userAgentsPage(true, true, &page, token, secureLinks);
         return page;
     }
@@ -697,6 +692,6 @@ QString Reports::agentsPage(const QString &command, const QString &token, bool s
         heading = QStringLiteral("Summary of <b><u>Non-NTRIP</b></u> Agents Used (Browsers)");
         report = m_ipReports ? m_ipReports->browserAgentsReport(true, 5000, true) : QString();
     }
-    return ReportsHtml::heading2(heading) + buttons + QStringLiteral("<br>")
+    return WebPageText::heading2(heading) + buttons + QStringLiteral("<br>")
         + (report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;&nbsp;None found.") : report);
 }

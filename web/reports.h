@@ -11,6 +11,7 @@
 #include "caster/webcommandhandler.h"
 #include "web/reportgenerator.h"
 #include "web/reportlinks.h"
+#include "web/reportshtml.h"
 #include "web/reservationweblinks.h"
 #include "web/webcommandaccess.h"
 #include "web/webinputcheck.h"
@@ -36,6 +37,8 @@ public:
     WebSessionTable &sessions() { return m_sessions; }
     TheServer *server() const { return m_server; }
     const ReportLinks &links() const { return m_links; }
+    // The page frame every web page of this interface is built in.
+    ReportsHtml *reportsHtml() { return &m_html; }
     // What the reservation store's web elements use; the program installs
     // it on the store.
     ReservationWebHost *reservationWebHost() { return &m_reservationLinks; }
@@ -151,6 +154,7 @@ private:
     TheServer *m_server;
     WebSessionTable m_sessions;
     ReportLinks m_links;
+    ReportsHtml m_html;
     ReservationWebLinks m_reservationLinks {this};
     ReportGenerator m_generator {this};
     IpReports *m_ipReports = nullptr;

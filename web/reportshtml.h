@@ -1,27 +1,97 @@
-// The frame of the web pages the caster builds: the page head (a plain form,
-// and a status form with the time of the build), the level-2 heading, the
-// page end and the HTTP head a reply travels in. Every reply here closes the
-// connection after it.
+// The frame every HTML page of the caster is built in, whether it goes to a
+// browser on a caster port, into the document viewer or into an e-mail: the
+// page head with the one shared style sheet and its heading line, headings,
+// the footer with the web command buttons or a bare page end, and the HTTP
+// head a page travels in on a caster port. Also the refusal page for
+// ill-formed requests, the cached forms template, the caster's own address
+// in links, the revision of the web map script and the refresh button.
+//
+// A page is put together as pageHead + body + pageFooter (or pageEnd), then
+// fillCasterAddress for the listener the request came in on, then
+// httpReplyHead when it is a reply on a caster port.
 #pragma once
 
-#include <QByteArray>
+#include <QObject>
 #include <QString>
 
-namespace ReportsHtml {
+struct MapDrawSettings;
+class aClient;
+class Console;
+class ReportLinks;
+class TheServer;
 
-// "<head>...<title>title</title></head>"; the status form opens the body and
-// shows the build time.
-QString pageHead(const QString &title, bool statusForm);
-QString heading2(const QString &text);
-QString pageEnd();
-// The whole HTTP reply around an HTML text (which should start with the head
-// or "<html>").
-QString httpReplyHead(const QString &html, const QString &status = QStringLiteral("200 OK"));
-// The web forms' page: "$$TITLE$$", "$$PRETEXT$$", "$$ACTION$$", "$$NONCE$$",
-// "$$ADDITEMS$$" (rows go before it), "$$POSTTEXTinFORM$$", "$$SUBMITTEXT$$",
-// "$$SUBMITTIP$$", "$$POSTTEXT$$" and "$$BACKBUTTON$$", filled by formFillPage.
-QString getFormTemplate();
-// The bytes sent for a reply text.
-QByteArray replyBytes(const QString &reply);
+// One lives in `Reports` for the life of the web interface; the document
+// viewer and the map settings dialog build their own for the few services
+// they use.
+class ReportsHtml : public QObject
+{
+public:
+    // Without a server the frame still builds pages, with empty operator
+    // fields, listener 0's address unknown and no console entries.
+    explicit ReportsHtml(TheServer *server = nullptr, const ReportLinks *links = nullptr,
+                         QObject *parent = nullptr);
+    ~ReportsHtml() override;
 
-} // namespace ReportsHtml
+    void setReportLinks(const ReportLinks *links) { m_links = links; }
+
+    // The whole reply of a page: "200 Ok", the date, the server line, the
+    // page's type, no caching, no referrer to other hosts, and the connection
+    // closes after it. An empty body reads "No reply.".
+    QString httpReplyHead(const QString &body) const;
+
+    // "<!DOCTYPE html> <html> <head>...</head> <body>" and the heading line.
+    // plainHeading: the title as heading, with "Report created: ..." when
+    // createdLine is set; otherwise the numbered caster status heading with
+    // the operator's contact line.
+    QString pageHead(const QString &title, bool createdLine, bool plainHeading);
+    static QString heading1(const QString &text, const QString &anchor = QString());
+    static QString heading2(const QString &text, const QString &anchor = QString());
+    static QString heading3(const QString &text, const QString &anchor = QString());
+    static QString heading4(const QString &text, const QString &anchor = QString());
+    // The command buttons, the build and contact line and the page end.
+    // "$$IP$$" and "$$PORT$$" stay for fillCasterAddress.
+    QString pageFooter(int listener, bool goBack, bool withClientInputs, aClient *client) const;
+    static QString pageEnd();
+
+    QString illFormedRequestPage();
+
+    // The forms template (map/FormTemplate.html of the data folder), read once;
+    // a missing or empty file gives a fixed error text and one warning.
+    QString getFormTemplate();
+    bool loadFormTemplate();
+
+    // "$$IP$$" and "$$PORT$$" as the listener advertises itself; on a TLS
+    // listener "http://$$IP$$" becomes "https://" and the host.
+    QString fillCasterAddress(const QString &text, int listener) const;
+
+    // Points the Google map script address of the page at the revision.
+    void setGoogleScriptRevision(QString *page, const QString &revision) const;
+
+    static QString refreshHintButton();
+    static QString refreshHintMenu();
+    // False for the keys the caster sets itself on a request.
+    static bool isShownParameter(const QString &key);
+    // A button posting the client's request again, or empty (no client, fewer
+    // than two parameters, a login request).
+    QString createRefreshButton(aClient *client) const;
+
+    // The circles (radii in metres, 0 for a ring switched off) and the
+    // provider from the map settings; unchanged without a record or settings.
+    void loadMapDrawSettings(MapDrawSettings *settings) const;
+
+    // Status-form page heads built since start.
+    qint64 pageCount() const { return m_pageCount; }
+
+    // User path plots and their colour themes
+
+    // Static maps, user report table and saved pages
+
+private:
+    void warn(const QString &text) const;
+
+    TheServer *m_server = nullptr;
+    Console *m_console = nullptr;
+    const ReportLinks *m_links = nullptr;
+    QString m_formTemplate;
+    qint64 m_pageCount = 0;
+};

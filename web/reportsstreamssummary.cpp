@@ -20,7 +20,7 @@
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
     const bool tables = m_server->settings().useHtmlTableReports();
     const bool secure = m_server->listeners().isCasterSecure(listener);
 
-    QString out = PageFrame::heading2(listener > 0 ? QStringLiteral("%1 - Caster Data Streams Summary")
+    QString out = ReportsHtml::heading2(listener > 0 ? QStringLiteral("%1 - Caster Data Streams Summary")
                                                          .arg(m_server->listeners().casterName(listener).toHtmlEscaped())
                                                    : QStringLiteral("Caster Data Streams Summary"),
                                       QStringLiteral("streams"));
@@ -96,7 +96,7 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
         if (tables) {
             hasNear = true;
             near.sort();
-            out += PageFrame::heading3(QStringLiteral("NEAR Network RTK Streams"), QStringLiteral("near"))
+            out += ReportsHtml::heading3(QStringLiteral("NEAR Network RTK Streams"), QStringLiteral("near"))
                 + QStringLiteral("The following <b>%1</b> <font color=blue><b>NEAR (Network RTK)</b></font> <nobr>MountPts "
                                  "are present:</nobr>")
                       .arg(near.size())
@@ -113,7 +113,7 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
     single.sort();
     out += QStringLiteral("%1The following <b>%2</b> <font color=blue><b>Single Baseline</b></font> <nobr>MountPts are "
                           "present:</nobr>")
-               .arg(PageFrame::heading3(QStringLiteral("Base Stations"), QStringLiteral("single")))
+               .arg(ReportsHtml::heading3(QStringLiteral("Base Stations"), QStringLiteral("single")))
                .arg(single.size());
     if (tables)
         out += QStringLiteral("<table id=btbl><tr><th>MountPt</th><th>Status</th><th>Current Up Time</th><th>Content</th>"
@@ -144,20 +144,20 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
         QString former;
         if (adminSession && table->priorMountPts().priorStreamsHtml(&former, false) > 0) {
             hasFormer = true;
-            out += PageFrame::heading2(QStringLiteral("Former Data Streams"), QStringLiteral("former")) + former;
+            out += ReportsHtml::heading2(QStringLiteral("Former Data Streams"), QStringLiteral("former")) + former;
         }
         IPlist *ipList = m_ipReports ? m_ipReports->list() : nullptr;
         if (adminSession && ipList) {
             if (ipList->getBanCount() > 0 || !ipList->banList().isEmpty()) {
                 hasBans = true;
                 const QString bans = m_ipReports->bannedListReport(true, true, true, false, false, secure, token);
-                out += PageFrame::heading2(QStringLiteral("IPs banned from connecting at this time, due to prior abuse"),
+                out += ReportsHtml::heading2(QStringLiteral("IPs banned from connecting at this time, due to prior abuse"),
                                            QStringLiteral("banns"))
                     + (bans.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : bans);
             }
             // Addresses stay masked on this page.
             hasAgents = true;
-            out += PageFrame::heading2(QStringLiteral("User Agents Seen"), QStringLiteral("agents"));
+            out += ReportsHtml::heading2(QStringLiteral("User Agents Seen"), QStringLiteral("agents"));
             int entries = 0, agents = 0, ntrip = 0, own = 0, browsers = 0;
             ipList->getAgentCounts(&entries, &agents, &ntrip, &own, &browsers);
             if (agents > 0)
@@ -166,7 +166,7 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
                 out += QStringLiteral("<br>None seen (it seems no connections have occurred yet).<br>");
         }
     }
-    out += PageFrame::heading2(QStringLiteral("UpTime Details"), QStringLiteral("uptime")) + casterStatsPage(listener, false);
+    out += ReportsHtml::heading2(QStringLiteral("UpTime Details"), QStringLiteral("uptime")) + casterStatsPage(listener, false);
 
     // Small casters need no scroll bar.
     const int streams = registry ? registry->slotsInUse() : 0;

@@ -15,7 +15,7 @@
 #include "model/mountpt.h"
 #include "web/accountforms.h"
 #include "web/reports.h"
-#include "web/reportshtml.h"
+#include "web/webpagetext.h"
 #include "web/webinputcheck.h"
 
 #include <QLocale>
@@ -111,8 +111,8 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
                                                      m_client ? m_client->listenerIndex() : 0);
     if (PushedInReservations::isRejection(form))
         return Reports::rejectPage(form);
-    return ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Management"), true)
-        + ReportsHtml::heading2(QStringLiteral("Push-In Reservations Management")) + form;
+    return WebPageText::pageHead(QStringLiteral("Push-In Reservations Management"), true)
+        + WebPageText::heading2(QStringLiteral("Push-In Reservations Management")) + form;
 }
 
 QString ReservationForms::updatePushInReservation()
@@ -157,7 +157,7 @@ QString ReservationForms::updatePushInReservation()
         ok = false;
     }
     if (!ok)
-        return ReportsHtml::pageHead(QStringLiteral("Error in Push-In Edit Request"), true)
+        return WebPageText::pageHead(QStringLiteral("Error in Push-In Edit Request"), true)
             + QStringLiteral("Request was rejected, please fix below the item(s) and resubmit.<br>") + errors;
     if (index < 0 && m_who.isCustomer()) {
         const QString warning = AccountForms::quotaWarning(m_who, m_customers, 3, nullptr);
@@ -222,7 +222,7 @@ QString ReservationForms::updatePushInReservation()
         r.lastUsedIP.clear();
         m_list->addReservation(r);
         at = m_list->indexOfNameOrAlt(name);
-        page = ReportsHtml::pageHead(QStringLiteral("Create New Push_In Reservation"), true)
+        page = WebPageText::pageHead(QStringLiteral("Create New Push_In Reservation"), true)
             + QStringLiteral("<br>Created the new PUSH_In Reservation entry <font color=blue>'<b>%1</b>'</font> - now ready "
                              "for use.<br><br>")
                   .arg(esc(name));
@@ -232,7 +232,7 @@ QString ReservationForms::updatePushInReservation()
         saved = m_list->saveReservations();
     } else {
         m_list->updateReservation(index, 0, r);
-        page = ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true)
+        page = WebPageText::pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true)
             + QStringLiteral("<br>The PUSH_In Reservation entry <font color=blue>'<b>%1'</b>'</font> has been updated.<br><br>")
                   .arg(esc(r.mountPt));
         m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1<b></font>")
@@ -304,7 +304,7 @@ QString ReservationForms::removePushInReservationPage()
                               "reservation the connection will remain active. <br>And any current or new connected users "
                               "(NTRIP Clients) will not be affected. <br>But the Base will not be able to re-connect with "
                               "this reservation. <br>");
-    QString page = ReportsHtml::getFormTemplate();
+    QString page = WebPageText::getFormTemplate();
     formFillPage(&page, QStringLiteral("Delete the reservation for <i>'%1'</i> ").arg(esc(r.mountPt)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_PUSHINRES2")),
@@ -314,7 +314,7 @@ QString ReservationForms::removePushInReservationPage()
     formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
                     QStringLiteral("&nbsp;&nbsp;Reenter your admin password to confirm"), true);
     formClearItems(&page);
-    return ReportsHtml::pageHead(QStringLiteral("Push-In Reservations Delete"), true) + page;
+    return WebPageText::pageHead(QStringLiteral("Push-In Reservations Delete"), true) + page;
 }
 
 QString ReservationForms::removePushInReservationConfirmed()
@@ -350,8 +350,8 @@ QString ReservationForms::removePushInReservationConfirmed()
                    6);
     emit m_list->listChanged(QString());
     if (!saved)
-        return ReportsHtml::pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(mountPt), true)
+        return WebPageText::pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(mountPt), true)
             + QStringLiteral("<br><br><font color=red><b>The reservations file could not be written.</b></font><br>");
-    return ReportsHtml::pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(mountPt), true)
+    return WebPageText::pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(mountPt), true)
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

@@ -17,8 +17,8 @@
 #include "protection/iplist.h"
 #include "streams/streamreport.h"
 #include "web/mapsettings.h"
-#include "web/pageframe.h"
 #include "web/reports.h"
+#include "web/reportshtml.h"
 #include "web/userpages.h"
 
 #include <QLocale>
@@ -290,5 +290,5 @@ QString UserLocationPages::saveConnectedUserReport(Reports *reports, aClient *ro
     params.setRequestParam(QStringLiteral("tk"), token);
     const QString body = UserPages(reports, &context, reports->requesterOf(token), ipList).userReportPage();
     return UserLocationPages(reports, &context, ipList)
-        .savePage(QStringLiteral("User_%1.html").arg(mp.userOrLabel()), body + PageFrame::pageEnd());
+        .savePage(QStringLiteral("User_%1.html").arg(mp.userOrLabel()), body + ReportsHtml::pageEnd());
 }

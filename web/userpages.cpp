@@ -19,10 +19,10 @@
 #include "protection/iplist.h"
 #include "streams/geoidmodel.h"
 #include "streams/streamreport.h"
-#include "web/pageframe.h"
-#include "web/reports.h"
 #include "web/reportshtml.h"
+#include "web/reports.h"
 #include "web/userlocationpages.h"
+#include "web/webpagetext.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -79,15 +79,15 @@ QString UserPages::illFormed()
 {
     if (m_client)
         m_client->setBadConnection(true);
-    return PageFrame(m_reports->server(), &m_reports->links()).illFormedRequestPage();
+    return m_reports->reportsHtml()->illFormedRequestPage();
 }
 
 QString UserPages::notConnectedText(const QString &user, const QString &base, const QString &ip, const QString &port) const
 {
     return QStringLiteral("%1 %2 <br>The User [<b>%3</b>] was not found to be connected to <b>%4</b> on the NTRIP Caster at "
                           "this time.<br><br>It may be that the prior connection from <b>%5:%6</b> was recently dropped.<br>")
-        .arg(ReportsHtml::pageHead(QStringLiteral("NTRIP Client User Report"), true),
-             PageFrame::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(esc(user))), esc(user), esc(base),
+        .arg(WebPageText::pageHead(QStringLiteral("NTRIP Client User Report"), true),
+             ReportsHtml::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(esc(user))), esc(user), esc(base),
              esc(ip), esc(port));
 }
 
@@ -110,7 +110,7 @@ QString UserPages::userReportPage()
         return illFormed();
     aClient *rover = findRover(user, ip, port);
     if (!rover)
-        return notConnectedText(user, base, ip, port) + PageFrame::heading3(QStringLiteral("Prior Connections"))
+        return notConnectedText(user, base, ip, port) + ReportsHtml::heading3(QStringLiteral("Prior Connections"))
             + QStringLiteral("Prior use details for this user are provided below.<br>&nbsp;&nbsp;&nbsp;To be developed.<br> ");
 
     MountPt &mp = rover->mountPt();
@@ -163,14 +163,15 @@ QString UserPages::userReportPage()
                           .arg(q(stream), q(token));
         frame = QStringLiteral("<iframe src=\"%1\" title=\"Movement Plot\" width=100% height=770 ></iframe><br>").arg(url.toHtmlEscaped());
     }
-    PageFrame pageFrame(server, &m_reports->links());
+    ReportsHtml &pageFrame = *m_reports->reportsHtml();
     return QStringLiteral("%1 %2 <table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; "
                           "><tr><th>Connection Details</th><th>Last Lat-Long Position</th></tr><tr><td>%3</td><td>%4</td></tr>"
                           "</table> <br>%5<br><br>%6<br><br><h3>Tracks of Recent NMEA $GGA sentences</h3><table><tr><td>%7</td>"
                           "<td>%8</td><td>%9</td></tr></table>")
-               .arg(ReportsHtml::pageHead(QStringLiteral("Connected User Report"), true),
-                    PageFrame::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
-                    UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location, pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
+               .arg(WebPageText::pageHead(QStringLiteral("Connected User Report"), true),
+                    ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
+                    UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location,
+                    pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
                     mapLink, themeButtons(QStringLiteral("Various&nbsp;Themes:")))
         + QStringLiteral("%1<h3>The %2 Prior NMEA $GGA sentences</h3>Most recent listed first. Repeated Locations have been "
                          "compressesed.<br>%3%4 ")
@@ -190,7 +191,7 @@ QString UserPages::themeButtons(const QString &label) const
     QString hidden;
     const QMap<QString, QString> &all = params.getRequestParams();
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        if (!PageFrame::isShownParameter(it.key()) || it.key() == QLatin1String("theme")
+        if (!ReportsHtml::isShownParameter(it.key()) || it.key() == QLatin1String("theme")
             || (it.key() != QLatin1String("tk") && isSecretParameterName(it.key())))
             continue;
         hidden += ReportLinks::hiddenInput(it.key(), it.value()) + QLatin1Char(' ');
@@ -292,14 +293,14 @@ QString UserPages::userNmeaPage()
         if (account && !WebCommandAccess::mayTouch(m_who, account->owner.isEmpty() ? QStringLiteral("CA000000") : account->owner, false))
             account = nullptr;
         if (accounts && accounts->isAnonymousAllowed()) {
-            collected += PageFrame::heading3(QStringLiteral("Prior Connections"))
+            collected += ReportsHtml::heading3(QStringLiteral("Prior Connections"))
                 + QStringLiteral("Prior usage details for each NTRIP Client are <b>not kept</b> for when<br>anonymous usage is "
                                  "enabled.<br>");
         } else if (!account) {
-            collected += PageFrame::heading3(QStringLiteral("Prior Connections"))
+            collected += ReportsHtml::heading3(QStringLiteral("Prior Connections"))
                 + QStringLiteral("Minor error; Unable to find this NTRIP Client<br>in the database, was it just removed?<br>");
         } else {
-            collected += PageFrame::heading3(QStringLiteral("Prior Connections")) + QStringLiteral("Prior use details:<br>")
+            collected += ReportsHtml::heading3(QStringLiteral("Prior Connections")) + QStringLiteral("Prior use details:<br>")
                 + QStringLiteral("&nbsp;&nbsp;Last Connection as at: <b>%1</b><br>")
                       .arg(QLocale::c().toString(account->lastUse.toLocalTime(), fmt))
                 + QStringLiteral("&nbsp;&nbsp;Last Connected was to: <b>%1</b><br>").arg(esc(account->lastMountPt));
@@ -316,5 +317,5 @@ QString UserPages::userNmeaPage()
         }
     }
     return QStringLiteral("%1 %2 <br> %3")
-        .arg(ReportsHtml::pageHead(QStringLiteral("NMEA export"), true), PageFrame::heading3(QStringLiteral("NMEA export")), collected);
+        .arg(WebPageText::pageHead(QStringLiteral("NMEA export"), true), ReportsHtml::heading3(QStringLiteral("NMEA export")), collected);
 }

@@ -10,7 +10,7 @@
 #include "web/mappages.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -84,7 +84,7 @@ private Q_SLOTS:
         inbound::Rig rig;
         MapSettings maps;
         rig.server->setMapSetupDialog(&maps);
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapPages pages(rig.server.data(), &frame);
         const QString table =
             QStringLiteral("STR;MUC1;Munich;RTCM 3.2;1004(1),1005(10),1006(10),1008(10),1012(1),1033(10),1230(10);2;GPS+GLO;"
@@ -153,7 +153,7 @@ private Q_SLOTS:
     void tableWithoutStreams()
     {
         inbound::Rig rig;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapPages pages(rig.server.data(), &frame);
         QString page = templateText();
         QVERIFY(pages.buildCasterTableMap(&page, QStringLiteral("NET;A;B;C;D;E;F;G;H\r\nNET;X;Y\r\n"), QStringLiteral("c:1")));
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QFETCH(QString, lat);
         QFETCH(QString, lon);
         inbound::Rig rig;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapPages pages(rig.server.data(), &frame);
         UserAccount a;
         a.name = QStringLiteral("<b>ann</b>");

@@ -20,7 +20,7 @@
 #include "web/mappages.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
@@ -173,7 +173,7 @@ private slots:
             + QStringLiteral("STR;%1;%1;RTCM 3;%1;2;GPS;%1;XYZ;52.50;13.40;N;1;x;none;B;N;4800;%1\r\n").arg(kEvil)
             + QStringLiteral("STR;NOPOS;x;RTCM 3;;2;GPS;NET;DEU;;;0;0;x;none;B;N;1;\r\n")
             + QStringLiteral("CAS;caster.example;2101;NET1;%1;0;DEU;48;11;fb.example;80;misc\r\nENDSOURCETABLE\r\n").arg(kEvil);
-        PageFrame frame(w.rig.server.data());
+        ReportsHtml frame(w.rig.server.data());
         bool handled = false;
         const QString html = MapPages(w.rig.server.data(), &frame).casterTableMapPage(table, QStringLiteral("caster.example:2101"),
                                                                                      &handled);

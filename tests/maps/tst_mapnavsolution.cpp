@@ -19,7 +19,7 @@
 #include "web/mappages.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 
 #include <QJSEngine>
 #include <QRegularExpression>
@@ -251,7 +251,7 @@ private Q_SLOTS:
         MapSettings maps;
         useProvider(&maps, osm);
         rig.server->setMapSetupDialog(&maps);
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapPages pages(rig.server.data(), &frame);
         SolutionSet set;
         fillFixes(&set, north);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         inbound::Rig rig;
         MapSettings maps;
         rig.server->setMapSetupDialog(&maps);
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapPages pages(rig.server.data(), &frame);
         SolutionSet set;
         fillFixes(&set, 1.0);

@@ -6,12 +6,12 @@
 #include "web/mapdrawsettings.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
-#include "web/pageframe.h"
+#include "web/reportshtml.h"
 #include "web/reportlinks.h"
 
 #include <QtTest>
 
-class TestPageFrame : public QObject
+class TestReportsHtml : public QObject
 {
     Q_OBJECT
 private:
@@ -32,7 +32,7 @@ private Q_SLOTS:
     void replyHead()
     {
         inbound::Rig rig;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         const QString empty = frame.httpReplyHead(QString());
         QVERIFY(empty.startsWith(QStringLiteral("HTTP/1.1 200 Ok\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\n")));
         QVERIFY(empty.endsWith(QStringLiteral("\r\n\r\nNo reply.\r\n\r\n")));
@@ -49,7 +49,7 @@ private Q_SLOTS:
         inbound::Rig rig;
         rig.server->settings().setOperator(QStringLiteral("Op <b>"), QStringLiteral("example.org"),
                                            QStringLiteral("op@example.org"), QStringLiteral("555"));
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         const QString title = QStringLiteral("Rover <i>A</i><br>Path");
 
         // The management form: the title as heading, no time anywhere.
@@ -73,8 +73,8 @@ private Q_SLOTS:
         QVERIFY(first.contains(QStringLiteral("UTC&nbsp;&nbsp;&nbsp;[")));
         QCOMPARE(frame.pageCount(), 2);
 
-        QCOMPARE(PageFrame::heading3(QStringLiteral("T")), QStringLiteral("<h3>T</h3>"));
-        QCOMPARE(PageFrame::heading4(QStringLiteral("T"), QStringLiteral("a1")), QStringLiteral("<a id=a1><h4>T</h4></a>"));
+        QCOMPARE(ReportsHtml::heading3(QStringLiteral("T")), QStringLiteral("<h3>T</h3>"));
+        QCOMPARE(ReportsHtml::heading4(QStringLiteral("T"), QStringLiteral("a1")), QStringLiteral("<a id=a1><h4>T</h4></a>"));
 
         const QString refusal = frame.illFormedRequestPage();
         QVERIFY(refusal.contains(QStringLiteral("<h3>NTRIP Client Report</h3> <br>This is an Ill-formed request")));
@@ -99,7 +99,7 @@ private Q_SLOTS:
         rig.server->settings().setOperator(QStringLiteral("Op"), webPage, QStringLiteral("a&b@example.org"),
                                            QStringLiteral("1"));
         rig.server->listeners().listenerEntry(0).secure = tls;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         const QString footer = frame.pageFooter(0, true, false, nullptr);
         const QString expectedSite = site.isEmpty()
             ? QStringLiteral("http://") + rig.server->listeners().casterHostPort(0)
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QFETCH(QString, revision);
         QFETCH(QString, expected);
         inbound::Rig rig;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         frame.setGoogleScriptRevision(&page, revision);
         QCOMPARE(page, expected);
         frame.setGoogleScriptRevision(nullptr, revision); // no page: nothing
@@ -149,7 +149,7 @@ private Q_SLOTS:
         const QString path = mapTemplatePath(QStringLiteral("FormTemplate.html"));
         QFile::remove(path);
         {
-            PageFrame frame(rig.server.data());
+            ReportsHtml frame(rig.server.data());
             const QString error = QStringLiteral("<h2>File Load Error</h2>Unable to load the template file.");
             QCOMPARE(frame.getFormTemplate(), error);
             // Installed later: this frame keeps its error text, and warned once.
@@ -157,7 +157,7 @@ private Q_SLOTS:
             QCOMPARE(frame.getFormTemplate(), error);
             QCOMPARE(consoleLines(rig.console, QStringLiteral("Unable to load forms template")), 1);
         }
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         const QString page = frame.getFormTemplate();
         for (const char *mark : {"$$TITLE$$", "$$PRETEXT$$", "$$POSTTEXT$$", "$$NONCE$$", "$$POSTTEXTinFORM$$",
                                  "$$ACTION$$", "$$SUBMITTEXT$$", "$$SUBMITTIP$$", "$$BACKBUTTON$$", "$$ADDITEMS$$"})
@@ -168,14 +168,14 @@ private Q_SLOTS:
         f.write("mine $$ADDITEMS$$");
         f.close();
         QVERIFY(installMapTemplates());
-        QCOMPARE(PageFrame(rig.server.data()).getFormTemplate(), QStringLiteral("mine $$ADDITEMS$$"));
+        QCOMPARE(ReportsHtml(rig.server.data()).getFormTemplate(), QStringLiteral("mine $$ADDITEMS$$"));
         QFile::remove(path);
     }
 
     void drawSettingsFromTheMapSettings()
     {
         inbound::Rig rig;
-        PageFrame frame(rig.server.data());
+        ReportsHtml frame(rig.server.data());
         MapDrawSettings d;
         frame.loadMapDrawSettings(&d); // no map settings: unchanged
         QCOMPARE(d.radius, (std::array<int, 4> {{10, 10000, 50000, 100000}}));
@@ -204,7 +204,7 @@ private Q_SLOTS:
         inbound::Rig rig;
         ReportLinks links;
         links.init(rig.server.data(), false);
-        PageFrame frame(rig.server.data(), &links);
+        ReportsHtml frame(rig.server.data(), &links);
         aClient *client = new aClient(rig.server.data());
         client->mountPt().setIpAddress(QStringLiteral("127.0.0.1"));
         RequestParams &p = client->requestParams();
@@ -231,5 +231,5 @@ private Q_SLOTS:
 };
 
 #include "common/testmain.h"
-VESK_TEST_GUILESS_MAIN(TestPageFrame)
-#include "tst_pageframe.moc"
+VESK_TEST_GUILESS_MAIN(TestReportsHtml)
+#include "tst_reportshtml.moc"
