@@ -303,6 +303,8 @@ bool CasterApp::open()
     connect(m_server.get(), &TheServer::fourHourTasksRan, this, [this]() {
         if (m_mapSettings)
             m_mapSettings->clearRecentUses();
+        if (m_webReports)
+            m_webReports->resetMapApiCount();
     });
     {
         QString why;

@@ -918,17 +918,14 @@ void UsersListDialog::onShowUserTriggered()
     aClient *c = selectedClient();
     if (isClientListed(c)) {
         const MountPt &mp = c->mountPt();
-        UserAccountStore *store = m_server->accountStore();
-        if (!store || store->findUserIndex(mp.userOrLabel()) < 0) {
-            log(QStringLiteral("No User Account report for <b>[%1]</b>: the connection uses no account.")
-                    .arg(mp.userOrLabel().toHtmlEscaped()),
-                4);
-            return;
-        }
         log(QStringLiteral("A report for the User Account <b>[%1]</b>, (connected to Base <b>[%2]</b>) was generated.")
                 .arg(mp.userOrLabel().toHtmlEscaped(), mp.displayName().toHtmlEscaped()),
             6);
-        writeAccountReport(mp.userOrLabel());
+        // The connection's own user report, as the web shows it to the
+        // operator; a page that could not be saved was already reported.
+        const QString path = m_reports.saveUserReport ? m_reports.saveUserReport(c) : QString();
+        if (!path.isEmpty())
+            m_reports.showFile(mp.userOrLabel(), path);
         return;
     }
     if (!m_showNonActive || m_table->currentRow() < 0)

@@ -84,6 +84,8 @@ public:
         std::function<void(const QString &name, const QString &item)> openReport;
         std::function<QString(const QString &title, const QString &body)> wrapPage;
         std::function<void(const QString &tab, const QString &path)> showFile;
+        // Saves a connected user's report page; its path, or empty.
+        std::function<QString(aClient *rover)> saveUserReport;
     };
     void setReportHooks(const ReportHooks &hooks);
     // The stored place and size ("activeUsersGeometry"), when there is one.

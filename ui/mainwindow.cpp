@@ -86,6 +86,7 @@
 #include "ui/editoneuseraccount.h"
 #include "web/mappages.h"
 #include "web/reportshtml.h"
+#include "web/userlocationpages.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -2102,6 +2103,11 @@ void MainWindow::openUsersListDialog()
                 connectDocViewer();
                 if (m_docViewer)
                     m_docViewer->showReportFile(tab, path);
+            };
+            hooks.saveUserReport = [this](aClient *rover) {
+                return m_app->webReports()
+                    ? UserLocationPages::saveConnectedUserReport(m_app->webReports(), rover, m_app->ipList())
+                    : QString();
             };
             m_usersListDialog->setReportHooks(hooks);
         }

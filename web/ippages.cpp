@@ -1,4 +1,5 @@
 #include "web/ippages.h"
+#include "web/userlocationpages.h"
 
 #include "caster/aclient.h"
 #include "foundation/fileutils.h"
@@ -86,7 +87,9 @@ QString IpPages::ipReportPage()
         if (p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0)
             location = QStringLiteral("<h4>No Lat-Lon location data is available for this IP</h4>");
         else
-            location = QStringLiteral("%1, %2").arg(p.latitude, 0, 'f', 4).arg(p.longitude, 0, 'f', 4);
+            location = UserLocationPages(m_reports, m_client)
+                           .staticMapImages(&p.latitude, &p.longitude, 10, QStringLiteral("X"), QString(), false,
+                                            QStringLiteral("4M"), nullptr, m_token);
     }
     QString users;
     if (param("showUsers").contains(QLatin1String("yes"), Qt::CaseInsensitive)) {

@@ -90,6 +90,14 @@ public:
     // for one past the built-in map key's quota.
     QString botMapRefusalPage() const;
     QString mapQuotaPage(bool openStreetMap) const;
+    // --- Base station point page (PLOTPNT) ---
+    // PLOTPNT: the station `baseName` at `lat`, `lon` (numbers; `zm` a number
+    // too, 15 when absent) on the OpenStreetMap point page, its station report
+    // (name only for a station the caller may not see) as pop-up. A request
+    // without a name or with a value that is no number gets the ill-formed
+    // page and is marked bad; an exhausted map quota gets the quota page.
+    // Empty without map settings; `handled` becomes true.
+    QString plotPointPage(aClient *client, const WebRequester &who, bool *handled);
 
 private:
     QString badMapLoad(const QString &text);

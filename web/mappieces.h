@@ -11,7 +11,10 @@
 #include <QStringList>
 
 class MapSettings;
+class MountPt;
 class ProcessStream;
+class ReportLinks;
+class TheServer;
 
 class MapPieces
 {
@@ -58,6 +61,18 @@ public:
                          const QString &key, const QString &title, const QString &mountPtName, const QString &tooltip,
                          const QString &style, const QString &language, const QString &switcherStyleText,
                          const QString &switcherBody) const;
+
+    // The whole page PLOTPNT draws one base station on. With a MapTiler key
+    // and WebGL the vendor's SDK draws it; otherwise the local Leaflet draws
+    // the same marker and pop-up without tiles. Filled by fillMapTemplate
+    // ("$$TOOLTIP$$" stands bare: it becomes a script string there).
+    QString baseStationPageTemplate() const;
+    // " ( <a href=...>text</a> ) ": the link to the station's PLOTPNT page on
+    // the listener its record came in on (https on a TLS listener), with the
+    // position to 9 decimals; the plain text without a record.
+    static QString clientLinkToPlotMapOSM(TheServer *server, const ReportLinks &links, const MountPt *mountPt,
+                                          double latitude, double longitude, int zoom, const QString &token,
+                                          const QString &text);
 
 private:
     QString ringScripts(bool test) const;

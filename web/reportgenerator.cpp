@@ -1,4 +1,5 @@
 #include "web/reportgenerator.h"
+#include "web/userlocationpages.h"
 
 #include "accounts/useraccount.h"
 #include "accounts/useraccountaccounting.h"
@@ -292,7 +293,9 @@ QString ReportGenerator::ipEntryBody(const QString &token, bool secureLinks) con
     const LLH &p = position.position;
     const QString mapCell = p.latitude == 0.0 && p.longitude == 0.0 && p.height == 0.0
         ? QStringLiteral("<h4>No Lat-Lon location data is available for this IP</h4>")
-        : QStringLiteral("%1, %2").arg(p.latitude, 0, 'f', 4).arg(p.longitude, 0, 'f', 4);
+        : UserLocationPages(m_reports, nullptr)
+              .staticMapImages(&p.latitude, &p.longitude, 10, QStringLiteral("X"), QString(), false, QStringLiteral("4M"),
+                               nullptr, token);
     return body + QStringLiteral("<br><h3>IP Reverse look-up details</h3>")
         + QStringLiteral("<table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; ><tr>"
                          "<th>IP Source Details</th><th>Approximate Lat-Long</th></tr><tr><td>%1</td><td>%2</td></tr></table>")

@@ -241,6 +241,10 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         const QString page = pages.userMapPage(client, who, &handled, 0, m_ipReports ? m_ipReports->list() : nullptr);
         return handled ? send(client, page) : sendFramed(client, page);
     }
+    if (command == QLatin1String("PLOTPNT")) {
+        bool handled = false;
+        return send(client, MapPages(m_server, &m_html).plotPointPage(client, who, &handled));
+    }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
         const bool local = internal

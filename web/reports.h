@@ -126,6 +126,15 @@ public:
     // The location block of an IP report: the IP lists' details of the
     // address; fills `position` (when given) from its geolocation.
     QString ipLookupPage(const QString &ip, MountPtPosition *position) const;
+    // The Google map key static map pictures carry (the key setting in use).
+    // While it is the program's own key every call counts one use, and from
+    // the 400th use of a four-hour window the call gives "NEED_VALID_API_KEY".
+    QString mapApiKey();
+    // True while a key is in use and fewer than 400 uses were counted; else
+    // false, with a console warning once the count ran out.
+    bool mapApiQuotaLeft();
+    // The four-hour reset of that count.
+    void resetMapApiCount() { m_mapApiUses = 0; }
     // Installs the login page template into DIR/map/ when it is absent.
     static bool installLoginTemplate(QString *error = nullptr);
     static QString loginTemplatePath();
@@ -157,4 +166,5 @@ private:
     QHash<QString, CachedPage> m_statusPages;
     QHash<QString, CachedPage> m_streamsPages;
     qint64 m_pageCount = 0;
+    int m_mapApiUses = 0;
 };

@@ -16,19 +16,11 @@
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "streams/processstream.h"
+#include "web/mappieces.h"
 #include "web/mapsettings.h"
 #include "web/reports.h"
 
 #include <QUrl>
-
-namespace {
-
-QString q(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-} // namespace
 
 StationReportLinks::StationReportLinks(TheServer *server, Reports *reports)
     : m_server(server), m_reports(reports)
@@ -116,19 +108,7 @@ bool StationReportLinks::isOsmDefault() const
 QString StationReportLinks::osmMapLink(const MountPt *mountPt, double latitude, double longitude, int zoom,
                                        const QString &token, const QString &text) const
 {
-    if (!mountPt)
-        return text;
-    // The point page of the listener the station's record came in on.
-    const int listener = qMax(0, mountPt->instance());
-    const bool https = m_server && m_server->listeners().isCasterSecure(listener);
-    const QString url = m_reports->links().casterBaseUrl(https, listener, -1)
-        + QStringLiteral("/VESK::PLOTPNT?baseName=%1&zm=%2&lat=%3&lon=%4&tk=%5")
-              .arg(q(mountPt->displayName(false)))
-              .arg(zoom)
-              .arg(latitude, 2, 'f', 9, QLatin1Char('0'))
-              .arg(longitude, 2, 'f', 9, QLatin1Char('0'))
-              .arg(q(token));
-    return QStringLiteral(" ( <a href=\"%1\" rel=noopener>%2</a> ) ").arg(url.toHtmlEscaped(), text);
+    return MapPieces::clientLinkToPlotMapOSM(m_server, m_reports->links(), mountPt, latitude, longitude, zoom, token, text);
 }
 
 bool StationReportLinks::allowBetterMaps() const

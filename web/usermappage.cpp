@@ -5,9 +5,11 @@
 #include "caster/aclient.h"
 #include "caster/clientregistry.h"
 #include "caster/theserver.h"
+#include "caster/websettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
+#include "foundation/nmeatime.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "web/reportshtml.h"
@@ -44,15 +46,29 @@ QString MapPages::botMapRefusalPage() const
                                   + ReportsHtml::pageEnd());
 }
 
-QString MapPages::mapQuotaPage(bool openStreetMap) const
+// The refusal once the program's own map key has drawn its pages for this
+// four-hour window.
+QString MapPages::mapQuotaPage(bool osm) const
 {
-    return m_frame->httpReplyHead(
-        QStringLiteral("%1 %2 <br>Too many %3 map API calls have been made in the given time period.<br>Please try again "
-                       "later.<br><br>")
-            .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),
-                 ReportsHtml::heading3(QStringLiteral("Request Rejected")),
-                 openStreetMap ? QStringLiteral("OpenStreetMap") : QStringLiteral("Google"))
-        + ReportsHtml::pageEnd());
+    const QString provider = osm ? QStringLiteral("OPen Street Maps") : QStringLiteral("Google");
+    const QString keyPage = osm ? QStringLiteral("https://docs.maptiler.com/cloud/api/authentication-key/")
+                                : QStringLiteral("https://developers.google.com/maps/documentation/javascript/get-api-key");
+    const QString site = m_server ? m_server->webSettings().helpSiteUrl() : QString();
+    const QString product = QStringLiteral("<font color=blue><b>VESK</b></font>");
+    const QString link = site.isEmpty() ? product : QStringLiteral("<a href=\"%1\">%2</a>").arg(site.toHtmlEscaped(), product);
+    const QString page =
+        QStringLiteral("<html> <body> <h1>VESK NTRIP Command System</h1><p><h3>%1</h3><p>%2<br>Each deployment is given a "
+                       "finite number of %3 Map API calls per hour. <br>But you can easily expand this by getting your own "
+                       "API key for your copy of <font color=blue><b>VESK</b></font>. <br>This count is reset every 4th "
+                       "hour.<br><br>At this time getting a key is free but you must register with %3<br>Please look at "
+                       "this link for more details: <br>&nbsp;&nbsp; <a href=\"%4\">%4</a> <br><br>Create time: %5 <br><br>"
+                       "<br>This is a %6 NTRIP Caster node.</body> </html>")
+            .arg(QStringLiteral("Too many %1 API calls in a given time period.").arg(provider),
+                 QStringLiteral("You need to get your own %1 Map API key to use. ").arg(provider), provider, keyPage,
+                 httpDateText(), link);
+    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%1\r\n")
+        .arg(page);
 }
 
 QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, IPlist *ips)

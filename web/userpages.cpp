@@ -21,6 +21,7 @@
 #include "streams/streamreport.h"
 #include "web/reportshtml.h"
 #include "web/reports.h"
+#include "web/userlocationpages.h"
 #include "web/webpagetext.h"
 
 #include <QLocale>
@@ -36,22 +37,6 @@ QString esc(const QString &text)
 QString q(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// The outside map search the station reports use, opened in a new window.
-QString searchLink(double lat, double lon, const QString &text, const char *quote)
-{
-    return QStringLiteral("<a href=%1?api=1&query=%2,%3 target=%4_blank%4 rel=noopener>%5</a>")
-        .arg(StreamReport::kMapSearchAddress)
-        .arg(lat, 2, 'f', 9, QLatin1Char('0'))
-        .arg(lon, 2, 'f', 9, QLatin1Char('0'))
-        .arg(QLatin1String(quote), text);
-}
-
-QString timeText(const QDateTime &t)
-{
-    return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("hh:mm:ss'<br>'ddd'&nbsp;'MMM'&nbsp;'dd'&nbsp;'yyyy"))
-                       : QStringLiteral("- -");
 }
 
 } // namespace
@@ -143,7 +128,8 @@ QString UserPages::userReportPage()
     const QString roverIp = unpadIpText(mp.ipAddress());
     QString location, mapLink, plotButton, textButton;
     if (sent > 0) {
-        location = locationBlock(rover, QStringLiteral("Show Current Location"));
+        location = UserLocationPages(m_reports, m_client, m_ipList)
+                       .userLocationView(rover, QStringLiteral("Show Current Location"), false, sm, token);
         const QString countText = QStringLiteral("Last %L1 NMEA $GGA sentences.").arg(kept);
         QString url = baseUrl()
             + QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
@@ -184,76 +170,14 @@ QString UserPages::userReportPage()
                           "<td>%8</td><td>%9</td></tr></table>")
                .arg(WebPageText::pageHead(QStringLiteral("Connected User Report"), true),
                     ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
-                    connectionTable(rover), location, pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
+                    UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location,
+                    pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
                     mapLink, themeButtons(QStringLiteral("Various&nbsp;Themes:")))
         + QStringLiteral("%1<h3>The %2 Prior NMEA $GGA sentences</h3>Most recent listed first. Repeated Locations have been "
                          "compressesed.<br>%3%4 ")
               .arg(frame)
               .arg(sent)
               .arg(rover->statusTexts().ggaTableHtml(true, true), textButton);
-}
-
-QString UserPages::connectionTable(aClient *rover) const
-{
-    TheServer *server = m_reports->server();
-    MountPt &mp = rover->mountPt();
-    UserAccountStore *accounts = server->accountStore();
-    CustomerStore *customers = server->stores().customers();
-    if (!customers)
-        return QStringLiteral("No Customers Present");
-    const UserAccount *account = accounts ? accounts->getUserAt(accounts->findUserIndexByLabel(mp.userOrLabel())) : nullptr;
-    const QString ip = unpadIpText(mp.ipAddress());
-    const QString hostPort = baseUrl().section(QStringLiteral("://"), 1);
-    const QString ipLink = ReportLinks::createIpRptLink(hostPort, ip, m_who.token, true, true,
-                                                        m_reports->isRequestSecure(m_client), true, ip);
-    QString lastPoint;
-    if (rover->nmeaCount() > 0)
-        lastPoint = QStringLiteral(" ( %1 ) ").arg(searchLink(rover->tracking().getLatitude(), rover->tracking().getLongitude(),
-                                                               QStringLiteral("Show Last Point On Google"), ""));
-    const ClientPositions &track = rover->tracking().track();
-    const double moved = track.positions().isEmpty() ? 0.0 : track.positions().first().distance;
-    auto row = [](const QString &label, const QString &value) {
-        return QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(label, value);
-    };
-    auto section = [](const QString &title) { return QStringLiteral("<tr><th colspan=2>%1</th></tr>").arg(title); };
-    QString t = QStringLiteral("<table id=btbl2>");
-    t += section(QStringLiteral("Connection Details"));
-    t += row(QStringLiteral("User Account:"), QStringLiteral("<font color=blue><b>%1</b></font>").arg(esc(mp.userOrLabel())));
-    // The account's password never reaches a page.
-    t += row(QStringLiteral("Password:"), QStringLiteral("****"));
-    t += row(QStringLiteral("Owning Cust:"), esc(customers->getOwnerName(mp.accountName())));
-    t += row(QStringLiteral("Created:"), account ? timeText(account->createTime) : QStringLiteral("- -"));
-    t += row(QStringLiteral("Last Edit:"), account ? timeText(account->lastEditTime) : QStringLiteral("- -"));
-    t += row(QStringLiteral("MountPt:"),
-             QStringLiteral("<b>%1</b>")
-                 .arg(m_reports->links().createBaseRptLink(mp.displayName(), false, QString(), m_who.token,
-                                                           m_reports->isRequestSecure(m_client), false,
-                                                           qMax(0, m_client->listenerIndex()))));
-    t += row(QStringLiteral("Connected for:"), esc(rover->connectedTimeText()));
-    t += row(QStringLiteral("Agent:"), esc(rover->getAgent(200)));
-    t += section(QStringLiteral("Connecting From"));
-    t += row(QStringLiteral("IP used:"), QStringLiteral("%1 : %2").arg(ipLink).arg(mp.port()));
-    t += row(QStringLiteral("Coming from:"), esc(m_ipList ? m_ipList->getIPLocationText(padIpText(mp.ipAddress())) : QString()));
-    t += section(QStringLiteral("Data Details"));
-    t += row(QStringLiteral("Data In:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesIn()))));
-    t += row(QStringLiteral("Data Out:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesOut()))));
-    t += row(QStringLiteral("NMEA:"), QStringLiteral("%L1 $GGA sentences").arg(rover->nmeaCount()));
-    t += section(QStringLiteral("Location&nbsp;Details"));
-    t += row(QStringLiteral("Last&nbsp;Movement:"), distanceText(moved, 3, true, false));
-    t += row(QStringLiteral("Baseline:"), distanceText(rover->computeBaseline(), 3, false, false));
-    t += row(QString(), lastPoint);
-    return t + QStringLiteral("</table>");
-}
-
-QString UserPages::locationBlock(aClient *rover, const QString &label) const
-{
-    if (!rover || rover->nmeaCount() <= 0)
-        return QString();
-    // The position as text, with a search link to an outside map.
-    const RoverTracking &t = rover->tracking();
-    return llhPositionHtml(t.getLatitude(), t.getLongitude(), t.getHeight(), QString()) + QStringLiteral("<br>")
-        + dmsPositionHtml(t.getLatitude(), t.getLongitude(), t.getHeight(), QString()) + QStringLiteral("<br>")
-        + searchLink(t.getLatitude(), t.getLongitude(), label, "'");
 }
 
 QString UserPages::themeButtons(const QString &label) const

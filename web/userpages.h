@@ -4,8 +4,8 @@
 // $GGA sentences) and the NMEA export page (the kept sentences as text).
 //
 // The rover is found by user name, address and port; a rover the caller may
-// not see reads as one that is not connected. Its position is shown as text
-// with a link to an outside map search (no map pictures are drawn here).
+// not see reads as one that is not connected. Its position is shown as map
+// pictures, or as a link to an outside map search while no map key is usable.
 #pragma once
 
 #include "web/webcommandaccess.h"
@@ -38,8 +38,6 @@ private:
     aClient *findRover(const QString &user, const QString &ip, const QString &port) const;
     QString illFormed();
     QString notConnectedText(const QString &user, const QString &base, const QString &ip, const QString &port) const;
-    QString connectionTable(aClient *rover) const;
-    QString locationBlock(aClient *rover, const QString &label) const;
     QString themeButtons(const QString &label) const;
     QString baseUrl() const;
 

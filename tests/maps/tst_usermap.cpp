@@ -165,7 +165,7 @@ private Q_SLOTS:
         while (m.maps.checkMapQuota(0)) {
         }
         page = userMap(m, who);
-        QVERIFY2(page.contains(QLatin1String("Too many Google map API calls")), qPrintable(page));
+        QVERIFY2(page.contains(QLatin1String("Too many Google API calls in a given time period")), qPrintable(page));
         QVERIFY(!page.contains(QLatin1String("google.maps")));
     }
 

@@ -8,6 +8,8 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "ui/connectedusers.h"
+#include "web/reports.h"
+#include "web/userlocationpages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -314,6 +316,8 @@ void TestConnectedUsers::reportsOfARow()
     hooks.openReport = [&](const QString &name, const QString &item) { opened << name + QLatin1Char('|') + item; };
     hooks.wrapPage = [](const QString &title, const QString &body) { return QStringLiteral("<h2>%1</h2>%2").arg(title, body); };
     hooks.showFile = [&](const QString &tab, const QString &path) { shown << tab << path; };
+    Reports web(m_rig->server.data());
+    hooks.saveUserReport = [&](aClient *rover) { return UserLocationPages::saveConnectedUserReport(&web, rover, nullptr); };
     m_dialog->setReportHooks(hooks);
     m_dialog->prepareContextMenu();
     for (int i : {7, 8, 9})
@@ -323,8 +327,9 @@ void TestConnectedUsers::reportsOfARow()
     m_dialog->onIPreportButtonClicked();
     QCOMPARE(opened, QStringList({"base_entry|PUSH1", "ip_entry|127.0.0.1", "IP_List|"}));
 
-    // The account's report of a connected account and of an account row
-    // that is not connected: written owner-only into the pages folder.
+    // The user report of a connected account, as the web shows it to the
+    // operator, and the account's report of an account row that is not
+    // connected: written owner-only into the pages folder.
     const QString pages = m_rig->server->accountsHost().reportPagesPath();
     QDir().mkpath(pages);
     m_dialog->onShowUserTriggered();
@@ -333,8 +338,15 @@ void TestConnectedUsers::reportsOfARow()
     QVERIFY(!m_dialog->menuAction(8)->isEnabled() && !m_dialog->menuAction(9)->isEnabled());
     m_dialog->onShowUserTriggered();
     QVERIFY2(shown.size() == 4, qPrintable(shown.join(QLatin1Char(0x2c)) + m_rig->transcript().section(QStringLiteral("User Account"), 1, 2)));
-    QCOMPARE(shown.at(1), pages + QStringLiteral("/User_other_Report.html"));
+    QCOMPARE(shown.at(1), pages + QStringLiteral("/User_other.html"));
     QCOMPARE(shown.at(3), pages + QStringLiteral("/User_user_Report.html"));
+    QFile saved(shown.at(1));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray userReport = saved.readAll();
+    QVERIFY2(userReport.contains("Connected User Report: <font color=blue>other</font>")
+                 && userReport.contains("/VESK::USERREPORT\""),
+             userReport.constData());
+    QCOMPARE(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     QFile file(shown.at(3));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().startsWith("<h2>user</h2>"));

@@ -11,6 +11,7 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/streamslotstored.h"
+#include "web/mapsettings.h"
 
 using namespace webtest;
 
@@ -110,7 +111,22 @@ private slots:
         QVERIFY2(page.contains("Has sent <b>1</b> NMEA $GGA sentences.") && page.contains(sentence.trimmed().left(40)),
                  page.constData());
         QVERIFY(page.contains("Variance from EGM96 (a 1x1 deg grid) model"));
+        // No map key to draw pictures with: the search link.
         QVERIFY(page.contains("Show Current Location</a>") && page.contains("query=48.117300000,11.516666667"));
+        QVERIFY(!page.contains("staticmap?"));
+        {
+            // With the map settings' key: a picture of the selected view (4M:
+            // street, the standard zoom), with buttons for the other views.
+            MapSettings maps;
+            c.w.rig.server->setMapSetupDialog(&maps);
+            const QByteArray pictured = c.post(QStringLiteral("USERREPORT"), who + QStringLiteral("&tk=") + op);
+            c.w.rig.server->setMapSetupDialog(nullptr);
+            QVERIFY2(pictured.contains("staticmap?zoom=21&amp;size=400x400&amp;markers=color:blue%7Clabel:U%7C48.11730000,"
+                                       "11.51666667&amp;key=")
+                         && pictured.contains("<b>Satellite</b> Views:") && !pictured.contains("Show Current Location</a>"),
+                     pictured.constData());
+            QVERIFY(pictured.contains("Show Last Point On Google</a>"));
+        }
         // The buttons of the rover's other pages carry the session, and the
         // in-line plot is framed.
         QVERIFY(page.contains("/VESK::USERPASTNMEA\"") && page.contains("/VESK::USERMAP?userName=user&amp;ip=127.0.0.1"));
