@@ -74,10 +74,15 @@ void ReportsHtml::warn(const QString &text) const
 
 QString ReportsHtml::httpReplyHead(const QString &body) const
 {
-    return QStringLiteral("HTTP/1.1 200 Ok\r\nDate: %1\r\nServer: Tarvane Systems Corp VESK veskNTRIP_Caster_R%2\r\n"
+    return httpReplyHead(body, QStringLiteral("200 Ok"));
+}
+
+QString ReportsHtml::httpReplyHead(const QString &body, const QString &status) const
+{
+    return QStringLiteral("HTTP/1.1 %1\r\nDate: %2\r\nServer: Tarvane Systems Corp VESK veskNTRIP_Caster_R%3\r\n"
                           "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%3\r\n\r\n")
-        .arg(httpDateText(), QStringLiteral(VESK_RELEASE), body.isEmpty() ? QStringLiteral("No reply.") : body);
+                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%4\r\n\r\n")
+        .arg(status, httpDateText(), QStringLiteral(VESK_RELEASE), body.isEmpty() ? QStringLiteral("No reply.") : body);
 }
 
 QString ReportsHtml::pageHead(const QString &title, bool createdLine, bool plainHeading)
