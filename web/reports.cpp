@@ -506,9 +506,7 @@ QString Reports::illFormedCommandPage(bool illFormed) const
                              mail.toHtmlEscaped());
         }
     }
-    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%1\r\n")
-        .arg(page);
+    return m_html->httpReplyHead(page);
 }
 
 QString Reports::statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local)

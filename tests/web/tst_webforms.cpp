@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<QString>("mark"); // a text of the reply
         QTest::addColumn<bool>("changes");
 
-        // Pages in the frame say "Ok"; the tables and the refusal page "OK".
+        // Pages in the frame say "Ok"; the tables "OK".
         const QString ok = QStringLiteral("HTTP/1.1 200 Ok");
         const QString okPlain = QStringLiteral("HTTP/1.1 200 OK");
         const QString bad = QStringLiteral("HTTP/1.1 400 Bad Request");
@@ -174,13 +174,13 @@ private slots:
         QTest::newRow("anonymous TABLE_JSON2") << "anon" << "TABLE_JSON2" << QStringList() << okPlain << "\"NET\"" << false;
         QTest::newRow("anonymous STREAMS") << "anon" << "STREAMS" << QStringList() << ok << "<b>MNT</b>" << false;
         QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<h2>Slot Summary</h2>" << false;
-        QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << okPlain << "not enabled" << false;
+        QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << ok << "not enabled" << false;
         QTest::newRow("anonymous STATUS") << "anon" << "STATUS" << QStringList() << ok << "Caster Data Streams" << false;
-        QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << okPlain << illFormed << false;
+        QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
         QTest::newRow("anonymous USERSELECT") << "anon" << "USERSELECT" << QStringList() << ok << refused << false;
-        QTest::newRow("Md gives nothing") << "anon" << "CONSOLE_ENTRIES" << QStringList {"Md=2ADINxyz1"} << okPlain << illFormed
+        QTest::newRow("Md gives nothing") << "anon" << "CONSOLE_ENTRIES" << QStringList {"Md=2ADINxyz1"} << ok << illFormed
                                           << false;
-        QTest::newRow("customer CONSOLE_ENTRIES") << "acmeRw" << "CONSOLE_ENTRIES" << QStringList() << okPlain << illFormed << false;
+        QTest::newRow("customer CONSOLE_ENTRIES") << "acmeRw" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
         QTest::newRow("operator CONSOLE_ENTRIES") << "opRw" << "CONSOLE_ENTRIES" << QStringList() << ok
                                                   << "Recent Console Entries" << false;
         QTest::newRow("read-only SELECTNEWNAME") << "acmeRo" << "SELECTNEWNAME" << QStringList() << ok << refused << false;
