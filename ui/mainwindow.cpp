@@ -168,7 +168,8 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     // centred on the fence, with libraries from the first listener.
     EditOneUser_Account::setGeoFenceMapBuilder([app = m_app](const UserAccount *account, QString *refusal) {
         TheServer *server = app->server();
-        ReportsHtml frame(server);
+        ReportsHtml own(server);
+        ReportsHtml &frame = app->webReports() ? *app->webReports()->reportsHtml() : own;
         MapPages pages(server, &frame);
         QString error;
         QString page = pages.baseUsersTemplate(&error);

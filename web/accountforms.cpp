@@ -16,7 +16,7 @@
 #include "foundation/validators.h"
 
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 #include "web/reservationforms.h"
 #include "web/webinputcheck.h"
 
@@ -132,7 +132,7 @@ QString AccountForms::selectNewNamePage()
             return ReservationForms(m_reports, m_client, m_who).pushInReservationPage(false);
         }
     }
-    QString page = WebPageText::getFormTemplate();
+    QString page = m_reports->reportsHtml()->getFormTemplate();
     formFillPage(&page, QStringLiteral("Creating a new <i>'%1'</i> entry").arg(esc(label)), QString(), QString(), QString(),
                  htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::SELECTNEWNAME")),
@@ -185,32 +185,32 @@ QString AccountForms::selectNewNamePage()
         }
     }
     formClearItems(&page);
-    return WebPageText::pageHead(QStringLiteral("New Name"), true) + page;
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("New Name"), true, true) + page;
 }
 
 QString AccountForms::userAccountPage(bool showOnly)
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty() && showOnly)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account was provided."));
     if (!m_store)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
     const bool newEntry = switchOn(param("isNewEntry"));
     const int exists = m_store->findUserIndex(name);
     int index = visibleAccount(name);
     if (showOnly && index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
     // Another owner's account is unknown, and its name is not free.
     if (!showOnly && exists >= 0 && index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
     // A read-only session gets the review form.
     const bool editable = !showOnly && m_who.readWrite;
     if (index < 0 && !editable)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
     const QString title = name.isEmpty() || newEntry ? QStringLiteral("User New Account Creation")
                                                      : QStringLiteral("User Account Management");
     const int listener = m_client ? m_client->listenerIndex() : 0;
-    return WebPageText::pageHead(title, true) + WebPageText::heading2(esc(title))
+    return m_reports->reportsHtml()->pageHead(title, true, true)
         + UserAccountForm::accountFormHtml(*m_store, index, editable, m_who.token, listener,
                                            m_reports->isRequestSecure(m_client), name);
 }
@@ -219,9 +219,9 @@ QString AccountForms::updateUserAccount()
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
     if (!m_store)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
     // The record: by its id when the form names one, else by name.
     const QString ua = param("ua").trimmed();
     int index = -1;
@@ -231,13 +231,13 @@ QString AccountForms::updateUserAccount()
         index = m_store->findUserIndex(name);
     UserAccount *stored = index >= 0 ? m_store->getUserAt(index) : nullptr;
     if (stored && !WebCommandAccess::mayTouch(m_who, ownerOf(stored), true))
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
     if (!stored && !ua.isEmpty() && ua != QLatin1String("UA000000"))
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
     const bool renamed = stored && stored->name != name;
     // A new or renamed name must be free.
     if ((!stored || renamed) && m_store->findUserIndex(name) >= 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>The User Account name <b>%1</b> is already in use.")
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>The User Account name <b>%1</b> is already in use.")
                                        .arg(esc(name)));
 
     // The posted values: a blank password keeps the present one; the name
@@ -267,20 +267,20 @@ QString AccountForms::updateUserAccount()
         ok = false;
     }
     if (!ok)
-        return WebPageText::pageHead(QStringLiteral("Error in User Account Edit Request"), true)
+        return m_reports->reportsHtml()->pageHead(QStringLiteral("Error in User Account Edit Request"), true, true)
             + QStringLiteral("Request was rejected, please fix below the item(s) <br>(Back up to return to the last page) "
                              "<br>And then resubmit. <br>")
             + errors;
     if (!stored && m_who.isCustomer()) {
         const QString warning = quotaWarning(m_who, m_customers, 1, nullptr);
         if (!warning.isEmpty())
-            return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + warning);
+            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + warning);
     }
     if (renamed && m_server) {
         QString title, details;
         if (!m_server->nameChecks().validateNewName(name, 1, true, false, false, &title, &details)
             && title.startsWith(QLatin1String("ERROR:")))
-            return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>%1<br>%2").arg(esc(title), details));
+            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>%1<br>%2").arg(esc(title), details));
     }
 
     // The owner: a customer's records are its own; the operator keeps the
@@ -299,9 +299,9 @@ QString AccountForms::updateUserAccount()
     if (!account) {
         account = new UserAccount;
         m_store->resetAccount(account, true);
-        page = WebPageText::pageHead(QStringLiteral("Create New User Account"), true);
+        page = m_reports->reportsHtml()->pageHead(QStringLiteral("Create New User Account"), true, true);
     } else {
-        page = WebPageText::pageHead(QStringLiteral("Edit / Update User Account"), true);
+        page = m_reports->reportsHtml()->pageHead(QStringLiteral("Edit / Update User Account"), true, true);
     }
     const QString oldName = account->name;
     const QString oldOwner = stored ? ownerOf(stored) : QString();
@@ -363,13 +363,13 @@ QString AccountForms::removeUserAccountPage()
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
     if (!m_store)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accounting system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accounting system offline."));
     int index = m_store->findUserIndexByLabel(name);
     UserAccount *a = index >= 0 ? m_store->getUserAt(index) : nullptr;
     if (!a || !WebCommandAccess::mayTouch(m_who, ownerOf(a), true))
-        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Accoun by that "
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Accoun by that "
                                                   "name (%1).<br><br>")
                                        .arg(esc(name)));
     const QString owner = ownerOf(a);
@@ -392,7 +392,7 @@ QString AccountForms::removeUserAccountPage()
         ? QStringLiteral("<br>Note: This User is currently <b>not</b> connected to any Bases. <br>")
         : QStringLiteral("<br>Note: This User is currently <b>connected and active</b>. <br>If you delete the User Account "
                          "any connections will remain active. <br>But any new connections will not be able to connect. <br>");
-    QString page = WebPageText::getFormTemplate();
+    QString page = m_reports->reportsHtml()->getFormTemplate();
     formFillPage(&page, QStringLiteral("Delete the User Account entry for <i>'%1'</i> ").arg(esc(a->name)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_USERACCOUNT2")),
@@ -402,7 +402,7 @@ QString AccountForms::removeUserAccountPage()
     formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
                     QStringLiteral("&nbsp;&nbsp;Reenter your admin password to confirm"), true);
     formClearItems(&page);
-    return WebPageText::pageHead(QStringLiteral("User Account Entry Delete"), true) + page;
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("User Account Entry Delete"), true, true) + page;
 }
 
 QString AccountForms::removeUserAccountConfirmed()
@@ -420,13 +420,13 @@ QString AccountForms::removeUserAccountConfirmed()
     }
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
     if (!m_store)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accouting system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accouting system offline."));
     const int index = m_store->findUserIndexByLabel(name);
     UserAccount *a = index >= 0 ? m_store->getUserAt(index) : nullptr;
     if (!a || !WebCommandAccess::mayTouch(m_who, ownerOf(a), true))
-        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Account entry "
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Account entry "
                                                   "by that name (%1).<br><br>")
                                        .arg(esc(name)));
     const QString entry = QStringLiteral("%1 (%2)").arg(a->name, a->id);
@@ -440,7 +440,7 @@ QString AccountForms::removeUserAccountConfirmed()
                    6);
     if (!m_store->isTablePaused())
         m_store->populateTable();
-    return WebPageText::pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(shown), true)
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(esc(shown)), true, true)
         + (saved ? QString() : QStringLiteral("<br><font color=red><b>The user accounts file could not be written.</b></font>"))
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

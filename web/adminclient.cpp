@@ -13,7 +13,7 @@
 #include "foundation/validators.h"
 #include "model/mountpt.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 #include "web/websessiontable.h"
 
 #include <QElapsedTimer>
@@ -22,8 +22,8 @@
 
 namespace {
 
-const QByteArray kHead400 = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
-const QByteArray kHead401 = "HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+const QString kBadRequest = QStringLiteral("400 Bad Request");
+const QString kUnauthorized = QStringLiteral("401 Unauthorized");
 
 QString localTime(const QDateTime &utc, const QString &format)
 {
@@ -32,17 +32,17 @@ QString localTime(const QDateTime &utc, const QString &format)
 
 } // namespace
 
-const QByteArray AdminClient::kEmptyRequestReply = kHead400
-    + "<html> <head><title>Bad Request</title></head> <body><h2>Bad Request</title></h2>Your empty request was "
-      "<b>ignored</b>.<br>Caution: Continued use of this API can result in your IP being banned.<br></body> </html>\r\n";
-const QByteArray AdminClient::kBadLoginReply = kHead400
-    + "<html> <head><title>Bad Request</title></head> <body><h2>Bad Request</title></h2>Your empty/incorrect request "
-      "was <b>ignored</b>.<br>Be sure you have correctly entered the <i>user name<i>, the <i>password<i> and the "
-      "<i>realm<i>.<br>The correct capitalization matters here.<br>Caution: Continued use of this API can result in "
-      "your IP being banned.<br></body> </html>\r\n";
-const QByteArray AdminClient::kRejectedReply = kHead401
-    + "<html> <head><title>Not Processed</title></head> <body>Your request was <b>REJECTED</b>.<br>Caution: "
-      "Continued use of this API can result in your IP being banned.<br></body> </html>\r\n";
+const QString AdminClient::kEmptyRequestPage = QStringLiteral(
+    "<html> <head><title>Bad Request</title></head> <body><h2>Bad Request</title></h2>Your empty request was "
+    "<b>ignored</b>.<br>Caution: Continued use of this API can result in your IP being banned.<br></body> </html>");
+const QString AdminClient::kBadLoginPage = QStringLiteral(
+    "<html> <head><title>Bad Request</title></head> <body><h2>Bad Request</title></h2>Your empty/incorrect request "
+    "was <b>ignored</b>.<br>Be sure you have correctly entered the <i>user name<i>, the <i>password<i> and the "
+    "<i>realm<i>.<br>The correct capitalization matters here.<br>Caution: Continued use of this API can result in "
+    "your IP being banned.<br></body> </html>");
+const QString AdminClient::kRejectedPage = QStringLiteral(
+    "<html> <head><title>Not Processed</title></head> <body>Your request was <b>REJECTED</b>.<br>Caution: "
+    "Continued use of this API can result in your IP being banned.<br></body> </html>");
 
 AdminClient::AdminClient(TheServer *server, WebSessionTable *sessions, Reports *reports)
     : m_server(server), m_sessions(sessions), m_reports(reports)
@@ -79,9 +79,10 @@ bool AdminClient::sendLoginPage(aClient *client)
 {
     if (!client)
         return false;
-    QByteArray reply;
+    ReportsHtml *html = m_reports->reportsHtml();
+    QString reply;
     if (!client->requestParams().getRequestParam(QStringLiteral("VESK")).contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
-        reply = kEmptyRequestReply;
+        reply = html->httpReplyHead(kEmptyRequestPage, kBadRequest);
     } else {
         QString page;
         QFile file(Reports::loginTemplatePath());
@@ -108,12 +109,11 @@ bool AdminClient::sendLoginPage(aClient *client)
             page.replace(QLatin1String("$$WEBPAGE$$"), web.toHtmlEscaped());
             page.replace(QLatin1String("$$PHONE$$"), m_server ? m_server->settings().operatorPhone().toHtmlEscaped() : QString());
             page.replace(QLatin1String("$$EMAIL$$"), m_server ? m_server->settings().operatorEmail().toHtmlEscaped() : QString());
+            page = QStringLiteral("<html> ") + page + QStringLiteral(" </html>");
         } else {
-            page = QStringLiteral("<head><meta charset=\"utf-8\"><title>$$TITLE$$</title></head><body><h2>$$TITLE$$</h2>"
-                                  "$$PRETEXT$$<form method=\"post\" action=\"$$ACTION$$\"><input type=\"hidden\" "
-                                  "name=\"nonce\" value=\"$$NONCE$$\"><table>$$ADDITEMS$$</table>$$POSTTEXTinFORM$$"
-                                  "<input type=\"submit\" value=\"$$SUBMITTEXT$$\" title=\"$$SUBMITTIP$$\">$$BACKBUTTON$$"
-                                  "</form>$$POSTTEXT$$</body>");
+            // Without a login page of the operator's, the forms template
+            // carries the login form inside the frame's head and end.
+            page = html->getFormTemplate();
             formFillPage(&page, QStringLiteral("Caster <i>%1</i>, Management Log In").arg(name.toHtmlEscaped()),
                          QStringLiteral("<nobr>The <font color=blue><b>VESK</b></font> NTRIP Caster located at: <font "
                                         "color=blue><b>%1</b></font></nobr> <nobr>&nbsp;&nbsp;&nbsp;Local time: %2</nobr>")
@@ -125,18 +125,18 @@ bool AdminClient::sendLoginPage(aClient *client)
                         QStringLiteral("Enter Login Name"), QString(), true, false);
             formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(), QString(), true);
             formClearItems(&page);
+            page = html->pageHead(QStringLiteral("Management Log In"), false, true) + page + ReportsHtml::pageEnd();
         }
-        reply = QByteArray("HTTP/1.1 200 Ok\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n<html> ")
-            + page.toUtf8() + " </html>\r\n";
+        reply = html->httpReplyHead(page);
     }
-    client->addBytesOut(send(client, reply));
+    client->addBytesOut(send(client, reply.toUtf8()));
     client->setDisconnect(true, QStringLiteral("login request"));
     return true;
 }
 
-qint64 AdminClient::refuse(aClient *client, const QByteArray &reply, const QString &reason)
+qint64 AdminClient::refuse(aClient *client, const QString &page, const QString &status, const QString &reason)
 {
-    const qint64 n = send(client, reply);
+    const qint64 n = send(client, m_reports->reportsHtml()->httpReplyHead(page, status).toUtf8());
     client->setBadConnection(true);
     client->setDisconnect(true, reason);
     return n;
@@ -150,7 +150,7 @@ qint64 AdminClient::reject(aClient *client, const QString &user, const QString &
     log(client, text);
     if (m_server)
         m_server->writeConnectionsLog(text + QStringLiteral("\r\n## WEB API Session not allowed. \r\n"));
-    return refuse(client, kRejectedReply, QStringLiteral("end of request processing"));
+    return refuse(client, kRejectedPage, kUnauthorized, QStringLiteral("end of request processing"));
 }
 
 qint64 AdminClient::processRequest(aClient *client)
@@ -158,7 +158,7 @@ qint64 AdminClient::processRequest(aClient *client)
     if (!client)
         return 0;
     if (!m_server || !m_sessions) {
-        return refuse(client, kBadLoginReply, QStringLiteral("no parms present in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("no parms present in request"));
     }
     RequestParams &params = client->requestParams();
     // The caster's own keys are always set; a request of the peer's own
@@ -171,13 +171,13 @@ qint64 AdminClient::processRequest(aClient *client)
             any = true;
     }
     if (!any)
-        return refuse(client, kBadLoginReply, QStringLiteral("no parms present in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("no parms present in request"));
     if (params.getRequestParam(QStringLiteral("VESK")) == QLatin1String("CMDreq"))
         return login(client);
 
     const QString token = params.getRequestParam(QStringLiteral("tk"));
     if (!m_sessions->refresh(client, token)) {
-        const qint64 n = send(client, WebPageText::replyBytes(m_reports->badApiRequestPage(QStringLiteral("Bad request or expired session"))));
+        const qint64 n = send(client, m_reports->badApiRequestPage(QStringLiteral("Bad request or expired session")).toUtf8());
         client->setBadConnection(true);
         client->setDisconnect(true, QStringLiteral("API, bad request or nonce"));
         return n;
@@ -208,28 +208,28 @@ qint64 AdminClient::login(aClient *client)
     // While secure logins are required, a password never travels in clear.
     const int listener = client->listenerIndex();
     if (m_server->webSettings().requireSecure() && !m_server->listeners().isCasterSecure(listener))
-        return refuse(client, kBadLoginReply, QStringLiteral("bad inputs in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
 
     const LoginChecks &checks = m_server->loginChecks();
     int customer = checks.realmIndex(realm);
     if (customer == -2)
-        return refuse(client, kBadLoginReply, QStringLiteral("bad inputs in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
     int staff = -2;
     if (customer == -1 && realm.isEmpty() && !checks.findLoginIndex(email, -1, &staff)) {
         int found = -1;
         if (!checks.findCustomerByEmail(email, &found) || found < 0)
-            return refuse(client, kBadLoginReply, QStringLiteral("bad inputs in request"));
+            return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
         customer = found; // the customer whose primary e-mail this is
     }
     if (!checks.findLoginIndex(email, customer, &staff))
-        return refuse(client, kBadLoginReply, QStringLiteral("bad inputs in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
     bool readOnly = true, reports = false;
     int checkedStaff = staff;
     const bool passed = customer == -1
         ? checks.checkAdminWebLogin(email, password, -1, &checkedStaff, &readOnly, &reports)
         : checks.checkCustomerWebLogin(email, password, customer, staff, &readOnly, &reports);
     if (!passed)
-        return refuse(client, kBadLoginReply, QStringLiteral("bad inputs in request"));
+        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
 
     QString token, name, message;
     if (!m_sessions->getNonce(client, email, password, customer, staff, readOnly, reports, customer == -1, &token,
@@ -251,7 +251,7 @@ qint64 AdminClient::login(aClient *client)
     log(client, text);
     m_server->writeConnectionsLog(text + QStringLiteral("\r\n## Web API Session, Requested %1 \r\n")
                                              .arg(client->mountPt().displayName().toHtmlEscaped()));
-    const qint64 n = send(client, WebPageText::replyBytes(reply));
+    const qint64 n = send(client, reply.toUtf8());
     client->setDisconnect(true, QStringLiteral("end of request processing"));
     return n;
 }
@@ -322,28 +322,30 @@ QString AdminClient::welcomeReply(aClient *client, const QString &email, const Q
     QString links = createTopPageLinks(token, client);
     if (links.isEmpty())
         links = QStringLiteral("<br><br>Page Links Removed.<br><br>");
-    QString reply = QStringLiteral("HTTP/1.1 200 Ok\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-                                   "<html> %1 <body><h3>Caster <i>%2</i>, <u>%3</u> Access is Granted.</h3><nobr>Welcome "
-                                   "back: <b>%4</b>&nbsp;&nbsp;[%5]<nobr><br>  <nobr>Connected to %6 from %7 at %8 "
-                                   "(machine time)</nobr><br>Please select the operation you wish to perform from the "
-                                   "below.<br><br>%9 <hr>$$CLOSING$$ <br></body> </html>\r\n")
-                        .arg(WebPageText::pageHead(title, false),
+    ReportsHtml *html = m_reports->reportsHtml();
+    // The frame's head opens the document; the instructions and the render
+    // line go before its end so the page stays one document.
+    QString page = QStringLiteral("%1 <h3>Caster <i>%2</i>, <u>%3</u> Access is Granted.</h3><nobr>Welcome "
+                                  "back: <b>%4</b>&nbsp;&nbsp;[%5]<nobr><br>  <nobr>Connected to %6 from %7 at %8 "
+                                  "(machine time)</nobr><br>Please select the operation you wish to perform from the "
+                                  "below.<br><br>%9 <hr>$$CLOSING$$ <br>")
+                        .arg(html->pageHead(title, false, true),
                              m_server->listeners().casterName(listener).toHtmlEscaped(),
                              readOnly ? QStringLiteral("Read-Only") : QStringLiteral("Read-Write"), name.toHtmlEscaped(),
                              ownerText(name, staffIndex, customerIndex),
                              m_server->listeners().casterHostPort(listener).toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()),
                              localTime(now, QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm:ss ap")), links);
     // With reports allowed the welcome page closes with the listener's statistics.
-    reply.replace(QLatin1String("$$CLOSING$$"), reports ? m_reports->casterStatsPage(listener, false) : QStringLiteral("<br"));
-    reply += QStringLiteral("<br><b>General Instructions for Use:</b> Use this page to select the Caster resource of interest"
+    page.replace(QLatin1String("$$CLOSING$$"), reports ? m_reports->casterStatsPage(listener, false) : QStringLiteral("<br"));
+    page += QStringLiteral("<br><b>General Instructions for Use:</b> Use this page to select the Caster resource of interest"
                             "<br>Press any <b>Search...</b> button to see a page with links to every entry of that type."
                             "<br>Or, Enter a text string, then press Search, to see only the entries that match."
                             "<br>From the page of results displayed, select an entry to see a detailed report."
                             "<br>If you are allowed to edit/modify an entry, an 'Edit' button will be shown next to it");
-    reply += QStringLiteral("<br>---<br>Running VESK_Rev:[%1%2], API_Rev:[%3] <br>Session Started:[%4] <br>Caster side "
+    page += QStringLiteral("<br>---<br>Running VESK_Rev:[%1%2], API_Rev:[%3] <br>Session Started:[%4] <br>Caster side "
                             "render time: %5<br>")
                  .arg(QStringLiteral("3.19.00"), QString(), QStringLiteral("008"),
                       QLocale::c().toString(now, QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss t")),
                       durationText(renderMs, true, false));
-    return reply;
+    return html->httpReplyHead(html->fillCasterAddress(page + ReportsHtml::pageEnd(), listener));
 }

@@ -20,9 +20,11 @@ class WebSessionTable;
 class AdminClient
 {
 public:
-    static const QByteArray kEmptyRequestReply;
-    static const QByteArray kBadLoginReply;
-    static const QByteArray kRejectedReply;
+    // The fixed refusal pages; they go out in the page frame's HTTP head
+    // with their own status line (400, 400 and 401).
+    static const QString kEmptyRequestPage;
+    static const QString kBadLoginPage;
+    static const QString kRejectedPage;
 
     AdminClient(TheServer *server, WebSessionTable *sessions, Reports *reports);
 
@@ -39,7 +41,7 @@ public:
 private:
     qint64 login(aClient *client);
     qint64 send(aClient *client, const QByteArray &reply);
-    qint64 refuse(aClient *client, const QByteArray &reply, const QString &reason);
+    qint64 refuse(aClient *client, const QString &page, const QString &status, const QString &reason);
     qint64 reject(aClient *client, const QString &user, const QString &why);
     QString welcomeReply(aClient *client, const QString &email, const QString &token, const QString &name,
                          int staffIndex, int customerIndex, bool readOnly, bool reports, qint64 renderMs) const;

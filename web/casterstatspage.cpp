@@ -9,7 +9,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/timetexts.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 
 #include <QLocale>
 
@@ -181,7 +181,7 @@ QString CasterStatsPage::offlinePage() const
 
 QString CasterStatsPage::processPage(bool allowed, qint64 pageCount) const
 {
-    QString out = WebPageText::heading2(QStringLiteral("Global module memory use report"));
+    QString out = ReportsHtml::heading2(QStringLiteral("Global module memory use report"));
     if (!m_server || !m_server->webSettings().webShowProcessStats() || !allowed) {
         out += QStringLiteral("%1 %2 %3").arg(QStringLiteral("<h3>You may not request this information.</h3>"),
                                               QStringLiteral("The current VESK Caster settings to not allow this.<br>"),
@@ -194,7 +194,7 @@ QString CasterStatsPage::processPage(bool allowed, qint64 pageCount) const
     if (m_server->listeners().casterUpTime(0) < kStartupMs)
         out += QStringLiteral("<br><nobr><font color=orange>&nbsp;&nbsp;&nbsp;&nbsp;Note: The Caster is still in the "
                               "start&#8209;up phase, all streams not yet stable. </font></nobr>");
-    out += WebPageText::heading2(QStringLiteral("Up-Time Stats"));
+    out += ReportsHtml::heading2(QStringLiteral("Up-Time Stats"));
     out += statsPage(0, true, pageCount);
     return out;
 }

@@ -9,7 +9,7 @@
 #include "protection/ipreports.h"
 #include "web/reportlinks.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 
 IpPages::IpPages(Reports *reports, IpReports *ipReports, aClient *client, const QString &token)
     : m_reports(reports), m_ipReports(ipReports), m_client(client), m_token(token)
@@ -42,7 +42,7 @@ QString IpPages::ipReportSetPage()
             entries << QStringLiteral("&nbsp;&nbsp;")
                     + ReportLinks::createIpRptLink(hostPort, ip, m_token, true, true, https, true, ip);
     }
-    QString page = WebPageText::pageHead(QStringLiteral("Matching IP Entries"), true) + QStringLiteral("<h2>IP Report</h2>")
+    QString page = m_reports->reportsHtml()->pageHead(QStringLiteral("Matching IP Entries"), true, true) + QStringLiteral("<h2>IP Report</h2>")
         + QStringLiteral("All matching IPs seen by the Caster follow (%L1 matches)<br><br>").arg(entries.size());
     if (!search.isEmpty())
         page += QStringLiteral("Matching on the text ['%1'] <br><br><br>").arg(search.toHtmlEscaped());
@@ -68,7 +68,7 @@ QString IpPages::ipReportPage()
     if (valid)
         ip = padIpText(ip);
     const QString key = ip;
-    const QString head = WebPageText::pageHead(QStringLiteral("IP Source Report"), true);
+    const QString head = m_reports->reportsHtml()->pageHead(QStringLiteral("IP Source Report"), true, true);
     const QString heading = QStringLiteral("<h3>IP Source Report: <font color=blue>%1</font></h3>").arg(ip.toHtmlEscaped());
     IPlist *list = m_ipReports ? m_ipReports->list() : nullptr;
     // An address the caster has records of: a location, or connections.

@@ -25,10 +25,8 @@
 #include "model/mountptposition.h"
 #include "protection/ipreports.h"
 #include "streams/processstream.h"
-#include "web/mountptpage.h"
 #include "web/reportshtml.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
 
 #include <QDir>
 
@@ -486,7 +484,7 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
     } else if (reportName == QLatin1String("base_entry")) {
         title = QStringLiteral("Base Station: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
         file = QStringLiteral("Base_%1.html").arg(safeItemName(m_reportItem));
-        body = MountPtPage(m_server, &m_reports->sessions(), m_ipReports ? m_ipReports->list() : nullptr).mountPtReply(m_reportItem, true, true, tables, QString());
+        body = m_reports->mountPtReply(m_reportItem, true, true, tables, QString(), nullptr);
     } else if (reportName == QLatin1String("ip_entry")) {
         title = QStringLiteral("IPs Connection: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
         file = QStringLiteral("IPreport_%1.html").arg(safeItemName(m_reportItem));
@@ -520,7 +518,7 @@ QString ReportGenerator::buildReport(const QString &reportName, bool toFile, con
     } else if (reportName == QLatin1String("eMail_Logs")) {
         // The mail log is a document of its own: no page end after it.
         title = QStringLiteral("VESK NTRIP eMail Logs");
-        const QString page = WebPageText::pageHead(title, true) + WebPageText::heading2(title)
+        const QString page = m_reports->reportsHtml()->pageHead(title, true, true)
             + (m_mailClient ? m_mailClient->mailLogHtml() : QString());
         return toFile ? writePage(QStringLiteral("eMailLogs.html"), page) : page;
     } else {

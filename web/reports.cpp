@@ -15,7 +15,6 @@
 #include "web/mappages.h"
 #include "web/reportshtml.h"
 #include "web/mountptpage.h"
-#include "web/webpagetext.h"
 #include "protection/ipkey.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
@@ -38,11 +37,12 @@ static void initWebResources()
     Q_INIT_RESOURCE(webpages);
 }
 
-Reports::Reports(TheServer *server) : m_server(server), m_html(server, &m_links)
+Reports::Reports(TheServer *server)
+    : m_server(server), m_verbose(server && server->isVerbose()), m_html(new ReportsHtml(server, &m_links))
 {
     m_sessions.setup(server);
-    m_links.init(server, server && server->isVerbose());
-    m_html.setChartColor(&m_chartColor);
+    m_links.init(server, m_verbose);
+    m_html->setChartColor(&m_chartColor);
 }
 
 WebRequester Reports::requesterOf(const QString &token) const
@@ -73,9 +73,9 @@ QString Reports::requestBaseUrl(aClient *client) const
     return m_links.casterBaseUrl(isRequestSecure(client), client ? client->listenerIndex() : 0, -1);
 }
 
-QString Reports::rejectPage(const QString &text)
+QString Reports::rejectPage(const QString &text) const
 {
-    return WebPageText::pageHead(QString(), false) + QStringLiteral("<body>") + text;
+    return m_html->pageHead(QString(), false, true) + text;
 }
 
 void Reports::log(const QString &text, int level) const
@@ -106,9 +106,9 @@ WebInputCheck::Rules Reports::inputRules(bool emailFallback) const
     return r;
 }
 
-QString Reports::badApiRequestBody(const QString &extra)
+QString Reports::badApiRequestBody(const QString &extra) const
 {
-    return WebPageText::pageHead(QStringLiteral("Bad"), true)
+    return m_html->pageHead(QStringLiteral("Bad"), true, true)
         + QStringLiteral("<h2>Bad Web API Request</h2>This Web API is not well formed or the object was not found, "
                          "rejected.<br>")
         + extra;
@@ -148,7 +148,7 @@ bool Reports::installLoginTemplate(QString *error)
 
 qint64 Reports::send(aClient *client, const QString &reply)
 {
-    const QByteArray bytes = WebPageText::replyBytes(reply);
+    const QByteArray bytes = reply.toUtf8();
     qint64 written = 0;
     if (QSslSocket *s = client->socket()) {
         written = s->write(bytes);
@@ -201,7 +201,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     if (verdict == V::Refused && MapPages::isMapCommand(command)) {
         const QString tk = params.getRequestParam(QStringLiteral("tk"));
         if (!tk.isEmpty() && m_sessions.isValidNonce(tk)) {
-            return send(client, MapPages(m_server, &m_html).expiredSessionPage(client));
+            return send(client, MapPages(m_server, m_html.get()).expiredSessionPage(client));
         }
     }
     if (verdict != V::Serve && verdict != V::ServePublic)
@@ -212,25 +212,25 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
 
     if (command == QLatin1String("PUSH_IN_RESERVATIONS")) {
         bool handled = false;
-        return send(client, MapPages(m_server, &m_html).pushInReservationsMap(client, who, &handled));
+        return send(client, MapPages(m_server, m_html.get()).pushInReservationsMap(client, who, &handled));
     }
     if (command == QLatin1String("BASEandUSERMAP")) {
         // Local means from the caster's own address; the rights that go with
         // it are the session's, never a request parameter.
         const bool local = m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener));
         bool handled = false;
-        BaseUsersMap map(m_server, &m_html, m_ipReports ? m_ipReports->list() : nullptr, who);
+        BaseUsersMap map(m_server, m_html.get(), m_ipReports ? m_ipReports->list() : nullptr, who);
         return send(client, map.baseAndUsersMap(client, who.operatorSession || local, local, false, &handled));
     }
     if (command == QLatin1String("NAVSOLUTION")) {
         bool handled = false;
-        return send(client, MapPages(m_server, &m_html).navSolutionPage(client, who, &handled,
+        return send(client, MapPages(m_server, m_html.get()).navSolutionPage(client, who, &handled,
                                                                         m_ipReports ? m_ipReports->list() : nullptr));
     }
     if (command == QLatin1String("USERMAP")) {
         // No map for a search engine's crawler; a map page counts against
         // the built-in map key's quota.
-        MapPages pages(m_server, &m_html);
+        MapPages pages(m_server, m_html.get());
         if (isCrawlerAgent(params.getRequestParam(QStringLiteral("From")))
             || isCrawlerAgent(params.getRequestParam(QStringLiteral("User-Agent"))) || isCrawlerAgent(client->getAgent(200)))
             return send(client, pages.botMapRefusalPage());
@@ -243,7 +243,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     }
     if (command == QLatin1String("PLOTPNT")) {
         bool handled = false;
-        return send(client, MapPages(m_server, &m_html).plotPointPage(client, who, &handled));
+        return send(client, MapPages(m_server, m_html.get()).plotPointPage(client, who, &handled));
     }
     if (command == QLatin1String("STATUS")) {
         const bool internal = who.operatorSession;
@@ -257,22 +257,22 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         QString name = params.getRequestParam(QStringLiteral("baseName"));
         if (name.isEmpty())
             name = params.getRequestParam(QStringLiteral("NAME"));
-        MountPtPage page(m_server, &m_sessions, m_ipReports ? m_ipReports->list() : nullptr);
-        page.setRequest(isRequestSecure(client), listener);
         return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        page.mountPtReply(name, false, false, true, pageToken)));
+                                        mountPtReply(name, false, false, true, pageToken, client), false, false, client));
     }
     if (command == QLatin1String("NEAR")) {
         // The users, addresses and agents of the NEAR streams are the
         // operator's; everyone else gets the streams alone.
         const QString page = who.operatorSession ? buildReport(QStringLiteral("NEAR"), false, pageToken, isRequestSecure(client), QString())
                                                  : m_generator.nearPublicPage(listener);
-        return send(client, WebPageText::httpReplyHead(page));
+        return send(client, composePage(QString(), page, false, false, client));
     }
     if (command == QLatin1String("UPTIME"))
-        return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true)));
+        return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true), false,
+                                        false, client));
     if (command == QLatin1String("PROCESS"))
-        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(who.operatorSession)));
+        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(who.operatorSession),
+                                        false, false, client));
     if (command == QLatin1String("TABLE_JSON") || command == QLatin1String("TABLE_JSON2")) {
         CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
         if (!table)
@@ -284,75 +284,98 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     if (command == QLatin1String("TABLE_XML"))
         return tableXml(client);
     if (command == QLatin1String("CONSOLE_ENTRIES"))
-        return sendFramed(client, consoleEntriesPage(client));
+        return sendFramed(client, consoleEntriesPage(client), false, false);
     const bool secure = isRequestSecure(client);
     if (command == QLatin1String("BANS"))
         return send(client, bannedIpsPage(pageToken, secure));
     if (command.endsWith(QLatin1String("-AGENT")))
-        return sendFramed(client, agentsPage(command, pageToken, secure));
+        return sendFramed(client, agentsPage(command, pageToken, secure), false, false);
     if (command == QLatin1String("IP_USE") || command == QLatin1String("IP_BANS")) {
         const QString page = buildReport(command == QLatin1String("IP_USE") ? QStringLiteral("IP Usage Report")
                                                                              : QStringLiteral("IP_Ban_Report"),
                                          false, pageToken, secure, QString());
-        return send(client, WebPageText::httpReplyHead(page));
+        return send(client, composePage(QString(), page, true, true, client));
     }
     if (command == QLatin1String("IPREPORTSET"))
-        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage());
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage(), true, true);
     if (command == QLatin1String("IPREPORT"))
-        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportPage());
+        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportPage(), true, true);
     if (command == QLatin1String("USERS_ALL") || command == QLatin1String("USERS_FFA")) {
         // A customer's page lists the connections of its own accounts.
         const QString page = buildReport(command == QLatin1String("USERS_ALL") ? QStringLiteral("CLIENTS")
                                                                                 : QStringLiteral("CLIENTS-BY-NMEA_STATE"),
                                          false, pageToken, secure, who.operatorSession ? QString() : who.realm);
-        return send(client, WebPageText::httpReplyHead(page));
+        return send(client, composePage(QString(), page, true, true, client));
     }
 
     if (command == QLatin1String("USERREPORT"))
-        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userReportPage());
+        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userReportPage(),
+                          true, true);
     if (command == QLatin1String("USERPASTNMEA"))
-        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userNmeaPage());
+        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userNmeaPage(),
+                          true, true);
 
     AccountForms accounts(this, client, who);
     ReservationForms reservations(this, client, who);
     QString body;
-    if (command == QLatin1String("SELECTNEWNAME"))
+    // Pages that show a record get Go Back and a refresh button; the steps
+    // of a change or a delete get neither.
+    bool goBack = false, refresh = false;
+    if (command == QLatin1String("SELECTNEWNAME")) {
         body = accounts.selectNewNamePage();
-    else if (command == QLatin1String("SHOW_USERACCOUNT"))
+    } else if (command == QLatin1String("SHOW_USERACCOUNT")) {
         body = accounts.userAccountPage(true);
-    else if (command == QLatin1String("EDIT_USERACCOUNT"))
+        goBack = refresh = true;
+    } else if (command == QLatin1String("EDIT_USERACCOUNT")) {
         body = accounts.userAccountPage(false);
-    else if (command == QLatin1String("UPDATE_USERACCOUNT"))
+        refresh = true;
+    } else if (command == QLatin1String("UPDATE_USERACCOUNT")) {
         body = accounts.updateUserAccount();
-    else if (command == QLatin1String("REMOVE_USERACCOUNT"))
+        refresh = true;
+    } else if (command == QLatin1String("REMOVE_USERACCOUNT")) {
         body = accounts.removeUserAccountPage();
-    else if (command == QLatin1String("REMOVE_USERACCOUNT2"))
+    } else if (command == QLatin1String("REMOVE_USERACCOUNT2")) {
         body = accounts.removeUserAccountConfirmed();
-    else if (command == QLatin1String("SHOW_PUSHINRES"))
+    } else if (command == QLatin1String("SHOW_PUSHINRES")) {
         body = reservations.pushInReservationPage(true);
-    else if (command == QLatin1String("EDIT_PUSHINRES"))
+        goBack = refresh = true;
+    } else if (command == QLatin1String("EDIT_PUSHINRES")) {
         body = reservations.pushInReservationPage(false);
-    else if (command == QLatin1String("UPDATE_PUSHINRES"))
+        goBack = refresh = true;
+    } else if (command == QLatin1String("UPDATE_PUSHINRES")) {
         body = reservations.updatePushInReservation();
-    else if (command == QLatin1String("REMOVE_PUSHINRES"))
+    } else if (command == QLatin1String("REMOVE_PUSHINRES")) {
         body = reservations.removePushInReservationPage();
-    else if (command == QLatin1String("REMOVE_PUSHINRES2"))
+    } else if (command == QLatin1String("REMOVE_PUSHINRES2")) {
         body = reservations.removePushInReservationConfirmed();
-    else if (command == QLatin1String("USERSELECT"))
+    } else if (command == QLatin1String("USERSELECT")) {
         body = SelectionPages(this, client, who).userSelectPage();
-    else if (command == QLatin1String("BASESELECT") || command == QLatin1String("PUSHINSELECT"))
+        goBack = refresh = true;
+    } else if (command == QLatin1String("BASESELECT") || command == QLatin1String("PUSHINSELECT")) {
         body = SelectionPages(this, client, who).baseSelectPage();
-    else {
+        goBack = refresh = true;
+    } else {
         // Known, allowed, but its page is not served by this caster.
         client->setBadConnection(true);
         return send(client, illFormedCommandPage(true));
     }
-    return sendFramed(client, body);
+    return sendFramed(client, body, goBack, refresh);
 }
 
-qint64 Reports::sendFramed(aClient *client, const QString &body)
+qint64 Reports::sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs)
 {
-    return send(client, composePage(QString(), body));
+    return send(client, composePage(QString(), body, goBack, withClientInputs, client));
+}
+
+QString Reports::mountPtReply(const QString &name, bool detail, bool admin, bool htmlTables, const QString &token,
+                              aClient *client) const
+{
+    if (m_verbose)
+        log(QStringLiteral("In aClient::mountPtReply()"), 4);
+    MountPtPage page(m_server, const_cast<WebSessionTable *>(&m_sessions), m_ipReports ? m_ipReports->list() : nullptr);
+    if (client)
+        page.setRequest(isRequestSecure(client), client->listenerIndex());
+    return page.mountPtReply(name, detail, admin, htmlTables, token);
 }
 
 qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command)
@@ -369,9 +392,9 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
         return send(client, illFormedCommandPage(true));
     case V::MethodNotAllowed:
         rejectRequest(client);
-        return send(client, WebPageText::httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
-                                                           + WebPageText::pageEnd(),
-                                                       QStringLiteral("405 Method Not Allowed")));
+        return send(client, m_html->httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
+                                                      + ReportsHtml::pageEnd(),
+                                                  QStringLiteral("405 Method Not Allowed")));
     default:
         break;
     }
@@ -386,7 +409,7 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
                                       QStringLiteral("BASESELECT"),         QStringLiteral("PUSHINSELECT")};
     rejectRequest(client);
     if (forms.contains(command))
-        return sendFramed(client, badApiRequestBody(QString()));
+        return sendFramed(client, badApiRequestBody(QString()), false, false);
     return send(client, illFormedCommandPage(true));
 }
 
@@ -429,32 +452,39 @@ QString Reports::consoleEntriesPage(aClient *client)
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
     const QString back = QStringLiteral("<br><button onclick=history.back()>Prior Page</button><br>");
-    return WebPageText::pageHead(QStringLiteral("Console Entries"), true) + back
+    return m_html->pageHead(QStringLiteral("Console Entries"), true, true) + back
         + QStringLiteral("<h2>Recent Console Entries</h2>")
         + (filter.isEmpty() ? QString() : QStringLiteral("Filter: <b>%1</b><br>").arg(filter.toHtmlEscaped()))
         + listing + back;
 }
 
-QString Reports::composePage(const QString &title, const QString &body)
+QString Reports::composePage(const QString &title, const QString &body, bool goBack, bool withClientInputs,
+                             aClient *client)
 {
     QString page;
-    if (!title.isEmpty()) {
-        ++m_pageCount;
-        page = WebPageText::pageHead(title, true) + WebPageText::heading2(title.toHtmlEscaped());
-    } else {
-        page = QStringLiteral("<body>");
-    }
-    return WebPageText::httpReplyHead(page + body + WebPageText::pageEnd());
+    if (!title.isEmpty())
+        page = m_html->pageHead(title, false, false) + ReportsHtml::heading2(title.toHtmlEscaped());
+    else if (!body.startsWith(QLatin1String("<!DOCTYPE html>")))
+        page = m_html->pageHead(QString(), false, true); // a body without a head of its own (or none at all)
+    // A body that is a whole page already (a report) gives up its end to the
+    // footer, so the reply stays one document.
+    QString content = body;
+    if (content.endsWith(ReportsHtml::pageEnd()))
+        content.chop(ReportsHtml::pageEnd().size());
+    // The buttons and links lead back to the listener that took the request.
+    const int listener = client ? qMax(0, client->listenerIndex()) : 0;
+    page += content + m_html->pageFooter(listener, goBack, withClientInputs, client);
+    return m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
 }
 
 QString Reports::casterStatsPage(int listener, bool withSettings) const
 {
-    return CasterStatsPage(m_server).statsPage(listener, withSettings, m_pageCount);
+    return CasterStatsPage(m_server).statsPage(listener, withSettings, m_html->pageCount());
 }
 
 QString Reports::processPage(bool allowed) const
 {
-    return CasterStatsPage(m_server).processPage(allowed, m_pageCount);
+    return CasterStatsPage(m_server).processPage(allowed, m_html->pageCount());
 }
 
 QString Reports::offlinePage() const
@@ -464,13 +494,7 @@ QString Reports::offlinePage() const
 
 QString Reports::badApiRequestPage(const QString &extra) const
 {
-    return WebPageText::httpReplyHead(
-        WebPageText::pageHead(QStringLiteral("Bad Request"), false)
-            + QStringLiteral("<body><h2>Bad Web API Request</h2>This Web API is not well formed or the object was not "
-                             "found, rejected.<br>%1")
-                  .arg(extra)
-            + WebPageText::pageEnd(),
-        QStringLiteral("400 Bad Request"));
+    return m_html->httpReplyHead(badApiRequestBody(extra) + ReportsHtml::pageEnd(), QStringLiteral("400 Bad Request"));
 }
 
 QString Reports::illFormedCommandPage(bool illFormed) const
@@ -503,9 +527,7 @@ QString Reports::illFormedCommandPage(bool illFormed) const
                              mail.toHtmlEscaped());
         }
     }
-    return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%1\r\n")
-        .arg(page);
+    return m_html->httpReplyHead(page);
 }
 
 QString Reports::statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local)
@@ -527,10 +549,9 @@ QString Reports::statusPage(bool internal, const QString &token, int listener, c
     auto found = m_statusPages.constFind(key);
     if (found != m_statusPages.constEnd())
         return found->text;
-    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("VESK::Status"), true)
-                                                     + streamsSummaryPage(listener, internal, token, callerAddress)
-                                                     + WebPageText::pageEnd());
-    ++m_pageCount;
+    QString page = m_html->pageHead(QStringLiteral("VESK::Status"), false, false)
+        + streamsSummaryPage(listener, internal, token, callerAddress) + m_html->pageFooter(listener, false, false, nullptr);
+    page = m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
     m_statusPages.insert(key, CachedPage {page, now});
     return page;
 }
@@ -555,9 +576,9 @@ QString Reports::streamsPage(int listener, bool full, const QString &token, cons
         slotSummaryPage(listener, &body, false, true);
     else
         body = publicStreamsTable(listener);
-    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("VESK Streams"), true) + body
-                                                    + WebPageText::pageEnd());
-    ++m_pageCount;
+    QString page = m_html->pageHead(QStringLiteral("VESK Streams"), false, false) + body
+        + m_html->pageFooter(listener, false, false, nullptr);
+    page = m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
     m_streamsPages.insert(key, CachedPage {page, now});
     return page;
 }
@@ -599,7 +620,7 @@ QString Reports::publicStreamsTable(int listener) const
 
 QString Reports::wrapPage(const QString &title, const QString &body) const
 {
-    return WebPageText::pageHead(title, true) + WebPageText::heading2(title) + body + WebPageText::pageEnd();
+    return m_html->fillCasterAddress(m_html->pageHead(title, true, true) + body + ReportsHtml::pageEnd(), 0);
 }
 
 void Reports::setIpReports(IpReports *reports)
@@ -623,13 +644,13 @@ QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
     auto found = m_bansPages.constFind(key);
     if (found != m_bansPages.constEnd())
         return found->text;
-    QString body = WebPageText::heading2(QStringLiteral("Banned IP Address Summary"));
+    QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
     const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
                                        : QString();
     body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
-    const QString page = WebPageText::httpReplyHead(WebPageText::pageHead(QStringLiteral("Bannded IPs"), true) + body
-                                                    + WebPageText::pageEnd());
-    ++m_pageCount;
+    const QString page = m_html->httpReplyHead(m_html->fillCasterAddress(
+        m_html->pageHead(QStringLiteral("Bannded IPs"), false, false) + body + m_html->pageFooter(0, false, false, nullptr),
+        0));
     m_bansPages.insert(key, CachedPage {page, now});
     return page;
 }
@@ -693,7 +714,7 @@ QString Reports::ipLookupPage(const QString &ip, MountPtPosition *position) cons
 QString Reports::agentsPage(const QString &command, const QString &token, bool secureLinks) const
 {
     if (command == QLatin1String("A-AGENT")) {
-        QString page = WebPageText::heading2(QStringLiteral("Summary of <b><u>All</b></u> Agents Used"));
+        QString page = ReportsHtml::heading2(QStringLiteral("Summary of <b><u>All</b></u> Agents Used"));
         userAgentsPage(true, true, &page, token, secureLinks);
         return page;
     }
@@ -709,6 +730,6 @@ QString Reports::agentsPage(const QString &command, const QString &token, bool s
         heading = QStringLiteral("Summary of <b><u>Non-NTRIP</b></u> Agents Used (Browsers)");
         report = m_ipReports ? m_ipReports->browserAgentsReport(true, 5000, true) : QString();
     }
-    return WebPageText::heading2(heading) + buttons + QStringLiteral("<br>")
+    return ReportsHtml::heading2(heading) + buttons + QStringLiteral("<br>")
         + (report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;&nbsp;None found.") : report);
 }

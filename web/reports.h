@@ -21,6 +21,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 class aClient;
 class IpReports;
 class MailClient;
@@ -41,7 +43,7 @@ public:
     // The colour scales and legends of the user path map.
     const ReportsChartColor *chartColor() const { return &m_chartColor; }
     // The page frame every web page of this interface is built in.
-    ReportsHtml *reportsHtml() { return &m_html; }
+    ReportsHtml *reportsHtml() const { return m_html.get(); }
     // What the reservation store's web elements use; the program installs
     // it on the store.
     ReservationWebHost *reservationWebHost() { return &m_reservationLinks; }
@@ -53,7 +55,7 @@ public:
     QString requestBaseUrl(aClient *client) const;
     bool isRequestSecure(aClient *client) const;
     // The page head with an empty title and the text: a refusal body.
-    static QString rejectPage(const QString &text);
+    QString rejectPage(const QString &text) const;
     // The connection is marked bad and the console told.
     void rejectRequest(aClient *client, const QString &what = QStringLiteral("is invalid"));
     WebInputCheck::Rules inputRules(bool emailFallback) const;
@@ -72,17 +74,24 @@ public:
     // as a whole HTTP reply.
     QString badApiRequestPage(const QString &extra) const;
     // The bad Web API page as a body, framed by the caller.
-    static QString badApiRequestBody(const QString &extra);
+    QString badApiRequestBody(const QString &extra) const;
     QString illFormedCommandPage(bool illFormed) const;
+    // The detail section of one mount point (see MountPtPage) for the
+    // request of `client` (none: the operator's own report, listener 0).
+    QString mountPtReply(const QString &name, bool detail, bool admin, bool htmlTables, const QString &token,
+                         aClient *client) const;
     QString statusPage(bool internal, const QString &token, int listener, const QString &callerAddress, bool local);
-    // A whole HTTP reply: the page head and title heading (none for an
-    // empty title), the body and the page end.
-    QString composePage(const QString &title, const QString &body);
+    // A whole HTTP reply: the status page head and title heading (none for
+    // an empty title, for bodies that bring their own head), the body, the
+    // footer with the command buttons (a Go Back button, a refresh button
+    // repeating the client's request) and the address of the client's
+    // listener in its links.
+    QString composePage(const QString &title, const QString &body, bool goBack = false,
+                        bool withClientInputs = false, aClient *client = nullptr);
     // The statistics of one listener and the process page.
     QString casterStatsPage(int listener, bool withSettings) const;
     QString processPage(bool allowed) const;
     QString offlinePage() const;
-    qint64 pageCount() const { return m_pageCount; }
     QString streamsSummaryPage(int listener, bool internal, const QString &token, const QString &callerAddress) const;
     // The streams of a listener: the public form (listed streams: kind,
     // state, format, position) or the operator's (hidden ones too, with
@@ -140,7 +149,7 @@ public:
     static QString loginTemplatePath();
 
 private:
-    qint64 sendFramed(aClient *client, const QString &body);
+    qint64 sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs);
     qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command);
     qint64 tableXml(aClient *client);
     // The public STREAMS body: the listed streams, no sources.
@@ -156,9 +165,11 @@ private:
 
     TheServer *m_server;
     ReportsChartColor m_chartColor {m_server};
+    // The server's trace switch as it was when the interface was made.
+    bool m_verbose = false;
     WebSessionTable m_sessions;
     ReportLinks m_links;
-    ReportsHtml m_html;
+    std::unique_ptr<ReportsHtml> m_html;
     ReservationWebLinks m_reservationLinks {this};
     ReportGenerator m_generator {this};
     IpReports *m_ipReports = nullptr;

@@ -74,10 +74,15 @@ void ReportsHtml::warn(const QString &text) const
 
 QString ReportsHtml::httpReplyHead(const QString &body) const
 {
-    return QStringLiteral("HTTP/1.1 200 Ok\r\nDate: %1\r\nServer: Tarvane Systems Corp VESK veskNTRIP_Caster_R%2\r\n"
+    return httpReplyHead(body, QStringLiteral("200 Ok"));
+}
+
+QString ReportsHtml::httpReplyHead(const QString &body, const QString &status) const
+{
+    return QStringLiteral("HTTP/1.1 %1\r\nDate: %2\r\nServer: Tarvane Systems Corp VESK veskNTRIP_Caster_R%3\r\n"
                           "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%3\r\n\r\n")
-        .arg(httpDateText(), QStringLiteral(VESK_RELEASE), body.isEmpty() ? QStringLiteral("No reply.") : body);
+                          "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n%4\r\n\r\n")
+        .arg(status, httpDateText(), QStringLiteral(VESK_RELEASE), body.isEmpty() ? QStringLiteral("No reply.") : body);
 }
 
 QString ReportsHtml::pageHead(const QString &title, bool createdLine, bool plainHeading)
@@ -120,14 +125,19 @@ QString ReportsHtml::pageFooter(int listener, bool goBack, bool withClientInputs
     const QString inputs = withClientInputs && client ? createRefreshButton(client) : QString();
 
     QString target = m_server ? m_server->settings().operatorWebPage().trimmed() : QString();
-    if (target.isEmpty() && m_server)
-        target = m_server->listeners().casterHostPort(listener < 0 ? 0 : listener);
+    // The listener's own address is reached in the scheme it serves: a TLS
+    // port does not answer plain HTTP.
+    const int own = listener < 0 ? 0 : listener;
+    const bool ownAddress = target.isEmpty() && m_server;
+    if (ownAddress)
+        target = m_server->listeners().casterHostPort(own);
     QString label = QStringLiteral("Visit&nbsp;Site");
     if (target.isEmpty()) {
         target = QLatin1String(kSetupHelpLink);
         label = QStringLiteral("Setup");
     } else if (!target.startsWith(QLatin1String("http"))) {
-        target.prepend(QLatin1String("http://"));
+        target.prepend(ownAddress && m_server->listeners().isCasterSecure(own) ? QLatin1String("https://")
+                                                                               : QLatin1String("http://"));
     }
     const QString site = QStringLiteral("<a href=\"%1\" target=_blank rel=noopener><input type=button value=%2 /></a> ")
                              .arg(target.toHtmlEscaped(), label);

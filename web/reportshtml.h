@@ -43,6 +43,9 @@ public:
     // page's type, no caching, no referrer to other hosts, and the connection
     // closes after it. An empty body reads "No reply.".
     QString httpReplyHead(const QString &body) const;
+    // The same reply with another status line ("401 Unauthorized", "405
+    // Method Not Allowed", "400 Bad Request"): refusals keep their status.
+    QString httpReplyHead(const QString &body, const QString &status) const;
 
     // "<!DOCTYPE html> <html> <head>...</head> <body>" and the heading line.
     // plainHeading: the title as heading, with "Report created: ..." when

@@ -16,7 +16,7 @@
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 
 #include <QTcpServer>
 
@@ -102,7 +102,7 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
 
     QString text;
     if (framed)
-        text += WebPageText::heading2(QStringLiteral("Slot Summary"));
+        text += ReportsHtml::heading2(QStringLiteral("Slot Summary"));
     text += QStringLiteral("All <b>%1</b> current mount points, listed by the connection type:%2")
                 .arg(registry ? registry->slotsInUse() : 0)
                 .arg(sep);

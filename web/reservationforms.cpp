@@ -15,7 +15,7 @@
 #include "model/mountpt.h"
 #include "web/accountforms.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 #include "web/webinputcheck.h"
 
 #include <QLocale>
@@ -99,9 +99,9 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty() && showOnly)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation was provided."));
     if (!m_list)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const bool editable = !showOnly && m_who.readWrite;
     // An edit of a name no record has offers a new reservation; a name that
     // has one (also after "Use Name Anyway") opens that record's form.
@@ -110,22 +110,21 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
                                                      m_reports->isRequestSecure(m_client), name,
                                                      m_client ? m_client->listenerIndex() : 0);
     if (PushedInReservations::isRejection(form))
-        return Reports::rejectPage(form);
-    return WebPageText::pageHead(QStringLiteral("Push-In Reservations Management"), true)
-        + WebPageText::heading2(QStringLiteral("Push-In Reservations Management")) + form;
+        return m_reports->rejectPage(form);
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("Push-In Reservations Management"), true, true) + form;
 }
 
 QString ReservationForms::updatePushInReservation()
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int exists = m_list->indexOfNameOrAlt(name);
     const int index = visibleReservation(name, true);
     if (exists >= 0 && index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
 
     QMap<QString, QString> posted = m_client->requestParams().getRequestParams();
     posted.remove(QStringLiteral("VESK"));
@@ -157,12 +156,12 @@ QString ReservationForms::updatePushInReservation()
         ok = false;
     }
     if (!ok)
-        return WebPageText::pageHead(QStringLiteral("Error in Push-In Edit Request"), true)
+        return m_reports->reportsHtml()->pageHead(QStringLiteral("Error in Push-In Edit Request"), true, true)
             + QStringLiteral("Request was rejected, please fix below the item(s) and resubmit.<br>") + errors;
     if (index < 0 && m_who.isCustomer()) {
         const QString warning = AccountForms::quotaWarning(m_who, m_customers, 3, nullptr);
         if (!warning.isEmpty())
-            return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + warning);
+            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + warning);
     }
 
     // The owner: a customer's records are its own; the operator keeps the
@@ -222,7 +221,7 @@ QString ReservationForms::updatePushInReservation()
         r.lastUsedIP.clear();
         m_list->addReservation(r);
         at = m_list->indexOfNameOrAlt(name);
-        page = WebPageText::pageHead(QStringLiteral("Create New Push_In Reservation"), true)
+        page = m_reports->reportsHtml()->pageHead(QStringLiteral("Create New Push_In Reservation"), true, true)
             + QStringLiteral("<br>Created the new PUSH_In Reservation entry <font color=blue>'<b>%1</b>'</font> - now ready "
                              "for use.<br><br>")
                   .arg(esc(name));
@@ -232,7 +231,7 @@ QString ReservationForms::updatePushInReservation()
         saved = m_list->saveReservations();
     } else {
         m_list->updateReservation(index, 0, r);
-        page = WebPageText::pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true)
+        page = m_reports->reportsHtml()->pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true, true)
             + QStringLiteral("<br>The PUSH_In Reservation entry <font color=blue>'<b>%1'</b>'</font> has been updated.<br><br>")
                   .arg(esc(r.mountPt));
         m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1<b></font>")
@@ -266,12 +265,12 @@ QString ReservationForms::removePushInReservationPage()
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int index = visibleReservation(name, true);
     if (index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
                                                   "by that name (%1).<br><br>")
                                        .arg(esc(name)));
     const PushInReservation r = m_list->reservationAt(index);
@@ -304,7 +303,7 @@ QString ReservationForms::removePushInReservationPage()
                               "reservation the connection will remain active. <br>And any current or new connected users "
                               "(NTRIP Clients) will not be affected. <br>But the Base will not be able to re-connect with "
                               "this reservation. <br>");
-    QString page = WebPageText::getFormTemplate();
+    QString page = m_reports->reportsHtml()->getFormTemplate();
     formFillPage(&page, QStringLiteral("Delete the reservation for <i>'%1'</i> ").arg(esc(r.mountPt)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_PUSHINRES2")),
@@ -314,7 +313,7 @@ QString ReservationForms::removePushInReservationPage()
     formAddPassword(&page, QStringLiteral("Password *"), QStringLiteral("pw"), QString(),
                     QStringLiteral("&nbsp;&nbsp;Reenter your admin password to confirm"), true);
     formClearItems(&page);
-    return WebPageText::pageHead(QStringLiteral("Push-In Reservations Delete"), true) + page;
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("Push-In Reservations Delete"), true, true) + page;
 }
 
 QString ReservationForms::removePushInReservationConfirmed()
@@ -330,12 +329,12 @@ QString ReservationForms::removePushInReservationConfirmed()
     }
     const QString name = param("baseName");
     if (name.isEmpty())
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
-        return Reports::rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int index = visibleReservation(name, true);
     if (index < 0)
-        return Reports::rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
                                                   "by that name (%1).<br><br>")
                                        .arg(esc(name)));
     const QString owner = ownerAt(index);
@@ -350,8 +349,8 @@ QString ReservationForms::removePushInReservationConfirmed()
                    6);
     emit m_list->listChanged(QString());
     if (!saved)
-        return WebPageText::pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(mountPt), true)
+        return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(esc(mountPt)), true, true)
             + QStringLiteral("<br><br><font color=red><b>The reservations file could not be written.</b></font><br>");
-    return WebPageText::pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(mountPt), true)
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(esc(mountPt)), true, true)
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

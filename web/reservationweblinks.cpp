@@ -4,7 +4,7 @@
 #include "caster/theserver.h"
 #include "web/reportlinks.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 
 QString ReservationWebLinks::casterBaseUrl(bool secure, int listener, int addressKind) const
 {
@@ -25,7 +25,7 @@ QString ReservationWebLinks::hiddenInput(const QString &name, const QString &val
 
 QString ReservationWebLinks::formTemplate() const
 {
-    return WebPageText::getFormTemplate();
+    return m_reports->reportsHtml()->getFormTemplate();
 }
 
 ReservationWebSession ReservationWebLinks::sessionOf(const QString &token) const

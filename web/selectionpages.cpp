@@ -17,7 +17,7 @@
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "web/reports.h"
-#include "web/webpagetext.h"
+#include "web/reportshtml.h"
 
 #include <QLocale>
 
@@ -101,7 +101,7 @@ QString SelectionPages::userSelectPage()
                     .arg(buttons);
     }
     rows.sort(Qt::CaseInsensitive);
-    QString page = WebPageText::pageHead(QStringLiteral("Select an Active User"), true) + ownerLine();
+    QString page = m_reports->reportsHtml()->pageHead(QStringLiteral("Select an Active User"), true, true) + ownerLine();
     page += (loose ? QStringLiteral("Of the <b>%L1</b> current connected users, the <b>%2</b> entries below matched the "
                                     "sub-string <b>[%3]</b>.<br>")
                    : QStringLiteral("Of the <b>%L1</b> current connected users, the <b>%2</b> below entries EXACTLY matching "
@@ -228,7 +228,7 @@ QString SelectionPages::baseSelectPage()
         }
     }
     rows.sort(Qt::CaseInsensitive);
-    QString page = WebPageText::pageHead(QStringLiteral("Showing Matching Base Stations"), true)
+    QString page = m_reports->reportsHtml()->pageHead(QStringLiteral("Showing Matching Base Stations"), true, true)
         + QStringLiteral("<h2>Select which Base Station to view</h2><br>") + ownerLine();
     if (loose)
         page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> entries below matched the "

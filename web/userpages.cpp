@@ -22,7 +22,6 @@
 #include "web/reportshtml.h"
 #include "web/reports.h"
 #include "web/userlocationpages.h"
-#include "web/webpagetext.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -86,7 +85,7 @@ QString UserPages::notConnectedText(const QString &user, const QString &base, co
 {
     return QStringLiteral("%1 %2 <br>The User [<b>%3</b>] was not found to be connected to <b>%4</b> on the NTRIP Caster at "
                           "this time.<br><br>It may be that the prior connection from <b>%5:%6</b> was recently dropped.<br>")
-        .arg(WebPageText::pageHead(QStringLiteral("NTRIP Client User Report"), true),
+        .arg(m_reports->reportsHtml()->pageHead(QStringLiteral("NTRIP Client User Report"), true, true),
              ReportsHtml::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(esc(user))), esc(user), esc(base),
              esc(ip), esc(port));
 }
@@ -168,7 +167,7 @@ QString UserPages::userReportPage()
                           "><tr><th>Connection Details</th><th>Last Lat-Long Position</th></tr><tr><td>%3</td><td>%4</td></tr>"
                           "</table> <br>%5<br><br>%6<br><br><h3>Tracks of Recent NMEA $GGA sentences</h3><table><tr><td>%7</td>"
                           "<td>%8</td><td>%9</td></tr></table>")
-               .arg(WebPageText::pageHead(QStringLiteral("Connected User Report"), true),
+               .arg(m_reports->reportsHtml()->pageHead(QStringLiteral("Connected User Report"), true, true),
                     ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
                     UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location,
                     pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
@@ -317,5 +316,5 @@ QString UserPages::userNmeaPage()
         }
     }
     return QStringLiteral("%1 %2 <br> %3")
-        .arg(WebPageText::pageHead(QStringLiteral("NMEA export"), true), ReportsHtml::heading3(QStringLiteral("NMEA export")), collected);
+        .arg(m_reports->reportsHtml()->pageHead(QStringLiteral("NMEA export"), true, true), ReportsHtml::heading3(QStringLiteral("NMEA export")), collected);
 }

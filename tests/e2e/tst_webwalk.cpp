@@ -154,13 +154,13 @@ void TestWebWalk::walk()
          post(QStringLiteral("UPDATE_USERACCOUNT"), {"tk=" + ro, "userName=Walker1", "pw=Other-pw2", "maxConnect=3",
                                                      "ua=UA000000"},
               QStringLiteral("127.0.0.2")),
-         QStringLiteral("HTTP/1.1 200 OK")},
+         QStringLiteral("HTTP/1.1 200 Ok")},
         {"posted sourceIP and wrong password",
          post(QStringLiteral("REMOVE_USERACCOUNT2"), {"tk=" + tk, "userName=Walker1", "pw=wrong", "sourceIP=127.0.0.1"}),
-         QStringLiteral("HTTP/1.1 200 OK")},
+         QStringLiteral("HTTP/1.1 200 Ok")},
         {"CR LF in a caster line",
          post(QStringLiteral("UPDATE_PUSHINRES"), {"tk=" + tk, "baseName=WALK1", "pw=Res-pw12", "caster=STR;a\r\nSTR;b"}),
-         QStringLiteral("HTTP/1.1 200 OK")},
+         QStringLiteral("HTTP/1.1 200 Ok")},
     };
     for (const Refusal &r : refusals) {
         QVERIFY2(statusLine(r.reply) == r.status, r.what);
@@ -196,7 +196,7 @@ void TestWebWalk::walk()
     page = curl({m_base + QStringLiteral("VESK::CONSOLE_ENTRIES?Md=2ADINabcd")});
     QVERIFY2(page.contains("Ill--Formed") && !page.contains("Recent Console Entries"), page.constData());
     page = curl({m_base + QStringLiteral("VESK::STATUS")});
-    QVERIFY2(statusLine(page) == QStringLiteral("HTTP/1.1 200 OK") && !page.contains(tk.toLatin1()), page.constData());
+    QVERIFY2(statusLine(page) == QStringLiteral("HTTP/1.1 200 Ok") && !page.contains(tk.toLatin1()), page.constData());
     QCOMPARE(checksum(), later);
 
     ::kill(pid_t(process.processId()), SIGTERM);

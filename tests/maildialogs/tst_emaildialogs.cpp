@@ -228,7 +228,7 @@ void TestEmailDialogs::logsButtonShowsTheReport()
     QFile page(path);
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(page.readAll());
-    QVERIFY2(text.contains(QStringLiteral("<title>VESK NTRIP eMail Logs</title>")) && text.contains(f.mail.mailLogHtml()),
+    QVERIFY2(text.contains(QStringLiteral("<title> VESK NTRIP eMail Logs </title>")) && text.contains(f.mail.mailLogHtml()),
              qPrintable(text));
     reports.setMailClient(nullptr);
 }

@@ -103,6 +103,12 @@ void TestLoginBrowser::loginStatusAndEscapedNames()
     QVERIFY(!welcome.contains(kAdminRw));
     QCOMPARE(runScript(page, QStringLiteral("document.querySelectorAll('input[type=password]').length")).toInt(), 0);
     QCOMPARE(w.sessions().count(), 1);
+    // Every button of the welcome page carries the session just granted.
+    const QString token = runScript(page, QStringLiteral("document.querySelector('input[name=tk]').value")).toString();
+    QVERIFY(w.sessions().isValidNonce(token));
+    QVERIFY(runScript(page, QStringLiteral("Array.from(document.querySelectorAll('input[name=tk]')).every(i => i.value == '%1')")
+                                .arg(token))
+                .toBool());
 
     before = loaded.count();
     runScript(page, QStringLiteral("document.querySelector('input[value=Status]').click();true"));
@@ -111,6 +117,10 @@ void TestLoginBrowser::loginStatusAndEscapedNames()
     const QString status = runScript(page, QStringLiteral("document.body.innerText")).toString();
     QVERIFY2(status.contains(kEvilName), qPrintable(status));
     QCOMPARE(runScript(page, QStringLiteral("document.images.length")).toInt(), 0);
+    // The status page's own buttons lead back to this listener over TLS.
+    QCOMPARE(runScript(page, QStringLiteral("document.querySelector('input[value=\"View\\u00a0Status\"]').parentNode.href"))
+                 .toString(),
+             w.url(QStringLiteral("VESK::STATUS"), true));
     QTest::qWait(500);
     QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
     QVERIFY2(page.scriptErrors.isEmpty(), qPrintable(page.scriptErrors.join('|')));

@@ -76,6 +76,21 @@ private slots:
     // The up-time figures follow the stream's state, and the station
     // report's user list links each rover to its report for the operator's
     // session only.
+    // The interface keeps the server's trace switch as it was when it was
+    // made: the detail section is traced only then, also for the operator's
+    // own reports.
+    void traceFollowsTheServerSwitchAtStart()
+    {
+        for (const bool verbose : {false, true}) {
+            inbound::Rig rig;
+            rig.server->setVerbose(verbose);
+            Reports reports(rig.server.data());
+            rig.server->setVerbose(!verbose);
+            reports.buildReport(QStringLiteral("base_entry"), false, QString(), false, QString());
+            QCOMPARE(rig.transcript().count(QStringLiteral("In aClient::mountPtReply()")), verbose ? 1 : 0);
+        }
+    }
+
     void figuresAndUserLinks()
     {
         WebRig w;

@@ -77,7 +77,7 @@ private slots:
         const QString path = r.buildReport(name, true, QString(), false, QString());
         QCOMPARE(path, r.getPagesPath() + file);
         QString page = readText(path);
-        QVERIFY2(page.contains(QStringLiteral("<title>%1</title>").arg(name)) && page.contains("<h1>" + heading + "</h1>")
+        QVERIFY2(page.contains(QStringLiteral("<title> %1 </title>").arg(name)) && page.contains("<h1>" + heading + "</h1>")
                      && page.contains(none) && page.contains(QStringLiteral("You can refresh this report"))
                      && page.contains(QStringLiteral("</body>")),
                  qPrintable(page));
@@ -114,7 +114,7 @@ private slots:
         web.rig.server->setStatusSlots(&statusSlots);
         const QString note = QStringLiteral("The NEAR streams require 3 minutes before they can start.");
         QString page = r.buildReport(QStringLiteral("NEAR"), false, QString(), false, QString());
-        QVERIFY2(page.contains(QStringLiteral("<title>NEARest Stream Summary and Connections Report</title>"))
+        QVERIFY2(page.contains(QStringLiteral("<title> NEARest Stream Summary and Connections Report </title>"))
                      && page.contains(QStringLiteral("There are <b>0</b> NEAR streams.")) && page.contains(note)
                      && page.contains(QStringLiteral("There are no NEARest mountPts at this time, hence no users.")),
                  qPrintable(page));
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("no SMTP host is set")));
         web.reports.setMailClient(&client);
         const QString page = web.reports.buildReport(QStringLiteral("eMail_Logs"), false, QString(), false, QString());
-        QVERIFY2(page.contains(QStringLiteral("<title>VESK NTRIP eMail Logs</title>")) && page.endsWith(log),
+        QVERIFY2(page.contains(QStringLiteral("<title> VESK NTRIP eMail Logs </title>")) && page.endsWith(log),
                  qPrintable(page));
         const QString path = web.reports.buildReport(QStringLiteral("eMail_Logs"), true, QString(), false, QString());
         QCOMPARE(path, web.reports.getPagesPath() + QStringLiteral("eMailLogs.html"));

@@ -333,8 +333,8 @@ private slots:
         QTest::newRow("N-AGENT") << "N-AGENT" << "Summary of <b><u>NTRIP</b></u> Agents Used";
         QTest::newRow("S-AGENT") << "S-AGENT" << "VESK NTRIP Agents";
         QTest::newRow("B-AGENT") << "B-AGENT" << "(Browsers)";
-        QTest::newRow("IP_USE") << "IP_USE" << "<title>IP Usage Report</title>";
-        QTest::newRow("IP_BANS") << "IP_BANS" << "<title>IPs Ban Report</title>";
+        QTest::newRow("IP_USE") << "IP_USE" << "<title> IP Usage Report </title>";
+        QTest::newRow("IP_BANS") << "IP_BANS" << "<title> IPs Ban Report </title>";
         QTest::newRow("USERS_ALL") << "USERS_ALL" << "Active Connection Details, by MountPt";
         QTest::newRow("USERS_FFA") << "USERS_FFA" << "Sorted by NMEA Connection State";
     }
@@ -355,7 +355,7 @@ private slots:
         const QByteArray served = post(op);
         QVERIFY2(served.startsWith("HTTP/1.1 200") && served.contains(mark.toUtf8()), served.constData());
         QVERIFY(!served.contains(kAdminRw.toUtf8()));
-        QVERIFY(served.endsWith("</html>\r\n"));
+        QVERIFY(served.endsWith("</html>\r\n\r\n"));
         if (command == QLatin1String("BANS")) {
             QVERIFY(served.contains("010.009.009.009") || served.contains("10.9.9.9"));
             QVERIFY(!served.contains("<b>note</b>"));

@@ -164,12 +164,14 @@ private slots:
         QTest::addColumn<QString>("mark"); // a text of the reply
         QTest::addColumn<bool>("changes");
 
-        const QString ok = QStringLiteral("HTTP/1.1 200 OK");
+        // Pages in the frame say "Ok"; the tables "OK".
+        const QString ok = QStringLiteral("HTTP/1.1 200 Ok");
+        const QString okPlain = QStringLiteral("HTTP/1.1 200 OK");
         const QString bad = QStringLiteral("HTTP/1.1 400 Bad Request");
         const QString refused = QStringLiteral("Bad Web API Request");
         const QString illFormed = QStringLiteral("Ill--Formed");
         const QStringList newAccount = {"userName=fresh1", "pw=Fresh-pw9", "maxConnect=3", "ua=UA000000", "ca=CA000000"};
-        QTest::newRow("anonymous TABLE_JSON2") << "anon" << "TABLE_JSON2" << QStringList() << ok << "\"NET\"" << false;
+        QTest::newRow("anonymous TABLE_JSON2") << "anon" << "TABLE_JSON2" << QStringList() << okPlain << "\"NET\"" << false;
         QTest::newRow("anonymous STREAMS") << "anon" << "STREAMS" << QStringList() << ok << "<b>MNT</b>" << false;
         QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<h2>Slot Summary</h2>" << false;
         QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << ok << "not enabled" << false;

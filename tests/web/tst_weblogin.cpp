@@ -19,6 +19,8 @@ class TestWebLogin : public QObject
     QTemporaryDir m_home, m_data, m_certs;
 
     static QString statusLine(const QByteArray &reply) { return QString::fromLatin1(reply.left(reply.indexOf("\r\n"))); }
+    // What follows the reply's head.
+    static QString bodyOf(const QByteArray &reply) { return QString::fromUtf8(reply.mid(reply.indexOf("\r\n\r\n") + 4)); }
 
 private slots:
     void initTestCase()
@@ -47,7 +49,7 @@ private slots:
         const QString bad = QStringLiteral("HTTP/1.1 400 Bad Request");
         const QString rejected = QStringLiteral("HTTP/1.1 401 Unauthorized");
         QTest::newRow("admin read-write") << kAdminEmail << kAdminRw << QString() << QString() << ok
-                                          << "<title>Caster_Admin</title>|<u>Read-Write</u>|Owner/Operator|Admin account";
+                                          << "<title> Caster_Admin </title>|<u>Read-Write</u>|Owner/Operator|Admin account";
         QTest::newRow("admin read-only") << kAdminEmail << kAdminRo << QString() << QString() << ok
                                          << "<u>Read-Only</u>|Admin account";
         QTest::newRow("admin realm ADMIN") << kAdminEmail << kAdminRw << "ADMIN" << QString() << ok << "Admin account";
@@ -91,9 +93,9 @@ private slots:
         const bool granted = status.contains(QLatin1String("200"));
         QCOMPARE(w.sessions().count(), granted ? 1 : 0);
         if (!granted) {
-            const QByteArray expected = status.contains(QLatin1String("401")) ? AdminClient::kRejectedReply
-                                                                              : AdminClient::kBadLoginReply;
-            QCOMPARE(reply, expected);
+            const QString expected = status.contains(QLatin1String("401")) ? AdminClient::kRejectedPage
+                                                                           : AdminClient::kBadLoginPage;
+            QCOMPARE(bodyOf(reply), expected + QStringLiteral("\r\n\r\n"));
         }
         // The password never reaches the console or the page.
         QVERIFY(!w.rig.transcript().contains(password));
@@ -112,8 +114,8 @@ private slots:
 
         const QStringList post {QStringLiteral("-d"), QStringLiteral("tk=") + token, w.url(QStringLiteral("VESK::STATUS"))};
         const QByteArray status = w.curl(post);
-        QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 OK"));
-        QVERIFY(status.contains("<title>VESK::Status</title>"));
+        QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 Ok"));
+        QVERIFY(status.contains("<title> VESK::Status </title>"));
         QVERIFY(status.contains("Current Connections"));
 
         const QByteArray away = w.curl(post, QStringLiteral("127.0.0.2"));
@@ -123,7 +125,8 @@ private slots:
 
         // A post without any field of its own gets the bad-login reply.
         const QByteArray empty = w.curl({QStringLiteral("-d"), QString(), w.url(QStringLiteral("VESK::STATUS"))});
-        QCOMPARE(empty, AdminClient::kBadLoginReply);
+        QCOMPARE(statusLine(empty), QStringLiteral("HTTP/1.1 400 Bad Request"));
+        QCOMPARE(bodyOf(empty), AdminClient::kBadLoginPage + QStringLiteral("\r\n\r\n"));
     }
 
     void secureLoginsOverTlsOnly()
@@ -139,7 +142,7 @@ private slots:
         QVERIFY(welcome.contains("action=\"https://127.0.0.1:"));
         const QByteArray status = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
                                           w.url(QStringLiteral("VESK::STATUS"), true)});
-        QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 OK"));
+        QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 Ok"));
         // The same session over a plain listener is refused.
         QVERIFY(w.rig.start(1, false));
         const QByteArray plain = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
@@ -186,7 +189,7 @@ private slots:
 
         // Within the same five seconds an anonymous caller gets its own page.
         const QByteArray anonymous = w.curl({w.url(QStringLiteral("VESK::STATUS"))});
-        QCOMPARE(statusLine(anonymous), QStringLiteral("HTTP/1.1 200 OK"));
+        QCOMPARE(statusLine(anonymous), QStringLiteral("HTTP/1.1 200 Ok"));
         QVERIFY(anonymous.contains("There are currently <b>1</b> public mount points"));
         QVERIFY(!anonymous.contains("Current Connections"));
         QVERIFY(!anonymous.contains(token.toUtf8()));

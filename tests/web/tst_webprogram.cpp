@@ -103,12 +103,12 @@ void TestWebProgram::adminLogsInAndReadsStatus()
     QVERIFY(m.hasMatch());
     const QByteArray status = curl({QStringLiteral("-d"), QStringLiteral("tk=") + m.captured(1),
                                     base + QStringLiteral("VESK::STATUS")});
-    QVERIFY2(status.contains("<title>VESK::Status</title>"), status.constData());
+    QVERIFY2(status.contains("<title> VESK::Status </title>"), status.constData());
     QVERIFY(status.contains("Current Connections"));
     // The operator's IP pages read the program's own IP lists.
     const QByteArray ipUse = curl({QStringLiteral("-d"), QStringLiteral("tk=") + m.captured(1),
                                    base + QStringLiteral("VESK::IP_USE")});
-    QVERIFY2(ipUse.contains("<title>IP Usage Report</title>"), ipUse.constData());
+    QVERIFY2(ipUse.contains("<title> IP Usage Report </title>"), ipUse.constData());
     const QByteArray bans = curl({QStringLiteral("-d"), QStringLiteral("tk=") + m.captured(1),
                                   base + QStringLiteral("VESK::BANS")});
     QVERIFY2(bans.contains("Banned IP Address Summary"), bans.constData());

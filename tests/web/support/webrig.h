@@ -11,6 +11,7 @@
 #include "caster/serverstatusviews.h"
 #include "foundation/encoding.h"
 #include "caster/pushedinreservations.h"
+#include "web/maptemplates.h"
 #include "web/reports.h"
 #include "web/stationreportlinks.h"
 #include "caster/serverstreamhost.h"
@@ -93,6 +94,9 @@ struct WebRig
 
     WebRig()
     {
+        // The program puts its page templates (the forms page among them)
+        // into the data folder at start.
+        installMapTemplates();
         rig.server->webSettings().readSettings();
         rig.server->setWebLogins(&directory);
         rig.server->setWebSessions(&reports.sessions());
