@@ -239,7 +239,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
             return send(client, pages.mapQuotaPage(maps->isOsmDefault()));
         bool handled = false;
         const QString page = pages.userMapPage(client, who, &handled, 0, m_ipReports ? m_ipReports->list() : nullptr);
-        return handled ? send(client, page) : sendFramed(client, page);
+        return handled ? send(client, page) : sendFramed(client, page, true, true);
     }
     if (command == QLatin1String("PLOTPNT")) {
         bool handled = false;
