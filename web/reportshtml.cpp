@@ -219,6 +219,10 @@ QString ReportsHtml::fillCasterAddress(const QString &text, int listener) const
         port = m_server->listeners().advertisedPortText(i);
         secure = m_server->listeners().isCasterSecure(i);
     }
+    // A listener on every address advertises no host a browser can reach;
+    // the caster's own links name the local host then, and so do these.
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0"))
+        host = QStringLiteral("127.0.0.1");
     if (secure)
         out.replace(QLatin1String("http://$$IP$$"), QLatin1String("https://$$IP$$"));
     out.replace(QLatin1String("$$IP$$"), host);

@@ -13,30 +13,8 @@
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "web/reportshtml.h"
+#include "web/userpages.h"
 #include "web/webcommandaccess.h"
-
-namespace {
-
-// The connected rover of that name, address and port that the caller may
-// see; null otherwise.
-aClient *findRover(TheServer *server, aClient *requester, const WebRequester &who, const QString &user,
-                   const QString &ip, const QString &port)
-{
-    bool ok = false;
-    const int portNumber = port.trimmed().toInt(&ok);
-    if (!server || !ok || portNumber <= 0 || portNumber > 65535)
-        return nullptr;
-    auto *rover = qobject_cast<aClient *>(server->clients().findClient(user, ip, quint16(portNumber), false));
-    if (!rover || rover == requester || rover->role() != aClient::Role::Rover)
-        return nullptr;
-    UserAccountStore *accounts = server->accountStore();
-    QString owner = accounts ? accounts->getOwnerOfUser(rover->mountPt().userName()) : QString();
-    if (owner.isEmpty())
-        owner = QStringLiteral("CA000000");
-    return WebCommandAccess::mayTouch(who, owner, false) ? rover : nullptr;
-}
-
-} // namespace
 
 QString MapPages::botMapRefusalPage() const
 {
@@ -88,7 +66,7 @@ QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *ha
         return m_frame->illFormedRequestPage();
     }
 
-    aClient *rover = findRover(m_server, client, who, user, ip, port);
+    aClient *rover = UserPages::findVisibleRover(m_server, client, who, user, ip, port);
     if (!rover)
         return QStringLiteral("%1 %2 <br>Sorry,<br>No user by that name [<b>%3</b>] is connected at this time.<br><br>")
             .arg(m_frame->pageHead(QStringLiteral("Request Rejected"), true, true),

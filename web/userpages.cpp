@@ -58,20 +58,25 @@ QString UserPages::baseUrl() const
 
 aClient *UserPages::findRover(const QString &user, const QString &ip, const QString &port) const
 {
-    TheServer *server = m_reports->server();
+    return findVisibleRover(m_reports->server(), m_client, m_who, user, ip, port);
+}
+
+aClient *UserPages::findVisibleRover(TheServer *server, aClient *requester, const WebRequester &who,
+                                     const QString &user, const QString &ip, const QString &port)
+{
     bool ok = false;
     const int portNumber = port.trimmed().toInt(&ok);
     if (!server || !ok || portNumber <= 0 || portNumber > 65535)
         return nullptr;
     auto *rover = qobject_cast<aClient *>(server->clients().findClient(user, ip, quint16(portNumber), false));
-    if (!rover || rover == m_client || rover->role() != aClient::Role::Rover)
+    if (!rover || rover == requester || rover->role() != aClient::Role::Rover)
         return nullptr;
     // A customer sees only the connections of the accounts it owns.
     UserAccountStore *accounts = server->accountStore();
     QString owner = accounts ? accounts->getOwnerOfUser(rover->mountPt().userName()) : QString();
     if (owner.isEmpty())
         owner = QStringLiteral("CA000000");
-    return WebCommandAccess::mayTouch(m_who, owner, false) ? rover : nullptr;
+    return WebCommandAccess::mayTouch(who, owner, false) ? rover : nullptr;
 }
 
 QString UserPages::illFormed()
@@ -171,48 +176,12 @@ QString UserPages::userReportPage()
                     ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
                     UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location,
                     pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
-                    mapLink, themeButtons(QStringLiteral("Various&nbsp;Themes:")))
+                    mapLink, m_reports->reportsHtml()->plotThemeButtons(m_client, QStringLiteral("Various&nbsp;Themes:")))
         + QStringLiteral("%1<h3>The %2 Prior NMEA $GGA sentences</h3>Most recent listed first. Repeated Locations have been "
                          "compressesed.<br>%3%4 ")
               .arg(frame)
               .arg(sent)
               .arg(rover->statusTexts().ggaTableHtml(true, true), textButton);
-}
-
-QString UserPages::themeButtons(const QString &label) const
-{
-    if (!m_client)
-        return QString();
-    QString out = QStringLiteral("&nbsp;&nbsp;%1&nbsp;&nbsp;").arg(label);
-    RequestParams &params = m_client->requestParams();
-    if (params.getRequestParamCount() < 2)
-        return out;
-    QString hidden;
-    const QMap<QString, QString> &all = params.getRequestParams();
-    for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        if (!ReportsHtml::isShownParameter(it.key()) || it.key() == QLatin1String("theme")
-            || (it.key() != QLatin1String("tk") && isSecretParameterName(it.key())))
-            continue;
-        hidden += ReportLinks::hiddenInput(it.key(), it.value()) + QLatin1Char(' ');
-    }
-    static const struct
-    {
-        int theme;
-        const char *label;
-        const char *tip;
-    } themes[] = {{0, "None", "No theme applied to plot line."},
-                  {1, "Height", "Color Plot by Reported Height"},
-                  {2, "GNSS&nbsp;State", "Color Plot by GNSS mode: Fixed, Float, etc."},
-                  {3, "DOP", "Color Plot by Dilution of Precision (DOP)"},
-                  {4, "SV&nbsp;Count", "Color Plot by Satellite Count (Space Vehicle count)"},
-                  {5, "Movement", "Color Plot by Movement from last position"},
-                  {7, "Age", "Color Plot by reported corrections age"}};
-    const QString target = baseUrl() + QStringLiteral("/VESK::USERMAP");
-    for (const auto &t : themes)
-        out += ReportLinks::createPostForm(target, QLatin1String(t.label), QLatin1String(t.tip),
-                                           hidden + ReportLinks::hiddenInput(QStringLiteral("theme"), QString::number(t.theme)),
-                                           false, true, 4);
-    return out;
 }
 
 QString UserPages::nmeaDetailsText(aClient *rover)

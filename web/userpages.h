@@ -15,6 +15,7 @@
 class aClient;
 class IPlist;
 class Reports;
+class TheServer;
 
 class UserPages
 {
@@ -30,6 +31,10 @@ public:
 
     // The summary of the rover's last $GGA sentence; empty without a rover.
     static QString nmeaDetailsText(aClient *rover);
+    // The connected rover of that name, address and port that `who` may see
+    // (a customer: only its own accounts' rovers); null otherwise.
+    static aClient *findVisibleRover(TheServer *server, aClient *requester, const WebRequester &who,
+                                     const QString &user, const QString &ip, const QString &port);
 
 private:
     QString param(const char *key, bool trimmed = true) const;
@@ -38,7 +43,6 @@ private:
     aClient *findRover(const QString &user, const QString &ip, const QString &port) const;
     QString illFormed();
     QString notConnectedText(const QString &user, const QString &base, const QString &ip, const QString &port) const;
-    QString themeButtons(const QString &label) const;
     QString baseUrl() const;
 
     Reports *m_reports;

@@ -1,7 +1,7 @@
 // The Connected Users window's NMEA plot of a rover with $GPGGA: the link it
 // hands the desktop names the rover's own map page on this machine's own
 // address, with the rover's user name, address and port, and a read-only
-// session.
+// session, and fetched from there it answers with that rover's map.
 #include "support/maprig.h"
 
 #include "caster/desktopactions.h"
@@ -86,6 +86,10 @@ private Q_SLOTS:
         const QString token = query.queryItemValue(QStringLiteral("tk"));
         QVERIFY(m.web.sessions().isValidNonce(token));
         QVERIFY(!m.web.sessions().isReadWrite(token));
+        // Fetched as a browser on this machine would, it is the rover's map.
+        const QString page = QString::fromUtf8(m.web.curl({url.toString(QUrl::FullyEncoded)}));
+        QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
+        QVERIFY2(page.contains(QLatin1String("<title>user</title>")), qPrintable(page.left(2000)));
 
         m.web.rig.server->setDesktopActions(nullptr);
     }

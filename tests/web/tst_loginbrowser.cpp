@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace webtest;
 
@@ -167,6 +168,16 @@ void TestLoginBrowser::newAccountThroughTheForms()
     const QString done = runScript(page, QStringLiteral("document.body.innerText")).toString();
     QVERIFY2(done.contains(QStringLiteral("has been created")), qPrintable(done));
     QVERIFY(w.rig.store->findUserIndex(QStringLiteral("Browser7")) >= 0);
+    // With VESK_SCREENSHOT naming a file, a picture of the page saying so.
+    const QString shot = qEnvironmentVariable("VESK_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QWebEngineView view;
+        view.setPage(&page);
+        view.resize(1000, 700);
+        view.show();
+        QTest::qWait(1000);
+        QVERIFY(view.grab().save(shot, "PNG"));
+    }
 
     // The delete form of a reservation whose owner name is markup.
     before = loaded.count();
