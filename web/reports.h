@@ -176,6 +176,5 @@ private:
     QHash<QString, CachedPage> m_bansPages;
     QHash<QString, CachedPage> m_statusPages;
     QHash<QString, CachedPage> m_streamsPages;
-    qint64 m_pageCount = 0;
     int m_mapApiUses = 0;
 };

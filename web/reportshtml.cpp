@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -196,6 +197,22 @@ bool ReportsHtml::loadFormTemplate()
     QFile f(path);
     if (f.open(QIODevice::ReadOnly))
         m_formTemplate = QString::fromUtf8(f.readAll());
+    // A copy installed by an earlier release is a whole page; forms now sit
+    // inside the frame's page, so only its styles and its body are used.
+    static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = body.match(m_formTemplate);
+    if (m.hasMatch()) {
+        static const QRegularExpression style(QStringLiteral("<style[^>]*>.*</style>"),
+                                              QRegularExpression::CaseInsensitiveOption
+                                                  | QRegularExpression::DotMatchesEverythingOption
+                                                  | QRegularExpression::InvertedGreedinessOption);
+        QString styles;
+        for (auto it = style.globalMatch(m_formTemplate.left(m.capturedStart(0))); it.hasNext();)
+            styles += it.next().captured(0) + QLatin1Char('\n');
+        m_formTemplate = styles + m.captured(1);
+    }
     if (!m_formTemplate.isEmpty())
         return true;
     warn(QStringLiteral("<font color=red><b>WARNING:</b></font><br>Unable to load forms template, web pages for "

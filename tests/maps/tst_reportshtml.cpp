@@ -169,6 +169,14 @@ private Q_SLOTS:
         f.close();
         QVERIFY(installMapTemplates());
         QCOMPARE(ReportsHtml(rig.server.data()).getFormTemplate(), QStringLiteral("mine $$ADDITEMS$$"));
+        // An earlier release's whole-page copy gives its styles and body only,
+        // so a form page stays one document.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<!DOCTYPE html>\n<html><head><title>x</title><style>h3 { color: blue; }</style></head>\n"
+                "<BODY class=a><div>$$TITLE$$ $$ADDITEMS$$</div></body></html>");
+        f.close();
+        QCOMPARE(ReportsHtml(rig.server.data()).getFormTemplate(),
+                 QStringLiteral("<style>h3 { color: blue; }</style>\n<div>$$TITLE$$ $$ADDITEMS$$</div>"));
         QFile::remove(path);
     }
 
