@@ -34,6 +34,7 @@ namespace {
 
 using mapbrowser::LocalOnly;
 using mapbrowser::Page;
+using mapbrowser::count;
 
 const QString kEvil = QStringLiteral("'\"</script><img src=x onerror=alert(1)>");
 
@@ -50,11 +51,6 @@ sol_t fixAt(double lat, double lon, double ht, double seconds)
     return sol;
 }
 
-int count(Page &page, const char *selector)
-{
-    return runScript(page, QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector))).toInt();
-}
-
 // Loads the address, waits for `markers` marker icons (or, with
 // `circleMarkers`, drawn circle markers) and checks what every map page must.
 void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const char *selector, int markers)
@@ -67,19 +63,7 @@ void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const cha
     QVERIFY2(drawn, qPrintable(QString::number(count(page, selector)) + " / " + page.scriptErrors.join('|') + " / "
                               + interceptor.aborted.join(',')));
     QVERIFY(interceptor.local.contains(QStringLiteral("/leaflet/1.9.4/dist/leaflet.js")));
-    QVERIFY(QTest::qWaitFor([&] {
-        return runScript(page, QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)")).toBool();
-    }, 10000));
-    QCOMPARE(count(page, "img[src=x]"), 0);
-    QTest::qWait(300);
-    QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
-    for (const QString &e : qAsConst(page.scriptErrors))
-        QVERIFY2(e.contains(QLatin1String("googleapis")) || e.contains(QLatin1String("maptiler"))
-                     || e.contains(QLatin1String("ERR_BLOCKED")),
-                 qPrintable(e));
-    for (const QString &a : qAsConst(interceptor.aborted))
-        QVERIFY2(a.startsWith(QLatin1String("https://maps.googleapis.com/")) || a.contains(QLatin1String("maptiler")),
-                 qPrintable(a));
+    QVERIFY(mapbrowser::drawnCleanly(page, interceptor));
 }
 
 } // namespace

@@ -24,11 +24,7 @@ namespace {
 
 using mapbrowser::LocalOnly;
 using mapbrowser::Page;
-
-int count(Page &page, const char *selector)
-{
-    return runScript(page, QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector))).toInt();
-}
+using mapbrowser::count;
 
 void useProvider(MapSettings *maps, bool osm)
 {
@@ -47,19 +43,7 @@ void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const std
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
     QVERIFY(loaded.last().first().toBool());
     QVERIFY2(QTest::qWaitFor(drawn, 20000), qPrintable(page.scriptErrors.join('|') + " / " + interceptor.aborted.join(',')));
-    QVERIFY(QTest::qWaitFor([&] {
-        return runScript(page, QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)")).toBool();
-    }, 10000));
-    QCOMPARE(count(page, "img[src=x]"), 0);
-    QTest::qWait(300);
-    QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
-    for (const QString &e : qAsConst(page.scriptErrors))
-        QVERIFY2(e.contains(QLatin1String("googleapis")) || e.contains(QLatin1String("maptiler"))
-                     || e.contains(QLatin1String("ERR_BLOCKED")),
-                 qPrintable(e));
-    for (const QString &a : qAsConst(interceptor.aborted))
-        QVERIFY2(a.startsWith(QLatin1String("https://maps.googleapis.com/")) || a.contains(QLatin1String("maptiler")),
-                 qPrintable(a));
+    QVERIFY(mapbrowser::drawnCleanly(page, interceptor));
 }
 
 } // namespace

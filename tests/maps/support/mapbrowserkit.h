@@ -3,7 +3,10 @@
 // a page that keeps its script errors and alerts.
 #pragma once
 
+#include "common/browsertest.h"
+
 #include <QStringList>
+#include <QtTest>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
@@ -40,5 +43,36 @@ protected:
             scriptErrors << message;
     }
 };
+
+inline int count(QWebEnginePage &page, const char *selector)
+{
+    return browsertest::runScript(page, QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector)))
+        .toInt();
+}
+
+// What every drawn map page must show: its images whole, no element made of
+// a name, no dialog, and script errors and aborted requests only of the map
+// vendors' hosts. False (after a failed check) otherwise.
+inline bool drawnCleanly(Page &page, const LocalOnly &interceptor)
+{
+    [&] {
+        QVERIFY(QTest::qWaitFor([&] {
+            return browsertest::runScript(page, QStringLiteral("Array.from(document.images).every(i => i.complete && "
+                                                               "i.naturalWidth > 0)"))
+                .toBool();
+        }, 10000));
+        QCOMPARE(count(page, "img[src=x]"), 0);
+        QTest::qWait(300);
+        QVERIFY2(page.dialogs.isEmpty(), qPrintable(page.dialogs.join('|')));
+        for (const QString &e : qAsConst(page.scriptErrors))
+            QVERIFY2(e.contains(QLatin1String("googleapis")) || e.contains(QLatin1String("maptiler"))
+                         || e.contains(QLatin1String("ERR_BLOCKED")),
+                     qPrintable(e));
+        for (const QString &a : qAsConst(interceptor.aborted))
+            QVERIFY2(a.startsWith(QLatin1String("https://maps.googleapis.com/")) || a.contains(QLatin1String("maptiler")),
+                     qPrintable(a));
+    }();
+    return !QTest::currentTestFailed();
+}
 
 } // namespace mapbrowser
