@@ -4,8 +4,10 @@
 #include "foundation/timetexts.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,34 +85,140 @@ void CasterConnection::setSocket(QTcpSocket *socket)
     m_socket = socket;
 }
 
+namespace {
+// The socket that holds the descriptor: a QSslSocket without TLS keeps it
+// in an inner plain socket.
+QTcpSocket *descriptorSocket(QTcpSocket *socket)
+{
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
+        if (ssl->mode() != QSslSocket::UnencryptedMode)
+            return nullptr;
+        return ssl->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    return socket;
+}
+
+// Qt's read notifier of the descriptor, held by the socket's engine.
+QSocketNotifier *qtReadNotifier(QTcpSocket *io, int fd)
+{
+    const auto notifiers = io->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *n : notifiers)
+        if (n->type() == QSocketNotifier::Read && int(n->socket()) == fd)
+            return n;
+    return nullptr;
+}
+} // namespace
+
 bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &writers)
 {
     QTcpSocket *socket = m_socket.data();
     if (m_writerRover || !writers || !m_plainSocket || !socket || socket->bytesToWrite() > 0
-        || socket->state() != QAbstractSocket::ConnectedState)
+        || socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    FanOutWriters::RoverRef rover = writers->adopt(int(socket->socketDescriptor()));
+    QTcpSocket *io = descriptorSocket(socket);
+    if (!io || io->bytesToWrite() > 0 || io->bytesAvailable() > 0)
+        return false;
+    const int fd = int(io->socketDescriptor());
+    // Qt would close the descriptor itself, inside its read, when the peer
+    // ends, with no word beforehand: the writer could then send on a number
+    // already reused. So Qt stops reading, and the connection reads for it.
+    QSocketNotifier *qtRead = qtReadNotifier(io, fd);
+    if (fd < 0 || !qtRead)
+        return false;
+    FanOutWriters::RoverRef rover = writers->adopt(fd);
     if (!rover)
         return false;
     m_writers = writers;
     m_writerRover = std::move(rover);
     m_writerSeenSent = 0;
-    // However the socket ends (closed here, by the sweep or by the peer),
-    // the writer lets its descriptor go after what it was given.
-    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+    qtRead->setEnabled(false);
+    m_directRead = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_directRead, &QSocketNotifier::activated, this, [this]() { readDirect(); });
+    // Every way Qt closes the descriptor from now on (close, abort, the
+    // end of a disconnect, the socket's destruction) says so first.
+    auto beforeClose = [this]() { releaseWriter(); };
+    connect(io, &QIODevice::aboutToClose, this, beforeClose);
+    connect(io, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
             releaseWriter();
     });
+    if (io != socket)
+        connect(socket, &QIODevice::aboutToClose, this, beforeClose);
     return true;
 }
 
-void CasterConnection::releaseWriter()
+void CasterConnection::releaseWriter(bool flush)
 {
     if (!m_writerRover)
         return;
-    m_writers->release(m_writerRover);
+    if (m_directRead) {
+        // Off before the descriptor goes; it may be the sender of this call.
+        m_directRead->setEnabled(false);
+        m_directRead->deleteLater();
+        m_directRead = nullptr;
+    }
+    m_writers->release(m_writerRover, flush);
     m_writerRover.reset();
     m_writers.reset();
+}
+
+void CasterConnection::readDirect()
+{
+    if (!m_writerRover || !m_directRead)
+        return;
+    const int fd = int(m_directRead->socket());
+    bool ended = false;
+    char buffer[4096];
+    // At most 64 KiB a turn, so one talkative peer cannot hold the loop.
+    for (int turn = 0; turn < 16; ++turn) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            m_arrived.append(buffer, int(n));
+            if (size_t(n) < sizeof buffer)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The same errors Qt would have given.
+        m_directError = n == 0 ? QAbstractSocket::RemoteHostClosedError : QAbstractSocket::NetworkError;
+        m_directErrorText = n == 0 ? QStringLiteral("The remote host closed the connection")
+                                   : QString::fromLocal8Bit(strerror(errno));
+        ended = true;
+        break;
+    }
+    QPointer<CasterConnection> self(this);
+    if (!m_arrived.isEmpty())
+        readyRead(false);
+    if (!self || !ended)
+        return;
+    // The peer is gone: nothing more goes to it.
+    releaseWriter(false);
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->disconnectFromHost();
+}
+
+QByteArray CasterConnection::takeDirectArrivals()
+{
+    QByteArray out;
+    out.swap(m_arrived);
+    return out;
+}
+
+QAbstractSocket::SocketError CasterConnection::socketError() const
+{
+    if (m_directError != QAbstractSocket::UnknownSocketError)
+        return m_directError;
+    return m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
+}
+
+QString CasterConnection::socketErrorString() const
+{
+    if (m_directError != QAbstractSocket::UnknownSocketError)
+        return m_directErrorText;
+    return m_socket ? m_socket->errorString() : QString();
 }
 
 void CasterConnection::touchLastSend()
@@ -128,7 +236,9 @@ void CasterConnection::setDisconnect(const QString &reason, bool on)
 void CasterConnection::readyRead(bool addLineEnd)
 {
     Q_UNUSED(addLineEnd);
-    if (m_socket)
+    if (m_writerRover)
+        m_bytesIn += takeDirectArrivals().size();
+    else if (m_socket)
         m_bytesIn += m_socket->readAll().size();
 }
 

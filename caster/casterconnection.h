@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTcpSocket>
 
@@ -80,14 +81,24 @@ public:
 
     // The write side handed to a writer thread (null while the connection
     // writes itself). After the hand-over every write goes through the
-    // writer, in order; the Qt socket keeps the read side and the close.
+    // writer, in order, and the connection reads the descriptor itself
+    // (takeDirectArrivals()); the Qt socket is left with the peer's record, the
+    // state and the close, and no longer reads or writes.
     const FanOutWriters::RoverRef &writerRover() const { return m_writerRover; }
     // Hands the write side of a plain socket with nothing waiting in its
-    // buffer to the writers; false when it stays with the connection.
+    // buffers to the writers; false when it stays with the connection.
     bool handOffWrites(const std::shared_ptr<FanOutWriters> &writers);
-    // Takes the write side back from the writer, which closes its copy of
-    // the descriptor after what it was given; done when the socket closes.
-    void releaseWriter();
+    // Takes the write side back from the writer before the descriptor is
+    // closed; done however the socket closes. With flush, what the writer
+    // still holds gets one last try.
+    void releaseWriter(bool flush = true);
+    // What arrived since the last call, read by the connection itself after
+    // the hand-over; empty before it.
+    QByteArray takeDirectArrivals();
+    // The error that ended the socket: the one the connection saw on its
+    // own read side after the hand-over, or the Qt socket's.
+    QAbstractSocket::SocketError socketError() const;
+    QString socketErrorString() const;
     // The writer's sent count as the sweep last saw it.
     quint64 writerSeenSent() const { return m_writerSeenSent; }
     void setWriterSeenSent(quint64 n) { m_writerSeenSent = n; }
@@ -178,8 +189,16 @@ private:
     qint64 m_lastActivityMs = -1;
     qint64 m_outputProgressMs = 0;
     bool m_plainSocket = false;
+    // Reads the descriptor after the hand-over; on the peer's end closes
+    // the socket as Qt would have.
+    void readDirect();
+
     std::shared_ptr<FanOutWriters> m_writers;
     FanOutWriters::RoverRef m_writerRover;
+    QSocketNotifier *m_directRead = nullptr;
+    QByteArray m_arrived;
+    QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
+    QString m_directErrorText;
     quint64 m_writerSeenSent = 0;
     bool m_disconnectRequested = false;
     QString m_disconnectReason;

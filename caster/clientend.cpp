@@ -224,9 +224,9 @@ void ClientEnd::disconnected()
                                .arg(QString(), source->getSlotLabel(), sm->displayName().toHtmlEscaped(),
                                     bytesText(quint64(m_client.bytesIn())), bytesText(quint64(m_client.bytesOut())),
                                     durationText(elapsed, false, true));
-            if (m_client.socket() && m_client.socket()->error() != QAbstractSocket::RemoteHostClosedError
-                && m_client.socket()->error() != QAbstractSocket::UnknownSocketError)
-                text += QStringLiteral("(Last Err:%1)").arg(int(m_client.socket()->error()));
+            const QAbstractSocket::SocketError lastError = m_client.socketError();
+            if (lastError != QAbstractSocket::RemoteHostClosedError && lastError != QAbstractSocket::UnknownSocketError)
+                text += QStringLiteral("(Last Err:%1)").arg(int(lastError));
             if (elapsed > 3600000)
                 text += QStringLiteral(" at %1 (local)").arg(localStamp("yyyy/MM/dd hh:mm:ss AP"));
             m_client.log(text, 6);
@@ -246,8 +246,7 @@ void ClientEnd::disconnected()
         const bool showRequests = !m_client.m_guard || m_client.m_guard->showCasterRequests();
         if ((!wasBanned || showRequests) && !quitting && !m_client.m_refused) {
             QString detail;
-            const QAbstractSocket::SocketError err =
-                m_client.socket() ? m_client.socket()->error() : QAbstractSocket::UnknownSocketError;
+            const QAbstractSocket::SocketError err = m_client.socketError();
             if (needsGga && m_client.nmeaCount() == 0) {
                 detail =
                     QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be sent, "
@@ -259,8 +258,8 @@ void ClientEnd::disconnected()
                 if (m_client.m_laterData.nmeaClutterCount() > 0)
                     detail +=
                         QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
-            } else if (err != QAbstractSocket::UnknownSocketError && m_client.socket()) {
-                detail = m_client.socket()->errorString().toHtmlEscaped();
+            } else if (err != QAbstractSocket::UnknownSocketError) {
+                detail = m_client.socketErrorString().toHtmlEscaped();
             }
             m_client.log(
                 QStringLiteral(
@@ -480,7 +479,7 @@ void ClientEnd::disconnected()
             m_client.log(QStringLiteral("<b>NOTE</b>: This seems to be a web search robot, not an NTRIP Caster"),
                          caution ? 4 : 6);
         if (m_client.bytesIn() == 0) {
-            const QString error = m_client.socket() ? m_client.socket()->errorString().toHtmlEscaped() : QString();
+            const QString error = m_client.socketErrorString().toHtmlEscaped();
             if (m_client.mountPt().isSecure())
                 m_client.log(QStringLiteral("Secure Connection attempt, No client data ever; Error string: ") + error,
                              2);

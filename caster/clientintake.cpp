@@ -140,6 +140,9 @@ void ClientIntake::readyRead(bool addLineEnd)
     }
     const bool firstData = m_client.bytesIn() == 0;
     const QString ip = m_client.mountPt().ipAddress();
+    // After the hand-over of the writes the connection reads the descriptor.
+    const bool direct = bool(m_client.writerRover());
+    auto takeAll = [&]() { return direct ? m_client.takeDirectArrivals() : takeArrived(s, m_client.isPlainSocket()); };
 
     if (firstData && m_client.m_guard && m_client.m_guard->countConnect(ip)) {
         m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
@@ -152,21 +155,21 @@ void ClientIntake::readyRead(bool addLineEnd)
     }
 
     if (m_client.isSandboxed()) {
-        m_client.addBytesIn(s->readAll().size());
+        m_client.addBytesIn(takeAll().size());
         m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
         quickBan(QStringLiteral("Quick Ban because sandboxed"));
         return;
     }
     if (m_client.m_role == aClient::Role::Closed) {
         // The connection has had its one reply; what else comes is dropped.
-        m_client.addBytesIn(s->readAll().size());
+        m_client.addBytesIn(takeAll().size());
         return;
     }
     if (firstData && m_client.m_guard && m_client.m_guard->isBanned(ip)) {
         m_client.setPushInSource(false);
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
-        m_client.addBytesIn(s->readAll().size());
+        m_client.addBytesIn(takeAll().size());
         if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans() && m_client.casterTable())
             m_client.writeToPeer(m_client.casterTable()->bannedIpPage(ip, m_client.m_guard->getFirstTripCount(ip)));
         else
@@ -176,7 +179,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         return;
     }
 
-    QByteArray block = takeArrived(s, m_client.isPlainSocket());
+    QByteArray block = takeAll();
     if (m_client.isPushInSource()) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
         m_client.addBytesIn(block.size());

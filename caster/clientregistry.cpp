@@ -510,6 +510,12 @@ FanOutWriters *ClientRegistry::writers()
     return m_writers.get();
 }
 
+void ClientRegistry::handOffWrites(CasterConnection *client)
+{
+    if (client && writers())
+        client->handOffWrites(m_writers);
+}
+
 int ClientRegistry::writerCount()
 {
     return writers() ? m_writers->threadCount() : 1;

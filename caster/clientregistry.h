@@ -112,6 +112,9 @@ public:
     qint64 lastChunkSize() const { return m_lastChunkSize; }
     // The writer threads stream data goes out on (1: the event loop only).
     int writerCount();
+    // Hands an admitted rover's writes to a writer thread where there are
+    // writers; the fan-out tries again with each chunk until it is done.
+    void handOffWrites(CasterConnection *client);
     // Client entries the fan-out has looked at since start.
     quint64 fanOutExamined() const { return m_fanOutExamined; }
     QByteArray sandboxFiller() const { return m_sandboxFiller; }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <unordered_map>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +23,7 @@ struct FanOutWriters::Writer
 {
     struct Command
     {
-        enum Kind { Adopt, Send, Release } kind = Send;
+        enum Kind { Send, Release } kind = Send;
         QByteArray data;
         std::vector<RoverRef> rovers;
     };
@@ -45,8 +43,12 @@ struct FanOutWriters::Writer
     {
         post(Command {}, true);
         thread.join();
-        for (auto &entry : rovers)
-            ::close(entry.second->fd);
+        // Duplicates of rovers released but not yet carried out.
+        for (Command &c : inbox)
+            if (c.kind == Command::Release)
+                for (const RoverRef &r : c.rovers)
+                    if (r->ownsFd)
+                        ::close(r->fd);
         ::close(wake);
         ::close(ep);
     }
@@ -80,10 +82,15 @@ struct FanOutWriters::Writer
             bool woken = false;
             for (int i = 0; i < n; ++i) {
                 auto *rover = static_cast<Rover *>(events[size_t(i)].data.ptr);
-                if (!rover)
+                if (!rover) {
                     woken = true;
-                else
+                } else {
+                    // Alive: its entry leaves the set before its last
+                    // reference can go (release), and a wait that still
+                    // reports it ends before the release is carried out.
+                    std::lock_guard<std::mutex> lock(rover->gate);
                     drain(*rover);
+                }
             }
             if (!woken)
                 continue;
@@ -105,33 +112,24 @@ struct FanOutWriters::Writer
     void execute(Command &c)
     {
         switch (c.kind) {
-        case Command::Adopt:
-            for (const RoverRef &r : c.rovers) {
-                epoll_event ev {};
-                // Registered once for the rover's life: edge-triggered, it
-                // reports each time a full socket has room again.
-                ev.events = EPOLLOUT | EPOLLET;
-                ev.data.ptr = r.get();
-                r->watched = epoll_ctl(ep, EPOLL_CTL_ADD, r->fd, &ev) == 0;
-                rovers.emplace(r.get(), r);
-            }
-            break;
         case Command::Send:
-            for (const RoverRef &r : c.rovers)
+            for (const RoverRef &r : c.rovers) {
+                std::lock_guard<std::mutex> lock(r->gate);
                 deliver(*r, c.data);
+                r->done.fetch_add(1, std::memory_order_release);
+            }
             break;
         case Command::Release:
             for (const RoverRef &r : c.rovers) {
+                std::lock_guard<std::mutex> lock(r->gate);
                 drain(*r);
-                if (r->watched)
-                    epoll_ctl(ep, EPOLL_CTL_DEL, r->fd, nullptr);
-                r->watched = false;
-                ::close(r->fd);
+                if (r->ownsFd)
+                    ::close(r->fd);
                 r->fd = -1;
+                r->ownsFd = false;
                 r->queue.clear();
                 r->head = 0;
                 r->offset = 0;
-                rovers.erase(r.get());
             }
             break;
         }
@@ -211,9 +209,6 @@ struct FanOutWriters::Writer
     std::mutex mutex;
     std::vector<Command> inbox;
     bool stop = false;
-    // The rovers this writer watches; the map keeps them alive while their
-    // address is in the epoll set.
-    std::unordered_map<Rover *, RoverRef> rovers;
     std::thread thread;
 };
 
@@ -258,26 +253,21 @@ int FanOutWriters::threadsFor(int setting)
 
 FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
 {
-    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
+    if (descriptor < 0)
         return nullptr;
-    // The duplicates take at most half the descriptor limit: the rest stays
-    // for connections, files and Qt's own (a Qt thread that cannot get its
-    // wake-up pipe ends the program).
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && rlim_t(fd) >= limit.rlim_cur / 2) {
-        ::close(fd);
-        return nullptr;
-    }
     auto rover = std::make_shared<Rover>();
-    rover->fd = fd;
+    rover->fd = descriptor;
     rover->writer = m_next;
+    epoll_event ev {};
+    // Registered once for the rover's life, here and not by the writer, so
+    // that it happens while the descriptor is surely open: edge-triggered,
+    // it reports each time a full socket has room again.
+    ev.events = EPOLLOUT | EPOLLET;
+    ev.data.ptr = rover.get();
+    if (epoll_ctl(m_threads[size_t(rover->writer)]->ep, EPOLL_CTL_ADD, descriptor, &ev) != 0)
+        return nullptr;
+    rover->watched = true;
     m_next = (m_next + 1) % threadCount();
-    Writer::Command c;
-    c.kind = Writer::Command::Adopt;
-    c.rovers.push_back(rover);
-    m_threads[size_t(rover->writer)]->post(std::move(c));
     return rover;
 }
 
@@ -285,6 +275,8 @@ void FanOutWriters::send(int writer, const QByteArray &chunk, std::vector<RoverR
 {
     if (rovers.empty() || writer < 0 || writer >= threadCount())
         return;
+    for (const RoverRef &r : rovers)
+        ++r->posted;
     Writer::Command c;
     c.kind = Writer::Command::Send;
     c.data = chunk;
@@ -299,10 +291,25 @@ void FanOutWriters::sendOne(const RoverRef &rover, const QByteArray &bytes)
     send(rover->writer, bytes, std::vector<RoverRef> {rover});
 }
 
-void FanOutWriters::release(const RoverRef &rover)
+void FanOutWriters::release(const RoverRef &rover, bool flush)
 {
     if (!rover)
         return;
+    {
+        std::lock_guard<std::mutex> lock(rover->gate);
+        if (rover->watched)
+            epoll_ctl(m_threads[size_t(rover->writer)]->ep, EPOLL_CTL_DEL, rover->fd, nullptr);
+        rover->watched = false;
+        // Something still to send: the writer gets a descriptor of its own
+        // for it; otherwise (or when none can be had) it stops at once.
+        const bool waiting = rover->done.load(std::memory_order_acquire) != rover->posted
+            || rover->pending.load() > 0;
+        int own = -1;
+        if (flush && waiting && rover->fd >= 0 && !rover->failed.load())
+            own = fcntl(rover->fd, F_DUPFD_CLOEXEC, 0);
+        rover->fd = own;
+        rover->ownsFd = own >= 0;
+    }
     Writer::Command c;
     c.kind = Writer::Command::Release;
     c.rovers.push_back(rover);

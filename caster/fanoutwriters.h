@@ -3,30 +3,32 @@
 // With one thread the server writes every chunk to every rover itself, one
 // socket after another; at thousands of rovers that single pass is what
 // delays the last rover. With a pool, a rover's write side is handed to one
-// writer (its own duplicate of the socket descriptor) once the rover gets
-// stream data, and the event-loop thread hands each chunk once, as one
-// shared buffer, to every writer with the list of its rovers that get it.
-// Each writer sends with non-blocking send() in the order it was given,
-// keeps what a socket did not take as references to the chunks, and waits
-// for the socket to drain with edge-triggered EPOLLOUT registered once.
+// writer once the rover gets stream data, and the event-loop thread hands
+// each chunk once, as one shared buffer, to every writer with the list of
+// its rovers that get it. Each writer sends with non-blocking send() in the
+// order it was given, keeps what a socket did not take as references to the
+// chunks, and waits for the socket to drain with edge-triggered EPOLLOUT
+// registered once.
 //
 // Only plain sockets are handed over: a TLS rover's bytes go through its
 // QSslSocket's encryption, which lives on the event-loop thread, so TLS
 // rovers stay on the single-threaded path.
 //
-// The writer closes its duplicate descriptor only when told to (release),
-// so a descriptor number it writes to is never closed and reused under it;
-// the connection's Qt socket may close its own descriptor at any time (Qt
-// closes it itself when the peer goes), the TCP connection ends when both
-// are closed. So each rover on a writer takes two descriptors; the
-// duplicates take at most half the descriptor limit, and a rover whose
-// duplicate cannot be made stays on the event-loop thread's path.
+// The writer sends on the connection's own descriptor, so a rover takes one
+// descriptor. Every use of it by the writer happens under the rover's gate,
+// and the connection closes the gate (release) before the descriptor can be
+// closed: from then on the writer works on a duplicate it closes itself (to
+// send what it was still given) or, when nothing is left to send or no
+// duplicate can be made, not at all. A descriptor number is therefore never
+// written to after it was closed and perhaps reused. The epoll entry is
+// added and removed by the event-loop thread while the descriptor is open.
 #pragma once
 
 #include <QByteArray>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,12 +36,20 @@ class FanOutWriters
 {
 public:
     // A rover's state shared by the event-loop thread and its writer. The
-    // writer alone touches the descriptor and the queue; the loop thread
-    // reads the atomics (backlog, progress, failure).
+    // writer touches the descriptor and the queue under the gate; the loop
+    // thread takes the gate only to release, and otherwise reads the atomics
+    // (backlog, progress, failure).
     struct Rover
     {
-        int fd = -1;
+        std::mutex gate;
+        int fd = -1;        // under the gate; -1 once nothing is to be sent
+        bool ownsFd = false; // under the gate: fd is the writer's duplicate
         int writer = 0;
+        // Loop thread only: in the writer's epoll set; hand-overs made.
+        bool watched = false;
+        quint64 posted = 0;
+        // Hand-overs the writer has carried out.
+        std::atomic<quint64> done {0};
         // Bytes handed over and not yet taken by the kernel.
         std::atomic<qint64> pending {0};
         // Bytes the kernel has taken; a change means the output moves.
@@ -52,7 +62,6 @@ public:
         std::vector<QByteArray> queue;
         size_t head = 0;    // first chunk of the queue still waiting
         qint64 offset = 0;  // bytes of queue[head] already sent
-        bool watched = false;
     };
     using RoverRef = std::shared_ptr<Rover>;
 
@@ -66,17 +75,19 @@ public:
     int threadCount() const { return int(m_threads.size()); }
 
     // Hands the write side of the socket descriptor to a writer (chosen in
-    // turn); null when the descriptor cannot be duplicated below half the
-    // descriptor limit.
+    // turn); null when the writer cannot watch it.
     RoverRef adopt(int descriptor);
     // Queues the chunk for every rover of the list, which must all belong
     // to writer `writer`; one hand-over per writer and chunk.
     void send(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers);
     // Queues bytes for one rover (a reply or note after the hand-over).
     void sendOne(const RoverRef &rover, const QByteArray &bytes);
-    // Ends the writer's use of the rover after what was handed over before:
-    // one last try to send what waits, then its descriptor is closed.
-    void release(const RoverRef &rover);
+    // Ends the writer's use of the rover's descriptor; called on the loop
+    // thread while the descriptor is still open. With flush, what was
+    // handed over and not sent yet gets one last try on a duplicate that the
+    // writer then closes; without (the peer is gone) it is dropped. When
+    // this returns the writer no longer touches the descriptor.
+    void release(const RoverRef &rover, bool flush = true);
 
     // The number of writers for the writer-count setting: 0 or below means
     // the number of cores, at most 8.

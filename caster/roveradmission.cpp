@@ -393,6 +393,11 @@ void RoverAdmission::acceptanceRecord()
             4);
     m_client.setInputBuffer(QByteArray());
     m_client.m_requestAccepted = true;
+    // The writes of a stream go to a writer thread now, with the reply out,
+    // and not with the first chunk, when every rover of a mount would be
+    // handed over in the one pass that chunk takes.
+    if (!m_client.isWebCommand() && m_client.m_server)
+        m_client.m_server->clients().handOffWrites(&m_client);
 }
 
 void RoverAdmission::takeRequestGga()

@@ -6,8 +6,6 @@
 
 #include <QDir>
 
-#include <sys/resource.h>
-
 using namespace kit;
 
 namespace {
@@ -43,7 +41,7 @@ private slots:
     void stalledRoverIsDroppedOthersGetAll_data();
     void stalledRoverIsDroppedOthersGetAll();
     void closedRoverEndsOthersGoOn();
-    void duplicatesTakeAtMostHalfTheDescriptorLimit();
+    void oneDescriptorPerRoverNeverWrittenAfterItsEnd();
 
 private:
     QTemporaryDir m_home;
@@ -208,11 +206,11 @@ void TestFanOutWriters::closedRoverEndsOthersGoOn()
     QCOMPARE(got[2], chunkNo(0));
 }
 
-// A writer's duplicate of a rover's descriptor is made only below half the
-// descriptor limit, so the writers cannot use up the descriptors that new
-// connections and Qt's own need; the rovers left without one are written
-// by the event loop and get the same bytes.
-void TestFanOutWriters::duplicatesTakeAtMostHalfTheDescriptorLimit()
+// A rover on a writer takes one descriptor, the connection's own. When the
+// peer goes, Qt would close that descriptor by itself; the writer must not
+// write to the number afterwards, when a newcomer may have it: the newcomer
+// gets exactly the chunks from its arrival on, nothing of the leaver's.
+void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
 {
     WriterSetting setting(2);
     Rig rig;
@@ -220,33 +218,62 @@ void TestFanOutWriters::duplicatesTakeAtMostHalfTheDescriptorLimit()
     QCOMPARE(rig.server->clients().writerCount(), 2);
     MountPt source;
     source.setName(QStringLiteral("SRC"));
-    rlimit before;
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-    // Eight rovers take 16 descriptors here (both ends are in this process);
-    // the limit leaves room for them and a few more, not for 8 duplicates.
-    rlimit tight = before;
-    tight.rlim_cur = rlim_t(2 * (open + 16) + 8);
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<QTcpSocket *> peers;
-    for (int i = 0; i < 8; ++i)
-        peers.push_back(rig.connectClient(QStringLiteral("SRC")));
-    rig.server->clients().fanOutData(chunkNo(0), &source);
-    int onWriters = 0;
-    for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
-        if (const FanOutWriters::RoverRef &rover = rig.server->clients().clientAt(i)->writerRover()) {
-            ++onWriters;
-            QVERIFY2(rlim_t(rover->fd) < tight.rlim_cur / 2, qPrintable(QString::number(rover->fd)));
-        }
-    }
-    bool all = true;
-    for (QTcpSocket *peer : peers) {
+    auto openDescriptors = []() {
+        return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    };
+    struct Rover
+    {
+        QTcpSocket *socket;
+        CasterConnection *connection;
+        int from;
         QByteArray got;
-        all = peer && receiveInto(peer, got, chunkNo(0).size()) && got == chunkNo(0) && all;
+    };
+    std::vector<Rover> rovers;
+    auto join = [&](int from) {
+        QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
+        QVERIFY(s);
+        rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
+    };
+    const int before = openDescriptors();
+    for (int i = 0; i < 8; ++i)
+        join(0);
+    QCOMPARE(int(rovers.size()), 8);
+    rig.server->clients().fanOutData(chunkNo(0), &source);
+    for (Rover &r : rovers)
+        QVERIFY(r.connection->writerRover());
+    // Both ends are in this process: two descriptors a rover, no third.
+    QVERIFY2(openDescriptors() - before < 8 * 3, qPrintable(QString::number(openDescriptors() - before)));
+
+    const int chunks = 200;
+    for (int i = 1; i < chunks; ++i) {
+        if (i % 40 == 0) {
+            // A rover leaves while the writers are busy with the stream, and
+            // a newcomer arrives at once, most likely on the same number.
+            Rover &leaver = rovers[size_t(i / 40)];
+            leaver.socket->abort();
+            QVERIFY(QTest::qWaitFor(
+                [&]() { return leaver.connection->socket()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+            leaver.from = -1;
+            join(i);
+        }
+        rig.server->clients().fanOutData(chunkNo(i), &source);
+        if (i % 25 == 0)
+            QTest::qWait(5);
     }
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
-    QVERIFY(all);
-    QVERIFY2(onWriters < 8, qPrintable(QString::number(onWriters)));
+    for (size_t r = 0; r < rovers.size(); ++r) {
+        Rover &rover = rovers[r];
+        if (rover.from < 0)
+            continue;
+        QByteArray expected;
+        for (int i = rover.from; i < chunks; ++i)
+            expected += chunkNo(i);
+        QVERIFY2(receiveInto(rover.socket, rover.got, expected.size()), qPrintable(QString::number(r)));
+        // Nothing more than that arrives either.
+        rover.socket->waitForReadyRead(100);
+        rover.got += rover.socket->readAll();
+        QVERIFY2(rover.got == expected,
+                 qPrintable(QStringLiteral("rover %1: %2 of %3 bytes").arg(r).arg(rover.got.size()).arg(expected.size())));
+    }
 }
 
 VESK_TEST_GUILESS_MAIN(TestFanOutWriters)

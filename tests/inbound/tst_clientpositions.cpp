@@ -12,6 +12,8 @@ private slots:
     void initTestCase() { setUpProgram(m_home, m_data); }
 
     void ggaHeaderCountsAtAcceptance();
+    void ggaAfterTheStreamStartedIsRead_data();
+    void ggaAfterTheStreamStartedIsRead();
     void historyIsBounded();
     void fieldsAndUnits_data();
     void fieldsAndUnits();
@@ -47,6 +49,45 @@ void TestClientPositions::ggaHeaderCountsAtAcceptance()
     QCOMPARE(rig.avl.sentences, QStringList{kGga});
     QVERIFY(qAbs(c->tracking().getLatitude() - 48.1173) < 1e-4);
     QCOMPARE(c->tracking().getGgaSatCount(), QStringLiteral("10"));
+}
+
+// Once the stream flows a writer thread may hold the rover's writes, and the
+// connection then reads the descriptor itself: positions sent later are
+// still taken, and the rover's end is still seen and logged as Qt gives it.
+void TestClientPositions::ggaAfterTheStreamStartedIsRead_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("event loop") << 1;
+    QTest::newRow("writer threads") << 2;
+}
+
+void TestClientPositions::ggaAfterTheStreamStartedIsRead()
+{
+    QFETCH(int, writers);
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), writers);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray request =
+        "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + Rig::basic("user", "pw") + "\r\n\r\n";
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    QPointer<aClient> c = rig.lastClient();
+    const QByteArray chunk("\xD3\x00\x01\xAA\x00\x00\x00", 7);
+    QCOMPARE(rig.server->clients().fanOutData(chunk, &rig.stream), 1);
+    QCOMPARE(Rig::exchange(s, QByteArray(), chunk.size()), chunk);
+    QCOMPARE(bool(c->writerRover()), writers > 1);
+
+    s->write(kGga.toLatin1() + "\r\n");
+    QVERIFY(QTest::qWaitFor([&]() { return c->nmeaCount() == 1; }, 3000));
+    QCOMPARE(c->tracking().getLastGGA(), kGga);
+    QCOMPARE(rig.server->clients().fanOutData(chunk, &rig.stream), 1);
+    QCOMPARE(Rig::exchange(s, QByteArray(), chunk.size()), chunk);
+
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !c || c->socket()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY2(rig.transcript().contains(QStringLiteral("The remote host closed the connection")), qPrintable(rig.transcript()));
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 0);
 }
 
 void TestClientPositions::historyIsBounded()
