@@ -102,12 +102,15 @@ void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int list
 
 void aClient::setupSocket(qintptr descriptor)
 {
-    auto *s = new QSslSocket(this);
+    // A plain listener's connection never turns to TLS: a plain socket
+    // spares it the TLS socket's second socket, state and connections.
+    QSslSocket *tls = mountPt().isSecure() ? new QSslSocket(this) : nullptr;
+    QTcpSocket *s = tls ? tls : new QTcpSocket(this);
     touchLastSend();
     if (m_verbose)
         log(QStringLiteral("A new socket is being created..."), 4);
-    const bool ok = connect(s, &QSslSocket::connected, this, &aClient::connected)
-        && connect(s, &QSslSocket::disconnected, this, [this]() { disconnected(); })
+    const bool ok = connect(s, &QAbstractSocket::connected, this, &aClient::connected)
+        && connect(s, &QAbstractSocket::disconnected, this, [this]() { disconnected(); })
         && connect(s, &QIODevice::readyRead, this, [this]() { readyRead(false); });
     if (!ok)
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Fatal problem in socket signal/slot setup calls"), 2);
@@ -121,21 +124,20 @@ void aClient::setupSocket(qintptr descriptor)
         return;
     }
     setSocket(s);
-    // Without TLS the socket stays in unencrypted mode: its bytes may go to
-    // the descriptor directly.
-    setPlainSocket(!mountPt().isSecure());
-    if (mountPt().isSecure() && m_server) {
+    // Without TLS its bytes may go to the descriptor directly.
+    setPlainSocket(!tls);
+    if (tls && m_server) {
         const CasterListenEntry &entry = m_server->listeners().listenerEntry(qMax(0, listenerIndex()));
-        s->setLocalCertificate(entry.certificate);
-        s->setPrivateKey(entry.key);
+        tls->setLocalCertificate(entry.certificate);
+        tls->setPrivateKey(entry.key);
         // Older protocol versions are refused whatever the system's OpenSSL
         // policy would allow; Qt's default ciphers stay.
-        s->setProtocol(QSsl::TlsV1_2OrLater);
-        s->setPeerVerifyMode(QSslSocket::VerifyNone);
-        connect(s, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
-        connect(s, &QAbstractSocket::errorOccurred, this, &aClient::errorHandler);
-        connect(s, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
-        s->startServerEncryption();
+        tls->setProtocol(QSsl::TlsV1_2OrLater);
+        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        connect(tls, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
+        connect(tls, &QAbstractSocket::errorOccurred, this, &aClient::errorHandler);
+        connect(tls, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
+        tls->startServerEncryption();
     }
 
     bool isV4 = false;
@@ -209,13 +211,13 @@ void aClient::setupSocket(qintptr descriptor)
 
 void aClient::closeSocket()
 {
-    if (QSslSocket *s = socket())
+    if (QTcpSocket *s = socket())
         s->close();
 }
 
 void aClient::closeConnection()
 {
-    if (QSslSocket *s = socket()) {
+    if (QTcpSocket *s = socket()) {
         s->close();
         s->disconnectFromHost();
     }
@@ -224,7 +226,7 @@ void aClient::closeConnection()
 
 qint64 aClient::writeToPeer(const QByteArray &bytes)
 {
-    QSslSocket *s = socket();
+    QTcpSocket *s = socket();
     if (!s || !s->isOpen())
         return 0;
     // The stream reply of a rover goes out like its stream data: straight
@@ -310,7 +312,7 @@ bool aClient::isUnclassifiedRequest()
 
 QString aClient::peerAddressText() const
 {
-    QSslSocket *s = socket();
+    QTcpSocket *s = socket();
     return s ? s->peerAddress().toString() : QString();
 }
 

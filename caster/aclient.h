@@ -95,9 +95,12 @@ public:
 
     MountPt &mountPt() override { return *CasterConnection::mountPt(); }
     const MountPt &mountPt() const override { return *CasterConnection::mountPt(); }
-    QSslSocket *socket() const { return static_cast<QSslSocket *>(CasterConnection::socket()); }
+    QTcpSocket *socket() const { return CasterConnection::socket(); }
+    // The socket of a TLS listener's connection; null on a plain listener,
+    // whose connections keep a plain socket.
+    QSslSocket *sslSocket() const { return qobject_cast<QSslSocket *>(CasterConnection::socket()); }
     // Takes a socket (reparented to the connection).
-    void setSocket(QSslSocket *socket) { CasterConnection::setSocket(socket); }
+    void setSocket(QTcpSocket *socket) { CasterConnection::setSocket(socket); }
     // Closes the socket, when there is one.
     void closeSocket() override;
 

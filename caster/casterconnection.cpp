@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
 
+#include <QEvent>
 #include <QHostAddress>
 #include <QSslSocket>
 
@@ -121,7 +122,8 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     const int fd = int(io->socketDescriptor());
     // Qt would close the descriptor itself, inside its read, when the peer
     // ends, with no word beforehand: the writer could then send on a number
-    // already reused. So Qt stops reading, and the connection reads for it.
+    // already reused. So the connection takes the read events of Qt's own
+    // notifier and reads for it.
     QSocketNotifier *qtRead = qtReadNotifier(io, fd);
     if (fd < 0 || !qtRead)
         return false;
@@ -131,9 +133,8 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     m_writers = writers;
     m_writerRover = std::move(rover);
     m_writerSeenSent = 0;
-    qtRead->setEnabled(false);
-    m_directRead = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_directRead, &QSocketNotifier::activated, this, [this]() { readDirect(); });
+    m_directRead = qtRead;
+    qtRead->installEventFilter(this);
     // Every way Qt closes the descriptor from now on (close, abort, the
     // end of a disconnect, the socket's destruction) says so first.
     auto beforeClose = [this]() { releaseWriter(); };
@@ -151,15 +152,22 @@ void CasterConnection::releaseWriter(bool flush)
 {
     if (!m_writerRover)
         return;
-    if (m_directRead) {
-        // Off before the descriptor goes; it may be the sender of this call.
-        m_directRead->setEnabled(false);
-        m_directRead->deleteLater();
-        m_directRead = nullptr;
-    }
+    // Qt's notifier is Qt's again; it is switched off before the close.
+    if (m_directRead)
+        m_directRead->removeEventFilter(this);
+    m_directRead = nullptr;
     m_writers->release(m_writerRover, flush);
     m_writerRover.reset();
     m_writers.reset();
+}
+
+bool CasterConnection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::SockAct && m_directRead && watched == m_directRead.data()) {
+        readDirect();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CasterConnection::readDirect()

@@ -192,10 +192,15 @@ private:
     // Reads the descriptor after the hand-over; on the peer's end closes
     // the socket as Qt would have.
     void readDirect();
+    // Takes the read events of Qt's notifier after the hand-over.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::shared_ptr<FanOutWriters> m_writers;
     FanOutWriters::RoverRef m_writerRover;
-    QSocketNotifier *m_directRead = nullptr;
+    // Qt's read notifier of the descriptor, whose events the connection
+    // takes over: Qt reads no more, and so never closes the descriptor on
+    // its own when the peer ends.
+    QPointer<QSocketNotifier> m_directRead;
     QByteArray m_arrived;
     QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
     QString m_directErrorText;

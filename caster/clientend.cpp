@@ -508,7 +508,7 @@ void ClientEnd::errorHandler(QAbstractSocket::SocketError error)
                          .arg(m_client.mountPt().slotLabel())
                          .arg(elapsed),
                      4);
-    QSslSocket *s = m_client.socket();
+    QTcpSocket *s = m_client.socket();
     if (s) {
         const QByteArray waiting = s->readAll();
         if (!waiting.isEmpty())

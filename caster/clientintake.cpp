@@ -46,16 +46,17 @@ QByteArray contentLengthText(const QByteArray &header, bool *found)
 }
 
 
-// What the peer has sent, as a buffer of its own size. A socket without TLS
-// holds the bytes in its inner plain socket; taking that socket's whole
+// What the peer has sent, as a buffer of its own size. A TLS socket still
+// unencrypted holds the bytes in its inner plain socket; taking the socket's whole
 // read block (read() of exactly its size hands the block over instead of
 // copying) leaves no read block allocated per connection while it idles,
 // and the block is cut to its size because the input buffer may keep it.
-QByteArray takeArrived(QSslSocket *s, bool plain)
+QByteArray takeArrived(QTcpSocket *s, bool plain)
 {
     QIODevice *from = s;
-    if (plain && s->mode() == QSslSocket::UnencryptedMode) {
-        if (auto *inner = s->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
+    auto *tls = qobject_cast<QSslSocket *>(s);
+    if (plain && tls && tls->mode() == QSslSocket::UnencryptedMode) {
+        if (auto *inner = tls->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
             from = inner;
     }
     QByteArray block;
@@ -124,7 +125,7 @@ void ClientIntake::quickBan(const QString &reason)
 
 void ClientIntake::readyRead(bool addLineEnd)
 {
-    QSslSocket *s = m_client.socket();
+    QTcpSocket *s = m_client.socket();
     if (!s)
         return;
     if (m_client.m_verbose) {
@@ -448,9 +449,13 @@ void ClientIntake::dispatchRequest()
     // The header block is complete here, however short it is.
     switch (verb) {
     case NtripRequest::Verb::Get:
-        if (m_client.m_request.mentionsHttp())
+        if (m_client.m_request.mentionsHttp()) {
             m_client.m_rover.handleGetRequest();
-        else
+            // An accepted rover needs its parsed request no more; at
+            // thousands of rovers its pieces add up.
+            if (m_client.m_requestAccepted && !m_client.isWebCommand())
+                m_client.m_request = NtripRequest();
+        } else
             dropUnknownLines();
         break;
     case NtripRequest::Verb::Source:

@@ -467,7 +467,14 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             }
             // Counted as handed over, as the event loop counts what it
             // writes or queues.
-            m_batches[size_t(rover->writer)].push_back(rover);
+            std::vector<FanOutWriters::RoverRef> &batch = m_batches[size_t(rover->writer)];
+            batch.push_back(rover);
+            // Handed over in parts, so the writers start while this pass
+            // goes on through a long list.
+            if (batch.size() >= kWriterBatch) {
+                pool->send(rover->writer, chunk, std::move(batch));
+                batch.clear();
+            }
             written = chunk.size();
         } else {
             written = writeChunk(c, socket, chunk, now);

@@ -50,6 +50,8 @@ public:
     // waiting output has not moved for the stall time.
     static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
     static constexpr qint64 kOutputStallMs = 60000;
+    // Rovers of one writer handed a chunk at a time during the fan-out pass.
+    static constexpr size_t kWriterBatch = 512;
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;

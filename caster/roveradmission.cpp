@@ -80,9 +80,9 @@ void RoverAdmission::handleGetRequest()
                                : QStringLiteral("with:")),
             4);
         QString tls;
-        if (m_client.mountPt().isSecure() && m_client.socket())
+        if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
             tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
-                      .arg(int(m_client.socket()->sessionProtocol()));
+                      .arg(int(secure->sessionProtocol()));
         m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
                 .arg(buffer.size())
@@ -114,7 +114,7 @@ void RoverAdmission::handleGetRequest()
     m_requestedName = name;
     m_client.mountPt().setName(name);
     m_client.mountPt().setAlias(QString());
-    if (QSslSocket *s = m_client.socket()) {
+    if (QTcpSocket *s = m_client.socket()) {
         m_client.mountPt().setPort(s->peerPort());
         bool v4 = false;
         const quint32 a = s->peerAddress().toIPv4Address(&v4);

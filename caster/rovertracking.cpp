@@ -245,7 +245,7 @@ void RoverTracking::adjustMountPtWithLastNMEA()
         const MountPt *base = table->findMountPt(mp.displayName(), false);
         ProcessStreamView *stream = host && base ? host->findProcessStream(base) : nullptr;
         const NearestView *near = host ? host->nearStreamByName(mp.name()) : nullptr;
-        QSslSocket *s = m_client.socket();
+        QTcpSocket *s = m_client.socket();
         if (stream && near && near->isSpinUpOn() && s && s->isOpen() && s->isWritable()) {
             const QByteArray cached = stream->cachedMessages();
             if (!cached.isEmpty()) {

@@ -516,7 +516,7 @@ void SourceAdmission::endPushIn(const QString &reason)
     // The stream's end drops the socket at once; the reply that admitted it
     // (the whole body may have come with the request) must reach the peer
     // first.
-    if (QSslSocket *s = m_client.socket())
+    if (QTcpSocket *s = m_client.socket())
         s->flush();
     if (source) {
         QString text;

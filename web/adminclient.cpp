@@ -59,7 +59,7 @@ void AdminClient::log(aClient *client, const QString &text) const
 qint64 AdminClient::send(aClient *client, const QByteArray &reply)
 {
     qint64 written = 0;
-    if (QSslSocket *s = client->socket()) {
+    if (QTcpSocket *s = client->socket()) {
         written = s->write(reply);
         client->closeSocket();
     }

@@ -150,7 +150,7 @@ qint64 Reports::send(aClient *client, const QString &reply)
 {
     const QByteArray bytes = reply.toUtf8();
     qint64 written = 0;
-    if (QSslSocket *s = client->socket()) {
+    if (QTcpSocket *s = client->socket()) {
         written = s->write(bytes);
         // Leaves once every byte (and a TLS close) went out.
         s->disconnectFromHost();
