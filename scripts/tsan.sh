@@ -22,7 +22,7 @@ mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/tsan.supp"
 rc=0
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 \
-  -R '^(caster_fanout|caster_fanoutwriters|caster_fanoutepoll|caster_theserversweep|inbound_clientrequests)$' "$@") || rc=$?
+  -R '^(caster_fanout|caster_fanoutwriters|caster_fanoutepoll|caster_theserversweep|inbound_clientrequests|inbound_clientpositions)$' "$@") || rc=$?
 if compgen -G "$reports/tsan*" >/dev/null; then
   echo "ThreadSanitizer reports in $reports:"
   head -n 60 "$reports"/tsan*
