@@ -28,6 +28,33 @@ QByteArray chunkNo(int i)
     c += QByteArray(100 + (i * 977) % 3000, char('A' + i % 23));
     return c;
 }
+
+// The chunks a rover that joined before chunk `from` is to receive.
+QByteArray chunksFrom(int from, int chunks)
+{
+    QByteArray expected;
+    for (int i = from; i < chunks; ++i)
+        expected += chunkNo(i);
+    return expected;
+}
+
+struct StreamRover
+{
+    QTcpSocket *socket;
+    CasterConnection *connection;
+    int from; // the first chunk it is to receive; -1 once it left
+    QByteArray got;
+};
+
+// Connects a rover to the mount point SRC.
+bool join(Rig &rig, std::vector<StreamRover> &rovers, int from)
+{
+    QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
+    if (!s)
+        return false;
+    rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
+    return true;
+}
 } // namespace
 
 class TestFanOutWriters : public QObject
@@ -65,29 +92,16 @@ void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
     MountPt source;
     source.setName(QStringLiteral("SRC"));
 
-    struct Rover
-    {
-        QTcpSocket *socket;
-        CasterConnection *connection;
-        int from; // the first chunk it is to receive
-        QByteArray got;
-    };
-    std::vector<Rover> rovers;
-    auto join = [&](int from) {
-        QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
-        QVERIFY(s);
-        rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
-    };
+    std::vector<StreamRover> rovers;
     for (int i = 0; i < 6; ++i)
-        join(0);
-    QVERIFY(rovers.size() == 6);
+        QVERIFY(join(rig, rovers, 0));
     QCOMPARE(rig.server->clients().writerCount(), writers);
 
     const int chunks = 300;
     for (int i = 0; i < chunks; ++i) {
         if (i == 100) {
-            join(i);
-            join(i);
+            QVERIFY(join(rig, rovers, i));
+            QVERIFY(join(rig, rovers, i));
         }
         if (i == 200) {
             // Two rovers leave; their sockets close on the caster's side
@@ -108,10 +122,8 @@ void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
     for (size_t r = 0; r < rovers.size(); ++r) {
         if (r == 1 || r == 4)
             continue;
-        Rover &rover = rovers[r];
-        QByteArray expected;
-        for (int i = rover.from; i < chunks; ++i)
-            expected += chunkNo(i);
+        StreamRover &rover = rovers[r];
+        const QByteArray expected = chunksFrom(rover.from, chunks);
         QVERIFY2(receiveInto(rover.socket, rover.got, expected.size()), qPrintable(QString::number(r)));
         QVERIFY2(rover.got == expected, qPrintable(QStringLiteral("rover %1: %2 of %3 bytes").arg(r).arg(rover.got.size()).arg(expected.size())));
         QCOMPARE(rover.connection->bytesOut(), qint64(expected.size()));
@@ -221,25 +233,12 @@ void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
     auto openDescriptors = []() {
         return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     };
-    struct Rover
-    {
-        QTcpSocket *socket;
-        CasterConnection *connection;
-        int from;
-        QByteArray got;
-    };
-    std::vector<Rover> rovers;
-    auto join = [&](int from) {
-        QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
-        QVERIFY(s);
-        rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
-    };
+    std::vector<StreamRover> rovers;
     const int before = openDescriptors();
     for (int i = 0; i < 8; ++i)
-        join(0);
-    QCOMPARE(int(rovers.size()), 8);
+        QVERIFY(join(rig, rovers, 0));
     rig.server->clients().fanOutData(chunkNo(0), &source);
-    for (Rover &r : rovers)
+    for (StreamRover &r : rovers)
         QVERIFY(r.connection->writerRover());
     // Both ends are in this process: two descriptors a rover, no third.
     QVERIFY2(openDescriptors() - before < 8 * 3, qPrintable(QString::number(openDescriptors() - before)));
@@ -249,24 +248,22 @@ void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
         if (i % 40 == 0) {
             // A rover leaves while the writers are busy with the stream, and
             // a newcomer arrives at once, most likely on the same number.
-            Rover &leaver = rovers[size_t(i / 40)];
+            StreamRover &leaver = rovers[size_t(i / 40)];
             leaver.socket->abort();
             QVERIFY(QTest::qWaitFor(
                 [&]() { return leaver.connection->socket()->state() == QAbstractSocket::UnconnectedState; }, 5000));
             leaver.from = -1;
-            join(i);
+            QVERIFY(join(rig, rovers, i));
         }
         rig.server->clients().fanOutData(chunkNo(i), &source);
         if (i % 25 == 0)
             QTest::qWait(5);
     }
     for (size_t r = 0; r < rovers.size(); ++r) {
-        Rover &rover = rovers[r];
+        StreamRover &rover = rovers[r];
         if (rover.from < 0)
             continue;
-        QByteArray expected;
-        for (int i = rover.from; i < chunks; ++i)
-            expected += chunkNo(i);
+        const QByteArray expected = chunksFrom(rover.from, chunks);
         QVERIFY2(receiveInto(rover.socket, rover.got, expected.size()), qPrintable(QString::number(r)));
         // Nothing more than that arrives either.
         rover.socket->waitForReadyRead(100);
