@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QHostAddress>
-#include <QSslSocket>
 
 #include <cerrno>
 #include <cstring>
@@ -87,18 +86,6 @@ void CasterConnection::setSocket(QTcpSocket *socket)
 }
 
 namespace {
-// The socket that holds the descriptor: a QSslSocket without TLS keeps it
-// in an inner plain socket.
-QTcpSocket *descriptorSocket(QTcpSocket *socket)
-{
-    if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
-        if (ssl->mode() != QSslSocket::UnencryptedMode)
-            return nullptr;
-        return ssl->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    }
-    return socket;
-}
-
 // Qt's read notifier of the descriptor, held by the socket's engine.
 QSocketNotifier *qtReadNotifier(QTcpSocket *io, int fd)
 {
@@ -116,15 +103,12 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     if (m_writerRover || !writers || !m_plainSocket || !socket || socket->bytesToWrite() > 0
         || socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    QTcpSocket *io = descriptorSocket(socket);
-    if (!io || io->bytesToWrite() > 0 || io->bytesAvailable() > 0)
-        return false;
-    const int fd = int(io->socketDescriptor());
+    const int fd = int(socket->socketDescriptor());
     // Qt would close the descriptor itself, inside its read, when the peer
     // ends, with no word beforehand: the writer could then send on a number
     // already reused. So the connection takes the read events of Qt's own
     // notifier and reads for it.
-    QSocketNotifier *qtRead = qtReadNotifier(io, fd);
+    QSocketNotifier *qtRead = qtReadNotifier(socket, fd);
     if (fd < 0 || !qtRead)
         return false;
     FanOutWriters::RoverRef rover = writers->adopt(fd);
@@ -137,14 +121,11 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     qtRead->installEventFilter(this);
     // Every way Qt closes the descriptor from now on (close, abort, the
     // end of a disconnect, the socket's destruction) says so first.
-    auto beforeClose = [this]() { releaseWriter(); };
-    connect(io, &QIODevice::aboutToClose, this, beforeClose);
-    connect(io, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+    connect(socket, &QIODevice::aboutToClose, this, [this]() { releaseWriter(); });
+    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
             releaseWriter();
     });
-    if (io != socket)
-        connect(socket, &QIODevice::aboutToClose, this, beforeClose);
     return true;
 }
 

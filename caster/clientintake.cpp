@@ -46,19 +46,12 @@ QByteArray contentLengthText(const QByteArray &header, bool *found)
 }
 
 
-// What the peer has sent, as a buffer of its own size. A TLS socket still
-// unencrypted holds the bytes in its inner plain socket; taking the socket's whole
-// read block (read() of exactly its size hands the block over instead of
-// copying) leaves no read block allocated per connection while it idles,
+// What the peer has sent, as a buffer of its own size. Taking the socket's
+// whole read block (read() of exactly its size hands the block over instead
+// of copying) leaves no read block allocated per connection while it idles,
 // and the block is cut to its size because the input buffer may keep it.
-QByteArray takeArrived(QTcpSocket *s, bool plain)
+QByteArray takeArrived(QTcpSocket *from)
 {
-    QIODevice *from = s;
-    auto *tls = qobject_cast<QSslSocket *>(s);
-    if (plain && tls && tls->mode() == QSslSocket::UnencryptedMode) {
-        if (auto *inner = tls->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
-            from = inner;
-    }
     QByteArray block;
     while (from->bytesAvailable() > 0) {
         const QByteArray part = from->read(from->bytesAvailable());
@@ -143,7 +136,7 @@ void ClientIntake::readyRead(bool addLineEnd)
     const QString ip = m_client.mountPt().ipAddress();
     // After the hand-over of the writes the connection reads the descriptor.
     const bool direct = bool(m_client.writerRover());
-    auto takeAll = [&]() { return direct ? m_client.takeDirectArrivals() : takeArrived(s, m_client.isPlainSocket()); };
+    auto takeAll = [&]() { return direct ? m_client.takeDirectArrivals() : takeArrived(s); };
 
     if (firstData && m_client.m_guard && m_client.m_guard->countConnect(ip)) {
         m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
