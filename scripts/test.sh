@@ -10,7 +10,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-bash "$top/scripts/build.sh" "$build"
+bash "$top/scripts/build.sh" "$build" -DVESK_DEBUG_INFO=OFF
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 fuzz_seconds=${VESK_FUZZ_SECONDS:-15}
