@@ -334,7 +334,17 @@ bool CasterListeners::inStartupPhase(int i) const
 {
     if (i < 0 || i >= kCount || !isCasterListening(i))
         return false;
-    return casterUpTime(i) < kStartupPhaseMs;
+    return casterUpTime(i) < startupPhaseMs();
+}
+
+qint64 CasterListeners::startupPhaseMs()
+{
+    static const qint64 ms = [] {
+        bool ok = false;
+        const qint64 v = qEnvironmentVariable("VESK_STARTUP_PHASE_MS").toLongLong(&ok);
+        return ok && v >= 0 ? v : kStartupPhaseMs;
+    }();
+    return ms;
 }
 
 bool CasterListeners::isListenerNameTaken(const QString &name, int i) const

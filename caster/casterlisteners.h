@@ -23,6 +23,11 @@ public:
     static constexpr int kCount = 8;
     // A listener counts as starting up for this long after it began listening.
     static constexpr qint64 kStartupPhaseMs = 60000;
+    // The start-up window in force: kStartupPhaseMs, unless the test-only
+    // environment variable VESK_STARTUP_PHASE_MS (read once, at the first
+    // call) gives another length, so tests of the real program need not wait
+    // out a minute at every start.
+    static qint64 startupPhaseMs();
 
     explicit CasterListeners(TheServer *server);
     ~CasterListeners() override;

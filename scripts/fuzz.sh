@@ -10,6 +10,7 @@
 #   VESK_FUZZ_JOBS  programs run at once (default 1)
 #   FUZZ_WORK   where found inputs and the grown corpora go (default
 #               BUILD_DIR/fuzz-work)
+#   VESK_STEP   build: only build; run: only run what is built; default both
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -20,13 +21,17 @@ work=${FUZZ_WORK:-$build/fuzz-work}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(request chunked rtcm3 rtcm2 gga base64 settings accounts reservations)
 
+step=${VESK_STEP:-all}
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (Debian package clang)" >&2; exit 1; }
-bash "$top/scripts/setup.sh" "$build"
-gen=()
-[ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-rm -f "$build"/*_autogen/timestamp
-cmake --build "$build" --target fuzz_all --parallel "$jobs"
+if [ "$step" != run ]; then
+  bash "$top/scripts/setup.sh" "$build"
+  gen=()
+  [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  rm -f "$build"/*_autogen/timestamp
+  cmake --build "$build" --target fuzz_all --parallel "$jobs"
+fi
+[ "$step" != build ] || exit 0
 
 # The stores write their files on every input: a memory-backed temporary
 # folder keeps that from dominating the run.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fan-out's test programs with ThreadSanitizer in a build folder
-# of its own and runs the fan-out tests (writer threads, the sweep's backlog
-# rule, rovers' replies and stream data). Any report fails the run.
+# Builds the fan-out's test programs (on the core library alone) with
+# ThreadSanitizer in a build folder of its own and runs the fan-out tests
+# (writer threads, the sweep's backlog rule, rovers' replies and stream
+# data). Any report fails the run.
 # Usage: scripts/tsan.sh [BUILD_DIR] [ctest arguments...]
 #   BUILD_DIR  default build-tsan/ beside this script's folder
 #   VESK_JOBS  parallel build and test jobs (default: the number of CPUs)
+#   VESK_STEP  build: only build; run: only run what is built; default both
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/sanbuild.sh"
@@ -12,7 +14,9 @@ pick_build_dir "$top/build-tsan" "$@"
 shift "$consumed"
 jobs=${VESK_JOBS:-$(nproc)}
 
-configure_and_build -DVESK_TSAN=ON tests_caster tests_inbound caster_fanoutepoll
+step=${VESK_STEP:-all}
+[ "$step" = run ] || configure_and_build -DVESK_TSAN=ON tests_tsan caster_fanoutepoll
+[ "$step" != build ] || exit 0
 
 reports=$build/tsan-reports
 rm -rf "$reports"

@@ -131,5 +131,9 @@ inline QProcessEnvironment programEnvironment(const QTemporaryDir &tmp)
     env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
 #endif
     env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
+    // Clients are refused for the listener's first minute; tests need not
+    // wait it out (the web walk keeps checking the real minute).
+    if (!env.contains(QStringLiteral("VESK_STARTUP_PHASE_MS")))
+        env.insert(QStringLiteral("VESK_STARTUP_PHASE_MS"), QStringLiteral("2000"));
     return env;
 }

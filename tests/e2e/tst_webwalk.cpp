@@ -5,6 +5,7 @@
 // line, a wrong password) leave every data file byte-identical.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -113,10 +114,17 @@ void TestWebWalk::walk()
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    env.remove(QStringLiteral("VESK_STARTUP_PHASE_MS"));
+    process.setProcessEnvironment(env);
+    QElapsedTimer startedAt;
+    startedAt.start();
     process.start(binary, {QStringLiteral("--data-dir"), m_dir});
     QVERIFY(process.waitForStarted(10000));
     QVERIFY2(waitFor([&] { return canConnect(port); }, 60000), "the caster never listened");
     m_base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    const QByteArray early = curl({m_base + QStringLiteral("VESK::TABLE_JSON2")});
+    QCOMPARE(statusLine(early), QStringLiteral("HTTP/1.1 406 Not Acceptable"));
+    QVERIFY2(early.contains("In Start Up Phase"), early.constData());
 
     const QString tk = login(kRw);
     QVERIFY(!tk.isEmpty());
@@ -183,10 +191,23 @@ void TestWebWalk::walk()
     page = post(QStringLiteral("REMOVE_PUSHINRES2"), {"tk=" + tk, "baseName=WALK1", "pw=" + QString::fromLatin1(kRw)});
     QVERIFY2(page.contains("Delete completed."), page.constData());
 
-    // GETs are served once the listener's first minute is over.
-    // (The real program keeps no injected clock: the minute passes.)
-    QTest::qWait(62000);
-    QCOMPARE(statusLine(curl({m_base + QStringLiteral("VESK::TABLE_JSON2")})), QStringLiteral("HTTP/1.1 200 OK"));
+    // GETs are refused with the start-up page for the listener's whole first
+    // minute, then served. (The real program keeps no injected clock and is
+    // started without the tests' shorter window: the minute passes.)
+    // Each refused GET is a quick reconnect for the protection, so the walk
+    // asks again only once the minute is over, and then a few times.
+    const QByteArray lastEarly = curl({m_base + QStringLiteral("VESK::TABLE_JSON2")});
+    const qint64 lastEarlyAt = startedAt.elapsed();
+    if (lastEarlyAt < 58000)
+        QCOMPARE(statusLine(lastEarly), QStringLiteral("HTTP/1.1 406 Not Acceptable"));
+    QTest::qWait(int(qMax<qint64>(0, 61000 - startedAt.elapsed())));
+    QString status;
+    for (int attempt = 0; attempt < 10 && status != QStringLiteral("HTTP/1.1 200 OK"); ++attempt) {
+        if (attempt)
+            QTest::qWait(3000);
+        status = statusLine(curl({m_base + QStringLiteral("VESK::TABLE_JSON2")}));
+    }
+    QCOMPARE(status, QStringLiteral("HTTP/1.1 200 OK"));
     page = post(QStringLiteral("UPDATE_USERACCOUNT"), {"tk=" + tk, "userName=Walker2", "pw=Walk-pw2", "maxConnect=2",
                                                        "ua=UA000000"});
     QVERIFY2(page.contains("has been created"), page.constData());
