@@ -132,6 +132,7 @@ private slots:
     void refreshIntervalFollowsLoad();
     void removalHelpers();
     void closingInBulk();
+    void closingServerEndsConnectionsFirst();
     void periodicHelpers();
     void memorySampleByMinute_data();
     void memorySampleByMinute();
@@ -550,6 +551,33 @@ void TestServerSweep::periodicHelpers()
     QCOMPARE(rig.server->clients().clientCount(-1), 0);
     rig.server->listeners().resumeAcceptingAll();
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1; }, 2000));
+}
+
+// A connection asks the server on its way out, so every connection ends
+// while the server is whole: those still listed, one the sweep took (its
+// deleteLater() not run yet) and one that never joined the list.
+void TestServerSweep::closingServerEndsConnectionsFirst()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QVERIFY(rig.connectClient(QStringLiteral("S")));
+    CasterConnection *taken = addBare(rig.server.data(), QStringLiteral("T"));
+    taken->setDisconnect(QStringLiteral("test"), true);
+    rig.tick(20000);
+    QVERIFY(!stillListed(rig.server.data(), taken));
+    new TestConnection(rig.server.data());
+
+    bool serverGone = false;
+    int endedBefore = 0, endedAfter = 0;
+    connect(rig.server.data(), &QObject::destroyed, [&]() { serverGone = true; });
+    const QList<CasterConnection *> all =
+        rig.server->findChildren<CasterConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(all.size(), 3);
+    for (CasterConnection *c : all)
+        connect(c, &QObject::destroyed, [&]() { ++(serverGone ? endedAfter : endedBefore); });
+    rig.server.reset();
+    QCOMPARE(endedBefore, 3);
+    QCOMPARE(endedAfter, 0);
 }
 
 void TestServerSweep::memorySampleByMinute_data()
