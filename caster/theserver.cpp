@@ -138,6 +138,16 @@ TheServer::~TheServer()
         m_scheduler->stop();
     }
     m_clientRegistry->abortAll();
+    // Connections that already left the registry (their deleteLater() not
+    // yet run) or never joined it are still children: they end here, while
+    // the server they ask on their way out is whole, not in ~QObject after.
+    const QList<CasterConnection *> rest = findChildren<CasterConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    QVector<QPointer<CasterConnection>> left;
+    left.reserve(rest.size());
+    for (CasterConnection *c : rest)
+        left.append(c);
+    for (const QPointer<CasterConnection> &c : left)
+        delete c.data();
     for (int i = kListenerCount - 1; i >= 0; --i)
         m_casterListeners->stopListener(i);
     m_stores->release();

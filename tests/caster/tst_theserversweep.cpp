@@ -5,6 +5,13 @@
 
 #include "caster/nearestview.h"
 
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <mutex>
+
+#include <poll.h>
+
 using namespace kit;
 
 namespace {
@@ -51,15 +58,45 @@ bool stillListed(TheServer *server, CasterConnection *c)
     return false;
 }
 
+// Waits for a condition without running the event loop, so that the test's
+// readers read nothing meanwhile.
+bool waitWithoutEvents(const std::function<bool()> &condition, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Whether a writer's output to a reader that reads nothing has stopped: the
+// writer has carried out every hand-over and holds bytes the socket did not
+// take, and the socket has no room (when it gets room the writer is woken).
+bool writerStalled(const CasterConnection *c)
+{
+    const FanOutWriters::RoverRef &rover = c->writerRover();
+    if (!rover || !c->socket())
+        return false;
+    std::lock_guard<std::mutex> lock(rover->gate); // the writer is not within a send
+    if (rover->done.load() != rover->posted || rover->pending.load() == 0)
+        return false;
+    pollfd p {int(c->socket()->socketDescriptor()), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
 // A reader with a small receive window, so the server's output backs up.
 QTcpSocket *slowReader(Rig &rig, const QString &name)
 {
     auto *s = new QTcpSocket(rig.server.data());
-    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
     s->setReadBufferSize(4096); // Qt stops reading from the kernel when it holds this much
     s->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     if (!s->waitForConnected(5000))
         return nullptr;
+    // Only a connected socket takes the option; a fixed size also keeps the
+    // kernel from growing the buffer while data waits in it.
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
     const int before = rig.server->clients().clientCount(-1);
     if (!QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) > before; }, 5000))
         return nullptr;
@@ -95,6 +132,7 @@ private slots:
     void refreshIntervalFollowsLoad();
     void removalHelpers();
     void closingInBulk();
+    void closingServerEndsConnectionsFirst();
     void periodicHelpers();
     void memorySampleByMinute_data();
     void memorySampleByMinute();
@@ -232,9 +270,16 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
     rig.tick(20000); // past the start and the catch-up tick
     QCOMPARE(rig.server->clients().fanOutData(QByteArray("f"), &f), 1);
 
-    // The stalled reader's output backs up well under 1 MiB.
+    // The stalled reader's output backs up well under 1 MiB. Its output has
+    // to stop moving before the clock goes on, or a late move (a writer held
+    // up on a busy machine) would count as progress. The event loop writes
+    // only while it runs, at this clock time; a writer works on its own and
+    // is waited for without the event loop, so the reader reads nothing.
     QCOMPARE(rig.server->clients().fanOutData(QByteArray(400000, 's'), &s), 1);
-    QTest::qWait(100);
+    if (writers > 1)
+        QVERIFY(waitWithoutEvents([cs]() { return writerStalled(cs); }));
+    else
+        QVERIFY(QTest::qWaitFor([cs]() { return waitingOutput(cs) < 400000; }, 30000));
     QVERIFY(waitingOutput(cs) > 0);
     QVERIFY(waitingOutput(cs) < ClientRegistry::kMaxPendingOutput);
     rig.tick(1500);
@@ -251,9 +296,7 @@ void TestServerSweep::slowReaderStaysUntilStallOrMegabyte()
         return (cf->writerRover() && cf->writerRover()->overflow.load())
             || waitingOutput(cf) > ClientRegistry::kMaxPendingOutput;
     };
-    for (int i = 0; i < 200 && !isFlooded(); ++i)
-        QThread::msleep(10);
-    QVERIFY2(isFlooded(), qPrintable(QString::number(waitingOutput(cf))));
+    QVERIFY2(waitWithoutEvents(isFlooded), qPrintable(QString::number(waitingOutput(cf))));
     rig.tick(1500);
     QVERIFY(!stillListed(rig.server.data(), cf));
     QVERIFY(stillListed(rig.server.data(), cs));
@@ -508,6 +551,33 @@ void TestServerSweep::periodicHelpers()
     QCOMPARE(rig.server->clients().clientCount(-1), 0);
     rig.server->listeners().resumeAcceptingAll();
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1; }, 2000));
+}
+
+// A connection asks the server on its way out, so every connection ends
+// while the server is whole: those still listed, one the sweep took (its
+// deleteLater() not run yet) and one that never joined the list.
+void TestServerSweep::closingServerEndsConnectionsFirst()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QVERIFY(rig.connectClient(QStringLiteral("S")));
+    CasterConnection *taken = addBare(rig.server.data(), QStringLiteral("T"));
+    taken->setDisconnect(QStringLiteral("test"), true);
+    rig.tick(20000);
+    QVERIFY(!stillListed(rig.server.data(), taken));
+    new TestConnection(rig.server.data());
+
+    bool serverGone = false;
+    int endedBefore = 0, endedAfter = 0;
+    connect(rig.server.data(), &QObject::destroyed, [&]() { serverGone = true; });
+    const QList<CasterConnection *> all =
+        rig.server->findChildren<CasterConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(all.size(), 3);
+    for (CasterConnection *c : all)
+        connect(c, &QObject::destroyed, [&]() { ++(serverGone ? endedAfter : endedBefore); });
+    rig.server.reset();
+    QCOMPARE(endedBefore, 3);
+    QCOMPARE(endedAfter, 0);
 }
 
 void TestServerSweep::memorySampleByMinute_data()
