@@ -460,7 +460,7 @@ public:
             }
             if (m_sending && elapsed() >= m_nextDue)
                 sendDue();
-            if (!m_sending)
+            if (!m_shared.measuring.load())
                 report();
         }
     }
@@ -933,39 +933,51 @@ class ProgramTarget : public Target
 public:
     bool start(const QStringList &args, int streams)
     {
-        const QString program = argText(args, "--program", QString());
+        m_program = argText(args, "--program", QString());
         const QString wrap = argText(args, "--wrap", QString());
-        const QStringList wrapper = wrap.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        m_wrapper = wrap.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const int writers = argInt(args, "--writers", 0);
         m_relay = args.contains("--relay");
         m_streams = streams;
         m_port = freePort();
-        QString ini = programSettings(m_port, writers);
-        if (m_relay) {
-            m_corePort = freePort();
-            if (!m_core.start(program, QStringLiteral("veskNTRIP-core"), programSettings(m_corePort, writers), {}))
-                return false;
-            for (int s = 0; s < streams; ++s)
-                ini += QStringLiteral("\n[Relay]\n%1\\mountPtDetail=\":[]@127.0.0.1:%2/M%1\"\n%1\\vanityName=M%1\n"
-                                      "%1\\useRev2=false\n%1\\logging=false\n%1\\parsing=false\n")
-                           .arg(s)
-                           .arg(m_corePort);
-        }
-        if (!m_edge.start(program, QStringLiteral("veskNTRIP"), ini, wrapper))
-            return false;
-        // Clients are turned away during a caster's first minute.
+        m_edgeSettings = programSettings(m_port, writers);
+        if (!m_relay)
+            return startEdge();
+        // The relay asks the core at once when it starts, and a caster that
+        // is turned away waits minutes before it asks again: the relaying
+        // copy starts once the core serves the scenario's mount points.
+        m_corePort = freePort();
+        m_edgeSettings += QStringLiteral("\n[Relay]\n");
+        for (int s = 0; s < streams; ++s)
+            m_edgeSettings += QStringLiteral("%1\\mountPtDetail=\":[]@127.0.0.1:%2/M%1\"\n"
+                                             "%1\\vanityName=M%1\n%1\\useRev2=false\n%1\\logging=false\n"
+                                             "%1\\parsing=false\n")
+                                  .arg(s)
+                                  .arg(m_corePort);
+        return m_core.start(m_program, QStringLiteral("veskNTRIP-core"), programSettings(m_corePort, writers), {})
+            && waitForTable(m_core, m_corePort);
+    }
+
+    // Waits out a copy's first minute, in which it turns clients away.
+    bool waitForTable(const Program &copy, quint16 port)
+    {
+        printf("Waiting for the program on port %d to serve the sourcetable (its first minute)\n", port);
+        fflush(stdout);
         QElapsedTimer t;
         t.start();
-        printf("Waiting for the program%s to serve the sourcetable (the first minute)\n", m_relay ? "s" : "");
-        fflush(stdout);
-        while (t.elapsed() < 180000 && m_edge.running()) {
-            if (sourcetable(m_port).startsWith("SOURCETABLE 200 OK")
-                && (!m_relay || sourcetable(m_corePort).startsWith("SOURCETABLE 200 OK")))
-                break;
+        while (t.elapsed() < 180000 && copy.running() && !sourcetable(port).startsWith("SOURCETABLE 200 OK"))
             runEvents(1000);
-        }
+        return sourcetable(port).startsWith("SOURCETABLE 200 OK");
+    }
+
+    bool startEdge()
+    {
+        m_edgeStarted = true;
+        if (!m_edge.start(m_program, QStringLiteral("veskNTRIP"), m_edgeSettings, m_wrapper)
+            || !waitForTable(m_edge, m_port))
+            return false;
         m_baseDescriptors = m_edge.descriptors();
-        return sourcetable(m_port).startsWith("SOURCETABLE 200 OK");
+        return true;
     }
 
     void stop()
@@ -983,6 +995,14 @@ public:
         if (m_lastAsk.isValid() && m_lastAsk.elapsed() < 500)
             return m_served;
         m_lastAsk.start();
+        if (!m_edgeStarted) {
+            const QByteArray core = sourcetable(m_corePort);
+            for (int m = 0; m < sc.streams; ++m)
+                if (!core.contains(QStringLiteral("STR;M%1;").arg(m).toUtf8()))
+                    return false;
+            if (!startEdge())
+                return false;
+        }
         const QByteArray table = sourcetable(m_port);
         m_served = sc.idle == 0 || table.contains("STR;IDLE;");
         for (int m = 0; m < sc.streams && m_served; ++m)
@@ -1017,7 +1037,9 @@ public:
 
 private:
     Program m_core, m_edge;
-    bool m_relay = false;
+    QString m_program, m_edgeSettings;
+    QStringList m_wrapper;
+    bool m_relay = false, m_edgeStarted = false;
     quint16 m_port = 0, m_corePort = 0;
     int m_baseDescriptors = 0;
     int m_streams = 0;
@@ -1068,7 +1090,7 @@ bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
             return fail(QStringLiteral("%1 of %2 sources pushed in").arg(progress.sources).arg(sources));
         load.write("W\n");
     }
-    if (!waitUntil([&]() { return progress.sources >= sources && target.mountPtsServed(sc); }, 120000))
+    if (!waitUntil([&]() { return progress.sources >= sources && target.mountPtsServed(sc); }, 300000))
         return fail(QStringLiteral("%1 of %2 sources pushed in, or not served").arg(progress.sources).arg(sources));
     load.write("C\n");
     const int total = sc.clients + sc.stalled + sc.idle;
