@@ -12,6 +12,8 @@
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
 //                      [--clients N --streams S --idle I --stalled K] [--writers W]
 //                      [--caster-cpus 5-6 --load-cpus 7 --load-threads T] [--rounds R]
+//                      [--program build/app/veskNTRIP [--relay] [--wrap "heaptrack -o F"]
+//                       [--setting Group/key=value ...]]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
@@ -24,6 +26,15 @@
 // first mount point that stop reading once answered (their latency is not
 // counted). --rounds R runs the scenario R times in the same caster and
 // gives its resident memory after each round's connections are gone.
+//
+// --program PATH measures the real program instead: started headless with
+// a data folder of its own (ban logic off, pushed-in streams unparsed), its
+// CPU time and memory read from /proc. --relay adds a second copy: the
+// sources push into the core, the clients ask the copy that relays the
+// core's mount points. --wrap "CMD ARGS" starts the program under CMD (a
+// heap profiler); --setting Misc/smMemory=true adds a setting to the
+// caster's settings file. Run it in a PID namespace of its own, where no other copy
+// of the program runs.
 #include "caster/castertablemanagement.h"
 #include "caster/aclientfactory.h"
 #include "caster/epolleventdispatcher.h"
@@ -941,6 +952,13 @@ public:
         m_streams = streams;
         m_port = freePort();
         m_edgeSettings = programSettings(m_port, writers);
+        // --setting Group/key=value (repeated) adds a setting of the caster's.
+        for (int i = args.indexOf("--setting"); i >= 0 && i + 1 < args.size(); i = args.indexOf("--setting", i + 1)) {
+            const QString item = args.at(i + 1);
+            const int slash = item.indexOf(QLatin1Char('/'));
+            if (slash > 0)
+                m_edgeSettings += QStringLiteral("\n[%1]\n%2\n").arg(item.left(slash), item.mid(slash + 1));
+        }
         if (!m_relay)
             return startEdge();
         // The relay asks the core at once when it starts, and a caster that
