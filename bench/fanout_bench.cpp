@@ -12,6 +12,8 @@
 //                      [--scenario all|1|2|3|4] [--dispatcher epoll|unix|glib]
 //                      [--clients N --streams S --idle I --stalled K] [--writers W]
 //                      [--caster-cpus 5-6 --load-cpus 7 --load-threads T] [--rounds R]
+//                      [--program build/app/veskNTRIP [--relay] [--wrap "heaptrack -o F"]
+//                       [--setting Group/key=value ...]]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
@@ -24,6 +26,15 @@
 // first mount point that stop reading once answered (their latency is not
 // counted). --rounds R runs the scenario R times in the same caster and
 // gives its resident memory after each round's connections are gone.
+//
+// --program PATH measures the real program instead: started headless with
+// a data folder of its own (ban logic off, pushed-in streams unparsed), its
+// CPU time and memory read from /proc. --relay adds a second copy: the
+// sources push into the core, the clients ask the copy that relays the
+// core's mount points. --wrap "CMD ARGS" starts the program under CMD (a
+// heap profiler); --setting Misc/smMemory=true adds a setting to the
+// caster's settings file. Run it in a PID namespace of its own, where no other copy
+// of the program runs.
 #include "caster/castertablemanagement.h"
 #include "caster/aclientfactory.h"
 #include "caster/epolleventdispatcher.h"
@@ -37,6 +48,9 @@
 #include "foundation/datafolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -56,6 +70,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -398,6 +413,10 @@ public:
         m_shared.addr.sin_family = AF_INET;
         m_shared.addr.sin_port = htons(quint16(m_port));
         m_shared.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Sources may push into another caster than the one the clients ask
+        // (the relay case: into A, the clients on B).
+        m_sourceAddr = m_shared.addr;
+        m_sourceAddr.sin_port = htons(quint16(argInt(args, "--source-port", m_port)));
         m_shared.chunk = m_chunk;
         pinTo(cpuList(argText(args, "--load-cpus", QString())));
         int threads = argInt(args, "--load-threads", 0);
@@ -452,7 +471,7 @@ public:
             }
             if (m_sending && elapsed() >= m_nextDue)
                 sendDue();
-            if (!m_sending)
+            if (!m_shared.measuring.load())
                 report();
         }
     }
@@ -464,7 +483,7 @@ private:
 
     void open(const QString &name)
     {
-        Peer p = openPeer(m_shared.addr, true, name);
+        Peer p = openPeer(m_sourceAddr, true, name);
         epoll_event ev {};
         ev.events = EPOLLIN | EPOLLOUT;
         ev.data.u32 = quint32(m_peers.size());
@@ -502,8 +521,8 @@ private:
         }
     }
 
-    // Commands from the caster: C connect the clients, G start sending and
-    // measuring, S stop and print the figures.
+    // Commands from the caster: C connect the clients, W start sending, G
+    // start (again) sending and measuring, S stop and print the figures.
     bool command()
     {
         char cmd[64];
@@ -516,10 +535,12 @@ private:
             return true;
         if (memchr(cmd, 'C', size_t(r)))
             m_shared.connect = true;
-        if (memchr(cmd, 'G', size_t(r))) {
+        // W sends without measuring (a relay lists a stream once data flows).
+        const bool warm = memchr(cmd, 'W', size_t(r)) != nullptr;
+        if (warm || memchr(cmd, 'G', size_t(r))) {
             m_sending = true;
             m_shared.startNs = monotonicNs();
-            m_shared.measuring = true;
+            m_shared.measuring = !warm;
             m_seq = 0;
             // Spread the streams' chunks over the first chunk period.
             const double period = double(m_chunk) / m_rate;
@@ -602,6 +623,7 @@ private:
 
     const int m_port, m_clients, m_streams, m_idle, m_stalled, m_chunk, m_rate;
     LoadShared m_shared;
+    sockaddr_in m_sourceAddr {};
     std::vector<std::unique_ptr<Reader>> m_readers;
     int m_ep = -1;
     std::vector<Peer> m_peers; // the sources, in order
@@ -668,7 +690,382 @@ bool readProgress(QProcess &load, QByteArray *pending, Progress *progress, QByte
     return load.state() != QProcess::NotRunning;
 }
 
-bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
+// The caster a scenario measures: the one in this process or the real
+// program in processes of its own.
+class Target
+{
+public:
+    virtual ~Target() = default;
+    // Where the clients ask and where the sources push in.
+    virtual quint16 clientPort() const = 0;
+    virtual quint16 sourcePort() const { return clientPort(); }
+    // Every mount point of the scenario is served.
+    virtual bool mountPtsServed(const Scenario &sc) = 0;
+    // The mount points are served only once their sources send.
+    virtual bool servesOnceDataFlows() const { return false; }
+    // Every client the load got an answer for is filed with the caster.
+    virtual bool clientsFiled(const Scenario &, int) { return true; }
+    // CPU seconds and resident memory (MB) of the caster that serves the
+    // clients; bytes it wrote (-1 when it cannot tell).
+    virtual double cpuSeconds() = 0;
+    virtual double residentMb() = 0;
+    virtual qint64 bytesWritten() { return -1; }
+    // The clients and sources of a finished scenario are gone.
+    virtual bool connectionsGone() = 0;
+    virtual void dropConnections() {}
+    // A line about the other processes of the scenario (empty when none).
+    virtual QString extraFigures() { return QString(); }
+    // What the resident memory is made of (empty when not told).
+    virtual QString memoryDetail() { return QString(); }
+};
+
+class InProcessTarget : public Target
+{
+public:
+    explicit InProcessTarget(TheServer &server) : m_server(server) {}
+    quint16 clientPort() const override { return m_server.listeners().listeningPort(0); }
+    bool mountPtsServed(const Scenario &sc) override
+    {
+        return m_server.pushInHost().pushInSources().size() >= sc.streams + (sc.idle > 0 ? 1 : 0);
+    }
+    bool clientsFiled(const Scenario &sc, int total) override
+    {
+        int n = 0;
+        for (int m = 0; m < sc.streams; ++m)
+            n += m_server.clients().clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
+        if (sc.idle > 0)
+            n += m_server.clients().clientsForMountPt(QStringLiteral("IDLE")).size();
+        return n >= total;
+    }
+    double cpuSeconds() override { return ::cpuSeconds(); }
+    double residentMb() override { return ::residentMb(); }
+    qint64 bytesWritten() override { return qint64(m_server.clients().bytesSent(-1)); }
+    bool connectionsGone() override
+    {
+        return m_server.pushInHost().pushInSources().isEmpty() && m_server.clients().clientCount(-1) == 0;
+    }
+    void dropConnections() override { m_server.clients().CloseAllClients(nullptr, -1); }
+
+private:
+    TheServer &m_server;
+};
+
+// ---------------------------------------------------------------------------
+// The real program as the caster: started in a data folder of its own with a
+// settings file (headless, the ban logic off, pushed-in streams unparsed,
+// the master push-in password), measured from /proc.
+
+// A port of 127.0.0.1 nobody listens on now.
+quint16 freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    quint16 port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// Sends a request and returns what comes back until the peer closes or ms pass.
+QByteArray exchange(quint16 port, const QByteArray &request, int ms)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return QByteArray();
+    timeval tv {ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray got;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && write(fd, request.constData(), size_t(request.size())) == request.size()) {
+        char buffer[4096];
+        ssize_t n;
+        while (got.size() < (1 << 20) && (n = read(fd, buffer, sizeof buffer)) > 0)
+            got.append(buffer, int(n));
+    }
+    close(fd);
+    return got;
+}
+
+QByteArray sourcetable(quint16 port)
+{
+    return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP fanout_bench\r\n\r\n", 5000);
+}
+
+QByteArray procFile(qint64 pid, const char *name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The parent pid of a process; -1 when it is gone.
+qint64 parentOf(qint64 pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const int close = stat.lastIndexOf(')');
+    return close < 0 ? -1 : stat.mid(close + 2).split(' ').value(1).toLongLong();
+}
+
+// The program under a wrapper (heaptrack) runs as a descendant of the
+// process started: the first one whose name begins with the program's.
+qint64 programPid(qint64 started, const QByteArray &name)
+{
+    if (procFile(started, "comm").trimmed() == name)
+        return started;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &e : entries) {
+        bool numeric = false;
+        const qint64 pid = e.toLongLong(&numeric);
+        if (!numeric || procFile(pid, "comm").trimmed() != name)
+            continue;
+        for (qint64 up = parentOf(pid); up > 1; up = parentOf(up))
+            if (up == started)
+                return pid;
+    }
+    return -1;
+}
+
+// One copy of the program.
+class Program
+{
+public:
+    // The settings file's text is given; the program runs under `name` (a
+    // link to it), so that two copies do not take each other for a second
+    // copy of the same caster.
+    bool start(const QString &program, const QString &name, const QString &ini, const QStringList &wrapper)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_name = name.toUtf8();
+        const QString data = m_dir.filePath(QStringLiteral("data")), home = m_dir.filePath(QStringLiteral("home"));
+        const QString link = m_dir.filePath(name);
+        if (!QDir().mkpath(data) || !QDir().mkpath(home) || !QFile::link(QFileInfo(program).absoluteFilePath(), link))
+            return false;
+        QFile f(data + QStringLiteral("/veskNTRIP.ini"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(ini.toUtf8()) < 0)
+            return false;
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        QStringList command = wrapper;
+        command << link << QStringLiteral("--data-dir") << data;
+        m_process.start(command.takeFirst(), command);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (m_pid < 0 && t.elapsed() < 10000) {
+            m_pid = programPid(m_process.processId(), m_name.left(15));
+            if (m_pid < 0)
+                usleep(50000);
+        }
+        return m_pid > 0;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_pid), SIGTERM);
+        if (!m_process.waitForFinished(120000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    ~Program() { stop(); }
+
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    double cpuSeconds() const
+    {
+        const QByteArray stat = procFile(m_pid, "stat");
+        const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        // utime and stime are fields 14 and 15 of the line (11 and 12 here).
+        return double(f.value(11).toLongLong() + f.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // A memory line of /proc/PID/status in MB.
+    double statusMb(const char *field) const
+    {
+        for (const QByteArray &line : procFile(m_pid, "status").split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1000.0;
+        return 0;
+    }
+
+    int descriptors() const
+    {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(m_pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_name;
+    QProcess m_process;
+    qint64 m_pid = -1;
+};
+
+QString programSettings(quint16 port, int writers)
+{
+    return QStringLiteral("[Caster-Client]\nIP=127.0.0.1\nPort=%1\n\n"
+                          "[Misc]\nautoStartCaster=true\nautoStartUARTs=false\nautoStartRemotes=true\n"
+                          "autoStartPushedOut=false\nfanOutWriters=%2\n\n"
+                          "[Pushed]\nallowPUSHinConnections=true\nparsePUSHinConnections=false\npassword=%3\n\n"
+                          "[IPbanSettings]\nenableBanLogic=false\n")
+        .arg(port)
+        .arg(writers)
+        .arg(QLatin1String(kPassword));
+}
+
+// The program serving the clients; with a relay, a second copy (A) takes
+// the sources and the first (B) relays each of A's mount points under the
+// same name.
+class ProgramTarget : public Target
+{
+public:
+    bool start(const QStringList &args, int streams)
+    {
+        m_program = argText(args, "--program", QString());
+        const QString wrap = argText(args, "--wrap", QString());
+        m_wrapper = wrap.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const int writers = argInt(args, "--writers", 0);
+        m_relay = args.contains("--relay");
+        m_streams = streams;
+        m_port = freePort();
+        m_edgeSettings = programSettings(m_port, writers);
+        // --setting Group/key=value (repeated) adds a setting of the caster's.
+        for (int i = args.indexOf("--setting"); i >= 0 && i + 1 < args.size(); i = args.indexOf("--setting", i + 1)) {
+            const QString item = args.at(i + 1);
+            const int slash = item.indexOf(QLatin1Char('/'));
+            if (slash > 0)
+                m_edgeSettings += QStringLiteral("\n[%1]\n%2\n").arg(item.left(slash), item.mid(slash + 1));
+        }
+        if (!m_relay)
+            return startEdge();
+        // The relay asks the core at once when it starts, and a caster that
+        // is turned away waits minutes before it asks again: the relaying
+        // copy starts once the core serves the scenario's mount points.
+        m_corePort = freePort();
+        m_edgeSettings += QStringLiteral("\n[Relay]\n");
+        for (int s = 0; s < streams; ++s)
+            m_edgeSettings += QStringLiteral("%1\\mountPtDetail=\":[]@127.0.0.1:%2/M%1\"\n"
+                                             "%1\\vanityName=M%1\n%1\\useRev2=false\n%1\\logging=false\n"
+                                             "%1\\parsing=false\n")
+                                  .arg(s)
+                                  .arg(m_corePort);
+        return m_core.start(m_program, QStringLiteral("veskNTRIP-core"), programSettings(m_corePort, writers), {})
+            && waitForTable(m_core, m_corePort);
+    }
+
+    // Waits out a copy's first minute, in which it turns clients away.
+    bool waitForTable(const Program &copy, quint16 port)
+    {
+        printf("Waiting for the program on port %d to serve the sourcetable (its first minute)\n", port);
+        fflush(stdout);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 180000 && copy.running() && !sourcetable(port).startsWith("SOURCETABLE 200 OK"))
+            runEvents(1000);
+        return sourcetable(port).startsWith("SOURCETABLE 200 OK");
+    }
+
+    bool startEdge()
+    {
+        m_edgeStarted = true;
+        if (!m_edge.start(m_program, QStringLiteral("veskNTRIP"), m_edgeSettings, m_wrapper)
+            || !waitForTable(m_edge, m_port))
+            return false;
+        m_baseDescriptors = m_edge.descriptors();
+        return true;
+    }
+
+    void stop()
+    {
+        m_edge.stop();
+        m_core.stop();
+    }
+
+    quint16 clientPort() const override { return m_port; }
+    quint16 sourcePort() const override { return m_relay ? m_corePort : m_port; }
+    bool servesOnceDataFlows() const override { return m_relay; }
+    bool mountPtsServed(const Scenario &sc) override
+    {
+        // Asked at most every half second: each ask is a connection.
+        if (m_lastAsk.isValid() && m_lastAsk.elapsed() < 500)
+            return m_served;
+        m_lastAsk.start();
+        if (!m_edgeStarted) {
+            const QByteArray core = sourcetable(m_corePort);
+            for (int m = 0; m < sc.streams; ++m)
+                if (!core.contains(QStringLiteral("STR;M%1;").arg(m).toUtf8()))
+                    return false;
+            if (!startEdge())
+                return false;
+        }
+        const QByteArray table = sourcetable(m_port);
+        m_served = sc.idle == 0 || table.contains("STR;IDLE;");
+        for (int m = 0; m < sc.streams && m_served; ++m)
+            m_served = table.contains(QStringLiteral("STR;M%1;").arg(m).toUtf8());
+        return m_served;
+    }
+    double cpuSeconds() override { return m_edge.cpuSeconds(); }
+    double residentMb() override { return m_edge.statusMb("VmRSS:"); }
+    // Anonymous pages (heap, stacks) are what the rovers cost; the file
+    // pages are the program's and the libraries' code and data, the same
+    // whatever it serves.
+    QString memoryDetail() override
+    {
+        return QStringLiteral(" (anonymous %1 MB, files %2 MB)")
+            .arg(m_edge.statusMb("RssAnon:"), 0, 'f', 1)
+            .arg(m_edge.statusMb("RssFile:"), 0, 'f', 1);
+    }
+    bool connectionsGone() override
+    {
+        // The relay keeps its connection to the core.
+        return m_edge.descriptors() <= m_baseDescriptors + (m_relay ? m_streams : 0);
+    }
+    QString extraFigures() override
+    {
+        QString text = QStringLiteral("program peak RSS %1 MB%2").arg(m_edge.statusMb("VmHWM:"), 0, 'f', 1).arg(memoryDetail());
+        if (m_relay)
+            text += QStringLiteral("; core caster (A): CPU %1 s so far, RSS %2 MB")
+                        .arg(m_core.cpuSeconds(), 0, 'f', 1)
+                        .arg(m_core.statusMb("VmRSS:"), 0, 'f', 1);
+        return text;
+    }
+
+private:
+    Program m_core, m_edge;
+    QString m_program, m_edgeSettings;
+    QStringList m_wrapper;
+    bool m_relay = false, m_edgeStarted = false;
+    quint16 m_port = 0, m_corePort = 0;
+    int m_baseDescriptors = 0;
+    int m_streams = 0;
+    QElapsedTimer m_lastAsk;
+    bool m_served = false;
+};
+
+bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
 {
     const int seconds = argInt(args, "--seconds", 10);
     const int rate = argInt(args, "--rate", 1000);
@@ -678,7 +1075,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     QProcess load;
     load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     load.start(QCoreApplication::applicationFilePath(),
-               {"--load", "--port", QString::number(server.listeners().listeningPort(0)), "--clients", QString::number(sc.clients),
+               {"--load", "--port", QString::number(target.clientPort()), "--source-port",
+                QString::number(target.sourcePort()), "--clients", QString::number(sc.clients),
                 "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--stalled",
                 QString::number(sc.stalled), "--chunk", QString::number(chunk), "--rate", QString::number(rate),
                 "--load-cpus", argText(args, "--load-cpus", QString()), "--load-threads",
@@ -705,35 +1103,34 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
     };
 
     // Every source pushed in and listed, then every client answered and filed.
-    if (!waitUntil([&]() { return progress.sources >= sources && server.pushInHost().pushInSources().size() >= sources; }, 60000))
-        return fail(QStringLiteral("%1 of %2 sources pushed in").arg(server.pushInHost().pushInSources().size()).arg(sources));
+    if (target.servesOnceDataFlows()) {
+        if (!waitUntil([&]() { return progress.sources >= sources; }, 60000))
+            return fail(QStringLiteral("%1 of %2 sources pushed in").arg(progress.sources).arg(sources));
+        load.write("W\n");
+    }
+    if (!waitUntil([&]() { return progress.sources >= sources && target.mountPtsServed(sc); }, 300000))
+        return fail(QStringLiteral("%1 of %2 sources pushed in, or not served").arg(progress.sources).arg(sources));
     load.write("C\n");
     const int total = sc.clients + sc.stalled + sc.idle;
-    auto filed = [&]() {
-        int n = 0;
-        for (int m = 0; m < sc.streams; ++m)
-            n += server.clients().clientsForMountPt(QStringLiteral("M%1").arg(m)).size();
-        return n + (sc.idle > 0 ? server.clients().clientsForMountPt(QStringLiteral("IDLE")).size() : 0);
-    };
-    if (!waitUntil([&]() { return progress.clients >= total && filed() >= total; }, 180000))
-        return fail(QStringLiteral("%1 of %2 clients answered, %3 filed, %4 closed")
+    if (!waitUntil([&]() { return progress.clients >= total && target.clientsFiled(sc, total); }, 180000))
+        return fail(QStringLiteral("%1 of %2 clients answered, %3 closed")
                         .arg(progress.clients)
                         .arg(total)
-                        .arg(filed())
                         .arg(progress.closed));
 
     load.write("G\n");
     load.waitForBytesWritten();
-    const double cpuStart = cpuSeconds();
-    const quint64 sentStart = server.clients().bytesSent(-1);
+    const double cpuStart = target.cpuSeconds();
+    const qint64 sentStart = target.bytesWritten();
     QElapsedTimer run;
     run.start();
     runEvents(seconds * 1000);
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = target.cpuSeconds() - cpuStart;
     const double elapsed = run.nsecsElapsed() / 1e9;
-    const quint64 sent = server.clients().bytesSent(-1) - sentStart;
+    const qint64 sent = target.bytesWritten() - sentStart;
     // Resident memory with every client still connected.
-    const double rss = residentMb();
+    const double rss = target.residentMb();
+    const QString extra = target.extraFigures();
     load.write("S\n");
     QByteArray result;
     QElapsedTimer end;
@@ -750,24 +1147,59 @@ bool runScenario(const Scenario &sc, const QStringList &args, TheServer &server)
         return fail(QStringLiteral("no result from the load"));
     const double mb = f.at(1).toDouble() / 1e6;
     const double expected = double(f.at(6).toULongLong()) / sc.streams * sc.clients;
-    printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %6.2f MB/s | latency p50 %7.2f ms  p99 %7.2f ms"
+    const QString written = sentStart >= 0 ? QStringLiteral("%1 MB/s").arg(sent / 1e6 / elapsed, 6, 'f', 2)
+                                           : QStringLiteral("   n/a   ");
+    printf("%-32s | delivered %6.2f MB/s (%5.1f %% of the chunks)  written %s | latency p50 %7.2f ms  p99 %7.2f ms"
            "  max %7.2f ms | caster CPU %5.1f %%  %6.3f s/MB  RSS %6.1f MB | load CPU %5.1f %%%s\n",
            qPrintable(sc.name), mb / elapsed, expected > 0 ? 100.0 * f.at(2).toDouble() / expected : 0.0,
-           sent / 1e6 / elapsed, f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0,
+           qPrintable(written), f.at(3).toDouble() / 1000.0, f.at(4).toDouble() / 1000.0,
            f.at(9).toDouble() / 1000.0, 100.0 * cpu / elapsed, mb > 0 ? cpu / mb : 0.0, rss,
            f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
+    if (!extra.isEmpty())
+        printf("    %s\n", qPrintable(extra));
     fflush(stdout);
 
     // The load has closed its sockets; the caster lets its connections go
     // before the next scenario reuses the names.
-    if (!waitUntil([&]() { return server.pushInHost().pushInSources().isEmpty() && server.clients().clientCount(-1) == 0; }, 60000))
-        server.clients().CloseAllClients(nullptr, -1);
-    runEvents(500);
+    if (!waitUntil([&]() { return target.connectionsGone(); }, 60000))
+        target.dropConnections();
+    runEvents(args.contains("--program") ? 2000 : 500);
     if (args.contains("--rounds")) {
-        printf("    RSS with every connection gone: %.1f MB\n", residentMb());
+        printf("    RSS with every connection gone: %.1f MB%s\n", target.residentMb(), qPrintable(target.memoryDetail()));
         fflush(stdout);
     }
     return true;
+}
+
+// The scenarios the arguments name, each run --rounds times in the same caster.
+bool runRounds(const QStringList &args, Target &target)
+{
+    const QString which = argText(args, "--scenario", "all");
+    QList<Scenario> scenarios = {{"1: S=1, N=1000", 1, 1000, 0},
+                                 {"2: S=100, N=1000", 100, 1000, 0},
+                                 {"3: S=1000, N=10000", 1000, 10000, 0},
+                                 {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
+    if (args.contains("--clients") || args.contains("--streams")) {
+        const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
+                  idle = argInt(args, "--idle", 0), stalled = argInt(args, "--stalled", 0);
+        scenarios = {{QStringLiteral("S=%1, N=%2%3%4")
+                          .arg(s)
+                          .arg(n)
+                          .arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString(),
+                               stalled ? QStringLiteral(" + %1 stalled").arg(stalled) : QString()),
+                      s, n, idle, stalled}};
+    }
+    // --rounds R repeats the scenario in the same caster: what the rovers
+    // leave behind shows as resident memory growing from round to round.
+    const int rounds = std::max(1, argInt(args, "--rounds", 1));
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < scenarios.size(); ++i) {
+            if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
+                ok = runScenario(scenarios.at(i), args, target) && ok;
+        }
+    }
+    return ok;
 }
 
 } // namespace
@@ -806,6 +1238,17 @@ int main(int argc, char **argv)
         return ok ? 0 : 1;
     }
 
+    if (args.contains("--program")) {
+        // The real program; the scenario's mount points are known before it starts.
+        ProgramTarget program;
+        const bool started = program.start(args, std::max(1, argInt(args, "--streams", 1)));
+        const bool ok = started && runRounds(args, program);
+        if (!started)
+            fprintf(stderr, "The program did not start or serve its sourcetable\n");
+        program.stop();
+        return ok ? 0 : 1;
+    }
+
     QTemporaryDir home, data;
     if (!prepareBenchFolders(home.path(), data.path()))
         return 1;
@@ -830,30 +1273,8 @@ int main(int argc, char **argv)
         fflush(stdout);
     }
 
-    QList<Scenario> scenarios = {{"1: S=1, N=1000", 1, 1000, 0},
-                                 {"2: S=100, N=1000", 100, 1000, 0},
-                                 {"3: S=1000, N=10000", 1000, 10000, 0},
-                                 {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
-    if (args.contains("--clients") || args.contains("--streams")) {
-        const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
-                  idle = argInt(args, "--idle", 0), stalled = argInt(args, "--stalled", 0);
-        scenarios = {{QStringLiteral("S=%1, N=%2%3%4")
-                          .arg(s)
-                          .arg(n)
-                          .arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString(),
-                               stalled ? QStringLiteral(" + %1 stalled").arg(stalled) : QString()),
-                      s, n, idle, stalled}};
-    }
-    // --rounds R repeats the scenario in the same caster: what the rovers
-    // leave behind shows as resident memory growing from round to round.
-    const int rounds = std::max(1, argInt(args, "--rounds", 1));
-    bool ok = true;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < scenarios.size(); ++i) {
-            if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
-                ok = runScenario(scenarios.at(i), args, server) && ok;
-        }
-    }
+    InProcessTarget target(server);
+    const bool ok = runRounds(args, target);
     server.setQuitting(true);
     Clock::setInstance(nullptr);
     return ok ? 0 : 1;
