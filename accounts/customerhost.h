@@ -6,6 +6,7 @@
 // caster server implements it; tests fill it with their own.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -54,4 +55,18 @@ public:
     // out and the administrator's staff list in its stored form.
     virtual void storeLastCustomerNumber(int number) = 0;
     virtual void storeAdminStaffList(const QString &text) = 0;
+
+    // The customer windows: their help pages, and the size and place of a
+    // window by its settings key (kept under "Mainwindow"; empty: none yet).
+    virtual void openHelpPage(const QString &path) { Q_UNUSED(path) }
+    virtual QByteArray windowGeometry(const QString &key) const
+    {
+        Q_UNUSED(key)
+        return QByteArray();
+    }
+    virtual void setWindowGeometry(const QString &key, const QByteArray &geometry)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(geometry)
+    }
 };

@@ -131,6 +131,28 @@ void CustomerStore::log(const QString &text, int level) const
         m_console->addEntry(QStringLiteral("CUST"), QStringLiteral("CUST"), text, false, level, 0);
 }
 
+Console *CustomerStore::console() const
+{
+    return m_console;
+}
+
+void CustomerStore::openHelpPage(const QString &path) const
+{
+    if (m_host)
+        m_host->openHelpPage(path);
+}
+
+QByteArray CustomerStore::windowGeometry(const QString &key) const
+{
+    return m_host ? m_host->windowGeometry(key) : QByteArray();
+}
+
+void CustomerStore::setWindowGeometry(const QString &key, const QByteArray &geometry) const
+{
+    if (m_host)
+        m_host->setWindowGeometry(key, geometry);
+}
+
 QString CustomerStore::fileName() const
 {
     return m_settings ? m_settings->fileName() : QString();

@@ -3,6 +3,8 @@
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
+#include "caster/serversettings.h"
+#include "caster/statuslabels.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
@@ -147,4 +149,19 @@ void ServerCustomersHost::storeLastCustomerNumber(int number)
 void ServerCustomersHost::storeAdminStaffList(const QString &text)
 {
     AppSettings::instance()->setMisc(QStringLiteral("adminStaffList"), text);
+}
+
+void ServerCustomersHost::openHelpPage(const QString &path)
+{
+    m_server.labels().openKnowledgeBasePage(path);
+}
+
+QByteArray ServerCustomersHost::windowGeometry(const QString &key) const
+{
+    return m_server.settings().geometry(key);
+}
+
+void ServerCustomersHost::setWindowGeometry(const QString &key, const QByteArray &geometry)
+{
+    m_server.settings().setGeometry(key, geometry);
 }

@@ -30,6 +30,9 @@ public:
     QString operatorEmail() const override;
     void storeLastCustomerNumber(int number) override;
     void storeAdminStaffList(const QString &text) override;
+    void openHelpPage(const QString &path) override;
+    QByteArray windowGeometry(const QString &key) const override;
+    void setWindowGeometry(const QString &key, const QByteArray &geometry) override;
 
 private:
     TheServer &m_server;
