@@ -43,6 +43,13 @@ public:
     // Stream", "Serial Stream", "Active NEAR NetworkRTK Stream", "Active
     // Stream", "Offline Push_In type" or "Offline".
     virtual QString baseStateText(const QString &mountName) const = 0;
+    // The link to a carried stream's base station report (no session token,
+    // the caster's outside address); empty when there is no link builder.
+    virtual QString baseReportLink(const QString &mountName) const
+    {
+        Q_UNUSED(mountName)
+        return QString();
+    }
 
     virtual QString reportPagesPath() const = 0;
     // Opens a written page in the document viewer; false without one.

@@ -4,11 +4,13 @@
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
 #include "caster/serversettings.h"
+#include "caster/serverstreamhost.h"
 #include "caster/statuslabels.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "model/mountpt.h"
+#include "streams/stationreporthost.h"
 
 bool ServerCustomersHost::webApiEnabled() const
 {
@@ -119,6 +121,12 @@ QString ServerCustomersHost::baseStateText(const QString &mountName) const
     if (m_server.reservations() && m_server.reservations()->indexOfNameOrAlt(mountName) >= 0)
         return QStringLiteral("Offline Push_In type");
     return QStringLiteral("Offline");
+}
+
+QString ServerCustomersHost::baseReportLink(const QString &mountName) const
+{
+    StationReportHost *links = m_server.streamHost().reportHost();
+    return links && links->hasReportLinks() ? links->baseReportLink(mountName, QString(), false) : QString();
 }
 
 QString ServerCustomersHost::reportPagesPath() const

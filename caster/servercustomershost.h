@@ -24,6 +24,7 @@ public:
     void releaseBaseOwners(const QString &customerId, const QStringList &bases) override;
     QString userReportBlock(const QString &userId, const QString &userName) const override;
     QString baseStateText(const QString &mountName) const override;
+    QString baseReportLink(const QString &mountName) const override;
     QString reportPagesPath() const override;
     bool showPage(const QString &title, const QString &fileName) override;
     AccountMailer *mailer() override;
