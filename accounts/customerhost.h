@@ -6,6 +6,7 @@
 // caster server implements it; tests fill it with their own.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,13 @@ public:
     // Stream", "Serial Stream", "Active NEAR NetworkRTK Stream", "Active
     // Stream", "Offline Push_In type" or "Offline".
     virtual QString baseStateText(const QString &mountName) const = 0;
+    // The link to a carried stream's base station report (no session token,
+    // the caster's outside address); empty when there is no link builder.
+    virtual QString baseReportLink(const QString &mountName) const
+    {
+        Q_UNUSED(mountName)
+        return QString();
+    }
 
     virtual QString reportPagesPath() const = 0;
     // Opens a written page in the document viewer; false without one.
@@ -54,4 +62,18 @@ public:
     // out and the administrator's staff list in its stored form.
     virtual void storeLastCustomerNumber(int number) = 0;
     virtual void storeAdminStaffList(const QString &text) = 0;
+
+    // The customer windows: their help pages, and the size and place of a
+    // window by its settings key (kept under "Mainwindow"; empty: none yet).
+    virtual void openHelpPage(const QString &path) { Q_UNUSED(path) }
+    virtual QByteArray windowGeometry(const QString &key) const
+    {
+        Q_UNUSED(key)
+        return QByteArray();
+    }
+    virtual void setWindowGeometry(const QString &key, const QByteArray &geometry)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(geometry)
+    }
 };

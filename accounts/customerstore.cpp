@@ -131,6 +131,28 @@ void CustomerStore::log(const QString &text, int level) const
         m_console->addEntry(QStringLiteral("CUST"), QStringLiteral("CUST"), text, false, level, 0);
 }
 
+Console *CustomerStore::console() const
+{
+    return m_console;
+}
+
+void CustomerStore::openHelpPage(const QString &path) const
+{
+    if (m_host)
+        m_host->openHelpPage(path);
+}
+
+QByteArray CustomerStore::windowGeometry(const QString &key) const
+{
+    return m_host ? m_host->windowGeometry(key) : QByteArray();
+}
+
+void CustomerStore::setWindowGeometry(const QString &key, const QByteArray &geometry) const
+{
+    if (m_host)
+        m_host->setWindowGeometry(key, geometry);
+}
+
 QString CustomerStore::fileName() const
 {
     return m_settings ? m_settings->fileName() : QString();
@@ -1098,9 +1120,16 @@ QString CustomerStore::getCustomerReportHtml(const Customer &c, bool withUsers, 
         QStringList lines;
         for (const QString &b : bases) {
             QString state = m_host ? m_host->baseStateText(b) : QStringLiteral("Offline");
+            // A base carried by a stream links to its base station report.
+            QString name = esc(b);
+            if (!state.startsWith(QLatin1String("Offline")) && m_host) {
+                const QString link = m_host->baseReportLink(b);
+                if (!link.isEmpty())
+                    name = link;
+            }
             if (state == QLatin1String("Active Stream"))
                 state = QStringLiteral("<font color=green><b>Active Stream</b></font>");
-            lines << QStringLiteral("&nbsp;&nbsp;Base Station MountPt: <b>%1</b> &nbsp;&nbsp;&nbsp;(%2)<br>").arg(esc(b), state);
+            lines << QStringLiteral("&nbsp;&nbsp;Base Station MountPt: <b>%1</b> &nbsp;&nbsp;&nbsp;(%2)<br>").arg(name, state);
         }
         lines.sort();
         t += lines.join(QLatin1Char(' '));

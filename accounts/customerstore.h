@@ -161,7 +161,13 @@ public:
     QStringList customerChoices() const override;
 
     void log(const QString &text, int level) const;
+    Console *console() const;
     CustomerHost *host() const { return m_host; }
+    // The customer windows' help pages and saved window places, through the
+    // caster around the store.
+    void openHelpPage(const QString &path) const;
+    QByteArray windowGeometry(const QString &key) const;
+    void setWindowGeometry(const QString &key, const QByteArray &geometry) const;
     bool isVerbose() const { return m_verbose; }
 
 signals:

@@ -356,8 +356,6 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
     m_server.log(QStringLiteral("Bi-daily clean up completed (%1 local time).")
             .arg(m_server.m_clock->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),
         6);
-    if (m_server.serverUptimeMs() > 604800000)
-        m_server.resetSkippedUpdateVersion();
     // Old data files expire here too, so a server without an operator who
     // opens the data file dialog does not fill its disk.
     DataFileList(DataFileList::listFileIn(m_server.dataFilePath()), m_server.m_console, QStringLiteral("LOG"),

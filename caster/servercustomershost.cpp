@@ -3,10 +3,14 @@
 #include "accounts/useraccountstore.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
+#include "caster/serversettings.h"
+#include "caster/serverstreamhost.h"
+#include "caster/statuslabels.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "model/mountpt.h"
+#include "streams/stationreporthost.h"
 
 bool ServerCustomersHost::webApiEnabled() const
 {
@@ -119,6 +123,12 @@ QString ServerCustomersHost::baseStateText(const QString &mountName) const
     return QStringLiteral("Offline");
 }
 
+QString ServerCustomersHost::baseReportLink(const QString &mountName) const
+{
+    StationReportHost *links = m_server.streamHost().reportHost();
+    return links && links->hasReportLinks() ? links->baseReportLink(mountName, QString(), false) : QString();
+}
+
 QString ServerCustomersHost::reportPagesPath() const
 {
     return m_server.accountsHost().reportPagesPath();
@@ -147,4 +157,19 @@ void ServerCustomersHost::storeLastCustomerNumber(int number)
 void ServerCustomersHost::storeAdminStaffList(const QString &text)
 {
     AppSettings::instance()->setMisc(QStringLiteral("adminStaffList"), text);
+}
+
+void ServerCustomersHost::openHelpPage(const QString &path)
+{
+    m_server.labels().openKnowledgeBasePage(path);
+}
+
+QByteArray ServerCustomersHost::windowGeometry(const QString &key) const
+{
+    return m_server.settings().geometry(key);
+}
+
+void ServerCustomersHost::setWindowGeometry(const QString &key, const QByteArray &geometry)
+{
+    m_server.settings().setGeometry(key, geometry);
 }

@@ -24,12 +24,16 @@ public:
     void releaseBaseOwners(const QString &customerId, const QStringList &bases) override;
     QString userReportBlock(const QString &userId, const QString &userName) const override;
     QString baseStateText(const QString &mountName) const override;
+    QString baseReportLink(const QString &mountName) const override;
     QString reportPagesPath() const override;
     bool showPage(const QString &title, const QString &fileName) override;
     AccountMailer *mailer() override;
     QString operatorEmail() const override;
     void storeLastCustomerNumber(int number) override;
     void storeAdminStaffList(const QString &text) override;
+    void openHelpPage(const QString &path) override;
+    QByteArray windowGeometry(const QString &key) const override;
+    void setWindowGeometry(const QString &key, const QByteArray &geometry) override;
 
 private:
     TheServer &m_server;

@@ -308,21 +308,34 @@ bool StatusLabels::publicCasterPushOutHint(const QString &host) const
 
 QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
 {
+    // Every help button and help menu entry comes here: the operator always
+    // learns on the console what became of the page.
     const QString site = AppSettings::instance()->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString().trimmed();
-    // Only a secure site is handed to the browser.
-    if (site.isEmpty() || QUrl(site).scheme() != QLatin1String("https"))
-        return QStringLiteral("No knowledge base address is set, nothing was opened.");
-    QUrl url(site);
-    // Topics come with or without a leading "/"; the site's path gets one.
     QString page = topic;
     while (page.startsWith(QLatin1Char('/')))
         page.remove(0, 1);
+    // Only a secure site is handed to the browser.
+    if (site.isEmpty() || QUrl(site).scheme() != QLatin1String("https")) {
+        const QString note =
+            (site.isEmpty() ? QStringLiteral("No help site is set (setting Misc/helpSiteUrl), the help page <b>%1</b> "
+                                             "was not opened; nothing was opened.")
+                            : QStringLiteral("The help site (setting Misc/helpSiteUrl) is not an https address, the help "
+                                             "page <b>%1</b> was not opened; nothing was opened."))
+                .arg(escHtml(page));
+        m_server.log(note, 4);
+        return note;
+    }
+    QUrl url(site);
+    // Topics come with or without a leading "/"; the site's path gets one.
     if (!page.isEmpty())
         url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + page);
-    if (m_server.m_desktop)
-        m_server.m_desktop->openUrl(url);
-    return QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
-        .arg(escHtml(url.toString()));
+    const bool opened = m_server.m_desktop && m_server.m_desktop->openUrl(url);
+    const QString note = opened ? QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
+                                      .arg(escHtml(url.toString()))
+                                : QStringLiteral("The help page %1 could not be opened: there is no desktop browser.")
+                                      .arg(escHtml(url.toString()));
+    m_server.log(note, opened ? 6 : 4);
+    return note;
 }
 
 void StatusLabels::updateCasterCombos()

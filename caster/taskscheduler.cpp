@@ -188,11 +188,6 @@ void TaskScheduler::setTickInterval(int ms)
         m_tickTimer.setInterval(ms);
 }
 
-void TaskScheduler::takeQuarterHourMemorySample()
-{
-    m_memSample15.sample();
-}
-
 const ProcessMemoryRecord &TaskScheduler::memorySample(int minutes) const
 {
     switch (minutes) {

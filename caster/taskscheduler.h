@@ -47,7 +47,6 @@ public:
     void recordTaskRun(TaskSlot slot);
     // Monotonic time of the last refresh of the status labels.
     qint64 lastLabelUpdateMs() const { return m_lastLabelUpdateMs; }
-    void takeQuarterHourMemorySample();
     // The aligned sample of 10, 15, 30 or (any other value) 60 minutes.
     const ProcessMemoryRecord &memorySample(int minutes) const;
     ProcessMemoryRecord &memorySample(int minutes)

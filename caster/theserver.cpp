@@ -304,11 +304,6 @@ void TheServer::purgeIPlists(qint64 ageSeconds, bool clearAll, bool report)
             6);
 }
 
-void TheServer::resetSkippedUpdateVersion()
-{
-    // There is no update checker on Linux, so there is no skipped version to reset.
-}
-
 // ---------------------------------------------------------------------------
 // Settings and counters
 
@@ -326,11 +321,6 @@ void TheServer::setQuitting(bool quitting)
 void TheServer::setReservations(PushedInReservations *reservations)
 {
     m_reservations = reservations;
-}
-
-bool TheServer::isReservationInUse(const QString &name) const
-{
-    return m_reservations && m_reservations->getUseCount(name) >= 1;
 }
 
 void TheServer::setCasterTable(CasterTableManagement *table)

@@ -120,8 +120,6 @@ public:
     // The push-in reservations; the master password is passed on to them.
     void setReservations(PushedInReservations *reservations);
     PushedInReservations *reservations() const { return m_reservations; }
-    // The reservation of that mount point exists and is in use.
-    bool isReservationInUse(const QString &name) const;
     CasterTableManagement *casterTable() const { return m_casterTable; }
     StreamCasterTable *streamTable() const;
 
@@ -176,7 +174,6 @@ public:
     // Purges the IP record tables of entries older than the age (or all) and
     // expired bans.
     void purgeIPlists(qint64 ageSeconds, bool clearAll, bool report);
-    void resetSkippedUpdateVersion();
 
     // Settings and counters --------------------------------------------------------
     // The values read from the settings file and handed in by the main window.

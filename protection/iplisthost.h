@@ -22,4 +22,6 @@ public:
     // The connection's user and password (or, for a push-in, its mount
     // point password) are accepted by the caster.
     virtual bool credentialsPass(const MountPt &peer, bool pushIn) const = 0;
+    // The ban windows' help pages, opened by the caster (nothing without one).
+    virtual void openHelpPage(const QString &path) { Q_UNUSED(path) }
 };

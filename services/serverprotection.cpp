@@ -7,6 +7,7 @@
 #include "caster/clientregistry.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serversettings.h"
+#include "caster/statuslabels.h"
 #include "caster/casterlisteners.h"
 #include "caster/servercounters.h"
 #include "caster/slotkeeper.h"
@@ -306,4 +307,10 @@ bool ServerProtection::streamOfMount(const QString &mountName, QString *displayN
 QString ServerProtection::clientListHtml() const
 {
     return m_server->clients().clientListText();
+}
+
+void ServerProtection::openHelpPage(const QString &path)
+{
+    if (m_server)
+        m_server->labels().openKnowledgeBasePage(path);
 }

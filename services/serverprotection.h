@@ -53,6 +53,7 @@ public:
     int removeClientsWithIp(const QString &key, const QString &reason) override;
     bool isShowIpUses() const override;
     bool isNearMountPtName(const QString &name) const override;
+    void openHelpPage(const QString &path) override;
     bool credentialsPass(const MountPt &peer, bool pushIn) const override;
 
     // IpReportHost

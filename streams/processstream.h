@@ -160,7 +160,9 @@ public:
     QString logPeriodText() const { return m_dlog.getLogRateName(); }
     bool isAnalysisStarted() const { return m_analysisStarted; }
     bool isInAnalysis() const { return m_analysisRunning; }
-    bool isContentUpdatePending() const { return m_contentUpdateDue90; }
+    // A change of the ZIDE settings has the message rates counted again
+    // once 90 s of data have passed.
+    bool isRecountingRates() const { return m_contentUpdateDue90; }
     qint64 getMemoryUse() const;
     void resetDecoders();
     void clearToolTip();

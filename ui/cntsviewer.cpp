@@ -735,7 +735,7 @@ void CntsViewer::resizeEvent(QResizeEvent *event)
 void CntsViewer::onHelpChartButtonPressed()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("system-logs-and-syslogs")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("system-logs-and-syslogs"));
 }
 
 bool CntsViewer::saveChartTo(const QString &path)

@@ -970,11 +970,11 @@ bool UsersListDialog::writeAccountReport(const QString &userName)
 void UsersListDialog::onWebHelpClicked()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/viewing-current-users/")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/viewing-current-users/"));
 }
 
 void UsersListDialog::onHelpPageActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/"));
 }

@@ -1,6 +1,11 @@
 #include "ui/customerassigndialog.h"
 
+#include "foundation/labels.h"
+
 #include <QCheckBox>
+#include <QIcon>
+#include <QTimer>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,10 +15,9 @@
 #include <QVBoxLayout>
 
 namespace {
-QString firstWord(const QString &text)
-{
-    return text.trimmed().section(QLatin1Char(' '), 0, 0).trimmed();
-}
+// Marks a row whose item another customer owns; it moves with the row when
+// the table is sorted.
+const int kOtherOwnerRole = Qt::UserRole + 1;
 
 bool noOwner(const QString &id)
 {
@@ -62,7 +66,20 @@ assignUsersAndBases::assignUsersAndBases(QWidget *parent) : QDialog(parent)
     m_hideAssigned->setObjectName(QStringLiteral("chk_HideAssigned"));
     m_hideAssigned->setToolTip(QStringLiteral("<html><head/><body><p>When checked, base stations or user accounts already "
                                               "owned by another customer account are not shown.</p></body></html>"));
-    layout->addWidget(m_hideAssigned);
+    auto *row2 = new QHBoxLayout;
+    row2->addWidget(m_hideAssigned);
+    row2->addStretch();
+    auto *help = new QToolButton(this);
+    help->setObjectName(QStringLiteral("helpToolButton"));
+    help->setText(QStringLiteral("i"));
+    help->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    help->setToolTip(QStringLiteral("<html><head/><body><p>Open help page in browser</p></body></html>"));
+    row2->addWidget(help);
+    layout->addLayout(row2);
+    connect(help, &QToolButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->openHelpPage(QStringLiteral("/kb/knowledge-base/zide-filter-settings-and-uses/"));
+    });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbStatus"));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -80,11 +97,22 @@ assignUsersAndBases::assignUsersAndBases(QWidget *parent) : QDialog(parent)
                 populate();
         });
     connect(m_hideAssigned, &QCheckBox::toggled, this, &assignUsersAndBases::populate);
+    // The status line is recounted now and then, so a warning about missing
+    // items stays readable for a while.
+    m_timer = new QTimer(this);
+    m_timer->setInterval(5950);
+    connect(m_timer, &QTimer::timeout, this, &assignUsersAndBases::updateTable);
 }
 
 QCheckBox *assignUsersAndBases::boxAt(int row) const
 {
     return qobject_cast<QCheckBox *>(m_table->cellWidget(row, 0));
+}
+
+bool assignUsersAndBases::otherOwnerAt(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, 1);
+    return item && item->data(kOtherOwnerRole).toBool();
 }
 
 void assignUsersAndBases::loadItems(const QVector<AssignCandidate> &candidates, const QStringList &owned,
@@ -106,7 +134,6 @@ void assignUsersAndBases::loadItems(const QVector<AssignCandidate> &candidates, 
     m_table->setRowCount(candidates.size());
     m_table->setHorizontalHeaderLabels({QStringLiteral("Owned"), basesMode ? QStringLiteral("Base Station")
                                                                            : QStringLiteral("User Account")});
-    m_otherOwner.fill(false, candidates.size());
     const int height = candidates.size() > 20 ? 20 : 26;
     for (int row = 0; row < candidates.size(); ++row) {
         const AssignCandidate &c = candidates.at(row);
@@ -124,20 +151,19 @@ void assignUsersAndBases::loadItems(const QVector<AssignCandidate> &candidates, 
                 box->setChecked(true);
             } else {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                m_otherOwner[row] = true;
+                item->setData(kOtherOwnerRole, true);
             }
         }
-        connect(box, &QCheckBox::toggled, this, &assignUsersAndBases::updateTable);
         m_table->setCellWidget(row, 0, box);
         m_table->setItem(row, 1, item);
         m_table->setRowHeight(row, height);
     }
     m_missing.clear();
     for (const QString &o : owned) {
-        const QString word = firstWord(o);
+        const QString word = firstWord(o.trimmed());
         bool found = false;
         for (int row = 0; row < candidates.size() && !found; ++row) {
-            if (firstWord(candidates.at(row).name) == word) {
+            if (firstWord(candidates.at(row).name.trimmed()) == word) {
                 boxAt(row)->setChecked(true);
                 boxAt(row)->setEnabled(true);
                 found = true;
@@ -149,6 +175,9 @@ void assignUsersAndBases::loadItems(const QVector<AssignCandidate> &candidates, 
     m_table->setColumnWidth(0, 50);
     m_table->setColumnWidth(1, 180);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sortable again once filled; by name to begin with.
+    m_table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
     populate();
     updateTable();
     if (!m_missing.isEmpty()) {
@@ -157,7 +186,26 @@ void assignUsersAndBases::loadItems(const QVector<AssignCandidate> &candidates, 
                                     .arg(m_missing.size());
         m_status->setText(warning);
         m_owner->setText(m_owner->text() + QStringLiteral("<br>") + warning);
+        QStringList missing;
+        for (const QString &m : qAsConst(m_missing))
+            missing << m.toHtmlEscaped();
+        if (m_store)
+            m_store->log(QStringLiteral("<font color=red><b>Customer Account: %1 --WARNING-- <br>Warning:</b> %2 owned %3 "
+                                        "items were not found!</font><br>The following entries were not found:<br>"
+                                        "&nbsp;&nbsp;&nbsp;%4<br>It is likely that the reservations or setting were "
+                                        "<b>deleted</b>.<br>These entries will be <b>removed</b> when/if you save the "
+                                        "dialog and any new entries will be saved.<br>In order to use these entries, you "
+                                        "must recreate the %5 they belong to.")
+                             .arg(customerName.toHtmlEscaped())
+                             .arg(m_missing.size())
+                             .arg(kind,
+                                  joinList(&missing, QStringLiteral(",&nbsp;&nbsp;&nbsp;"), 5,
+                                           QStringLiteral("<br>&nbsp;&nbsp;&nbsp;")),
+                                  basesMode ? QStringLiteral("Base Station Slots/Reservations")
+                                            : QStringLiteral("User Accounts")),
+                         2);
     }
+    m_timer->start();
 }
 
 void assignUsersAndBases::populate()
@@ -165,7 +213,7 @@ void assignUsersAndBases::populate()
     for (int row = 0; row < m_table->rowCount(); ++row) {
         QCheckBox *box = boxAt(row);
         bool hidden = false;
-        if (m_hideAssigned->isChecked() && m_otherOwner.value(row))
+        if (m_hideAssigned->isChecked() && otherOwnerAt(row))
             hidden = true;
         else if (m_mine->isChecked())
             hidden = !box->isChecked();
@@ -180,7 +228,7 @@ void assignUsersAndBases::updateTable()
 {
     int free = 0;
     for (int row = 0; row < m_table->rowCount(); ++row)
-        free += m_otherOwner.value(row) ? 0 : 1;
+        free += otherOwnerAt(row) ? 0 : 1;
     if (free > 0)
         m_status->setText((m_basesMode ? QStringLiteral("Select which of the %1 unassigned Bases to own.")
                                        : QStringLiteral("Select which of the %1 unassigned Users to own."))
@@ -198,7 +246,7 @@ QStringList assignUsersAndBases::getCheckedItems(bool enabledOnly) const
     for (int row = 0; row < m_table->rowCount(); ++row) {
         QCheckBox *box = boxAt(row);
         if (box && box->isChecked() && (!enabledOnly || box->isEnabled()))
-            out << firstWord(m_table->item(row, 1)->text());
+            out << firstWord(m_table->item(row, 1)->text().trimmed());
     }
     return out;
 }

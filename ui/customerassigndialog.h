@@ -5,11 +5,15 @@
 // the ticked rows after OK.
 #pragma once
 
+#include "accounts/customerstore.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 
 class QCheckBox;
+class QTimer;
 class QLabel;
 class QRadioButton;
 class QTableWidget;
@@ -26,6 +30,9 @@ class assignUsersAndBases : public QDialog
     Q_OBJECT
 public:
     explicit assignUsersAndBases(QWidget *parent = nullptr);
+    // The store whose console gets the warnings and whose caster opens the
+    // help page; set before loadItems.
+    void setStore(CustomerStore *store) { m_store = store; }
 
     // The candidates, the customer's owned items (matched by their whole
     // first word), the customer's id and name, the Web API limit (0: none,
@@ -45,6 +52,8 @@ public:
     QCheckBox *hideAssigned() const { return m_hideAssigned; }
     QLabel *ownerLabel() const { return m_owner; }
     QLabel *statusLabel() const { return m_status; }
+    // Recounts the status line every 5950 ms once the items are loaded.
+    QTimer *timer() const { return m_timer; }
 
 public slots:
     // Applies the filters to the rows; ticks are kept.
@@ -53,6 +62,7 @@ public slots:
 
 private:
     QCheckBox *boxAt(int row) const;
+    bool otherOwnerAt(int row) const;
 
     QLabel *m_owner;
     QTableWidget *m_table;
@@ -62,7 +72,8 @@ private:
     QRadioButton *m_notMine;
     QCheckBox *m_hideAssigned;
     QLabel *m_status;
-    QVector<bool> m_otherOwner;
+    QTimer *m_timer;
+    QPointer<CustomerStore> m_store;
     QStringList m_missing;
     bool m_basesMode = false;
 };

@@ -13,9 +13,14 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -87,6 +92,11 @@ EditOneCustomer_Account::EditOneCustomer_Account(QWidget *parent) : QDialog(pare
     outer->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
+    auto *info = new QToolButton(this);
+    info->setObjectName(QStringLiteral("infoToolButton"));
+    info->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    info->setText(QStringLiteral("..."));
+    right->addWidget(info);
     const auto button = [this, right](const QString &name, const QString &text, const QString &tip) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(name);
@@ -94,7 +104,10 @@ EditOneCustomer_Account::EditOneCustomer_Account(QWidget *parent) : QDialog(pare
         right->addWidget(b);
         return b;
     };
-    right->addWidget(new QLabel(QStringLiteral("Reports"), this));
+    m_liveState = new QLabel(QStringLiteral("Reports"), this);
+    m_liveState->setObjectName(QStringLiteral("lb_liveState"));
+    m_liveState->setAlignment(Qt::AlignCenter);
+    right->addWidget(m_liveState);
     QPushButton *print = button(QStringLiteral("pshBt_Print"), QStringLiteral("Print"),
                                 QStringLiteral("<html><head/><body><p>Send a report to the document viewer, where it can be "
                                                "printed.</p></body></html>"));
@@ -156,6 +169,53 @@ EditOneCustomer_Account::EditOneCustomer_Account(QWidget *parent) : QDialog(pare
     connect(m_reports, &QPushButton::clicked, this, &EditOneCustomer_Account::on_pshBt_Reports_clicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &EditOneCustomer_Account::on_pshBt_Save_clicked);
+    connect(info, &QToolButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->openHelpPage(QStringLiteral("/kb/knowledge-base/adding-customer-accounts/"));
+    });
+    connect(m_tree, &QTreeWidget::itemChanged, this, &EditOneCustomer_Account::onTreeItemChanged);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem *item, int column) {
+        // Only the value column is edited; a double click on the label
+        // takes the row's editing away until the value is double-clicked.
+        if (!item || !(item->flags() & Qt::ItemIsEnabled))
+            return;
+        if (column == 1)
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+        else
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    });
+    // The clock in the status line and the name labels follow the tree.
+    m_timer = new QTimer(this);
+    m_timer->setInterval(3000);
+    connect(m_timer, &QTimer::timeout, this, &EditOneCustomer_Account::onTimerTimeout);
+    m_timer->start();
+}
+
+void EditOneCustomer_Account::onTimerTimeout()
+{
+    m_status->setText(QStringLiteral("Time: %1")
+                          .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
+                                                     QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap"))));
+    QString nick = m_record.names.value(QStringLiteral("Nickname:"));
+    if (nick.isEmpty()) {
+        const QTreeWidgetItem *row = valueItem(Names, 0);
+        nick = row ? row->text(1) : QString();
+    }
+    m_nickname->setText(nick);
+    m_id->setText(m_record.id);
+}
+
+void EditOneCustomer_Account::onTreeItemChanged(QTreeWidgetItem *item, int column)
+{
+    Q_UNUSED(column)
+    if (!item)
+        return;
+    QStringList parts;
+    parts << (item->parent() ? item->parent()->text(0) : QStringLiteral("Top level- has no parent"))
+          << QStringLiteral("Tree view Row contains:");
+    for (int c = 0; c < item->columnCount(); ++c)
+        parts << item->text(c).toHtmlEscaped();
+    log(parts.join(QStringLiteral(" , ")));
 }
 
 void EditOneCustomer_Account::log(const QString &text)
@@ -172,8 +232,11 @@ void EditOneCustomer_Account::setUp(const Customer &record, CustomerStore *store
     m_candidates = candidates;
     m_trace = trace;
     buildTree();
-    if (m_record.nickname.isEmpty())
+    onTimerTimeout();
+    if (m_record.nickname.isEmpty()) {
         m_status->setText(QStringLiteral("<b>New client account</b>, please add details..."));
+        m_liveState->setText(QStringLiteral("New client"));
+    }
 }
 
 void EditOneCustomer_Account::setAssignButtonsDisabled(bool disabled)
@@ -188,6 +251,8 @@ void EditOneCustomer_Account::buildTree()
                                   QStringLiteral("Billing"), QStringLiteral("Miscellaneous"), QStringLiteral("User Accounts"),
                                   QStringLiteral("Base Stations"), QStringLiteral("Staff Accounts")};
     setWindowTitle(QStringLiteral("Edit a Customer Entry"));
+    // Building the tree is no edit: no change entries for it.
+    const QSignalBlocker quiet(m_tree);
     m_tree->clear();
     m_tree->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value                       ")});
     const auto addRow = [](QTreeWidgetItem *parent, const QString &label, const QString &value, bool readOnly) {
@@ -228,6 +293,9 @@ void EditOneCustomer_Account::buildTree()
             addRow(top, QStringLiteral("%1 %2").arg(ordinalText(i + 1), label), values.at(i), true);
         if (!values.isEmpty())
             top->setText(1, QStringLiteral("%L1 Entries").arg(values.size()));
+        else if (g != Staff)
+            addRow(top, label, QString(), false); // typed in, it becomes an entry
+
     }
     m_tree->topLevelItem(Names)->setExpanded(true);
     m_tree->resizeColumnToContents(0);
@@ -253,6 +321,19 @@ void EditOneCustomer_Account::collectTree()
             if (labels.at(i) != QLatin1String("---"))
                 map->insert(labels.at(i), row ? row->text(1) : QString());
         }
+    }
+    // A user account or base station typed into the empty list's row.
+    for (int g : {Users, Bases}) {
+        QTreeWidgetItem *top = m_tree->topLevelItem(g);
+        if (!top || top->childCount() != 1 || !(top->child(0)->flags() & Qt::ItemIsEditable))
+            continue;
+        const QString typed = top->child(0)->text(1).trimmed();
+        if (typed.isEmpty())
+            continue;
+        if (g == Users)
+            m_record.setUsers({typed});
+        else
+            m_record.setBases({typed});
     }
     QString nick = m_record.names.value(QStringLiteral("Nickname:")).trimmed();
     if (nick.isEmpty())
@@ -411,6 +492,7 @@ void EditOneCustomer_Account::on_pshBt_UserAccounts_clicked()
         list.append({u.name, u.ownerId, tip});
     }
     auto *d = new assignUsersAndBases(this);
+    d->setStore(m_store);
     m_assign = d;
     d->setAttribute(Qt::WA_DeleteOnClose);
     const bool hadUsers = !m_record.getUserList().isEmpty();
@@ -453,6 +535,7 @@ void EditOneCustomer_Account::on_pshBt_BaseStations_clicked()
         list.append({b.name, b.ownerId, QStringLiteral("Owner: %1").arg(owner.toHtmlEscaped())});
     }
     auto *d = new assignUsersAndBases(this);
+    d->setStore(m_store);
     m_assign = d;
     d->setAttribute(Qt::WA_DeleteOnClose);
     const bool hadBases = !m_record.getBaseList().isEmpty();
@@ -484,7 +567,7 @@ void EditOneCustomer_Account::on_pshBt_StaffAccounts_clicked()
     m_staffDialog = d;
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setPrompt(m_prompt);
-    d->setUp(nullptr, m_record.nickname, m_record.id, m_record.getPrimaryEmail(), m_record.staff, true,
+    d->setUp(m_store, m_record.nickname, m_record.id, m_record.getPrimaryEmail(), m_record.staff, true,
              m_record.readWriteApiEnabled, m_record.readOnlyApiEnabled);
     connect(d, &QDialog::finished, this, [this, d](int result) {
         if (result == QDialog::Accepted) {

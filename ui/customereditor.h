@@ -16,6 +16,7 @@ class AccountsPrompt;
 class CustomerStore;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -48,6 +49,8 @@ public:
     const Customer &record() const { return m_record; }
 
     QTreeWidget *tree() const { return m_tree; }
+    // The 3000 ms clock of the status line.
+    QTimer *timer() const { return m_timer; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *webApiStatus() const { return m_webStatus; }
     // The dialogs the buttons open, while they are open.
@@ -69,6 +72,8 @@ public slots:
     void on_pshBt_Email_clicked();
 
 private:
+    void onTimerTimeout();
+    void onTreeItemChanged(QTreeWidgetItem *item, int column);
     void buildTree();
     void collectTree();
     void updateWebButtons();
@@ -85,6 +90,8 @@ private:
     QLabel *m_id;
     QLabel *m_status;
     QLabel *m_webStatus;
+    QLabel *m_liveState;
+    QTimer *m_timer;
     QPushButton *m_users;
     QPushButton *m_bases;
     QPushButton *m_readOnly;

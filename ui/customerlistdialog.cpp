@@ -13,11 +13,14 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -105,6 +108,12 @@ CustomerListDialog::CustomerListDialog(CustomerStore *store, TheServer *server, 
                                                 "Printing.</p></body></html>"));
     QPushButton *email = button(QStringLiteral("bt_Email"), QStringLiteral("eMail"),
                                 QStringLiteral("<html><head/><body><p>Send a report by eMail.</p></body></html>"));
+    auto *info = new QToolButton(this);
+    info->setObjectName(QStringLiteral("tbInfo"));
+    info->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    info->setToolTip(QStringLiteral("<html><head/><body><p>Bring up a web page with details regarding how to use this "
+                                    "dialog.</p></body></html>"));
+    row->addWidget(info);
     layout->addLayout(row);
     m_treeLabel = new QLabel(QStringLiteral("Tree summary label"), this);
     m_treeLabel->setObjectName(QStringLiteral("treeViewLabel"));
@@ -131,6 +140,10 @@ CustomerListDialog::CustomerListDialog(CustomerStore *store, TheServer *server, 
     connect(remove, &QPushButton::clicked, this, &CustomerListDialog::on_bt_Remove_clicked);
     connect(report, &QPushButton::clicked, this, &CustomerListDialog::on_bt_Report_clicked);
     connect(email, &QPushButton::clicked, this, &CustomerListDialog::on_bt_Email_clicked);
+    connect(info, &QToolButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->openHelpPage(QStringLiteral("/kb/knowledge-base/viewing-the-customers-list/"));
+    });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &CustomerListDialog::on_bt_Edit_clicked);
     if (m_store) {
         m_store->setEditing(this);
@@ -318,13 +331,11 @@ void CustomerListDialog::editCustomer(const Customer &record, bool isNew, bool d
     connect(editor, &QDialog::finished, this, [this, editor, isNew, nickname, email](int result) {
         if (m_server)
             m_server->settings().setGeometry(QStringLiteral("custEditGeometry"), editor->saveGeometry());
-        const QString id = editor->record().id;
-        bool created = false;
         if (result == QDialog::Accepted) {
             if (editor->isBlank())
                 m_store->log(QStringLiteral("<b>Note:</b> This customer account record has no content, <b>was ignored</b>."), 4);
             else
-                created = m_store->acceptEdit(editor->record(), isNew) && isNew;
+                m_store->acceptEdit(editor->record(), isNew);
         } else if (isNew) {
             m_store->log(QStringLiteral("Creation of the new customer account was cancelled."), 4);
         } else {
@@ -334,8 +345,6 @@ void CustomerListDialog::editCustomer(const Customer &record, bool isNew, bool d
                                   email.isEmpty() ? QString() : QStringLiteral("&lt;%1&gt;").arg(email.toHtmlEscaped())),
                          4);
         }
-        if (isNew)
-            emit newCustomerFinished(id, created);
     });
     editor->open();
 }
@@ -358,7 +367,16 @@ QString CustomerListDialog::showNew(bool quiet)
         show();
     const Customer fresh(m_store->nextCustomerId());
     editCustomer(fresh, true, quiet);
-    return fresh.id;
+    // The caller learns the id only of a customer that was made: wait for
+    // the editor (it is window-modal, as the caller's own editor is).
+    if (QPointer<EditOneCustomer_Account> editor = m_editor) {
+        QEventLoop loop;
+        connect(editor, &QDialog::finished, &loop, &QEventLoop::quit);
+        connect(editor, &QObject::destroyed, &loop, &QEventLoop::quit);
+        if (editor->isVisible())
+            loop.exec();
+    }
+    return m_store && m_store->findCustomerIndex(fresh.id) >= 0 ? fresh.id : QString();
 }
 
 void CustomerListDialog::on_bt_Add_clicked()
@@ -385,10 +403,13 @@ void CustomerListDialog::on_bt_Remove_clicked()
         selectMessage(QStringLiteral("Please first <b>Select a row</b> to remove that Customer."));
         return;
     }
+    // The first of: full name, display name, contacts block (already HTML),
+    // firm name.
     QString description;
-    for (const QString &t : {c->getFullName().trimmed(), c->getDisplayName().trimmed(), c->getFirmName().trimmed()}) {
+    for (const QString &t : {c->getFullName().trimmed().toHtmlEscaped(), c->getDisplayName().trimmed().toHtmlEscaped(),
+                             c->getContactsHtml().trimmed(), c->getFirmName().trimmed().toHtmlEscaped()}) {
         if (description.isEmpty())
-            description = t.toHtmlEscaped();
+            description = t;
     }
     if (description.isEmpty())
         description = QStringLiteral("Odd; This account <b>does not have any details</b> to display...");

@@ -27,8 +27,8 @@ public:
     void setPrompt(AccountsPrompt *prompt) { m_prompt = prompt; }
     CustomerStore *store() const { return m_store; }
 
-    // Starts the editor on a new customer and returns the id it will have;
-    // newCustomerFinished reports whether it was created.
+    // Runs the editor on a new customer until it closes; the new id when
+    // the customer was made, else empty (the id counter stays advanced).
     QString showNew(bool quiet = false);
     // Runs the editor on a copy of the record; the store takes it on Save.
     void editCustomer(const Customer &record, bool isNew, bool disableAssignments);
@@ -38,9 +38,6 @@ public:
 
     QTreeWidget *tree() const { return m_tree; }
     QLabel *statusLabel() const { return m_status; }
-
-signals:
-    void newCustomerFinished(const QString &id, bool created);
 
 public slots:
     void populateTree();

@@ -1563,32 +1563,40 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
     CustomerStore *customers = m_store && m_store->dialogHost() ? m_store->dialogHost()->customerStore() : nullptr;
     if (!customers)
         return;
-    // Plain item texts ("[Max FULL] " mark, display name, " : ", id) with the
-    // contact details as tooltips.
-    QVector<QPair<QString, QString>> rows;
+    // One choice per customer: its display name (with the "[Max FULL] " mark
+    // of a customer that owns as many accounts as it may) and its id as the
+    // choice's data, so that the pick names exactly one customer even when
+    // one display name begins another's or two customers share one.
+    struct Choice
+    {
+        QString item;
+        QString tip;
+        QString id;
+    };
+    QVector<Choice> rows;
     const QStringList tips = customers->getOwnerContactHtml(true, true, true, true, true, true);
     for (int i = 0; i < customers->customerCount(); ++i) {
         const Customer *c = customers->getCustomerAt(i);
         QString item;
         if (c->maxUsers > 0 && c->getUserCount() >= c->maxUsers)
             item = QStringLiteral("[Max FULL] ");
-        item += c->getDisplayName() + QStringLiteral(" : ") + c->id;
+        item += c->getDisplayName();
         QString tip = i < tips.size() ? tips.at(i) : QString();
         const int hash = tip.indexOf(QLatin1Char('#'));
         if (hash >= 0)
             tip = QStringLiteral("Customer") + tip.mid(hash + 1).trimmed();
-        rows.append({item, tip});
+        rows.append({item, tip, c->id});
     }
-    const QVector<QPair<QString, QString>> uncut = rows;
-    std::stable_sort(rows.begin(), rows.end(), [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+    std::stable_sort(rows.begin(), rows.end(), [](const Choice &a, const Choice &b) {
+        return a.item.compare(b.item, Qt::CaseInsensitive) < 0;
     });
     auto *items = new QStringList;
     auto *tooltips = new QStringList;
-    for (const auto &r : qAsConst(rows)) {
-        const int colon = r.first.indexOf(QLatin1Char(':'));
-        items->append(colon >= 0 ? r.first.left(colon).trimmed() : r.first);
-        tooltips->append(r.second);
+    auto *ids = new QStringList;
+    for (const Choice &r : qAsConst(rows)) {
+        items->append(r.item);
+        tooltips->append(r.tip);
+        ids->append(r.id);
     }
     Customer *current = customers->findCustomer(m_working->owner);
     if (!current)
@@ -1608,18 +1616,27 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
     s.maxLength = 40;
     s.comboItems = items;
     s.comboToolTips = tooltips;
+    s.comboData = ids;
     s.placeholder = QStringLiteral("pick an item");
     s.selectOnly = true;
     dialog->setUp(s);
-    connect(dialog, &QDialog::finished, this, [this, dialog, items, tooltips, uncut](int result) {
+    // The current owner's own entry, not the first of its name.
+    if (current) {
+        const int at = dialog->comboBox()->findData(current->id, Qt::UserRole);
+        if (at >= 0)
+            dialog->comboBox()->setCurrentIndex(at);
+    }
+    connect(dialog, &QDialog::finished, this, [this, dialog, items, tooltips, ids](int result) {
         delete items;
         delete tooltips;
+        delete ids;
         if (result != QDialog::Accepted) {
             m_ui->basic_StatusLabel->setText(QStringLiteral("<b>Note:</b> No Customer Account was selected.<br>"));
             showOwner();
             return;
         }
-        const QString choice = dialog->text().trimmed();
+        // The choice is the combo's entry: its text and its customer id.
+        const QString choice = dialog->comboBox()->currentText().trimmed();
         const QString full = QStringLiteral("[Max FULL] ");
         if (choice.startsWith(full)) {
             m_ui->basic_StatusLabel->setText(
@@ -1630,13 +1647,7 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
         } else if (choice.isEmpty()) {
             m_ui->basic_StatusLabel->setText(QStringLiteral("<b>Note:</b> You must select a Customer Account.<br>"));
         } else {
-            QString id;
-            for (const auto &r : uncut) {
-                if (r.first.startsWith(choice)) {
-                    id = r.first.mid(r.first.indexOf(QLatin1Char(':')) + 1).trimmed();
-                    break;
-                }
-            }
+            const QString id = dialog->currentData().toString();
             if (!id.isEmpty()) {
                 m_working->owner = id;
                 m_pendingOwner = id;
@@ -1669,13 +1680,11 @@ void EditOneUser_Account::on_pb_EditCust_clicked()
         CustomerEditing *registered = customers->editing();
         m_customerList = new CustomerListDialog(customers, nullptr, this);
         customers->setEditing(registered);
-        connect(m_customerList, &CustomerListDialog::newCustomerFinished, this, [this](const QString &id, bool created) {
-            if (created && !id.isEmpty() && m_working) {
-                m_working->owner = id;
-                m_pendingOwner = id;
-            }
-            showOwner();
-        });
     }
-    m_customerList->showNew(true);
+    const QString id = m_customerList->showNew(true);
+    if (!id.isEmpty() && m_working) {
+        m_working->owner = id;
+        m_pendingOwner = id;
+    }
+    showOwner();
 }

@@ -66,7 +66,6 @@ public:
     // The customer the owner buttons chose, applied by the caller after the
     // account was stored; empty when the owner was not changed here.
     QString pendingOwner() const { return m_pendingOwner; }
-    bool pendingOwnerKeepsOthers() const { return m_pendingKeepOthers; }
 
     Ui::EditOneUser_Account *form() const { return m_ui; }
     QTimer *refreshTimer() const { return m_timer; }
@@ -169,7 +168,6 @@ private:
 
     // Owner
     QString m_pendingOwner;
-    bool m_pendingKeepOthers = true;
     QPointer<CustomerListDialog> m_customerList;
     QString m_mapPath;
 };

@@ -5,6 +5,7 @@
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"
 #include "protection/iplist.h"
+#include "protection/iplisthost.h"
 #include "protection/ipreports.h"
 #include "ui/ipbangenericlistdialog.h"
 #include "ui/ipbanusersdialog.h"
@@ -13,6 +14,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -281,6 +283,15 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     QPushButton *report = push("btPrintList", QStringLiteral("Report"));
     QPushButton *edit = push("btEdit", QStringLiteral("Edit..."));
     edit->setToolTip(QStringLiteral("Edit the List of Banned IPs"));
+    auto *help = new QToolButton(this);
+    help->setObjectName(QStringLiteral("toolButton"));
+    help->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    help->setToolTip(QStringLiteral("<html><head/><body><p>Open help page in browser</p></body></html>"));
+    buttons->addWidget(help);
+    connect(help, &QToolButton::clicked, this, [this]() {
+        if (m_list && m_list->host())
+            m_list->host()->openHelpPage(QStringLiteral("/kb/knowledge-base/ip-ban-settings/"));
+    });
     QPushButton *cancel = push("btCancel", QStringLiteral("Cancel"));
     QPushButton *ok = push("btOk", QStringLiteral("Ok"));
     ok->setDefault(true);

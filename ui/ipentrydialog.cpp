@@ -3,6 +3,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/validators.h"
 #include "protection/iplist.h"
+#include "protection/iplisthost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -55,7 +57,18 @@ IpEntryDialog::IpEntryDialog(QWidget *parent, IPlist *list, const QString &title
     m_top = new QLabel(QStringLiteral("Enter the IP or IP range to add..."), this);
     m_top->setObjectName(QStringLiteral("lbTopLabel"));
     m_top->setWordWrap(true);
-    layout->addWidget(m_top);
+    auto *topRow = new QHBoxLayout;
+    topRow->addWidget(m_top, 1);
+    auto *info = new QToolButton(this);
+    info->setObjectName(QStringLiteral("tbWebInfo"));
+    info->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    info->setToolTip(QStringLiteral("Click to see usage notes from the knowledge base web site. "));
+    topRow->addWidget(info);
+    layout->addLayout(topRow);
+    connect(info, &QToolButton::clicked, this, [this]() {
+        if (m_list && m_list->host())
+            m_list->host()->openHelpPage(QStringLiteral("/kb/knowledge-base/entering-ip-values/"));
+    });
 
     m_single = new QGroupBox(QStringLiteral("Single IP Value"), this);
     m_single->setObjectName(QStringLiteral("gbSingle"));

@@ -564,7 +564,7 @@ QString LogViewerBase::stationName() const
 void LogViewerBase::onHelpChartButtonPressed()
 {
     if (m_ctx.server)
-        log(m_ctx.server->labels().openKnowledgeBasePage(QStringLiteral("advanced-topics")), 6);
+        m_ctx.server->labels().openKnowledgeBasePage(QStringLiteral("advanced-topics"));
 }
 
 bool LogViewerBase::saveChartTo(const QString &path)

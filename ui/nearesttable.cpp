@@ -418,5 +418,5 @@ void NearestTable::onUpdateToolTipTriggered(int column, int row)
 void NearestTable::onHelpPageActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("near-streams")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("near-streams"));
 }

@@ -615,15 +615,12 @@ void PreferenceDialog::editStaff()
     CustomerStore *store = m_server ? m_server->stores().customers() : nullptr;
     if (!store)
         return;
-    // The staff window reopens where the operator left it during this run.
-    static QByteArray geometry;
+    // The staff window keeps its own size and place (see StaffDialog).
     auto *d = new StaffDialog(this);
     d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setUp(m_server->console(), QStringLiteral("Caster Admin"), QStringLiteral("CA000000"),
+    d->setUp(store, QStringLiteral("Caster Admin"), QStringLiteral("CA000000"),
              findChild<QLineEdit *>(QStringLiteral("adminEmail"))->text(), store->adminStaffList(),
              findChild<QCheckBox *>(QStringLiteral("chkAllowStaff"))->isChecked(), true, true);
-    if (!geometry.isEmpty())
-        d->restoreGeometry(geometry);
     connect(d, &QDialog::finished, this, [this, d, store](int result) {
         if (result == QDialog::Accepted) {
             // The store replaces its list and writes it to the settings.
@@ -632,7 +629,6 @@ void PreferenceDialog::editStaff()
         } else {
             log(QStringLiteral("Editing the Caster Admin Staff Web API accounts, canceled."), 4);
         }
-        geometry = d->saveGeometry();
     });
     d->open();
 }

@@ -1,5 +1,6 @@
 #include "ui/staffdialogs.h"
 
+#include "accounts/customerstore.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
@@ -12,6 +13,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -22,8 +24,25 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <climits>
+
 namespace {
 const QRegularExpression kEmailPattern(QStringLiteral("\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]{2,80}\\.[A-Za-z]{2,64}\\b"));
+
+// Where an e-mail text stops being the start of a valid address: the
+// length of its longest beginning that still could become one.
+int badEmailPosition(const QString &email)
+{
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(kEmailPattern.pattern()));
+    int good = 0;
+    for (int n = 1; n <= email.size(); ++n) {
+        const QRegularExpressionMatch m = whole.match(email.left(n), 0, QRegularExpression::PartialPreferCompleteMatch);
+        if (!m.hasMatch() && !m.hasPartialMatch())
+            break;
+        good = n;
+    }
+    return good;
+}
 
 void mark(QLabel *label, const QString &state, const QString &tip)
 {
@@ -46,9 +65,19 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Edit a Staff Entry..."));
     resize(280, 400);
     auto *layout = new QVBoxLayout(this);
+    auto *topRow = new QHBoxLayout;
     m_top = new QLabel(QStringLiteral("Top label text"), this);
     m_top->setWordWrap(true);
-    layout->addWidget(m_top);
+    topRow->addWidget(m_top, 1);
+    auto *info = new QToolButton(this);
+    info->setObjectName(QStringLiteral("tbInfo"));
+    info->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.jpg")));
+    topRow->addWidget(info);
+    layout->addLayout(topRow);
+    connect(info, &QToolButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->openHelpPage(QStringLiteral("/kb/knowledge-base/adding-staff-accounts/"));
+    });
     auto *form = new QFormLayout;
     m_active = new QCheckBox(QStringLiteral("Account is Active"), this);
     m_active->setObjectName(QStringLiteral("chkBx_Active"));
@@ -107,30 +136,71 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
         g->setText(QStringLiteral("G"));
         g->setToolTip(QStringLiteral("Auto Generate a Password"));
         QLineEdit *edit = pair.first;
-        connect(g, &QToolButton::clicked, this, [edit]() { edit->setText(randomPassword(10)); });
+        const QString use = edit == m_rwPassword ? QStringLiteral("Read-Write") : QStringLiteral("Read-Only");
+        connect(g, &QToolButton::pressed, this, [this, edit, use]() { generatePassword(edit, use); });
         form->addRow(QString(), g);
     }
     layout->addLayout(form);
     m_meta = new QLabel(this);
     layout->addWidget(m_meta);
     m_bottom = new QLabel(this);
+    m_bottom->setObjectName(QStringLiteral("lb_bottom"));
     layout->addWidget(m_bottom);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
+    m_buttons->setObjectName(QStringLiteral("buttonBox"));
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_buttons->button(QDialogButtonBox::Reset), &QPushButton::clicked, this, [this]() {
+        fillForm();
+        m_bottom->setText(QStringLiteral("Entry reset to intital data."));
+    });
+    connect(m_active, &QCheckBox::clicked, this, [this](bool ticked) {
+        m_bottom->setText(ticked ? QStringLiteral("Enabled. This account can be used.<br>")
+                                 : QStringLiteral("Disabled. This account cannot be used.<br>You can still enter various "
+                                                  "details about the Staff member."));
+        validateAll();
+    });
     for (QLineEdit *e : {m_name, m_phone, m_rwPassword, m_roPassword})
         connect(e, &QLineEdit::textChanged, this, &EditOneStaff_Account::validateAll);
     connect(m_email, &QLineEdit::textChanged, this, &EditOneStaff_Account::onEmailEdited);
     for (QCheckBox *b : {m_allowRW, m_allowRO})
         connect(b, &QCheckBox::toggled, this, &EditOneStaff_Account::validateAll);
+    // An access given without a password gets a generated one.
+    connect(m_allowRW, &QCheckBox::clicked, this, [this]() {
+        if (m_rwPassword->text().isEmpty())
+            generatePassword(m_rwPassword, QStringLiteral("Read-Write"));
+    });
+    connect(m_allowRO, &QCheckBox::clicked, this, [this]() {
+        if (m_roPassword->text().isEmpty())
+            generatePassword(m_roPassword, QStringLiteral("Read-Only"));
+    });
 }
 
-void EditOneStaff_Account::setUp(const StaffAccount &a, const StaffList &others, int index, bool isNew,
+void EditOneStaff_Account::generatePassword(QLineEdit *edit, const QString &use)
+{
+    edit->setText(randomPassword(10));
+    m_bottom->setText(QStringLiteral("New passowrd created for <b>%1</b> use.").arg(use));
+}
+
+void EditOneStaff_Account::setUp(const StaffAccount &account, const StaffList &others, int index, bool isNew,
                                  bool mayGrantReadWrite, bool mayGrantReadOnly)
 {
+    m_account = account;
     m_others = others;
     m_index = index;
+    m_isNew = isNew;
+    m_mayGrantReadWrite = mayGrantReadWrite;
+    m_mayGrantReadOnly = mayGrantReadOnly;
+    fillForm();
+}
+
+void EditOneStaff_Account::fillForm()
+{
+    const StaffAccount &a = m_account;
+    const bool isNew = m_isNew;
+    const bool mayGrantReadWrite = m_mayGrantReadWrite;
+    const bool mayGrantReadOnly = m_mayGrantReadOnly;
     setWindowTitle(isNew ? QStringLiteral("Edit NEW Staff Entry...") : QStringLiteral("Edit Staff Entry for: %1").arg(a.name));
     m_top->setText(isNew ? QStringLiteral("Enter details for the <b>new</b> account below.")
                          : QStringLiteral("Edit details for the account below."));
@@ -203,7 +273,9 @@ bool EditOneStaff_Account::checkEmail()
         if (partial)
             mark(m_emailMark, QStringLiteral("?"), QStringLiteral("<nobr>Could be valid eMail, further input is needed</nobr>"));
         else
-            mark(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the eMail.</nobr>"));
+            mark(m_emailMark, QStringLiteral("X"),
+                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1<b> char.</nobr>")
+                     .arg(ordinalText(badEmailPosition(email) + 1)));
         return false;
     }
     for (int i = 0; i < m_others.size(); ++i) {
@@ -313,6 +385,15 @@ StaffDialog::StaffDialog(QWidget *parent) : QDialog(parent)
     m_hidePws->setObjectName(QStringLiteral("chkBx_HidePWs"));
     m_hidePws->setChecked(true);
     m_hidePws->setToolTip(QStringLiteral("When ticked the passwords are hidden in the list below; untick to show them."));
+    auto *info = new QToolButton(this);
+    info->setObjectName(QStringLiteral("tbInfo"));
+    info->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));
+    info->setToolTip(QStringLiteral("<html><head/><body><p>Bring up a web page with details regarding how to use this "
+                                    "dialog.</p></body></html>"));
+    connect(info, &QToolButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->openHelpPage(QStringLiteral("/kb/knowledge-base/using-viewing-staff-accounts/"));
+    });
     row->addWidget(add);
     row->addStretch();
     auto *buttons = new QVBoxLayout;
@@ -324,6 +405,7 @@ StaffDialog::StaffDialog(QWidget *parent) : QDialog(parent)
     boxes->addWidget(m_canRO);
     boxes->addWidget(m_hidePws);
     row->addLayout(boxes);
+    row->addWidget(info);
     layout->addLayout(row);
     m_treeLabel = new QLabel(QStringLiteral("Tree summary label"), this);
     layout->addWidget(m_treeLabel);
@@ -347,18 +429,26 @@ StaffDialog::StaffDialog(QWidget *parent) : QDialog(parent)
     connect(remove, &QPushButton::clicked, this, &StaffDialog::on_bt_Remove_clicked);
     connect(m_hidePws, &QCheckBox::clicked, this, &StaffDialog::fillList);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &StaffDialog::on_bt_Edit_clicked);
+    // The window's size and place are kept for the next time and the next run.
+    connect(this, &QDialog::finished, this, [this]() {
+        if (m_store)
+            m_store->setWindowGeometry(QStringLiteral("staffAccountListGeometry"), saveGeometry());
+    });
 }
 
 void StaffDialog::log(const QString &text)
 {
-    if (m_console)
-        m_console->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), text, false, 4, 0);
+    if (Console *console = m_store ? m_store->console() : nullptr)
+        console->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), text, false, 4, 0);
 }
 
-void StaffDialog::setUp(Console *console, const QString &ownerName, const QString &ownerId, const QString &masterEmail,
+void StaffDialog::setUp(CustomerStore *store, const QString &ownerName, const QString &ownerId, const QString &masterEmail,
                         const StaffList &list, bool ownerActive, bool mayGrantReadWrite, bool mayGrantReadOnly)
 {
-    m_console = console;
+    m_store = store;
+    const QByteArray geometry = store ? store->windowGeometry(QStringLiteral("staffAccountListGeometry")) : QByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
     m_ownerName = ownerName;
     m_ownerId = ownerId;
     m_staff = list;
@@ -400,6 +490,14 @@ void StaffDialog::fillList()
         item->setText(7, QStringLiteral("%L1").arg(s.useCount));
         item->setText(8, s.useCount == 0 ? QStringLiteral("Has Never Connected")
                                          : QLocale::c().toString(s.lastUseTime.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' h:m:s ap")));
+        const QDateTime last = s.lastUseTime.isValid() ? s.lastUseTime : staffNeverDate();
+        const qint64 ago = qMax<qint64>(0, last.secsTo(Clock::instance()->nowUtc()));
+        const QString lastTip = QStringLiteral("Last Use: %1<br>Was %2 ago<br>Connected from: %3<br>Has connected: %L4 times")
+                                    .arg(item->text(8), secondsText(int(qMin<qint64>(ago, INT_MAX))),
+                                         s.lastIp.toHtmlEscaped())
+                                    .arg(s.useCount);
+        item->setToolTip(7, lastTip);
+        item->setToolTip(8, lastTip);
         m_tree->addTopLevelItem(item);
     }
     for (int c = 0; c < 8; ++c)
@@ -491,8 +589,14 @@ void StaffDialog::editStaff(const StaffAccount &account, int index, bool isNew)
     m_editor = editor;
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::WindowModal);
+    editor->setStore(m_store);
     editor->setUp(account, m_staff, index, isNew, m_canRW->isChecked(), m_canRO->isChecked());
+    const QByteArray geometry = m_store ? m_store->windowGeometry(QStringLiteral("staffEditGeometry")) : QByteArray();
+    if (!geometry.isEmpty())
+        editor->restoreGeometry(geometry);
     connect(editor, &QDialog::finished, this, [this, editor, account, index, isNew](int result) {
+        if (m_store)
+            m_store->setWindowGeometry(QStringLiteral("staffEditGeometry"), editor->saveGeometry());
         if (result != QDialog::Accepted) {
             if (isNew)
                 log(QStringLiteral("Create / Edit new Staff account was cancelled."));

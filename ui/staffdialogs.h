@@ -3,6 +3,7 @@
 // of one login, which checks every field as it is typed.
 #pragma once
 
+#include "accounts/customerstore.h"
 #include "accounts/staffaccount.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 
 class AccountsPrompt;
 class Console;
+class CustomerStore;
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
@@ -27,6 +29,8 @@ public:
     // in it (-1 for a new one), skipped by the uniqueness checks.
     void setUp(const StaffAccount &account, const StaffList &others, int index, bool isNew, bool mayGrantReadWrite,
                bool mayGrantReadOnly);
+    // The store whose caster opens the help page.
+    void setStore(CustomerStore *store) { m_store = store; }
     // Copies the form into the account; false when a check fails.
     bool storeInto(StaffAccount *account);
     bool validateAll();
@@ -40,15 +44,23 @@ public:
     QCheckBox *allowRO() const { return m_allowRO; }
     QCheckBox *active() const { return m_active; }
     QDialogButtonBox *buttons() const { return m_buttons; }
+    QLabel *bottomLabel() const { return m_bottom; }
     // The tooltip of a field's state mark: "name", "email", "rw", "ro".
     QString stateText(const QString &field) const;
 
 private:
+    void fillForm();
+    void generatePassword(QLineEdit *edit, const QString &use);
     bool checkName();
     bool checkEmail();
     bool checkPassword(QCheckBox *allow, QLineEdit *own, QLineEdit *other, QLabel *mark);
     void onEmailEdited(const QString &text);
 
+    QPointer<CustomerStore> m_store;
+    StaffAccount m_account;
+    bool m_isNew = false;
+    bool m_mayGrantReadWrite = false;
+    bool m_mayGrantReadOnly = false;
     StaffList m_others;
     int m_index = -1;
     QLabel *m_top;
@@ -75,7 +87,9 @@ class StaffDialog : public QDialog
 public:
     explicit StaffDialog(QWidget *parent = nullptr);
 
-    void setUp(Console *console, const QString &ownerName, const QString &ownerId, const QString &masterEmail,
+    // The store gives the console, the help page and the saved window
+    // places ("staffAccountListGeometry", "staffEditGeometry").
+    void setUp(CustomerStore *store, const QString &ownerName, const QString &ownerId, const QString &masterEmail,
                const StaffList &list, bool ownerActive, bool mayGrantReadWrite, bool mayGrantReadOnly);
     // The dialog's own list; the caller takes it after OK.
     const StaffList &getStaffList() const { return m_staff; }
@@ -98,7 +112,7 @@ private:
     int selectedIndex(QString *name, QString *email) const;
     void editStaff(const StaffAccount &account, int index, bool isNew);
 
-    QPointer<Console> m_console;
+    QPointer<CustomerStore> m_store;
     AccountsPrompt *m_prompt = nullptr;
     QString m_ownerName;
     QString m_ownerId;

@@ -204,14 +204,13 @@ void PushedInStreamTable::onClearStatsActionTriggered()
 void PushedInStreamTable::onHelpPageActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/the-pushed-streams-tab/")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/the-pushed-streams-tab/"));
 }
 
 void PushedInStreamTable::onHelpPageRevActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/reserving-pushed-mountpoint/")),
-            6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/reserving-pushed-mountpoint/"));
 }
 
 void PushedInStreamTable::onEditReservationActionTriggered()
@@ -525,7 +524,7 @@ void PushedOutStreamTable::onClearStatsActionTriggered()
 void PushedOutStreamTable::onHelpPageActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/the-pushed-streams-tab/")), 6);
+        m_server->labels().openKnowledgeBasePage(QStringLiteral("/kb/knowledge-base/the-pushed-streams-tab/"));
 }
 
 // ---- Relay, Serial, Raw TCP: their shared entries ----------------------------------
@@ -604,7 +603,7 @@ void ConfiguredStreamTable::onClearStatsActionTriggered()
 void ConfiguredStreamTable::onHelpPageActionTriggered()
 {
     if (m_server)
-        log(m_server->labels().openKnowledgeBasePage(helpTopic()), 6);
+        m_server->labels().openKnowledgeBasePage(helpTopic());
 }
 
 // ---- Relay -------------------------------------------------------------------------

@@ -356,6 +356,8 @@ void ZideMainDialog::updateDisplay()
 
     if (s->isInAnalysis())
         ui->lbParse_botHigh->setText(QStringLiteral("Pending<br>Analysis"));
+    else if (s->isRecountingRates())
+        ui->lbParse_botHigh->setText(QStringLiteral("%L1 msgs,<br>Recounting Rates").arg(s->getMsgsDecoded()));
     else
         ui->lbParse_botHigh->setText(QStringLiteral("%L1 msgs").arg(s->getMsgsDecoded()));
     const QString status = s->getStatusText();

@@ -635,60 +635,112 @@ void TestAccountEditor::refreshFollowsTheStoreById()
 
 void TestAccountEditor::ownerPickAndCreate()
 {
-    Customer full(m_customers->nextCustomerId());
-    full.nickname = QStringLiteral("Fullco");
-    full.maxUsers = 1;
-    full.setUsers({QStringLiteral("someone (UA009999)")});
-    QVERIFY(m_customers->acceptEdit(full, true));
-    Customer open(m_customers->nextCustomerId());
-    open.nickname = QStringLiteral("Openco");
-    open.maxUsers = 0;
-    QVERIFY(m_customers->acceptEdit(open, true));
+    // "Bobby" comes first in the store and begins with "Bob"; two customers
+    // share the name "Twin".
+    QStringList ids;
+    for (const char *nick : {"Bobby", "Bob", "Fullco", "Twin", "Twin"}) {
+        Customer c(m_customers->nextCustomerId());
+        c.nickname = QLatin1String(nick);
+        if (c.nickname == QLatin1String("Fullco")) {
+            c.maxUsers = 1;
+            c.setUsers({QStringLiteral("someone (UA009999)")});
+        }
+        QVERIFY(m_customers->acceptEdit(c, true));
+        ids << c.id;
+    }
     const QString alphaId = m_store->getUserAt(0)->id;
-    auto pick = [&](EditOneUser_Account *ed, const QString &choice) {
+    // Opens the pick list with its button, chooses the entry of the customer
+    // (by its place among the entries of that text) and presses OK or Cancel.
+    auto pick = [&](EditOneUser_Account *ed, const QString &text, int nth, bool ok) {
         ed->form()->pbCustAssign->click();
         UserDataDialog *d = ed->findChildren<UserDataDialog *>().last();
-        d->setText(choice);
-        d->accept();
+        QComboBox *combo = d->comboBox();
+        int at = -1;
+        for (int i = 0, seen = 0; i < combo->count() && at < 0; ++i) {
+            if (combo->itemText(i) == text && seen++ == nth)
+                at = i;
+        }
+        QVERIFY2(at >= 0, qPrintable(text));
+        combo->setCurrentIndex(at);
+        QDialogButtonBox *box = d->findChild<QDialogButtonBox *>();
+        box->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     };
 
-    // A full customer is refused; a pick then Cancel changes neither store.
+    const struct {
+        const char *text;
+        int nth;
+        int owner; // index into ids; -1: refused
+    } picks[] = {{"Bob", 0, 1}, {"Bobby", 0, 0}, {"Twin", 1, 4}, {"Twin", 0, 3}, {"[Max FULL] Fullco", 0, -1}};
+    for (const auto &c : picks) {
+        runEditor(QStringLiteral("alpha"), [&](EditOneUser_Account *ed) {
+            pick(ed, QLatin1String(c.text), c.nth, true);
+            if (c.owner < 0) {
+                QVERIFY(ed->form()->basic_StatusLabel->text().contains(QStringLiteral("Not able to assign the value")));
+            } else {
+                QCOMPARE(ed->form()->lb_CAvalue->text(), ids.at(c.owner));
+                QVERIFY(ed->form()->basic_StatusLabel->text().contains(QStringLiteral("Assigned to a Customer Account")));
+            }
+            ok(ed);
+        });
+        const QString expected = c.owner < 0 ? QStringLiteral("CA000000") : ids.at(c.owner);
+        QCOMPARE(m_store->getUserAt(0)->owner, expected);
+        if (c.owner < 0)
+            continue;
+        // Only the chosen customer holds the account.
+        for (int i = 0; i < ids.size(); ++i) {
+            if (i == 2)
+                continue; // Fullco keeps its own
+            const bool holds = m_customers->findCustomer(ids.at(i))->getUserList().contains(
+                QStringLiteral("alpha (%1)").arg(alphaId));
+            QCOMPARE(holds, i == c.owner);
+        }
+        m_store->getUserAt(0)->owner = QStringLiteral("CA000000");
+        m_customers->assignUserToCustomer(QStringLiteral("CA000000"), QStringLiteral("alpha"), alphaId, false);
+    }
+
+    // A pick cancelled, or an editor cancelled after a pick, changes nothing.
     runEditor(QStringLiteral("alpha"), [&](EditOneUser_Account *ed) {
-        pick(ed, QStringLiteral("[Max FULL] Fullco"));
-        QVERIFY(ed->form()->basic_StatusLabel->text().contains(QStringLiteral("Not able to assign the value")));
-        pick(ed, QStringLiteral("Openco"));
-        QCOMPARE(ed->form()->lb_CAvalue->text(), open.id);
-        QVERIFY(ed->form()->lb_CustomerTop->text().contains(QStringLiteral("Openco")));
+        pick(ed, QStringLiteral("Bob"), 0, false);
+        QVERIFY(ed->form()->basic_StatusLabel->text().contains(QStringLiteral("No Customer Account was selected")));
+        pick(ed, QStringLiteral("Bob"), 0, true);
+        QCOMPARE(ed->form()->lb_CAvalue->text(), ids.at(1));
         cancel(ed);
     });
     QCOMPARE(m_store->getUserAt(0)->owner, QStringLiteral("CA000000"));
-    QVERIFY(m_customers->findCustomer(open.id)->getUserList().isEmpty());
+    QVERIFY(m_customers->findCustomer(ids.at(1))->getUserList().isEmpty());
 
-    // The same pick with OK updates both.
-    runEditor(QStringLiteral("alpha"), [&](EditOneUser_Account *ed) {
-        pick(ed, QStringLiteral("Openco"));
+    // Create: the new customer's editor runs until it closes. Cancelled, no
+    // customer is made and the owner stays; saved, the new customer owns the
+    // account once the user editor is accepted.
+    const int before = m_customers->customerCount();
+    const auto create = [&](EditOneUser_Account *ed, bool save) {
+        QTimer::singleShot(0, this, [&, save]() {
+            auto *list = ed->findChild<CustomerListDialog *>();
+            QVERIFY(list && list->editor());
+            QVERIFY(!list->isVisible());
+            EditOneCustomer_Account *ce = list->editor();
+            ce->valueItem(0, 0)->setText(1, QStringLiteral("Newco"));
+            ce->valueItem(2, 1)->setText(1, QStringLiteral("boss@newco.example"));
+            ce->findChild<QPushButton *>(save ? QStringLiteral("pshBt_Save") : QStringLiteral("pshBt_Cancel"))->click();
+        });
+        ed->form()->pb_EditCust->click();
+    };
+    runEditor(QStringLiteral("beta"), [&](EditOneUser_Account *ed) {
+        create(ed, false);
+        QCOMPARE(ed->form()->lb_CAvalue->text(), QStringLiteral("CA000000"));
         ok(ed);
     });
-    QCOMPARE(m_store->getUserAt(0)->owner, open.id);
-    QCOMPARE(m_customers->findCustomer(open.id)->getUserList(), (QStringList{QStringLiteral("alpha (%1)").arg(alphaId)}));
-
-    // Create: the new customer stays; the user goes to it only with OK.
+    QCOMPARE(m_customers->customerCount(), before);
+    QCOMPARE(m_store->getUserAt(1)->owner, QStringLiteral("CA000000"));
     QString created;
     runEditor(QStringLiteral("beta"), [&](EditOneUser_Account *ed) {
-        ed->form()->pb_EditCust->click();
-        auto *list = ed->findChild<CustomerListDialog *>();
-        QVERIFY(list && list->editor());
-        QVERIFY(!list->isVisible());
-        EditOneCustomer_Account *ce = list->editor();
-        ce->valueItem(0, 0)->setText(1, QStringLiteral("Newco"));
-        ce->valueItem(2, 1)->setText(1, QStringLiteral("boss@newco.example"));
-        ce->on_pshBt_Save_clicked();
+        create(ed, true);
         created = ed->form()->lb_CAvalue->text();
-        QVERIFY(created.startsWith(QStringLiteral("CA")));
-        QVERIFY(created != open.id);
         ok(ed);
     });
-    QVERIFY(m_customers->findCustomer(created));
+    QCOMPARE(m_customers->customerCount(), before + 1);
+    QVERIFY(created.startsWith(QStringLiteral("CA")) && !ids.contains(created));
+    QCOMPARE(m_customers->getCustomerAt(before)->id, created);
     QCOMPARE(m_store->getUserAt(1)->owner, created);
     QCOMPARE(m_customers->findCustomer(created)->getUserList().size(), 1);
 }

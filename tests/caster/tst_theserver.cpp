@@ -206,15 +206,6 @@ void TestTheServer::builtInMasterPassword()
         QCOMPARE(reservations.masterPassword(), QStringLiteral("other"));
         QVERIFY(!rig.server->settings().warnOnFailedPushIn());
 
-        PushInReservation used, idle;
-        used.mountPt = QStringLiteral("USED");
-        used.sessionCount = 1;
-        idle.mountPt = QStringLiteral("IDLE");
-        reservations.addReservation(used);
-        reservations.addReservation(idle);
-        QVERIFY(rig.server->isReservationInUse(QStringLiteral("USED")));
-        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("IDLE")));
-        QVERIFY(!rig.server->isReservationInUse(QStringLiteral("NONE")));
         rig.server->setReservations(nullptr);
     }
     AppSettings::instance()->remove(QStringLiteral("Pushed/password"));

@@ -12,10 +12,14 @@
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "ui/customerlistdialog.h"
+#include "ui/guidesktop.h"
 #include "ui/userseditdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,14 +35,41 @@ class RecordingPrompt : public AccountsPrompt
 {
 public:
     QStringList titles;
+    QStringList texts;
     QList<bool> answers; // taken in order; No when none is left
-    bool confirm(QWidget *, const QString &title, const QString &, bool) override
+    bool confirm(QWidget *, const QString &title, const QString &text, bool) override
     {
         titles << title;
+        texts << text;
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     bool askRecipient(QWidget *, QString *, bool *) override { return false; }
 };
+
+// Records the web pages handed to the desktop.
+class PageRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    PageRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "record"); }
+    ~PageRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QStringList opened;
+public slots:
+    void record(const QUrl &url) { opened << url.toString(); }
+};
+
+QPushButton *buttonOf(QWidget *w, const char *name)
+{
+    return w->findChild<QPushButton *>(QLatin1String(name));
+}
+
+int entriesWith(const Console &console, const QString &fragment)
+{
+    int n = 0;
+    for (const ConsoleEntry &e : console.snapshot())
+        n += e.text.contains(fragment) ? 1 : 0;
+    return n;
+}
 
 UserAccount *makeUser(const QString &id, const QString &name)
 {
@@ -87,6 +118,12 @@ private slots:
     void assignmentFilters();
     void takenNicknameKeepsTheEditorOpen();
     void ownerButtonOpensTheCustomer();
+    void helpButtonsOpenTheirPages();
+    void removeConfirmationShowsTheContacts();
+    void editorClockTreeEntriesAndTypedBase();
+    void assignmentKeepsItsWarningAndSorts();
+    void staffListTipsAndPlace();
+    void staffEditorButtons();
 
 private:
     QString filePath() const { return QDir(DataFolder::path()).filePath(CustomerStore::kFileName); }
@@ -139,6 +176,7 @@ void TestCustomerDialogs::init()
     QVERIFY(m_store->acceptEdit(other, true));
     m_otherId = other.id;
     m_prompt.titles.clear();
+    m_prompt.texts.clear();
     m_prompt.answers.clear();
 }
 
@@ -361,7 +399,7 @@ void TestCustomerDialogs::staffEditorChecks()
 void TestCustomerDialogs::oneEmailTwiceInOneListIsRefused()
 {
     StaffDialog d;
-    d.setUp(m_console.get(), QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QStringLiteral("admin@xy.example"), {},
+    d.setUp(m_store, QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QStringLiteral("admin@xy.example"), {},
             true, true, true);
     d.on_bt_Add_clicked();
     d.editor()->nameEdit()->setText(QStringLiteral("One"));
@@ -413,7 +451,7 @@ void TestCustomerDialogs::assignmentFilters()
     // Ticks survive a filter change.
     tickOf(t, QStringLiteral("free"))->setChecked(true);
     d.rbAll()->setChecked(true);
-    QCOMPARE(d.getCheckedItems(true), (QStringList{QStringLiteral("free"), QStringLiteral("bobby")}));
+    QCOMPARE(d.getCheckedItems(true), (QStringList{QStringLiteral("bobby"), QStringLiteral("free")}));
 }
 
 void TestCustomerDialogs::takenNicknameKeepsTheEditorOpen()
@@ -448,6 +486,237 @@ void TestCustomerDialogs::ownerButtonOpensTheCustomer()
     QCOMPARE(e->record().id, m_otherId);
     e->reject();
     QVERIFY(!m_server->accountsHost().editCustomerById(QStringLiteral("CA999999")));
+}
+
+void TestCustomerDialogs::helpButtonsOpenTheirPages()
+{
+    // Every help button of the customer and staff windows, reached through
+    // the buttons that open those windows.
+    const QStringList pages{QStringLiteral("kb/knowledge-base/viewing-the-customers-list/"),
+                            QStringLiteral("kb/knowledge-base/adding-customer-accounts/"),
+                            QStringLiteral("kb/knowledge-base/zide-filter-settings-and-uses/"),
+                            QStringLiteral("kb/knowledge-base/using-viewing-staff-accounts/"),
+                            QStringLiteral("kb/knowledge-base/adding-staff-accounts/")};
+    const auto pressAll = [&]() {
+        CustomerListDialog list(m_store, m_server.get());
+        list.setPrompt(&m_prompt);
+        list.findChild<QToolButton *>(QStringLiteral("tbInfo"))->click();
+        buttonOf(&list, "bt_Add")->click();
+        EditOneCustomer_Account *e = list.editor();
+        QVERIFY(e);
+        e->findChild<QToolButton *>(QStringLiteral("infoToolButton"))->click();
+        buttonOf(e, "pshBt_UserAccounts")->click();
+        QVERIFY(e->assignDialog());
+        e->assignDialog()->findChild<QToolButton *>(QStringLiteral("helpToolButton"))->click();
+        e->assignDialog()->reject();
+        buttonOf(e, "pshBt_StaffAccounts")->click();
+        StaffDialog *staff = e->staffDialog();
+        QVERIFY(staff);
+        staff->findChild<QToolButton *>(QStringLiteral("tbInfo"))->click();
+        buttonOf(staff, "bt_Add")->click();
+        QVERIFY(staff->editor());
+        staff->editor()->findChild<QToolButton *>(QStringLiteral("tbInfo"))->click();
+        staff->editor()->reject();
+        staff->reject();
+        e->reject();
+    };
+
+    // No help site (the default): each button says so on the console.
+    AppSettings::instance()->setMisc(QStringLiteral("helpSiteUrl"), QString());
+    pressAll();
+    for (const QString &page : pages)
+        QCOMPARE(entriesWith(*m_console, QStringLiteral("No help site is set (setting Misc/helpSiteUrl), the help page <b>%1</b>")
+                                             .arg(page)),
+                 1);
+
+    // A help site set: the pages go to the system browser.
+    AppSettings::instance()->setMisc(QStringLiteral("helpSiteUrl"), QStringLiteral("https://help.example.test/"));
+    GuiDesktop desktop;
+    m_server->setDesktopActions(&desktop);
+    PageRecorder recorder;
+    pressAll();
+    m_server->setDesktopActions(nullptr);
+    AppSettings::instance()->setMisc(QStringLiteral("helpSiteUrl"), QString());
+    QStringList expected;
+    for (const QString &page : pages)
+        expected << QStringLiteral("https://help.example.test/") + page;
+    QCOMPARE(recorder.opened, expected);
+}
+
+void TestCustomerDialogs::removeConfirmationShowsTheContacts()
+{
+    // A customer known only by its e-mail address: the confirmation names it
+    // by the contacts block.
+    Customer bare(m_store->nextCustomerId());
+    bare.contacts[QStringLiteral("Primary eMail:")] = QStringLiteral("only@mail.example");
+    QVERIFY(m_store->acceptEdit(bare, true));
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    for (int i = 0; i < list.tree()->topLevelItemCount(); ++i) {
+        if (list.tree()->topLevelItem(i)->text(3) == QLatin1String("only@mail.example"))
+            list.tree()->setCurrentItem(list.tree()->topLevelItem(i));
+    }
+    m_prompt.answers = {false};
+    buttonOf(&list, "bt_Remove")->click();
+    QCOMPARE(m_prompt.titles, QStringList{QStringLiteral("Confirm Customer Delete")});
+    QVERIFY2(m_prompt.texts.first().contains(QStringLiteral("only@mail.example")), qPrintable(m_prompt.texts.first()));
+    QVERIFY(m_prompt.texts.first().contains(QStringLiteral("Contact Information")));
+    QCOMPARE(m_store->customerCount(), 2);
+}
+
+void TestCustomerDialogs::editorClockTreeEntriesAndTypedBase()
+{
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    buttonOf(&list, "bt_Add")->click();
+    EditOneCustomer_Account *e = list.editor();
+    QVERIFY(e);
+    QCOMPARE(e->findChild<QLabel *>(QStringLiteral("lb_liveState"))->text(), QStringLiteral("New client"));
+    QCOMPARE(e->timer()->interval(), 3000);
+    QVERIFY(e->timer()->isActive());
+    // An edit of a row is written to the console; a tick shows the time and
+    // the nickname typed so far.
+    setRow(e, 0, 0, QStringLiteral("Typed"));
+    QCOMPARE(entriesWith(*m_console, QStringLiteral("Customer Name , Tree view Row contains: , Nickname: , Typed")), 1);
+    QVERIFY(QMetaObject::invokeMethod(e->timer(), "timeout"));
+    QVERIFY(e->statusLabel()->text().startsWith(QStringLiteral("Time: ")));
+    QCOMPARE(e->findChild<QLabel *>(QStringLiteral("lb_nickname"))->text(), QStringLiteral("Typed"));
+    // A double click on a label takes the row's editing away until its
+    // value is double-clicked.
+    QTreeWidgetItem *row = e->valueItem(0, 1);
+    emit e->tree()->itemDoubleClicked(row, 0);
+    QVERIFY(!(row->flags() & Qt::ItemIsEditable));
+    emit e->tree()->itemDoubleClicked(row, 1);
+    QVERIFY(row->flags() & Qt::ItemIsEditable);
+    // A customer without bases has one row to type a base into; saved, the
+    // base is the customer's, also in the reservations.
+    QTreeWidgetItem *baseRow = e->valueItem(6, 0);
+    QVERIFY(baseRow && (baseRow->flags() & Qt::ItemIsEditable));
+    QCOMPARE(baseRow->text(0), QStringLiteral("Base Station:"));
+    baseRow->setText(1, QStringLiteral("RESV9"));
+    buttonOf(e, "pshBt_Save")->click();
+    QTRY_VERIFY(!list.editor());
+    const Customer *made = m_store->getCustomerAt(1);
+    QCOMPARE(made->getBaseList(), QStringList{QStringLiteral("RESV9")});
+    QCOMPARE(m_server->reservations()->reservationAt(0).contact, made->id);
+}
+
+void TestCustomerDialogs::assignmentKeepsItsWarningAndSorts()
+{
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    Customer *other = m_store->getCustomerAt(0);
+    other->setUsers({QStringLiteral("al (UA000301)"), QStringLiteral("gone (UA000399)")});
+    buttonOf(&list, "bt_Edit")->click();
+    EditOneCustomer_Account *e = list.editor();
+    QVERIFY(e);
+    buttonOf(e, "pshBt_UserAccounts")->click();
+    assignUsersAndBases *d = e->assignDialog();
+    QVERIFY(d);
+    // The missing item is told on the console, and a tick leaves the
+    // warning in the status line until the next recount.
+    QCOMPARE(entriesWith(*m_console, QStringLiteral("The following entries were not found:<br>&nbsp;&nbsp;&nbsp;gone")), 1);
+    QVERIFY(d->statusLabel()->text().contains(QStringLiteral("were not found")));
+    tickOf(d->table(), QStringLiteral("cy"))->click();
+    QVERIFY(d->statusLabel()->text().contains(QStringLiteral("were not found")));
+    QCOMPARE(d->timer()->interval(), 5950);
+    QVERIFY(QMetaObject::invokeMethod(d->timer(), "timeout"));
+    QVERIFY(d->statusLabel()->text().startsWith(QStringLiteral("Select which of the")));
+    // The table sorts by its header; ticks move with their rows.
+    QTableWidget *t = d->table();
+    QVERIFY(t->isSortingEnabled());
+    t->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("cy"));
+    QVERIFY(tickOf(t, QStringLiteral("cy"))->isChecked());
+    QVERIFY(tickOf(t, QStringLiteral("al"))->isChecked());
+    QVERIFY(!tickOf(t, QStringLiteral("bo"))->isChecked());
+    QCOMPARE(d->getCheckedItems(true), (QStringList{QStringLiteral("cy"), QStringLiteral("al")}));
+    d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QStringList users = e->record().getUserList();
+    users.sort();
+    QCOMPARE(users, (QStringList{QStringLiteral("al (UA000301)"), QStringLiteral("cy (UA000303)")}));
+    e->reject();
+}
+
+void TestCustomerDialogs::staffListTipsAndPlace()
+{
+    StaffAccount used = makeStaff(QStringLiteral("Una"), QStringLiteral("una@xy.example"), QStringLiteral("UnaRW-11"), QString());
+    used.useCount = 3;
+    used.lastIp = QStringLiteral("127.0.0.9");
+    used.lastUseTime = QDateTime::currentDateTimeUtc().addSecs(-120);
+    m_store->setAdminStaffList({used});
+    m_server->settings().setGeometry(QStringLiteral("staffAccountListGeometry"), QByteArray());
+    QRect placed;
+    {
+        StaffDialog d;
+        d.setUp(m_store, QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QStringLiteral("a@xy.example"),
+                m_store->adminStaffList(), true, true, true);
+        QTreeWidgetItem *row = d.tree()->topLevelItem(0);
+        for (int column : {7, 8}) {
+            QVERIFY(row->toolTip(column).contains(QStringLiteral("Connected from: 127.0.0.9")));
+            QVERIFY(row->toolTip(column).contains(QStringLiteral("Has connected: 3 times")));
+            QVERIFY(row->toolTip(column).startsWith(QStringLiteral("Last Use: %1<br>Was ").arg(row->text(8))));
+        }
+        d.show();
+        d.setGeometry(QRect(40, 50, 611, 333));
+        placed = d.geometry();
+        d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    }
+    QVERIFY(!m_server->settings().geometry(QStringLiteral("staffAccountListGeometry")).isEmpty());
+    // The next list opens in the same size, also after a restart (the
+    // settings keep it).
+    m_server->settings().saveGeometries();
+    m_server->settings().setGeometry(QStringLiteral("staffAccountListGeometry"), QByteArray());
+    m_server->settings().readSettings();
+    StaffDialog again;
+    again.setUp(m_store, QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QString(), {}, true, true, true);
+    QCOMPARE(again.size(), placed.size());
+}
+
+void TestCustomerDialogs::staffEditorButtons()
+{
+    StaffDialog list;
+    list.setUp(m_store, QStringLiteral("Caster Admin"), QStringLiteral("CA000000"), QString(),
+               {makeStaff(QStringLiteral("Ann"), QStringLiteral("ann@xy.example"), QStringLiteral("AnnRW-11"), QString())},
+               true, true, true);
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    buttonOf(&list, "bt_Edit")->click();
+    EditOneStaff_Account *e = list.editor();
+    QVERIFY(e);
+    // Reset undoes every edit.
+    e->nameEdit()->setText(QStringLiteral("Changed"));
+    e->active()->click();
+    QVERIFY(e->bottomLabel()->text().startsWith(QStringLiteral("Disabled. This account cannot be used.")));
+    e->buttons()->button(QDialogButtonBox::Reset)->click();
+    QCOMPARE(e->nameEdit()->text(), QStringLiteral("Ann"));
+    QVERIFY(e->active()->isChecked());
+    QCOMPARE(e->bottomLabel()->text(), QStringLiteral("Entry reset to intital data."));
+    // Read-only access ticked with no password gets a generated one.
+    QVERIFY(e->roPasswordEdit()->text().isEmpty());
+    e->allowRO()->click();
+    QCOMPARE(e->roPasswordEdit()->text().size(), 10);
+    QCOMPARE(e->bottomLabel()->text(), QStringLiteral("New passowrd created for <b>Read-Only</b> use."));
+    QVERIFY(e->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    // The generate button always makes a new one.
+    const QString first = e->roPasswordEdit()->text();
+    e->findChild<QToolButton *>(QStringLiteral("btn_createROpassword"))->click();
+    QVERIFY(e->roPasswordEdit()->text() != first);
+    // A bad e-mail names the character to look at.
+    const struct {
+        const char *email;
+        const char *ordinal;
+    } bad[] = {{"ann@@xy.example", "5th"}, {"@xy.example", "1st"}};
+    for (const auto &c : bad) {
+        e->emailEdit()->setText(QLatin1String(c.email));
+        QCOMPARE(e->stateText(QStringLiteral("email")),
+                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1<b> char.</nobr>")
+                     .arg(QLatin1String(c.ordinal)));
+    }
+    e->emailEdit()->setText(QStringLiteral("ann@xy.example"));
+    e->buttons()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(list.getStaffList().first().readOnlyPassword.size(), 10);
+    QVERIFY(list.getStaffList().first().readOnlyEnabled);
 }
 
 #include "common/testmain.h"

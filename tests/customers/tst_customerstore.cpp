@@ -72,6 +72,7 @@ private slots:
     void assignmentMovesUsersById();
     void editsAndRemovalReachTheOtherStores();
     void secretsAppearInNoText();
+    void reportLinksCarriedBases();
 
 private:
     CustomerStore *open(const QString &adminStaff = QString(), int last = 3000);
@@ -555,6 +556,32 @@ void TestCustomerStore::secretsAppearInNoText()
     m_host->withMailer = false;
     QVERIFY(!s->emailCustomerReport(stored, QStringLiteral("zoe@quill.example"), false));
     QVERIFY(transcript(*m_console).contains(QStringLiteral("there is no mail service")));
+}
+
+void TestCustomerStore::reportLinksCarriedBases()
+{
+    // A base that a stream carries links to its report; an offline one, or
+    // an offline reservation, is its plain name.
+    CustomerStore *s = open();
+    m_host->baseStates.insert(QStringLiteral("LIVE1"), QStringLiteral("Active Stream"));
+    m_host->baseStates.insert(QStringLiteral("SER2"), QStringLiteral("Serial Stream"));
+    m_host->baseStates.insert(QStringLiteral("RES3"), QStringLiteral("Offline Push_In type"));
+    Customer c(s->nextCustomerId());
+    c.nickname = QStringLiteral("Linked");
+    c.setBases({QStringLiteral("LIVE1"), QStringLiteral("SER2"), QStringLiteral("RES3"), QStringLiteral("GONE4")});
+    QVERIFY(s->acceptEdit(c, true));
+    const QString report = s->getCustomerReportHtml(*s->getCustomerAt(0), true, true, true);
+    const struct {
+        const char *name;
+        bool linked;
+    } cases[] = {{"LIVE1", true}, {"SER2", true}, {"RES3", false}, {"GONE4", false}};
+    for (const auto &b : cases) {
+        const QString name = QLatin1String(b.name);
+        const QString linked = QStringLiteral("<b><a href=\"http://caster.example/VESK::BaseRpt?%1\">%1</a></b>").arg(name);
+        const QString plain = QStringLiteral("Base Station MountPt: <b>%1</b>").arg(name);
+        QCOMPARE(report.contains(linked), b.linked);
+        QCOMPARE(report.contains(plain), !b.linked);
+    }
 }
 
 #include "common/testmain.h"

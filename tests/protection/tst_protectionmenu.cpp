@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -83,6 +84,7 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
     whenModal<IpEntryDialog>([](IpEntryDialog *e) {
         e->setSingleAddress(QStringLiteral("10.9.8.7"));
         e->setPermanent(true);
+        e->findChild<QToolButton *>(QStringLiteral("tbWebInfo"))->click();
         e->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
     QVERIFY(action("actionAddIpToBlock"));
@@ -110,9 +112,23 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
 
     whenModal<IPbanSettingsDialog>([](IPbanSettingsDialog *d) {
         d->findChild<QSpinBox *>(QStringLiteral("sBoxTimePeriod"))->setValue(900);
+        d->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
         d->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
     });
     action("actionIpBanSettings")->trigger();
+    // With no help site set (the default) each help button, and Help >
+    // Online Help, says so on the console.
+    for (QAction *a : w.findChildren<QAction *>()) {
+        if (a->text() == QLatin1String("Online Help"))
+            a->trigger();
+    }
+    QStringList notes;
+    for (const ConsoleEntry &e : app.console()->snapshot()) {
+        if (e.text.startsWith(QLatin1String("No help site is set")))
+            notes << e.text.section(QStringLiteral("<b>"), 1).section(QStringLiteral("</b>"), 0, 0);
+    }
+    QCOMPARE(notes, (QStringList{QStringLiteral("kb/knowledge-base/entering-ip-values/"),
+                                 QStringLiteral("kb/knowledge-base/ip-ban-settings/"), QStringLiteral("kb/")}));
     QCOMPARE(app.ipList()->config().banPeriod, 900);
     QCOMPARE(QSettings(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)
                  .value(QStringLiteral("IPbanSettings/banPeriod"))

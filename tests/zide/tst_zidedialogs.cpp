@@ -636,6 +636,11 @@ void TestZideDialogs::overviewShowsTheStream()
     QCOMPARE(d->windowTitle(), QStringLiteral("P.F.A.T. Settings for: REL1 stream"));
     QCOMPARE(d->labelText(QStringLiteral("lbParse_topLow")), QStringLiteral("<b>RTCM 3.x</b>"));
     QCOMPARE(d->labelText(QStringLiteral("lbFilter_topHigh")), QStringLiteral("No<br>Filters"));
+    // A filter change has the rates counted again; the overview says so.
+    QVERIFY(!d->labelText(QStringLiteral("lbParse_botHigh")).contains(QLatin1String("Recounting")));
+    f.stream->zide().setZideFilterList({1004});
+    d->updateDisplay();
+    QVERIFY(d->labelText(QStringLiteral("lbParse_botHigh")).endsWith(QLatin1String(" msgs,<br>Recounting Rates")));
 
     // Users: none yet, one, several.
     struct

@@ -59,7 +59,15 @@ public:
     }
     void releaseBaseOwners(const QString &id, const QStringList &) override { releasedBases << id; }
     QString userReportBlock(const QString &userId, const QString &) const override { return userBlocks.value(userId); }
-    QString baseStateText(const QString &) const override { return QStringLiteral("Offline"); }
+    QHash<QString, QString> baseStates; // mount name -> state; "Offline" when absent
+    QString baseStateText(const QString &name) const override
+    {
+        return baseStates.value(name, QStringLiteral("Offline"));
+    }
+    QString baseReportLink(const QString &name) const override
+    {
+        return QStringLiteral("<a href=\"http://caster.example/VESK::BaseRpt?%1\">%1</a>").arg(name);
+    }
     QString reportPagesPath() const override { return pagesPath; }
     bool showPage(const QString &, const QString &fileName) override
     {
