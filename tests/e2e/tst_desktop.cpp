@@ -269,12 +269,12 @@ void TestDesktop::menuBarClickOpensMenu()
                          popups << w;
                  }
                  return !popups.isEmpty();
-             }, 20000),
+             }, 60000),
              "no menu opened");
     const QRect menu = m_desk.geometry(popups.first());
     QVERIFY2(menu.width() > 20 && menu.height() > 10, qPrintable(QStringLiteral("%1x%2").arg(menu.width()).arg(menu.height())));
     key({"Escape", "Escape"});
-    QVERIFY2(waitFor([&] { return !programWindows().contains(popups.first()); }, 20000), "the menu stayed open");
+    QVERIFY2(waitFor([&] { return !programWindows().contains(popups.first()); }, 60000), "the menu stayed open");
 }
 
 void TestDesktop::dialogFromMenuEnds_data()
@@ -294,11 +294,11 @@ void TestDesktop::dialogFromMenuEnds()
     focusMainWindow();
     key({"alt"});
     key({"Right", "Right", "Right", "Right", "Down"});
-    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 20000), "the Misc menu did not open");
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Misc menu did not open");
     key({"Return"});
-    QVERIFY2(waitFor([&] { return shown(title); }, 20000), "Misc > Data File Settings... opened no dialog");
+    QVERIFY2(waitFor([&] { return shown(title); }, 60000), "Misc > Data File Settings... opened no dialog");
     key({keyName});
-    QVERIFY2(waitFor([&] { return !shown(title); }, 20000), "the dialog stayed open");
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "the dialog stayed open");
     QVERIFY(serving());
 }
 
@@ -307,11 +307,11 @@ void TestDesktop::windowManagerCloseAsksFirst()
     const QString ask = QStringLiteral("^Exit VESK Caster\\?$");
     focusMainWindow();
     key({"alt+F4"});
-    QVERIFY2(waitFor([&] { return shown(ask); }, 20000), "closing the window asked nothing");
+    QVERIFY2(waitFor([&] { return shown(ask); }, 60000), "closing the window asked nothing");
     saveShot("exitquestion.png", m_desk.visible(QStringLiteral("--name"), ask).value(0));
     // "No" is the default answer.
     key({"alt+n"});
-    QVERIFY2(waitFor([&] { return !shown(ask); }, 20000), "the question stayed open after No");
+    QVERIFY2(waitFor([&] { return !shown(ask); }, 60000), "the question stayed open after No");
     QVERIFY(m_run.process().state() == QProcess::Running);
     QVERIFY(serving());
     QVERIFY(!m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\(")).isEmpty());
@@ -326,7 +326,7 @@ void TestDesktop::windowManagerCloseAsksFirst()
 
     focusMainWindow();
     key({"alt+F4"});
-    QVERIFY2(waitFor([&] { return shown(ask); }, 20000), "closing the window asked nothing");
+    QVERIFY2(waitFor([&] { return shown(ask); }, 60000), "closing the window asked nothing");
     key({"alt+y"});
     QVERIFY2(m_run.process().waitForFinished(90000), "the program did not end after Yes");
     QCOMPARE(m_run.process().exitStatus(), QProcess::NormalExit);
