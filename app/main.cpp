@@ -15,6 +15,7 @@
 #include "services/shellsettings.h"
 #include "services/startupenvironment.h"
 #include "ui/docviewer.h"
+#include "ui/guieventdispatcher.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -51,7 +52,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("TRVA"));
     QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
     // Thousands of sockets: the caster's event loop waits on epoll, not poll.
-    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+    // With a window the same loop also delivers the display's events.
+    QCoreApplication::setEventDispatcher(withWindow ? new GuiEventDispatcher : new EpollEventDispatcher);
     std::unique_ptr<QCoreApplication> app(withWindow ? new QApplication(argc, argv)
                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class ServerDisplay
 {
@@ -11,6 +12,11 @@ public:
     virtual ~ServerDisplay() = default;
     virtual void refreshStatusLine() = 0;
     virtual void refreshStatusLabels() = 0;
+    // The texts of the status displays, written on each refresh: the caster
+    // label, each listener's own label (by listener index) and the
+    // connections label.
+    virtual void showStatusTexts(const QString &casterLabel, const QStringList &listenerLabels,
+                                 const QString &connectionsLabel) = 0;
     virtual void showBadConnectionCount(int count) = 0;
     // Called after the periodic tasks have run.
     virtual void resumeAccepting() = 0;

@@ -5,6 +5,7 @@
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountstore.h"
 #include "caster/casterconnection.h"
+#include "caster/clientregistry.h"
 #include "caster/castertablemanagement.h"
 #include "caster/connectionprotection.h"
 #include "caster/pushedinreservations.h"
@@ -13,6 +14,7 @@
 #include "caster/serverdisplay.h"
 #include "caster/serverstatusviews.h"
 #include "caster/serverstreams.h"
+#include "caster/statusreports.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/appsettings.h"
@@ -57,8 +59,25 @@ void StatusLabels::updateStatusDisplays()
         if (m_server.m_casterTable->msecsSinceRev2Build(i) > 15000 && m_server.m_casterTable->isRev2Stale(i))
             m_server.m_casterTable->buildRev2Table(i);
     }
-    if (m_server.m_display)
+    if (m_server.m_display) {
+        // The caster label counts the listeners that listen; each listener
+        // has its own label.
+        int listening = 0;
+        QStringList listenerLabels;
+        for (int i = 0; i < TheServer::kListenerCount; ++i) {
+            if (m_server.isCasterListening(i))
+                ++listening;
+            listenerLabels << m_server.reports().updateListenerLabel(i);
+        }
+        const QString state = listening == 0 ? QStringLiteral("Offline")
+            : listening == 1                 ? QStringLiteral("Listening")
+                                             : QStringLiteral("[%1 Casters] Listening").arg(listening);
+        const int clients = m_server.clients().clientCount(-1);
+        m_server.m_display->showStatusTexts(
+            casterLabelText(listening == 0 ? QStringLiteral("red") : QStringLiteral("blue"), state, clients),
+            listenerLabels, connectionsLabelText(clients));
         m_server.m_display->refreshStatusLabels();
+    }
     // The serial labels show the totals of the previous refresh.
     updateKindTotals(StatusSlotInfo::Serial);
     // The first seconds after start refresh quickly; after that the tick

@@ -8,6 +8,7 @@
 #include "caster/nearest.h"
 #include "caster/serverdisplay.h"
 #include "caster/serverstreams.h"
+#include "caster/statuslabels.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -108,8 +109,8 @@ void TaskScheduler::manageDeadClients()
         const int interval = qMax(2000, s->loadBasedIntervalMs());
         const qint64 since = now - m_lastLabelUpdateMs;
         if (since > interval) {
-            if (display)
-                display->refreshStatusLabels();
+            // The labels, the cached sourcetables and the serial totals.
+            s->labels().updateStatusDisplays();
             if (since > 5 * qint64(interval) && s->listeners().casterUpTime(0) > 300000)
                 log(QStringLiteral("## Delayed Label update event during heavy loading (%1, %L2mSec, %L3 pending "
                                    "events)")

@@ -445,8 +445,12 @@ void CntsViewer::drawPlaceholderChart(const QString &given)
                                    "is still limited. This tool can be used to display\nthe prior 3+ years of run-time "
                                    "records.");
     }
-    if (reloaded < 700)
+    // The usage text reaches the console once a dialog, not on every
+    // redraw (a resize draws the placeholder again).
+    if (reloaded < 700 && (!given.isEmpty() || !m_usageLogged))
         log(QString(text).replace(QLatin1Char('\n'), QStringLiteral("<br>&nbsp;&nbsp;")), 4);
+    if (given.isEmpty())
+        m_usageLogged = true;
     int w = m_rightPanel->width() - 10, h = m_rightPanel->height() - 32;
     if (w < 50 || h < 50) {
         w = qMax(50, m_viewer->width());

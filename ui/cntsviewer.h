@@ -127,4 +127,5 @@ private:
     double m_viewStart = 0, m_viewEnd = 0;
     int m_firstVisible = 0, m_lastVisible = -1;
     bool m_placeholderLogPending = true;
+    bool m_usageLogged = false;
 };

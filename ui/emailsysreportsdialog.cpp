@@ -176,10 +176,11 @@ void emailSysReportsDialog::on_pbReset_clicked()
     loadSettings();
 }
 
+// Close keeps what is set: the dialog ends accepted, not merely hidden.
 void emailSysReportsDialog::on_pbClose_clicked()
 {
     saveSettings();
-    hide();
+    accept();
 }
 
 void emailSysReportsDialog::on_tb_ResetRunTimes_clicked()

@@ -12,6 +12,7 @@
 #include "ui_ipmappingdialog.h"
 
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -69,6 +70,10 @@ IPmappingDialog::IPmappingDialog(QWidget *parent) : QDialog(parent), ui(new Ui::
     ui->lb_DDNSdomain->setText(QStringLiteral(VESK_DDNS_BASE_DOMAIN));
     // The text form of the value-changed notification keeps the copy too.
     connect(ui->sp_publicPort, &QSpinBox::textChanged, ui->edt_publicPortCopy, &QLineEdit::setText);
+    // OK (and Enter, its default) and Cancel end the dialog; the caller
+    // applies the changes of an accepted one.
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     chooseFile = [this](const QString &title, const QString &filter) {
         return QFileDialog::getOpenFileName(this, title, m_certsPath, filter);

@@ -1022,6 +1022,17 @@ void MainWindow::refreshStatusLabels()
     refreshReservationSummary();
 }
 
+void MainWindow::showStatusTexts(const QString &casterLabel, const QStringList &listenerLabels,
+                                 const QString &connectionsLabel)
+{
+    ui->casterStatus->setText(casterLabel);
+    ui->clientStatus->setText(connectionsLabel);
+    // The window has a panel for each of the first four listeners.
+    QLabel *panels[] = {ui->lbcasterStatus_1, ui->lbcasterStatus_2, ui->lbcasterStatus_3, ui->lbcasterStatus_4};
+    for (int i = 0; i < 4 && i < listenerLabels.size(); ++i)
+        panels[i]->setText(listenerLabels.at(i));
+}
+
 void MainWindow::showBadConnectionCount(int count)
 {
     if (count > 0)

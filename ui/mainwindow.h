@@ -81,6 +81,8 @@ public:
     // ServerDisplay
     void refreshStatusLine() override;
     void refreshStatusLabels() override;
+    void showStatusTexts(const QString &casterLabel, const QStringList &listenerLabels,
+                         const QString &connectionsLabel) override;
     void showBadConnectionCount(int count) override;
     void resumeAccepting() override;
 

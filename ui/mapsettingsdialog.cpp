@@ -83,6 +83,8 @@ MapSetupDialog::MapSetupDialog(MapSettings *settings, TheServer *server, QWidget
     buildForm();
     QMetaObject::connectSlotsByName(this);
     loadFromSettings();
+    // It opens on the tab of the map source in use.
+    tabWidget->setCurrentIndex(m_settings && m_settings->isGoogleDefault() && !m_settings->isOsmDefault() ? 1 : 0);
     m_timer = new QTimer(this);
     m_timer->setInterval(5000);
     connect(m_timer, &QTimer::timeout, this, &MapSetupDialog::onLabelUpdate);

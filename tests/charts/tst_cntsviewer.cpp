@@ -135,6 +135,15 @@ private slots:
         fill(rc, 40);
         CntsViewer v(&console, false, m_data.path(), QByteArray(), nullptr, &rc, nullptr);
         QVERIFY(logged(console, QStringLiteral("please select a report type."), 6));
+        // Shown and resized, it redraws; the usage text is in the console once.
+        v.show();
+        v.resize(v.width() + 40, v.height() + 30);
+        QCoreApplication::processEvents();
+        int usages = 0;
+        for (const ConsoleEntry &e : console.snapshot())
+            usages += e.text.count(QLatin1String("USAGE:"));
+        QCOMPARE(usages, 1);
+        v.hide();
         saveRender(v.chart(), QStringLiteral("runcounts-placeholder.png"));
         v.removeJumpsBox()->setChecked(false);
         click(v, report(v, QStringLiteral("Basic Caster Use")));

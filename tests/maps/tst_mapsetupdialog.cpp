@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -39,6 +40,17 @@ private Q_SLOTS:
         MapSetupDialog dialog(&settings, nullptr);
         QCOMPARE(child<QLabel>(&dialog, "lbCurrentStyle")->text(),
                  QStringLiteral("Current map source: <b>OpenStreet Maps (OSM)</b>"));
+        // It opens on the tab of the source in use.
+        QCOMPARE(child<QTabWidget>(&dialog, "tabWidget")->currentIndex(), 0);
+        {
+            MapSettings google;
+            MapSettingsValues v = google.values();
+            v.osmDefault = false;
+            v.googleDefault = true;
+            google.setValues(v);
+            MapSetupDialog onGoogle(&google, nullptr);
+            QCOMPARE(child<QTabWidget>(&onGoogle, "tabWidget")->currentIndex(), 1);
+        }
 
         child<QCheckBox>(&dialog, "chkBx_SetGOOasDefault")->click();
         QVERIFY(settings.isGoogleDefault() && !settings.isOsmDefault());

@@ -497,6 +497,13 @@ void TestConsoleControls::dataFolderAndRate()
     const QString target = p.tmp.filePath(QStringLiteral("elsewhere <b>x</b>"));
     p.window->onDataFilePathChanged(target);
     QVERIFY(QDir(target + QStringLiteral("/VESKlogs")).exists());
+    // The backups folder is owner-only in both, before any backup ran.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &folder : {current, target + QLatin1Char('/')}) {
+        QVERIFY(QDir(folder + QStringLiteral("VESKbackups")).exists());
+        QCOMPARE(QFile::permissions(folder + QStringLiteral("VESKbackups")) & others, QFile::Permissions());
+    }
     QCOMPARE(p.server()->dataFilePath(), p.app->dataFolder());
     QVERIFY(p.app->dataFolder().startsWith(target));
     QCOMPARE(p.count(QStringLiteral("Path for all stored data files has been changed.")), 1);

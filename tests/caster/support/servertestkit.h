@@ -127,6 +127,14 @@ public:
     int lines = 0, labels = 0, resumes = 0, badCount = -1;
     void refreshStatusLine() override { ++lines; }
     void refreshStatusLabels() override { ++labels; }
+    QString casterLabel, connectionsLabel;
+    QStringList listenerLabels;
+    void showStatusTexts(const QString &caster, const QStringList &listeners, const QString &connections) override
+    {
+        casterLabel = caster;
+        listenerLabels = listeners;
+        connectionsLabel = connections;
+    }
     void showBadConnectionCount(int count) override { badCount = count; }
     void resumeAccepting() override { ++resumes; }
     QStringList pauses;

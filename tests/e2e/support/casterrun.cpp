@@ -167,9 +167,12 @@ void CasterRun::writeFixture(const char *name)
     writeFile(m_dir + QLatin1Char('/') + QLatin1String(name), text);
 }
 
-void CasterRun::start()
+void CasterRun::start(const QProcessEnvironment &extra)
 {
-    m_caster.setProcessEnvironment(programEnvironment(m_tmp));
+    QProcessEnvironment env = programEnvironment(m_tmp);
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    m_caster.setProcessEnvironment(env);
     m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_caster.setStandardOutputFile(QProcess::nullDevice());
 

@@ -58,7 +58,8 @@ public:
     void writeFixture(const char *name);
     // Starts the program once no other copy runs and waits until it serves
     // the sourcetable (clients get a start-up page for the first minute).
-    void start();
+    // `extra` adds to the program's environment (a display, for one).
+    void start(const QProcessEnvironment &extra = QProcessEnvironment());
     // SIGTERM, then the program must end normally with exit code 0.
     void terminate();
     QProcess &process() { return m_caster; }

@@ -1,0 +1,348 @@
+// The real program on a desktop as an operator meets it: an Xvfb display
+// with openbox as its window manager, the program started through the run
+// script with a data folder of its own and a stream pushed in by str2str,
+// and xdotool as the operator's hands. The window is drawn; a click on the
+// menu bar opens a menu; a dialog from a menu ends on OK and on Cancel; the
+// window manager's close asks first: "No" keeps the caster serving, "Yes"
+// ends it with exit code 0 and the settings on disk (the window's last size
+// among them).
+//
+// With VESK_SCREENSHOT_DIR set, the pictures of the main window are written
+// there (docs/screenshots/ holds the last ones taken).
+#include "support/casterrun.h"
+
+#include <QDataStream>
+#include <QImage>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const char *const kTools[] = {"Xvfb", "openbox", "xdotool", "import", "str2str"};
+
+// A display of its own with a window manager, and the programs that act on it.
+class Desktop
+{
+public:
+    ~Desktop()
+    {
+        for (QProcess *p : {&m_wm, &m_xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                    p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Xvfb picks a free display number and says it on its output.
+    bool start()
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (!m_xvfb.waitForStarted(10000))
+            return false;
+        waitFor([this] { return m_xvfb.canReadLine() || (m_xvfb.waitForReadyRead(200) && m_xvfb.canReadLine()); }, 30000);
+        const QByteArray number = m_xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        m_wm.setProcessEnvironment(environment());
+        m_wm.setStandardOutputFile(QProcess::nullDevice());
+        m_wm.setStandardErrorFile(QProcess::nullDevice());
+        m_wm.start(QStringLiteral("openbox"), QStringList());
+        return m_wm.waitForStarted(10000);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+    QByteArray run(const QString &program, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!p.waitForFinished(30000))
+            p.kill();
+        return p.readAllStandardOutput();
+    }
+
+    QByteArray xdotool(const QStringList &args) const { return run(QStringLiteral("xdotool"), args); }
+
+    QStringList visible(const QString &option, const QString &pattern) const
+    {
+        return QString::fromLatin1(xdotool({"search", "--onlyvisible", option, pattern})).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QRect geometry(const QString &window) const
+    {
+        QRect r;
+        for (const QByteArray &line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
+            const int at = line.indexOf('=');
+            const QByteArray key = line.left(at);
+            const int value = line.mid(at + 1).toInt();
+            if (key == "X")
+                r.moveLeft(value);
+            else if (key == "Y")
+                r.moveTop(value);
+            else if (key == "WIDTH")
+                r.setWidth(value);
+            else if (key == "HEIGHT")
+                r.setHeight(value);
+        }
+        return r;
+    }
+
+    QImage screenshot() const
+    {
+        return QImage::fromData(run(QStringLiteral("import"), {"-window", "root", "png:-"}), "PNG");
+    }
+
+private:
+    QProcess m_xvfb;
+    QProcess m_wm;
+    QString m_display;
+};
+
+// A drawn window has many colours and no colour covers most of it; a
+// window that was never painted is one colour (black under Xvfb).
+bool looksDrawn(const QImage &shot, const QRect &area, QString *why)
+{
+    const QRect r = area.intersected(shot.rect());
+    if (r.width() < 100 || r.height() < 60) {
+        *why = QStringLiteral("window area %1x%2").arg(r.width()).arg(r.height());
+        return false;
+    }
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); y += 2) {
+        for (int x = r.left(); x <= r.right(); x += 2)
+            ++counts[shot.pixel(x, y)];
+    }
+    int most = 0;
+    int all = 0;
+    for (int n : counts) {
+        most = qMax(most, n);
+        all += n;
+    }
+    *why = QStringLiteral("%1 colours, the commonest on %2 %").arg(counts.size()).arg(100 * most / qMax(1, all));
+    return counts.size() >= 32 && most < all * 85 / 100;
+}
+
+// The size of the window in a geometry that QWidget::saveGeometry() wrote.
+QSize savedSize(const QByteArray &geometry)
+{
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal, current;
+    qint32 screen = 0, screenWidth = 0;
+    quint8 maximized = 0, fullScreen = 0;
+    in >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> fullScreen >> screenWidth >> current;
+    if (magic != 0x1D9D0CB || major < 3 || in.status() != QDataStream::Ok)
+        return QSize();
+    return current.size();
+}
+
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void windowIsDrawn();
+    void menuBarClickOpensMenu();
+    void dialogFromMenuEnds_data();
+    void dialogFromMenuEnds();
+    void windowManagerCloseAsksFirst();
+    void cleanupTestCase();
+
+private:
+    // The program's own windows on screen now (menus and dialogs among them).
+    QStringList programWindows() const { return m_desk.visible(QStringLiteral("--classname"), QStringLiteral("veskNTRIP")); }
+    bool shown(const QString &title) const { return !m_desk.visible(QStringLiteral("--name"), title).isEmpty(); }
+    void key(const QStringList &keys) const { m_desk.xdotool(QStringList{"key", "--delay", "150"} + keys); }
+    void focusMainWindow() const { m_desk.xdotool({"windowactivate", "--sync", m_window}); }
+    bool serving() const { return rev1Table(m_run.port()).startsWith("SOURCETABLE 200 OK\r\n"); }
+    void keepPushing() { m_pusher->write(m_warm); }
+    void saveShot(const char *name, const QString &window) const;
+
+    Desktop m_desk;
+    CasterRun m_run;
+    std::unique_ptr<Peer> m_pusher;
+    QByteArray m_warm;
+    QString m_window;
+};
+
+// The window with the window manager's frame around it.
+void TestDesktop::saveShot(const char *name, const QString &window) const
+{
+    const QString dir = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    // A window just mapped may not be painted yet.
+    QImage shot;
+    QString why;
+    QVERIFY2(waitFor([&] {
+                 shot = QImage::fromData(m_desk.run(QStringLiteral("import"), {"-frame", "-window", window, "png:-"}), "PNG");
+                 return !shot.isNull() && looksDrawn(shot, shot.rect(), &why);
+             }, 30000),
+             qPrintable(why));
+    QVERIFY(shot.save(QDir(dir).filePath(QLatin1String(name))));
+}
+
+void TestDesktop::initTestCase()
+{
+    for (const char *tool : kTools)
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing (scripts/packages.txt)").arg(QLatin1String(tool))));
+    QVERIFY2(m_desk.start(), "Xvfb or openbox did not start");
+
+    m_run.prepare();
+    for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
+        m_run.writeFixture(fixture);
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
+    m_run.start(display);
+    QVERIFY(!QTest::currentTestFailed());
+
+    // The main window: titled with the release, larger than the splash.
+    QVERIFY2(waitFor([this] {
+                 for (const QString &w : m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\("))) {
+                     if (m_desk.geometry(w).width() > 400)
+                         m_window = w;
+                 }
+                 return !m_window.isEmpty();
+             }, 120000),
+             "no main window on the display");
+
+    // A base pushes its stream in, so the window has something to show.
+    auto *rtcm = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));
+    QVERIFY(rtcm && init_rtcm(rtcm));
+    m_warm = stationFrame(rtcm, 1005, 7, 0.0);
+    free_rtcm(rtcm);
+    std::free(rtcm);
+    QVERIFY(!m_warm.isEmpty());
+    m_pusher.reset(new Peer(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(m_run.port())}));
+    QVERIFY(m_pusher->started());
+    QVERIFY2(waitFor([this] {
+                 keepPushing();
+                 return rev1Table(m_run.port()).contains("STR;MP1;");
+             }, 60000),
+             m_pusher->err().constData());
+}
+
+void TestDesktop::windowIsDrawn()
+{
+    const QRect area = m_desk.geometry(m_window);
+    QString why;
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 const QImage shot = m_desk.screenshot();
+                 return !shot.isNull() && looksDrawn(shot, area, &why);
+             }, 60000),
+             qPrintable(why));
+    saveShot("mainwindow.png", m_window);
+}
+
+void TestDesktop::menuBarClickOpensMenu()
+{
+    focusMainWindow();
+    const QStringList before = programWindows();
+    // "File", the first entry of the menu bar at the window's top left.
+    m_desk.xdotool({"mousemove", "--window", m_window, "20", "10", "click", "1"});
+    QStringList popups;
+    QVERIFY2(waitFor([&] {
+                 popups.clear();
+                 for (const QString &w : programWindows()) {
+                     if (!before.contains(w))
+                         popups << w;
+                 }
+                 return !popups.isEmpty();
+             }, 60000),
+             "no menu opened");
+    const QRect menu = m_desk.geometry(popups.first());
+    QVERIFY2(menu.width() > 20 && menu.height() > 10, qPrintable(QStringLiteral("%1x%2").arg(menu.width()).arg(menu.height())));
+    key({"Escape", "Escape"});
+    QVERIFY2(waitFor([&] { return !programWindows().contains(popups.first()); }, 60000), "the menu stayed open");
+}
+
+void TestDesktop::dialogFromMenuEnds_data()
+{
+    QTest::addColumn<QString>("keyName");
+    QTest::newRow("OK") << QStringLiteral("Return");
+    QTest::newRow("Cancel") << QStringLiteral("Escape");
+}
+
+// Misc > Data File Settings... by keyboard: Alt puts the menu bar in
+// keyboard mode on "File", four steps right is "Misc", Down opens it on its
+// first entry.
+void TestDesktop::dialogFromMenuEnds()
+{
+    QFETCH(QString, keyName);
+    const QString title = QStringLiteral("^Data Logging Settings$");
+    focusMainWindow();
+    key({"alt"});
+    key({"Right", "Right", "Right", "Right", "Down"});
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Misc menu did not open");
+    key({"Return"});
+    QVERIFY2(waitFor([&] { return shown(title); }, 60000), "Misc > Data File Settings... opened no dialog");
+    key({keyName});
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "the dialog stayed open");
+    QVERIFY(serving());
+}
+
+void TestDesktop::windowManagerCloseAsksFirst()
+{
+    const QString ask = QStringLiteral("^Exit VESK Caster\\?$");
+    focusMainWindow();
+    key({"alt+F4"});
+    QVERIFY2(waitFor([&] { return shown(ask); }, 60000), "closing the window asked nothing");
+    saveShot("exitquestion.png", m_desk.visible(QStringLiteral("--name"), ask).value(0));
+    // "No" is the default answer.
+    key({"alt+n"});
+    QVERIFY2(waitFor([&] { return !shown(ask); }, 60000), "the question stayed open after No");
+    QVERIFY(m_run.process().state() == QProcess::Running);
+    QVERIFY(serving());
+    QVERIFY(!m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\(")).isEmpty());
+
+    // A size of the operator's own, which the program keeps when it ends.
+    m_desk.xdotool({"windowsize", "--sync", m_window, "1111", "777"});
+    QSize size;
+    QVERIFY(waitFor([&] {
+        size = m_desk.geometry(m_window).size();
+        return size.width() != 0;
+    }, 10000));
+
+    focusMainWindow();
+    key({"alt+F4"});
+    QVERIFY2(waitFor([&] { return shown(ask); }, 60000), "closing the window asked nothing");
+    key({"alt+y"});
+    QVERIFY2(m_run.process().waitForFinished(90000), "the program did not end after Yes");
+    QCOMPARE(m_run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_run.process().exitCode(), 0);
+
+    QSettings saved(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value(QStringLiteral("Caster-Client/Port")).toInt(), int(m_run.port()));
+    QCOMPARE(savedSize(saved.value(QStringLiteral("Mainwindow/geometry")).toByteArray()), size);
+}
+
+void TestDesktop::cleanupTestCase()
+{
+    m_pusher.reset();
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestDesktop)
+#include "tst_desktop.moc"
