@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <quazip/JlCompress.h>
@@ -58,7 +59,17 @@ void FtpManagement::finish()
     if (m_finished)
         return;
     m_finished = true;
-    emit finished();
+    if (!m_network) {
+        emit finished();
+        return;
+    }
+    // The network manager keeps the logged-in FTP connection cached; dropping
+    // it sends QUIT, and the connection frees itself only when the server has
+    // answered. The job's thread ends at finished(), so its event loop is kept
+    // running a moment for that answer; otherwise every upload would leave
+    // its control connection and sockets behind.
+    m_network->clearConnectionCache();
+    QTimer::singleShot(kQuitGraceMs, this, &FtpManagement::finished);
 }
 
 QString FtpManagement::zipPathFor(const QString &source)

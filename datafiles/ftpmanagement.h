@@ -78,6 +78,8 @@ private:
     QString m_uploadPath;
     QPointer<QFile> m_uploadTarget;
     QNetworkAccessManager *m_network = nullptr;
+    // How long a finished job waits for the server's answer to QUIT.
+    static constexpr int kQuitGraceMs = 2000;
     std::unique_ptr<DataFileList> m_list;
     bool m_finished = false;
 };
