@@ -355,6 +355,7 @@ bool CasterApp::open()
     // task; the runtime report reads their state.
     m_backups.reset(new BackUpServices);
     m_backups->init(m_server.get(), m_verbose);
+    m_backups->setSettingsSaver([this]() { saveSettings(); });
     m_server->setBackupStatus(m_backups.get());
 
     checkTestFile();
@@ -1065,6 +1066,8 @@ void CasterApp::setupAvl()
     m_avlServer->setEnabled(m_avl.enabled);
     // Every GGA sentence of a rover goes to the server from now on.
     m_clientFactory->setAvlSink(m_avlServer.get());
+    if (m_backups)
+        m_backups->setAvlServer(m_avlServer.get());
     if (m_avlServer->setAutoStart(m_avl.autoStartServer))
         log(QStringLiteral(" AVL server has <font color=green><b>STARTED</b></font>, listening on port %1  ")
                 .arg(m_avlServer->serverPort()),
