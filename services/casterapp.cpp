@@ -355,7 +355,8 @@ bool CasterApp::open()
     // task; the runtime report reads their state.
     m_backups.reset(new BackUpServices);
     m_backups->init(m_server.get(), m_verbose);
-    m_backups->setSettingsSaver([this]() { saveSettings(); });
+    // The run goes on: its record stays live (not filed) for the next start.
+    m_backups->setSettingsSaver([this]() { writeSettings(false); });
     m_server->setBackupStatus(m_backups.get());
 
     checkTestFile();
@@ -597,6 +598,11 @@ void CasterApp::updateRunTimeSets()
 
 void CasterApp::saveSettings()
 {
+    writeSettings(true);
+}
+
+void CasterApp::writeSettings(bool fileRunRecord)
+{
     if (!m_control)
         return;
     AppSettings *s = AppSettings::instance();
@@ -609,9 +615,11 @@ void CasterApp::saveSettings()
     takeSettingsBack();
     m_prefs.save(s);
 
-    updateRunTimeSets();
-    const UsageCounters c = m_control->usage();
-    m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
+    if (fileRunRecord) {
+        updateRunTimeSets();
+        const UsageCounters c = m_control->usage();
+        m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
+    }
 
     saveCasterSettings();
     if (m_mailClient)
@@ -846,6 +854,20 @@ void CasterApp::start()
     // The weekly connections log starts before any caster listens: a new
     // week's file begins with its header.
     m_control->openConnectionsLog(QStringLiteral("## Start number %1 of this installation\r\n").arg(m_startCount));
+    if (m_records.previousRunUnclean) {
+        // The last run was killed or crashed: it never wrote its closing lines.
+        m_control->writeConnectionsLog(
+            QStringLiteral("## The previous run ended without its shut-down (killed or crashed); its last record: %1\r\n")
+                .arg(m_records.previousRunRecord));
+        log(QStringLiteral("<font color=orange><b>Note:</b></font> The previous run ended without its shut-down "
+                           "(killed or crashed)."),
+            2);
+    }
+    // This start is counted on disk now, and its live record marks the run
+    // as open until the shut-down files it.
+    if (!m_records.refresh(AppSettings::instance(), reportUsage()))
+        reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
+                              .arg(AppSettings::instance()->fileName()));
 
     connect(&m_manageTimer, &QTimer::timeout, this, &CasterApp::manageStreams, Qt::UniqueConnection);
     m_manageTimer.start(5000);
@@ -1097,6 +1119,10 @@ void CasterApp::manageStreams()
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);
+    // The console's file follows the console within a tick, so a killed
+    // program leaves its log behind.
+    if (m_console->autoSave())
+        m_console->saveToFile(false);
     if (m_observer)
         m_observer->housekeepingTick(r);
 }
