@@ -121,12 +121,13 @@ void TestFtpUpload::unconfiguredUrl()
 {
     const QString source = m_dir.filePath("NOURL_250307.dat");
     writeFile(source, "data");
-    QVERIFY(runJob({{"sendFile", true}}, {{"url", "ftp:///"}, {"user", "u"}, {"password", toBase64Text("hidden77")}},
-                   source));
+    QVERIFY(runJob({{"sendFile", true}},
+                   {{"url", "ftp:///"}, {"user", "login-66"}, {"password", toBase64Text("hidden77")}}, source));
     const QString all = texts().join('\n');
     QVERIFY(all.contains("FTP service for data file upload is not configured properly."));
-    QVERIFY(all.contains("Pw:****"));
+    QVERIFY(all.contains("User:****, Pw:****"));
     QVERIFY(!all.contains("hidden77"));
+    QVERIFY(!all.contains("login-66"));
 }
 
 #include "common/testmain.h"
