@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkInterface>
@@ -232,7 +233,13 @@ bool CasterApp::open()
 
     cpuLoadInit();
 
+    // A settings file from an earlier run gets a dated copy beside it first.
+    const bool hadSettings = QFileInfo(DataFolder::settingsFile()).size() > 0;
     AppSettings *settings = AppSettings::instance();
+    if (hadSettings && !settings->backupIniFile())
+        log(QStringLiteral("Note: no dated copy of the settings file was made (%1).")
+                .arg(settings->fileName().toHtmlEscaped()),
+            4);
     m_dataFilePath = ShellSettings::dataFilePath(DataFolder::path(),
                                                  settings->getLog(QStringLiteral("dataFilePath")).toString());
 

@@ -32,6 +32,7 @@ private slots:
     void listenersStartAsSaved();
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
+    void settingsGetADatedCopyAtStart();
     void stationReportsAskTheWebInterface();
     void systemReportReadsTheMinuteSamples();
 
@@ -195,6 +196,23 @@ void TestCasterApp::runCountsReloadAndSaveWithTheRun()
         app.reset();
         QVERIFY(readAll(file).contains("\roneMin,"));
     }
+}
+
+void TestCasterApp::settingsGetADatedCopyAtStart()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    QDir dir(m_dir);
+    for (const QString &old : dir.entryList({QStringLiteral("veskNTRIP_BkUp_*.ini")}))
+        QVERIFY(dir.remove(old));
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    const QStringList copies = dir.entryList({QStringLiteral("veskNTRIP_BkUp_*.ini")});
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(readAll(dir.filePath(copies.first())).contains("autoStartCaster=false"));
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & all, QFile::ReadOwner | QFile::WriteOwner);
+    app->shutDown();
 }
 
 // The stations' own reports take their sessions and links from the web
