@@ -86,6 +86,8 @@ bool FtpManagement::compressFile(const QString &source, const QString &zipPath, 
                                  "<b>%1</b> into: <b>%2</b>").arg(pathLeafName(source), pathLeafName(zipPath)));
         return false;
     }
+    // Owner-only, as the data file it holds.
+    QFile::setPermissions(zipPath, QFile::ReadOwner | QFile::WriteOwner);
     const qint64 sourceSize = QFileInfo(source).size();
     const qint64 zipSize = QFileInfo(zipPath).size();
     writeState(source, TimeLogFile::eCompressed);

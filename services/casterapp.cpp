@@ -778,6 +778,8 @@ void CasterApp::createDataFolders(const QString &path)
     createFolder(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
     m_backupFolder = path + QStringLiteral("VESKbackups/");
     createFolder(m_backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
+    // The archives hold every secret of the folder: the owner's from the start.
+    QFile::setPermissions(m_backupFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (m_server)
         m_server->setDataAndBackupFolders(path, m_backupFolder);
     if (m_backups)

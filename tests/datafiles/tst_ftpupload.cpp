@@ -82,6 +82,8 @@ void TestFtpUpload::zipArrivesWithEveryState()
     QVERIFY(runJob(log, settings, source));
     const QString zip = m_dir.filePath("BASE1_250307.zip");
     QCOMPARE(readAll(ftp.root() + "/BASE1_250307.zip"), readAll(zip));
+    QCOMPARE(QFile::permissions(zip) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
     QCOMPARE(list.entries().value(zip), int(TimeLogFile::eUploaded));
     QCOMPARE(list.entries().value(source), int(TimeLogFile::eCompressed));
     // The traces name every state the ZIP went through, in order.

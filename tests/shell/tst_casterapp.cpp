@@ -23,6 +23,11 @@
 #include <QTimer>
 #include <QtTest>
 
+namespace {
+const QFile::Permissions kAllModes = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+} // namespace
+
 class TestCasterApp : public QObject
 {
     Q_OBJECT
@@ -192,9 +197,13 @@ void TestCasterApp::runCountsReloadAndSaveWithTheRun()
         RunCounts *counts = app->server()->runCounts();
         QVERIFY(counts->isInitialised());
         QCOMPARE(counts->reloadedCount(), run);
+        // The backup folder is the owner's before any backup.
+        QCOMPARE(QFile::permissions(app->dataFolder() + QStringLiteral("VESKbackups")) & kAllModes,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         app->shutDown();
         app.reset();
         QVERIFY(readAll(file).contains("\roneMin,"));
+        QCOMPARE(QFile::permissions(file) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
     }
 }
 
@@ -209,9 +218,7 @@ void TestCasterApp::settingsGetADatedCopyAtStart()
     const QStringList copies = dir.entryList({QStringLiteral("veskNTRIP_BkUp_*.ini")});
     QCOMPARE(copies.size(), 1);
     QVERIFY(readAll(dir.filePath(copies.first())).contains("autoStartCaster=false"));
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & all, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
     app->shutDown();
 }
 

@@ -432,6 +432,8 @@ void TestWatchdogDecisions::logLinesExactly()
     rig.handler->lastGasp();
     const QString dir = rig.dir.path();
     QCOMPARE(rig.logPath(), dir + QStringLiteral("/VESKmon_log_310.txt"));
+    QCOMPARE(QFile::permissions(rig.logPath()) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
     const QByteArray expected =
         "# VESK Monitoring log, event log file.\r\n"
         "# Instance Created 11.12.2024 12:00:00 UTC (all times local)\r\n"
