@@ -222,8 +222,10 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
         reply->deleteLater();
     });
     const qint64 ms = m_sender->log().batchElapsedMs();
-    m_sender->log().append(QStringLiteral("<h3>Message #%L1 [Sub: <font color=green>%2</font>], enqueue time <b>%L3 "
-                                          "mSec</b>.</h3><br>")
+    // Bold, not a heading: a heading's relative font size has no pixel size
+    // to scale from in a run without a display, and Qt warns on stderr.
+    m_sender->log().append(QStringLiteral("<br><b>Message #%L1 [Sub: <font color=green>%2</font>], enqueue time %L3 "
+                                          "mSec.</b><br>")
                                .arg(m_sender->mailCount())
                                .arg(esc(message.subject()))
                                .arg(ms));
