@@ -175,6 +175,7 @@ bool CustomerStore::openSettings(const QString &path)
 {
     prepareOwnerOnlyFile(path);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
     // Parse every group now, so that damage is noticed before any write.
     m_settings->allKeys();
@@ -546,6 +547,7 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
     if (m_reopenSettings) {
         const QString path = m_settings->fileName();
         m_settings.reset(new QSettings(path, QSettings::IniFormat));
+        m_settings->setIniCodec("UTF-8");
         m_settings->setAtomicSyncRequired(true);
         m_reopenSettings = false;
         m_needFullRewrite = true;

@@ -160,6 +160,7 @@ bool UserAccountFile::openFile(const QString &path)
                            .arg(dropped)
                            .arg(copy.toHtmlEscaped()));
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
     // Groups are parsed on first use; parse them all now so that a damaged
     // file is noticed before anything writes to it.
@@ -219,6 +220,7 @@ void UserAccountFile::reopenIfFailed()
     m_reopenSettings = false;
     const QString path = m_settings->fileName();
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
 }
 

@@ -9,11 +9,13 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
+#include "foundation/netaddress.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "mail/templatefill.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -240,6 +242,19 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
     const QString operatorName = m_server ? m_server->settings().operatorName() : QString();
     const bool valid = isValidEmail(address);
     const QString shownAddress = valid ? address : (m_mail ? m_mail->defaultCCAddr() : QString());
+    // Without a recipient of its own the mail goes to the caster's admin, and
+    // greets them.
+    QString shownName = valid ? name : (m_mail ? m_mail->defaultCCName() : QString());
+    if (shownName.trimmed().isEmpty())
+        shownName = QStringLiteral("Caster admin");
+    // A mail reader opens no caster-internal link: the address as text, and
+    // a transcript block that is no second document body.
+    const QString ipText = esc(unpadIpText(mp.ipAddress()));
+    QString transcript = event.transcript.trimmed().isEmpty() ? QStringLiteral("(none recorded)")
+                                                               : indented(event.transcript);
+    static const QRegularExpression viewerLink(QStringLiteral("<a href=s-REPORT:[^>]*>(.*?)</a>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    transcript.replace(viewerLink, QStringLiteral("\\1"));
     QString subject;
     QString body;
     bool copy = false;
@@ -263,12 +278,12 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
                            "<b>%8</b> times in the recent past, which triggered this email to you. <br>The IP address "
                            "from which this connection came was: <font color=blue><b>%9</b></font><br>You may need to "
                            "consult your last reservation eMail to confirm that the credentials are correct. <br><br><i>"
-                           "<b>Connection Transcript Log:</b><br></i><body>%10</body><br><br>Please correct this as soon "
+                           "<b>Connection Transcript Log:</b><br></i><div>%10</div><br><br>Please correct this as soon "
                            "as possible to avoid having your IP address blocked by the Caster. <br>Regards, The Support "
                            "team %11<br>"),
-            {esc(name), esc(shownAddress), user.isEmpty() ? QStringLiteral("[no user]") : esc(user),
+            {esc(shownName), esc(shownAddress), user.isEmpty() ? QStringLiteral("[no user]") : esc(user),
              mp.type() == MountPtType::Client ? QStringLiteral("to") : QString(), esc(base), esc(hostPort), esc(label),
-             QLocale().toString(event.count), mp.ipReportLink(), indented(event.transcript), esc(operatorName)});
+             QLocale().toString(event.count), ipText, transcript, esc(operatorName)});
         // NEAR failures have a copy flag of their own.
         copy = near ? m_settings.nearCCadmin : m_settings.usersCCadmin;
     } else {
@@ -282,10 +297,10 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
                            "times in the recent past, which triggered this email to you. <br>The IP address from which "
                            "this connection came was: <font color=blue><b>%7</b></font><br>You may need to consult your "
                            "last reservation eMail to confirm that the credentials are correct. <br> <br><i><b>Connection "
-                           "Transcript Log:</b><br></i><body>%8</body><br> <br>Please correct this as soon as possible to "
+                           "Transcript Log:</b><br></i><div>%8</div><br> <br>Please correct this as soon as possible to "
                            "avoid having your IP address blocked by the Caster. <br>Regards, The Support team %9<br>"),
-            {esc(name), esc(shownAddress), esc(mp.name()), esc(hostPort), esc(label), QString::number(event.count),
-             mp.ipReportLink(), indented(event.transcript), esc(operatorName)});
+            {esc(shownName), esc(shownAddress), esc(mp.name()), esc(hostPort), esc(label), QString::number(event.count),
+             ipText, transcript, esc(operatorName)});
         copy = m_settings.piCCadmin;
     }
     if (valid) {

@@ -82,8 +82,18 @@ void AvlClient::onSocketReadyRead()
     if (!m_socket)
         return;
     touch();
-    const QByteArray bytes = m_socket->readAll();
+    QByteArray bytes = m_socket->readAll();
     const QByteArray password = m_server->passwordBytes();
+    // Under a password the first line may come in several reads: it is
+    // collected until it holds the password, ends, or grows past its bound.
+    if (m_server->isPasswordChecked() && !isAdmitted()) {
+        m_pending += bytes;
+        const bool ended = m_pending.contains('\n') || m_pending.contains('\r');
+        if (!m_pending.contains(password) && !ended && m_pending.size() < kMaxLineBytes)
+            return;
+        bytes = m_pending;
+        m_pending.clear();
+    }
     if (m_verbose) {
         QByteArray shown = bytes;
         if (!password.isEmpty())

@@ -67,6 +67,10 @@ private:
     bool m_badConnection = false;
     bool m_admitted = false;
     QByteArray m_admittedWith; // the password its admitting read held
+    // A subscriber's first line as it arrives, until it holds the password,
+    // ends, or reaches kMaxLineBytes.
+    QByteArray m_pending;
+    static constexpr int kMaxLineBytes = 1024;
     qint64 m_lastActivityMs = 0;
     quint64 m_bytesSent = 0;
     quint64 m_bytesReceived = 0;

@@ -220,15 +220,16 @@ QString AvlServer::formatLine(int format, const MountPt &client, const QString &
     case 1:
         return QStringLiteral("%1:%2,%3:%4,%5,%6,%7,%8,%9\r\n")
             .arg(user, slot, ip, port, name, time, fixed(lat, 9), fixed(lon, 9), fixed(height, 3));
+    // KML and GeoJSON give longitude first, as both standards require.
     case 2:
         return QStringLiteral("<Placemark><name>%1,%2</name><description>Base:%3,Source:%4:%5</description><Point>"
                               "<coordinates>%6,%7,%8</coordinates></Point></Placemark>\r\n")
             .arg(xmlText(client.userOrLabel()), xmlText(client.slotLabel()), xmlText(client.displayName()),
-                 xmlText(client.ipAddress()), port, fixed(lat, 9), fixed(lon, 9), fixed(height, 3));
+                 xmlText(client.ipAddress()), port, fixed(lon, 9), fixed(lat, 9), fixed(height, 3));
     case 3:
         return QStringLiteral("{ type: Feature, geometry: { type: Point, coordinates: [%1, %2, %3] }, properties: { "
                               "user: %4, IStr: %5, MountPt: %6, UtcTime: %7, Source: %8:%9 }\r\n")
-            .arg(fixed(lat, 9), fixed(lon, 9), fixed(height, 3), user, slot, name, time, ip, port);
+            .arg(fixed(lon, 9), fixed(lat, 9), fixed(height, 3), user, slot, name, time, ip, port);
     default:
         return QStringLiteral("## %1:%2,%3:%4,%5,Unknown Format Selected\r\n").arg(user, slot, ip, port, name);
     }

@@ -280,11 +280,12 @@ QString CasterListeners::ConnectionEnd(int i)
     const qint64 ranMs = l.uptimeStartMs >= 0 ? nowMs() - l.uptimeStartMs : -1;
     const QString line1 = QStringLiteral("&nbsp;%1 Caster: Disconnected, [%2:%3], ran for, %4\r\n")
                               .arg(l.name, l.localIP, l.localPort, durationText(ranMs, false, false));
-    // The run's totals: streams that have ended count too.
+    // The run's totals: streams that have ended count too. The line reads
+    // "served <what went out> of data from <what came in> of input data".
     quint64 in = 0, out = 0;
     m_server->weeklyLog().streamByteTotals(&in, &out);
     const QString line2 = QStringLiteral("# %1 Caster: Served, %2, clients, %3, of data from, %4, of input data\r\n")
-                              .arg(l.name, QString::number(l.acceptedConnections), bytesText(in), bytesText(out));
+                              .arg(l.name, QString::number(l.acceptedConnections), bytesText(out), bytesText(in));
     // The listening socket closes at once; connections already accepted are
     // handled by the sweep, so nothing waits here.
     stopListener(i);

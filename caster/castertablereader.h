@@ -79,7 +79,7 @@ public:
     int queuedRequests() const { return m_queue.size(); }
 
     // Known casters --------------------------------------------------------------
-    bool addKnownCaster(const MountPt *mp);
+    bool addKnownCaster(const MountPt *mp) override;
     bool knownCasterLines(QStringList *out);
     MountPt *knownCasterFromLine(const QString &line) const;
     bool readKnownCasters();

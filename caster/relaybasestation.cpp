@@ -4,6 +4,7 @@
 #include "caster/connectionprotection.h"
 #include "caster/relaycastermanagement.h"
 #include "caster/relaytlsdecider.h"
+#include "caster/remotetablelookup.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/connectionslist.h"
@@ -1309,6 +1310,10 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             firstData = true;
         addEvent(true, QStringLiteral("%1 (%L2 Bytes)").arg(QStringLiteral("Initial Data")).arg(n));
         ++connectionCount_;
+        // The remote caster answered with a stream: it is a known caster now,
+        // whether or not its table was ever fetched.
+        if (!head && !end && server && server->casterTable() && server->casterTable()->remoteTables())
+            server->casterTable()->remoteTables()->addKnownCaster(&mountPt);
         if (chunk.startsWith(kIcyOk)) {
             headerStripped = true;
             notListed = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class MountPt;
 
@@ -17,4 +18,11 @@ public:
     // and port of the record): Found with the line, NotLoadedYet when that
     // table is still being fetched, any other value when the look-up failed.
     virtual int GetMountPtEntry(QString *line, MountPt *mp) = 0;
+    // A remote caster that answered a relay joins the known casters (host,
+    // port and credentials of the record); false when nothing was added.
+    virtual bool addKnownCaster(const MountPt *mp)
+    {
+        Q_UNUSED(mp)
+        return false;
+    }
 };

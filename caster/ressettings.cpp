@@ -44,6 +44,7 @@ const QString &ownerOnly(const QString &fileName)
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
     : QSettings(ownerOnly(fileName), QSettings::IniFormat, parent)
 {
+    setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
     setAtomicSyncRequired(true);
     sync();
@@ -82,6 +83,7 @@ bool ResSettings::rewriteWhole()
     bool ok = false;
     {
         QSettings fresh(side, QSettings::IniFormat);
+        fresh.setIniCodec("UTF-8");
         const QStringList keys = allKeys();
         for (const QString &key : keys)
             fresh.setValue(key, value(key));

@@ -534,21 +534,26 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                     .arg(end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
-        auto mail = [&](bool option, bool (UserAccountStore::*mark)(int), int *counter) {
-            if (sendMail && option && (m_server.statusAccountStore()->*mark)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end))
+        // A reminder is marked sent only once its mail went, so a failed
+        // one is tried again by the next run.
+        auto mail = [&](bool option, bool (UserAccountStore::*sent)(int) const, bool (UserAccountStore::*mark)(int),
+                        int *counter) {
+            UserAccountStore *store = m_server.statusAccountStore();
+            if (sendMail && option && !(store->*sent)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end)
+                && (store->*mark)(i))
                 ++*counter;
         };
         if (seconds < 0) {
             past << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
         } else if (hours < 30) {
             day << Row{name, hours, m_server.statusAccountStore()->remindsOneDay(i)};
-            mail(m_server.statusAccountStore()->em1day(), &UserAccountStore::markOneDaySent, &sentDay);
+            mail(m_server.statusAccountStore()->em1day(), &UserAccountStore::remindsOneDay, &UserAccountStore::markOneDaySent, &sentDay);
         } else if (hours >= 73 && hours <= 167) {
             week << Row{name, hours, m_server.statusAccountStore()->remindsOneWeek(i)};
-            mail(m_server.statusAccountStore()->em1week(), &UserAccountStore::markOneWeekSent, &sentWeek);
+            mail(m_server.statusAccountStore()->em1week(), &UserAccountStore::remindsOneWeek, &UserAccountStore::markOneWeekSent, &sentWeek);
         } else if (hours >= 481 && hours <= 719) {
             month << Row{name, hours, m_server.statusAccountStore()->remindsOneMonth(i)};
-            mail(m_server.statusAccountStore()->em1month(), &UserAccountStore::markOneMonthSent, &sentMonth);
+            mail(m_server.statusAccountStore()->em1month(), &UserAccountStore::remindsOneMonth, &UserAccountStore::markOneMonthSent, &sentMonth);
         } else {
             future << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
         }

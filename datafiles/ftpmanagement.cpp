@@ -97,6 +97,8 @@ bool FtpManagement::compressFile(const QString &source, const QString &zipPath, 
                                  "<b>%1</b> into: <b>%2</b>").arg(pathLeafName(source), pathLeafName(zipPath)));
         return false;
     }
+    // Owner-only, as the data file it holds.
+    QFile::setPermissions(zipPath, QFile::ReadOwner | QFile::WriteOwner);
     const qint64 sourceSize = QFileInfo(source).size();
     const qint64 zipSize = QFileInfo(zipPath).size();
     writeState(source, TimeLogFile::eCompressed);
@@ -152,15 +154,15 @@ bool FtpManagement::uploadFile(const QString &path)
     if (iniUrl.isEmpty() || iniUrl == QLatin1String("ftp:///") || !url.isValid() || url.host().isEmpty()) {
         report(2, QStringLiteral("&nbsp;&nbsp;Log file: <font color=red><b>ERROR:</b></font> FTP service for data file "
                                  "upload is not configured properly.  Upload operation is aborted."));
-        // The URL without its user part; the password never shows.
+        // The URL without its user part; neither the user nor the password shows.
         const QUrl shown = url.adjusted(QUrl::RemoveUserInfo);
         report(2, QStringLiteral("Helpful DEBUG Details:  <br>&nbsp;Ini-Url:  %1,<br>&nbsp;Scheme:  %2,<br>&nbsp;Host:  %3, "
                                  "Port: %4<br>&nbsp;FullPath: %5,<br>&nbsp;Is Valid: %6,  User:%7, Pw:%8")
                       .arg(QUrl(iniUrl, QUrl::TolerantMode).adjusted(QUrl::RemoveUserInfo).toString(), shown.scheme(),
                            shown.host())
                       .arg(shown.port())
-                      .arg(shown.path(), url.isValid() ? QStringLiteral("Yes") : QStringLiteral("No"), user,
-                           QStringLiteral("****")));
+                      .arg(shown.path(), url.isValid() ? QStringLiteral("Yes") : QStringLiteral("No"),
+                           user.isEmpty() ? QString() : QStringLiteral("****"), QStringLiteral("****")));
         return false;
     }
     auto *file = new QFile(path, this);
@@ -208,9 +210,10 @@ void FtpManagement::requestFinished(QNetworkReply *reply)
         const QString password = fromBase64Text(m_ftp.value(QStringLiteral("password")).toString());
         if (!password.isEmpty())
             why.replace(password, QStringLiteral("****"));
+        // The server's text is shown as text, never as markup.
         report(2, QStringLiteral("&nbsp;&nbsp;FTP file: <font color=red><b>ERROR:</b></font> Reported: [%1], %2")
                       .arg(int(reply->error()))
-                      .arg(why));
+                      .arg(why.toHtmlEscaped()));
     } else {
         writeState(m_uploadPath, TimeLogFile::eUploaded);
         report(4, QStringLiteral("&nbsp;&nbsp;FTP file: <b>%1</b> was uploaded to server.").arg(shown));

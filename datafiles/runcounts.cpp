@@ -365,6 +365,7 @@ bool RunCounts::writeWhole()
                  .arg(filePath().toHtmlEscaped()));
         return false;
     }
+    QFile::setPermissions(filePath(), QFile::ReadOwner | QFile::WriteOwner);
     // Every pending line is in the rings and so in the new file.
     m_pending.clear();
     m_lastWriteUtc = m_clock->nowUtc();

@@ -56,6 +56,9 @@ AppSettings *AppSettings::instance()
 AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost, QObject *parent)
     : QSettings(ownerOnlyFile(fileName), QSettings::IniFormat, parent)
 {
+    // Every INI file of the program is UTF-8 (an ASCII file reads and
+    // writes as before).
+    setIniCodec("UTF-8");
     // Sections are parsed on first use; parse them all now so that a damaged
     // file shows before the first write drops what could not be parsed.
     allKeys();

@@ -187,7 +187,9 @@ QString Console::saveToFile(bool report)
         result = QStringLiteral("&nbsp;&nbsp;No new Console entries to be written.");
     } else if (!failed) {
         const QByteArray bytes = (csvHeader(first, last) + lines).toLatin1();
-        failed = m_logFile->writeToLog(bytes, m_autoSave) < 0;
+        // Flushed at once: what was saved is on disk even if the program is
+        // killed before the file closes.
+        failed = m_logFile->writeToLog(bytes, m_autoSave) < 0 || !m_logFile->flush();
         if (!failed) {
             // The mark moves only past what reached the file, so entries
             // added meanwhile are written by the next save.

@@ -20,6 +20,7 @@ DataFileList::DataFileList(const QString &listFile, Console *console, const QStr
     : m_listFile(listFile), m_console(console), m_ownerLabel(ownerLabel), m_tagLabel(tagLabel),
       m_verbose(verbose), m_settings(listFile, QSettings::IniFormat)
 {
+    m_settings.setIniCodec("UTF-8");
 }
 
 QString DataFileList::listFileIn(const QString &dataFolder)

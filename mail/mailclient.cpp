@@ -2,6 +2,7 @@
 
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
+#include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"
 #include "mail/mimefile.h"
@@ -165,8 +166,21 @@ QString MailClient::mailLogHtml() const
 
 void MailClient::shutDown()
 {
-    if (m_sender)
-        m_sender->shutDown();
+    if (!m_sender)
+        return;
+    m_sender->shutDown();
+    m_sender->log().save();
+}
+
+void MailClient::reportFailure(const QString &subject, const QString &to, const QString &reason)
+{
+    const QString why = reason.trimmed().isEmpty() ? QStringLiteral("no reason given") : reason.trimmed();
+    m_sender->log().append(QStringLiteral("<font color=red>eMail not sent [Sub: %1] to %2: %3</font><br>")
+                               .arg(esc(subject), esc(to), esc(why)));
+    if (m_console)
+        m_console->addEntry(m_ownerTag, m_entryTag,
+                            QStringLiteral("eMail FAILED, not sent to %1 [Sub: %2]: %3").arg(to, subject, why), true, 2, 0);
+    m_sender->log().save();
 }
 
 SimpleMail::MimeMessage *MailClient::compose(const QString &address, const QString &name, const QString &subject,
@@ -187,27 +201,34 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
 {
     if (!m_sender)
         return false;
+    const QString subject = message.subject();
+    QStringList to;
+    for (const SimpleMail::EmailAddress &a : message.toRecipients())
+        to << a.address();
     const QString problem = accountProblem();
     if (!problem.isEmpty()) {
         // Nothing is contacted for an account that cannot log in.
-        m_sender->log().append(QStringLiteral("<font color=red>eMail not sent [Sub: %1]: %2</font><br>")
-                                   .arg(esc(message.subject()), esc(problem)));
+        reportFailure(subject, to.join(QStringLiteral(", ")), problem);
         return false;
     }
     SimpleMail::ServerReply *reply = m_sender->sendMail(message);
     if (!reply)
         return false;
-    connect(reply, &SimpleMail::ServerReply::finished, this, [reply]() {
-        qDebug().noquote() << "ServerReply finished, Any Err:" << reply->error() << reply->responseText();
+    connect(reply, &SimpleMail::ServerReply::finished, this, [this, reply, subject, to]() {
+        if (reply->error()) {
+            const QString code = reply->responseCode() > 0 ? QStringLiteral("%1 ").arg(reply->responseCode()) : QString();
+            reportFailure(subject, to.join(QStringLiteral(", ")), code + reply->responseText());
+        }
         reply->deleteLater();
     });
     const qint64 ms = m_sender->log().batchElapsedMs();
-    m_sender->log().append(QStringLiteral("<h3>Message #%L1 [Sub: <font color=green>%2</font>], enqueue time <b>%L3 "
-                                          "mSec</b>.</h3><br>")
+    // Bold, not a heading: a heading's relative font size has no pixel size
+    // to scale from in a run without a display, and Qt warns on stderr.
+    m_sender->log().append(QStringLiteral("<br><b>Message #%L1 [Sub: <font color=green>%2</font>], enqueue time %L3 "
+                                          "mSec.</b><br>")
                                .arg(m_sender->mailCount())
                                .arg(esc(message.subject()))
                                .arg(ms));
-    qDebug().noquote() << "Message enqueue  time " << ms << " mSec. ";
     m_sender->log().startBatch();
     return true;
 }

@@ -66,7 +66,8 @@ public:
                       const QString &htmlBody, const QString &filePath) override;
     bool sendRegistrationMail(const RegistrationMail &mail) override;
 
-    // Ends the connection politely (QUIT) for the program's shut-down.
+    // Ends the connection politely (QUIT) for the program's shut-down and
+    // writes the mail log to its file.
     void shutDown();
 
     int mailCount() const override;
@@ -99,6 +100,9 @@ private:
     SimpleMail::MimeMessage *compose(const QString &address, const QString &name, const QString &subject,
                                      bool ccDefault);
     bool enqueueMessage(SimpleMail::MimeMessage &message);
+    // A mail that did not go: the console (level 2) and the mail log say
+    // which and why, and the log is written to its file at once.
+    void reportFailure(const QString &subject, const QString &to, const QString &reason);
 
     std::unique_ptr<SimpleMail::Server> m_sender;
     MailAccount m_account;

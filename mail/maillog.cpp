@@ -4,7 +4,6 @@
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFont>
 #include <QLocale>
@@ -96,24 +95,34 @@ QString MailLog::rotateIfFull()
     if (!m_doc || characterCount() < kRotateAt)
         return QString();
     ++m_filesWritten;
-    const QString stem = m_folder + QStringLiteral("eMailLog_")
-        + clock()->nowUtc().toString(QStringLiteral("yyMMdd_hhmm"));
-    // A second log in the same minute must not replace the first.
-    QString name = stem + QStringLiteral(".html");
-    for (int n = 2; QFile::exists(name); ++n)
-        name = stem + QStringLiteral("_%1.html").arg(n);
-    QSaveFile file(name);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(html().toLatin1()) >= 0 && file.commit();
-    if (ok) {
-        qInfo().noquote() << "## eMail log file output:" << name;
-    } else if (m_console) {
+    const QString name = save();
+    m_fileName.clear();
+    start();
+    return name;
+}
+
+QString MailLog::save()
+{
+    if (!m_doc)
+        return QString();
+    if (m_fileName.isEmpty()) {
+        const QString stem = m_folder + QStringLiteral("eMailLog_")
+            + clock()->nowUtc().toString(QStringLiteral("yyMMdd_hhmm"));
+        // A second log in the same minute must not replace the first.
+        QString name = stem + QStringLiteral(".html");
+        for (int n = 2; QFile::exists(name); ++n)
+            name = stem + QStringLiteral("_%1.html").arg(n);
+        m_fileName = name;
+    }
+    QSaveFile file(m_fileName);
+    const bool ok = file.open(QIODevice::WriteOnly) && file.write(html().toUtf8()) >= 0 && file.commit();
+    if (!ok && m_console) {
         m_console->addEntry(m_owner, m_tag,
                             QStringLiteral("The eMail log could not be written to %1: %2")
-                                .arg(name, file.errorString()),
+                                .arg(m_fileName, file.errorString()),
                             true, 2, 0);
     }
-    start();
-    return ok ? name : QString();
+    return ok ? m_fileName : QString();
 }
 
 } // namespace SimpleMail

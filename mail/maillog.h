@@ -1,6 +1,7 @@
 // The SMTP sender's log: an HTML document in memory that every step of the
 // dialogue writes a line to, with the mail count shown in its banner, and
-// its rotation into a file "eMailLog_yyMMdd_hhmm.html" once it is full.
+// its file "eMailLog_yyMMdd_hhmm.html", written at every failure and at
+// the end of the run, and a fresh document (and file) once it is full.
 #pragma once
 
 #include <QString>
@@ -49,6 +50,11 @@ public:
     // Writes the full log to its file and restarts it; nothing below the
     // limit. Returns the file written, else empty.
     QString rotateIfFull();
+    // Writes the log as it stands to its file (named at the first write,
+    // rewritten whole each time), so a failure or the end of the run leaves
+    // a record on disk. Returns the file written, else empty.
+    QString save();
+    QString fileName() const { return m_fileName; }
 
 private:
     Clock *clock() const;
@@ -59,6 +65,7 @@ private:
     QString m_owner;
     QString m_tag;
     QString m_folder;
+    QString m_fileName;
     int m_mailCount = 0;
     int m_filesWritten = 0;
     qint64 m_batchStartMs = -1;

@@ -5,6 +5,8 @@
 #include "mail/mimemultipart.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcMimeMessage, "simplemail.mimemessage")
@@ -47,10 +49,46 @@ QByteArray MimeMessage::encodeHeaderText(const QString &text)
         return utf8;
     int printable = 0;
     int escaped = 0;
-    const QByteArray q = quotedPrintableEncode(utf8, true, &printable, &escaped);
-    if (printable + escaped > 0 && double(printable) / double(printable + escaped) >= 0.8)
-        return " =?utf-8?Q?" + q + "?=";
-    return " =?utf-8?B?" + text.toUtf8().toBase64() + "?=";
+    quotedPrintableEncode(utf8, true, &printable, &escaped);
+    const bool useQ = printable + escaped > 0 && double(printable) / double(printable + escaped) >= 0.8;
+    auto encode = [useQ](const QByteArray &bytes) {
+        return useQ ? quotedPrintableEncode(bytes, true) : bytes.toBase64();
+    };
+    // Encoded words of at most 75 characters (RFC 2047), each holding whole
+    // characters, a longer text folded over several lines.
+    const QByteArray open = useQ ? QByteArrayLiteral("=?utf-8?Q?") : QByteArrayLiteral("=?utf-8?B?");
+    const int maxPayload = 75 - open.size() - 2;
+    QList<QByteArray> words;
+    QByteArray chunk;
+    for (int i = 0; i < simple.size();) {
+        const int n = simple.at(i).isHighSurrogate() && i + 1 < simple.size() ? 2 : 1;
+        const QByteArray ch = simple.mid(i, n).toUtf8();
+        i += n;
+        if (!chunk.isEmpty() && encode(chunk + ch).size() > maxPayload) {
+            words << encode(chunk);
+            chunk.clear();
+        }
+        chunk += ch;
+    }
+    if (!chunk.isEmpty())
+        words << encode(chunk);
+    QByteArray out;
+    for (int w = 0; w < words.size(); ++w)
+        out += (w == 0 ? QByteArrayLiteral(" ") : QByteArrayLiteral("\r\n ")) + open + words.at(w) + "?=";
+    return out;
+}
+
+QByteArray MimeMessage::messageId() const
+{
+    // Unique per mail; the sender's domain names where it was made.
+    const QString address = d->sender.address();
+    const int at = address.lastIndexOf(QLatin1Char('@'));
+    QString domain = at >= 0 ? address.mid(at + 1).trimmed() : QString();
+    if (domain.isEmpty() || domain.contains(QLatin1Char('>')) || domain.contains(QLatin1Char(' ')))
+        domain = QStringLiteral("localhost");
+    QRandomGenerator *random = QRandomGenerator::system();
+    return "<" + QByteArray::number(random->generate64(), 16) + "." + QByteArray::number(random->generate64(), 16) + "@"
+        + QUrl::toAce(domain) + ">";
 }
 
 QByteArray MimeMessage::encodeAddressList(const QByteArray &header, const QList<EmailAddress> &list)
@@ -79,6 +117,7 @@ bool MimeMessage::write(QIODevice *device) const
     head += encodeAddressList("Cc: ", d->cc);
     const QDateTime now = Clock::instance()->nowUtc().toLocalTime();
     head += "Date: " + now.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    head += "Message-ID: " + messageId() + "\r\n";
     head += "Subject: " + encodeHeaderText(d->subject);
     head += "\r\nMIME-Version: 1.0\r\n";
     text.write(head);

@@ -46,8 +46,11 @@ public:
 
     // Simplified header text: bytes as they stand when ASCII, else one RFC
     // 2047 word (Q when at least 80 % stays readable, else B) with a
-    // leading blank.
+    // leading blank; a text longer than one word of 75 characters goes into
+    // several, folded onto lines of their own.
     static QByteArray encodeHeaderText(const QString &text);
+    // "<random@sender's domain>", new for every call.
+    QByteArray messageId() const;
     // "To: " + the list + "\r\n"; nothing for an empty list.
     static QByteArray encodeAddressList(const QByteArray &header, const QList<EmailAddress> &list);
 

@@ -1,7 +1,9 @@
 #include "services/backupservices.h"
 #include "datafiles/runcounts.h"
 
+#include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
+#include "caster/avlserver.h"
 #include "caster/filemailer.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverstores.h"
@@ -203,6 +205,11 @@ void BackUpServices::runIfDue(const QDateTime &nowUtc)
 
 // The files a run copies, each once (by canonical path); "none", "None"
 // and empty names stand for no file and are left out.
+void BackUpServices::setAvlServer(AvlServer *avl)
+{
+    m_avl = avl;
+}
+
 QStringList BackUpServices::sourceFiles()
 {
     QStringList names;
@@ -222,7 +229,8 @@ QStringList BackUpServices::sourceFiles()
         QStringLiteral("Push-In Reservations File copied"));
     UserAccountStore *users = m_server ? m_server->stores().userAccounts() : nullptr;
     add(users ? users->userFileName() : QString(), QStringLiteral("User Accounts File copied"));
-    add(QString(), QStringLiteral("Cust Accounts File copied"));
+    CustomerStore *customers = m_server ? m_server->stores().customers() : nullptr;
+    add(customers ? customers->fileName() : QString(), QStringLiteral("Cust Accounts File copied"));
     if (m_server) {
         const QString logFolder = m_server->dataFilePath() + QStringLiteral("VESKlogs/");
         TimeLogFile *weekly = m_server->connectionsLog();
@@ -234,7 +242,14 @@ QStringList BackUpServices::sourceFiles()
         add(m_console->logFileName(), QStringLiteral("Last Console Log File copied"));
     }
     trace(QStringLiteral("AVL pointer obtained..."));
-    trace(QStringLiteral("AVL not active, Files skipped"));
+    if (m_avl) {
+        add(m_avl->currentLogFileName(), QStringLiteral("Current AVL File copied"));
+        const QString last = m_avl->lastLogFileName();
+        add(last.isEmpty() || !m_server ? QString() : m_server->dataFilePath() + QStringLiteral("VESKlogs/") + last,
+            QStringLiteral("Last AVL File copied"));
+    } else {
+        trace(QStringLiteral("AVL not active, Files skipped"));
+    }
     trace(QStringLiteral("All Files copied"));
     return names;
 }
@@ -291,8 +306,12 @@ bool BackUpServices::createBackup()
     }
     ++m_count;
 
-    // The stores' files up to date before they are copied.
+    // The stores' files up to date before they are copied: the program's
+    // settings as it runs now (slots, their base numbers), then the stores.
+    if (m_saveSettings)
+        m_saveSettings();
     if (m_server) {
+        m_server->stores().saveChangedCustomers();
         if (m_server->reservations())
             m_server->reservations()->saveReservations();
         if (UserAccountStore *users = m_server->stores().userAccounts())

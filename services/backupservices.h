@@ -22,6 +22,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
+class AvlServer;
 class awss3;
 class Console;
 class QThread;
@@ -75,6 +78,12 @@ public:
     void setFtpTarget(const QString &target) { m_ftpTarget = target; }
     void setCloudKey(const QByteArray &key);
     void setBackupFolder(const QString &folder);
+    // The AVL server whose current and previous log files a run copies
+    // (null: none runs, its files are skipped).
+    void setAvlServer(AvlServer *avl);
+    // Writes the program's settings as they stand; a run calls it before
+    // it copies the settings file.
+    void setSettingsSaver(std::function<void()> save) { m_saveSettings = std::move(save); }
 
     int rate() const { return m_rate; }
     QString rateText() const { return m_rateText; }
@@ -120,6 +129,8 @@ private:
 
     TheServer *m_server = nullptr;
     QPointer<Console> m_console;
+    QPointer<AvlServer> m_avl;
+    std::function<void()> m_saveSettings;
     awss3 *m_cloud = nullptr;
     QString m_owner = QStringLiteral("Bkup");
     QString m_tag = QStringLiteral("Bkup");

@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkInterface>
@@ -232,7 +233,13 @@ bool CasterApp::open()
 
     cpuLoadInit();
 
+    // A settings file from an earlier run gets a dated copy beside it first.
+    const bool hadSettings = QFileInfo(DataFolder::settingsFile()).size() > 0;
     AppSettings *settings = AppSettings::instance();
+    if (hadSettings && !settings->backupIniFile())
+        log(QStringLiteral("Note: no dated copy of the settings file was made (%1).")
+                .arg(settings->fileName().toHtmlEscaped()),
+            4);
     m_dataFilePath = ShellSettings::dataFilePath(DataFolder::path(),
                                                  settings->getLog(QStringLiteral("dataFilePath")).toString());
 
@@ -355,6 +362,8 @@ bool CasterApp::open()
     // task; the runtime report reads their state.
     m_backups.reset(new BackUpServices);
     m_backups->init(m_server.get(), m_verbose);
+    // The run goes on: its record stays live (not filed) for the next start.
+    m_backups->setSettingsSaver([this]() { writeSettings(false); });
     m_server->setBackupStatus(m_backups.get());
 
     checkTestFile();
@@ -596,6 +605,11 @@ void CasterApp::updateRunTimeSets()
 
 void CasterApp::saveSettings()
 {
+    writeSettings(true);
+}
+
+void CasterApp::writeSettings(bool fileRunRecord)
+{
     if (!m_control)
         return;
     AppSettings *s = AppSettings::instance();
@@ -608,9 +622,11 @@ void CasterApp::saveSettings()
     takeSettingsBack();
     m_prefs.save(s);
 
-    updateRunTimeSets();
-    const UsageCounters c = m_control->usage();
-    m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
+    if (fileRunRecord) {
+        updateRunTimeSets();
+        const UsageCounters c = m_control->usage();
+        m_records.save(s, quint64(qMax<qint64>(0, c.connections)), c.bytesReceived, c.bytesSent);
+    }
 
     saveCasterSettings();
     if (m_mailClient)
@@ -762,7 +778,7 @@ void CasterApp::createDataFolders(const QString &path)
     createFolder(path + QStringLiteral("VESKpages/"), QStringLiteral("Created folder: %1 for temp VESK report use."));
     m_backupFolder = path + QStringLiteral("VESKbackups/");
     createFolder(m_backupFolder, QStringLiteral("Created folder: %1 to hold VESK Key File Backups."));
-    // Backups hold the accounts and settings: owner-only from the start.
+    // The archives hold every secret of the folder: the owner's from the start.
     QFile::setPermissions(m_backupFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (m_server)
         m_server->setDataAndBackupFolders(path, m_backupFolder);
@@ -847,6 +863,20 @@ void CasterApp::start()
     // The weekly connections log starts before any caster listens: a new
     // week's file begins with its header.
     m_control->openConnectionsLog(QStringLiteral("## Start number %1 of this installation\r\n").arg(m_startCount));
+    if (m_records.previousRunUnclean) {
+        // The last run was killed or crashed: it never wrote its closing lines.
+        m_control->writeConnectionsLog(
+            QStringLiteral("## The previous run ended without its shut-down (killed or crashed); its last record: %1\r\n")
+                .arg(m_records.previousRunRecord));
+        log(QStringLiteral("<font color=orange><b>Note:</b></font> The previous run ended without its shut-down "
+                           "(killed or crashed)."),
+            2);
+    }
+    // This start is counted on disk now, and its live record marks the run
+    // as open until the shut-down files it.
+    if (!m_records.refresh(AppSettings::instance(), reportUsage()))
+        reportSaveFailure(QStringLiteral("The run-time record could not be written to %1")
+                              .arg(AppSettings::instance()->fileName()));
 
     connect(&m_manageTimer, &QTimer::timeout, this, &CasterApp::manageStreams, Qt::UniqueConnection);
     m_manageTimer.start(5000);
@@ -1067,6 +1097,8 @@ void CasterApp::setupAvl()
     m_avlServer->setEnabled(m_avl.enabled);
     // Every GGA sentence of a rover goes to the server from now on.
     m_clientFactory->setAvlSink(m_avlServer.get());
+    if (m_backups)
+        m_backups->setAvlServer(m_avlServer.get());
     if (m_avlServer->setAutoStart(m_avl.autoStartServer))
         log(QStringLiteral(" AVL server has <font color=green><b>STARTED</b></font>, listening on port %1  ")
                 .arg(m_avlServer->serverPort()),
@@ -1096,6 +1128,10 @@ void CasterApp::manageStreams()
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);
+    // The console's file follows the console within a tick, so a killed
+    // program leaves its log behind.
+    if (m_console->autoSave())
+        m_console->saveToFile(false);
     if (m_observer)
         m_observer->housekeepingTick(r);
 }

@@ -189,6 +189,9 @@ private:
     enum SlotKind { SlotSerial = 1, SlotRelay = 2, SlotPushOut = 4, SlotNear = 8, SlotRawTcp = 16 };
     void reopenSlots(SlotKind kind);
     void saveServerSlots();
+    // Writes the settings; `fileRunRecord` also files this run's record
+    // into the history (a save that ends or marks a run), else it stays live.
+    void writeSettings(bool fileRunRecord);
 
     ShellOptions m_options;
     CasterAppObserver *m_observer = nullptr;

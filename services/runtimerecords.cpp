@@ -46,6 +46,8 @@ void RunTimeRecords::load(QSettings *s)
     ++startCount;
     // A record left behind means the previous run was refreshed after its
     // last save and then ended without saving.
+    previousRunUnclean = !runTimeRecord.isEmpty();
+    previousRunRecord = runTimeRecord;
     if (!runTimeRecord.isEmpty()) {
         if (!runTimeHistory.isEmpty())
             runTimeHistory += QLatin1Char(',');
@@ -85,6 +87,7 @@ bool RunTimeRecords::refresh(QSettings *s, const QString &record)
 {
     runTimeRecord = record;
     s->beginGroup(kGroup);
+    s->setValue(QStringLiteral("veskStartCount"), QString::number(startCount));
     s->setValue(QStringLiteral("lastRunTimeData"), runTimeRecord);
     s->endGroup();
     // The watchdog judges the caster by this file's age: write it now.

@@ -46,6 +46,10 @@ public:
     quint64 lifetimeConnections = 0;
     quint64 lifetimeBytesIn = 0;
     quint64 lifetimeBytesOut = 0;
+    // Set by load(): the previous run left its live record (it was killed
+    // or crashed), and that record.
+    bool previousRunUnclean = false;
+    QString previousRunRecord;
 
     // "0".."9" for counts up to nine, "+" for ten or more.
     static QString countChar(int count);
@@ -59,8 +63,8 @@ public:
     // Writes the count, the (now empty) record, the history and the lifetime
     // totals plus this run's counts.
     void save(QSettings *settings, quint64 connections, quint64 bytesIn, quint64 bytesOut) const;
-    // Stores a fresh record of the running caster and writes it through to
-    // disk; false when the write failed.
+    // Stores a fresh record of the running caster (with this start's count)
+    // and writes it through to disk; false when the write failed.
     bool refresh(QSettings *settings, const QString &record);
 };
 

@@ -41,11 +41,11 @@ TimerHandler::TimerHandler(const Setup &setup, ProcessTools *tools, Clock *clock
         writeLogLine(QStringLiteral("# VESK Monitoring log, event log file."));
         writeLogLine(QStringLiteral("# Instance Created %1 (all times local)").arg(formatted(local, "dd.MM.yyyy HH:mm:ss t")));
         writeLogLine(QStringLiteral("#  Used to record VESK NTRIP Caster service restart events."));
-        writeLogLine(QStringLiteral("#  VESKserviceMon.exe' runs as an application (not a service)  and it checks"));
-        writeLogLine(QStringLiteral("#  to confirm that veskNTRIP.exe is running on the machine."));
+        writeLogLine(QStringLiteral("#  VESKserviceMon runs as an application (not a service) and it checks"));
+        writeLogLine(QStringLiteral("#  to confirm that veskNTRIP is running on the machine."));
         writeLogLine(QStringLiteral("#  If not running, it will start/restart the program if required."));
         writeLogLine(QStringLiteral("#  This log file is appended to with events, with a new file once a week."));
-        writeLogLine(QStringLiteral("#  Questions? - See "));
+        writeLogLine(QStringLiteral("#  Questions? - See the caster's README."));
         writeLogLine(QStringLiteral("#  --"));
     }
     writeLogLine(QStringLiteral("  "));
@@ -174,10 +174,11 @@ bool TimerHandler::checkMainProgram()
     // is known by the time it is judged.
     if (m_settingsKnown)
         m_settings.observe(nowMs);
-    qint64 age = 0;
+    // The age is reported on every check, also while a restart's grace
+    // period holds off the judgement.
+    const qint64 age = m_settingsKnown && m_settings.exists() ? m_settings.ageSeconds(nowUtc) : 0;
     const bool graceOver = !m_restarted || nowMs - m_lastRestartMs > iv.graceMs;
     if (count == 1 && !restartDue && graceOver && m_settingsKnown && m_settings.exists()) {
-        age = m_settings.ageSeconds(nowUtc);
         // Old by the wall clock and unchanged by the monotonic one: a forward
         // step of the wall clock alone never ends a working caster.
         const bool stale = age * 1000 > iv.staleMs && m_settings.unchangedForMs(nowMs) > iv.staleMs;

@@ -23,6 +23,7 @@ WatchdogLog::Opened WatchdogLog::open(const QString &path)
     const bool existed = m_file.exists();
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return Opened::Failed;
+    m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return existed ? Opened::Existing : Opened::Created;
 }
 

@@ -72,6 +72,7 @@ private slots:
     void passwordGatesPositions();
     void rejections_data();
     void rejections();
+    void passwordInPieces();
     void openAccessServesFromConnect();
     void changedPasswordDropsOthers();
     void accessSurvivesRestart();
@@ -153,14 +154,15 @@ void TestAvlServer::linesInEachFormat_data()
     QTest::newRow("1 N E") << 1 << kNorthEast << who + "12:35:19.00,48.117300000,11.516666667,592.300\r\n";
     QTest::newRow("1 S W") << 1 << kSouthWest << who + "01:02:03.50,-33.868666667,-151.210000000,9.500\r\n";
     QTest::newRow("1 not GGA") << 1 << QStringLiteral("$GPRMC,1,2,3") << who + ",0.000000000,0.000000000,0.000\r\n";
+    // KML and GeoJSON: longitude first.
     QTest::newRow("2 KML S W")
         << 2 << kSouthWest
         << QStringLiteral("<Placemark><name>rover1,C01</name><description>Base:BASE1,Source:010.001.002.003:40123"
-                          "</description><Point><coordinates>-33.868666667,-151.210000000,9.500</coordinates></Point>"
+                          "</description><Point><coordinates>-151.210000000,-33.868666667,9.500</coordinates></Point>"
                           "</Placemark>\r\n");
     QTest::newRow("3 GeoJSON N E")
         << 3 << kNorthEast
-        << QStringLiteral("{ type: Feature, geometry: { type: Point, coordinates: [48.117300000, 11.516666667, "
+        << QStringLiteral("{ type: Feature, geometry: { type: Point, coordinates: [11.516666667, 48.117300000, "
                           "592.300] }, properties: { user: rover1, IStr: C01, MountPt: BASE1, UtcTime: 12:35:19.00, "
                           "Source: 010.001.002.003:40123 }\r\n");
     QTest::newRow("other") << 7 << kNorthEast
@@ -294,6 +296,30 @@ void TestAvlServer::rejections()
     QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 0; }, 3000));
     QCOMPARE(transcript().contains(QStringLiteral("without correct password")), passwordLine);
     QVERIFY(transcript().contains(QStringLiteral("- Was bad connection attempt")));
+}
+
+void TestAvlServer::passwordInPieces()
+{
+    // The password split over reads admits; a line that ends without it is
+    // refused only at its end.
+    m_server->setAccess(true, QStringLiteral("Open Sesame"));
+    QVERIFY(startServer());
+    Subscriber split, wrong;
+    QVERIFY(split.connectTo(m_server->serverPort()));
+    QVERIFY(wrong.connectTo(m_server->serverPort()));
+    split.socket.write("Open Ses");
+    split.socket.flush();
+    wrong.socket.write("Open Ses");
+    wrong.socket.flush();
+    QVERIFY(split.readFor(300).isEmpty());
+    QVERIFY(wrong.got.isEmpty());
+    QCOMPARE(wrong.socket.state(), QAbstractSocket::ConnectedState);
+    split.socket.write("ame\r\n");
+    QVERIFY(split.waitFor("## \n\r\n\r"));
+    QVERIFY(split.got.startsWith("200 OK\r\n"));
+    wrong.socket.write("am\r\n");
+    QVERIFY(wrong.waitFor("\r\n\r\n"));
+    QVERIFY2(wrong.got.startsWith("401 Unauthorized\r\n"), wrong.got.constData());
 }
 
 void TestAvlServer::openAccessServesFromConnect()
@@ -462,7 +488,7 @@ void TestAvlServer::passwordNeverLogged()
     QVERIFY(good.connectTo(m_server->serverPort()));
     QVERIFY(bad.connectTo(m_server->serverPort()));
     good.socket.write("key=Open Sesame<b>");
-    bad.socket.write("key=Open Sesam");
+    bad.socket.write("key=Open Sesam\r\n");
     QVERIFY(good.waitFor("200 OK"));
     QVERIFY(QTest::qWaitFor([&]() { return bad.socket.state() == QAbstractSocket::UnconnectedState; }, 3000));
     const QString log = transcript();

@@ -133,7 +133,7 @@ void TestListeners::stopReturnsTwoLogLines()
     QVERIFY(parts.at(2).isEmpty());
     QVERIFY2(parts.at(0).startsWith(QStringLiteral("# &nbsp;Caster-1 Caster: Disconnected, [127.0.0.1:0], ran for, ")),
              qPrintable(parts.at(0)));
-    QCOMPARE(parts.at(1), QStringLiteral("# Caster-1 Caster: Served, 1, clients, 2.00 KB, of data from, 10 Bytes, of "
+    QCOMPARE(parts.at(1), QStringLiteral("# Caster-1 Caster: Served, 1, clients, 10 Bytes, of data from, 2.00 KB, of "
                                          "input data"));
     // The running time moved into the total; the listener is down.
     QCOMPARE(rig.server->listeners().listenerEntry(0).totalRunMs, qint64(65000));

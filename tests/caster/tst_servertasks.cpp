@@ -248,6 +248,7 @@ private slots:
     void duplicateBaseNumbersRepaired();
     void helpPagesNeedHttpsSite();
     void expiryReminderMail();
+    void expiryReminderMarkedOnlyOnceSent();
     void timeReviewsRunAtStartAndEveryFourHours();
 
     void connectionsLogGolden();
@@ -696,6 +697,33 @@ void TestServerTasks::expiryReminderMail()
     QVERIFY(!rig.server->tasks().sendAccountExpiryNotice(0, 30, rig.clock.nowUtc()));
     QCOMPARE(mailer.to.size(), 1);
     QVERIFY(consoleHas(rig.console, "<b>invalid email</b> [not-an-address]"));
+}
+
+void TestServerTasks::expiryReminderMarkedOnlyOnceSent()
+{
+    Rig rig;
+    Accounts accounts(&rig.console);
+    accounts.add("soon", "pw", rig.clock.nowUtc().addSecs(29 * 3600));
+    Customers customers;
+    rig.server->setAccountStore(&accounts.store);
+    rig.server->setCustomerDirectory(&customers);
+    Mailer mailer;
+    QString report;
+    // No mail service, then an owner address that is no address: nothing
+    // went, so nothing is marked and the next run tries again.
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QVERIFY(!accounts.store.remindsOneDay(0));
+    rig.server->setMailer(&mailer);
+    customers.email = QStringLiteral("not-an-address");
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QVERIFY(!accounts.store.remindsOneDay(0));
+    QVERIFY(mailer.to.isEmpty());
+    customers.email = QStringLiteral("owner@example.com");
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QVERIFY(accounts.store.remindsOneDay(0));
+    QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: soon Expiring"});
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QCOMPARE(mailer.to.size(), 1);
 }
 
 void TestServerTasks::timeReviewsRunAtStartAndEveryFourHours()

@@ -82,6 +82,8 @@ void TestFtpUpload::zipArrivesWithEveryState()
     QVERIFY(runJob(log, settings, source));
     const QString zip = m_dir.filePath("BASE1_250307.zip");
     QCOMPARE(readAll(ftp.root() + "/BASE1_250307.zip"), readAll(zip));
+    QCOMPARE(QFile::permissions(zip) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
     QCOMPARE(list.entries().value(zip), int(TimeLogFile::eUploaded));
     QCOMPARE(list.entries().value(source), int(TimeLogFile::eCompressed));
     // The traces name every state the ZIP went through, in order.
@@ -121,12 +123,13 @@ void TestFtpUpload::unconfiguredUrl()
 {
     const QString source = m_dir.filePath("NOURL_250307.dat");
     writeFile(source, "data");
-    QVERIFY(runJob({{"sendFile", true}}, {{"url", "ftp:///"}, {"user", "u"}, {"password", toBase64Text("hidden77")}},
-                   source));
+    QVERIFY(runJob({{"sendFile", true}},
+                   {{"url", "ftp:///"}, {"user", "login-66"}, {"password", toBase64Text("hidden77")}}, source));
     const QString all = texts().join('\n');
     QVERIFY(all.contains("FTP service for data file upload is not configured properly."));
-    QVERIFY(all.contains("Pw:****"));
+    QVERIFY(all.contains("User:****, Pw:****"));
     QVERIFY(!all.contains("hidden77"));
+    QVERIFY(!all.contains("login-66"));
 }
 
 #include "common/testmain.h"

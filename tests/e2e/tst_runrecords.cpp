@@ -233,9 +233,10 @@ void TestRunRecords::openCasterRun()
     QCOMPARE(f.at(6).toLongLong(), delivered);
 
     QVERIFY(log.contains("#\r\n# C:Counts,"));
-    // The caster's summary counts the stream although it has ended by then.
+    // The caster's summary counts the stream although it has ended by then:
+    // what went out, from what came in.
     const QByteArray served = QStringLiteral("clients, %1, of data from, %2, of input data")
-                                  .arg(bytesText(quint64(pushed)), bytesText(quint64(delivered)))
+                                  .arg(bytesText(quint64(delivered)), bytesText(quint64(pushed)))
                                   .toLatin1();
     QVERIFY2(log.contains(served), log.constData());
     const int down = log.indexOf("# VESK: Shutting Down, [Ver ");

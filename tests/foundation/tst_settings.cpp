@@ -1,6 +1,7 @@
 // The settings store on real files in a temporary data folder: seeding of the
 // demonstration entries, owner-only files, dated backups, unreadable files
 // and snapshots for worker threads.
+#include "caster/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
@@ -35,6 +36,8 @@ private slots:
     void getAndSetKeepCallersGroup();
     void instanceUsesDataFolder();
     void workerReadsSnapshotWhileGuiWrites();
+    void filesAreUtf8_data();
+    void filesAreUtf8();
 
 private:
     QString iniPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
@@ -285,6 +288,61 @@ void TestSettings::workerReadsSnapshotWhileGuiWrites()
     QCOMPARE(mismatches.load(), 0);
     QVERIFY(reads.load() > 0);
     QCOMPARE(s.getFTP("port").toInt(), last);
+}
+
+void TestSettings::filesAreUtf8_data()
+{
+    QTest::addColumn<bool>("reservations");
+    QTest::newRow("settings") << false;
+    QTest::newRow("reservations") << true;
+}
+
+void TestSettings::filesAreUtf8()
+{
+    QFETCH(bool, reservations);
+    auto open = [reservations](const QString &f) -> QSettings * {
+        if (reservations)
+            return new ResSettings(f);
+        return new AppSettings(f, QString());
+    };
+    const QString typed = QStringLiteral("Zo\u00eb \u00d8rsted \u2713");
+    // A value typed into the file as UTF-8 reads as typed and stays raw UTF-8.
+    writeFile(iniPath(), "[Misc]\noperatorName=" + typed.toUtf8() + "\n");
+    {
+        QScopedPointer<QSettings> store(open(iniPath()));
+        QCOMPARE(store->value(QStringLiteral("Misc/operatorName")).toString(), typed);
+        store->setValue(QStringLiteral("Misc/other"), QStringLiteral("\u00dcn\u00efcode"));
+        store->sync();
+    }
+    const QByteArray bytes = readAll(iniPath());
+    QVERIFY2(bytes.contains("operatorName=" + typed.toUtf8()), bytes.constData());
+    QVERIFY2(bytes.contains("other=" + QStringLiteral("\u00dcn\u00efcode").toUtf8()), bytes.constData());
+    // A file of an earlier run (non-ASCII escaped) reads the same.
+    QFile::remove(iniPath());
+    {
+        QSettings old(iniPath(), QSettings::IniFormat);
+        old.setValue(QStringLiteral("Misc/operatorName"), typed);
+    }
+    {
+        QScopedPointer<QSettings> store(open(iniPath()));
+        QCOMPARE(store->value(QStringLiteral("Misc/operatorName")).toString(), typed);
+    }
+    // An ASCII file is written back byte for byte.
+    QFile::remove(iniPath());
+    {
+        QSettings old(iniPath(), QSettings::IniFormat);
+        old.setValue(QStringLiteral("Misc/operatorName"), QStringLiteral("Jo Ops"));
+        old.setValue(QStringLiteral("Misc/list"), QStringList{QStringLiteral("a b"), QStringLiteral("c;d")});
+        old.setValue(QStringLiteral("PushedInReservations/0/mountPt"), QStringLiteral("MP1"));
+    }
+    const QByteArray ascii = readAll(iniPath());
+    {
+        QScopedPointer<QSettings> store(open(iniPath()));
+        for (const QString &key : store->allKeys())
+            store->setValue(key, store->value(key));
+        store->sync();
+    }
+    QCOMPARE(readAll(iniPath()), ascii);
 }
 
 #include "common/testmain.h"

@@ -22,6 +22,12 @@ QByteArray normalised(const MimeMessage &m)
     if (!m.write(&out))
         return "WRITE FAILED";
     QByteArray bytes = out.data();
+    // Every mail has a Message-ID of its own; the rest is compared.
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("\r\nMessage-ID: <[0-9a-f]+\\.[0-9a-f]+@[^>\r]+>\r\n")).match(QString::fromLatin1(bytes));
+    if (!id.hasMatch())
+        return "NO MESSAGE-ID";
+    bytes.replace(id.captured(0).toLatin1(), "\r\n");
     bytes.replace(m.content()->boundary(), "BOUNDARY");
     bytes.replace(QRegularExpression(QStringLiteral("Date: [^\r]*\r\n")).match(QString::fromLatin1(bytes))
                       .captured(0).toLatin1(),
@@ -61,6 +67,19 @@ void TestMime::headerText_data()
         << QByteArray(" =?utf-8?Q?Base_station_=C3=84x_offline?=");
     QTest::newRow("B word below 0.8") << QString::fromUtf8("B\xC3\xBCro") << QByteArray(" =?utf-8?B?QsO8cm8=?=");
     QTest::newRow("empty") << QString() << QByteArray();
+    // Longer than one word: words of at most 75 characters on lines of their own,
+    // never splitting a character.
+    const QString longQ = QString::fromUtf8("Station \xC3\x84lvsbyn offline since 12:00, last seen at the north ridge site");
+    QTest::newRow("long Q folded")
+        << longQ
+        << QByteArray(" =?utf-8?Q?Station_=C3=84lvsbyn_offline_since_12=3A00=2C_last_seen_at_the_?=\r\n"
+                      " =?utf-8?Q?north_ridge_site?=");
+    QTest::newRow("long B folded, line breaks dropped")
+        << QString::fromUtf8("\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+                             "\r\n\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+                             "\xC3\xBC\xC3\xBC\xC3\xBC")
+        << QByteArray(" =?utf-8?B?w7zDvMO8w7zDvMO8w7zDvMO8w7wgw7zDvMO8w7zDvMO8w7zDvMO8w7zDvMO8?=\r\n"
+                      " =?utf-8?B?w7w=?=");
 }
 
 void TestMime::headerText()
@@ -68,6 +87,8 @@ void TestMime::headerText()
     QFETCH(QString, text);
     QFETCH(QByteArray, encoded);
     QCOMPARE(MimeMessage::encodeHeaderText(text), encoded);
+    for (const QByteArray &line : encoded.split('\n'))
+        QVERIFY2(line.trimmed().size() <= 75, line.constData());
 }
 
 void TestMime::textParts_data()

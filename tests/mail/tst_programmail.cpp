@@ -127,6 +127,12 @@ void TestProgramMail::refusedPeersAreMailed()
                 m.value("parts").toArray().at(0).toObject().value("payload").toString().toLatin1());
             QVERIFY(!body.contains("<b>x"));
             QVERIFY(!body.contains("rover-secret"));
+            // Readable in a mail reader: a greeting with a name, no second
+            // document body, no link only the caster's own viewer opens.
+            QVERIFY2(!body.contains("Dear <b></b>"), body.constData());
+            QVERIFY2(!body.contains("<body></body>") && !body.contains("<body>"), body.constData());
+            QVERIFY2(!body.contains("s-REPORT:"), body.constData());
+            QVERIFY2(body.contains("127.0.0.1"), body.constData());
         }
         QVERIFY2(subjects.join('|').contains(QStringLiteral("'MP1'")), qPrintable(subjects.join('|')));
         QVERIFY2(subjects.join('|').contains(QStringLiteral("User: ")), qPrintable(subjects.join('|')));

@@ -5,6 +5,8 @@
 
 #include "caster/certdecisionasker.h"
 #include "caster/certificates.h"
+#include "caster/castertablereader.h"
+#include "foundation/appsettings.h"
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
@@ -52,6 +54,7 @@ private slots:
     void replies_data();
     void replies();
     void floodLimit();
+    void answeringRemoteBecomesKnown();
     void starvation();
     void tlsDecisions();
 
@@ -313,6 +316,35 @@ void TestRelayConnection::replies()
     }
     if (QByteArray(QTest::currentDataTag()).startsWith("remote error"))
         QCOMPARE(consoleCount(&rig.console, QStringLiteral("no such account")), 1);
+}
+
+void TestRelayConnection::answeringRemoteBecomesKnown()
+{
+    // A relay that connects without any table fetch still puts its remote
+    // caster into the known casters once that caster answered.
+    Rig rig;
+    CasterTableReader reader(AppSettings::instance(), &rig.clock);
+    reader.init(0, &rig.console);
+    rig.table->setRemoteTables(&reader);
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    const QString line = QStringLiteral("127.0.0.1   Port:%1").arg(srv.serverPort());
+    auto known = [&] {
+        QStringList lines;
+        reader.knownCasterLines(&lines);
+        return lines.filter(line);
+    };
+    QVERIFY(known().isEmpty());
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral("u:[%1]@127.0.0.1:%2/MNT").arg(toBase64Text("pw")).arg(srv.serverPort()));
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    QVERIFY(known().isEmpty());
+    peer->write("ICY 200 OK\r\n" + QByteArray(600, 'x'));
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QVERIFY2(waitFor([&] { return !known().isEmpty(); }, 5000), qPrintable(QStringList(known()).join('|')));
+    rig.table->setRemoteTables(nullptr);
 }
 
 void TestRelayConnection::floodLimit()

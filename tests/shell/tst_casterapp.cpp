@@ -23,6 +23,11 @@
 #include <QTimer>
 #include <QtTest>
 
+namespace {
+const QFile::Permissions kAllModes = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+} // namespace
+
 class TestCasterApp : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,7 @@ private slots:
     void listenersStartAsSaved();
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
+    void settingsGetADatedCopyAtStart();
     void stationReportsAskTheWebInterface();
     void systemReportReadsTheMinuteSamples();
 
@@ -191,10 +197,29 @@ void TestCasterApp::runCountsReloadAndSaveWithTheRun()
         RunCounts *counts = app->server()->runCounts();
         QVERIFY(counts->isInitialised());
         QCOMPARE(counts->reloadedCount(), run);
+        // The backup folder is the owner's before any backup.
+        QCOMPARE(QFile::permissions(app->dataFolder() + QStringLiteral("VESKbackups")) & kAllModes,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         app->shutDown();
         app.reset();
         QVERIFY(readAll(file).contains("\roneMin,"));
+        QCOMPARE(QFile::permissions(file) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
     }
+}
+
+void TestCasterApp::settingsGetADatedCopyAtStart()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    QDir dir(m_dir);
+    for (const QString &old : dir.entryList({QStringLiteral("veskNTRIP_BkUp_*.ini")}))
+        QVERIFY(dir.remove(old));
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    const QStringList copies = dir.entryList({QStringLiteral("veskNTRIP_BkUp_*.ini")});
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(readAll(dir.filePath(copies.first())).contains("autoStartCaster=false"));
+    QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
+    app->shutDown();
 }
 
 // The stations' own reports take their sessions and links from the web

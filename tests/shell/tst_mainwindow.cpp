@@ -235,8 +235,11 @@ void TestMainWindow::constructRunAndClose()
     answerQuestion([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(!shown->close());
     QVERIFY(!shownApp->masterShutDownRan());
+    // The start was counted on disk as it began; the refused close saved
+    // nothing, so the run's record is still live.
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/veskStartCount")).toString(),
-             QStringLiteral("1"));
+             QStringLiteral("2"));
+    QVERIFY(!QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Misc/lastRunTimeData")).toString().isEmpty());
     answerQuestion([shownApp](QMessageBox *) { shownApp->requestTermination(); });
     QVERIFY(shown->close());
     QVERIFY(shownApp->masterShutDownRan());

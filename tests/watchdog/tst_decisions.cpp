@@ -215,8 +215,9 @@ void TestWatchdogDecisions::staleSettingsFile_data()
     QTest::addColumn<qint64>("wallStep");   // wall clock step before it
     QTest::addColumn<qint64>("stateAge");   // age in its "State" line
     QTest::addColumn<bool>("killed");
+    // Inside the grace the file is not judged, but its real age is reported.
     QTest::newRow("inside the grace") << qint64(1000) << qint64(-1) << qint64(0) << qint64(240) << qint64(0)
-                                      << qint64(0) << false;
+                                      << qint64(1240) << false;
     QTest::newRow("grace over, unchanged only 241 s") << qint64(1000) << qint64(-1) << qint64(0) << qint64(241)
                                                        << qint64(0) << qint64(1241) << false;
     QTest::newRow("360 s old") << qint64(-1) << qint64(-1) << qint64(0) << qint64(361) << qint64(0) << qint64(360)
@@ -432,15 +433,17 @@ void TestWatchdogDecisions::logLinesExactly()
     rig.handler->lastGasp();
     const QString dir = rig.dir.path();
     QCOMPARE(rig.logPath(), dir + QStringLiteral("/VESKmon_log_310.txt"));
+    QCOMPARE(QFile::permissions(rig.logPath()) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
     const QByteArray expected =
         "# VESK Monitoring log, event log file.\r\n"
         "# Instance Created 11.12.2024 12:00:00 UTC (all times local)\r\n"
         "#  Used to record VESK NTRIP Caster service restart events.\r\n"
-        "#  VESKserviceMon.exe' runs as an application (not a service)  and it checks\r\n"
-        "#  to confirm that veskNTRIP.exe is running on the machine.\r\n"
+        "#  VESKserviceMon runs as an application (not a service) and it checks\r\n"
+        "#  to confirm that veskNTRIP is running on the machine.\r\n"
         "#  If not running, it will start/restart the program if required.\r\n"
         "#  This log file is appended to with events, with a new file once a week.\r\n"
-        "#  Questions? - See \r\n"
+        "#  Questions? - See the caster's README.\r\n"
         "#  --\r\n"
         "  \r\n"
         "# \r\n"
