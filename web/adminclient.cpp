@@ -142,6 +142,14 @@ qint64 AdminClient::refuse(aClient *client, const QString &page, const QString &
     return n;
 }
 
+qint64 AdminClient::failedLogin(aClient *client, const QString &email, const QString &why)
+{
+    // The e-mail and the address, never the password.
+    log(client, QStringLiteral("Failed web login for <b>%1</b> from %2: %3.")
+                    .arg(email.toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()), why));
+    return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+}
+
 qint64 AdminClient::reject(aClient *client, const QString &user, const QString &why)
 {
     // The password given is never shown, here or in the log.
@@ -182,6 +190,7 @@ qint64 AdminClient::processRequest(aClient *client)
         client->setDisconnect(true, QStringLiteral("API, bad request or nonce"));
         return n;
     }
+    client->markPageServed();
     const qint64 n = m_reports->dispatch(client, token);
     client->setDisconnect(true, QStringLiteral("API request"));
     return n;
@@ -208,28 +217,28 @@ qint64 AdminClient::login(aClient *client)
     // While secure logins are required, a password never travels in clear.
     const int listener = client->listenerIndex();
     if (m_server->webSettings().requireSecure() && !m_server->listeners().isCasterSecure(listener))
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("secure log-ins are required, this listener is plain"));
 
     const LoginChecks &checks = m_server->loginChecks();
     int customer = checks.realmIndex(realm);
     if (customer == -2)
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("unknown realm"));
     int staff = -2;
     if (customer == -1 && realm.isEmpty() && !checks.findLoginIndex(email, -1, &staff)) {
         int found = -1;
         if (!checks.findCustomerByEmail(email, &found) || found < 0)
-            return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+            return failedLogin(client, email, QStringLiteral("unknown e-mail"));
         customer = found; // the customer whose primary e-mail this is
     }
     if (!checks.findLoginIndex(email, customer, &staff))
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("unknown e-mail"));
     bool readOnly = true, reports = false;
     int checkedStaff = staff;
     const bool passed = customer == -1
         ? checks.checkAdminWebLogin(email, password, -1, &checkedStaff, &readOnly, &reports)
         : checks.checkCustomerWebLogin(email, password, customer, staff, &readOnly, &reports);
     if (!passed)
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("wrong password or log-in not allowed"));
 
     QString token, name, message;
     if (!m_sessions->getNonce(client, email, password, customer, staff, readOnly, reports, customer == -1, &token,
@@ -251,6 +260,7 @@ qint64 AdminClient::login(aClient *client)
     log(client, text);
     m_server->writeConnectionsLog(text + QStringLiteral("\r\n## Web API Session, Requested %1 \r\n")
                                              .arg(client->mountPt().displayName().toHtmlEscaped()));
+    client->markPageServed();
     const qint64 n = send(client, reply.toUtf8());
     client->setDisconnect(true, QStringLiteral("end of request processing"));
     return n;

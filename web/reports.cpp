@@ -177,6 +177,8 @@ qint64 Reports::clientRequest(aClient *client)
     // table accepts it for this address, else the page is the public one.
     const QString token = client->requestParams().getRequestParam(QStringLiteral("tk"));
     const bool accepted = !token.isEmpty() && m_sessions.refresh(client, token);
+    if (accepted)
+        client->markPageServed();
     return dispatch(client, accepted ? token : QString());
 }
 
