@@ -1,4 +1,5 @@
 #include "caster/theserver.h"
+#include "foundation/credentialmask.h"
 #include "foundation/pendingevents.h"
 
 #include "caster/asn1handler.h"
@@ -174,12 +175,12 @@ QString TheServer::agentText(const MountPt *mountPt) const
 
 void TheServer::writeConnectionsLog(const QString &text)
 {
-    m_connectionsLog.writeToLog(text.toLatin1(), true);
+    m_connectionsLog.writeToLog(maskQuerySecrets(text).toLatin1(), true);
 }
 
 qint64 TheServer::writeLogLatin1(const QString &text)
 {
-    return m_connectionsLog.writeToLog(text.toLatin1(), true);
+    return m_connectionsLog.writeToLog(maskQuerySecrets(text).toLatin1(), true);
 }
 
 // ---------------------------------------------------------------------------
