@@ -1,5 +1,4 @@
 #include "caster/theserver.h"
-#include "foundation/credentialmask.h"
 #include "foundation/pendingevents.h"
 
 #include "caster/asn1handler.h"
@@ -103,6 +102,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_counters.readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
+    m_connectionsLog.setMasksSecrets(true);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
                                QStringLiteral("csv"), true, 10);
 
@@ -175,12 +175,12 @@ QString TheServer::agentText(const MountPt *mountPt) const
 
 void TheServer::writeConnectionsLog(const QString &text)
 {
-    m_connectionsLog.writeToLog(maskQuerySecrets(text).toLatin1(), true);
+    m_connectionsLog.writeToLog(text.toLatin1(), true);
 }
 
 qint64 TheServer::writeLogLatin1(const QString &text)
 {
-    return m_connectionsLog.writeToLog(maskQuerySecrets(text).toLatin1(), true);
+    return m_connectionsLog.writeToLog(text.toLatin1(), true);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // reads 40 pages still pushes a base from the same address; failed web
 // logins are logged and, past 30, keep even the right password out; a push
 // from a sandboxed or banned address gets a refusal status line; the
-// banned-address page names its rule and its end.
+// banned-address page names its rule and its end; the session token and
+// the passwords are in no file of the data folder.
 #include "support/casterrun.h"
 
 #include <QDateTime>
@@ -54,6 +55,20 @@ QByteArray allFiles(const QString &dir)
     return text;
 }
 
+// The first file of the folder that holds the text, with what surrounds it.
+QByteArray whereIs(const QString &dir, const QByteArray &needle)
+{
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray text = readAll(path);
+        const int at = text.indexOf(needle);
+        if (at >= 0)
+            return path.toUtf8() + ": " + text.mid(qMax(0, at - 300), 400);
+    }
+    return QByteArray();
+}
+
 QString tempBan(const QString &padded, const QDateTime &until)
 {
     return QStringLiteral("%1-%2#Too many rapid re-connections#").arg(padded).arg(until.toSecsSinceEpoch());
@@ -76,6 +91,7 @@ private:
     CasterRun m_run;
     quint16 m_port = 0;
     QDateTime m_banEnd;
+    QString m_token;
 };
 
 void TestProtection::initTestCase()
@@ -130,11 +146,18 @@ void TestProtection::operatorReadingPagesStillPushes()
     const QString tk = tokenOf(post(m_port, from, QStringLiteral("CMDreq"),
                                     {QStringLiteral("email=") + kOperator, QStringLiteral("pw=") + QLatin1String(kPassword)}));
     QVERIFY(!tk.isEmpty());
+    m_token = tk;
+    const QStringList pages{QStringLiteral("STATUS"), QStringLiteral("UPTIME"), QStringLiteral("USERS_ALL"),
+                            QStringLiteral("IP_USE")};
     for (int k = 0; k < 40; ++k) {
-        const QByteArray page = post(m_port, from, k % 2 ? QStringLiteral("STATUS") : QStringLiteral("UPTIME"),
-                                     {QStringLiteral("tk=") + tk});
+        const QByteArray page = post(m_port, from, pages.at(k % pages.size()), {QStringLiteral("tk=") + tk});
         QVERIFY2(page.startsWith("HTTP/1.1 200"), qPrintable(QString::number(k)));
+        // The session travels in posted forms only, never in an address.
+        QVERIFY2(!page.contains("tk=" + tk.toLatin1()), qPrintable(pages.at(k % pages.size())));
     }
+    // A token put into an address by hand is written to no log.
+    exchange(m_port, "GET /VESK::STATUS?tk=" + tk.toLatin1() + "&pw=" + kPassword + " HTTP/1.1\r\nUser-Agent: e2e\r\n\r\n",
+             3000, from);
     const QByteArray reply = exchange(m_port, kPush, 2000, from);
     QVERIFY2(reply.startsWith("ICY 200 OK"), reply.constData());
 }
@@ -194,6 +217,10 @@ void TestProtection::exemptSurvivesRestart()
     const QByteArray files = allFiles(m_run.dataDir());
     QVERIFY(files.contains("Failed web login for <b>op@example.org</b> from 127.0.0.3"));
     QVERIFY(!files.contains("Wrong-Guess-"));
+    QVERIFY(!m_token.isEmpty());
+    QVERIFY2(!files.contains(m_token.toLatin1()), whereIs(m_run.dataDir(), m_token.toLatin1()).constData());
+    QVERIFY2(!files.contains(kPassword), whereIs(m_run.dataDir(), kPassword).constData());
+    QVERIFY(files.contains("tk=****"));
 
     m_run.start();
     QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));
