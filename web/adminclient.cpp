@@ -83,6 +83,10 @@ bool AdminClient::sendLoginPage(aClient *client)
     QString reply;
     if (!client->requestParams().getRequestParam(QStringLiteral("VESK")).contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
         reply = html->httpReplyHead(kEmptyRequestPage, kBadRequest);
+    } else if (plainWhileSecureRequired(client)) {
+        // No password field where it would cross in clear.
+        reply = html->httpReplyHead(html->pageHead(QStringLiteral("Management Log In"), false, true)
+                                    + secureLoginText() + ReportsHtml::pageEnd());
     } else {
         QString page;
         QFile file(Reports::loginTemplatePath());
@@ -140,6 +144,26 @@ qint64 AdminClient::refuse(aClient *client, const QString &page, const QString &
     client->setBadConnection(true);
     client->setDisconnect(true, reason);
     return n;
+}
+
+bool AdminClient::plainWhileSecureRequired(aClient *client) const
+{
+    return m_server && m_server->webSettings().requireSecure()
+        && !m_server->listeners().isCasterSecure(client->listenerIndex());
+}
+
+QString AdminClient::secureLoginText() const
+{
+    QString links;
+    for (int i = 0; m_server && i < TheServer::kListenerCount; ++i) {
+        if (m_server->listeners().isCasterSecure(i) && m_server->isCasterListening(i)) {
+            const QString url = QStringLiteral("https://%1/VESK::Login").arg(m_server->listeners().casterHostPort(i));
+            links += QStringLiteral("<br><a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), url.toHtmlEscaped());
+        }
+    }
+    return QStringLiteral("<h2>Log-ins are taken over TLS only</h2>This listener is not secure, so it takes no password.")
+        + (links.isEmpty() ? QStringLiteral("<br>No TLS listener is running; the operator must start one.")
+                           : QStringLiteral("<br>Log in here:") + links);
 }
 
 qint64 AdminClient::failedLogin(aClient *client, const QString &email, const QString &why)
@@ -215,9 +239,15 @@ qint64 AdminClient::login(aClient *client)
                       QStringLiteral("Email in the form submitted [%1] is <b>not valid</b> (ill-formed email).").arg(email.toHtmlEscaped()));
 
     // While secure logins are required, a password never travels in clear.
-    const int listener = client->listenerIndex();
-    if (m_server->webSettings().requireSecure() && !m_server->listeners().isCasterSecure(listener))
-        return failedLogin(client, email, QStringLiteral("secure log-ins are required, this listener is plain"));
+    if (plainWhileSecureRequired(client)) {
+        log(client, QStringLiteral("Failed web login for <b>%1</b> from %2: %3.")
+                        .arg(email.toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()),
+                             QStringLiteral("secure log-ins are required, this listener is plain")));
+        return refuse(client,
+                      m_reports->reportsHtml()->pageHead(QStringLiteral("Management Log In"), false, true) + secureLoginText()
+                          + ReportsHtml::pageEnd(),
+                      kBadRequest, QStringLiteral("bad inputs in request"));
+    }
 
     const LoginChecks &checks = m_server->loginChecks();
     int customer = checks.realmIndex(realm);

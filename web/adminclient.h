@@ -48,6 +48,10 @@ private:
     QString welcomeReply(aClient *client, const QString &email, const QString &token, const QString &name,
                          int staffIndex, int customerIndex, bool readOnly, bool reports, qint64 renderMs) const;
     QString baseUrl(aClient *client) const;
+    // Secure log-ins are required and the client came to a plain listener.
+    bool plainWhileSecureRequired(aClient *client) const;
+    // Where to log in instead: the running TLS listeners' login pages.
+    QString secureLoginText() const;
     void log(aClient *client, const QString &text) const;
 
     TheServer *m_server;
