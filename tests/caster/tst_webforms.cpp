@@ -92,7 +92,8 @@ void TestWebForms::jsonForms()
     const QJsonObject abc = doc1.value("STR").toObject().value("ABC").toObject();
     QCOMPARE(abc.value("City").toString(), QStringLiteral("Zürich"));
     QCOMPARE(abc.value("Authenication").toString(), QStringLiteral("B"));
-    QCOMPARE(abc.value("Misc").toString(), QStringLiteral("a;b\r\n"));
+    // The record's CR LF stays out of its last field.
+    QCOMPARE(abc.value("Misc").toString(), QStringLiteral("a;b"));
     QVERIFY(!doc1.value("STR").toObject().contains("HID"));
     QCOMPARE(doc1.value("NET").toObject().value("Test Operator").toObject().value("Caster_URL").toString(),
              QStringLiteral("caster.example:2101"));
