@@ -164,7 +164,8 @@ void aClient::setupSocket(qintptr descriptor)
             setEndReported(false);
             m_refused = false;
             m_logClientData = false;
-            writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+            // The greeting waits for the request: a push gets a refusal instead.
+            m_sandboxGreeting = QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n");
             mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
         } else {
@@ -172,7 +173,7 @@ void aClient::setupSocket(qintptr descriptor)
             setDisconnect(true, QStringLiteral("is banned IP"));
             m_logClientData = false;
             if (m_server && m_server->settings().sendHTMLonBans() && casterTable())
-                writeToPeer(casterTable()->bannedIpPage(ip, m_guard->getFirstTripCount(ip)));
+                writeToPeer(bannedPage(ip));
             else
                 writeToPeer(ClientReplies::bannedReplyText());
             closeExchange();
@@ -194,7 +195,7 @@ void aClient::setupSocket(qintptr descriptor)
             m_guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
                            mountPt().userName(), false, true);
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-            writeToPeer(QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n"));
+            m_sandboxGreeting = QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n");
             note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
         }
     }
@@ -207,6 +208,15 @@ void aClient::setupSocket(qintptr descriptor)
         log(event, isSandboxed() ? 2 : 4);
     else if (m_verbose)
         log(event, 6);
+}
+
+QByteArray aClient::bannedPage(const QString &ip) const
+{
+    QString rule;
+    QDateTime ends;
+    if (!m_guard->banDetails(ip, &rule, &ends))
+        rule = QStringLiteral("more than %L1 failed connections in a row").arg(m_guard->getFirstTripCount(ip));
+    return casterTable()->bannedIpPage(ip, rule, ends);
 }
 
 void aClient::closeSocket()

@@ -133,6 +133,11 @@ public:
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
     bool isWebCommand() const { return hadRole(Role::Web); }
+    // The connection was answered as a web page or page asset: a command of
+    // a valid session, a map file, robots.txt or the icon. Such ends are no
+    // quick reconnects, so reading pages never sandboxes an address.
+    void markPageServed() { m_pageServed = true; }
+    bool isPageServed() const { return m_pageServed; }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_accountReleased; }
@@ -239,6 +244,8 @@ private:
     // A final reply went out: the connection takes nothing more.
     void closeExchange();
     bool isBrowser() const { return !m_ntripAgent; }
+    // The banned-address page for the address's ban (guard and table set).
+    QByteArray bannedPage(const QString &ip) const;
 
     TheServer *m_server = nullptr;
     QPointer<UserAccountStore> m_accounts;
@@ -272,6 +279,9 @@ private:
     bool m_logClientData = false;
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
+    bool m_pageServed = false;
+    // What a sandboxed connection is told once its request shows it is no push.
+    QByteArray m_sandboxGreeting;
     NtripRequest m_request;
 
     QString m_disconnectReasonNote;

@@ -136,7 +136,10 @@ public:
 
     // HTML pages --------------------------------------------------------------
     QByteArray htmlTablePage(int index) { return m_pages.htmlTablePage(index); }
-    QByteArray bannedIpPage(const QString &ip, int count) const { return m_pages.bannedIpPage(ip, count); }
+    QByteArray bannedIpPage(const QString &ip, const QString &rule, const QDateTime &endsUtc) const
+    {
+        return m_pages.bannedIpPage(ip, rule, endsUtc);
+    }
 
     // Reports -----------------------------------------------------------------
     qint64 memoryReport(QString *out, bool log);

@@ -16,12 +16,13 @@ CasterTablePages::CasterTablePages(const CasterTableContext *context, Sourcetabl
 {
 }
 
-QByteArray CasterTablePages::htmlReply(const QString &body) const
+QByteArray CasterTablePages::htmlReply(const QString &body, const char *status) const
 {
     const QByteArray bodyBytes = body.toUtf8();
-    QString header = QStringLiteral("HTTP/1.1 200 OK\r\nDate: $$DATE_TIME$$\r\nServer: $$VESK$$\r\n"
+    QString header = QStringLiteral("HTTP/1.1 %1\r\nDate: $$DATE_TIME$$\r\nServer: $$VESK$$\r\n"
                                     "Last-Modified: $$DATE_TIME$$\r\nContent-Length: $$BODY_LEN$$\r\n"
-                                    "Content-Type: text/html\r\nConnection: close\r\n\r\n");
+                                    "Content-Type: text/html\r\nConnection: close\r\n\r\n")
+                         .arg(QLatin1String(status));
     header.replace(QLatin1String("$$DATE_TIME$$"), httpDateText());
     header.replace(QLatin1String("$$VESK$$"), CasterTableContext::serverText());
     header.replace(QLatin1String("$$BODY_LEN$$"), QString::number(bodyBytes.size()));
@@ -86,22 +87,25 @@ QByteArray CasterTablePages::htmlTablePage(int index)
     return reply;
 }
 
-QByteArray CasterTablePages::bannedIpPage(const QString &ip, int count) const
+QByteArray CasterTablePages::bannedIpPage(const QString &ip, const QString &rule, const QDateTime &endsUtc) const
 {
     QString body = QStringLiteral("<html> <body> <h1>The NTRIP Caster has banned your IP:</h1>\r\n<h3>$$SUMMARY_TEXT$$"
                                   "</h3>\r\n<p>$$FINAL_TEXT$$</p>\r\n</body> </html>\r\n\r\n");
     body.replace(QLatin1String("$$SUMMARY_TEXT$$"),
                  QStringLiteral("The IP address <b>%1</b> has been <b>Banned</b> from connecting to the Caster.").arg(escHtml(ip)));
+    const QString ends = endsUtc.isValid()
+        ? QStringLiteral("The ban ends at <b>%1</b>.")
+              .arg(QLocale::c().toString(endsUtc.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")))
+        : QStringLiteral("The ban has no end.");
     body.replace(QLatin1String("$$FINAL_TEXT$$"),
-                 QStringLiteral("This IP has failed to connect over <b>%1</b> times in a row without success. <br>Once "
-                                "the ban period has lapsed you will be permitted to try and log on again. <br><br>During "
-                                "the ban period all IP requests (including obtaining a Caster Table) are denied. <br>"
-                                "Please check your <i>log-on details</i> and the <i>mountPt</i> string you are sending. "
-                                "<br>This event most often occurs due to incorrect user settings with sustained rapid "
-                                "retries. <br>Please take a look at your NTRIP Client settings before contacting the "
-                                "operator. <br>")
-                     .arg(localNumber(count)));
-    const QByteArray reply = htmlReply(body);
+                 QStringLiteral("Rule: <b>%1</b>. <br>%2 <br>Once the ban period has lapsed you will be permitted to "
+                                "try and log on again. <br><br>During the ban period all IP requests (including "
+                                "obtaining a Caster Table) are denied. <br>Please check your <i>log-on details</i> and "
+                                "the <i>mountPt</i> string you are sending. <br>This event most often occurs due to "
+                                "incorrect user settings with sustained rapid retries. <br>Please take a look at your "
+                                "NTRIP Client settings before contacting the operator. <br>")
+                     .arg(escHtml(rule), ends));
+    const QByteArray reply = htmlReply(body, "403 Forbidden");
     if (m_context->verbose()) {
         m_context->log(4, QStringLiteral("### DEBUG Returning this as the banned html:<br><pre>%1</pre>")
                    .arg(escHtml(QString::fromUtf8(reply))));

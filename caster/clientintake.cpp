@@ -149,7 +149,14 @@ void ClientIntake::readyRead(bool addLineEnd)
     }
 
     if (m_client.isSandboxed()) {
-        m_client.addBytesIn(takeAll().size());
+        const QByteArray block = takeAll();
+        if (firstData && refuseSandboxedPush(block))
+            return;
+        if (!m_client.m_sandboxGreeting.isEmpty()) {
+            m_client.writeToPeer(m_client.m_sandboxGreeting);
+            m_client.m_sandboxGreeting.clear();
+        }
+        m_client.addBytesIn(block.size());
         m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
         quickBan(QStringLiteral("Quick Ban because sandboxed"));
         return;
@@ -165,7 +172,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
         m_client.addBytesIn(takeAll().size());
         if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans() && m_client.casterTable())
-            m_client.writeToPeer(m_client.casterTable()->bannedIpPage(ip, m_client.m_guard->getFirstTripCount(ip)));
+            m_client.writeToPeer(m_client.bannedPage(ip));
         else
             m_client.writeToPeer(ClientReplies::bannedReplyText());
         m_client.closeExchange();
@@ -325,6 +332,23 @@ void ClientIntake::readyRead(bool addLineEnd)
         m_client.m_role = aClient::Role::Rover;
 }
 
+bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
+{
+    // A base station must learn that its stream is not taken; a sandbox
+    // greeting would have it push into nothing.
+    const bool source = block.startsWith("SOURCE ");
+    if (!source && !block.startsWith("POST "))
+        return false;
+    m_client.addBytesIn(block.size());
+    m_client.m_sandboxGreeting.clear();
+    m_client.setBadConnection(true);
+    m_client.writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
+    m_client.setDisconnect(true, QStringLiteral("sandbox"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+    return true;
+}
+
 bool ClientIntake::serveMapAsset(const NtripRequest &request)
 {
     const QStringList words = request.words();
@@ -337,6 +361,7 @@ bool ClientIntake::serveMapAsset(const NtripRequest &request)
         return true; // the rest of the header block is still on its way
     m_client.m_role = aClient::Role::Web;
     m_client.setBadConnection(false);
+    m_client.markPageServed();
     m_client.addBytesOut(m_client.writeToPeer(reply));
     m_client.m_refused = false;
     m_client.setInputBuffer(QByteArray());

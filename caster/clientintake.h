@@ -64,6 +64,8 @@ private:
     void refuseBlockedName(const QString &name);
     // A GET of one of the map pages' own files (libraries, pins, icons):
     // answered and closed here. False for any other request.
+    // A push (SOURCE or POST) from a sandboxed address: refused and closed.
+    bool refuseSandboxedPush(const QByteArray &block);
     bool serveMapAsset(const NtripRequest &request);
     // Peers that start with NMEA sentences, "$JROX," lines or that are not
     // NTRIP devices at all.

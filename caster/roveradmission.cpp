@@ -535,11 +535,13 @@ void RoverAdmission::sendTableReply()
     const int l = qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1);
     const QByteArray buffer = m_client.inputBuffer();
     QByteArray reply;
-    if (m_client.mountPt().name() == QLatin1String("robots.txt"))
+    if (m_client.mountPt().name() == QLatin1String("robots.txt")) {
         reply = m_client.replies().robotsReplyText();
-    else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest)
+        m_client.markPageServed();
+    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest) {
         reply = StatusReports::faviconReply();
-    else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
+        m_client.markPageServed();
+    } else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);

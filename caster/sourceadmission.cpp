@@ -209,12 +209,14 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
     } else if (!password.isEmpty()) {
         // "SOURCE  /name": the password left empty.
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
-    } else {
+    }
+    if (name.isEmpty() || MountPt::hasUnsafeNameChar(name)) {
         m_client.m_pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        m_client.mountPt().setName(parts.size() == 2 ? QStringLiteral("?%1?").arg(parts.at(1).trimmed()) : QString());
+        m_client.mountPt().setName(parts.size() == 2 && name.isEmpty() ? QStringLiteral("?%1?").arg(parts.at(1).trimmed())
+                                                                        : QString());
         if (m_client.m_guard)
             m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
         return false;

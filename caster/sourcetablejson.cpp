@@ -59,7 +59,11 @@ QJsonObject SourcetableJson::strLineJson(const QString &line)
     static const char *const keys[] = {"STR", "MountPt", "City", "Format", "MsgList", "Carriers",
                                        "GNSS", "NetworkID", "Country", "Lat", "Long", "NMEA",
                                        "SolType", "Generator", "Compression", "Authenication", "Fee", "BitRate"};
-    QStringList parts = line.split(QLatin1Char(';'));
+    // The record's own line end is no part of its last field.
+    QString record = line;
+    while (record.endsWith(QLatin1Char('\n')) || record.endsWith(QLatin1Char('\r')))
+        record.chop(1);
+    QStringList parts = record.split(QLatin1Char(';'));
     while (parts.size() < 19)
         parts.append(QString());
     QJsonObject o;

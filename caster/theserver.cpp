@@ -102,6 +102,7 @@ TheServer::TheServer(QObject *parent, bool verbose, Console *console)
     m_counters.readSettings();
 
     m_connectionsLog.setOwner(console, m_logOwner, m_logTag, verbose);
+    m_connectionsLog.setMasksSecrets(true);
     m_connectionsLog.setNaming(m_dataFilePath + QStringLiteral("VESKlogs/WklyConnections"),
                                QStringLiteral("csv"), true, 10);
 

@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/consoledisplay.h"
 #include "foundation/consoleserver.h"
+#include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
@@ -79,7 +80,8 @@ void Console::addEntry(const QString &owner, const QString &tag, const QString &
     e.plain = plain;
     e.owner = owner;
     e.tag = tag;
-    e.text = text;
+    // A logged URL never keeps a session token or a password.
+    e.text = maskQuerySecrets(text);
     {
         QMutexLocker lock(&m_mutex);
         // Time and number are taken together so both rise in vector order.

@@ -31,5 +31,18 @@ QString maskCredentials(const QString &text)
     out += text.midRef(last);
     out.replace(source, QStringLiteral("\\1\\2") + kMask);
     out.replace(vesk, QStringLiteral("\\1") + kMask);
+    return maskQuerySecrets(out);
+}
+
+QString maskQuerySecrets(const QString &text)
+{
+    // Cheap test first: most texts hold no query at all.
+    if (!text.contains(QLatin1Char('=')))
+        return text;
+    static const QRegularExpression query(
+        QStringLiteral("([?&;](?:amp;)?(?:tk|pw|[A-Za-z0-9_]*pass(?:word|wd)[A-Za-z0-9_]*)=)([^&;\\s#\"'<>]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(query, QStringLiteral("\\1****"));
     return out;
 }

@@ -3,6 +3,9 @@
 #include "foundation/encoding.h"
 #include "foundation/textlists.h"
 
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace {
 
 const QString kItems = QStringLiteral("$$ADDITEMS$$");
@@ -252,4 +255,29 @@ QString joinWithBreaks(const QStringList &list, int n, const QString &separator,
             out += QStringLiteral("<br>") + prefix;
     }
     return out;
+}
+
+QString sessionPostLink(const QString &url, const QString &textHtml, const QString &token, const QString &target,
+                        const QString &formId)
+{
+    const QUrl u(url);
+    QString fields;
+    const auto hidden = [](const QString &name, const QString &value) {
+        return QStringLiteral("<input type=hidden name=\"%1\" value=\"%2\">").arg(htmlFormText(name), htmlFormText(value));
+    };
+    for (const auto &item : QUrlQuery(u).queryItems(QUrl::FullyDecoded)) {
+        if (item.first != QLatin1String("tk"))
+            fields += hidden(item.first, item.second);
+    }
+    if (!token.isEmpty())
+        fields += hidden(QStringLiteral("tk"), token);
+    QString head = QStringLiteral("<form method=post action=\"%1\"").arg(htmlFormText(u.path(QUrl::FullyEncoded)));
+    if (!target.isEmpty())
+        head += QStringLiteral(" target=\"%1\"").arg(htmlFormText(target));
+    if (!formId.isEmpty())
+        head += QStringLiteral(" id=\"%1\"").arg(htmlFormText(formId));
+    return head
+        + QStringLiteral(" style=\"display:inline;margin:0\">%1<button type=submit style=\"background:none;border:none;"
+                         "padding:0;color:#0645ad;text-decoration:underline;cursor:pointer;font:inherit\">%2</button></form>")
+              .arg(fields, textHtml);
 }

@@ -42,6 +42,14 @@ void formAddStatus(QString *page, const QString &label, const QString &name, con
                    const QString &second, const QString &third, const QString &colour, bool alsoHidden);
 void formAddRaw(QString *page, const QString &markup);
 
+// A link of a web session as a small form: the link's query becomes hidden
+// fields, the token is posted with them and never stands in an address, and
+// the form posts to the link's path alone, so to the listener and the scheme
+// the page itself came from. textHtml is the caller's markup; target names
+// the window or frame (empty: the same one).
+QString sessionPostLink(const QString &url, const QString &textHtml, const QString &token, const QString &target,
+                        const QString &formId = QString());
+
 void formFillPage(QString *page, const QString &title, const QString &preText, const QString &postText,
                   const QString &postTextInForm, const QString &nonce, const QString &action,
                   const QString &submitText, const QString &submitTip, bool backButton);

@@ -1,4 +1,5 @@
 #include "foundation/timelogfile.h"
+#include "foundation/credentialmask.h"
 
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -234,10 +235,12 @@ void TimeLogFile::copyForRinex(const QString &path)
                       .arg(m_lastFileName, target));
 }
 
-qint64 TimeLogFile::writeToLog(const QByteArray &data, bool rollOverCheck, bool *rolledOver)
+qint64 TimeLogFile::writeToLog(const QByteArray &given, bool rollOverCheck, bool *rolledOver)
 {
     if (!m_console)
         return -1;
+    // Latin-1 both ways keeps every byte that is not masked as it was.
+    const QByteArray data = m_masksSecrets ? maskQuerySecrets(QString::fromLatin1(given)).toLatin1() : given;
     if (!isOpen())
         openFile(QString());
     if (rollOverCheck) {

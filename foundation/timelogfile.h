@@ -47,6 +47,9 @@ public:
     void setHeader(const QByteArray &header) { m_header = header; }
     QByteArray header() const { return m_header; }
     int rate() const { return m_rate; }
+    // A text log: session tokens and passwords in logged addresses are
+    // written as "****" (maskQuerySecrets). Off for data logs.
+    void setMasksSecrets(bool on) { m_masksSecrets = on; }
 
     // The name that the prefix, extension and rate give for the present UTC
     // time; the second form with another prefix.
@@ -101,6 +104,7 @@ private:
     QString m_prefix;
     QString m_extension;
     int m_rate = 9;
+    bool m_masksSecrets = false;
     QByteArray m_header;
     QString m_lastFileName;
     QString m_registeredPath;

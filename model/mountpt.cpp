@@ -32,7 +32,7 @@ QString fixed(double value, int width, int decimals)
 
 bool nameTextPasses(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 100)
+    if (text.isEmpty() || text.size() > 100 || MountPt::hasUnsafeNameChar(text))
         return false;
     const QString upper = text.toUpper();
     if (upper == QLatin1String("VESK") || upper == QLatin1String("KNTRIP"))
@@ -322,6 +322,16 @@ bool MountPt::isValidName() const
 bool MountPt::isValidNameText(const QString &text)
 {
     return nameTextPasses(text);
+}
+
+bool MountPt::hasUnsafeNameChar(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char('"') || c == QLatin1Char('\''))
+            return true;
+    }
+    return false;
 }
 
 void MountPt::setType(int type)

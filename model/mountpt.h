@@ -76,6 +76,9 @@ public:
     bool findNameContaining(const QString &text, bool caseSensitive, QString *out) const;
     bool isValidName() const;
     static bool isValidNameText(const QString &text);
+    // Markup quotes and brackets or control characters: a name with one is
+    // never published, whoever proposes it.
+    static bool hasUnsafeNameChar(const QString &text);
     void setType(int type);
     void setSlotIndex(int index);
     void setLabel(const QString &text) { m_label = text; }

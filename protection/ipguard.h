@@ -4,6 +4,7 @@
 // connection. The IP lists implement it; without one nothing is banned.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -43,6 +44,14 @@ public:
     virtual bool showCasterRequests() const = 0;
     // The count shown on the banned-address page.
     virtual int getFirstTripCount(const QString &ip) const = 0;
+    // The rule that banned the address, as the banned-address page names it,
+    // and when the ban ends (an invalid time: it has no end); false when no
+    // ban covers the address.
+    virtual bool banDetails(const QString &ip, QString *rule, QDateTime *endsUtc) const
+    {
+        Q_UNUSED(ip) Q_UNUSED(rule) Q_UNUSED(endsUtc)
+        return false;
+    }
     virtual void noteBannedAttempt(const QString &ip, const QString &name, const QString &user, qint64 epochSecs) = 0;
     // Records a request of a connection.
     virtual void addConnect(const MountPt *peer, const QString &agent, bool pushInAttempt, bool bad) = 0;

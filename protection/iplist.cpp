@@ -45,6 +45,16 @@ QStringList splitList(const QString &text)
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// A list setting as the settings file holds it: written by the program it is
+// one quoted text; typed in by hand without quotes, the settings reader
+// already split it at its commas.
+QStringList splitList(const QVariant &value)
+{
+    if (value.type() == QVariant::StringList)
+        return splitList(value.toStringList().join(QLatin1Char(',')));
+    return splitList(value.toString());
+}
+
 void dedupe(QStringList *list)
 {
     list->removeDuplicates();
@@ -207,8 +217,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         c.showCasterRequests = readBool("showCasterRequests", d.showCasterRequests);
 
         m_monitorAgents = splitList(s->getIPbanSettings(QStringLiteral("monitorAgents"),
-                                                        defaultMonitorAgents().join(QLatin1Char(',')))
-                                        .toString());
+                                                        defaultMonitorAgents().join(QLatin1Char(','))));
         for (QString &a : m_monitorAgents)
             a = a.trimmed();
         m_monitorAgents.removeAll(QString());
@@ -218,22 +227,22 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
                              .trimmed();
         m_geoLookup->setUrl(m_geoLookupUrl);
 
-        addBlockedMountNames(splitList(s->getIPbanSettings(QStringLiteral("pushInBanNames")).toString()));
+        addBlockedMountNames(splitList(s->getIPbanSettings(QStringLiteral("pushInBanNames"))));
         m_blockedNames += reservedMountNames();
         dedupe(&m_blockedNames);
         dedupe(&m_blockedPatterns);
 
         resetBlockedEmails();
-        addBlockedEmails(splitList(s->getIPbanSettings(QStringLiteral("emailBanNames")).toString()));
+        addBlockedEmails(splitList(s->getIPbanSettings(QStringLiteral("emailBanNames"))));
         dedupe(&m_blockedEmails);
         dedupe(&m_blockedEmailPatterns);
 
-        m_blockedAgents += splitList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")).toString());
+        m_blockedAgents += splitList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")));
         dedupe(&m_blockedAgents);
 
         // Older saves merged the monitor prefixes into the operator's list;
         // they are a setting of their own now.
-        QStringList exemptAgents = splitList(s->getIPbanSettings(QStringLiteral("exemptAgents")).toString());
+        QStringList exemptAgents = splitList(s->getIPbanSettings(QStringLiteral("exemptAgents")));
         const QStringList monitors = defaultMonitorAgents() + m_monitorAgents;
         exemptAgents.erase(std::remove_if(exemptAgents.begin(), exemptAgents.end(),
                                           [&monitors](const QString &a) { return monitors.contains(a); }),
@@ -242,13 +251,13 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         m_exemptAgents = exemptAgents;
 
         m_exempt.clear();
-        const QString exemptText = s->getIPbanSettings(QStringLiteral("exemptIPs")).toString();
-        QStringList items = splitList(exemptText);
-        const bool current = exemptText.contains(QLatin1Char('#'));
-        if (!current)
-            items.removeDuplicates();
+        QStringList items = splitList(s->getIPbanSettings(QStringLiteral("exemptIPs")));
+        items.removeDuplicates();
         for (const QString &raw : items) {
+            // Each item in its own form: "first~last#note#" as the program
+            // writes it, or an address or wildcard as typed in.
             const QString item = raw.trimmed();
+            const bool current = item.contains(QLatin1Char('#')) || item.contains(QLatin1Char('~'));
             const IpBanItems::Item it = current ? IpBanItems::parseAddressItem(item) : IpBanItems::parseWildcard(item);
             QString why;
             if (!checkItemRange(it.first, it.last, &why) || !addExemptIP(it.first, it.last))
@@ -270,7 +279,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
     const bool showBans = m_cfg.showBANevents;
     m_cfg.showBANevents = false;
 
-    for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("permBannedIPs")).toString())) {
+    for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("permBannedIPs")))) {
         const QString item = raw.trimmed();
         if (item.isEmpty())
             continue;
@@ -288,7 +297,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 
     if (!permanentOnly) {
         const qint64 now = nowUtcSecs();
-        for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("tempBannedIPs")).toString())) {
+        for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("tempBannedIPs")))) {
             const QString item = raw.trimmed();
             IpBanItems::Item it;
             if (!IpBanItems::parseTempItem(item, &it))
@@ -1124,6 +1133,33 @@ QString IPlist::ipEntriesText(const QString &ip) const
     if (n == 0)
         return QStringLiteral("There are <b>No</b> IP table entries for: %1").arg(shown);
     return QStringLiteral("There are <b>%1</b> IP table entries for: %2<br>").arg(n).arg(shown) + lines;
+}
+
+bool IPlist::banDetails(const QString &ip, QString *rule, QDateTime *endsUtc) const
+{
+    const int h = findBanIndex(ip);
+    if (h < 0)
+        return false;
+    const BannedIpEntry &e = m_bans.at(h);
+    const QString note = e.note.trimmed();
+    QString text;
+    if (note == QLatin1String("Too many rapid re-connections"))
+        text = QStringLiteral("more than %L1 connections in one minute").arg(m_cfg.ConnectionPerMinuteRate);
+    else if (note == QLatin1String("Too many quick reconnects"))
+        text = QStringLiteral("30 or more connections ended within 5 minutes");
+    else if (e.quickBan || e.permanent || note == QLatin1String("High Bandwidth")
+             || note == QLatin1String("Excessive NMEA sent"))
+        text = note.isEmpty() ? QStringLiteral("banned by the operator") : note;
+    else if (note.contains(QLatin1Char('<')) || note.isEmpty())
+        // Bans for failed connections carry the connection's whole report.
+        text = QStringLiteral("more than %L1 failed connections in a row").arg(m_cfg.firstTripCnt);
+    else
+        text = note;
+    if (rule)
+        *rule = text;
+    if (endsUtc)
+        *endsUtc = e.permanent ? QDateTime() : QDateTime::fromSecsSinceEpoch(e.untilUtc, Qt::UTC);
+    return true;
 }
 
 bool IPlist::isExemptIP(const QString &ip) const

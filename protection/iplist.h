@@ -247,6 +247,7 @@ public:
     bool isBlockedMountPt(const QString &name) const override;
     bool showCasterRequests() const override { return m_cfg.showCasterRequests; }
     int getFirstTripCount(const QString &) const override { return m_cfg.firstTripCnt; }
+    bool banDetails(const QString &ip, QString *rule, QDateTime *endsUtc) const override;
     void noteBannedAttempt(const QString &ip, const QString &name, const QString &user, qint64 epochSecs) override
     {
         addRecentDisconnect(ip, name, user, epochSecs);

@@ -1,4 +1,5 @@
 #include "protection/ipreports.h"
+#include "foundation/htmlform.h"
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -184,7 +185,7 @@ QString IpReports::ipReportLink(const QString &baseUrl, const QString &ip, const
                            showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
                            showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
     if (!token.isEmpty())
-        url += QStringLiteral("&tk=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
+        return sessionPostLink(url, esc(text), token, QStringLiteral("_blank"));
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(text));
 }
 
@@ -866,7 +867,7 @@ QString IpReports::userReportLink(const QString &user, const QString &ip, int po
               .arg(port)
               .arg(q(mountName));
     if (!token.isEmpty())
-        url += QStringLiteral("&tk=") + q(token);
+        return sessionPostLink(url, esc(user), token, QStringLiteral("_blank"));
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(user));
 }
 

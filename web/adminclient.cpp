@@ -83,6 +83,10 @@ bool AdminClient::sendLoginPage(aClient *client)
     QString reply;
     if (!client->requestParams().getRequestParam(QStringLiteral("VESK")).contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
         reply = html->httpReplyHead(kEmptyRequestPage, kBadRequest);
+    } else if (plainWhileSecureRequired(client)) {
+        // No password field where it would cross in clear.
+        reply = html->httpReplyHead(html->pageHead(QStringLiteral("Management Log In"), false, true)
+                                    + secureLoginText() + ReportsHtml::pageEnd());
     } else {
         QString page;
         QFile file(Reports::loginTemplatePath());
@@ -142,6 +146,34 @@ qint64 AdminClient::refuse(aClient *client, const QString &page, const QString &
     return n;
 }
 
+bool AdminClient::plainWhileSecureRequired(aClient *client) const
+{
+    return m_server && m_server->webSettings().requireSecure()
+        && !m_server->listeners().isCasterSecure(client->listenerIndex());
+}
+
+QString AdminClient::secureLoginText() const
+{
+    QString links;
+    for (int i = 0; m_server && i < TheServer::kListenerCount; ++i) {
+        if (m_server->listeners().isCasterSecure(i) && m_server->isCasterListening(i)) {
+            const QString url = QStringLiteral("https://%1/VESK::Login").arg(m_server->listeners().casterHostPort(i));
+            links += QStringLiteral("<br><a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), url.toHtmlEscaped());
+        }
+    }
+    return QStringLiteral("<h2>Log-ins are taken over TLS only</h2>This listener is not secure, so it takes no password.")
+        + (links.isEmpty() ? QStringLiteral("<br>No TLS listener is running; the operator must start one.")
+                           : QStringLiteral("<br>Log in here:") + links);
+}
+
+qint64 AdminClient::failedLogin(aClient *client, const QString &email, const QString &why)
+{
+    // The e-mail and the address, never the password.
+    log(client, QStringLiteral("Failed web login for <b>%1</b> from %2: %3.")
+                    .arg(email.toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()), why));
+    return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+}
+
 qint64 AdminClient::reject(aClient *client, const QString &user, const QString &why)
 {
     // The password given is never shown, here or in the log.
@@ -182,6 +214,7 @@ qint64 AdminClient::processRequest(aClient *client)
         client->setDisconnect(true, QStringLiteral("API, bad request or nonce"));
         return n;
     }
+    client->markPageServed();
     const qint64 n = m_reports->dispatch(client, token);
     client->setDisconnect(true, QStringLiteral("API request"));
     return n;
@@ -206,30 +239,36 @@ qint64 AdminClient::login(aClient *client)
                       QStringLiteral("Email in the form submitted [%1] is <b>not valid</b> (ill-formed email).").arg(email.toHtmlEscaped()));
 
     // While secure logins are required, a password never travels in clear.
-    const int listener = client->listenerIndex();
-    if (m_server->webSettings().requireSecure() && !m_server->listeners().isCasterSecure(listener))
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+    if (plainWhileSecureRequired(client)) {
+        log(client, QStringLiteral("Failed web login for <b>%1</b> from %2: %3.")
+                        .arg(email.toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()),
+                             QStringLiteral("secure log-ins are required, this listener is plain")));
+        return refuse(client,
+                      m_reports->reportsHtml()->pageHead(QStringLiteral("Management Log In"), false, true) + secureLoginText()
+                          + ReportsHtml::pageEnd(),
+                      kBadRequest, QStringLiteral("bad inputs in request"));
+    }
 
     const LoginChecks &checks = m_server->loginChecks();
     int customer = checks.realmIndex(realm);
     if (customer == -2)
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("unknown realm"));
     int staff = -2;
     if (customer == -1 && realm.isEmpty() && !checks.findLoginIndex(email, -1, &staff)) {
         int found = -1;
         if (!checks.findCustomerByEmail(email, &found) || found < 0)
-            return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+            return failedLogin(client, email, QStringLiteral("unknown e-mail"));
         customer = found; // the customer whose primary e-mail this is
     }
     if (!checks.findLoginIndex(email, customer, &staff))
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("unknown e-mail"));
     bool readOnly = true, reports = false;
     int checkedStaff = staff;
     const bool passed = customer == -1
         ? checks.checkAdminWebLogin(email, password, -1, &checkedStaff, &readOnly, &reports)
         : checks.checkCustomerWebLogin(email, password, customer, staff, &readOnly, &reports);
     if (!passed)
-        return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("bad inputs in request"));
+        return failedLogin(client, email, QStringLiteral("wrong password or log-in not allowed"));
 
     QString token, name, message;
     if (!m_sessions->getNonce(client, email, password, customer, staff, readOnly, reports, customer == -1, &token,
@@ -251,6 +290,7 @@ qint64 AdminClient::login(aClient *client)
     log(client, text);
     m_server->writeConnectionsLog(text + QStringLiteral("\r\n## Web API Session, Requested %1 \r\n")
                                              .arg(client->mountPt().displayName().toHtmlEscaped()));
+    client->markPageServed();
     const qint64 n = send(client, reply.toUtf8());
     client->setDisconnect(true, QStringLiteral("end of request processing"));
     return n;

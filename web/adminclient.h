@@ -43,9 +43,15 @@ private:
     qint64 send(aClient *client, const QByteArray &reply);
     qint64 refuse(aClient *client, const QString &page, const QString &status, const QString &reason);
     qint64 reject(aClient *client, const QString &user, const QString &why);
+    // Logs a refused log-in (level 2) and refuses it.
+    qint64 failedLogin(aClient *client, const QString &email, const QString &why);
     QString welcomeReply(aClient *client, const QString &email, const QString &token, const QString &name,
                          int staffIndex, int customerIndex, bool readOnly, bool reports, qint64 renderMs) const;
     QString baseUrl(aClient *client) const;
+    // Secure log-ins are required and the client came to a plain listener.
+    bool plainWhileSecureRequired(aClient *client) const;
+    // Where to log in instead: the running TLS listeners' login pages.
+    QString secureLoginText() const;
     void log(aClient *client, const QString &text) const;
 
     TheServer *m_server;

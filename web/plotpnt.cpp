@@ -1,4 +1,5 @@
 // PLOTPNT: one base station's position on the OpenStreetMap point page, and
+#include "foundation/htmlform.h"
 // the link to it that the station reports carry.
 #include "web/mappages.h"
 #include "web/mappieces.h"
@@ -102,12 +103,13 @@ QString MapPieces::clientLinkToPlotMapOSM(TheServer *server, const ReportLinks &
     const bool https = server && server->listeners().isCasterSecure(listener);
     auto q = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
     const QString url = links.casterBaseUrl(https, listener, -1)
-        + QStringLiteral("/VESK::PLOTPNT?baseName=%1&zm=%2&lat=%3&lon=%4&tk=%5")
+        + QStringLiteral("/VESK::PLOTPNT?baseName=%1&zm=%2&lat=%3&lon=%4")
               .arg(q(mountPt->displayName(false)))
               .arg(zoom)
               .arg(latitude, 2, 'f', 9, QLatin1Char('0'))
-              .arg(longitude, 2, 'f', 9, QLatin1Char('0'))
-              .arg(q(token));
+              .arg(longitude, 2, 'f', 9, QLatin1Char('0'));
+    if (!token.isEmpty())
+        return QStringLiteral(" ( %1 ) ").arg(sessionPostLink(url, text, token, QString()));
     return QStringLiteral(" ( <a href=\"%1\" rel=noopener>%2</a> ) ").arg(url.toHtmlEscaped(), text);
 }
 

@@ -137,7 +137,7 @@ QString ReportLinks::createBaseRptLink(const QString &baseName, bool local, cons
             .arg(attr(QStringLiteral("s-report://base_entry/%1/").arg(q(baseName))), shown);
     QString url = casterBaseUrl(https, listener, local ? 0 : -1) + QStringLiteral("/VESK::MOUNTPT?baseName=") + q(baseName);
     if (!token.isEmpty())
-        url += QStringLiteral("&tk=") + q(token);
+        return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
     return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
 }
 
@@ -157,10 +157,10 @@ QString ReportLinks::createUserRptLink(const QString &userName, const QString &b
               .arg(q(userName), q(ip))
               .arg(port)
               .arg(q(baseName), q(sm));
+    const QString shown = (text.isEmpty() ? userName : text).toHtmlEscaped();
     if (!token.isEmpty())
-        url += QStringLiteral("&tk=") + q(token);
-    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
-        .arg(attr(url), (text.isEmpty() ? userName : text).toHtmlEscaped());
+        return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
 }
 
 QString ReportLinks::createIpRptLink(const QString &hostPort, const QString &ip, const QString &token, bool showGeo,
@@ -171,12 +171,12 @@ QString ReportLinks::createIpRptLink(const QString &hostPort, const QString &ip,
     QString url = QStringLiteral("%1://%2/VESK::IPREPORT?IP=%3&showGeo=%4&showUsers=%5")
                       .arg(scheme(https), host, q(ip), showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
                            showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
-    if (!token.isEmpty())
-        url += QStringLiteral("&tk=") + q(token);
     if (!anchor)
         return url;
-    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
-        .arg(attr(url), (text.isEmpty() ? ip : text).toHtmlEscaped());
+    const QString shown = (text.isEmpty() ? ip : text).toHtmlEscaped();
+    if (!token.isEmpty())
+        return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
 }
 
 QString ReportLinks::createIpEntryLink(const QString &ip)

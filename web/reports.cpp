@@ -177,6 +177,8 @@ qint64 Reports::clientRequest(aClient *client)
     // table accepts it for this address, else the page is the public one.
     const QString token = client->requestParams().getRequestParam(QStringLiteral("tk"));
     const bool accepted = !token.isEmpty() && m_sessions.refresh(client, token);
+    if (accepted)
+        client->markPageServed();
     return dispatch(client, accepted ? token : QString());
 }
 
@@ -422,7 +424,9 @@ qint64 Reports::tableXml(aClient *client)
         for (const MountPt *e : table->mountPtList()) {
             if (!e || e->isHidden() || !SourcetableTexts::isListedInTableSet(e, client->listenerIndex()))
                 continue;
-            const QString line = e->strLine(true, false);
+            QString line = e->strLine(true, false);
+            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             const QStringList f = line.split(QLatin1Char(';'));
             strs += QStringLiteral("<STR name=\"%1\" city=\"%2\" value=\"%3\"/>\n")
                         .arg(e->displayName(false).toHtmlEscaped(), f.value(2).toHtmlEscaped(),

@@ -1,4 +1,5 @@
 #include "web/userpages.h"
+#include "foundation/htmlform.h"
 
 #include "accounts/customerstore.h"
 #include "accounts/useraccount.h"
@@ -140,9 +141,9 @@ QString UserPages::userReportPage()
                   .arg(q(shownUser), q(roverIp))
                   .arg(mp.port())
                   .arg(q(stream));
-        if (!token.isEmpty())
-            url += QStringLiteral("&tk=") + q(token);
-        mapLink = QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(url.toHtmlEscaped(), countText);
+        mapLink = token.isEmpty()
+            ? QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(url.toHtmlEscaped(), countText)
+            : sessionPostLink(url, countText, token, QStringLiteral("_blank"));
         auto hidden = [&]() {
             return ReportLinks::hiddenInput(QStringLiteral("userName"), shownUser) + ReportLinks::hiddenInput(QStringLiteral("ip"), roverIp)
                 + ReportLinks::hiddenInput(QStringLiteral("port"), QString::number(mp.port()))
@@ -159,13 +160,17 @@ QString UserPages::userReportPage()
     QString frame;
     if (server->webSettings().userPathsInLine()) {
         const int listener = qMax(0, m_client->listenerIndex());
-        QString url = QStringLiteral("%1://%2:%3/VESK::USERMAP?userName=%4&ip=%5&port=%6&baseName=%7&showGeo=Yes&justMap=Yes&tk=%8")
-                          .arg(m_reports->isRequestSecure(m_client) ? QStringLiteral("https") : QStringLiteral("http"),
-                               server->listeners().advertisedHost(listener), server->listeners().advertisedPortText(listener),
-                               q(shownUser), q(roverIp))
-                          .arg(mp.port())
-                          .arg(q(stream), q(token));
-        frame = QStringLiteral("<iframe src=\"%1\" title=\"Movement Plot\" width=100% height=770 ></iframe><br>").arg(url.toHtmlEscaped());
+        const QString url = QStringLiteral("%1://%2:%3/VESK::USERMAP?userName=%4&ip=%5&port=%6&baseName=%7&showGeo=Yes&justMap=Yes")
+                                .arg(m_reports->isRequestSecure(m_client) ? QStringLiteral("https") : QStringLiteral("http"),
+                                     server->listeners().advertisedHost(listener), server->listeners().advertisedPortText(listener),
+                                     q(shownUser), q(roverIp))
+                                .arg(mp.port())
+                                .arg(q(stream));
+        // The frame's map is posted into it, so the token stays out of its address.
+        frame = QStringLiteral("<iframe name=userPathFrame title=\"Movement Plot\" width=100% height=770 ></iframe><br>")
+            + QStringLiteral("<div style=\"display:none\">%1</div><script>document.getElementById('userPathForm').submit();</script>")
+                  .arg(sessionPostLink(url, QStringLiteral("Plot"), token, QStringLiteral("userPathFrame"),
+                                       QStringLiteral("userPathForm")));
     }
     ReportsHtml &pageFrame = *m_reports->reportsHtml();
     return QStringLiteral("%1 %2 <table id=plainTbl style=width:100% padding: 0px; border: none; border-collapse: collapse; "

@@ -92,7 +92,8 @@ void TestWebForms::jsonForms()
     const QJsonObject abc = doc1.value("STR").toObject().value("ABC").toObject();
     QCOMPARE(abc.value("City").toString(), QStringLiteral("Zürich"));
     QCOMPARE(abc.value("Authenication").toString(), QStringLiteral("B"));
-    QCOMPARE(abc.value("Misc").toString(), QStringLiteral("a;b\r\n"));
+    // The record's CR LF stays out of its last field.
+    QCOMPARE(abc.value("Misc").toString(), QStringLiteral("a;b"));
     QVERIFY(!doc1.value("STR").toObject().contains("HID"));
     QCOMPARE(doc1.value("NET").toObject().value("Test Operator").toObject().value("Caster_URL").toString(),
              QStringLiteral("caster.example:2101"));
@@ -169,13 +170,18 @@ void TestWebForms::htmlPageAddressFollowsListenerZeroMode()
 void TestWebForms::bannedPage()
 {
     CasterTableFixture f;
-    const Reply r = split(f.table->bannedIpPage(QStringLiteral("10.1.2.3"), 1500));
+    const QDateTime ends(QDate(2026, 3, 5), QTime(14, 3, 9), Qt::UTC);
+    const Reply r = split(f.table->bannedIpPage(QStringLiteral("10.1.2.3"), QStringLiteral("more than 70 connections in one minute"), ends));
     QCOMPARE(r.contentLength, qint64(r.body.size()));
-    QVERIFY(r.header.startsWith("HTTP/1.1 200 OK\r\nDate: "));
+    // A refusal, never a success status.
+    QVERIFY(r.header.startsWith("HTTP/1.1 403 Forbidden\r\nDate: "));
     QVERIFY(r.header.contains("\r\nConnection: close\r\n\r\n"));
     QVERIFY(r.body.contains("The IP address <b>10.1.2.3</b> has been <b>Banned</b>"));
-    QVERIFY(r.body.contains("over <b>1,500</b> times"));
-    QVERIFY(!f.table->bannedIpPage(QStringLiteral("<i>x"), 1).contains("<i>x"));
+    QVERIFY(r.body.contains("Rule: <b>more than 70 connections in one minute</b>"));
+    QVERIFY(r.body.contains("The ban ends at <b>Thu, 05 Mar 2026 14:03:09 GMT</b>"));
+    QVERIFY(split(f.table->bannedIpPage(QStringLiteral("10.1.2.3"), QStringLiteral("x"), QDateTime())).body.contains("The ban has no end."));
+    QVERIFY(!f.table->bannedIpPage(QStringLiteral("<i>x"), QStringLiteral("<b>y"), ends).contains("<i>x"));
+    QVERIFY(!f.table->bannedIpPage(QStringLiteral("1.2.3.4"), QStringLiteral("<b>y"), ends).contains("<b>y"));
 }
 
 void TestWebForms::priorStreamsBlock()

@@ -416,6 +416,10 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("no scheme") << "Authorization: abc\r\n" << "Authorization: ****\r\n";
     QTest::newRow("source") << "SOURCE letmein /M\r\nSource-Agent: x\r\n" << "SOURCE **** /M\r\nSource-Agent: x\r\n";
     QTest::newRow("device line") << "VESK#M^Basic^dXNlcjpwdw==\r\n" << "VESK#M^Basic^****\r\n";
+    QTest::newRow("query secrets") << "GET /VESK::USERS_ALL?tk=AbC123&x=1&pw=p%20w&newPassword=n HTTP/1.1\r\n"
+                                   << "GET /VESK::USERS_ALL?tk=****&x=1&pw=****&newPassword=**** HTTP/1.1\r\n";
+    QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"
+                                     << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=****\">B</a> wk=1 atk=2";
 }
 
 void TestClientRequests::maskCovers()

@@ -325,6 +325,14 @@ void TestPushInE2e::refusals_data()
     QTest::newRow("reserved name, wrong user") << postHeader(false, "other", "rpw", "RSVD")
                                                << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
     QTest::newRow("POST wrong password") << postHeader(true, "srv", "bad") << QByteArray("HTTP/1.1 401 Unauthorized\r\n" + date + "\r\n");
+    // A name that would carry markup into the tables is never admitted.
+    for (const QByteArray &name : {QByteArray("P<b>"), QByteArray("P%22x"), QByteArray("P'x"), QByteArray("P%01x")}) {
+        QTest::newRow(("SOURCE name " + name).constData()) << QByteArray("SOURCE PW /" + QByteArray::fromPercentEncoding(name)
+                                                           + "\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n")
+                                             << QByteArray("ICY 406 Not Acceptable\r\n");
+        QTest::newRow(("POST name " + name).constData()) << postHeader(false, "srv", kPassword, QByteArray::fromPercentEncoding(name))
+                                           << QByteArray("HTTP/1.1 406 Not Acceptable\r\n" + date + "\r\n");
+    }
     QTest::newRow("POST without credentials")
         << QByteArray("POST /PUSH1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n\r\n")
         << QByteArray("HTTP/1.1 406 Not Acceptable\r\n" + date + "\r\n");

@@ -151,8 +151,8 @@ private Q_SLOTS:
         verifyScripts(page);
     }
 
-    // The link the station reports carry: the listener of the station's
-    // record, the name percent-encoded, the position to 9 decimals.
+    // The link the station reports carry: a form posting the session to the
+    // page's own listener, the name as it is, the position to 9 decimals.
     void linkToThePointPage()
     {
         WebRig w;
@@ -163,9 +163,12 @@ private Q_SLOTS:
         mp.setName(QStringLiteral("A&B"));
         const QString link = MapPieces::clientLinkToPlotMapOSM(w.rig.server.data(), links, &mp, 5.25, -0.5, 18,
                                                                QStringLiteral("TOKEN"), QStringLiteral("Map-in-OSM"));
-        QCOMPARE(link, QStringLiteral(" ( <a href=\"http://127.0.0.1:%1/VESK::PLOTPNT?baseName=A%26B&amp;zm=18&amp;"
-                                      "lat=5.250000000&amp;lon=-0.500000000&amp;tk=TOKEN\" rel=noopener>Map-in-OSM</a> ) ")
-                           .arg(w.rig.port()));
+        QCOMPARE(link, QStringLiteral(" ( <form method=post action=\"/VESK::PLOTPNT\" style=\"display:inline;margin:0\">"
+                                      "<input type=hidden name=\"baseName\" value=\"A&amp;B\"><input type=hidden name=\"zm\" "
+                                      "value=\"18\"><input type=hidden name=\"lat\" value=\"5.250000000\"><input type=hidden "
+                                      "name=\"lon\" value=\"-0.500000000\"><input type=hidden name=\"tk\" value=\"TOKEN\">"
+                                      "<button type=submit style=\"background:none;border:none;padding:0;color:#0645ad;"
+                                      "text-decoration:underline;cursor:pointer;font:inherit\">Map-in-OSM</button></form> ) "));
         QCOMPARE(MapPieces::clientLinkToPlotMapOSM(w.rig.server.data(), links, nullptr, 5.25, 1, 18, QString(),
                                                    QStringLiteral("Map-in-OSM")),
                  QStringLiteral("Map-in-OSM"));

@@ -121,6 +121,8 @@ void TestMountPt::nameCheck_data()
     QTest::newRow("dot") << "a.b" << "" << false;
     QTest::newRow("non-ASCII") << QStringLiteral("Zürich") << "" << false;
     QTest::newRow("bad alias") << "GOOD" << "a/b" << false;
+    for (const char *markup : {"a<b", "a>b", "a\"b", "a'b", "a\x01b", "a\x7f"})
+        QTest::newRow(markup) << markup << "" << false;
 }
 
 void TestMountPt::nameCheck()

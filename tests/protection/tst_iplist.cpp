@@ -117,6 +117,8 @@ private slots:
     void defaultsAndClamps();
     void listsRoundTripWithEscapes();
     void olderFileReads();
+    void listsTypedWithoutQuotes_data();
+    void listsTypedWithoutQuotes();
     void saveFailureIsReported();
     void tripCounts_data();
     void tripCounts();
@@ -263,6 +265,38 @@ void TestIpList::olderFileReads()
     QVERIFY(log.contains(QLatin1String("range ends before it starts")));
     QVERIFY(log.contains(QLatin1String("Reloading Temp Ban IP:002.002.002.002")));
     QVERIFY(!log.contains(QLatin1String("003.003.003.003")));
+}
+
+void TestIpList::listsTypedWithoutQuotes_data()
+{
+    // Typed in by hand, a list is no quoted text: the settings reader
+    // already splits it at its commas.
+    QTest::addColumn<QByteArray>("exempt");
+    QTest::newRow("addresses") << QByteArray("127.0.0.1,127.0.0.9");
+    QTest::newRow("saved form") << QByteArray("127.000.000.001~0#Exempt#,127.000.000.009~0#Exempt#");
+    QTest::newRow("mixed") << QByteArray("127.0.0.1, 127.000.000.009~0#Exempt#");
+}
+
+void TestIpList::listsTypedWithoutQuotes()
+{
+    QFETCH(QByteArray, exempt);
+    Fixture f;
+    const QByteArray until = QByteArray::number(f.clock.nowUtc().toSecsSinceEpoch() + 3600);
+    f.write("[IPbanSettings]\nexemptIPs=" + exempt + "\ntempBannedIPs=127.000.000.009-" + until
+            + "#x#, 127.000.000.005-" + until + "#y#\npermBannedIPs=5.6.7.*, 8.8.8.8\n");
+    f.reopen();
+    for (const char *ip : {"127.0.0.1", "127.0.0.9"}) {
+        QVERIFY2(f.list->isExemptIP(QLatin1String(ip)), ip);
+        QVERIFY(!f.list->isBanned(QLatin1String(ip)));
+        f.list->banIP(QLatin1String(ip), QString(), QString(), QString(), QStringLiteral("Too many rapid re-connections"),
+                      false, false, false, true, false, 0);
+        f.list->banIP(QLatin1String(ip), QString(), QString(), QString(), QStringLiteral("Too many quick reconnects"),
+                      false, true, false, false, false, 0);
+        QVERIFY2(!f.list->isBanned(QLatin1String(ip)) && !f.list->isSandboxed(QLatin1String(ip)), ip);
+    }
+    QVERIFY(f.list->isBanned(QStringLiteral("127.0.0.5")));
+    QVERIFY(f.list->isBanned(QStringLiteral("5.6.7.1")));
+    QVERIFY(f.list->isBanned(QStringLiteral("8.8.8.8")));
 }
 
 void TestIpList::saveFailureIsReported()

@@ -226,8 +226,11 @@ void TestIpReportDetails::connectionTable()
     // The live client: linked user and stream, agent cut to 40 and escaped,
     // NMEA of past and live connections with a link to where it is now.
     const QString client = rows.at(0);
-    QVERIFY2(client.contains(QLatin1String("href=\"https://caster.example:2101/VESK::USERREPORT?userName=al%20ice&amp;"
-                                           "ip=10.0.0.1&amp;port=40000&amp;baseName=MP1&amp;sm=&amp;tk=t%26k\"")),
+    QVERIFY2(client.contains(QLatin1String("<form method=post action=\"/VESK::USERREPORT\" target=\"_blank\" style=\"display:"
+                                           "inline;margin:0\"><input type=hidden name=\"userName\" value=\"al ice\"><input "
+                                           "type=hidden name=\"ip\" value=\"10.0.0.1\"><input type=hidden name=\"port\" "
+                                           "value=\"40000\"><input type=hidden name=\"baseName\" value=\"MP1\"><input "
+                                           "type=hidden name=\"sm\" value=\"\"><input type=hidden name=\"tk\" value=\"t&amp;k\">")),
              qPrintable(client));
     QVERIFY(client.contains(QLatin1String("MP1_shown</a></b></font></nobr>")));
     QVERIFY(client.contains(QLatin1String("<b>NTRIP &lt;b&gt;LongAgentName&lt;/b&gt; with a very l</b>")));

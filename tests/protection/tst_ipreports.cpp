@@ -220,13 +220,14 @@ void TestIpReports::banListHintRateAndLinks()
     f.host.upMs = 4LL * 86400000;
     text = f.reports.bannedListReport(true, true, true, false, false, true, QStringLiteral("TOK123"));
     QVERIFY2(text.contains(QLatin1String("(2.50/day)")), qPrintable(text));
-    // Temporary and permanent rows alike link with the caller's scheme and token.
-    const QString temporary = QStringLiteral("https://caster.example:2101/VESK::IPREPORT?IP=010.000.000.001");
-    const QString permanent = QStringLiteral("https://caster.example:2101/VESK::IPREPORT?IP=010.000.001.001");
-    QVERIFY(text.contains(temporary));
-    QVERIFY(text.contains(permanent));
+    // Temporary and permanent rows alike link to the report through a form
+    // that posts the caller's token to the page's own listener.
+    QVERIFY(text.contains(QLatin1String("<form method=post action=\"/VESK::IPREPORT\" target=\"_blank\"")));
+    QVERIFY(text.contains(QLatin1String("<input type=hidden name=\"IP\" value=\"010.000.000.001\">")));
+    QVERIFY(text.contains(QLatin1String("<input type=hidden name=\"IP\" value=\"010.000.001.001\">")));
     QVERIFY(!text.contains(QLatin1String("http://caster.example")));
-    QCOMPARE(text.count(QLatin1String("&amp;tk=TOK123")), 10);
+    QCOMPARE(text.count(QLatin1String("<input type=hidden name=\"tk\" value=\"TOK123\">")), 10);
+    QVERIFY(!text.contains(QLatin1String("tk=TOK123")));
     QVERIFY(text.contains(QLatin1String("<b>PERMANENTLY</b>")));
 
     // Four bans after two days give no rate.

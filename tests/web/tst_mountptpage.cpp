@@ -55,9 +55,12 @@ private slots:
         const QStringList post {QStringLiteral("-d"), QStringLiteral("baseName=BASE1&tk=") + token,
                                 w.url(QStringLiteral("VESK::MOUNTPT"))};
         const QByteArray admin = w.curl(post);
-        // The source address links to its IP report, with the session.
-        QVERIFY2(admin.contains("Coming from IP Source: <b><a href=\"http://") && admin.contains("/VESK::IPREPORT?IP=127.0.0.1&amp;")
-                     && admin.contains("&amp;tk=" + token.toLatin1()) && admin.contains(">127.0.0.1</a></b>"),
+        // The source address links to its IP report: a form posting the
+        // session to this listener, never a token in an address.
+        QVERIFY2(admin.contains("Coming from IP Source: <b><form method=post action=\"/VESK::IPREPORT\"")
+                     && admin.contains("<input type=hidden name=\"IP\" value=\"127.0.0.1\">")
+                     && admin.contains("<input type=hidden name=\"tk\" value=\"" + token.toLatin1() + "\">")
+                     && admin.contains(">127.0.0.1</button></form></b>") && !admin.contains("tk=" + token.toLatin1()),
                  admin.constData());
 
         // The same token from another address is not the administrator.
@@ -128,7 +131,10 @@ private slots:
         QVERIFY(admin.contains("<tr><td>First&nbsp;Seen&nbsp;</td><td>" + firstSeen.toLatin1() + "</td></tr>"));
         QVERIFY(admin.contains("Still in startup phase"));
         // The rover is listed with a link to its report, carrying the session.
-        QVERIFY2(admin.contains("/VESK::USERREPORT?userName=user&amp;ip=127.0.0.1&amp;port=") && admin.contains("tk=" + token.toLatin1()),
+        QVERIFY2(admin.contains("<form method=post action=\"/VESK::USERREPORT\"")
+                     && admin.contains("<input type=hidden name=\"userName\" value=\"user\"><input type=hidden name=\"ip\" "
+                                       "value=\"127.0.0.1\">")
+                     && admin.contains("<input type=hidden name=\"tk\" value=\"" + token.toLatin1() + "\">"),
                  admin.constData());
 
         ps->dataLog().setShowInRtcmViewer(true);

@@ -173,7 +173,7 @@ private slots:
         };
         QByteArray page = post(QStringLiteral("IPREPORTSET"), {"theIPfrag=10.20.003", "loose=yes"}, op);
         QVERIFY2(page.contains("Matching on the text ['10.020.003']") && page.contains("(1 matches)")
-                     && page.contains("VESK::IPREPORT?IP=010.020.003.004"),
+                     && page.contains("<input type=hidden name=\"IP\" value=\"010.020.003.004\">"),
                  page.constData());
         page = post(QStringLiteral("IPREPORTSET"), {"theIPfrag=\"><script>x</script>"}, op);
         QVERIFY2(page.contains("does not match any of the 1 IP addresses") && !page.contains("<script>x"), page.constData());
@@ -187,7 +187,8 @@ private slots:
         // table carries the operator's session in its user links.
         QVERIFY2(page.contains("<div style=width=400 height=400 border=1 solid=000>")
                      && page.contains("Unable to determine details.")
-                     && page.contains("<tr><td>Client</td>") && page.contains(("tk=" + op).toUtf8()),
+                     && page.contains("<tr><td>Client</td>") && page.contains(("<input type=hidden name=\"tk\" value=\"" + op + "\">").toUtf8())
+                     && !page.contains(("tk=" + op).toUtf8()),
                  page.constData());
         page = post(QStringLiteral("IPREPORT"), {"IP=10.20.3.4", "showUsers=no", "showGeo=no"}, op);
         QVERIFY(!page.contains("<tr><td>Client</td>") && !page.contains("No Lat-Lon"));

@@ -129,8 +129,12 @@ private slots:
         }
         // The buttons of the rover's other pages carry the session, and the
         // in-line plot is framed.
-        QVERIFY(page.contains("/VESK::USERPASTNMEA\"") && page.contains("/VESK::USERMAP?userName=user&amp;ip=127.0.0.1"));
-        QVERIFY(page.contains("<iframe src=") && page.contains("justMap=Yes&amp;tk=" + op.toLatin1()));
+        QVERIFY(page.contains("/VESK::USERPASTNMEA\"") && page.contains("<form method=post action=\"/VESK::USERMAP\""));
+        // The frame's map is posted into it: no token in any address.
+        QVERIFY(page.contains("<iframe name=userPathFrame") && page.contains("target=\"userPathFrame\" id=\"userPathForm\"")
+                && page.contains("<input type=hidden name=\"justMap\" value=\"Yes\"><input type=hidden name=\"tk\" value=\""
+                                 + op.toLatin1() + "\">"));
+        QVERIFY(!page.contains("tk=" + op.toLatin1()));
         QVERIFY(page.contains("<h3>The 1 Prior NMEA $GGA sentences</h3>"));
 
         page = c.post(QStringLiteral("USERPASTNMEA"), who + QStringLiteral("&tk=") + op);

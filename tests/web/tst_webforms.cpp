@@ -600,7 +600,12 @@ private slots:
         const QString evil = QStringLiteral("\"><script>x</script>&a=b");
         const QString link = links.createBaseRptLink(evil, false, QString(), QStringLiteral("TOKEN"), false, false);
         QVERIFY(!link.contains(QLatin1String("<script>")));
-        QVERIFY(link.contains(QLatin1String("baseName=%22%3E%3Cscript%3Ex%3C%2Fscript%3E%26a%3Db&amp;tk=TOKEN")));
+        // A session's link is a form: its token is posted, never in an address.
+        QVERIFY2(link.contains(QLatin1String("<input type=hidden name=\"baseName\" value=\"&quot;&gt;&lt;script&gt;x&lt;/"
+                                             "script&gt;&amp;a=b\"><input type=hidden name=\"tk\" value=\"TOKEN\">")),
+                 qPrintable(link));
+        QVERIFY(link.startsWith(QLatin1String("<form method=post action=\"/VESK::MOUNTPT\" target=\"_blank\"")));
+        QVERIFY(!link.contains(QLatin1String("tk=")));
         const QString form = ReportLinks::createPostForm(QStringLiteral("http://h/VESK::MOUNTPT"), QString(), evil,
                                                          ReportLinks::hiddenInput(QStringLiteral("baseName"), evil), false,
                                                          false, 4);

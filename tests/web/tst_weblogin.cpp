@@ -68,8 +68,9 @@ private slots:
                                            << "REJECTED";
         QTest::newRow("customers off") << kCustomerEmail << kCustomerRw << QString() << "allowCustUse" << bad << "";
         QTest::newRow("web interface off") << kAdminEmail << kAdminRw << QString() << "webApiState" << bad << "";
+        // The refusal says why instead of blaming the credentials.
         QTest::newRow("secure required, plain listener") << kAdminEmail << kAdminRw << QString() << "!requireSecure"
-                                                          << bad << "";
+                                                          << bad << "Log-ins are taken over TLS only";
     }
 
     void logins()
@@ -92,7 +93,7 @@ private slots:
             QVERIFY2(reply.contains(mark.toUtf8()), reply.constData());
         const bool granted = status.contains(QLatin1String("200"));
         QCOMPARE(w.sessions().count(), granted ? 1 : 0);
-        if (!granted) {
+        if (!granted && marks.isEmpty()) {
             const QString expected = status.contains(QLatin1String("401")) ? AdminClient::kRejectedPage
                                                                            : AdminClient::kBadLoginPage;
             QCOMPARE(bodyOf(reply), expected + QStringLiteral("\r\n\r\n"));
@@ -143,11 +144,19 @@ private slots:
         const QByteArray status = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
                                           w.url(QStringLiteral("VESK::STATUS"), true)});
         QCOMPARE(statusLine(status), QStringLiteral("HTTP/1.1 200 Ok"));
-        // The same session over a plain listener is refused.
-        QVERIFY(w.rig.start(1, false));
+        // The same session over a plain listener is refused (past its
+        // start-up minute, so its pages are served).
+        QVERIFY(w.rig.start(1));
         const QByteArray plain = w.curl({QStringLiteral("-d"), QStringLiteral("tk=") + token,
                                          QStringLiteral("http://127.0.0.1:%1/VESK::STATUS").arg(w.rig.port(1))});
         QVERIFY2(plain.contains("Bad request or expired session"), plain.constData());
+        // The plain listener's login page takes no password: it links the
+        // TLS listener's.
+        const QByteArray plainPage = w.curl({QStringLiteral("http://127.0.0.1:%1/VESK::Login").arg(w.rig.port(1))});
+        QVERIFY2(plainPage.contains("Log-ins are taken over TLS only") && !plainPage.contains("name=pw")
+                     && !plainPage.contains("type=password")
+                     && plainPage.contains("<a href=\"https://127.0.0.1:" + QByteArray::number(w.rig.port()) + "/VESK::Login\">"),
+                 plainPage.constData());
         // The login page posts to the TLS listener that served it.
         const QByteArray page = w.curl({w.url(QStringLiteral("VESK::Login"), true)});
         QVERIFY2(page.contains("action=\"https://127.0.0.1:" + QByteArray::number(w.rig.port()) + "/VESK::CMDreq\""),

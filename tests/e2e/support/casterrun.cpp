@@ -79,9 +79,11 @@ void Peer::stop()
     }
 }
 
-QByteArray exchange(quint16 port, const QByteArray &request, int ms)
+QByteArray exchange(quint16 port, const QByteArray &request, int ms, const QString &from)
 {
     QTcpSocket s;
+    if (!from.isEmpty() && !s.bind(QHostAddress(from)))
+        return QByteArray();
     s.connectToHost(QHostAddress::LocalHost, port);
     if (!s.waitForConnected(5000))
         return QByteArray();

@@ -33,8 +33,9 @@ private:
     QByteArray m_err;
 };
 
-// One request on a raw socket; everything the caster sends until it closes.
-QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000);
+// One request on a raw socket (from the given loop-back address, or any);
+// everything the caster sends until it closes or ms pass.
+QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000, const QString &from = QString());
 // The sourcetable as an NTRIP 1 client and as curl in NTRIP 2 form get it.
 QByteArray rev1Table(quint16 port);
 QByteArray rev2Table(quint16 port);

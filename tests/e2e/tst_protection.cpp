@@ -1,0 +1,233 @@
+// The connection protection of the real program with its default rules, as
+// its peers meet it from several loop-back addresses: an exempt address is
+// never banned, sandboxed or held by a restored ban (the list typed in by
+// hand, then as the program saved it, across a restart); an operator who
+// reads 40 pages still pushes a base from the same address; failed web
+// logins are logged and, past 30, keep even the right password out; a push
+// from a sandboxed or banned address gets a refusal status line; the
+// banned-address page names its rule and its end; the session token and
+// the passwords are in no file of the data folder.
+#include "support/casterrun.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const QString kOperator = QStringLiteral("op@example.org");
+const QByteArray kPassword = "Guard-Admin-7";
+const QByteArray kPush = "SOURCE pw1 /MP1\r\nSource-Agent: NTRIP e2e\r\nSTR: \r\n\r\n";
+
+// A web form posted with curl from one loop-back address.
+QByteArray post(quint16 port, const QString &from, const QString &command, const QStringList &fields)
+{
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                     QStringLiteral("--interface"), from};
+    for (const QString &f : fields)
+        args << QStringLiteral("--data-urlencode") << f;
+    args << QStringLiteral("http://127.0.0.1:%1/VESK::%2").arg(port).arg(command);
+    Peer curl(QStringLiteral("curl"), args);
+    curl.finished(30000);
+    return curl.out();
+}
+
+QString tokenOf(const QByteArray &page)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("name=tk value=\"([A-Za-z0-9]{20})\"")).match(QString::fromUtf8(page));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QByteArray table(quint16 port, const QString &from)
+{
+    return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 5000, from);
+}
+
+// Every file of the data folder, one text.
+QByteArray allFiles(const QString &dir)
+{
+    QByteArray text;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        text += readAll(it.next());
+    return text;
+}
+
+// The first file of the folder that holds the text, with what surrounds it.
+QByteArray whereIs(const QString &dir, const QByteArray &needle)
+{
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray text = readAll(path);
+        const int at = text.indexOf(needle);
+        if (at >= 0)
+            return path.toUtf8() + ": " + text.mid(qMax(0, at - 300), 400);
+    }
+    return QByteArray();
+}
+
+QString tempBan(const QString &padded, const QDateTime &until)
+{
+    return QStringLiteral("%1-%2#Too many rapid re-connections#").arg(padded).arg(until.toSecsSinceEpoch());
+}
+
+} // namespace
+
+class TestProtection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void exemptAddressSurvivesBothRules();
+    void operatorReadingPagesStillPushes();
+    void failedLoginsAreLoggedAndBounded();
+    void refusedPushesGetARefusal();
+    void exemptSurvivesRestart();
+
+private:
+    CasterRun m_run;
+    quint16 m_port = 0;
+    QDateTime m_banEnd;
+    QString m_token;
+};
+
+void TestProtection::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
+    m_run.prepare();
+    QVERIFY(!QTest::currentTestFailed());
+    m_port = m_run.port();
+    for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"}) {
+        m_run.writeFixture(name);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    const QString ini = m_run.dataDir() + QStringLiteral("/veskNTRIP.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/webApiState"), true);
+        s.setValue(QStringLiteral("Misc/requireSecure"), false);
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+        s.setValue(QStringLiteral("Misc/adminEmail"), QString::fromLatin1(kOperator.toLatin1().toBase64()));
+        s.setValue(QStringLiteral("Misc/adminRWPassword"), QString::fromLatin1(kPassword.toBase64()));
+        s.remove(QStringLiteral("IPbanSettings"));
+    }
+    // The ban rules as they come; the exempt list typed in by hand, without
+    // quotes; saved bans of an exempt and of another address.
+    m_banEnd = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QByteArray text = readAll(ini);
+    text += "\n[IPbanSettings]\nexemptIPs=127.0.0.1,127.0.0.9\ntempBannedIPs="
+        + tempBan(QStringLiteral("127.000.000.009"), m_banEnd).toLatin1() + ", "
+        + tempBan(QStringLiteral("127.000.000.005"), m_banEnd).toLatin1() + "\n";
+    writeFile(ini, text);
+    m_run.start();
+}
+
+void TestProtection::exemptAddressSurvivesBothRules()
+{
+    // More than 30 quick reconnects and more than 70 connections a minute.
+    for (int k = 0; k < 80; ++k) {
+        const QByteArray reply = table(m_port, QStringLiteral("127.0.0.9"));
+        QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(reply.left(200))));
+    }
+    // The same from an address that is not exempt sandboxes it.
+    for (int k = 0; k < 30; ++k)
+        QVERIFY(table(m_port, QStringLiteral("127.0.0.6")).startsWith("SOURCETABLE 200 OK\r\n"));
+    // (the sandbox feed follows the greeting)
+    const QByteArray boxed = exchange(m_port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 2000, QStringLiteral("127.0.0.6"));
+    QVERIFY2(boxed.startsWith("200 Ok, now it is sandbox time.\r\n\r\n"), boxed.left(200).constData());
+}
+
+void TestProtection::operatorReadingPagesStillPushes()
+{
+    const QString from = QStringLiteral("127.0.0.2");
+    const QString tk = tokenOf(post(m_port, from, QStringLiteral("CMDreq"),
+                                    {QStringLiteral("email=") + kOperator, QStringLiteral("pw=") + QLatin1String(kPassword)}));
+    QVERIFY(!tk.isEmpty());
+    m_token = tk;
+    const QStringList pages{QStringLiteral("STATUS"), QStringLiteral("UPTIME"), QStringLiteral("USERS_ALL"),
+                            QStringLiteral("IP_USE")};
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray page = post(m_port, from, pages.at(k % pages.size()), {QStringLiteral("tk=") + tk});
+        QVERIFY2(page.startsWith("HTTP/1.1 200"), qPrintable(QString::number(k)));
+        // The session travels in posted forms only, never in an address.
+        QVERIFY2(!page.contains("tk=" + tk.toLatin1()), qPrintable(pages.at(k % pages.size())));
+    }
+    // A token put into an address by hand is written to no log.
+    exchange(m_port, "GET /VESK::STATUS?tk=" + tk.toLatin1() + "&pw=" + kPassword + " HTTP/1.1\r\nUser-Agent: e2e\r\n\r\n",
+             3000, from);
+    const QByteArray reply = exchange(m_port, kPush, 2000, from);
+    QVERIFY2(reply.startsWith("ICY 200 OK"), reply.constData());
+}
+
+void TestProtection::failedLoginsAreLoggedAndBounded()
+{
+    const QString from = QStringLiteral("127.0.0.3");
+    for (int k = 0; k < 30; ++k) {
+        const QByteArray page = post(m_port, from, QStringLiteral("CMDreq"),
+                                     {QStringLiteral("email=") + kOperator, QStringLiteral("pw=Wrong-Guess-%1").arg(k)});
+        QVERIFY2(page.startsWith("HTTP/1.1 400"), qPrintable(QString::number(k)));
+    }
+    const QByteArray refused = post(m_port, from, QStringLiteral("CMDreq"),
+                                    {QStringLiteral("email=") + kOperator, QStringLiteral("pw=") + QLatin1String(kPassword)});
+    QVERIFY2(refused.startsWith("HTTP/1.1 403"), refused.constData());
+    QVERIFY(tokenOf(refused).isEmpty());
+}
+
+void TestProtection::refusedPushesGetARefusal()
+{
+    // Sandboxed by its failed logins: an NTRIP 1 push and an NTRIP 2 one.
+    QCOMPARE(exchange(m_port, kPush, 2000, QStringLiteral("127.0.0.3")), QByteArray("ICY 403 Forbidden\r\n\r\n"));
+    const QByteArray post2 = exchange(m_port,
+                                      "POST /MP2 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP e2e\r\n"
+                                      "Authorization: Basic czI6cHcy\r\n\r\n",
+                                      2000, QStringLiteral("127.0.0.3"));
+    QVERIFY2(post2.startsWith("HTTP/1.1 403 Forbidden\r\n"), post2.constData());
+
+    // Banned by its restored ban: the page names the rule and the end.
+    const QByteArray page = exchange(m_port, kPush, 2000, QStringLiteral("127.0.0.5"));
+    QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n"), page.constData());
+    QVERIFY2(page.contains("Rule: <b>more than 70 connections in one minute</b>"), page.constData());
+    const QByteArray ends = QLocale::c().toString(m_banEnd, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    QVERIFY2(page.contains("The ban ends at <b>" + ends + "</b>"), page.constData());
+    QVERIFY(!table(m_port, QStringLiteral("127.0.0.5")).startsWith("SOURCETABLE"));
+}
+
+void TestProtection::exemptSurvivesRestart()
+{
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+    const QString ini = m_run.dataDir() + QStringLiteral("/veskNTRIP.ini");
+    {
+        // The program saved the list in its own form; a saved ban of the
+        // exempt address is put back beside the other one's.
+        QSettings s(ini, QSettings::IniFormat);
+        const QString exempt = s.value(QStringLiteral("IPbanSettings/exemptIPs")).toString();
+        QVERIFY2(exempt.contains(QLatin1String("127.000.000.009~0#")), qPrintable(exempt));
+        QString temp = s.value(QStringLiteral("IPbanSettings/tempBannedIPs")).toString();
+        QVERIFY2(temp.contains(QLatin1String("127.000.000.005-")), qPrintable(temp));
+        QVERIFY2(!temp.contains(QLatin1String("127.000.000.009")), qPrintable(temp));
+        s.setValue(QStringLiteral("IPbanSettings/tempBannedIPs"),
+                   temp + QStringLiteral(", ") + tempBan(QStringLiteral("127.000.000.009"), m_banEnd));
+    }
+    // Failed logins are in the console log with the e-mail and the
+    // address; no password is anywhere in the data folder.
+    const QByteArray files = allFiles(m_run.dataDir());
+    QVERIFY(files.contains("Failed web login for <b>op@example.org</b> from 127.0.0.3"));
+    QVERIFY(!files.contains("Wrong-Guess-"));
+    QVERIFY(!m_token.isEmpty());
+    QVERIFY2(!files.contains(m_token.toLatin1()), whereIs(m_run.dataDir(), m_token.toLatin1()).constData());
+    QVERIFY2(!files.contains(kPassword), whereIs(m_run.dataDir(), kPassword).constData());
+    QVERIFY(files.contains("tk=****"));
+
+    m_run.start();
+    QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));
+    QVERIFY(exchange(m_port, kPush, 2000, QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 403 Forbidden\r\n"));
+    m_run.terminate();
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestProtection)
+#include "tst_protection.moc"
