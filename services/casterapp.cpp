@@ -1094,6 +1094,7 @@ void CasterApp::manageStreams()
     }
     if (r > 10000)
         m_control->writeConnectionRecords(false);
+    m_server->slotKeeper().sweepSilentPushIns(r);
     if (m_observer)
         m_observer->housekeepingTick(r);
 }
