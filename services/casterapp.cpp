@@ -23,6 +23,7 @@
 #include "caster/clientregistry.h"
 #include "caster/casterlisteners.h"
 #include "foundation/appsettings.h"
+#include "caster/castersettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
@@ -232,6 +233,9 @@ bool CasterApp::open()
 
     cpuLoadInit();
 
+    // The program's own stored value types are known before the settings
+    // file is read, so a caster without a display keeps them.
+    CasterSettings::registerType();
     AppSettings *settings = AppSettings::instance();
     m_dataFilePath = ShellSettings::dataFilePath(DataFolder::path(),
                                                  settings->getLog(QStringLiteral("dataFilePath")).toString());
