@@ -1,5 +1,7 @@
 #include "caster/castersettings.h"
 
+#include "foundation/inidisplayvalues.h"
+
 bool CasterSettings::operator==(const CasterSettings &o) const
 {
     return text1 == o.text1 && text2 == o.text2 && flag1 == o.flag1 && flag2 == o.flag2 && number == o.number
@@ -10,6 +12,8 @@ void CasterSettings::registerType()
 {
     qRegisterMetaType<CasterSettings>("CasterSettings");
     qRegisterMetaTypeStreamOperators<CasterSettings>("CasterSettings");
+    // A caster without a display keeps the stored serial slots.
+    keepStoredValueType("CasterSettings");
 }
 
 QDataStream &operator<<(QDataStream &out, const CasterSettings &s)

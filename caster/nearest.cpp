@@ -769,7 +769,8 @@ bool Nearest::hasRequiredContent(ProcessStream *stream, QString *reason) const
         return false;
     };
     if (m_contentTypes & NearObservables) {
-        if (!c.hasObservationMsgs())
+        // What the stream carries, not what its latest chunk held.
+        if (!c.carriesObservationMsgs())
             return fail("Missing required RTCM3.x content, no Observables messages");
         if (stream->health().isObsStale())
             return fail("The RTCM3.x Observationsl data is too old (stale) or is not present.");

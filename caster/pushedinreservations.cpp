@@ -13,6 +13,7 @@
 #include "foundation/timetexts.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QMutexLocker>
 
@@ -339,7 +340,14 @@ void PushedInReservations::updateReservation(int index, int tag, const PushInRes
 
 void PushedInReservations::recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText)
 {
-    const int i = indexOfMountPt(name);
+    // A stream of a reservation is named by its mount point or alternative
+    // name, and listed under a numbered name ("MP1_02") when the name was taken.
+    const QString clean = cleanListText(name);
+    int i = indexOfNameOrAlt(clean);
+    static const QRegularExpression numbered(QStringLiteral("^(.+)_\\d{2,}$"));
+    const QRegularExpressionMatch m = numbered.match(clean);
+    if (i < 0 && m.hasMatch())
+        i = indexOfNameOrAlt(m.captured(1));
     if (i < 0)
         return;
     PushInReservation &r = m_list[i];

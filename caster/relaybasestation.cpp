@@ -315,7 +315,7 @@ int relayBaseStation::nextRetryInterval()
         return 300012;
     connectionState_ = 4;
     if (serverNotReady)
-        return serverNotReadyInterval;
+        return m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval;
     int interval = 0;
     if (dataStarved) {
         if (a > 400) {
@@ -619,6 +619,7 @@ void relayBaseStation::connect2Caster()
     connectTimer.start();
     m_head = Head::Status;
     m_headBuf.clear();
+    m_refusal.clear();
     m_chunked = false;
     m_decoder.reset();
 
@@ -1015,12 +1016,40 @@ void relayBaseStation::readyReadCaster()
         handleReply(chunk);
 }
 
+// A caster of this kind refuses every request with a 406 page for its first
+// minute; that refusal is retried on the short schedule, as the remote will
+// serve in moments. Every other refusal waits the long interval.
+bool relayBaseStation::isStartUpRefusal(const QByteArray &reply)
+{
+    return (reply.startsWith("HTTP/1.1 406 ") || reply.startsWith("HTTP/1.0 406 "))
+        && reply.contains("The NTRIP Caster has just started");
+}
+
+void relayBaseStation::noteRefusal(const QByteArray &more)
+{
+    // The page of the refusal may come after its status line; a bounded
+    // part of it is enough to know it.
+    if (m_refusal.size() < 4096)
+        m_refusal += more.left(4096 - m_refusal.size());
+    const bool was = m_startingUp;
+    m_startingUp = isStartUpRefusal(m_refusal);
+    // The next try was planned when this one began: it comes sooner now.
+    if (m_startingUp && !was) {
+        const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+        retryTimer.start(retryIntervalFor(1, slow));
+    }
+}
+
 void relayBaseStation::errorReply(const QByteArray &statusLine)
 {
     serverNotReady = true;
     m_head = Head::Refused;
+    m_refusal.clear();
+    m_startingUp = false;
+    noteRefusal(m_headBuf);
+    const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
     log(4, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
-               .arg(durationText(serverNotReadyInterval, false, true),
+               .arg(durationText(m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval, false, true),
                     QString::fromUtf8(statusLine).trimmed().toHtmlEscaped(), httpStatusText(statusLine)));
 }
 
@@ -1028,6 +1057,8 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
 {
     switch (m_head) {
     case Head::Refused:
+        if (serverNotReady)
+            noteRefusal(*chunk);
         return false;
     case Head::Body:
         return true;

@@ -193,6 +193,8 @@ private:
     // The reply phases of one chunk after the header stage.
     void handleChunk(QByteArray chunk);
     void errorReply(const QByteArray &statusLine);
+    void noteRefusal(const QByteArray &more);
+    static bool isStartUpRefusal(const QByteArray &reply);
 
     // Settings and identity.
     double latitude = 0.0, longitude = 0.0, height = 0.0;
@@ -219,6 +221,9 @@ private:
     int extraTime = 0;
     int serverNotReadyInterval = 300000;
     bool serverNotReady = false;
+    // The refusal's reply so far, and whether it is a starting caster's.
+    QByteArray m_refusal;
+    bool m_startingUp = false;
     QTimer retryTimer;
     QTimer ggaTimer;
     MonoTimer connectTimer, lossTimer;

@@ -3,7 +3,10 @@
 #include "caster/casterconnection.h"
 #include "caster/castertablemanagement.h"
 #include "caster/clientregistry.h"
+#include "caster/pushedinbounddata.h"
 #include "caster/relaybasestation.h"
+#include "caster/serverpushinhost.h"
+#include "caster/streamslotpushin.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
@@ -11,6 +14,7 @@
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
+#include "streams/processstream.h"
 #include "streams/processstreamview.h"
 
 #include <climits>
@@ -253,3 +257,29 @@ void SlotKeeper::clientsOfMountPt(const QString &name, QStringList *users, QStri
     }
 }
 
+
+void SlotKeeper::sweepSilentPushIns(qint64 runMs)
+{
+    StreamSlotRegistry *registry = m_slotRegistry;
+    if (!registry || runMs <= 240000)
+        return;
+    // By index: a removed stream's place is examined again.
+    int i = 0;
+    while (i < registry->count(StreamSlotRegistry::PushIn)) {
+        StreamSlot *slot = registry->at(StreamSlotRegistry::PushIn, i);
+        auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr;
+        if (!stream || stream->getBytesIn() == 0 || !stream->health().isVeryStale()) {
+            ++i;
+            continue;
+        }
+        auto *pushIn = qobject_cast<PushInSlot *>(slot->slotObject());
+        const int before = registry->count(StreamSlotRegistry::PushIn);
+        if (pushIn && pushIn->source())
+            m_server.pushInHost().removePushInStream(pushIn->source());
+        else
+            removePushInStream(slot);
+        // A stream that would not go is passed over rather than tried forever.
+        if (registry->count(StreamSlotRegistry::PushIn) >= before)
+            ++i;
+    }
+}

@@ -285,7 +285,7 @@ void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reaso
     if (report && !note.isEmpty())
         *report += QStringLiteral("<br>") + note;
     m_client.writeToPeer(reply);
-    // Another caster of &m_client kind is told why, in its error-note frame.
+    // Another caster of this kind is told why, in its error-note frame.
     if (m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
         m_client.sendPeerErrorNote(note, true);
     m_client.setPushInSource(false);
@@ -354,7 +354,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
 
     if (m_client.m_guard && m_client.m_guard->isBlockedMountPt(name)) {
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
-                                            "&m_client mountPt is NEVER allowed to connect</u>.")
+                                            "this mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
         if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn())
             m_client.log(text, 4);
@@ -365,11 +365,11 @@ bool SourceAdmission::acceptPushIn(QString *report)
         return false;
     }
     if (!m_client.m_server || !m_client.m_server->settings().allowPUSHinConnections()) {
-        const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at &m_client time.");
+        const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at this time.");
         if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
                                                 "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
-                                                "accepted</b> at &m_client time, at: %4")
+                                                "accepted</b> at this time, at: %4")
                                      .arg(slot, where, name.toHtmlEscaped(),
                                           localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP")));
             m_client.log(text, 4);
@@ -404,7 +404,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
                                             "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
                                             "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
                                             "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
-                                            "will not accept &m_client connection.<nobr>")
+                                            "will not accept this connection.<nobr>")
                                  .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
                                       m_client.m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
                                  .arg(m_client.mountPt().port())
@@ -442,7 +442,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     m_pushInData = source;
     if (!source->establish(m_client.m_verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
-            ? QStringLiteral("Unable to create &m_client PUSH-In stream due to error, sorry.")
+            ? QStringLiteral("Unable to create this PUSH-In stream due to error, sorry.")
             : source->getStatusText().toHtmlEscaped();
         source->deleteLater();
         m_pushInData = nullptr;

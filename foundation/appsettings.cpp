@@ -20,6 +20,13 @@ namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
+// What the opening of a file dropped, for the store made on that file.
+QString &droppedValuesNote()
+{
+    static QString note;
+    return note;
+}
+
 // QSettings replaces the file through QSaveFile, which keeps the mode of the
 // file it replaces: a file that exists owner-only before the first write
 // stays owner-only for good.
@@ -32,7 +39,12 @@ QString ownerOnlyFile(const QString &fileName)
     else if (QFile::exists(fileName))
         QFile::setPermissions(fileName, kOwnerOnly);
     // Reading a stored display value aborts a caster without a display.
-    dropDisplayValues(fileName);
+    QString copy;
+    QStringList keys;
+    if (dropDisplayValues(fileName, &copy, &keys))
+        droppedValuesNote() = QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
+                                             "dropped; the file as it was is kept as %3.")
+                                  .arg(fileName, keys.join(QStringLiteral(", ")), copy);
     return fileName;
 }
 
@@ -64,6 +76,10 @@ AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost,
     allKeys();
     if (status() != QSettings::NoError)
         backUpUnreadableFile();
+    if (!droppedValuesNote().isEmpty()) {
+        m_openingError += (m_openingError.isEmpty() ? QString() : QStringLiteral(" ")) + droppedValuesNote();
+        droppedValuesNote().clear();
+    }
     seedDefaults(demoCasterHost);
     sync();
 }

@@ -7,9 +7,30 @@
 #include <QList>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 
 namespace {
+
+// The names of the program's own value types that the settings store.
+QSet<QByteArray> &keptTypeNames()
+{
+    static QSet<QByteArray> names;
+    return names;
+}
+
+// A stored user type: the older numbering's "user" mark, then its name as a
+// length (counting the closing zero) and the bytes.
+bool isKeptUserType(const QByteArray &payload)
+{
+    if (payload.size() < 8)
+        return false;
+    const quint32 length = (quint32(uchar(payload.at(4))) << 24) | (quint32(uchar(payload.at(5))) << 16)
+        | (quint32(uchar(payload.at(6))) << 8) | quint32(uchar(payload.at(7)));
+    if (length < 2 || length > 256 || payload.size() < int(8 + length) || payload.at(int(8 + length - 1)) != '\0')
+        return false;
+    return keptTypeNames().contains(payload.mid(8, int(length - 1)));
+}
 
 // The strings of an INI value as the settings reader unescapes them: the
 // "\" escapes (named, "\x" hex and octal), quotes, and the commas that make
@@ -110,8 +131,9 @@ QStringList unescapedItems(const QByteArray &raw, bool latin1)
 // format. Only the plain data types are taken: numbers, characters, texts,
 // byte arrays, dates and times, points, sizes, lines and rectangles (texts
 // and byte arrays are read in steps, so a damaged length cannot ask for a
-// huge block). Every other type may build a display object, hold further
-// variants, or allocate its element count at once (lists of byte arrays).
+// huge block), and the program's own value types (kept by name). Every other
+// type may build a display object, hold further variants, or allocate its
+// element count at once (lists of byte arrays).
 bool isPlainVariant(const QString &item)
 {
     // "@DateTime(" is read through the same variant stream as "@Variant(".
@@ -132,7 +154,15 @@ bool isPlainVariant(const QString &item)
     for (quint32 t : plain)
         if (type == t)
             return true;
-    return false;
+    return type == 127 && skip == 9 && isKeptUserType(payload);
+}
+
+// The key of an entry, as the file writes it.
+QString entryKey(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const int eq = trimmed.indexOf('=');
+    return QString::fromUtf8(eq < 0 ? trimmed : trimmed.left(eq).trimmed());
 }
 
 bool holdsDisplayValue(const QByteArray &line)
@@ -153,9 +183,15 @@ bool holdsDisplayValue(const QByteArray &line)
 
 } // namespace
 
-QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed)
+void keepStoredValueType(const char *name)
+{
+    keptTypeNames().insert(QByteArray(name));
+}
+
+QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed, QStringList *keys)
 {
     int count = 0;
+    QByteArray section;
     QByteArray out;
     out.reserve(iniText.size());
     int start = 0;
@@ -173,9 +209,15 @@ QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed)
                 break;
         }
         const QByteArray entry = iniText.mid(start, end - start);
-        if (holdsDisplayValue(entry))
+        if (entry.trimmed().startsWith('['))
+            section = entry.trimmed().mid(1).split(']').value(0);
+        if (holdsDisplayValue(entry)) {
             ++count;
-        else
+            if (keys) {
+                const QString key = entryKey(entry);
+                *keys << (section.isEmpty() || section == "General" ? key : QString::fromUtf8(section) + QLatin1Char('/') + key);
+            }
+        } else
             out += entry;
         start = end;
     }
@@ -184,7 +226,7 @@ QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed)
     return out;
 }
 
-int dropDisplayValues(const QString &path, QString *keptCopy)
+int dropDisplayValues(const QString &path, QString *keptCopy, QStringList *keys)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->inherits("QGuiApplication"))
@@ -195,7 +237,7 @@ int dropDisplayValues(const QString &path, QString *keptCopy)
     const QByteArray text = file.readAll();
     file.close();
     int removed = 0;
-    const QByteArray kept = withoutDisplayValues(text, &removed);
+    const QByteArray kept = withoutDisplayValues(text, &removed, keys);
     if (removed == 0)
         return 0;
     const QString stamp = path + QStringLiteral(".bad-")

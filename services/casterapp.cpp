@@ -23,6 +23,7 @@
 #include "caster/clientregistry.h"
 #include "caster/casterlisteners.h"
 #include "foundation/appsettings.h"
+#include "caster/castersettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
@@ -233,6 +234,9 @@ bool CasterApp::open()
 
     cpuLoadInit();
 
+    // The program's own stored value types are known before the settings
+    // file is read, so a caster without a display keeps them.
+    CasterSettings::registerType();
     // A settings file from an earlier run gets a dated copy beside it first.
     const bool hadSettings = QFileInfo(DataFolder::settingsFile()).size() > 0;
     AppSettings *settings = AppSettings::instance();
@@ -1132,6 +1136,7 @@ void CasterApp::manageStreams()
     // program leaves its log behind.
     if (m_console->autoSave())
         m_console->saveToFile(false);
+    m_server->slotKeeper().sweepSilentPushIns(r);
     if (m_observer)
         m_observer->housekeepingTick(r);
 }

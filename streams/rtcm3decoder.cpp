@@ -135,6 +135,7 @@ void Rtcm3Decoder::handleFrame(const QByteArray &frame, QList<QByteArray> *frame
         m_state.last_type = 0;
         return;
     }
+    m_satellites.note(m_state.last_type, rtcm);
     if (rtcm->obsflag == 1 || result == 1)
         m_translator.setEpochComplete(true);
     if (rtcm->obsflag == 1)

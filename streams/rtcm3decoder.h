@@ -13,6 +13,7 @@
 #include "streams/rtcm3translator.h"
 #include "streams/rtcmfieldformatter.h"
 #include "streams/rtcmstate.h"
+#include "streams/satellitetally.h"
 #include "streams/rtcmviewersink.h"
 
 #include <QByteArray>
@@ -65,7 +66,13 @@ public:
     void addMsgCount(int msg) { m_state.addMsgCount(msg); }
     void minusMsgCount(int msg) { m_state.minusMsgCount(msg); }
     void resetMsgCount(int msg) { m_state.resetMsgCount(msg); }
-    void clearCounts() { m_state.clearCounts(); }
+    void clearCounts()
+    {
+        m_state.clearCounts();
+        m_satellites.clear();
+    }
+    // The satellites the observations carry, per system, over a window.
+    const SatelliteTally &satellites() const { return m_satellites; }
     bool hasL2Phase() const;
 
     // Generated messages waiting for insertion.
@@ -164,6 +171,7 @@ private:
     void updateTranslatorLog();
 
     RtcmState m_state;
+    SatelliteTally m_satellites;
     Rtcm3Framer m_framer;
     Rtcm3Translator m_translator;
     RtcmFieldFormatter m_classifier;

@@ -503,6 +503,12 @@ bool StreamContent::hasObservationMsgs() const
     return false;
 }
 
+bool StreamContent::carriesObservationMsgs() const
+{
+    return anyCounted(m_ps.m_rtcm3, {{1001, 1004}, {1009, 1012}, {1030, 1031}, {1057, 1068}, {1071, 1077}, {1081, 1087},
+                                     {1091, 1097}, {1101, 1107}, {1111, 1117}, {1121, 1127}});
+}
+
 bool StreamContent::hasEphemerisMsgs() const
 {
     for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_types.size(); ++i) {
@@ -674,17 +680,10 @@ int StreamContent::getStationId() const
 }
 
 // Satellites are counted by their system, so the counts follow the library's
-// own numbering.
+// own numbering; per epoch, over the decoder's window.
 int StreamContent::countSats(int system)
 {
-    const rtcm_t *rtcm = m_ps.m_rtcm3.state().rtcm();
-    if (!rtcm)
-        return 0;
-    int n = 0;
-    for (int i = 0; i < rtcm->obs.n; ++i)
-        if (satsys(rtcm->obs.data[i].sat, nullptr) == system)
-            ++n;
-    return n;
+    return m_ps.m_rtcm3.satellites().tracked(system);
 }
 
 int StreamContent::getGpsSatCount()

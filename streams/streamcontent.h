@@ -37,6 +37,8 @@ public:
     // by "+" ("GPS+GLO+BDS"); empty before any were decoded.
     QString navSystemText() const;
     bool hasObservationMsgs() const;
+    // The same types, counted since the decoder's counts began.
+    bool carriesObservationMsgs() const;
     bool hasEphemerisMsgs() const;
     QString getMsgTypesAndRatesText() const;
     static QString removeFirstItemStartingWith(const QString &list, const QString &prefix);

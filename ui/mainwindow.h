@@ -411,7 +411,6 @@ private:
     void connectCasterPanels();
     // The tick's steps after the program's records.
     void housekeepingAfterRecords(qint64 runMs);
-    void sweepStalePushIns(qint64 runMs);
     bool hasWaitingConnection() const;
     bool m_acceptPaused = false;
     // Monotonic ms of the last pause.

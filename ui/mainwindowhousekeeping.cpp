@@ -72,40 +72,12 @@ void MainWindow::housekeepingAfterRecords(qint64 runMs)
         }
     }
     ui->btRestartStreams->setEnabled(reconnecting);
-    sweepStalePushIns(runMs);
     if (!m_anonymousSync)
         m_anonymousSync.reset(new AnonymousAccessSync);
     m_anonymousSync->run(server, m_app->console());
     // The NEAR streams' start-up phase runs on the server's own tick, with
     // or without a window.
     resumeAccepting();
-}
-
-void MainWindow::sweepStalePushIns(qint64 runMs)
-{
-    TheServer *server = m_app->server();
-    StreamSlotRegistry *registry = server ? server->slotKeeper().existingSlotRegistry() : nullptr;
-    if (!registry || runMs <= 240000)
-        return;
-    // By index: a removed stream's place is examined again.
-    int i = 0;
-    while (i < registry->count(StreamSlotRegistry::PushIn)) {
-        StreamSlot *slot = registry->at(StreamSlotRegistry::PushIn, i);
-        auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr;
-        if (!stream || stream->getBytesIn() == 0 || !stream->health().isVeryStale()) {
-            ++i;
-            continue;
-        }
-        auto *pushIn = qobject_cast<PushInSlot *>(slot->slotObject());
-        const int before = registry->count(StreamSlotRegistry::PushIn);
-        if (pushIn && pushIn->source())
-            server->pushInHost().removePushInStream(pushIn->source());
-        else
-            server->slotKeeper().removePushInStream(slot);
-        // A stream that would not go is passed over rather than tried forever.
-        if (registry->count(StreamSlotRegistry::PushIn) >= before)
-            ++i;
-    }
 }
 
 // ---- acceptance pause ---------------------------------------------------

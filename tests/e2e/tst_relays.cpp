@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -91,12 +92,14 @@ private slots:
     void initTestCase();
     void relayedStreamsReachClients();
     void refusedRelaysPublishNothing();
+    void relayFromARestartedCasterOfThisKind();
     void cleanupTestCase();
 
 private:
     void makeInput();
 
     CasterRun m_run;
+    CasterRun m_upstream; // a second copy of the program, relaying MNT as UPS
     QString m_dir;
     quint16 m_port = 0;
     quint16 m_in = 0, m_remote = 0, m_badIn = 0, m_badRemote = 0;
@@ -177,6 +180,14 @@ void TestRelays::initTestCase()
         ini.setValue(g + "loggingPt", 1);
         ini.setValue(g + "parsing", false);
     }
+    // The relay from the second copy, with the fixture's rover account.
+    m_upstream.prepare();
+    QVERIFY(!QTest::currentTestFailed());
+    ini.setValue(QStringLiteral("Relay/5/mountPtDetail"), QStringLiteral("rover:[%1]@127.0.0.1:%2/UPS")
+                                                             .arg(QString::fromLatin1(QByteArray("rpass").toBase64()))
+                                                             .arg(m_upstream.port()));
+    ini.setValue(QStringLiteral("Relay/5/vanityName"), QStringLiteral("DOWN"));
+    ini.setValue(QStringLiteral("Relay/5/parsing"), false);
     ini.sync();
     QCOMPARE(ini.status(), QSettings::NoError);
     m_run.start();
@@ -266,8 +277,76 @@ void TestRelays::refusedRelaysPublishNothing()
     QVERIFY(!client.contains(m_warm));
 }
 
+void TestRelays::relayFromARestartedCasterOfThisKind()
+{
+    for (const char *name : {"veskNTRIP.ini", "NtripUserAccounts.ini"}) {
+        m_upstream.writeFixture(name);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    {
+        QSettings ini(m_upstream.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Misc/autoStartRemotes"), true);
+        ini.setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(m_remote));
+        ini.setValue(QStringLiteral("Relay/0/vanityName"), QStringLiteral("UPS"));
+        ini.setValue(QStringLiteral("Relay/0/parsing"), false);
+        ini.sync();
+        QCOMPARE(ini.status(), QSettings::NoError);
+    }
+    m_upstream.setOwnProcessSpace(true);
+    QTcpSocket input;
+    input.connectToHost(QHostAddress::LocalHost, m_in);
+    QVERIFY(input.waitForConnected(5000));
+    // The remote stream flows all the time, as a base's would.
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, &input, [&] {
+        input.write(m_warm);
+        input.flush();
+    });
+    feed.start(200);
+    // A rover of the relayed name gets the remote stream, each try with a
+    // new connection (the old one ends with its source).
+    auto delivers = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            Peer rover(QStringLiteral("curl"), {"-sS", "-N", "-m", "4", "-A", "NTRIP test", "-H", "Ntrip-Version: Ntrip/2.0", "-u", kRover,
+                                                m_run.url(QStringLiteral("DOWN"))});
+            rover.started();
+            QElapsedTimer r;
+            r.start();
+            while (r.elapsed() < 4000 && !rover.out().contains(m_warm))
+                QTest::qWait(200);
+            if (rover.out().contains(m_warm))
+                return true;
+        }
+        return false;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        m_upstream.start(); // returns once its start-up minute is over
+        QVERIFY(!QTest::currentTestFailed());
+        const bool ok = delivers(qMax(1000, int(75000 - sinceStart.elapsed())));
+        if (!ok) {
+            const QByteArray direct = exchange(m_upstream.port(), "GET /UPS HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\nAuthorization: Basic "
+                                                   + kRover.toLatin1().toBase64() + "\r\n\r\n", 3000);
+            QByteArray lines;
+            for (const QByteArray &line : filesText(m_dir, QString()).split('\n'))
+                if (line.contains(QByteArray::number(m_upstream.port())) || line.contains("DOWN"))
+                    lines += line.left(300) + '\n';
+            qWarning("upstream /UPS: %s\nupstream table: %s\ndownstream console:\n%s", direct.left(200).toHex().constData(),
+                     rev1Table(m_upstream.port()).constData(), lines.right(6000).constData());
+        }
+        QVERIFY2(ok, qPrintable(QStringLiteral("run %1: no data %2 s after the upstream started")
+                                    .arg(run).arg(sinceStart.elapsed() / 1000)));
+        m_upstream.kill();
+    }
+}
+
 void TestRelays::cleanupTestCase()
 {
+    if (m_upstream.process().state() != QProcess::NotRunning)
+        m_upstream.kill();
     if (m_run.process().state() != QProcess::NotRunning)
         m_run.terminate();
     // The console names both refusals.

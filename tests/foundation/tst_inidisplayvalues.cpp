@@ -39,11 +39,15 @@ void TestIniDisplayValues::displayValuesAreDropped_data()
     QTest::newRow("date naming another type") << QByteArray("i=@DateTime(\\0\\0\\0\\@Variant(\\0\\0)\n") << true;
     QTest::newRow("64-bit count") << QByteArray("bytesIn=@Variant(\\0\\0\\0\\x81\\0\\0\\0\\x1*\\x5\\xf2\\0)\n") << false;
     QTest::newRow("date") << QByteArray("lastUse=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a)\n") << false;
+    // The program's own value types stay; any other named type goes.
+    QTest::newRow("own value type") << QByteArray("0\\serialSettings=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\tKeptType\\0\\0\\0\\0\\0)\n") << false;
+    QTest::newRow("other user type") << QByteArray("0\\serialSettings=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\tKeptTypf\\0\\0)\n") << true;
     QTest::newRow("section and text") << QByteArray("[Variant]\nname=@Variant\n") << false;
 }
 
 void TestIniDisplayValues::displayValuesAreDropped()
 {
+    keepStoredValueType("KeptType");
     QFETCH(QByteArray, line);
     QFETCH(bool, dropped);
     const QByteArray before("[UA001001]\nname=alice\n");
@@ -70,6 +74,10 @@ void TestIniDisplayValues::settingsWithADisplayValueOpen()
     QVERIFY(!settings.contains(QStringLiteral("Misc/icon")));
     const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("veskNTRIP.ini.bad-*")});
     QCOMPARE(copies.size(), 1);
+    // The program reports the key and the copy on its console and stderr.
+    QVERIFY2(settings.openingError().contains(QStringLiteral("(Misc/icon)"))
+                 && settings.openingError().contains(dir.filePath(copies.first())),
+             qPrintable(settings.openingError()));
     QFile copy(dir.filePath(copies.first()));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), text);

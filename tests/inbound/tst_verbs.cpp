@@ -169,6 +169,10 @@ private slots:
     void peerCasterGetsHelpNote();
     void pendingNearNote();
     void forbiddenNameTellsPeerAndAlerts();
+    void refusedPeerCasterReadsWhy_data();
+    void refusedPeerCasterReadsWhy();
+    void reservationFollowsItsStream_data();
+    void reservationFollowsItsStream();
     void refusedPushInAlertsAndHints();
     void replacedPushInCarriesOutages();
     void reservationSettingsReachStream();
@@ -498,6 +502,73 @@ void TestVerbs::forbiddenNameTellsPeerAndAlerts()
     QVERIFY(mailer.subjects.first().contains(QLatin1String("EVIL")));
     QVERIFY(!mailer.bodies.first().contains(QLatin1String("secretpw")));
     QVERIFY(!rig.transcript().contains(QLatin1String("secretpw")));
+}
+
+void TestVerbs::refusedPeerCasterReadsWhy_data()
+{
+    QTest::addColumn<bool>("pushInsAllowed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("push-ins off") << false
+                                  << QStringLiteral("Connections are <b>not being accepted</b> at this time.");
+    QTest::newRow("wrong password") << true << QStringLiteral("The Caster will not accept this connection.");
+}
+
+void TestVerbs::refusedPeerCasterReadsWhy()
+{
+    QFETCH(bool, pushInsAllowed);
+    QFETCH(QString, expected);
+    Rig rig;
+    openPushIn(rig);
+    rig.server->settings().setAllowPUSHinConnections(pushInsAllowed);
+    rig.server->settings().setVesk2vesk(true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray got = Rig::exchange(s, "SOURCE wrongpw /PEER\r\nSource-Agent: NTRIP veskNTRIP/3\r\n\r\n");
+    const int at = got.indexOf("\r\nVESK::ERROR ");
+    QVERIFY2(at > 0 && got.endsWith("VESK::END\r\n"), got.constData());
+    const QString note = QString::fromUtf8(got.mid(at));
+    QVERIFY2(note.contains(expected) && !note.contains(QLatin1String("&m_client")), qPrintable(note));
+}
+
+void TestVerbs::reservationFollowsItsStream_data()
+{
+    QTest::addColumn<QByteArray>("pushedName");
+    QTest::newRow("its own name") << QByteArray("RESV");
+    QTest::newRow("its alternative name") << QByteArray("RALT");
+}
+
+void TestVerbs::reservationFollowsItsStream()
+{
+    QFETCH(QByteArray, pushedName);
+    Rig rig(true);
+    openPushIn(rig);
+    PushInReservation r;
+    r.mountPt = QStringLiteral("RESV");
+    r.altMountPt = QStringLiteral("RALT");
+    r.userName = QStringLiteral("ru");
+    r.password = QStringLiteral("rpw");
+    r.oneIp = false;
+    PushedInReservations *store = rig.server->reservations();
+    store->addReservation(r);
+    QVERIFY(rig.start());
+    const int index = store->indexOfNameOrAlt(QStringLiteral("RESV"));
+    QVERIFY(index >= 0);
+    const int usesBefore = store->reservationAt(index).useCount;
+
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QCOMPARE(Rig::exchange(s, "POST /" + pushedName + " HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP s\r\n"
+                              "Authorization: Basic " + Rig::basic("ru", "rpw") + "\r\n\r\n", 17),
+             QByteArray("HTTP/1.1 200 OK\r\n"));
+    s->write(QByteArray(400, 'x'));
+    s->flush();
+    // Counted and marked connected while it pushes, whichever name it used ...
+    QTRY_VERIFY(store->reservationAt(index).connected);
+    QCOMPARE(store->reservationAt(index).useCount, usesBefore + 1);
+    // ... and no longer connected once it ends.
+    s->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!store->reservationAt(index).connected, 10000);
 }
 
 void TestVerbs::refusedPushInAlertsAndHints()

@@ -2,7 +2,9 @@
 // clock, a closed caster with the account u:p, NEAR stream NEARMP with the
 // defaults. Bases A and B push RTCM 3 streams (station positions 10 km
 // apart); str2str rovers send their positions and get the nearest base's
-// bytes; a rover far from both is sent away.
+// bytes; a rover far from both is sent away. Bases that send mixed GPS and
+// GLONASS epochs (legacy or MSM, with ephemeris in chunks of their own) join
+// once and stay for ten simulated minutes.
 #include "inbound/support/inboundrig.h"
 
 #include "caster/clientregistry.h"
@@ -36,7 +38,7 @@ struct Base
     QTcpSocket *socket = nullptr;
     StationFeed feed;
     int second = 0;
-    Base(int staid, double lat) : feed(staid, lat, kLon) {}
+    Base(int staid, double lat, int gpsSatellites = 6) : feed(staid, lat, kLon, gpsSatellites) {}
 
     bool connect(Rig &rig, const QByteArray &name)
     {
@@ -60,6 +62,8 @@ class TestNearE2e : public QObject
 private slots:
     void initTestCase();
     void roversGetTheNearestBase();
+    void mixedBasesStayAdmitted_data();
+    void mixedBasesStayAdmitted();
 
 private:
     QTemporaryDir m_home, m_data, m_files;
@@ -214,6 +218,72 @@ void TestNearE2e::roversGetTheNearestBase()
     const QByteArray text = log.readAll();
     QVERIFY2(text.contains("Changed Streams, moving the connection from: A --> to: B at "), text.constData());
     QVERIFY(text.contains("### Added A to USED pool for Nearest Stream: NEARMP ("));
+}
+
+void TestNearE2e::mixedBasesStayAdmitted_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::newRow("legacy, each message an epoch") << int(StationFeed::LegacySeparate);
+    QTest::newRow("legacy, one epoch") << int(StationFeed::LegacyJoined);
+    QTest::newRow("MSM4") << int(StationFeed::Msm);
+}
+
+void TestNearE2e::mixedBasesStayAdmitted()
+{
+    QFETCH(int, style);
+    Rig rig(false);
+    rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
+    rig.table->init(false, &rig.console, &rig.server->tableHost());
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+    auto *near = new Nearest(rig.server.data());
+    near->setUp(false, &rig.console, 0, 0, rig.server.data(), NearRtcm3, QStringLiteral("NEARMP"), 2000);
+    // GPS and GLONASS with observables; 11 GPS satellites against a minimum of 8.
+    near->setContentTypes(NearGps | NearGlonass | NearObservables);
+    near->setMinGPS(8);
+    near->setActive(true);
+    near->setVerboseRpts(true);
+    rig.server->slotKeeper().slotRegistry()->append(near);
+    QVERIFY(rig.start());
+
+    Base a(101, kLatA, 11), b(202, northOf(10000), 11);
+    for (Base *base : {&a, &b})
+        base->feed.setStyle(StationFeed::Style(style));
+    QVERIFY(a.connect(rig, "A"));
+    QVERIFY(b.connect(rig, "B"));
+    int second = 0;
+    auto run = [&]() {
+        rig.clock.advanceMs(1000);
+        for (Base *base : {&a, &b}) {
+            base->push();
+            // Ephemeris in chunks of their own, as receivers send them.
+            if (second % 10 == 5) {
+                QTest::qWait(2);
+                base->socket->write(base->feed.ephemeris());
+                base->socket->flush();
+            }
+        }
+        ++second;
+        QTest::qWait(5);
+        rig.server->scheduler().manageDeadClients();
+    };
+    auto bothUsed = [&]() { return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B")); };
+    QVERIFY2(QTest::qWaitFor([&]() {
+                 run();
+                 return bothUsed();
+             }, 120000),
+             qPrintable(near->poolContentsText(false) + rig.transcript().right(3000)));
+    const int admitted = second;
+    while (second < admitted + 600) {
+        run();
+        QVERIFY2(bothUsed(), qPrintable(QStringLiteral("second %1: %2").arg(second).arg(near->poolContentsText(false))));
+        QVERIFY2(rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0 || second < admitted + 20,
+                 qPrintable(QStringLiteral("NEARMP not listed at second %1").arg(second)));
+    }
+    const QString transcript = rig.transcript();
+    QVERIFY2(!transcript.contains(QLatin1String("rejected from pool")) && !transcript.contains(QLatin1String("Dropped")),
+             qPrintable(transcript.right(3000)));
 }
 
 #include "common/testmain.h"

@@ -140,8 +140,11 @@ void TestReservationStore::useRecordAndListText()
     QCOMPARE(r.lastUsed, used);
     QCOMPARE(r.lastUsedIP, QStringLiteral("127.000.000.001 : 4001"));
     QCOMPARE(changed.size(), 3);
-    // The alternative name is not a list text.
+    // A stream under the alternative name or a numbered name is the
+    // reservation's too.
     m_store->recordUse(QStringLiteral("B"), true, false, QString());
+    QCOMPARE(m_store->connectedCount(), 1);
+    m_store->recordUse(QStringLiteral("A_02"), false, false, QString());
     QCOMPARE(m_store->connectedCount(), 0);
     QCOMPARE(m_store->listItemText(QStringLiteral("unknown")), QStringLiteral("unknown"));
 }

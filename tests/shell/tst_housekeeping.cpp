@@ -89,6 +89,7 @@ struct Program
     std::unique_ptr<MainWindow> window;
     QStringList asked;
     bool answer = false;
+    bool withWindow = true;
 
     bool open()
     {
@@ -110,9 +111,12 @@ struct Program
         o.dataDir = data;
         o.procRoot = procRoot;
         o.clock = &clock;
+        o.headless = !withWindow;
         app.reset(new CasterApp(o));
-        window.reset(new MainWindow(app.get()));
-        window->setStopPrompt([this](QWidget *, const QString &title, const QString &html) {
+        if (withWindow)
+            window.reset(new MainWindow(app.get()));
+        if (window)
+            window->setStopPrompt([this](QWidget *, const QString &title, const QString &html) {
             asked << title + QLatin1Char('|') + html;
             return answer;
         });
@@ -177,6 +181,7 @@ private slots:
     void serverTasksPauseThroughTheWindow();
     void pauseWithoutCaster1OnlyFlagsIt();
     void tickRecordsAndSweep();
+    void headlessTickSweepsSilentPushIns();
     void badConnectionsLabel();
     void casterPanelStartsAndStops();
     void casterPanelRefusals();
@@ -341,6 +346,29 @@ void TestHousekeeping::tickRecordsAndSweep()
     p.app->manageStreams();
     QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 1);
     QCOMPARE(registry->at(StreamSlotRegistry::PushIn, 0), static_cast<StreamSlot *>(never));
+}
+
+void TestHousekeeping::headlessTickSweepsSilentPushIns()
+{
+    Program p;
+    p.withWindow = false;
+    QVERIFY(p.open());
+    StreamSlotRegistry *registry = p.server()->slotKeeper().slotRegistry();
+    auto *slot = new Slot;
+    slot->setParent(p.server());
+    slot->record.setType(MountPtType::PushIn);
+    slot->record.setName(QStringLiteral("SILENT"));
+    slot->stream = new ProcessStream(slot, MountPtType::PushIn);
+    slot->stream->init(false, p.app->console(), &p.server()->streamHost(), &slot->record);
+    slot->stream->setParsing(false, false, false, false);
+    slot->stream->processData(QByteArray(2000, 'x'));
+    registry->append(slot);
+    p.clock.advanceMs(200000);
+    p.app->manageStreams();
+    QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 1);
+    p.clock.advanceMs(45000);
+    p.app->manageStreams();
+    QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 0);
 }
 
 void TestHousekeeping::badConnectionsLabel()

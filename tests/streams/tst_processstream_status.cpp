@@ -241,8 +241,8 @@ void TestProcessStreamStatus::contentPredicatesFollowTheFilter()
     QVERIFY(!f.stream->content().carriesGalileoFiltered());
     QVERIFY(f.stream->content().hasGpsObs() && f.stream->content().hasGlonassObs() && !f.stream->content().hasGalileoObs());
     QVERIFY(f.stream->content().filtersGpsObs() && !f.stream->content().filtersGlonassObs());
-    // The last observation set is MT1012's (each message closes its epoch).
-    QCOMPARE(f.stream->content().getGpsSatCount(), 0);
+    // Each message closes its epoch, yet both systems keep their count.
+    QCOMPARE(f.stream->content().getGpsSatCount(), Rtcm3TestEncoder::gpsPrns().size());
     QCOMPARE(f.stream->content().getGlonassSatCount(), Rtcm3TestEncoder::gloPrns().size());
 }
 

@@ -182,8 +182,14 @@ void CasterRun::start(const QProcessEnvironment &extra)
     // at once as a duplicate, and starts again once the other has gone.
     bool ready = false;
     for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
-        QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
-        m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
+        if (m_ownSpace) {
+            m_caster.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                                       QStringLiteral("--mount-proc"), QStringLiteral("--kill-child"),
+                                                       QStringLiteral("bash"), runScript(), m_dir});
+        } else {
+            QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
+            m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
+        }
         QVERIFY(m_caster.waitForStarted(10000));
         QElapsedTimer t;
         t.start();
@@ -196,6 +202,12 @@ void CasterRun::start(const QProcessEnvironment &extra)
             break;
     }
     QVERIFY2(ready, "no sourcetable within 150 s");
+}
+
+void CasterRun::kill()
+{
+    m_caster.kill();
+    QVERIFY(m_caster.waitForFinished(30000));
 }
 
 void CasterRun::terminate()

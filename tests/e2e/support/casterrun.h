@@ -63,6 +63,11 @@ public:
     void start(const QProcessEnvironment &extra = QProcessEnvironment());
     // SIGTERM, then the program must end normally with exit code 0.
     void terminate();
+    // A second copy beside the test's main one: started in a process space
+    // of its own (the single-copy check sees only its own processes), on the
+    // same network. Ending it kills it at once.
+    void setOwnProcessSpace(bool own) { m_ownSpace = own; }
+    void kill();
     QProcess &process() { return m_caster; }
 
 private:
@@ -70,4 +75,5 @@ private:
     QString m_dir;
     quint16 m_port = 0;
     QProcess m_caster;
+    bool m_ownSpace = false;
 };

@@ -48,7 +48,7 @@ QByteArray StationFeed::second(int n)
             obsd_t &o = obs.data[obs.n++];
             std::memset(&o, 0, sizeof o);
             o.time = t;
-            o.sat = uint8_t(satno(sys, sys == SYS_GPS ? prn * 3 : prn));
+            o.sat = uint8_t(satno(sys, sys == SYS_GPS && m_gps <= 10 ? prn * 3 : prn));
             const int k = (prn % 7) - 3;
             if (sys == SYS_GLO)
                 m_rtcm->nav.glo_fcn[prn - 1] = k + 8;
@@ -64,9 +64,24 @@ QByteArray StationFeed::second(int n)
             o.code[0] = CODE_L1C;
             o.code[1] = sys == SYS_GPS ? CODE_L2W : CODE_L2C;
         }
-        // The GPS message says more of the epoch follows.
-        out += frame(sys == SYS_GPS ? 1004 : 1012, sys == SYS_GPS ? 1 : 0);
+        // Joined: the GPS message says more of the epoch follows.
+        const bool gps = sys == SYS_GPS;
+        const int type = m_style == Msm ? (gps ? 1074 : 1084) : (gps ? 1004 : 1012);
+        out += frame(type, gps && m_style != LegacySeparate ? 1 : 0);
     }
+    return out;
+}
+
+QByteArray StationFeed::ephemeris()
+{
+    const int gps = satno(SYS_GPS, 3), glo = satno(SYS_GLO, 1);
+    m_rtcm->nav.eph[gps - 1].sat = gps;
+    m_rtcm->nav.eph[gps - 1].A = 26560000.0 * 26560000.0;
+    m_rtcm->nav.geph[0].sat = glo;
+    m_rtcm->ephsat = gps;
+    QByteArray out = frame(1019, 0);
+    m_rtcm->ephsat = glo;
+    out += frame(1020, 0);
     return out;
 }
 

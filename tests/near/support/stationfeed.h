@@ -16,8 +16,15 @@ public:
     StationFeed(const StationFeed &) = delete;
     StationFeed &operator=(const StationFeed &) = delete;
 
-    // The frames of one second: MT1005, MT1004 and MT1012.
+    // How the epochs are sent: legacy MT1004 and MT1012 as one epoch (the
+    // GPS message says more follows), legacy with each message an epoch of
+    // its own, or MSM4 (MT1074 and MT1084).
+    enum Style { LegacyJoined, LegacySeparate, Msm };
+    void setStyle(Style style) { m_style = style; }
+    // The frames of one second: MT1005 and the GPS and GLONASS observations.
     QByteArray second(int n);
+    // A GPS and a GLONASS ephemeris (MT1019, MT1020).
+    QByteArray ephemeris();
     int staid() const { return m_staid; }
 
 private:
@@ -26,6 +33,7 @@ private:
     rtcm_t *m_rtcm = nullptr;
     int m_staid;
     int m_gps;
+    Style m_style = LegacyJoined;
 };
 
 // The station IDs of the RTCM 3 frames in the bytes (MT1004, MT1005,
