@@ -92,17 +92,7 @@ private:
 
 void TestSavedSlots::makeInput()
 {
-    auto *rtcm = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));
-    QVERIFY(rtcm && init_rtcm(rtcm));
-    m_warm = stationFrame(rtcm, 1005, 4095, 0.0);
-    QVERIFY(!m_warm.isEmpty());
-    for (int k = 0; m_file.size() < 20000; ++k) {
-        const QByteArray f = stationFrame(rtcm, k % 3 ? 1005 : 1006, k % 4000, k * 0.001);
-        QVERIFY(!f.isEmpty());
-        m_file += f;
-    }
-    free_rtcm(rtcm);
-    std::free(rtcm);
+    stationStream(&m_warm, &m_file);
 }
 
 void TestSavedSlots::initTestCase()

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/types.h>
 
 namespace {
@@ -121,6 +122,25 @@ QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx)
     if (!gen_rtcm3(rtcm, type, 0, 0))
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(rtcm->buff), rtcm->nbyte);
+}
+
+void stationStream(QByteArray *warm, QByteArray *file)
+{
+    auto *rtcm = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));
+    QVERIFY(rtcm && init_rtcm(rtcm));
+    *warm = stationFrame(rtcm, 1005, 4095, 0.0);
+    file->clear();
+    for (int k = 0; !warm->isEmpty() && file->size() < 20000; ++k) {
+        const QByteArray f = stationFrame(rtcm, k % 3 ? 1005 : 1006, k % 4000, k * 0.001);
+        if (f.isEmpty())
+            break;
+        *file += f;
+    }
+    free_rtcm(rtcm);
+    std::free(rtcm);
+    QVERIFY(!warm->isEmpty());
+    QVERIFY(file->size() >= 20000);
+    QVERIFY(!file->startsWith(*warm));
 }
 
 QByteArray weeklyLogText(const QString &dir)

@@ -41,6 +41,10 @@ QByteArray rev1Table(quint16 port);
 QByteArray rev2Table(quint16 port);
 // An RTCM 3 frame of a station position record, made by RTKLIB.
 QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx);
+// A station stream for the relay, push-out and slot tests: a warm-up frame
+// naming a station the file never names, and a file of at least 20,000 bytes
+// of station position records. A failure fails the calling test.
+void stationStream(QByteArray *warm, QByteArray *file);
 // The text of every weekly connections log file in the folder tree.
 QByteArray weeklyLogText(const QString &dir);
 
