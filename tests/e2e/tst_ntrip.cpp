@@ -248,6 +248,9 @@ void TestNtrip::sigtermSavesTheUse()
     QVERIFY(!QTest::currentTestFailed());
 
     QSettings saved(m_dir + QStringLiteral("/reservations"), QSettings::IniFormat);
+    // Read as the program reads it: its stored dates are binary values whose
+    // high bytes are written as UTF-8.
+    saved.setIniCodec("UTF-8");
     QCOMPARE(saved.status(), QSettings::NoError);
     const struct {
         const char *name;
@@ -258,7 +261,7 @@ void TestNtrip::sigtermSavesTheUse()
         const QDateTime last = lastUsedOf(saved, QLatin1String(e.name), &useCount);
         QCOMPARE(useCount, e.useCount);
         QVERIFY2(last.isValid() && last.toUTC() >= m_startedUtc.addSecs(-1), qPrintable(last.toString(Qt::ISODate)));
-        QVERIFY(last.toUTC() <= QDateTime::currentDateTimeUtc().addSecs(1));
+        QVERIFY2(last.toUTC() <= QDateTime::currentDateTimeUtc().addSecs(1), qPrintable(last.toString(Qt::ISODateWithMs) + QLatin1String(" now ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
     }
 }
 

@@ -558,9 +558,10 @@ void TestVerbs::reservationFollowsItsStream()
 
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    QCOMPARE(Rig::exchange(s, "POST /" + pushedName + " HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP s\r\n"
-                              "Authorization: Basic " + Rig::basic("ru", "rpw") + "\r\n\r\n", 17),
-             QByteArray("HTTP/1.1 200 OK\r\n"));
+    const QByteArray accepted = Rig::exchange(s, "POST /" + pushedName + " HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n"
+                                                 "User-Agent: NTRIP s\r\nAuthorization: Basic "
+                                                 + Rig::basic("ru", "rpw") + "\r\n\r\n", 17);
+    QVERIFY2(accepted.startsWith("HTTP/1.1 200 OK\r\n"), accepted.constData());
     s->write(QByteArray(400, 'x'));
     s->flush();
     // Counted and marked connected while it pushes, whichever name it used ...
