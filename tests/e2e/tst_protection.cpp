@@ -107,6 +107,7 @@ void TestProtection::initTestCase()
     const QString ini = m_run.dataDir() + QStringLiteral("/veskNTRIP.ini");
     {
         QSettings s(ini, QSettings::IniFormat);
+        s.setIniCodec("UTF-8"); // as the program reads and writes it
         s.setValue(QStringLiteral("Misc/webApiState"), true);
         s.setValue(QStringLiteral("Misc/requireSecure"), false);
         s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
@@ -204,6 +205,7 @@ void TestProtection::exemptSurvivesRestart()
         // The program saved the list in its own form; a saved ban of the
         // exempt address is put back beside the other one's.
         QSettings s(ini, QSettings::IniFormat);
+        s.setIniCodec("UTF-8"); // as the program reads and writes it
         const QString exempt = s.value(QStringLiteral("IPbanSettings/exemptIPs")).toString();
         QVERIFY2(exempt.contains(QLatin1String("127.000.000.009~0#")), qPrintable(exempt));
         QString temp = s.value(QStringLiteral("IPbanSettings/tempBannedIPs")).toString();
