@@ -22,6 +22,7 @@ namespace {
 QMap<QString, QVariant> iniValues(const QString &path, const QStringList &folders = {})
 {
     QSettings s(path, QSettings::IniFormat);
+    s.setIniCodec("UTF-8");
     QMap<QString, QVariant> out;
     for (const QString &key : s.allKeys()) {
         QVariant v = s.value(key);
@@ -91,6 +92,7 @@ void TestBackupRestore::restoredFolderRunsTheSame()
               readAll(QStringLiteral(VESK_TEST_DATA "/restore/NtripCustomerAccounts.ini")));
     {
         QSettings s(source + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
         s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(run.port()));
         s.setValue(QStringLiteral("Misc/autoStartCaster"), true);

@@ -333,6 +333,7 @@ void TestDesktop::windowManagerCloseAsksFirst()
     QCOMPARE(m_run.process().exitCode(), 0);
 
     QSettings saved(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    saved.setIniCodec("UTF-8");
     QCOMPARE(saved.status(), QSettings::NoError);
     QCOMPARE(saved.value(QStringLiteral("Caster-Client/Port")).toInt(), int(m_run.port()));
     QCOMPARE(savedSize(saved.value(QStringLiteral("Mainwindow/geometry")).toByteArray()), size);

@@ -97,6 +97,7 @@ void TestHeadless::sigtermSaves()
     m_run.terminate();
     QVERIFY(!QTest::currentTestFailed());
     QSettings saved(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    saved.setIniCodec("UTF-8");
     QCOMPARE(saved.value(QStringLiteral("Misc/veskStartCount")).toString(), QStringLiteral("1"));
     QVERIFY(!saved.value(QStringLiteral("Misc/lastRunTimeSets")).toString().isEmpty());
 }

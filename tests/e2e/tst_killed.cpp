@@ -38,6 +38,7 @@ void TestKilled::killedRunLeavesItsRecords()
     run.writeFixture("veskNTRIP.ini");
     {
         QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
         s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
     }
     run.start();
@@ -64,6 +65,7 @@ void TestKilled::killedRunLeavesItsRecords()
     run.terminate();
     // A clean end leaves nothing for the next start to report.
     QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.setIniCodec("UTF-8");
     QCOMPARE(s.value(QStringLiteral("Misc/lastRunTimeData")).toString(), QString());
     QCOMPARE(s.value(QStringLiteral("Misc/veskStartCount")).toInt(), 2);
 }

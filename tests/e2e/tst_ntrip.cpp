@@ -248,6 +248,7 @@ void TestNtrip::sigtermSavesTheUse()
     QVERIFY(!QTest::currentTestFailed());
 
     QSettings saved(m_dir + QStringLiteral("/reservations"), QSettings::IniFormat);
+    saved.setIniCodec("UTF-8");
     // Read as the program reads it: its stored dates are binary values whose
     // high bytes are written as UTF-8.
     saved.setIniCodec("UTF-8");

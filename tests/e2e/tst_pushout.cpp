@@ -105,6 +105,7 @@ void TestPushOutE2e::initTestCase()
     QVERIFY(m_badRsu.bind(QHostAddress(QHostAddress::LocalHost), 0));
 
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     ini.setValue(QStringLiteral("Misc/autoStartRemotes"), true);
     ini.setValue(QStringLiteral("Misc/autoStartPushedOut"), true);
     ini.setValue(QStringLiteral("Misc/autoSaveConsole"), true);

@@ -211,6 +211,7 @@ void TestReadme::initTestCase()
     writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
         QVERIFY(s.value(QStringLiteral("Pushed/password")).isValid());
         s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Caster-Client/Port"), m_run.port());
@@ -348,6 +349,7 @@ void TestReadme::stopWritesTheConsoleLog()
                                  .entryList({QStringLiteral("Console_*.csv")}, QDir::Files);
     QVERIFY2(!logs.isEmpty(), "no console log");
     QSettings accounts(m_run.dataDir() + QStringLiteral("/NtripUserAccounts.ini"), QSettings::IniFormat);
+    accounts.setIniCodec("UTF-8");
     QVERIFY2(accounts.value(QStringLiteral("UA000001/bytesOut")).toLongLong() >= m_payload.size() * 3,
              qPrintable(accounts.value(QStringLiteral("UA000001/bytesOut")).toString()));
 }

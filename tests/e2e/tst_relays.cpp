@@ -145,6 +145,7 @@ void TestRelays::initTestCase()
     QVERIFY(m_chunked.listen(QHostAddress::LocalHost, 0));
 
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     ini.setValue(QStringLiteral("Misc/autoStartRemotes"), true);
     ini.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
     const QString wrong = QString::fromLatin1(QByteArray("wrong").toBase64());
@@ -274,6 +275,7 @@ void TestRelays::relayFromARestartedCasterOfThisKind()
     }
     {
         QSettings ini(m_upstream.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
         ini.setValue(QStringLiteral("Misc/autoStartRemotes"), true);
         ini.setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(m_remote));
         ini.setValue(QStringLiteral("Relay/0/vanityName"), QStringLiteral("UPS"));

@@ -130,6 +130,7 @@ void TestRunRecords::startCaster(CasterRun &run, bool anonymousAllowed)
     }
     {
         QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
         s.setValue(QStringLiteral("Misc/anonymousUser"), anonymousAllowed);
     }
     run.start();
@@ -204,6 +205,7 @@ void TestRunRecords::openCasterRun()
 
     // Both rovers' use reached the accounts file.
     QSettings accounts(run.dataDir() + QStringLiteral("/NtripUserAccounts.ini"), QSettings::IniFormat);
+    accounts.setIniCodec("UTF-8");
     QCOMPARE(accounts.status(), QSettings::NoError);
     accounts.beginGroup(QStringLiteral("UA001001"));
     QCOMPARE(accounts.value(QStringLiteral("name")).toString(), QStringLiteral("rover"));

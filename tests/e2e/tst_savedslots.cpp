@@ -43,6 +43,7 @@ bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByte
 QMap<QString, QString> slotGroups(const QString &iniPath)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     QMap<QString, QString> out;
     for (const QString &key : ini.allKeys()) {
         const QString group = key.section(QLatin1Char('/'), 0, 0);
@@ -140,6 +141,7 @@ void TestSavedSlots::initTestCase()
 
     CasterSettings::registerType();
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut", "Misc/autoSaveConsole"})
         ini.setValue(QLatin1String(key), true);
     // The serial slot as the window saves it.

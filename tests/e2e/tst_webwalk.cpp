@@ -90,6 +90,7 @@ void TestWebWalk::walk()
     QDir().mkpath(m_dir);
     {
         QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
         s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("0.0.0.0"));
         s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(port));
         s.setValue(QStringLiteral("Misc/autoStartCaster"), true);

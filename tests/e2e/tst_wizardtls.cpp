@@ -159,6 +159,7 @@ void TestWizardTls::initTestCase()
     QVERIFY(m_tlsPort);
     // Caster 2 serves TLS only; caster 1 stays plain for the pushed-in source.
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     ini.setValue(QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1"));
     ini.setValue(QStringLiteral("Caster-Client/1/PrivatePort"), QString::number(m_tlsPort));
     ini.setValue(QStringLiteral("Caster-Client/1/UseSecure"), true);
@@ -170,6 +171,7 @@ void TestWizardTls::initTestCase()
     QCOMPARE(ini.status(), QSettings::NoError);
     // The fixture's first reservation becomes MP.
     QSettings reservations(m_dir + QStringLiteral("/reservations"), QSettings::IniFormat);
+    reservations.setIniCodec("UTF-8");
     const QString g = QStringLiteral("PushedInReservations/0/");
     QCOMPARE(reservations.value(g + "mountPt").toString(), QStringLiteral("MP1"));
     reservations.setValue(g + "mountPt", QStringLiteral("MP"));
