@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QTextCodec>
@@ -56,6 +57,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setEventDispatcher(withWindow ? new GuiEventDispatcher : new EpollEventDispatcher);
     std::unique_ptr<QCoreApplication> app(withWindow ? new QApplication(argc, argv)
                                                      : new QCoreApplication(argc, argv));
+    if (withWindow) {
+        // Qt cannot paint on a screen of fewer than 16 bits per pixel (an
+        // 8-bit visual gives no paint engine and the first frame crashes);
+        // say so and end before any widget exists.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen && screen->depth() < 16) {
+            QTextStream(stderr) << "veskNTRIP: the display's colour depth is " << screen->depth()
+                                << " bits; the window needs at least 16 (24 is usual). With xvfb-run start it as"
+                                   " xvfb-run -a -s \"-screen 0 1280x1024x24\" scripts/run.sh\n";
+            return 1;
+        }
+    }
     QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESK_RELEASE));
     if (withWindow) {

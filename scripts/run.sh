@@ -7,7 +7,9 @@
 # build folder is VESK_BUILD_DIR (default: build/ beside this script's folder).
 # Without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM the caster runs
 # without any window or graphical platform; with one of them it shows its
-# main window. Web views need a display (xvfb-run -a scripts/run.sh).
+# main window. Web views need a display of at least 16 bits per pixel
+# (xvfb-run's default screen has 8, so: xvfb-run -a -s "-screen 0 1280x1024x24"
+# scripts/run.sh); on a shallower display the program ends with exit code 1.
 # The program replaces this script (exec), so SIGTERM and SIGINT reach it
 # directly and end it through its saving shut-down.
 set -euo pipefail

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
@@ -40,9 +41,9 @@ public:
     }
 
     // Xvfb picks a free display number and says it on its output.
-    bool start()
+    bool start(const QString &screen = QStringLiteral("1600x1000x24"))
     {
-        m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         if (!m_xvfb.waitForStarted(10000))
             return false;
         waitFor([this] { return m_xvfb.canReadLine() || (m_xvfb.waitForReadyRead(200) && m_xvfb.canReadLine()); }, 30000);
@@ -165,6 +166,7 @@ private slots:
     void dialogFromMenuEnds_data();
     void dialogFromMenuEnds();
     void windowManagerCloseAsksFirst();
+    void shallowDisplayEndsWithNote();
     void cleanupTestCase();
 
 private:
@@ -337,6 +339,27 @@ void TestDesktop::windowManagerCloseAsksFirst()
     QCOMPARE(saved.status(), QSettings::NoError);
     QCOMPARE(saved.value(QStringLiteral("Caster-Client/Port")).toInt(), int(m_run.port()));
     QCOMPARE(savedSize(saved.value(QStringLiteral("Mainwindow/geometry")).toByteArray()), size);
+}
+
+// Qt paints nothing on an 8-bit screen (xvfb-run's default): the program
+// must say so and end, not crash on its first frame.
+void TestDesktop::shallowDisplayEndsWithNote()
+{
+    Desktop shallow;
+    QVERIFY2(shallow.start(QStringLiteral("640x480x8")), "Xvfb or openbox did not start");
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcessEnvironment env = programEnvironment(tmp);
+    env.insert(QStringLiteral("DISPLAY"), shallow.environment().value(QStringLiteral("DISPLAY")));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral("bash"), {runScript(), tmp.filePath(QStringLiteral("data"))});
+    QVERIFY(program.waitForStarted(10000));
+    QVERIFY2(program.waitForFinished(120000), "the program kept running on an 8-bit display");
+    const QByteArray err = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("colour depth is 8 bits") && err.contains("-screen 0 1280x1024x24"), err.constData());
 }
 
 void TestDesktop::cleanupTestCase()

@@ -14,12 +14,12 @@ QString sourceFile(const char *name)
     return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/") + QLatin1String(name));
 }
 
+} // namespace
+
 QString runScript()
 {
     return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
 }
-
-} // namespace
 
 Peer::Peer(const QString &program, const QStringList &args)
 {

@@ -37,6 +37,8 @@ private:
 // everything the caster sends until it closes or ms pass.
 QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000, const QString &from = QString());
 // The sourcetable as an NTRIP 1 client and as curl in NTRIP 2 form get it.
+// scripts/run.sh of this source tree.
+QString runScript();
 QByteArray rev1Table(quint16 port);
 QByteArray rev2Table(quint16 port);
 // An RTCM 3 frame of a station position record, made by RTKLIB.
