@@ -5,6 +5,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+// One listener's running totals at a status refresh, for its panel's chart.
+struct ListenerActivity
+{
+    bool listening = false;
+    qint64 bytesSent = 0;
+    int clients = 0;
+};
 
 class ServerDisplay
 {
@@ -17,6 +26,9 @@ public:
     // connections label.
     virtual void showStatusTexts(const QString &casterLabel, const QStringList &listenerLabels,
                                  const QString &connectionsLabel) = 0;
+    // Each listener's totals (by listener index) at the same refresh; the
+    // window charts the rates and client counts over time.
+    virtual void showListenerActivity(const QVector<ListenerActivity> &listeners) = 0;
     virtual void showBadConnectionCount(int count) = 0;
     // Called after the periodic tasks have run.
     virtual void resumeAccepting() = 0;

@@ -64,10 +64,16 @@ void StatusLabels::updateStatusDisplays()
         // has its own label.
         int listening = 0;
         QStringList listenerLabels;
+        QVector<ListenerActivity> activity;
         for (int i = 0; i < TheServer::kListenerCount; ++i) {
             if (m_server.isCasterListening(i))
                 ++listening;
             listenerLabels << m_server.reports().updateListenerLabel(i);
+            ListenerActivity a;
+            a.listening = m_server.isCasterListening(i);
+            a.bytesSent = m_server.clients().bytesSent(i);
+            a.clients = m_server.clients().clientCount(i);
+            activity << a;
         }
         const QString state = listening == 0 ? QStringLiteral("Offline")
             : listening == 1                 ? QStringLiteral("Listening")
@@ -76,6 +82,7 @@ void StatusLabels::updateStatusDisplays()
         m_server.m_display->showStatusTexts(
             casterLabelText(listening == 0 ? QStringLiteral("red") : QStringLiteral("blue"), state, clients),
             listenerLabels, connectionsLabelText(clients));
+        m_server.m_display->showListenerActivity(activity);
         m_server.m_display->refreshStatusLabels();
     }
     // The serial labels show the totals of the previous refresh.

@@ -8,6 +8,7 @@
 #include "ui/chartdialog.h"
 #include "caster/casterlisteners.h"
 #include "ui/eventviewer.h"
+#include "ui/listenerchart.h"
 #include "ui/logviewer.h"
 #include <QDir>
 
@@ -98,6 +99,7 @@
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -146,6 +148,14 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
     connectDebugButtons();
     connectSolverPanel();
     connectCasterPanels();
+    QFrame *chartFrames[] = {ui->frame_C1, ui->frame_C2, ui->frame_C3, ui->frame_C4};
+    for (int i = 0; i < 4; ++i) {
+        auto *box = new QVBoxLayout(chartFrames[i]);
+        box->setContentsMargins(2, 2, 2, 2);
+        m_listenerCharts[i] = new ListenerChart(chartFrames[i]);
+        m_listenerCharts[i]->setObjectName(QStringLiteral("listenerChart_%1").arg(i + 1));
+        box->addWidget(m_listenerCharts[i]);
+    }
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -1031,6 +1041,14 @@ void MainWindow::showStatusTexts(const QString &casterLabel, const QStringList &
     QLabel *panels[] = {ui->lbcasterStatus_1, ui->lbcasterStatus_2, ui->lbcasterStatus_3, ui->lbcasterStatus_4};
     for (int i = 0; i < 4 && i < listenerLabels.size(); ++i)
         panels[i]->setText(listenerLabels.at(i));
+}
+
+void MainWindow::showListenerActivity(const QVector<ListenerActivity> &listeners)
+{
+    const qint64 now = m_app->options().clock ? m_app->options().clock->monotonicMs() : Clock::instance()->monotonicMs();
+    for (int i = 0; i < 4 && i < listeners.size(); ++i)
+        m_listenerCharts[i]->addReading(now, listeners.at(i).listening, quint64(listeners.at(i).bytesSent),
+                                        listeners.at(i).clients);
 }
 
 void MainWindow::showBadConnectionCount(int count)

@@ -19,6 +19,7 @@
 #include <memory>
 
 class AvlTableWidget;
+class ListenerChart;
 class CertDecisionDialogs;
 class CasterControl;
 class QAction;
@@ -83,6 +84,7 @@ public:
     void refreshStatusLabels() override;
     void showStatusTexts(const QString &casterLabel, const QStringList &listenerLabels,
                          const QString &connectionsLabel) override;
+    void showListenerActivity(const QVector<ListenerActivity> &listeners) override;
     void showBadConnectionCount(int count) override;
     void resumeAccepting() override;
 
@@ -222,6 +224,8 @@ private:
     CasterApp *m_app = nullptr;
     Ui::MainWindow *ui = nullptr;
     GuiDesktop m_desktop;
+    // The live charts in the four caster panels' chart frames.
+    ListenerChart *m_listenerCharts[4] = {};
     QPointer<ConsoleView> m_consoleView;
     std::unique_ptr<ServerConsoleHost> m_consoleHost;
     std::unique_ptr<ConsoleCasterTable> m_consoleStreams;

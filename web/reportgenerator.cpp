@@ -259,9 +259,16 @@ QString ReportGenerator::connectionLines(const QString &token, bool secureLinks,
 QString ReportGenerator::clientsBody(const QString &token, bool secureLinks, const QString &ownerFilter,
                                      bool byNmea) const
 {
-    if (byNmea)
-        return heading3(QStringLiteral("Active Client Connections, Sorted by NMEA Connection State"))
-            + connectionLines(token, secureLinks, ownerFilter, true);
+    if (byNmea) {
+        const QString heading = heading3(QStringLiteral("Active Client Connections, Sorted by NMEA Connection State"));
+        // The grouped summary names every connection: the operator's alone;
+        // a customer gets the lines of its own accounts.
+        if (!ownerFilter.isEmpty() || !m_server)
+            return heading + connectionLines(token, secureLinks, ownerFilter, true);
+        StatusReports::LinkContext link;
+        link.token = token;
+        return heading + m_server->reports().nmeaUsersSummaryHtml(link);
+    }
     QString body;
     // The account and anonymous summaries name every owner's users: the
     // operator's alone.

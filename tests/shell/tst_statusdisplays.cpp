@@ -1,11 +1,14 @@
 // The Status tab's labels follow the running caster: the server's tick
 // writes the caster label, the connections label and each caster panel's
-// label of the real main window once a client has connected.
+// label of the real main window once a client has connected; each panel's
+// chart draws the rate sent and the clients served while a rover is fed.
 #include "support/windowrig.h"
 
 #include "caster/clientregistry.h"
 #include "caster/theserver.h"
+#include "ui/listenerchart.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QTcpSocket>
 
@@ -15,7 +18,9 @@ class TestStatusDisplays : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { qputenv("VESK_STARTUP_PHASE_MS", "0"); }
     void labelsFollowTheCaster();
+    void chartsFollowAServedRover();
 };
 
 void TestStatusDisplays::labelsFollowTheCaster()
@@ -62,6 +67,84 @@ void TestStatusDisplays::labelsFollowTheCaster()
     QVERIFY2(first->text().contains(QLatin1String("Listening")) && first->text().contains(QLatin1String("127.0.0.1")),
              qPrintable(first->text()));
     QVERIFY2(second->text().contains(QLatin1String("Offline")), qPrintable(second->text()));
+}
+
+void TestStatusDisplays::chartsFollowAServedRover()
+{
+    const QString data = windowrig::store().dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    for (const auto &[name, text] :
+         {std::pair{"reservations", "[PushedInReservations]\n0\\mountPt=MP1\n0\\baseNum=000000101\n"
+                                    "0\\password=pw1\n0\\oneIp=false\n"},
+          std::pair{"NtripUserAccounts.ini", "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\n"
+                                             "disabled=false\nconnectionLimit=8\n"}}) {
+        QFile f(data + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) > 0);
+    }
+    WindowRig rig;
+    const quint16 port = windowrig::freePort();
+    QVERIFY(rig.open({{QStringLiteral("Misc/autoStartCaster"), true},
+                      {QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1")},
+                      {QStringLiteral("Caster-Client/Port"), QString::number(port)},
+                      {QStringLiteral("Caster-Client/0/AutoStart"), true},
+                      {QStringLiteral("Pushed/allowPUSHinConnections"), true},
+                      {QStringLiteral("IPbanSettings/enableBanLogic"), false}},
+                     false));
+    rig.app->start();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server()->isCasterListening(0); }, 30000));
+    auto *first = rig.find<ListenerChart>(QStringLiteral("listenerChart_1"));
+    auto *second = rig.find<ListenerChart>(QStringLiteral("listenerChart_2"));
+    QVERIFY(first && second);
+
+    QTcpSocket base;
+    base.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(base.waitForConnected(10000));
+    base.write("SOURCE pw1 /MP1\r\nSource-Agent: NTRIP chart test\r\nSTR: \r\n\r\n");
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor([&] { return (reply += base.readAll()).contains("\r\n"); }, 20000));
+    QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+    const QByteArray chunk(400, 'x');
+    base.write(chunk);
+
+    QTcpSocket rover;
+    rover.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(rover.waitForConnected(10000));
+    rover.write("GET /MP1 HTTP/1.0\r\nUser-Agent: NTRIP chart test\r\nAuthorization: Basic "
+                + QByteArray("rover:rpass").toBase64() + "\r\n\r\n");
+    QByteArray received;
+    const auto fed = [&] {
+        for (const ListenerChart::Sample &s : first->samples()) {
+            if (s.clients >= 1 && s.sentPerSec > 0)
+                return received.size() > 400;
+        }
+        return false;
+    };
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!fed() && deadline.elapsed() < 90000) {
+        rig.clock.advanceMs(300);
+        base.write(chunk);
+        QTest::qWait(250);
+        received += rover.readAll();
+    }
+    QVERIFY2(fed(), qPrintable(QStringLiteral("%1 samples, %2 bytes at the rover").arg(first->samples().size()).arg(received.size())));
+    QVERIFY(first->isListening());
+    // The second listener is off: its chart has readings, all without traffic.
+    QVERIFY(!second->isListening());
+    QVERIFY(!second->samples().isEmpty());
+    for (const ListenerChart::Sample &s : second->samples())
+        QVERIFY(s.sentPerSec == 0 && s.clients == 0);
+
+    // The rate line is drawn in the panel (dark blue pixels in the plot).
+    const QImage picture = first->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            blue += c.blue() > 150 && c.red() < 80 && c.green() < 80;
+        }
+    }
+    QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
 }
 
 #include "common/testmain.h"

@@ -371,6 +371,12 @@ private slots:
             // the caster-wide account sections.
             const QByteArray own = post(customer);
             QVERIFY2(own.contains(mark.toUtf8()) && !own.contains("Registered Users"), own.constData());
+            // The operator's NMEA page is the caster-wide summary by RTK
+            // state; a customer's lists only its own accounts' lines.
+            if (command == QLatin1String("USERS_FFA")) {
+                QVERIFY2(served.contains("Connection Summary, Users with NMEA"), served.constData());
+                QVERIFY(!own.contains("Connection Summary, Users with NMEA"));
+            }
         }
         for (const QString &token : command.startsWith(QLatin1String("USERS_")) ? QStringList {QString()}
                                                                                  : QStringList {customer, QString()}) {

@@ -135,6 +135,8 @@ public:
         listenerLabels = listeners;
         connectionsLabel = connections;
     }
+    QVector<ListenerActivity> activity;
+    void showListenerActivity(const QVector<ListenerActivity> &listeners) override { activity = listeners; }
     void showBadConnectionCount(int count) override { badCount = count; }
     void resumeAccepting() override { ++resumes; }
     QStringList pauses;
