@@ -121,6 +121,11 @@ int main(int argc, char *argv[])
 
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, caster.get(), &CasterApp::aboutToQuit);
     caster->start();
+    // The viewer is a web view: only on a screen someone sees (the
+    // offscreen platform gives the web engine no context to draw with).
+    if (window && !caster->isQuitting() && caster->showsViewerAtStart()
+        && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->showDocumentViewer();
     const int rc = app->exec();
     window.reset();
     caster.reset();

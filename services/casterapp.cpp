@@ -1031,7 +1031,8 @@ void CasterApp::start()
     if (m_server->casterTable())
         m_server->casterTable()->invalidateTables();
     // Without a display no document viewer is created; with one it is
-    // created when first shown. SERVER-WIRING: TheServer::showDocumentViewer.
+    // created when first shown, which the program's start does after this
+    // sequence when showsViewerAtStart() holds.
 
     if (!m_quitting && !m_terminationPending) {
         // The auto-start switches as saved (the window saves its check

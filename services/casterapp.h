@@ -110,6 +110,9 @@ public:
 
     bool isQuitting() const { return m_quitting; }
     bool startFailed() const { return m_startFailed; }
+    // Whether this start shows the document viewer: every start of a new
+    // installation (fewer than 25 starts) and every third start.
+    bool showsViewerAtStart() const { return m_startCount < 25 || m_startCount % 3 == 0; }
     bool isDuplicate() const { return m_duplicate; }
     bool isShuttingDown() const { return m_shuttingDown; }
     bool terminationPending() const { return m_terminationPending; }

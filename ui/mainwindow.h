@@ -100,6 +100,8 @@ signals:
 public slots:
     // The accounts window, made when first opened.
     void showAccountsWindow();
+    // The document viewer, made when first shown, brought to the front.
+    void showDocumentViewer();
     // The sourcetable filter composer, modal (menu Tools).
     void openCasterFiltering();
     // A new raw TCP slot, created in its modal dialog (menu Tools).

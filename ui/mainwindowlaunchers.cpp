@@ -71,6 +71,11 @@ void MainWindow::on_btListRecentIPs_clicked()
 
 void MainWindow::on_btShowDocViewer_clicked()
 {
+    showDocumentViewer();
+}
+
+void MainWindow::showDocumentViewer()
+{
     connectDocViewer();
     if (!m_docViewer)
         return;

@@ -1,7 +1,8 @@
 // The real program on a desktop as an operator meets it: an Xvfb display
 // with openbox as its window manager, the program started through the run
 // script with a data folder of its own and a stream pushed in by str2str,
-// and xdotool as the operator's hands. The window is drawn; a click on the
+// and xdotool as the operator's hands. The first start shows the document
+// viewer beside the window. The window is drawn; a click on the
 // menu bar opens a menu; a dialog from a menu ends on OK and on Cancel; the
 // window manager's close asks first: "No" keeps the caster serving, "Yes"
 // ends it with exit code 0 and the settings on disk (the window's last size
@@ -227,6 +228,16 @@ void TestDesktop::initTestCase()
                  return !m_window.isEmpty();
              }, 120000),
              "no main window on the display");
+
+    // A new installation's start shows the document viewer; it goes out of
+    // the way (minimised) so the operator's hands reach the main window.
+    QString viewer;
+    QVERIFY2(waitFor([&] {
+                 viewer = m_desk.visible(QStringLiteral("--name"), QStringLiteral("VESK Report Viewer")).value(0);
+                 return !viewer.isEmpty();
+             }, 120000),
+             "the document viewer was not shown at the start of a new installation");
+    m_desk.xdotool({"windowminimize", "--sync", viewer});
 
     // A base pushes its stream in, so the window has something to show.
     auto *rtcm = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));

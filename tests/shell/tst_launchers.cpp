@@ -31,6 +31,8 @@ private slots:
     void recentIpsWithoutConnections();
     void casterSetUp();
     void baseStationEventsOpenTheEventViewer();
+    void viewerAtStart_data();
+    void viewerAtStart();
 };
 
 void TestLaunchers::chartDataFolder_data()
@@ -190,6 +192,34 @@ void TestLaunchers::baseStationEventsOpenTheEventViewer()
     const QList<ConsoleEntry> loading = p.entries(QStringLiteral("Loading weekly log files from: "));
     QCOMPARE(loading.size(), 1);
     QVERIFY(loading.first().text.contains(p.window->chartDataFolder()));
+}
+
+// The document viewer opens at start for a new installation (fewer than 25
+// starts) and on every third start after that; the count is the stored one
+// plus this start.
+void TestLaunchers::viewerAtStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("first start") << QString() << true;
+    QTest::newRow("24th start") << QStringLiteral("23") << true;
+    QTest::newRow("25th start") << QStringLiteral("24") << false;
+    QTest::newRow("26th start") << QStringLiteral("25") << false;
+    QTest::newRow("27th start") << QStringLiteral("26") << true;
+    QTest::newRow("28th start") << QStringLiteral("27") << false;
+    QTest::newRow("30th start") << QStringLiteral("29") << true;
+}
+
+void TestLaunchers::viewerAtStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, shown);
+    WindowRig rig;
+    QVariantMap settings;
+    if (!stored.isEmpty())
+        settings.insert(QStringLiteral("Misc/veskStartCount"), stored);
+    QVERIFY(rig.open(settings));
+    QCOMPARE(rig.app->showsViewerAtStart(), shown);
 }
 
 #include "common/testmain.h"
