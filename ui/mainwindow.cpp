@@ -1409,7 +1409,8 @@ void MainWindow::syncBackupActions()
     if (!service || !m_autoBackupAction)
         return;
     m_autoBackupAction->setText(QStringLiteral("Auto Back-Up, every %1").arg(service->rateText()));
-    m_autoBackupAction->setChecked(service->autoRun());
+    // A schedule of "Never auto run" is never ticked.
+    m_autoBackupAction->setChecked(service->autoRun() && service->rate() > 0);
     m_sendBackupAction->setChecked(service->sendOffsite());
 }
 

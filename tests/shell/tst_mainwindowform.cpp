@@ -173,6 +173,8 @@ private slots:
     void noSlotByNameWarning();
     void consolePanel();
     void menuBar();
+    void autoBackupEntryFollowsRate_data();
+    void autoBackupEntryFollowsRate();
     void refilledMenusKeepTheirSize();
     void pendingEntriesAndCommands();
     void systemLogsOpenRunCountViewer();
@@ -437,6 +439,32 @@ void TestMainWindowForm::consolePanel()
     p.window->closeWithoutAsking();
 }
 
+void TestMainWindowForm::autoBackupEntryFollowsRate_data()
+{
+    QTest::addColumn<QVariant>("rate");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("never (the default)") << QVariant() << QStringLiteral("Auto Back-Up, every Never auto run") << false;
+    QTest::newRow("daily") << QVariant(24) << QStringLiteral("Auto Back-Up, every 24 hours") << true;
+    QTest::newRow("weekly") << QVariant(168) << QStringLiteral("Auto Back-Up, every 1 week") << true;
+}
+
+void TestMainWindowForm::autoBackupEntryFollowsRate()
+{
+    QFETCH(QVariant, rate);
+    QFETCH(QString, text);
+    QFETCH(bool, ticked);
+    Program p;
+    QVariantMap settings;
+    if (rate.isValid())
+        settings.insert(QStringLiteral("Misc/bkupRate"), rate);
+    QVERIFY(p.open(settings));
+    QMenu *backup = p.entry(p.menu(QStringLiteral("Misc")), QStringLiteral("Back-Up"))->menu();
+    QAction *autoRun = p.entry(backup, text);
+    QVERIFY2(autoRun, qPrintable(p.entries(backup).join(QLatin1Char('|'))));
+    QCOMPARE(autoRun->isChecked(), ticked);
+}
+
 void TestMainWindowForm::menuBar()
 {
     Program p;
@@ -459,11 +487,9 @@ void TestMainWindowForm::menuBar()
     QCOMPARE(p.entries(backup), (QStringList{"Back-Up Now", "-", autoText, "Send Back-Ups off site",
                                              "Recover a prior Back-Up...", "Restore a prior Back-Up...", "-",
                                              "Back-Up Settings..."}));
-    for (const QString &checked : {autoText, QStringLiteral("Send Back-Ups off site")}) {
-        QAction *a = p.entry(backup, checked);
-        QVERIFY(a->isCheckable());
-        QVERIFY(a->isChecked());
-    }
+    for (const QString &checkable : {autoText, QStringLiteral("Send Back-Ups off site")})
+        QVERIFY(p.entry(backup, checkable)->isCheckable());
+    QVERIFY(p.entry(backup, QStringLiteral("Send Back-Ups off site"))->isChecked());
     QMenu *help = p.menu(QStringLiteral("Help"));
     QCOMPARE(p.entries(help), (QStringList{"About...", "Check for update...", "Online Help", "-"}));
     QAction *update = p.entry(help, QStringLiteral("Check for update..."));
@@ -523,7 +549,7 @@ void TestMainWindowForm::refilledMenusKeepTheirSize()
 void TestMainWindowForm::pendingEntriesAndCommands()
 {
     Program p;
-    QVERIFY(p.open());
+    QVERIFY(p.open({{QStringLiteral("Misc/bkupRate"), 24}}));
     Console *console = p.app->console();
     p.window->dummyAction();
     bool logged = false;
