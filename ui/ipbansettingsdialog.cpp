@@ -341,13 +341,15 @@ void IPbanSettingsDialog::fitGeometry(QWidget *window, const QByteArray &geometr
 }
 
 void IPbanSettingsDialog::editBanSettings(QWidget *parent, IPlist *list, IpReports *reports,
-                                          ServerSettings *settings, bool openMountNames, bool openEmails)
+                                          ServerSettings *settings, bool openMountNames, bool openEmails,
+                                          const std::function<void()> &showReport)
 {
     if (!list)
         return;
     IPbanSettingsDialog dialog(parent);
     dialog.setIpList(list);
     dialog.setReports(reports);
+    dialog.setReportShower(showReport);
     dialog.setServerSettings(settings);
     fitGeometry(&dialog, settings ? settings->geometry(QStringLiteral("ipBanGeometry")) : QByteArray());
     dialog.setOpenRequests(openMountNames, openEmails);
@@ -841,7 +843,11 @@ void IPbanSettingsDialog::on_btEdit_clicked()
 
 void IPbanSettingsDialog::on_btPrintList_clicked()
 {
-    // The full ban report, with its links, in the operator's console.
+    if (m_showReport) {
+        m_showReport();
+        return;
+    }
+    // No viewer: the full ban report, with its links, in the operator's console.
     if (m_reports && m_list && m_list->console())
         m_list->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"),
                                     m_reports->bannedListReport(true, true, true, true, false, false, QString()), false,

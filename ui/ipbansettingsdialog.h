@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class IPlist;
 class IpReports;
 class QCheckBox;
@@ -28,8 +30,9 @@ public:
 
     // Creates, runs and disposes of the dialog: the window geometry comes
     // from and goes back to the settings; Ok applies and saves.
+    // `showReport` shows the ban report in the document viewer.
     static void editBanSettings(QWidget *parent, IPlist *list, IpReports *reports, ServerSettings *settings,
-                                bool openMountNames, bool openEmails);
+                                bool openMountNames, bool openEmails, const std::function<void()> &showReport = {});
     // A restored window narrower than 530 or lower than 650 opens at
     // 530 x 630.
     static QSize fittedSize(const QSize &restored);
@@ -37,6 +40,9 @@ public:
 
     void setIpList(IPlist *list);
     void setReports(IpReports *reports) { m_reports = reports; }
+    // The Report button runs this (the ban report in the document viewer);
+    // without it the report goes to the console.
+    void setReportShower(const std::function<void()> &show) { m_showReport = show; }
     void setServerSettings(ServerSettings *settings) { m_settings = settings; }
     void setOpenRequests(bool mountNames, bool emails);
     // Writes every control back into the lists' settings.
@@ -67,6 +73,7 @@ private:
 
     IPlist *m_list = nullptr;
     IpReports *m_reports = nullptr;
+    std::function<void()> m_showReport;
     ServerSettings *m_settings = nullptr;
     QTimer *m_labelTimer = nullptr;
     bool m_verbose = false;

@@ -1495,8 +1495,8 @@ void MainWindow::openDataFileManagementDialog()
 
 void MainWindow::showBlockedIpsReport()
 {
-    if (IpReports *reports = m_app ? m_app->ipReports() : nullptr)
-        log(reports->bannedListReport(true, true, true, true, false, false, QString()), 1);
+    // The "Banned IPs" report, in the document viewer.
+    runReport(43);
 }
 
 void MainWindow::openBanSettings(bool mountNames, bool emails)
@@ -1504,7 +1504,8 @@ void MainWindow::openBanSettings(bool mountNames, bool emails)
     if (!m_app || !m_app->ipList())
         return;
     IPbanSettingsDialog::editBanSettings(this, m_app->ipList(), m_app->ipReports(),
-                                         m_app->server() ? &m_app->server()->settings() : nullptr, mountNames, emails);
+                                         m_app->server() ? &m_app->server()->settings() : nullptr, mountNames, emails,
+                                         [this]() { runReport(43); });
 }
 
 void MainWindow::showIpUseReport()

@@ -409,6 +409,13 @@ void TestBanDialogs::settingsOpenRequestsAndGeometry()
         QTRY_COMPARE(editors, 1);
         QCOMPARE(opened, QStringList{QStringLiteral("Edit the List of Prohibited mountPt names")});
         QCOMPARE(d.labelTimer()->interval(), 10000);
+        // The Report button hands the ban report to the viewer's runner.
+        int reports = 0;
+        d.setReportShower([&reports]() { ++reports; });
+        auto *report = d.findChild<QPushButton *>(QStringLiteral("btPrintList"));
+        QVERIFY(report);
+        report->click();
+        QCOMPARE(reports, 1);
         QTimer *stale = whenModal<ipBanGenericListDialog>(close, &editors);
         d.updateLabel();
         QTest::qWait(100);
