@@ -399,7 +399,9 @@ void Nearest::clearPools()
     closeActivePeriod();
     if (m_server && table()) {
         m_server->clients().removeNearClients(m_mp.name());
-        if (m_console)
+        // Only a stream that ran goes down: not the placeholder name that a
+        // new stream is set up from, nor one still pending or inactive.
+        if (m_console && m_state == Active)
             m_console->noteStreamDown(&m_mp, running, true);
     }
 }

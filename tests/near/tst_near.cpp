@@ -2,6 +2,7 @@
 // settings kept in the "Nearest" group, the station list, pool admission by
 // format and region, the base a rover gets, the active time and pool centre,
 // and the report texts.
+#include "foundation/consoledisplay.h"
 #include "caster/castertablemanagement.h"
 #include "caster/clientregistry.h"
 #include "caster/connectionaccounts.h"
@@ -613,8 +614,23 @@ void TestNear::statesAndPublication()
         c.server->listeners().listenerEntry(i).localPort = QStringLiteral("0");
     }
     QVERIFY(c.server->listeners().ServerStartUp(0));
+    // The stream-down markers of the console's summary panel, by name.
+    struct DownMarkers : ConsoleDisplay
+    {
+        QStringList names;
+        void showNewEntries() override {}
+        QString entriesRemoved(qint64) override { return QString(); }
+        void showNote(const QString &) override {}
+        int blockCount() const override { return 0; }
+        qint64 characterCount() const override { return 0; }
+        qint64 summaryCharacterCount() const override { return 0; }
+        void noteStreamDown(const MountPt *mp, qint64, bool) override { names << mp->displayName(); }
+    } markers;
+    c.console.setDisplay(&markers);
     BaseSlot *a = c.base(QStringLiteral("A"), northOf(1000), kLon);
     Nearest *n = c.near();
+    // Set up under its own name: nothing went down.
+    QCOMPARE(markers.names, QStringList());
     auto tick = [&](qint64 ms) {
         c.clock.advanceMs(ms);
         c.server->scheduler().manageDeadClients();
@@ -628,6 +644,12 @@ void TestNear::statesAndPublication()
         tick(5000);
     QCOMPARE(n->getState(), int(NearestView::Active));
     QCOMPARE(n->stateText(), QStringLiteral("Active"));
+    // Renaming the running stream takes the old name down.
+    n->setName(QStringLiteral("NEARmntPt0"));
+    QCOMPARE(markers.names, QStringList{QStringLiteral("NEARMP")});
+    n->setName(QStringLiteral("NEARMP"));
+    for (int i = 0; i < 2; ++i)
+        tick(5000);
     // The stream tables read the NEAR processor's status: its up time.
     QVERIFY(n->getProcessStream()->getStatusText().startsWith(QStringLiteral("Up: ")));
     QVERIFY(c.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0);
@@ -640,6 +662,7 @@ void TestNear::statesAndPublication()
     // A pending state whose deadline has passed shows no count.
     n->setState(NearestView::Pending);
     QCOMPARE(n->stateText(), QStringLiteral("Pending... "));
+    c.console.setDisplay(nullptr);
 }
 
 void TestNear::reportsEscapePeerNames()
