@@ -5,7 +5,9 @@
 #include "support/windowrig.h"
 
 #include "caster/clientregistry.h"
+#include "caster/ressettings.h"
 #include "caster/theserver.h"
+#include "foundation/datafolder.h"
 #include "ui/listenerchart.h"
 
 #include <QImage>
@@ -81,6 +83,10 @@ void TestStatusDisplays::chartsFollowAServedRover()
         QFile f(data + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) > 0);
     }
+    // The reservations store is one per process: when an earlier program
+    // here opened it, it reads the file again.
+    if (!DataFolder::path().isEmpty())
+        ResSettings::instance()->sync();
     WindowRig rig;
     const quint16 port = windowrig::freePort();
     QVERIFY(rig.open({{QStringLiteral("Misc/autoStartCaster"), true},
