@@ -1,9 +1,13 @@
 #include "alerts/basetracker.h"
 
 #include "alerts/alertengine.h"
+#include "caster/castertablemanagement.h"
 #include "caster/pushedinreservations.h"
-#include "caster/pushinhost.h"
-#include "caster/serverpushinhost.h"
+#include "caster/rawtcpserver.h"
+#include "caster/relaybasestation.h"
+#include "caster/servertablehost.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -15,7 +19,8 @@
 #include "mail/mailclient.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
-#include "streams/pushinstream.h"
+#include "streams/streamcontent.h"
+#include "streams/streamhealth.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -86,22 +91,71 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
         return m_lookup(name);
     BaseLook look;
     TheServer *server = m_engine.server();
-    if (!server)
+    if (!server || name.isEmpty())
         return look;
-    if (PushInStream *in = server->pushInHost().findProcessStreamByName(name)) {
-        if (auto *ps = dynamic_cast<ProcessStream *>(in->streamObject())) {
+    // A published stream: the caster table's entry (alias first) and its
+    // processor. A relay that lost its remote or a raw TCP slot without a
+    // source is no longer published, and is judged by its slot below.
+    if (CasterTableManagement *table = server->casterTable()) {
+        MountPt *mp = table->findMountPt(name, true);
+        if (!mp)
+            mp = table->findMountPt(name, false);
+        if (auto *ps = mp ? dynamic_cast<ProcessStream *>(server->tableHost().findProcessStream(mp)) : nullptr) {
             look.kind = BaseLook::Live;
             look.flowing = ps->isFlowing();
             look.msSinceLastRead = ps->counters().getMsSinceLastRead();
+            look.carriedObservations = ps->content().carriesObservations();
+            look.msSinceLastObs = ps->counters().getMsSinceLastObs();
             look.displayName = ps->getMountPt() ? ps->getMountPt()->displayName() : name;
+            look.type = ps->getMountPt() ? ps->getMountPt()->type() : mp->type();
             return look;
         }
     }
+    const StreamSlotRegistry *registry = server->slotKeeper().existingSlotRegistry();
+    if (registry) {
+        static const StreamSlotRegistry::Kind order[] = {StreamSlotRegistry::Serial, StreamSlotRegistry::Relay,
+                                                         StreamSlotRegistry::PushIn, StreamSlotRegistry::PushOut,
+                                                         StreamSlotRegistry::Near, StreamSlotRegistry::RawTcp};
+        for (StreamSlotRegistry::Kind kind : order) {
+            for (StreamSlot *slot : registry->list(kind)) {
+                MountPt *mp = slot ? slot->slotMountPt() : nullptr;
+                if (!mp || mp->displayName(false) != name)
+                    continue;
+                look.displayName = mp->displayName(false);
+                if (auto *relay = mp->type() == MountPtType::Relay ? dynamic_cast<relayBaseStation *>(slot) : nullptr) {
+                    look.kind = BaseLook::Relay;
+                    look.relayState = relay->connectionState();
+                    look.relayBytesIn = relay->bytesIn();
+                    look.lossMs = relay->getConnectionLossTimerValue();
+                    look.connectionsText = relay->getConnectionsText();
+                } else if (auto *raw = mp->type() == MountPtType::RawTcp ? dynamic_cast<RawTcpServer *>(slot)
+                                                                         : nullptr) {
+                    look.kind = BaseLook::RawTcp;
+                    look.listening = raw->isListening();
+                    look.sourceConnected = raw->getProcessStream() != nullptr;
+                    look.endedConnections = raw->getDisconnectCount();
+                    look.listenerUpMs = server->listeners().casterUpTime(mp->instance());
+                    look.lastDisconnectUtc = raw->getLastDisconnectTime();
+                } else {
+                    look.kind = BaseLook::Unknown; // a slot of a kind not judged here
+                }
+                return look;
+            }
+        }
+    }
+    look.kind = BaseLook::NoSlot;
+    look.displayName = name;
     PushedInReservations *res = server->reservations();
     const int i = res ? res->indexOfMountPt(name) : -1;
-    if (i >= 0 && res->reservationAt(i).useCount > 0) {
-        look.kind = BaseLook::Reserved;
-        look.displayName = name;
+    look.usedReservation = i >= 0 && res->reservationAt(i).useCount > 0;
+    if (StreamSlot *out = registry ? registry->byName(StreamSlotRegistry::PushOut, name) : nullptr) {
+        look.pushOut = true;
+        look.pushOutState = out->connectionState();
+        look.pushOutBytesOut = out->bytesOut();
+        auto *ps = dynamic_cast<ProcessStream *>(out->processStream());
+        look.pushOutHasStream = ps != nullptr;
+        look.pushOutMsSinceLastData = ps ? ps->health().getMsSinceLastData() : 0;
+        look.pushOutTarget = out->targetMountPt() ? out->targetMountPt()->ipPortText(false) : QString();
     }
     return look;
 }
@@ -111,42 +165,98 @@ void BaseTracker::detectOffLineEvents()
     const QDateTime now = m_engine.now();
     const qint64 threshold = qint64(m_thresholdSecs) * 1000;
     const QString label = m_engine.casterLabel();
+    auto offlineSubject = [&](const QString &base) {
+        return QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, base);
+    };
     for (const QString &entry : qAsConst(m_monitored)) {
         m_alertSubject.clear();
         m_alertBody.clear();
         bool alert = false;
         const QString name = firstWord(entry);
         const BaseLook look = lookUp(name);
-        if (look.kind == BaseLook::Live) {
+        switch (look.kind) {
+        case BaseLook::Live:
             if (!look.flowing)
                 continue;
             if (look.msSinceLastRead >= threshold) {
-                m_alertSubject = QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, look.displayName);
+                m_alertSubject = offlineSubject(look.displayName);
                 m_alertBody = QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
                                   .arg(esc(look.displayName), durationText(look.msSinceLastRead, false, true));
-                alert = noteOffline(look.displayName, MountPtType::PushIn, now);
+                alert = noteOffline(look.displayName, look.type, now);
+            } else if (look.carriedObservations && look.msSinceLastObs >= 8000) {
+                // Data still comes, but the observations have stopped: the
+                // base is of no use to rovers.
+                alert = noteOffline(look.displayName, look.type, now);
             } else {
                 noteOnline(look.displayName, now);
             }
-        } else if (look.kind == BaseLook::Reserved) {
-            alert = noteOffline(name, MountPtType::PushIn, now);
-            const int i = indexOfStale(name);
-            if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
-                // Listed now; mailed once it has been away the whole threshold.
-                alert = false;
-                m_stale[size_t(i)].emailCnt = 0;
-                m_stale[size_t(i)].lastEmail = m_longAgo;
+            break;
+        case BaseLook::Relay:
+            if (look.relayState == StreamSlot::Reconnecting && look.relayBytesIn > 1000 && look.lossMs >= threshold) {
+                m_alertSubject = offlineSubject(look.displayName);
+                m_alertBody = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
+                                             "have tried to reconnect %3 times.<br>")
+                                  .arg(esc(look.displayName), durationText(look.lossMs, false, true),
+                                       esc(look.connectionsText));
+                alert = noteOffline(look.displayName, MountPtType::Relay, now);
             }
-            if (alert) {
-                m_alertSubject = QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, name);
-                m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
-                                             "still waiting for it to connect to the Caster.<br>")
-                                  .arg(esc(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
+            break;
+        case BaseLook::RawTcp:
+            if (look.listening && look.endedConnections >= 1 && look.listenerUpMs > 60000 && !look.sourceConnected) {
+                alert = noteOffline(name, MountPtType::RawTcp, now);
+                const int i = indexOfStale(name);
+                if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
+                    alert = false;
+                    resetEmailClock(i);
+                }
+                if (alert) {
+                    m_alertSubject = offlineSubject(name);
+                    m_alertBody = QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past "
+                                                 "<b>%2</b>, still waiting for a connection to the Caster.<br>")
+                                      .arg(esc(name), durationText(look.lastDisconnectUtc.msecsTo(now), false, true));
+                }
             }
+            break;
+        case BaseLook::NoSlot:
+            if (look.usedReservation) {
+                alert = noteOffline(name, MountPtType::PushIn, now);
+                const int i = indexOfStale(name);
+                if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
+                    // Listed now; mailed once it has been away the whole threshold.
+                    alert = false;
+                    resetEmailClock(i);
+                }
+                if (alert) {
+                    m_alertSubject = offlineSubject(name);
+                    m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
+                                                 "still waiting for it to connect to the Caster.<br>")
+                                      .arg(esc(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
+                }
+            }
+            if (look.pushOut && look.pushOutState != StreamSlot::Idle && look.pushOutBytesOut > 1000
+                && look.pushOutHasStream && look.pushOutMsSinceLastData >= threshold) {
+                alert = noteOffline(name, MountPtType::PushOut, now);
+                if (alert) {
+                    m_alertSubject = offlineSubject(name);
+                    m_alertBody = QStringLiteral("The PUSH_Out mountPt <b>%1</b> has been offline for the past "
+                                                 "<b>%2</b>, not connecting to the remote Caster at: %3 <br>")
+                                      .arg(esc(name), durationText(look.pushOutMsSinceLastData, false, true),
+                                           esc(look.pushOutTarget));
+                }
+            }
+            break;
+        case BaseLook::Unknown:
+            break;
         }
         if (alert)
             sendOfflineAlert(name, now);
     }
+}
+
+void BaseTracker::resetEmailClock(int index)
+{
+    m_stale[size_t(index)].emailCnt = 0;
+    m_stale[size_t(index)].lastEmail = m_longAgo;
 }
 
 void BaseTracker::syncTrackedList()

@@ -22,13 +22,39 @@ class BaseTracker : public QObject, public MonitoredBases
 {
     Q_OBJECT
 public:
-    // What the caster knows of one listed base right now.
+    // What the caster knows of one listed base right now: a published
+    // stream; else a slot of that name (only relays and raw TCP slots are
+    // judged there); else no slot, where a used reservation and a push-out
+    // that targets the name are judged.
     struct BaseLook
     {
-        enum Kind { Unknown, Live, Reserved } kind = Unknown;
+        enum Kind { Unknown, Live, Relay, RawTcp, NoSlot } kind = Unknown;
+        QString displayName;
+        // Live
+        int type = 2; // the stream's MountPtType
         bool flowing = false;
         qint64 msSinceLastRead = 0;
-        QString displayName;
+        bool carriedObservations = false;
+        qint64 msSinceLastObs = 0;
+        // Relay
+        int relayState = -1;
+        quint64 relayBytesIn = 0;
+        qint64 lossMs = -1; // -1 while the loss is not timed
+        QString connectionsText;
+        // RawTcp
+        bool listening = false;
+        bool sourceConnected = false;
+        int endedConnections = 0;
+        qint64 listenerUpMs = 0;
+        QDateTime lastDisconnectUtc;
+        // NoSlot
+        bool usedReservation = false;
+        bool pushOut = false;
+        int pushOutState = 0;
+        quint64 pushOutBytesOut = 0;
+        bool pushOutHasStream = false;
+        qint64 pushOutMsSinceLastData = 0;
+        QString pushOutTarget;
     };
     struct StaleBase
     {
@@ -46,8 +72,8 @@ public:
     explicit BaseTracker(AlertEngine &engine, QObject *parent = nullptr);
     AlertEngine &engine() const { return m_engine; }
 
-    // How a base is looked up; the server's push-in streams and
-    // reservations when unset.
+    // How a base is looked up; the server's caster table, stream slots,
+    // reservations and push-outs when unset.
     void setLookup(std::function<BaseLook(const QString &)> lookup) { m_lookup = std::move(lookup); }
     void loadSettings();
     void saveSettings();
@@ -76,6 +102,7 @@ private:
     BaseLook lookUp(const QString &name) const;
     bool noteOffline(const QString &name, int type, const QDateTime &now);
     bool noteOnline(const QString &name, const QDateTime &now);
+    void resetEmailClock(int index);
     int indexOfStale(const QString &name) const;
     // The recipient note of an entry; the owner's address, when valid, also in address.
     QString ownerNote(const StaleBase &entry, QString *address) const;

@@ -21,6 +21,7 @@ public:
     RelayTlsExceptions &tlsExceptions() { return m_tls; }
     // The IP lists come after the server; slots made before have none.
     void setIpGuard(IpGuard *guard) { m_guard = guard; }
+    IpGuard *ipGuard() const override { return m_guard; }
 
     // Starts the raw TCP slots that were listening when saved, when the
     // group's "autoStart" allows, on the caster's own listening address.

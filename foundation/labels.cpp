@@ -1,5 +1,7 @@
 #include "foundation/labels.h"
 
+#include "foundation/countrycodetable.h"
+
 #include "foundation/encoding.h"
 
 #include <QFile>
@@ -318,66 +320,24 @@ QString htmlNoBreak(const QString &text, bool escapeAngles)
     return out;
 }
 
-// The resource is compiled into the static library; nothing else references
-// it, so its registration has to be pulled in by name.
-static void registerFoundationResources()
-{
-    Q_INIT_RESOURCE(foundation);
-}
-
-namespace {
-
-struct CountryTable
-{
-    QStringList codes;
-    QStringList names;
-};
-
-CountryTable loadCountryTable()
-{
-    registerFoundationResources();
-    CountryTable table;
-    QFile file(QStringLiteral(":/resources/ISO_3digit_CountryCodes.csv"));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&file);
-        in.setCodec("UTF-8");
-        while (!in.atEnd()) {
-            const QString line = in.readLine().trimmed();
-            // Lines ending in "#" are former or alternative names of a code
-            // listed elsewhere.
-            if (line.length() < 7 || line.startsWith(QLatin1Char('#')) || line.endsWith(QLatin1Char('#')))
-                continue;
-            const int comma = line.lastIndexOf(QLatin1Char(','));
-            if (comma < 0)
-                continue;
-            table.codes.append(line.mid(comma + 1).trimmed());
-            table.names.append(line.left(comma).trimmed());
-        }
-    }
-    table.codes.prepend(QStringLiteral("XXX"));
-    table.names.prepend(QStringLiteral("No Country Set"));
-    return table;
-}
-
-} // namespace
-
 QString countryName(const QString &code, bool html)
 {
-    // Loaded once on first use; the static's initialisation is thread-safe
-    // and the table is never written afterwards.
-    static const CountryTable table = loadCountryTable();
-    const int at = table.codes.indexOf(code);
-    if (at < 0)
+    QString name;
+    if (code.trimmed().compare(QLatin1String("XXX"), Qt::CaseInsensitive) == 0)
+        name = QStringLiteral("Unknown");
+    else
+        name = CountryCodeTable::builtIn().nameOf(code.trimmed(), true);
+    if (name.isEmpty())
         return code;
-    return html ? htmlNoBreak(table.names.at(at), false) : table.names.at(at);
+    return html ? htmlNoBreak(name, false) : name;
 }
 
 QStringList countryCodeEntries()
 {
-    static const CountryTable table = loadCountryTable();
     QStringList out;
-    for (int i = 1; i < table.codes.size(); ++i)
-        out.append(table.codes.at(i) + QLatin1Char('/') + table.names.at(i));
+    for (const CountryCodeTable::Entry &e : CountryCodeTable::builtIn().entries())
+        if (!e.code.isEmpty() && !e.marked)
+            out.append(e.code + QLatin1Char('/') + e.name);
     return out;
 }
 

@@ -64,8 +64,9 @@ QString htmlToPlainText(const QString &html);
 // entities. Not an escaper: "&" is left alone, so callers escape first.
 QString htmlNoBreak(const QString &text, bool escapeAngles);
 
-// The name of an ISO 3166-1 alpha-3 code ("XXX" is "No Country Set"); an
-// unknown code comes back as given. html gives the non-breaking form.
+// The name of an ISO 3166-1 alpha-3 code in any case, duplicates passed
+// over ("XXX" is "Unknown"); an unknown code comes back as given. html gives
+// the non-breaking form.
 QString countryName(const QString &code, bool html = false);
 // Every entry of the country table as "CODE/Name", in table order.
 QStringList countryCodeEntries();

@@ -82,6 +82,9 @@ public:
     virtual int indexOfIp(const QString &ip) const { Q_UNUSED(ip) return -1; }
     // Starts a geolocation look-up of the address.
     virtual void lookUpIP(const QString &ip) { Q_UNUSED(ip) }
+    // The same asked by the operator: the answer is kept even for an
+    // address that never connected (no connection is counted).
+    virtual void lookUpIPForOperator(const QString &ip) { lookUpIP(ip); }
     // Connections and their total seconds of one usage entry (display name,
     // address, agent, user); both left alone when the name, address or agent
     // is empty, both -1 when no entry matches.

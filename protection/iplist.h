@@ -219,7 +219,7 @@ public:
     IpGeoLookup *geoLookup() const { return m_geoLookup; }
     // An operator's look-up: may create one zero-count record for a valid
     // address not yet known.
-    void lookUpIPForOperator(const QString &ip);
+    void lookUpIPForOperator(const QString &ip) override;
     bool getIPLocation(const QString &ip, QString *city, QString *state, QString *country) const;
     bool hasIPLocation(const QString &ip) const;
     QString getIPCountryCode(const QString &ip) const;

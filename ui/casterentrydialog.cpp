@@ -147,6 +147,9 @@ void CasterEntryDialog::init(Console *console, MountPt *stream, bool logEdits, b
     connect(ui->iEd_Country, &QLineEdit::textChanged, this, &CasterEntryDialog::validateEntries, Qt::UniqueConnection);
     if (!m_countryDialog)
         m_countryDialog = new Iso3166Dialog(this, server);
+    // Every stream's editor may take the country from the source's IP location.
+    if (!m_ipLocations && server && server->casterTable())
+        m_ipLocations = server->casterTable()->ipLocations();
 }
 
 void CasterEntryDialog::resetEntryFields()

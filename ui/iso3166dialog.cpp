@@ -1,9 +1,12 @@
 #include "ui/iso3166dialog.h"
 #include "ui_iso3166dialog.h"
 
+#include "caster/castertablemanagement.h"
 #include "caster/iplocations.h"
+#include "caster/slotfactory.h"
 #include "caster/theserver.h"
 #include "foundation/console.h"
+#include "foundation/countrycodetable.h"
 #include "foundation/netaddress.h"
 #include "protection/ipguard.h"
 
@@ -14,10 +17,6 @@
 
 #include <algorithm>
 
-namespace {
-const QString kTable = QStringLiteral(":/resources/ISO_3digit_CountryCodes.csv");
-} // namespace
-
 const QString Iso3166Dialog::kHeaderLine = QStringLiteral("Select Country to Use,   (XXX)");
 
 Iso3166Dialog::Iso3166Dialog(QWidget *parent, TheServer *server)
@@ -27,6 +26,9 @@ Iso3166Dialog::Iso3166Dialog(QWidget *parent, TheServer *server)
     if (m_server) {
         m_verbose = m_server->isVerbose();
         m_console = m_server->console();
+        // The program's IP lists place an address for "Check IP".
+        setIpLists(m_server->slotFactory() ? m_server->slotFactory()->ipGuard() : nullptr,
+                   m_server->casterTable() ? m_server->casterTable()->ipLocations() : nullptr);
     }
     m_lookUpTimer.setInterval(200);
     connect(&m_lookUpTimer, &QTimer::timeout, this, &Iso3166Dialog::updateLabel);
@@ -56,51 +58,25 @@ void Iso3166Dialog::log(const QString &text, int level)
 
 bool Iso3166Dialog::loadCodes()
 {
-    QFile file(kTable);
-    if (!file.open(QIODevice::ReadOnly)) {
-        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The country code table %1 could not be read.").arg(kTable), 4);
+    CountryCodeTable table;
+    const bool read = table.load(CountryCodeTable::kBuiltIn, [this](const QString &line) {
+        if (m_verbose)
+            log(QStringLiteral("Line: %1").arg(line.toHtmlEscaped()), 6);
+    });
+    if (!read) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> The country code table %1 could not be read.").arg(CountryCodeTable::kBuiltIn), 4);
         return false;
     }
     m_lines.clear();
     m_marked.clear();
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    struct Line { QString text; bool marked; };
-    QList<Line> taken;
-    const QStringList raw = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < raw.size(); ++i) {
-        // A line counts with its line end: one of 8 characters or fewer carries nothing.
-        const bool last = i == raw.size() - 1;
-        const int length = raw.at(i).size() + (last ? 0 : 1);
-        QString line = raw.at(i);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (last && line.isEmpty())
-            break;
-        if (m_verbose)
-            log(QStringLiteral("Line: %1").arg(line.toHtmlEscaped()), 6);
-        if (length <= 8 || line.startsWith(QLatin1Char('#')))
-            continue;
-        bool marked = false;
-        const int comma = line.lastIndexOf(QLatin1Char(','));
-        if (comma >= 0) {
-            line.insert(comma + 1, QStringLiteral("    ("));
-            line = line.trimmed();
-            if (line.endsWith(QLatin1Char('#'))) {
-                line.chop(1);
-                marked = true;
-            }
-            line.append(QLatin1Char(')'));
-        }
-        taken.append({line, marked});
-    }
-    std::stable_sort(taken.begin(), taken.end(), [](const Line &a, const Line &b) { return a.text < b.text; });
+    QVector<CountryCodeTable::Entry> taken = table.entries();
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const CountryCodeTable::Entry &a, const CountryCodeTable::Entry &b) { return a.line < b.line; });
     m_lines.append(kHeaderLine);
     m_marked.append(false);
-    for (const Line &l : taken) {
-        m_lines.append(l.text);
-        m_marked.append(l.marked);
+    for (const CountryCodeTable::Entry &e : taken) {
+        m_lines.append(e.line);
+        m_marked.append(e.marked);
     }
     return true;
 }
@@ -304,7 +280,7 @@ void Iso3166Dialog::on_tbtnCheckIP_clicked()
     // Only a look-up is asked for: the address is not recorded as a
     // connection, so it counts in no usage or ban figure.
     if (m_guard)
-        m_guard->lookUpIP(padded);
+        m_guard->lookUpIPForOperator(padded);
     ui->lbStatus->setText(QStringLiteral("One moment, doing data lookup... "));
     m_ticks = 0;
     m_lookUpTimer.start();

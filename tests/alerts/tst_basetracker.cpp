@@ -106,18 +106,33 @@ void TestBaseTracker::quietBaseLifecycle()
 void TestBaseTracker::thresholdBoundary()
 {
     Fixture f;
-    f.tracker->setMonitored({QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3")});
+    f.tracker->setMonitored({QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3"), QStringLiteral("B4"),
+                             QStringLiteral("B5"), QStringLiteral("B6")});
     f.live(QStringLiteral("B1"), 300000);     // exactly the threshold: off line
     f.live(QStringLiteral("B2"), 299999);     // a millisecond younger: fine
     BaseTracker::BaseLook idle;               // not flowing: not judged
     idle.kind = BaseTracker::BaseLook::Live;
     idle.msSinceLastRead = 999999;
     f.looks[QStringLiteral("B3")] = idle;
+    // Data flows, but the observations it carried stopped 8 s ago: off
+    // line; a millisecond less, or a stream that never carried any: fine.
+    const struct { const char *name; bool carried; qint64 obsMs; } obs[] = {
+        {"B4", true, 8000}, {"B5", true, 7999}, {"B6", false, 999999}};
+    for (const auto &o : obs) {
+        f.live(QLatin1String(o.name), 100);
+        f.looks[QLatin1String(o.name)].carriedObservations = o.carried;
+        f.looks[QLatin1String(o.name)].msSinceLastObs = o.obsMs;
+    }
     f.tracker->detectOffLineEvents();
-    QCOMPARE(f.tracker->offlineCount(), 1);
+    QCOMPARE(f.tracker->offlineCount(), 2);
     QCOMPARE(f.tracker->staleBases().front().mountPt, QStringLiteral("B1"));
+    QCOMPARE(f.tracker->staleBases().back().mountPt, QStringLiteral("B4"));
+    // The observations alert has the general subject and no "has been offline" line.
+    QCOMPARE(f.mail.mails().size(), 2);
+    QCOMPARE(f.mail.mails().last().subject, f.engine.casterLabel() + QStringLiteral(" warning, Base Offline Report"));
+    QVERIFY(!f.mail.mails().last().body.contains(QStringLiteral("has been offline")));
     const QString report = f.tracker->offlineReport();
-    QVERIFY(report.contains(QStringLiteral("Tracking <b>3</b> Base Stations")));
+    QVERIFY(report.contains(QStringLiteral("Tracking <b>6</b> Base Stations")));
     QVERIFY(report.contains(QStringLiteral("<td><b>B1</b></td>")));
     QVERIFY(report.contains(QStringLiteral("</td></tr>")));
 }
@@ -131,7 +146,8 @@ void TestBaseTracker::reservationThatStaysAway()
     r.contact = QStringLiteral("#CA000001 Joe <joe@example.com>");
     f.server.reservations()->addReservation(r);
     BaseTracker::BaseLook away;
-    away.kind = BaseTracker::BaseLook::Reserved;
+    away.kind = BaseTracker::BaseLook::NoSlot;
+    away.usedReservation = true;
     away.displayName = QStringLiteral("RES1");
     f.looks[QStringLiteral("RES1")] = away;
     f.tracker->setMonitored({QStringLiteral("RES1")});

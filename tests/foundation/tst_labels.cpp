@@ -44,7 +44,7 @@ void TestLabels::countryTableLoadsOnceFromManyThreads()
         threads.emplace_back([&wrong] {
             for (int i = 0; i < 200; ++i) {
                 if (::countryName(QStringLiteral("DEU")) != QLatin1String("Germany")
-                    || ::countryName(QStringLiteral("XXX")) != QLatin1String("No Country Set"))
+                    || ::countryName(QStringLiteral("XXX")) != QLatin1String("Unknown"))
                     ++wrong;
             }
         });
@@ -59,16 +59,18 @@ void TestLabels::countryName_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("html");
     QTest::addColumn<QString>("name");
-    QTest::newRow("none set") << "XXX" << false << "No Country Set";
+    QTest::newRow("none set") << "XXX" << false << "Unknown";
+    QTest::newRow("none set, any case") << "xXx" << false << "Unknown";
     QTest::newRow("germany") << "DEU" << false << "Germany";
-    QTest::newRow("lower case") << "deu" << false << "deu";
+    QTest::newRow("lower case") << "deu" << false << "Germany";
+    QTest::newRow("duplicate line passed over") << "GBR" << false << "Great Britain N.Ireland Scotland";
     QTest::newRow("unknown html") << "Q-Z Y" << true << "Q-Z Y";
     QTest::newRow("non-ascii") << "CIV" << false << QStringLiteral("C\u00f4te d'Ivoire");
     QTest::newRow("comma in name") << "BES" << false << "Bonaire, Sint Eustatius and Saba";
     QTest::newRow("former name skipped") << "CZE" << false << "Czechia";
     QTest::newRow("html") << "GNB" << true << "Guinea&#8209;Bissau";
     QTest::newRow("html blanks") << "USA" << true << "United&nbsp;States&nbsp;of&nbsp;America";
-    QTest::newRow("html none") << "XXX" << true << "No&nbsp;Country&nbsp;Set";
+    QTest::newRow("html none") << "XXX" << true << "Unknown";
     QTest::newRow("last entry") << "ZWE" << false << "Zimbabwe";
 }
 

@@ -133,6 +133,8 @@ void TestProgramMail::refusedPeersAreMailed()
             QVERIFY2(!body.contains("<body></body>") && !body.contains("<body>"), body.constData());
             QVERIFY2(!body.contains("s-REPORT:"), body.constData());
             QVERIFY2(body.contains("127.0.0.1"), body.constData());
+            // The transcript of the refused connection is there.
+            QVERIFY2(!body.contains("(none recorded)") && !body.contains("<div></div>"), body.constData());
         }
         QVERIFY2(subjects.join('|').contains(QStringLiteral("'MP1'")), qPrintable(subjects.join('|')));
         QVERIFY2(subjects.join('|').contains(QStringLiteral("User: ")), qPrintable(subjects.join('|')));

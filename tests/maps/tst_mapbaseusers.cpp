@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(page.contains(QLatin1String("<br>The user <b>other</b> connecting to MNT")));
         QVERIFY(page.contains(QLatin1String("Just Started...")));
         QVERIFY(page.contains(QLatin1String("zoom: 12,")));
-        QVERIFY2(page.contains(QLatin1String("The Base Station <b>MNT</b> is located near X, No&nbsp;Country&nbsp;Set.")),
+        QVERIFY2(page.contains(QLatin1String("The Base Station <b>MNT</b> is located near X, Unknown.")),
                  qPrintable(page.mid(page.indexOf(QLatin1String("is located near")) - 40, 120)));
         QVERIFY(!page.contains(QLatin1String("$$")));
         QVERIFY(!page.contains(QLatin1String("<img/src=x")));

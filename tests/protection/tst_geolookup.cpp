@@ -11,6 +11,7 @@
 #include "protection/ipgeolookup.h"
 #include "protection/iplist.h"
 
+#include "common/geoservice.h"
 #include "common/testkit.h"
 
 #include <QElapsedTimer>
@@ -24,77 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-// An HTTPS service: answers each GET with the JSON of `answer` for the asked
-// address, or holds it while `hold` is set.
-class GeoService : public QTcpServer
-{
-public:
-    QSslCertificate cert;
-    QSslKey key;
-    QStringList asked;
-    int open = 0;
-    int maxOpen = 0;
-    bool hold = false;
-    std::function<QByteArray(const QString &)> answer;
-    QList<QPair<QSslSocket *, QString>> held;
-
-    void releaseHeld()
-    {
-        const auto pending = held;
-        held.clear();
-        for (const auto &p : pending)
-            reply(p.first, p.second);
-    }
-
-protected:
-    void incomingConnection(qintptr fd) override
-    {
-        auto *s = new QSslSocket(this);
-        s->setSocketDescriptor(fd);
-        s->setLocalCertificate(cert);
-        s->setPrivateKey(key);
-        auto *buffer = new QByteArray;
-        connect(s, &QSslSocket::readyRead, s, [this, s, buffer]() {
-            *buffer += s->readAll();
-            if (!buffer->contains("\r\n\r\n"))
-                return;
-            const QByteArray path = buffer->split(' ').value(1);
-            buffer->clear();
-            const QString ip = QUrlQuery(QUrl(QString::fromLatin1(path)).query()).queryItemValue(QStringLiteral("ip"),
-                                                                                                   QUrl::FullyDecoded);
-            asked << ip;
-            maxOpen = qMax(maxOpen, ++open);
-            if (hold)
-                held << qMakePair(s, ip);
-            else
-                reply(s, ip);
-        });
-        connect(s, &QSslSocket::disconnected, s, [s, buffer]() {
-            delete buffer;
-            s->deleteLater();
-        });
-        s->startServerEncryption();
-    }
-
-private:
-    void reply(QSslSocket *s, const QString &ip)
-    {
-        --open;
-        const QByteArray body = answer ? answer(ip) : QByteArray();
-        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        s->disconnectFromHost();
-    }
-};
-
-QByteArray located(const QString &ip)
-{
-    return QStringLiteral("{\"ip\":\"%1\",\"city\":\"Graz\",\"state_prov\":\"Styria\",\"country_name\":\"Austria\","
-                          "\"country_code3\":\"AUT\",\"latitude\":\"47.07\",\"longitude\":\"15.43\"}")
-        .arg(ip)
-        .toUtf8();
-}
 
 std::unique_ptr<MountPt> peer(const QString &ip)
 {
@@ -134,23 +64,7 @@ private:
 
 void TestGeoLookup::initTestCase()
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_certs.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "2",
-                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
-    const auto certs = QSslCertificate::fromPath(m_certs.filePath(QStringLiteral("cert.pem")));
-    QCOMPARE(certs.size(), 1);
-    m_service.cert = certs.first();
-    m_service.key = QSslKey(readAll(m_certs.filePath(QStringLiteral("key.pem"))), QSsl::Rsa);
-    QVERIFY(!m_service.key.isNull());
-    // The test trusts its own certificate, as an operator's system trusts a CA.
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.addCaCertificates(certs);
-    QSslConfiguration::setDefaultConfiguration(conf);
-    QVERIFY(m_service.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(m_service.listenTrusted(m_certs.path()));
 }
 
 IPlist *TestGeoLookup::makeList(const QString &url)

@@ -2,6 +2,11 @@
 // resource, code-to-name look-ups, filtering, and the IP look-up that asks
 // the IP list for a geolocation without counting a connection.
 #include "caster/iplocations.h"
+#include "common/geoservice.h"
+#include "services/casterapp.h"
+#include "ui/casterentrydialog.h"
+#include "foundation/datafolder.h"
+#include "model/mountpt.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -77,6 +82,7 @@ class TestCountryCodes : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void tableLines();
@@ -84,13 +90,33 @@ private slots:
     void lookups();
     void filtering();
     void ipLookupCountsNoConnection();
+    void programPlacesAddresses();
 
 private:
+    QTemporaryDir m_tmp;
+    QString m_dataDir;
+    GeoService m_service;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<Console> m_console;
     std::unique_ptr<TheServer> m_server;
     std::unique_ptr<Iso3166Dialog> m_dialog;
 };
+
+// The program's data folder, named before any part reads the settings
+// file; its IP lists ask the geolocation service on this machine.
+void TestCountryCodes::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    QVERIFY(m_service.listenTrusted(m_tmp.path()));
+    m_service.answer = located;
+    m_dataDir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dataDir));
+    writeFile(m_dataDir + QStringLiteral("/veskNTRIP.ini"),
+              QStringLiteral("[Misc]\nautoStartCaster=false\n[IPbanSettings]\ngeoLookupUrl=%1\n")
+                  .arg(m_service.url())
+                  .toUtf8());
+    QVERIFY(DataFolder::establish(m_dataDir));
+}
 
 void TestCountryCodes::init()
 {
@@ -207,6 +233,46 @@ void TestCountryCodes::ipLookupCountsNoConnection()
     guard.usageTotals(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QString(), &after, &seconds);
     QCOMPARE(after, before);
     QCOMPARE(guard.connects, 0);
+}
+
+// In the program as it is assembled, through its IP lists and a geolocation
+// service on this machine: "Check IP" places the address, and a stream's
+// caster entry editor takes the country of its source's address.
+void TestCountryCodes::programPlacesAddresses()
+{
+    ShellOptions o;
+    o.dataDir = m_dataDir;
+    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
+    o.headless = true;
+    o.clock = m_clock.get();
+    CasterApp app(o);
+    QVERIFY(app.open());
+
+    Iso3166Dialog dialog(nullptr, app.server());
+    auto *ip = dialog.findChild<QLineEdit *>(QStringLiteral("ipEntry"));
+    auto *status = dialog.findChild<QLabel *>(QStringLiteral("lbStatus"));
+    ip->setText(QStringLiteral("81.2.69.160"));
+    QMetaObject::invokeMethod(&dialog, "on_tbtnCheckIP_clicked");
+    QVERIFY2(waitFor([&] { return dialog.selectedCode() == QLatin1String("AUT"); }, 4000),
+             qPrintable(status->text() + QStringLiteral(" asked: ") + m_service.asked.join(QLatin1Char(','))));
+    QCOMPARE(status->text(), QStringLiteral("IP is from: Graz, Styria, AUT"));
+    QCOMPARE(m_service.asked, QStringList{QStringLiteral("81.2.69.160")});
+
+    // Relay, raw TCP and serial editors alike: an entry without a country
+    // (or "XXX") takes that of its source's address once it is placed.
+    MountPt stream;
+    stream.setName(QStringLiteral("EDIT1"));
+    for (const QString &country : {QString(), QStringLiteral("XXX"), QStringLiteral("DEU")}) {
+        CasterEntryDialog editor;
+        editor.init(app.console(), &stream, false, true, app.server(), false);
+        CasterEntryFields fields;
+        fields.mountPt = QStringLiteral("EDIT1");
+        fields.url = QStringLiteral("81.2.69.160");
+        fields.country = country;
+        editor.setEntryFields(fields);
+        QCOMPARE(editor.entryFields().country, country == QLatin1String("DEU") ? country : QStringLiteral("AUT"));
+    }
+    app.shutDown();
 }
 
 #include "common/testmain.h"
