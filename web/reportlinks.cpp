@@ -187,6 +187,44 @@ QString ReportLinks::createIpEntryLink(const QString &ip)
         .arg(attr(QStringLiteral("s-REPORT://ip_Entry/%1/?zm=10").arg(q(ip))), ip.toHtmlEscaped());
 }
 
+QString ReportLinks::createUserNMEAtxtLink(const QString &userName, const QString &baseName, bool urlOnly,
+                                          const QString &text, const QString &ip, int port, const QString &token) const
+{
+    const QString path = QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
+                             .arg(q(userName), q(ip))
+                             .arg(port)
+                             .arg(q(baseName));
+    if (urlOnly)
+        return casterBaseUrl(false, 0, 0) + path;
+    const QString shown = (text.isEmpty() ? userName : text).toHtmlEscaped();
+    const QString url = casterBaseUrl(false, 0, 1) + path;
+    if (!token.isEmpty())
+        return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
+}
+
+QString ReportLinks::userHiddenInputs(const QString &userName, const QString &baseName, const QString &ip, int port,
+                                      const QString &token)
+{
+    return hiddenInput(QStringLiteral("userName"), userName) + hiddenInput(QStringLiteral("ip"), ip)
+        + hiddenInput(QStringLiteral("port"), QString::number(port)) + hiddenInput(QStringLiteral("baseName"), baseName)
+        + hiddenInput(QStringLiteral("tk"), token);
+}
+
+QString ReportLinks::createUserPathPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                            const QString &ip, int port, const QString &token)
+{
+    return createPostForm(QStringLiteral("/VESK::USERMAP"), label, label,
+                          userHiddenInputs(userName, baseName, ip, port, token), true, false, 4);
+}
+
+QString ReportLinks::createUserNMEAtxtPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                               const QString &ip, int port, const QString &token)
+{
+    return createPostForm(QStringLiteral("/VESK::USERPASTNMEA"), label, label,
+                          userHiddenInputs(userName, baseName, ip, port, token), true, false, 4);
+}
+
 QString ReportLinks::createBaseRptPostButton(const QString &baseName, const QString &label, const QString &token,
                                              bool https, bool newWindow, int listener, int mode) const
 {
