@@ -630,6 +630,13 @@ private slots:
                      qPrintable(post));
             QVERIFY(!post.contains(QLatin1String("tk=")));
         }
+        // The console search is one form: its quick buttons post their own count.
+        const QString console = links.createConsoleEntriesRptForm(QStringLiteral("Search"), QStringLiteral("TOKEN"), false,
+                                                                  false, 0, -1);
+        QCOMPARE(console.count(QLatin1String("<form")), 1);
+        for (const char *n : {"50", "250", "500"})
+            QVERIFY(console.contains(QStringLiteral("name=count value=%1 ").arg(QLatin1String(n))));
+        QVERIFY(!console.contains(QLatin1String("type=hidden name=\"count\"")));
     }
 
     void inputCheck_data()
