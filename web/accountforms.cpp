@@ -100,14 +100,15 @@ QString AccountForms::selectNewNamePage()
         kind = 1;
         label = QStringLiteral("User Account");
         placeholder = QStringLiteral("Enter the User Name here");
+    } else if (param("isPushR").trimmed().startsWith(QLatin1String("Y"), Qt::CaseInsensitive)) {
+        // A reservation is a base station account too: the button posts both.
+        kind = 3;
+        label = QStringLiteral("Push-In Reservation");
+        placeholder = QStringLiteral("Enter the Push-In Name here");
     } else if (param("isBase").trimmed().startsWith(QLatin1String("Y"), Qt::CaseInsensitive)) {
         kind = 2;
         label = QStringLiteral("Base Station Account");
         placeholder = QStringLiteral("Enter the Base Station Name here");
-    } else if (param("isPushR").trimmed().startsWith(QLatin1String("Y"), Qt::CaseInsensitive)) {
-        kind = 3;
-        label = QStringLiteral("Push-In Reservation");
-        placeholder = QStringLiteral("Enter the Push-In Name here");
     }
     QString quotaText;
     const QString warning = quotaWarning(m_who, m_customers, kind, &quotaText);

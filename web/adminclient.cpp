@@ -1,6 +1,15 @@
 #include "web/adminclient.h"
 
 #include "caster/aclient.h"
+#include "accounts/customer.h"
+#include "accounts/customerstore.h"
+#include "caster/clientregistry.h"
+#include "caster/pushedinreservations.h"
+#include "caster/serverstores.h"
+#include "caster/streamslotregistry.h"
+#include "foundation/fileutils.h"
+#include "foundation/positions.h"
+#include "protection/iplist.h"
 #include "caster/casterlisteners.h"
 #include "caster/loginchecks.h"
 #include "caster/serverstatusviews.h"
@@ -309,47 +318,213 @@ QString AdminClient::ownerText(const QString &name, int staffIndex, int customer
     return QStringLiteral("Unknown details for: %1, %2, %3 be provided").arg(name.toHtmlEscaped()).arg(staffIndex).arg(customerIndex);
 }
 
+QString AdminClient::positionTable(const QString &token, aClient *client, const QString &owner, bool root) const
+{
+    const int listener = client->listenerIndex();
+    const bool https = m_server->listeners().isCasterSecure(listener);
+    const ReportLinks &links = m_reports->links();
+    QStringList rows;
+    for (const QPointer<CasterConnection> &c : m_server->clients().list()) {
+        if (rows.size() >= kPositionRows)
+            break;
+        auto *rover = qobject_cast<aClient *>(c.data());
+        // Rovers that report positions; never the page requests themselves.
+        if (!rover || rover == client || !rover->mountPt().isClient() || rover->isPushInSource() || rover->isTableRequest()
+            || rover->isPageServed() || rover->isMarkedForDisconnect() || rover->isIconRequest() || rover->nmeaCount() <= 0)
+            continue;
+        const MountPt &mp = rover->mountPt();
+        if (!root && mp.accountName() != owner)
+            continue;
+        RoverTracking &t = rover->tracking();
+        const QString stream = mp.displayName();
+        const double toBase = t.computeBaseline();
+        double moved = 0.0;
+        const QList<NmeaPosition> &track = t.positions();
+        if (track.size() > 1)
+            moved = haversineDistance(track.first().latitude, track.first().longitude, track.last().latitude,
+                                      track.last().longitude);
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
+                               "<td>Sent&nbsp;<b>%L8</b>&nbsp;NMEA&nbsp;sentences&nbsp;(&Delta;&nbsp;%9)</td></tr>")
+                    .arg(links.createUserRptPostButton(mp.userOrLabel(), stream, mp.userOrLabel(),
+                                                       unpadIpText(mp.ipAddress()), mp.port(), QStringLiteral("4M"),
+                                                       token, https, false, listener, -1),
+                         t.ggaFixQualityText().toHtmlEscaped(),
+                         links.createBaseRptPostButton(stream, stream, token, https, false, listener, -1),
+                         t.getGgaSatCount().toHtmlEscaped(), t.getGgaHdop().toHtmlEscaped(),
+                         t.ggaAgeOfCorrections().toHtmlEscaped(),
+                         toBase > 0.0 ? distanceText(toBase, 2, false, false) : QStringLiteral(" - "))
+                    .arg(rover->nmeaCount())
+                    .arg(distanceText(moved, 2, false, false));
+    }
+    if (rows.isEmpty())
+        return QString();
+    std::sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return QStringLiteral("<h4>Or Select a User Account with NMEA from:</h4><table id=btbl><tr><th style=width:120px>"
+                          "&nbsp;User&nbsp;Name&nbsp;</th>    <th style=width:100px>&nbsp;State&nbsp;</th>    <th "
+                          "style=width:120px>&nbsp;Base&nbsp;Station&nbsp;</th>    <th style=width:80px>&nbsp;SV&nbsp;Cnt"
+                          "&nbsp;</th>    <th style=width:80px>&nbsp;HDOP&nbsp;</th>    <th style=width:80px>&nbsp;Age"
+                          "&nbsp;</th>    <th style=width:100px>&nbsp;Dist&nbsp;</th>    <th style=width:120px>&nbsp;"
+                          "Details&nbsp;</th></tr>")
+        + rows.join(QLatin1Char(' ')) + QStringLiteral("</table>");
+}
+
 QString AdminClient::createTopPageLinks(const QString &token, aClient *client) const
 {
-    const QString base = baseUrl(client);
-    const QString hidden = QStringLiteral("<input type=hidden name=tk value=\"%1\"><input type=hidden name=shwBk value=Yes>")
-                               .arg(token.toHtmlEscaped());
-    auto button = [&](const QString &command, const QString &tip, const QString &label) {
-        return QStringLiteral("<form method=post action=\"%1/VESK::%2\" style=\"display:inline\">%3<input type=submit "
-                              "value=\"%4\" title=\"%5\"></form>")
-            .arg(base.toHtmlEscaped(), command, hidden, label, tip);
+    const int listener = client->listenerIndex();
+    const bool https = m_server->listeners().isCasterSecure(listener);
+    const ReportLinks &links = m_reports->links();
+    const QString base = links.casterBaseUrl(https, listener, -1, client->peerAddressText());
+    const QString hidden = ReportLinks::hiddenInput(QStringLiteral("tk"), token)
+        + ReportLinks::hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"));
+    const auto button = [&](const char *command, const char *tip, const char *label) {
+        return ReportLinks::createPostForm(base + QStringLiteral("/VESK::") + QLatin1String(command), QString::fromUtf8(label),
+                                           QLatin1String(tip), hidden, false, true, 4);
+    };
+    const auto note = [](const char *text) {
+        return QStringLiteral("<h5 style=text-align:right;margin-top:1px;margin-bottom:2px; ><font color=green>%1</font></h5>")
+            .arg(QLatin1String(text));
     };
     QString owner = m_sessions->realmOf(token);
     if (owner == QLatin1String("CAroot"))
         owner = QStringLiteral("CA000000");
     const bool root = owner == QLatin1String("CA000000");
-    QString row = button(QStringLiteral("STATUS"), QStringLiteral("General Status Report"), QStringLiteral("Status"));
-    if (root)
-        row += button(QStringLiteral("PROCESS"), QStringLiteral("Caster Internal Process Values"), QStringLiteral("Process"));
-    row += button(QStringLiteral("UPTIME"), QStringLiteral("Caster Uptime Stats"), QStringLiteral("UpTime"));
-    // The caller's own records: searches for every session, new names for
-    // read-write ones.
-    const int listener = client->listenerIndex();
-    const bool https = m_server->listeners().isCasterSecure(listener);
-    const ReportLinks &links = m_reports->links();
-    QString records = QStringLiteral("<hr><h3>Users, Base Stations and Reservations</h3>")
-        + links.createUserRptForm(QStringLiteral("Search Users"), token, https, false, listener, -1)
-        + links.createBaseRptForm(QStringLiteral("Search Bases"), token, https, false, listener, -1, false, root, root,
-                                  root, true, true, root);
-    if (m_sessions->isReadWrite(token)) {
-        const auto newName = [&](const char *kind, const QString &label) {
-            return ReportLinks::createPostForm(base + QStringLiteral("/VESK::SELECTNEWNAME"), label, label,
-                                               ReportLinks::hiddenInput(QLatin1String(kind), QStringLiteral("Yes"))
-                                                   + ReportLinks::hiddenInput(QStringLiteral("tk"), token),
-                                               false, true, 4);
-        };
-        records += QStringLiteral("&nbsp;&nbsp;&nbsp;") + newName("isUser", QStringLiteral("New User Account"))
-            + newName("isPushR", QStringLiteral("New Push-In Reservation")) + QStringLiteral("<br>");
+    const bool readWrite = m_sessions->isReadWrite(token);
+    CustomerStore *customers = m_server->stores().customers();
+    const int customerIndex = customers && !root ? customers->findCustomerIndex(owner) : -1;
+    const Customer *customer = customerIndex >= 0 ? customers->getCustomerAt(customerIndex) : nullptr;
+    const bool customerActive = customer && customer->getUserCount() > 0
+        && (customer->readOnlyApiEnabled || customer->readWriteApiEnabled);
+
+    // 1, 2: the caster's reports, for the operator and sessions with reports.
+    QString row = m_reports->reportsHtml()->createRefreshButton(client)
+        + button("STATUS", "General Status Report", "Status");
+    if (padIpText(client->mountPt().ipAddress()) == padIpText(m_server->listeners().casterAddress(listener, -1)))
+        row += button("STREAMS", "Stream Connection Details", "Streams");
+    row += button("PROCESS", "Caster Internal Process Values", "Process")
+        + button("UPTIME", "Caster Uptime Stats", "UpTime") + button("N-AGENT", "List NTRIP Agents Used", "Agents");
+    if (root) {
+        row += button("IP_USE", "Show IPs with the most connections", "IP&nbsp;Use")
+            + button("IP_BANS", "Currently Banned IPs", "Banned&nbsp;IPs")
+            + links.createBaseUsersPostForm(QStringLiteral("ShOwAlL"), QStringLiteral("Map-Bases"), false, token, https,
+                                            listener, -1)
+            + links.createBaseUsersPostForm(QStringLiteral("ShOwAlL"), QStringLiteral("Map-Users"), true, token, https,
+                                            listener, -1);
     }
-    if (!root && !m_sessions->allowsReports(token))
-        return records;
-    return QStringLiteral("<hr><h3>General <font color=blue>Caster</font> Management Reports</h3>&nbsp;&nbsp;&nbsp;%1<br>")
-        .arg(row) + records;
+    QString out;
+    if (root || m_sessions->allowsReports(token))
+        out += QStringLiteral("<hr><h3>General <font color=blue>Caster</font> Management Reports</h3>&nbsp;&nbsp;&nbsp;%1<br>")
+                   .arg(row);
+    // 3: the console, for the operator's own sessions.
+    if (m_sessions->isAdminSession(token))
+        out += links.createConsoleEntriesRptForm(QStringLiteral("Search"), token, https, false, listener, -1);
+
+    // 4: clients and their positions.
+    out += QStringLiteral("<hr><h3>Current <font color=blue>Client</font> Connections and Accounts</h3>")
+        + note("Search and manage your Users, the NTRIP Client connections.");
+    // The page request itself does not count as an entry.
+    int others = 0;
+    for (const QPointer<CasterConnection> &c : m_server->clients().list())
+        others += c && c.data() != client ? 1 : 0;
+    if (others == 0) {
+        out += QStringLiteral("&nbsp;&nbsp;Sorry, No such Entries are present.<br>");
+    } else {
+        out += links.createUserRptForm(QStringLiteral("Search&nbsp;Users"), token, https, false, listener, -1);
+        if (m_server->webSettings().usersWnmeaOnTop()) {
+            const QString table = positionTable(token, client, owner, root);
+            if (!table.isEmpty())
+                out += table;
+            else if (root || customerActive)
+                out += QStringLiteral("&nbsp;&nbsp;At this time, None of the Entries %1are sending NMEA $GGA.<br>")
+                           .arg(root ? QString()
+                                     : QStringLiteral("owned by <b>%1</b> ").arg(m_sessions->displayNameOf(token).toHtmlEscaped()));
+        }
+    }
+    out += QStringLiteral("<br>&nbsp;&nbsp;");
+
+    // 5: the user reports.
+    if (!root && !customerActive) {
+        out += QStringLiteral("<br>&nbsp;&nbsp;Note:&nbsp;&nbsp;There are no active User Accounts assigned to this Customer "
+                              "Account.");
+    } else {
+        out += button("USERS_ALL", "A sorted list of all Currently Connected Users", "Show Users-All, Alpha Sorted")
+            + QStringLiteral("&nbsp;&nbsp;")
+            + button("USERS_FFA", "A sorted list of any Current Users that have sent any NMEA data",
+                     "Show Users w/NEMA, Sorted by FFA");
+    }
+    // 6: a new user account.
+    if (readWrite) {
+        bool atLimit = false;
+        if (!root && customer) {
+            out += QStringLiteral("&nbsp;&nbsp;Have <font color=blue><b>%L1</b></font> Users, <font color=blue><b>%L2</b>"
+                                  "</font> Allowed by Web API&nbsp;&nbsp;")
+                       .arg(customer->getUserCount())
+                       .arg(customer->maxUsers);
+            atLimit = customer->maxUsers > 0 && customer->getUserCount() >= customer->maxUsers;
+        }
+        if (atLimit)
+            out += QStringLiteral("<br><br>This Customer account <b>may not add additional Users</b> at this time.<br>It "
+                                  "has reached the maximum limit set by the Admin. <br>Either remove existing User "
+                                  "Accounts, or increase the allowed limit.<br>");
+        else
+            out += QStringLiteral("<br>&nbsp;&nbsp;") + m_reports->newNameForm(token, https, listener, false, false);
+    }
+
+    // 7: base stations.
+    if (!root && (!customer || customer->getBaseCount() == 0)) {
+        out += QStringLiteral("<br><br>&nbsp;&nbsp;Note:&nbsp;&nbsp;There are no Base Stations assigned to this Customer "
+                              "Account.<br>");
+    } else {
+        StreamSlotRegistry *registry = m_server->slotKeeper().existingSlotRegistry();
+        out += QStringLiteral("<hr><h3>Current <font color=blue>Base Station</font> Connections</h3>")
+            + note("Search and manage your Remote-Relay, Serial, PUSH_In and Raw TCP/IP connections.")
+            + QStringLiteral("This account owns <b>%1</b> Base Stations.<br><br>")
+                  .arg(customer ? customer->getBaseCount() : (registry ? registry->slotsInUse() : 0));
+        if (!registry || registry->slotsInUse() == 0)
+            out += QStringLiteral("&nbsp;&nbsp;Sorry, No Base Station Entries are present.<br>");
+        else
+            out += links.createBaseRptForm(QStringLiteral("Search&nbsp;Bases"), token, https, false, listener, -1, false,
+                                           true, true, true, true, true, true);
+        // 8: push-in connections and reservations.
+        PushedInReservations *reservations = m_server->reservations();
+        out += QStringLiteral("<hr><h3>Current <font color=blue>PUSH-In</font> Bases and Reservations</h3>")
+            + note("Search and manage your Push-In connections and Push-In Reservations.");
+        if ((!registry || registry->count(StreamSlotRegistry::PushIn) == 0) && (!reservations || reservations->getCount() == 0))
+            out += QStringLiteral("&nbsp;&nbsp;Sorry, No Push-In Entries are present.<br>");
+        else
+            out += links.createBaseRptForm(QStringLiteral("Search&nbsp;Bases"), token, https, false, listener, -1, true,
+                                           false, false, false, true, true, false);
+        // 9: a new push-in reservation.
+        if (readWrite) {
+            bool atLimit = false;
+            if (!root && customer) {
+                out += QStringLiteral("&nbsp;&nbsp;Have <font color=blue><b>%L1</b></font> Bases, <font color=blue><b>"
+                                      "%L2</b></font> Allowed by Web API&nbsp;&nbsp;")
+                           .arg(customer->getBaseCount())
+                           .arg(customer->maxBases);
+                atLimit = customer->maxBases > 0 && customer->getBaseCount() >= customer->maxBases;
+            }
+            if (atLimit)
+                out += QStringLiteral("<br><br>This Customer account <b>may not add additional Base Stations</b> at this "
+                                      "time.<br>It has reached the maximum limit set by the Admin. <br>Either remove "
+                                      "existing Base Stations, or increase the allowed limit.<br>");
+            else if (reservations)
+                out += QStringLiteral("<br>&nbsp;&nbsp;") + m_reports->newNameForm(token, https, listener, true, true);
+        }
+    }
+
+    // 10: the address records, for the operator's own sessions.
+    if (m_sessions->isAdminSession(token)) {
+        IPlist *ips = m_reports->ipList();
+        out += QStringLiteral("<hr><h3>Current <font color=blue>IP Address</font> Connection Records</h3>")
+            + note("Search and manage IP connections.");
+        if (!ips || ips->getUsageEntryCount() == 0)
+            out += QStringLiteral("&nbsp;&nbsp;Sorry, No IP Address Entries are present.<br>");
+        else
+            out += links.createIpRptForm(QStringLiteral("Search&nbsp;For&nbsp;IPs"), token, https, false, listener, -1);
+    }
+    return out;
 }
 
 QString AdminClient::welcomeReply(aClient *client, const QString &email, const QString &token, const QString &name,

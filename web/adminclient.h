@@ -37,6 +37,10 @@ public:
     QString ownerText(const QString &name, int staffIndex, int customerIndex) const;
     // The page of links of the welcome page.
     QString createTopPageLinks(const QString &token, aClient *client) const;
+    // The rovers that report positions, as rows of report buttons (at most
+    // kPositionRows; the session's own rovers unless root); empty without any.
+    QString positionTable(const QString &token, aClient *client, const QString &owner, bool root) const;
+    static constexpr int kPositionRows = 350;
 
 private:
     qint64 login(aClient *client);

@@ -187,6 +187,44 @@ QString ReportLinks::createIpEntryLink(const QString &ip)
         .arg(attr(QStringLiteral("s-REPORT://ip_Entry/%1/?zm=10").arg(q(ip))), ip.toHtmlEscaped());
 }
 
+QString ReportLinks::createUserNMEAtxtLink(const QString &userName, const QString &baseName, bool urlOnly,
+                                          const QString &text, const QString &ip, int port, const QString &token) const
+{
+    const QString path = QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
+                             .arg(q(userName), q(ip))
+                             .arg(port)
+                             .arg(q(baseName));
+    if (urlOnly)
+        return casterBaseUrl(false, 0, 0) + path;
+    const QString shown = (text.isEmpty() ? userName : text).toHtmlEscaped();
+    const QString url = casterBaseUrl(false, 0, 1) + path;
+    if (!token.isEmpty())
+        return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
+}
+
+QString ReportLinks::userHiddenInputs(const QString &userName, const QString &baseName, const QString &ip, int port,
+                                      const QString &token)
+{
+    return hiddenInput(QStringLiteral("userName"), userName) + hiddenInput(QStringLiteral("ip"), ip)
+        + hiddenInput(QStringLiteral("port"), QString::number(port)) + hiddenInput(QStringLiteral("baseName"), baseName)
+        + hiddenInput(QStringLiteral("tk"), token);
+}
+
+QString ReportLinks::createUserPathPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                            const QString &ip, int port, const QString &token)
+{
+    return createPostForm(QStringLiteral("/VESK::USERMAP"), label, label,
+                          userHiddenInputs(userName, baseName, ip, port, token), true, false, 4);
+}
+
+QString ReportLinks::createUserNMEAtxtPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                               const QString &ip, int port, const QString &token)
+{
+    return createPostForm(QStringLiteral("/VESK::USERPASTNMEA"), label, label,
+                          userHiddenInputs(userName, baseName, ip, port, token), true, false, 4);
+}
+
 QString ReportLinks::createBaseRptPostButton(const QString &baseName, const QString &label, const QString &token,
                                              bool https, bool newWindow, int listener, int mode) const
 {
@@ -290,19 +328,21 @@ QString ReportLinks::createConsoleEntriesRptForm(const QString &label, const QSt
                                                  bool newWindow, int listener, int mode) const
 {
     const QString action = casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::CONSOLE_ENTRIES");
+    // The quick buttons submit the one form with their count: a form inside
+    // a form is dropped by browsers, whose buttons would then post every
+    // count at once.
     QStringList quick;
     for (int n : {50, 250, 500})
-        quick << createPostForm(action, QStringLiteral("Last %1").arg(n), QStringLiteral("Prior %1 Console Log Entries").arg(n),
-                                hiddenInput(QStringLiteral("tk"), token) + hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"))
-                                    + hiddenInput(QStringLiteral("count"), QString::number(n)),
-                                newWindow, true, 4);
+        quick << QStringLiteral("<button type=submit name=count value=%1 title=%2>Last&nbsp;%1</button>")
+                     .arg(n)
+                     .arg(attr(QStringLiteral("Prior %1 Console Log Entries").arg(n)));
     const QString set = QStringLiteral("<small><font color=green>These buttons present common reports, below shows "
                                        "recent console log entries.</font></small>")
         + QStringLiteral("<fieldset><legend>Get Recent Console Log Entries</legend>%1&nbsp;&nbsp;%2&nbsp;&nbsp;%3&nbsp;"
                          "&nbsp;&nbsp;<label for=baseName>Filter On:&nbsp;&nbsp;</label><input type=text id=filterStr "
                          "name=filterStr>")
               .arg(quick.at(0), quick.at(1), quick.at(2))
-        + hiddenInput(QStringLiteral("tk"), token)
+        + hiddenInput(QStringLiteral("tk"), token) + hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"))
         + QStringLiteral("<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
     return createPostForm(action, QString(), QStringLiteral("Get recent Log entries which contain the string you enter"),
                           set, newWindow, false, 4);

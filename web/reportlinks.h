@@ -39,6 +39,19 @@ public:
     static QString createIpRptLink(const QString &hostPort, const QString &ip, const QString &token, bool showGeo,
                                    bool showUsers, bool https, bool anchor, const QString &text);
     static QString createIpEntryLink(const QString &ip);
+    // A rover's position map. urlOnly: the bare address on listener 0's
+    // local address, for the desktop's browser, which logs in itself (no
+    // token ever stands in an address). Otherwise the link; with a token it
+    // is a small form posting the token to the path alone.
+    QString createUserNMEAtxtLink(const QString &userName, const QString &baseName, bool urlOnly, const QString &text,
+                                  const QString &ip, int port, const QString &token) const;
+    // Buttons of a rover's report: its path map and its retained NMEA text,
+    // each opening a new tab; they post to the path alone, so to the
+    // listener and the scheme of the page they stand in.
+    static QString createUserPathPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                          const QString &ip, int port, const QString &token);
+    static QString createUserNMEAtxtPostForm(const QString &userName, const QString &baseName, const QString &label,
+                                             const QString &ip, int port, const QString &token);
 
     QString createBaseRptPostButton(const QString &baseName, const QString &label, const QString &token, bool https,
                                     bool newWindow, int listener, int mode) const;
@@ -58,6 +71,8 @@ public:
                                         int listener, int mode) const;
 
 private:
+    static QString userHiddenInputs(const QString &userName, const QString &baseName, const QString &ip, int port,
+                                    const QString &token);
     static QString form(const char *method, const QString &action, const QString &label, const QString &title,
                         const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
     TheServer *m_server = nullptr;

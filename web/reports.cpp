@@ -659,13 +659,43 @@ QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
     return page;
 }
 
+IPlist *Reports::ipList() const
+{
+    return m_ipReports ? m_ipReports->list() : nullptr;
+}
+
+QString Reports::newNameForm(const QString &token, bool https, int listener, bool isBase, bool isPushR,
+                             const QString &newName) const
+{
+    QString hidden = ReportLinks::hiddenInput(QStringLiteral("tk"), token)
+        + ReportLinks::hiddenInput(QStringLiteral("newName"), newName);
+    QString tip = QStringLiteral("Name the new Base Station Account, then edit it");
+    QString label;
+    if (isBase && isPushR) {
+        hidden += ReportLinks::hiddenInput(QStringLiteral("isBase"), QStringLiteral("Yes"))
+            + ReportLinks::hiddenInput(QStringLiteral("isPushR"), QStringLiteral("Yes"));
+        label = QStringLiteral("Add a New Base Station Reservation (NTRIP Server)");
+    } else if (isBase) {
+        hidden += ReportLinks::hiddenInput(QStringLiteral("isBase"), QStringLiteral("Yes"));
+        label = QStringLiteral("STILL PENDING - Add a New Base Station Connection (Remote-Relay)");
+    } else {
+        hidden += ReportLinks::hiddenInput(QStringLiteral("isUser"), QStringLiteral("Yes"));
+        tip = QStringLiteral("Name the new User Account, then edit it");
+        label = QStringLiteral("Add a New User Account (NTRIP Client)");
+    }
+    return ReportLinks::createPostForm(m_links.casterBaseUrl(https, listener, -1) + QStringLiteral("/VESK::SELECTNEWNAME"),
+                                       label, tip, hidden, true, true, 4);
+}
+
 QString Reports::agentButtons(const QString &token, bool secureLinks) const
 {
-    const QString base = m_links.casterBaseUrl(secureLinks, 0, -1);
+    Q_UNUSED(secureLinks)
+    // The path alone: the buttons post back to the listener and the scheme
+    // the page came from.
     QString buttons;
     for (const char *c : {"A-AGENT", "N-AGENT", "S-AGENT", "B-AGENT"}) {
         const QString name = QLatin1String(c);
-        buttons += ReportLinks::createPostForm(base + QStringLiteral("/VESK::") + name, name,
+        buttons += ReportLinks::createPostForm(QStringLiteral("/VESK::") + name, name,
                                                QStringLiteral("Show the %1 report").arg(name),
                                                ReportLinks::hiddenInput(QStringLiteral("tk"), token), false, true, 4);
     }

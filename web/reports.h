@@ -25,6 +25,7 @@
 
 class aClient;
 class IpReports;
+class IPlist;
 class MailClient;
 struct MountPtPosition;
 class TheServer;
@@ -111,6 +112,12 @@ public:
     void setReportItem(const QString &item) { m_generator.setReportItem(item); }
     // The IP lists' reports (IP use, bans, agents); not owned.
     void setIpReports(IpReports *reports);
+    // The address records behind them (none before they are installed).
+    IPlist *ipList() const;
+    // The button that starts a new user account (neither flag) or a new
+    // push-in reservation (isBase and isPushR): it asks for the name first.
+    QString newNameForm(const QString &token, bool https, int listener, bool isBase, bool isPushR,
+                        const QString &newName = QString()) const;
     // The mail service whose log the "eMail_Logs" report shows; not owned.
     void setMailClient(MailClient *mail) { m_generator.setMailClient(mail); }
     // The banned IP page (operator sessions), one build per token every

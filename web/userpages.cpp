@@ -136,24 +136,13 @@ QString UserPages::userReportPage()
         location = UserLocationPages(m_reports, m_client, m_ipList)
                        .userLocationView(rover, QStringLiteral("Show Current Location"), false, sm, token);
         const QString countText = QStringLiteral("Last %L1 NMEA $GGA sentences.").arg(kept);
-        QString url = baseUrl()
-            + QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
-                  .arg(q(shownUser), q(roverIp))
-                  .arg(mp.port())
-                  .arg(q(stream));
-        mapLink = token.isEmpty()
-            ? QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(url.toHtmlEscaped(), countText)
-            : sessionPostLink(url, countText, token, QStringLiteral("_blank"));
-        auto hidden = [&]() {
-            return ReportLinks::hiddenInput(QStringLiteral("userName"), shownUser) + ReportLinks::hiddenInput(QStringLiteral("ip"), roverIp)
-                + ReportLinks::hiddenInput(QStringLiteral("port"), QString::number(mp.port()))
-                + ReportLinks::hiddenInput(QStringLiteral("baseName"), stream) + ReportLinks::hiddenInput(QStringLiteral("tk"), token);
-        };
-        plotButton = ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::USERMAP"), QStringLiteral(" Plot in New Tab "),
-                                                 QStringLiteral(" Plot in New Tab "), hidden(), true, false, 4);
-        const QString textLabel = QStringLiteral("Show Last %L1 retained NMEA $GGA sentences as text in a new tab").arg(kept);
-        textButton = ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::USERPASTNMEA"), textLabel, textLabel,
-                                                 hidden(), true, false, 4);
+        const ReportLinks &links = m_reports->links();
+        mapLink = links.createUserNMEAtxtLink(shownUser, stream, false, countText, roverIp, mp.port(), token);
+        plotButton = ReportLinks::createUserPathPostForm(shownUser, stream, QStringLiteral(" Plot in New Tab "), roverIp,
+                                                         mp.port(), token);
+        textButton = ReportLinks::createUserNMEAtxtPostForm(
+            shownUser, stream, QStringLiteral("Show Last %L1 retained NMEA $GGA sentences as text in a new tab").arg(kept),
+            roverIp, mp.port(), token);
     }
     if (location.isEmpty())
         location = QStringLiteral("No Lat-Long has been reported by this user.");

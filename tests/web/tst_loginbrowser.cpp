@@ -156,7 +156,9 @@ void TestLoginBrowser::newAccountThroughTheForms()
     const QString token = runScript(page, QStringLiteral("document.querySelector('input[name=tk]').value")).toString();
     QVERIFY(!token.isEmpty());
     before = loaded.count();
-    runScript(page, QStringLiteral("document.querySelector('input[value=\"New User Account\"]').click();true"));
+    // The button opens a new tab; here it stays in this page.
+    runScript(page, QStringLiteral("var b=document.querySelector('input[value=\"Add a New User Account (NTRIP Client)\"]');"
+                                   "b.form.removeAttribute('target');b.click();true"));
     QVERIFY(waitLoaded(loaded, before));
     before = loaded.count();
     runScript(page, QStringLiteral("var n=document.querySelector('input[name=newName]');n.value='Browser7';n.form.submit();true"));

@@ -612,6 +612,31 @@ private slots:
         QVERIFY(!form.contains(QLatin1String("<script>")));
         QVERIFY(!form.contains(QLatin1String("type=submit")));
         QVERIFY(!links.createBaseRptLink(QStringLiteral("B"), false, QString(), QString(), false, true).contains("://127"));
+        // A rover's map: the bare address for the desktop never carries a
+        // token; the page's link and buttons post it to the path alone.
+        const QString mapUrl = links.createUserNMEAtxtLink(QStringLiteral("u 1"), QStringLiteral("MP"), true, QString(),
+                                                           QStringLiteral("10.0.0.2"), 2101, QStringLiteral("TOKEN"));
+        QVERIFY2(mapUrl.endsWith(QLatin1String("/VESK::USERMAP?userName=u%201&ip=10.0.0.2&port=2101&baseName=MP&showGeo=Yes")),
+                 qPrintable(mapUrl));
+        for (const QString &post :
+             {links.createUserNMEAtxtLink(QStringLiteral("u 1"), QStringLiteral("MP"), false, QString(), QStringLiteral("10.0.0.2"),
+                                          2101, QStringLiteral("TOKEN")),
+              ReportLinks::createUserPathPostForm(QStringLiteral("u 1"), QStringLiteral("MP"), QStringLiteral("Plot"),
+                                                  QStringLiteral("10.0.0.2"), 2101, QStringLiteral("TOKEN")),
+              ReportLinks::createUserNMEAtxtPostForm(QStringLiteral("u 1"), QStringLiteral("MP"), QStringLiteral("Text"),
+                                                     QStringLiteral("10.0.0.2"), 2101, QStringLiteral("TOKEN"))}) {
+            QVERIFY2(post.contains(QLatin1String("action=\"/VESK::USER")), qPrintable(post));
+            QVERIFY2(post.contains(QLatin1String("name=\"tk\" value=\"TOKEN\"")) || post.contains(QLatin1String("name=tk value=\"TOKEN\"")),
+                     qPrintable(post));
+            QVERIFY(!post.contains(QLatin1String("tk=")));
+        }
+        // The console search is one form: its quick buttons post their own count.
+        const QString console = links.createConsoleEntriesRptForm(QStringLiteral("Search"), QStringLiteral("TOKEN"), false,
+                                                                  false, 0, -1);
+        QCOMPARE(console.count(QLatin1String("<form")), 1);
+        for (const char *n : {"50", "250", "500"})
+            QVERIFY(console.contains(QStringLiteral("name=count value=%1 ").arg(QLatin1String(n))));
+        QVERIFY(!console.contains(QLatin1String("type=hidden name=\"count\"")));
     }
 
     void inputCheck_data()

@@ -104,6 +104,47 @@ private slots:
         QVERIFY(!w.rig.transcript().contains(QStringLiteral("Authorization")));
     }
 
+    // The welcome page offers what the session may use, and says why where
+    // it offers nothing.
+    void welcomePageOffersWhatTheSessionMay_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("present"); // "|"-separated
+        QTest::addColumn<QString>("absent");
+        const QString reports = QStringLiteral("/VESK::STATUS|/VESK::PROCESS|/VESK::UPTIME|/VESK::N-AGENT");
+        const QString operatorOnly = QStringLiteral("/VESK::IP_USE|/VESK::IP_BANS|Map-Bases|Map-Users|/VESK::CONSOLE_ENTRIES|"
+                                                    "Search and manage IP connections.");
+        QTest::newRow("operator read-write")
+            << kAdminEmail << kAdminRw
+            << reports + "|" + operatorOnly + "|/VESK::USERS_ALL|/VESK::USERS_FFA|Add a New User Account (NTRIP Client)"
+                   "|Sorry, No such Entries are present."
+            << "There are no active User Accounts|There are no Base Stations assigned";
+        QTest::newRow("operator read-only") << kAdminEmail << kAdminRo << reports + "|" + operatorOnly + "|/VESK::USERS_ALL"
+                                            << "/VESK::SELECTNEWNAME";
+        QTest::newRow("customer without accounts")
+            << kCustomerEmail << kCustomerRo
+            << reports + "|There are no active User Accounts assigned to this Customer Account."
+                   "|There are no Base Stations assigned to this Customer Account."
+            << operatorOnly + "|/VESK::USERS_ALL|/VESK::SELECTNEWNAME";
+    }
+
+    void welcomePageOffersWhatTheSessionMay()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, present);
+        QFETCH(QString, absent);
+        WebRig w;
+        QVERIFY(w.rig.start());
+        const QByteArray reply = w.login(email, password, QString());
+        QCOMPARE(statusLine(reply), QStringLiteral("HTTP/1.1 200 Ok"));
+        for (const QString &mark : present.split(QLatin1Char('|')))
+            QVERIFY2(reply.contains(mark.toUtf8()), qPrintable(mark));
+        for (const QString &mark : absent.split(QLatin1Char('|')))
+            QVERIFY2(!reply.contains(mark.toUtf8()), qPrintable(mark));
+    }
+
     void tokenWorksFromItsOwnAddressOnly()
     {
         WebRig w;
