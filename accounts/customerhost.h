@@ -17,13 +17,9 @@ class CustomerHost
 public:
     virtual ~CustomerHost() = default;
 
-    // Web logins: the global switches and the administrator's own login.
+    // Web logins: the global switches, which the customer editor shows.
     virtual bool webApiEnabled() const = 0;
     virtual bool customerUseAllowed() const = 0;
-    virtual bool adminStaffUseAllowed() const = 0;
-    virtual QString adminEmail() const = 0;
-    virtual QString adminReadWritePassword() const = 0;
-    virtual QString adminReadOnlyPassword() const = 0;
 
     // Ownership kept by the other stores. The customer's accounts go back to
     // the caster, then every listed one ("name (UAnnnnnn)") becomes its own.
@@ -49,6 +45,24 @@ public:
     {
         Q_UNUSED(mountName)
         return QString();
+    }
+
+    // The name of the caster's first listener.
+    virtual QString casterName() const { return QString(); }
+    // A push-in reservation's base name and owner text; false for an index
+    // outside the list.
+    virtual bool reservationOwnerAt(int index, QString *baseName, QString *owner) const
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(baseName)
+        Q_UNUSED(owner)
+        return false;
+    }
+    // Gives the reservation that owner text and writes the reservation.
+    virtual void setReservationOwner(int index, const QString &owner)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(owner)
     }
 
     virtual QString reportPagesPath() const = 0;

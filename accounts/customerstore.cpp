@@ -214,6 +214,7 @@ bool CustomerStore::openCustomerFile(CustomerHost *host, Console *console, bool 
         syncFile(QStringLiteral("creating the file"));
     }
     const bool loaded = loadCustomers();
+    refreshCasterAddress();
 
     m_hasAdminStaff = !adminStaffText.isEmpty();
     m_adminStaff = staffListFromText(adminStaffText);
@@ -632,31 +633,6 @@ Customer *CustomerStore::findCustomer(const QString &id)
     return i >= 0 ? m_customers.at(i) : &m_default;
 }
 
-bool CustomerStore::findCustomersByEmail(const QString &email, QList<int> *out) const
-{
-    if (email.isEmpty() || !out)
-        return false;
-    for (int i = 0; i < m_customers.size(); ++i) {
-        const QString primary = m_customers.at(i)->getPrimaryEmail();
-        if (!primary.isEmpty() && primary == email)
-            out->append(i);
-    }
-    return !out->isEmpty();
-}
-
-int CustomerStore::findCustomerByApiPassword(const QList<int> &indexes, const QString &password, bool readOnly) const
-{
-    for (int i : indexes) {
-        const Customer *c = getCustomerAt(i);
-        if (!c || password.isEmpty())
-            continue;
-        if (readOnly ? (c->readOnlyApiEnabled && c->readOnlyPassword == password)
-                     : (c->readWriteApiEnabled && c->readWritePassword == password))
-            return i;
-    }
-    return -1;
-}
-
 QString CustomerStore::getOwnerName(const QString &id) const
 {
     QString key = id;
@@ -719,22 +695,6 @@ QString CustomerStore::getCustomerContactSummaryHtml(const QString &id) const
     return out;
 }
 
-bool CustomerStore::getOwnerDetails(QString *owner, QString *id, QString *name, QString *email, QString *phone)
-{
-    if (!owner || !id || !name || !email || !phone)
-        return false;
-    id->replace(QStringLiteral("C#"), QStringLiteral("CA"));
-    const Customer *c = findCustomer(*id);
-    if (!c)
-        return false;
-    *name = c->getDisplayName();
-    *email = c->getPrimaryEmail();
-    *phone = c->getPrimaryPhone();
-    *owner = phone->isEmpty() ? QStringLiteral("%1 %2 <%3> ").arg(*id, *name, *email)
-                              : QStringLiteral("%1 %2 [%3] <%4> ").arg(*id, *name, *phone, *email);
-    return true;
-}
-
 QStringList CustomerStore::getOwnerContactHtml(bool idMark, bool name, bool email, bool phone, bool firm,
                                                bool division) const
 {
@@ -776,58 +736,6 @@ QStringList CustomerStore::getCustomerChoiceList() const
         out << t;
     }
     return out;
-}
-
-WebAccess CustomerStore::webAccessOf(const QString &realm, const QString &loginEmail) const
-{
-    if (!m_host || loginEmail.isEmpty() || !m_host->webApiEnabled())
-        return WebAccess::None;
-    const auto grant = [](bool rwOn, const QString &rw, bool roOn, const QString &ro) {
-        if (rwOn && !rw.isEmpty())
-            return WebAccess::ReadWrite;
-        if (roOn && !ro.isEmpty())
-            return WebAccess::ReadOnly;
-        return WebAccess::None;
-    };
-    const auto sameEmail = [&](const QString &e) { return !e.isEmpty() && e.compare(loginEmail, Qt::CaseInsensitive) == 0; };
-    QString key = normaliseId(realm.trimmed());
-    int index = findCustomerIndex(key);
-    if (index < 0 && key != kNone) {
-        for (int i = 0; i < m_customers.size() && index < 0; ++i) {
-            if (m_customers.at(i)->getDisplayName().compare(key, Qt::CaseInsensitive) == 0)
-                index = i;
-        }
-        for (const char *admin : {"admin", "administrator", "caster admin"}) {
-            if (index < 0 && key.compare(QLatin1String(admin), Qt::CaseInsensitive) == 0)
-                key = kNone;
-        }
-    }
-    if (index < 0) {
-        if (key != kNone)
-            return WebAccess::None;
-        if (sameEmail(m_host->adminEmail()))
-            return grant(true, m_host->adminReadWritePassword(), true, m_host->adminReadOnlyPassword());
-        if (!m_host->adminStaffUseAllowed())
-            return WebAccess::None;
-        for (const StaffAccount &s : m_adminStaff) {
-            if (sameEmail(s.email))
-                return s.enabled ? grant(s.readWriteEnabled, s.readWritePassword, s.readOnlyEnabled, s.readOnlyPassword)
-                                 : WebAccess::None;
-        }
-        return WebAccess::None;
-    }
-    if (!m_host->customerUseAllowed())
-        return WebAccess::None;
-    const Customer *c = m_customers.at(index);
-    if (sameEmail(c->getPrimaryEmail()))
-        return grant(c->readWriteApiEnabled, c->readWritePassword, c->readOnlyApiEnabled, c->readOnlyPassword);
-    for (const StaffAccount &s : c->staff) {
-        if (sameEmail(s.email))
-            return s.enabled ? grant(c->readWriteApiEnabled && s.readWriteEnabled, s.readWritePassword,
-                                     c->readOnlyApiEnabled && s.readOnlyEnabled, s.readOnlyPassword)
-                             : WebAccess::None;
-    }
-    return WebAccess::None;
 }
 
 // ---------------------------------------------------------------------------
@@ -894,7 +802,7 @@ QString CustomerStore::getStaffName(int customerIndex, int staffIndex) const
 // ---------------------------------------------------------------------------
 // Owner choices
 
-void CustomerStore::buildOwnerChoices()
+void CustomerStore::buildOwnerChoices() const
 {
     m_ownerChoices.clear();
     m_ownerChoices << QStringLiteral("CA000000/No Customer assigned as Owner, default  (#CA000000)");
@@ -902,7 +810,7 @@ void CustomerStore::buildOwnerChoices()
         m_ownerChoices << QStringLiteral("%1/%2 (%3 %4) %5").arg(c->id, c->nickname, c->getFullName(), c->getFirmName(), c->id);
 }
 
-QStringList CustomerStore::getOwnerChoices()
+QStringList CustomerStore::getOwnerChoices() const
 {
     if (m_ownerChoices.isEmpty())
         buildOwnerChoices();
@@ -937,6 +845,27 @@ bool CustomerStore::removeUserFromCustomers(const QString &entry)
     return removeUsersFromCustomers(QStringList{entry});
 }
 
+bool CustomerStore::syncReservationOwner(int customerIndex, int reservationIndex)
+{
+    const Customer *c = getCustomerAt(customerIndex);
+    QString baseName, owner;
+    if (!c || !m_host || !m_host->reservationOwnerAt(reservationIndex, &baseName, &owner))
+        return false;
+    if (c->getBaseList().contains(baseName)) {
+        QString id = c->id;
+        id.replace(QStringLiteral("C#"), QStringLiteral("CA"));
+        m_host->setReservationOwner(reservationIndex, QStringLiteral("#%1 %2 [%3] <%4> ")
+                                                          .arg(id, c->nickname, c->getPrimaryPhone(), c->getPrimaryEmail()));
+        return true;
+    }
+    return !owner.isEmpty() && owner.contains(c->id);
+}
+
+void CustomerStore::refreshCasterAddress()
+{
+    m_casterName = m_host ? m_host->casterName() : QString();
+}
+
 bool CustomerStore::assignUserToCustomer(const QString &customerId, const QString &userName, const QString &userId,
                                          bool clearFirst)
 {
@@ -967,7 +896,6 @@ bool CustomerStore::acceptEdit(const Customer &edited, bool isNew)
         if (normaliseId(target->id) == kNone || indexOfId(target->id) >= 0)
             target->id = nextCustomerId();
         m_customers.append(target);
-        m_ownerChoices.clear();
     } else {
         const int index = indexOfId(edited.id);
         if (index < 0) {
@@ -979,6 +907,8 @@ bool CustomerStore::acceptEdit(const Customer &edited, bool isNew)
         target = m_customers.at(index);
         *target = edited;
     }
+    // A new nickname or name shows in the owner choices at once.
+    m_ownerChoices.clear();
     target->modified = true;
     target->lastEditTime = now();
     // The users it now lists leave every other customer.
@@ -1235,8 +1165,5 @@ QString CustomerStore::ownerDetailsHtml(const QString &id) const
 
 QStringList CustomerStore::customerChoices() const
 {
-    QStringList list{QStringLiteral("CA000000/No Customer assigned as Owner, default  (#CA000000)")};
-    for (const Customer *c : m_customers)
-        list << QStringLiteral("%1/%2 (%3 %4) %5").arg(c->id, c->nickname, c->getFullName(), c->getFirmName(), c->id);
-    return list;
+    return getOwnerChoices();
 }

@@ -24,8 +24,6 @@
 class Console;
 class CustomerHost;
 
-enum class WebAccess { None, ReadOnly, ReadWrite };
-
 // The customer windows, once the program has a display: they run the
 // customer editor on a stored record.
 class CustomerEditing
@@ -76,26 +74,12 @@ public:
     // any other text none.
     Customer *findCustomer(const QString &id);
     Customer *defaultCustomer() { return &m_default; }
-    bool findCustomersByEmail(const QString &email, QList<int> *out) const;
-    // The first of the indexes whose read-only (or read-write) switch is on
-    // and whose password is the given one; -1 when none.
-    int findCustomerByApiPassword(const QList<int> &indexes, const QString &password, bool readOnly) const;
     QString getOwnerName(const QString &id) const;
     QString getOwnerEmail(const QString &id) const;
     QString getOwnerSummaryHtml(const QString &id) const;
     QString getCustomerContactSummaryHtml(const QString &id) const;
-    // Fills name, e-mail, phone and the owner text from the id ("C#" read
-    // as "CA"); false when nothing was found.
-    bool getOwnerDetails(QString *owner, QString *id, QString *name, QString *email, QString *phone);
     QStringList getOwnerContactHtml(bool idMark, bool name, bool email, bool phone, bool firm, bool division) const;
     QStringList getCustomerChoiceList() const;
-
-    // What a web login may do: the customer's own login (its e-mail with a
-    // switch that is on and a password) or one of its staff logins (enabled,
-    // granted, under the customer's switch); for "CA000000" (or "admin") the
-    // administrator or one of the administrator's staff logins. Asked per
-    // request, from the records as they are now.
-    WebAccess webAccessOf(const QString &realm, const QString &loginEmail) const;
 
     // Staff logins ------------------------------------------------------------
     bool hasAdminStaffList() const { return m_hasAdminStaff; }
@@ -112,9 +96,11 @@ public:
     bool noteStaffLogin(int customerIndex, int staffIndex, const QString &address);
 
     // Owner choices of the user account editor ----------------------------------
-    void buildOwnerChoices();
+    // Built when first asked for; emptied when customers are loaded, added,
+    // edited or removed.
+    void buildOwnerChoices() const;
     void clearOwnerChoices() { m_ownerChoices.clear(); }
-    QStringList getOwnerChoices();
+    QStringList getOwnerChoices() const;
 
     // Changes -------------------------------------------------------------------
     // Moves a user account ("name (id)") to the customer, out of any other
@@ -127,6 +113,14 @@ public:
     // the user id in parentheses, an entry without one by its whole text.
     bool removeUserFromCustomers(const QString &entry);
     bool removeUsersFromCustomers(const QStringList &entries);
+    // A customer session lists a push-in reservation: when the customer's
+    // base stations name it, the reservation takes the customer as owner
+    // (and is written). True when the reservation is then the customer's.
+    bool syncReservationOwner(int customerIndex, int reservationIndex);
+    // Takes the name of the caster's first listener (at set-up and when the
+    // preferences change it).
+    void refreshCasterAddress();
+    QString casterName() const { return m_casterName; }
     // The accept of the customer editor, as one operation: a blank record is
     // ignored (false); otherwise the record is stored (appended when new),
     // its users leave other customers, the file is saved, and the users'
@@ -200,5 +194,6 @@ private:
     int m_counter = 3000;
     bool m_hasAdminStaff = false;
     StaffList m_adminStaff;
-    QStringList m_ownerChoices;
+    mutable QStringList m_ownerChoices;
+    QString m_casterName;
 };

@@ -483,12 +483,20 @@ void CasterListeners::resumeAcceptingAll()
 }
 
 
-QString CasterListeners::secureListenersHint() const
+QString CasterListeners::secureCasterHint() const
 {
-    QString hint;
+    QString found;
+    int count = 0;
     for (int i = 0; i < kCount; ++i) {
-        if (isCasterSecure(i) && isCasterListening(i))
-            hint += QStringLiteral(" TLS is served on port %1.").arg(listeningPort(i));
+        if (!isCasterSecure(i) || !isCasterListening(i))
+            continue;
+        found += QStringLiteral("&nbsp;The Secure Caster found at: <font color=blue><b>%1</b></font>")
+                     .arg(casterHostPort(i).toHtmlEscaped());
+        ++count;
     }
-    return hint;
+    if (count == 0)
+        return QString();
+    return (count == 1 ? QStringLiteral("<br>&nbsp;&nbsp;Perhaps Client needs to connect to ")
+                       : QStringLiteral("<br>&nbsp;&nbsp;Perhaps Client needs to connect one of these secure sockets:<br>"))
+        + found;
 }

@@ -73,8 +73,10 @@ public:
     // The local port as advertised: the port listener i is bound to while it
     // listens (the system picks one for port "0"), else the stored text.
     QString boundPortText(int i) const;
-    // Where TLS is served, for a peer that tried it on a plain port.
-    QString secureListenersHint() const;
+    // Where TLS is served (the secure listeners that listen, by their
+    // advertised host and port), for a peer that tried it on a plain port;
+    // empty when none does.
+    QString secureCasterHint() const;
     void pauseAcceptingAll();
     void resumeAcceptingAll();
 

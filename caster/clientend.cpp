@@ -436,7 +436,7 @@ void ClientEnd::disconnected()
                                    "using <b>TLS 1.x or SSL 3.x</b>,<br>&nbsp;&nbsp;which is <b>NOT</b> supported "
                                    "on this machine and port (<b>%1</b> secure attempts to far)%2")
                                    .arg(ordinalText(n),
-                                        m_client.m_server ? m_client.m_server->listeners().secureListenersHint()
+                                        m_client.m_server ? m_client.m_server->listeners().secureCasterHint()
                                                           : QString());
                 } else if (data.startsWith(kHttp2Preface)) {
                     text = QStringLiteral(

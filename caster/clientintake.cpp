@@ -198,13 +198,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         return;
 
     if (firstData && !m_client.mountPt().isSecure() && isTlsHello(block)) {
-        QString hint;
-        if (m_client.m_server) {
-            for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                if (m_client.m_server->listeners().isCasterSecure(i) && m_client.m_server->isCasterListening(i))
-                    hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
-            }
-        }
+        const QString hint = m_client.m_server ? m_client.m_server->listeners().secureCasterHint() : QString();
         m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
                 .arg(ip)
                 .arg(block.size())

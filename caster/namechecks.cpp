@@ -141,83 +141,51 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
                                 .arg(escList(containing).join(QStringLiteral(", ")));
         }
     }
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
-    static const char *const kindNames[6] = {"Serial Stream", "Remote-Relay Stream", "PUSH-In Stream",
-                                             "PUSH-Out Stream", "RAW TCP/IP Stream", "NEAR Stream"};
-    auto slotNames = [](const MountPt *mp) { return QStringList{mp->name(), mp->alias(), mp->vName()}; };
     if (checkBases) {
         if (details->size() > 1)
             *details += QStringLiteral("<br><br>");
-        for (const StatusSlotInfo &s : all) {
-            if (s.mountPt && slotNames(s.mountPt).contains(name)) {
-                *title = QStringLiteral("ERROR:  This Base Station name is already in use");
-                *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
-                return false;
-            }
+        QString kindName, lines;
+        if (!isMountPtNameFree(name, false, nullptr, true)) {
+            *title = QStringLiteral("ERROR:  This Base Station name is already in use");
+            *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
+            return false;
         }
-        for (const StatusSlotInfo &s : all) {
-            if (s.mountPt && slotNames(s.mountPt).contains(name, Qt::CaseInsensitive)) {
-                *title = QStringLiteral("NOTE:  A very similar Base Station name is already in use");
-                *details += QStringLiteral("Please select another name and press <b>Submit</b> again.<br>The near "
-                                           "match is with: %1")
-                                .arg(QString::fromLatin1(kindNames[s.kind]));
-                return false;
-            }
+        if (!isMountPtNameFree(name, false, &kindName, false)) {
+            *title = QStringLiteral("NOTE:  A very similar Base Station name is already in use");
+            *details += QStringLiteral("Please select another name and press <b>Submit</b> again.<br>The near "
+                                       "match is with: %1")
+                            .arg(kindName);
+            return false;
         }
-        QStringList near;
-        for (const StatusSlotInfo &s : all) {
-            if (!s.mountPt)
-                continue;
-            for (const QString &n : slotNames(s.mountPt)) {
-                if (!n.isEmpty() && n.contains(name, Qt::CaseInsensitive)) {
-                    near << QStringLiteral("&nbsp;&nbsp;<b>%1</b> (%2)")
-                                .arg(escHtml(s.mountPt->displayName(false)), QString::fromLatin1(kindNames[s.kind]));
-                    break;
-                }
-            }
-        }
-        if (!near.isEmpty()) {
+        if (!nameUsageText(name, &lines, false, false)) {
             *title = QStringLiteral("NOTE:  This name is very similar to other existing Base Station names");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.<br>The nearly "
                                        "matching names are:<br>%1")
-                            .arg(near.join(QStringLiteral("<br>")));
+                            .arg(lines);
             return false;
         }
     }
     if (checkReservations && m_server.m_reservations) {
         if (details->size() > 1)
             *details += QStringLiteral("<br><br>");
-        QStringList exact, similar, containing;
-        for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
-            const QString r = m_server.m_reservations->reservationAt(i).mountPt;
-            if (r == name)
-                exact << r;
-            else if (r.compare(name, Qt::CaseInsensitive) == 0)
-                similar << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(r));
-            else if (r.contains(name, Qt::CaseInsensitive))
-                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(r));
-        }
-        if (!exact.isEmpty()) {
+        QString exact, similar, containing;
+        if (!reservationNameUsageText(name, &exact, true)) {
             *title = QStringLiteral("ERROR:  This Push-In reservation name is already in use");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
             return false;
         }
-        if (!similar.isEmpty()) {
+        if (!reservationNameUsageText(name, &similar, false)) {
             *title = QStringLiteral("NOTE:  A very similar Push-In reservation name is already in use");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.<br>The near match "
                                        "is with: %1")
-                            .arg(similar.join(QStringLiteral("<br>")));
+                            .arg(similar);
             return false;
         }
-        for (const StatusSlotInfo &s : all) {
-            if (s.mountPt && s.mountPt->displayName(false).contains(name, Qt::CaseInsensitive))
-                containing << QStringLiteral("&nbsp;&nbsp;<b>%1</b>").arg(escHtml(s.mountPt->displayName(false)));
-        }
-        if (!containing.isEmpty()) {
+        if (!nameUsageText(name, &containing, false, true)) {
             *title = QStringLiteral("NOTE:  This name is very similar to other existing Base Station names");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.<br>The nearly "
                                        "matching Reservation names are:<br>%1")
-                            .arg(containing.join(QStringLiteral("<br>")));
+                            .arg(containing);
             return false;
         }
     }

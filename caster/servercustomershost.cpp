@@ -1,6 +1,7 @@
 #include "caster/servercustomershost.h"
 
 #include "accounts/useraccountstore.h"
+#include "caster/casterlisteners.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
 #include "caster/serversettings.h"
@@ -20,26 +21,6 @@ bool ServerCustomersHost::webApiEnabled() const
 bool ServerCustomersHost::customerUseAllowed() const
 {
     return m_server.webSettings().allowCustUse();
-}
-
-bool ServerCustomersHost::adminStaffUseAllowed() const
-{
-    return m_server.webSettings().allowAdminStaffUse();
-}
-
-QString ServerCustomersHost::adminEmail() const
-{
-    return m_server.webSettings().adminEmail();
-}
-
-QString ServerCustomersHost::adminReadWritePassword() const
-{
-    return m_server.webSettings().adminRWPassword();
-}
-
-QString ServerCustomersHost::adminReadOnlyPassword() const
-{
-    return m_server.webSettings().adminROPassword();
 }
 
 void ServerCustomersHost::syncUserOwners(const QString &customerId, const QStringList &userEntries)
@@ -127,6 +108,32 @@ QString ServerCustomersHost::baseReportLink(const QString &mountName) const
 {
     StationReportHost *links = m_server.streamHost().reportHost();
     return links && links->hasReportLinks() ? links->baseReportLink(mountName, QString(), false) : QString();
+}
+
+QString ServerCustomersHost::casterName() const
+{
+    return m_server.listeners().casterName(0);
+}
+
+bool ServerCustomersHost::reservationOwnerAt(int index, QString *baseName, QString *owner) const
+{
+    PushedInReservations *reservations = m_server.reservations();
+    if (!reservations || index < 0 || index >= reservations->getCount())
+        return false;
+    const PushInReservation r = reservations->reservationAt(index);
+    if (baseName)
+        *baseName = r.mountPt;
+    if (owner)
+        *owner = r.contact;
+    return true;
+}
+
+void ServerCustomersHost::setReservationOwner(int index, const QString &owner)
+{
+    if (PushedInReservations *reservations = m_server.reservations()) {
+        reservations->setOwner(index, owner);
+        reservations->saveOneReservation(index);
+    }
 }
 
 QString ServerCustomersHost::reportPagesPath() const

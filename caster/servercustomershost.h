@@ -14,10 +14,6 @@ public:
 
     bool webApiEnabled() const override;
     bool customerUseAllowed() const override;
-    bool adminStaffUseAllowed() const override;
-    QString adminEmail() const override;
-    QString adminReadWritePassword() const override;
-    QString adminReadOnlyPassword() const override;
     void syncUserOwners(const QString &customerId, const QStringList &userEntries) override;
     void releaseUserOwners(const QString &customerId) override;
     void assignBaseOwners(const QString &customerId, const QString &shortName, const QStringList &bases) override;
@@ -26,6 +22,9 @@ public:
     QString baseStateText(const QString &mountName) const override;
     QString baseReportLink(const QString &mountName) const override;
     QString reportPagesPath() const override;
+    QString casterName() const override;
+    bool reservationOwnerAt(int index, QString *baseName, QString *owner) const override;
+    void setReservationOwner(int index, const QString &owner) override;
     bool showPage(const QString &title, const QString &fileName) override;
     AccountMailer *mailer() override;
     QString operatorEmail() const override;

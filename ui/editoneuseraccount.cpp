@@ -1598,9 +1598,11 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
         tooltips->append(r.tip);
         ids->append(r.id);
     }
-    Customer *current = customers->findCustomer(m_working->owner);
-    if (!current)
+    Customer *current = m_working->owner.isEmpty() ? nullptr : customers->findCustomer(m_working->owner);
+    if (!current) {
+        customers->refreshCasterAddress();
         current = customers->defaultCustomer();
+    }
     const QString currentName = current ? current->getDisplayName() : QString();
 
     auto *dialog = new UserDataDialog(this);

@@ -2,7 +2,9 @@
 // accepted dialog hands to the server.
 #include "ui/mainwindow.h"
 
+#include "accounts/customerstore.h"
 #include "caster/castertablemanagement.h"
+#include "caster/serverstores.h"
 #include "caster/serversettings.h"
 #include "caster/stationupkeep.h"
 #include "caster/theserver.h"
@@ -108,6 +110,8 @@ void MainWindow::applyPreferences(const PreferenceDialog &d)
     server->stations().setSerialHomeLocation(country, d.text("homeCityState"), d.text("homeLat"), d.text("homeLong"));
     if (server->casterTable())
         server->casterTable()->invalidateTables();
+    if (CustomerStore *customers = server->stores().customers())
+        customers->refreshCasterAddress();
     prefsViewerGeometry = d.saveGeometry();
     m_app->saveSettings();
 }

@@ -85,7 +85,7 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
         const QString content = Nearest::strFormatName(nearest->getPoolType()).toHtmlEscaped();
         const QString region = nearest->getRegionStr().toHtmlEscaped();
         near << (tables ? QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
-                              .arg(name, state, nearest->upTimeText(), content)
+                              .arg(name, state, nearest->upTimePercentText(true), content)
                               .arg(nearest->usedPoolText().toHtmlEscaped(), region)
                         : QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;<b>%1</b>&nbsp;%2&nbsp;%3&nbsp;%4&nbsp;%5")
                               .arg(name, state, nearest->upTimeText(), content, region));

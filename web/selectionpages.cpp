@@ -295,7 +295,13 @@ QString SelectionPages::baseSelectPage()
         return page + pushOutSection;
     QStringList reservations;
     const bool secure = m_reports->isRequestSecure(m_client);
+    // A reservation that the customer's base stations name becomes its own
+    // as it is listed.
+    CustomerStore *customers = server ? server->stores().customers() : nullptr;
+    const int customerIndex = customers && m_who.isCustomer() ? customers->findCustomerIndex(m_who.realm) : -1;
     for (int i = 0; list && i < list->getCount(); ++i) {
+        if (customerIndex >= 0)
+            customers->syncReservationOwner(customerIndex, i);
         const PushInReservation r = list->reservationAt(i);
         QString owner = list->ownerRealmAt(i);
         if (owner.isEmpty())

@@ -190,27 +190,6 @@ bool WebSessionTable::getAdminNonce(int listener, QString *token, bool readOnly,
     return true;
 }
 
-bool WebSessionTable::getUserNonce(const QString &address, QString *token)
-{
-    if (!token)
-        return false;
-    if (m_verbose)
-        log(QStringLiteral("In cmdNonce::getUserNonce()"), 4);
-    Entry e;
-    e.email = kBuiltInUserEmail;
-    e.password = m_server ? m_server->webSettings().builtInWebUserPassword() : QString();
-    e.userName = QStringLiteral("user");
-    e.displayName = address;
-    e.ownerKey = QStringLiteral("na");
-    e.readOnly = true;
-    e.reportsAllowed = e.adminRealm = true;
-    e.builtIn = true;
-    *token = issue(e, address, -1, -1);
-    if (m_verbose)
-        log(list(), 2);
-    return true;
-}
-
 bool WebSessionTable::isValidNonce(const QString &token)
 {
     if (token.size() != kTokenLength)

@@ -65,7 +65,6 @@ public:
     // Sessions of the built-in identities for the operator's own windows.
     // allowAlways: issued even while the web interface is switched off.
     bool getAdminNonce(int listener, QString *token, bool readOnly, bool allowAlways);
-    bool getUserNonce(const QString &address, QString *token);
 
     bool isValidNonce(const QString &token);
     // True when the token is a session of the client's address, then renewed.

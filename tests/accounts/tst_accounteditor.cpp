@@ -89,10 +89,6 @@ public:
     QString pages;
     bool webApiEnabled() const override { return false; }
     bool customerUseAllowed() const override { return false; }
-    bool adminStaffUseAllowed() const override { return false; }
-    QString adminEmail() const override { return QString(); }
-    QString adminReadWritePassword() const override { return QString(); }
-    QString adminReadOnlyPassword() const override { return QString(); }
     void syncUserOwners(const QString &, const QStringList &) override {}
     void releaseUserOwners(const QString &) override {}
     void assignBaseOwners(const QString &, const QString &, const QStringList &) override {}

@@ -12,6 +12,10 @@
 #include "caster/serverstatusviews.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
+#include "caster/streamslotstored.h"
+#include "caster/serversettings.h"
+#include "caster/slotkeeper.h"
+#include "model/mountpt.h"
 #include "foundation/encoding.h"
 #include "foundation/nmeatime.h"
 #include "foundation/positions.h"
@@ -230,6 +234,7 @@ private slots:
     void publicCasterHint();
 
     void userNameNotes();
+    void baseNameNearMatch_data();
     void baseNameNearMatch();
     void realms();
     void crossCheckHidesPasswords();
@@ -552,22 +557,57 @@ void TestServerStatus::userNameNotes()
     QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("x"), 1, true, false, false, &title, nullptr));
 }
 
+void TestServerStatus::baseNameNearMatch_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("alias exactly") << "abc" << 2 << false << "ERROR:  This Base Station name is already in use" << "";
+    QTest::newRow("alias in other case") << "ABC" << 2 << false
+                                         << "NOTE:  A very similar Base Station name is already in use"
+                                         << "The near match is with: Serial Stream";
+    QTest::newRow("part of a slot name") << "RIAL" << 2 << false
+                                         << "NOTE:  This name is very similar to other existing Base Station names"
+                                         << "The nearly matching names are:<br><nobr>&nbsp;&nbsp;Serial Stream: "
+                                            "<font color=blue><b>SERIAL1</b></font></nobr><br>";
+    QTest::newRow("reservation exactly") << "Farm_1" << 3 << false
+                                         << "ERROR:  This Push-In reservation name is already in use" << "";
+    QTest::newRow("reservation in other case") << "farm_1" << 3 << false
+                                               << "NOTE:  A very similar Push-In reservation name is already in use"
+                                               << "The near match is with: <nobr>&nbsp;&nbsp;Push-In Reservation: "
+                                                  "<font color=blue><b>Farm_1</b></font></nobr><br>";
+    QTest::newRow("part of a reservation") << "arm_" << 3 << false
+                                           << "NOTE:  This name is very similar to other existing Base Station names"
+                                           << "matching Reservation names are:<br><nobr>&nbsp;&nbsp;Push-In Reservations: "
+                                              "<font color=blue><b>Farm_1</b></font>";
+    QTest::newRow("unused") << "OTHER" << 2 << true << "" << "";
+}
+
 void TestServerStatus::baseNameNearMatch()
 {
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(bool, accepted);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
     Rig rig;
-    TestSlots view;
-    SlotMaker maker;
-    StatusSlotInfo serial = maker.make(StatusSlotInfo::Serial, QStringLiteral("SERIAL1"));
-    serial.mountPt->setAlias(QStringLiteral("abc"));
-    view.list << serial;
-    rig.server->setStatusSlots(&view);
-    QString title, details;
-    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("ABC"), 2, false, true, true, &title, &details));
-    QCOMPARE(title, QStringLiteral("NOTE:  A very similar Base Station name is already in use"));
-    QVERIFY(details.contains(QLatin1String("The near match is with: Serial Stream")));
-    QVERIFY(!rig.server->nameChecks().validateNewName(QStringLiteral("abc"), 2, false, true, true, &title, &details));
-    QCOMPARE(title, QStringLiteral("ERROR:  This Base Station name is already in use"));
-    QVERIFY(rig.server->nameChecks().validateNewName(QStringLiteral("OTHER"), 2, false, true, true, &title, &details));
+    StoredStreamSlot serial(MountPtType::Serial, {});
+    serial.slotMountPt()->setName(QStringLiteral("SERIAL1"));
+    serial.slotMountPt()->setAlias(QStringLiteral("abc"));
+    QVERIFY(rig.server->slotKeeper().slotRegistry()->append(&serial));
+    PushedInReservations reservations;
+    rig.server->setReservations(&reservations);
+    PushInReservation r;
+    r.mountPt = QStringLiteral("Farm_1");
+    reservations.addReservation(r);
+    QString gotTitle, details;
+    QCOMPARE(rig.server->nameChecks().validateNewName(name, kind, false, kind == 2, kind == 3, &gotTitle, &details), accepted);
+    QCOMPARE(gotTitle, title);
+    QVERIFY2(details.contains(detail), qPrintable(details));
+    rig.server->setReservations(nullptr);
+    rig.server->slotKeeper().slotRegistry()->remove(&serial);
 }
 
 void TestServerStatus::realms()

@@ -6,6 +6,7 @@
 #include "support/customerfixture.h"
 
 #include "accounts/useraccountstore.h"
+#include "caster/loginchecks.h"
 #include "caster/pushedinreservations.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
@@ -244,7 +245,14 @@ void TestCustomerDialogs::newCustomerWithUsersPasswordAndStaffIsSaved()
     QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, made->id);
     QCOMPARE(m_users->findUserById(QStringLiteral("UA000302"))->owner, made->id);
     QCOMPARE(m_users->findUserById(QStringLiteral("UA000303"))->owner, QStringLiteral("CA000000"));
-    QCOMPARE(m_store->webAccessOf(made->id, QStringLiteral("sue@newco.example")), WebAccess::ReadWrite);
+    // The staff login the editor added logs in read-write.
+    int staffIndex = -2;
+    bool readOnly = true, reports = false;
+    QVERIFY(m_server->loginChecks().findLoginIndex(QStringLiteral("sue@newco.example"), 1, &staffIndex));
+    QCOMPARE(staffIndex, 0);
+    QVERIFY(m_server->loginChecks().checkCustomerWebLogin(QStringLiteral("sue@newco.example"), QStringLiteral("SueRW-55"), 1,
+                                                          staffIndex, &readOnly, &reports));
+    QVERIFY(!readOnly);
     QCOMPARE(list.tree()->topLevelItemCount(), 2);
 
     Console console;
@@ -313,7 +321,12 @@ void TestCustomerDialogs::removalReleasesUsersAndReservations()
     QVERIFY(m_store->acceptEdit(*other, false));
     QCOMPARE(m_server->reservations()->reservationAt(0).contact, m_otherId);
     QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, m_otherId);
-    QCOMPARE(m_store->webAccessOf(m_otherId, QStringLiteral("other@xy.example")), WebAccess::ReadOnly);
+    bool readOnly = false, reports = false;
+    int index = -2;
+    QVERIFY(m_server->loginChecks().findCustomerByEmail(QStringLiteral("other@xy.example"), &index));
+    QVERIFY(m_server->loginChecks().checkCustomerWebLogin(QStringLiteral("other@xy.example"), QStringLiteral("OtherRO-1"), index,
+                                                          -1, &readOnly, &reports));
+    QVERIFY(readOnly);
 
     CustomerListDialog list(m_store, m_server.get());
     list.setPrompt(&m_prompt);
@@ -333,7 +346,7 @@ void TestCustomerDialogs::removalReleasesUsersAndReservations()
     QCOMPARE(m_users->findUserById(QStringLiteral("UA000301"))->owner, QStringLiteral("CA000000"));
     QVERIFY(m_users->findUserById(QStringLiteral("UA000301")));
     QCOMPARE(m_server->reservations()->reservationAt(0).contact, QStringLiteral("CA000000"));
-    QCOMPARE(m_store->webAccessOf(m_otherId, QStringLiteral("other@xy.example")), WebAccess::None);
+    QVERIFY(!m_server->loginChecks().findCustomerByEmail(QStringLiteral("other@xy.example"), &index));
     QCOMPARE(list.tree()->topLevelItemCount(), 0);
 }
 

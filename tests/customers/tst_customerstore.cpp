@@ -67,8 +67,6 @@ private slots:
     void conflictingStaffEmailsAreDisabled();
     void lookUps_data();
     void lookUps();
-    void webAccessOfLogins_data();
-    void webAccessOfLogins();
     void assignmentMovesUsersById();
     void editsAndRemovalReachTheOtherStores();
     void secretsAppearInNoText();
@@ -353,11 +351,6 @@ void TestCustomerStore::lookUps_data()
     QTest::newRow("id at -1") << "idAt" << "-1" << "CA000000";
     QTest::newRow("id outside") << "idAt" << "5" << "";
     QTest::newRow("name at -1") << "nameAt" << "-1" << "Caster Admin";
-    QTest::newRow("ro password right") << "ro" << kRoPw << "0";
-    QTest::newRow("ro password wrong") << "ro" << "nope" << "-1";
-    QTest::newRow("rw password used read-only") << "ro" << kRwPw << "-1";
-    QTest::newRow("rw password right") << "rw" << kRwPw << "0";
-    QTest::newRow("rw switch off") << "rwOff" << kRwPw << "-1";
     QTest::newRow("staff name past end") << "staff" << "1" << "";
     QTest::newRow("staff name") << "staff" << "0" << "Sam";
     QTest::newRow("tooltip of none") << "tooltip" << "#CA000000" << "";
@@ -371,8 +364,6 @@ void TestCustomerStore::lookUps()
     QFETCH(QString, expected);
     CustomerStore *s = open();
     Customer c = sampleCustomer(s->nextCustomerId());
-    if (call == QLatin1String("rwOff"))
-        c.readWriteApiEnabled = false;
     if (call == QLatin1String("contact"))
         c.maxUsers = 1;
     QVERIFY(s->acceptEdit(c, true));
@@ -391,10 +382,6 @@ void TestCustomerStore::lookUps()
         got = s->getCustomerIdAt(arg.toInt());
     else if (call == QLatin1String("nameAt"))
         got = s->getCustomerDisplayNameAt(arg.toInt());
-    else if (call == QLatin1String("ro"))
-        got = QString::number(s->findCustomerByApiPassword({0}, arg, true));
-    else if (call == QLatin1String("rw") || call == QLatin1String("rwOff"))
-        got = QString::number(s->findCustomerByApiPassword({0}, arg, false));
     else if (call == QLatin1String("staff"))
         got = s->getStaffName(0, arg.toInt());
     else if (call == QLatin1String("tooltip"))
@@ -402,58 +389,6 @@ void TestCustomerStore::lookUps()
     else if (call == QLatin1String("contact"))
         got = s->getOwnerContactHtml(true, false, false, false, false, false).value(0);
     QCOMPARE(got, expected);
-}
-
-void TestCustomerStore::webAccessOfLogins_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("realm");
-    QTest::addColumn<QString>("email");
-    QTest::addColumn<int>("access");
-    const int none = int(WebAccess::None), ro = int(WebAccess::ReadOnly), rw = int(WebAccess::ReadWrite);
-    QTest::newRow("customer itself") << "" << "CA003001" << "ZOE@quill.example" << rw;
-    QTest::newRow("customer by realm name") << "" << "zoë ✓" << "zoe@quill.example" << rw;
-    QTest::newRow("read-write switch off") << "rwOff" << "CA003001" << "zoe@quill.example" << ro;
-    QTest::newRow("both switches off") << "allOff" << "CA003001" << "zoe@quill.example" << none;
-    QTest::newRow("staff granted") << "" << "CA003001" << "sam@quill.example" << rw;
-    QTest::newRow("staff under owner switch off") << "rwOff" << "CA003001" << "sam@quill.example" << none;
-    QTest::newRow("staff disabled") << "staffOff" << "CA003001" << "sam@quill.example" << none;
-    QTest::newRow("staff grant missing") << "staffNoGrant" << "CA003001" << "sam@quill.example" << none;
-    QTest::newRow("customer removed") << "removed" << "CA003001" << "zoe@quill.example" << none;
-    QTest::newRow("other customer's realm") << "" << "CA003002" << "zoe@quill.example" << none;
-    QTest::newRow("web interface off") << "webOff" << "CA003001" << "zoe@quill.example" << none;
-    QTest::newRow("administrator") << "" << "CA000000" << "admin@caster.example" << rw;
-    QTest::newRow("admin staff read-only") << "" << "admin" << "ann@caster.example" << ro;
-    QTest::newRow("admin staff not allowed") << "adminStaffOff" << "CA000000" << "ann@caster.example" << none;
-}
-
-void TestCustomerStore::webAccessOfLogins()
-{
-    QFETCH(QString, change);
-    QFETCH(QString, realm);
-    QFETCH(QString, email);
-    QFETCH(int, access);
-    const StaffList admins{makeStaff(QStringLiteral("Ann"), QStringLiteral("ann@caster.example"), QString(), kStaffPw)};
-    StaffList list = admins;
-    CustomerStore *s = open(QString::fromLatin1(QByteArray()) + staffListToText(&list));
-    Customer c = sampleCustomer(s->nextCustomerId());
-    QVERIFY(s->acceptEdit(c, true));
-    Customer &stored = *s->getCustomerAt(0);
-    if (change == QLatin1String("rwOff"))
-        stored.readWriteApiEnabled = false;
-    if (change == QLatin1String("allOff"))
-        stored.readWriteApiEnabled = stored.readOnlyApiEnabled = false;
-    if (change == QLatin1String("staffOff"))
-        stored.staff[0].enabled = false;
-    if (change == QLatin1String("staffNoGrant"))
-        stored.staff[0].readWriteEnabled = false;
-    if (change == QLatin1String("removed"))
-        QVERIFY(s->removeCustomer(0));
-    if (change == QLatin1String("webOff"))
-        m_host->webApi = false;
-    if (change == QLatin1String("adminStaffOff"))
-        m_host->adminStaffUse = false;
-    QCOMPARE(int(s->webAccessOf(realm, email)), access);
 }
 
 void TestCustomerStore::assignmentMovesUsersById()

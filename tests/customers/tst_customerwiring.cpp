@@ -93,7 +93,6 @@ void TestCustomerWiring::serverStoreAnswersLoginsAndMovesOwners()
     QVERIFY(server.loginChecks().checkCustomerWebLogin(QStringLiteral("wired@example.org"), kRw, 0, -1, &readOnly, &reports));
     QVERIFY(!readOnly);
     QCOMPARE(server.loginChecks().realmIndex(QStringLiteral("Wired")), 0);
-    QCOMPARE(customers->webAccessOf(QStringLiteral("CA005001"), QStringLiteral("wired@example.org")), WebAccess::ReadWrite);
 
     // The user and the reservation follow the customer's lists.
     QCOMPARE(users->findUserById(QStringLiteral("UA000101"))->owner, QStringLiteral("CA005001"));
@@ -111,7 +110,7 @@ void TestCustomerWiring::serverStoreAnswersLoginsAndMovesOwners()
     QVERIFY(customers->removeCustomer(0));
     QCOMPARE(users->findUserById(QStringLiteral("UA000101"))->owner, QStringLiteral("CA000000"));
     QCOMPARE(reservations->reservationAt(0).contact, QStringLiteral("CA000000"));
-    QCOMPARE(customers->webAccessOf(QStringLiteral("CA005001"), QStringLiteral("wired@example.org")), WebAccess::None);
+    QVERIFY(!server.loginChecks().findCustomerByEmail(QStringLiteral("wired@example.org"), &index));
     QVERIFY(!server.loginChecks().checkCustomerWebLogin(QStringLiteral("wired@example.org"), kRw, 0, -1, &readOnly, &reports));
     // The owner button of the accounts window on an id no customer has.
     QVERIFY(!server.accountsHost().editCustomerById(QStringLiteral("CA005001")));

@@ -17,6 +17,7 @@ private slots:
 
     void protocolFloor_data();
     void protocolFloor();
+    void plainPortNamesSecureListener();
 
 private:
     QTemporaryDir m_home;
@@ -79,6 +80,28 @@ void TestTlsListener::protocolFloor()
                  + Rig::basic(QStringLiteral("user"), QStringLiteral("pw")) + "\r\n\r\n");
     QVERIFY(QTest::qWaitFor([&]() { return client.bytesAvailable() >= 17; }, 5000));
     QVERIFY(client.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+// A TLS client that reached a plain port is told where TLS is served: the
+// secure listener's advertised host and port, not the plain one's.
+void TestTlsListener::plainPortNamesSecureListener()
+{
+    Rig rig;
+    QVERIFY(rig.useTls(m_certs.path()));
+    QVERIFY(rig.start(0));
+    QVERIFY(rig.start(1));
+    const QString secure = rig.server->listeners().casterHostPort(0);
+    QVERIFY(secure.endsWith(QLatin1Char(':') + QString::number(rig.port(0))));
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port(1));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.transcript().contains(QStringLiteral("SSL/TLS header")); }, 5000));
+    const QString t = rig.transcript();
+    QVERIFY2(t.contains(QStringLiteral("<br>&nbsp;&nbsp;Perhaps Client needs to connect to &nbsp;The Secure Caster found at: "
+                                       "<font color=blue><b>%1</b></font>")
+                            .arg(secure)),
+             qPrintable(t));
+    QVERIFY(!t.contains(QStringLiteral("<b>%1</b>").arg(rig.server->listeners().casterHostPort(1))));
 }
 
 #include "common/testmain.h"

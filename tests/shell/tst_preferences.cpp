@@ -3,6 +3,7 @@
 // Save that writes the keys, hands the values to the server (the new admin
 // login works) and confirms them in one console entry without the secrets.
 #include "accounts/customerstore.h"
+#include "caster/casterlisteners.h"
 #include "caster/loginchecks.h"
 #include "caster/serversettings.h"
 #include "caster/serverstores.h"
@@ -225,6 +226,10 @@ void TestPreferences::saveWritesAndApplies()
     Program p;
     QVERIFY(p.open());
     const int before = p.app->console()->snapshot().size();
+    // The customer store takes the first listener's name on saving.
+    p.server()->listeners().listenerEntry(0).name = QStringLiteral("Renamed caster");
+    QVERIFY(p.server()->stores().customers());
+    QVERIFY(p.server()->stores().customers()->casterName() != QStringLiteral("Renamed caster"));
     QString email, password;
     p.openPreferences([&](PreferenceDialog *d) {
         d->findChild<QLineEdit *>(QStringLiteral("homeCountry"))->setText(QStringLiteral("che"));
@@ -242,6 +247,7 @@ void TestPreferences::saveWritesAndApplies()
     QCOMPARE(s->getMisc(QStringLiteral("adminROPassword")).toString(), toBase64Text(QString()));
     QCOMPARE(s->getMisc(QStringLiteral("webApiState")).toBool(), true);
     QCOMPARE(p.server()->settings().homeCountry(), QStringLiteral("CHE"));
+    QCOMPARE(p.server()->stores().customers()->casterName(), QStringLiteral("Renamed caster"));
     {
         QSettings file(s->fileName(), QSettings::IniFormat);
         QCOMPARE(file.value(QStringLiteral("Misc/homeCountry")).toString(), QStringLiteral("CHE"));

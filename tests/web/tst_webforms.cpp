@@ -299,6 +299,28 @@ private slots:
         StreamSlotRegistry *registry = c.web.rig.server->slotKeeper().slotRegistry();
         QVERIFY(registry->append(&relay) && registry->append(&raw));
         const QString acme = c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        // A reservation made after Acme listed its name among its base
+        // stations becomes Acme's when Acme's session lists it, and is
+        // written so; Zeta never sees it.
+        Customer *acmeRecord = c.customers->findCustomer(c.acme);
+        acmeRecord->setBases({QStringLiteral("ACME2")});
+        PushInReservation late;
+        late.mountPt = QStringLiteral("ACME2");
+        late.password = QStringLiteral("late-pw");
+        late.contact = QStringLiteral("CA000000");
+        c.reservations->addReservation(late);
+        const int lateIndex = c.reservations->getCount() - 1;
+        const QString zetaTk = c.login(kZetaEmail, kZetaRw, QStringLiteral("Zeta"));
+        QVERIFY(!c.post(QStringLiteral("BASESELECT"), {"tk=" + zetaTk, "doPInR=Yes"}).contains("ACME2"));
+        QCOMPARE(c.reservations->ownerRealmAt(lateIndex), QString());
+        page = c.post(QStringLiteral("BASESELECT"), {"tk=" + acme, "doPInR=Yes"});
+        QVERIFY2(page.contains("<td>ACME2</td>"), page.constData());
+        QCOMPARE(c.reservations->ownerRealmAt(lateIndex), c.acme);
+        QVERIFY(c.reservations->reservationAt(lateIndex).contact.contains(kAcmeEmail));
+        PushedInReservations reread;
+        reread.loadReservations();
+        QCOMPARE(reread.reservationAt(reread.indexOfMountPt(QStringLiteral("ACME2"))).contact,
+                 c.reservations->reservationAt(lateIndex).contact.trimmed());
         page = c.post(QStringLiteral("BASESELECT"), {"tk=" + op, "doRR=Yes", "doRaw=Yes", "baseName=NOMATCH"});
         QVERIFY2(page.contains("<td>ZETADOWN</td><td><font color=red>Is Offline</font>") && !page.contains("RAWIDLE"),
                  page.constData());

@@ -113,20 +113,19 @@ private slots:
     void removeAllButBuiltinAdmin()
     {
         WebRig w;
-        QString admin, adminRw, user;
+        QString admin, adminRw;
         QVERIFY(w.sessions().getAdminNonce(-1, &admin, true, false));
         QVERIFY(w.sessions().getAdminNonce(0, &adminRw, false, true));
-        QVERIFY(w.sessions().getUserNonce(QStringLiteral("127.0.0.1"), &user));
         aClient *home = w.peer(QStringLiteral("127.0.0.1"));
         const QString login = adminLogin(w, home);
-        QCOMPARE(w.sessions().count(), 4);
+        QCOMPARE(w.sessions().count(), 3);
         // The built-in admin session is bound to the listener's local address.
         QCOMPARE(w.sessions().sessionAddressOf(admin), QStringLiteral("127.000.000.001"));
         QVERIFY(!w.sessions().isAdminSession(admin)); // its owner is "na"
         w.sessions().removeAllButBuiltinAdmin();
         QCOMPARE(w.sessions().count(), 2);
         QVERIFY(w.sessions().isValidNonce(admin) && w.sessions().isValidNonce(adminRw));
-        QVERIFY(!w.sessions().isValidNonce(user) && !w.sessions().isValidNonce(login));
+        QVERIFY(!w.sessions().isValidNonce(login));
         w.sessions().clearAll();
         QCOMPARE(w.sessions().count(), 0);
 
@@ -155,7 +154,7 @@ private slots:
         QStringList tokens {token};
         for (int i = 0; i < 10; ++i) {
             QString t;
-            w.sessions().getUserNonce(QStringLiteral("10.0.0.%1").arg(i), &t);
+            w.sessions().getAdminNonce(0, &t, true, true);
             tokens << t;
         }
         const QString listing = w.sessions().list();

@@ -32,8 +32,7 @@ public:
 class TestCustomerHost : public CustomerHost
 {
 public:
-    bool webApi = true, custUse = true, adminStaffUse = true;
-    QString admin = QStringLiteral("admin@caster.example"), adminRw = QStringLiteral("AdminRW99"), adminRo;
+    bool webApi = true, custUse = true;
     QHash<QString, QStringList> userOwners; // customer id -> the entries last synced
     QStringList releasedUsers, releasedBases;
     QStringList assignedBases;
@@ -47,10 +46,6 @@ public:
 
     bool webApiEnabled() const override { return webApi; }
     bool customerUseAllowed() const override { return custUse; }
-    bool adminStaffUseAllowed() const override { return adminStaffUse; }
-    QString adminEmail() const override { return admin; }
-    QString adminReadWritePassword() const override { return adminRw; }
-    QString adminReadOnlyPassword() const override { return adminRo; }
     void syncUserOwners(const QString &id, const QStringList &entries) override { userOwners.insert(id, entries); }
     void releaseUserOwners(const QString &id) override { releasedUsers << id; }
     void assignBaseOwners(const QString &id, const QString &, const QStringList &bases) override
