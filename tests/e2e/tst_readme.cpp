@@ -7,8 +7,9 @@
 // reads the base's RTCM 3 from a TCP port of the test and writes the rover's
 // corrections to another. Every pushed byte must reach every rover exactly.
 // The README's source recipes (a relay from str2str as the remote caster, a
-// raw TCP slot and a push-out back into this caster) are added to the
-// settings file and must each list their mount point.
+// raw TCP slot, a push-out back into this caster and a NEAR mount point of
+// the README's base) are added to the settings file and must each list
+// their mount point.
 #include "support/casterrun.h"
 
 #include <QRegularExpression>
@@ -204,7 +205,7 @@ void TestReadme::initTestCase()
     m_readme = readAll(readmePath());
     QVERIFY2(!m_readme.isEmpty(), qPrintable(readmePath()));
     for (const char *name : {"settings", "accounts", "reservations", "variables", "push-source", "push-post", "table", "pull-curl",
-                             "pull-str2str", "relay", "raw-tcp", "push-out"})
+                             "pull-str2str", "relay", "raw-tcp", "push-out", "near"})
         QVERIFY2(!block(name).isEmpty(), name);
     const QByteArray variables = block("variables");
     const int at = variables.indexOf("\nMOUNT=");
@@ -241,7 +242,8 @@ void TestReadme::initTestCase()
                                    QStringLiteral("ntripc://:%1/%2").arg(remote).arg(QString::fromLatin1(remoteMount))}));
     QVERIFY(m_remoteCaster->started());
     writeFile(dir + QStringLiteral("/veskNTRIP.ini"),
-              block("settings") + '\n' + relay + '\n' + block("raw-tcp") + '\n' + block("push-out"));
+              block("settings") + '\n' + relay + '\n' + block("raw-tcp") + '\n' + block("push-out") + '\n'
+                  + block("near"));
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"), block("accounts"));
     writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
     {
@@ -264,6 +266,8 @@ void TestReadme::initTestCase()
         s.setValue(QStringLiteral("Pushed-Out/0/host"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Pushed-Out/0/port"), m_run.port());
         s.setValue(QStringLiteral("Pushed-Out/0/password"), s.value(QStringLiteral("Pushed/password")));
+        // The test's base sends station records only, no observations.
+        s.setValue(QStringLiteral("Nearest/0/contentTypes"), 0);
     }
     m_run.start();
 }
@@ -318,6 +322,20 @@ void TestReadme::sourceRecipesListTheirStreams()
     waitFor([&] { return rover.received().endsWith(m_payload); }, 15000);
     QVERIFY2(isWarmUpThenPayload(rover.received(), m_warm, m_payload),
              qPrintable(QStringLiteral("%1 bytes of %2").arg(rover.received().size()).arg(m_payload.size())));
+
+    // The NEAR recipe's mount point is listed once the base has flowed long
+    // enough to join its pool.
+    const QByteArray near = iniValue(block("near"), "name");
+    QVERIFY(!near.isEmpty());
+    QVERIFY2(waitFor([&] {
+                 for (int i = 0; i < 7; ++i) {
+                     base.send(m_warm);
+                     QTest::qWait(300);
+                 }
+                 table = rev1Table(m_run.port());
+                 return listed(table, near);
+             }, 240000),
+             table.constData());
 }
 
 void TestReadme::pushedStreamsReachRovers()
