@@ -12,6 +12,9 @@
 // their mount point.
 #include "support/casterrun.h"
 
+#include "caster/serialportkey.h"
+#include "serial/support/fakereceiver.h"
+
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
@@ -166,6 +169,8 @@ private:
     QByteArray m_mount;
     quint16 m_remoteIn = 0, m_raw = 0;
     std::unique_ptr<Peer> m_remoteCaster;
+    PtyPair m_pty;
+    std::unique_ptr<FakeReceiver> m_serialReceiver;
 };
 
 QByteArray TestReadme::block(const char *name)
@@ -205,7 +210,7 @@ void TestReadme::initTestCase()
     m_readme = readAll(readmePath());
     QVERIFY2(!m_readme.isEmpty(), qPrintable(readmePath()));
     for (const char *name : {"settings", "accounts", "reservations", "variables", "push-source", "push-post", "table", "pull-curl",
-                             "pull-str2str", "relay", "raw-tcp", "push-out", "near"})
+                             "pull-str2str", "relay", "raw-tcp", "push-out", "near", "serial"})
         QVERIFY2(!block(name).isEmpty(), name);
     const QByteArray variables = block("variables");
     const int at = variables.indexOf("\nMOUNT=");
@@ -228,6 +233,9 @@ void TestReadme::initTestCase()
     const QString dir = m_run.dataDir();
     // The remote caster of the relay recipe: str2str serving what the test
     // writes to its input port.
+    QVERIFY(m_pty.start());
+    m_serialReceiver.reset(new FakeReceiver(m_pty.b()));
+    QVERIFY(m_serialReceiver->open());
     m_remoteIn = freePort();
     const quint16 remote = freePort();
     m_raw = freePort();
@@ -243,7 +251,7 @@ void TestReadme::initTestCase()
     QVERIFY(m_remoteCaster->started());
     writeFile(dir + QStringLiteral("/veskNTRIP.ini"),
               block("settings") + '\n' + relay + '\n' + block("raw-tcp") + '\n' + block("push-out") + '\n'
-                  + block("near"));
+                  + block("near") + '\n' + block("serial"));
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"), block("accounts"));
     writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
     {
@@ -268,6 +276,16 @@ void TestReadme::initTestCase()
         s.setValue(QStringLiteral("Pushed-Out/0/password"), s.value(QStringLiteral("Pushed/password")));
         // The test's base sends station records only, no observations.
         s.setValue(QStringLiteral("Nearest/0/contentTypes"), 0);
+        // The serial recipe's port is a pseudo-terminal; its parameters are
+        // read under the README's key first.
+        const QString readmePort = s.value(QStringLiteral("UART/0/port")).toString();
+        const QString portKey = QStringLiteral("UART/") + serialPortKey(readmePort);
+        const QVariant parameters = s.value(portKey);
+        QVERIFY2(parameters.toString().count(QLatin1Char(';')) == 6, qPrintable(portKey));
+        s.remove(portKey);
+        s.setValue(QStringLiteral("UART/") + serialPortKey(m_pty.a()), parameters);
+        s.setValue(QStringLiteral("UART/0/port"), m_pty.a());
+        s.setValue(QStringLiteral("UART/0/parsing"), false);
     }
     m_run.start();
 }
@@ -322,6 +340,20 @@ void TestReadme::sourceRecipesListTheirStreams()
     waitFor([&] { return rover.received().endsWith(m_payload); }, 15000);
     QVERIFY2(isWarmUpThenPayload(rover.received(), m_warm, m_payload),
              qPrintable(QStringLiteral("%1 bytes of %2").arg(rover.received().size()).arg(m_payload.size())));
+
+    // The serial recipe's receiver on its pseudo-terminal: its mount point
+    // is listed while it sends.
+    const QByteArray serialName = iniValue(block("serial"), "casterEntry").mid(1).split(';').value(0);
+    QVERIFY(!serialName.isEmpty());
+    QVERIFY2(waitFor([&] {
+                 for (int i = 0; i < 7; ++i) {
+                     m_serialReceiver->write(m_warm);
+                     QTest::qWait(300);
+                 }
+                 table = rev1Table(m_run.port());
+                 return listed(table, serialName);
+             }, 60000),
+             table.constData());
 
     // The NEAR recipe's mount point is listed once the base has flowed long
     // enough to join its pool.
