@@ -2,6 +2,7 @@
 #include "foundation/pendingevents.h"
 
 #include "caster/casterconnection.h"
+#include "caster/castertablemanagement.h"
 #include "caster/connectionaccounts.h"
 #include "caster/connectionprotection.h"
 #include "caster/nearestview.h"
@@ -727,9 +728,15 @@ void ClientRegistry::reassignNearClients(const QString &baseName)
 {
     if (!m_server->serverStreams())
         return;
+    // The base is still listed while it leaves; its rovers must not be
+    // given it back.
+    CasterTableManagement *table = m_server->casterTable();
+    if (table)
+        table->nearPool().setDepartingBase(baseName);
     for (NearestView *near : m_server->serverStreams()->nearStreams()) {
         if (!near || !near->nearMountPt())
             continue;
+        near->removeFromNotUsedPool(baseName);
         if (near->isInUsedPool(baseName)) {
             near->removeFromUsedPool(baseName);
             if (m_server->isVerbose() && m_clients.isEmpty())
@@ -743,6 +750,8 @@ void ClientRegistry::reassignNearClients(const QString &baseName)
             }
         }
     }
+    if (table)
+        table->nearPool().setDepartingBase(QString());
 }
 
 int ClientRegistry::purgeNmeaHistories()

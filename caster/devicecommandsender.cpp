@@ -118,6 +118,7 @@ void DeviceCommandSender::next()
                 : QStringLiteral("<font color=red><b>ERROR:</b></font> &nbsp;&nbsp;Odd, cannot write to serialport, deal with this odd serial port."),
             4);
     }
+    m_lastPending = -1;
     m_timer.start(waitMsFor(c.bytes.size()));
 }
 
@@ -132,7 +133,22 @@ void DeviceCommandSender::afterWrite()
     // The command is still in the port's buffer: wait for its wire time.
     const qint64 pending = m_port->bytesToWrite();
     if (pending > 0) {
-        m_timer.start(waitMsFor(int(qMin<qint64>(pending, 1 << 20))));
+        if (pending != m_lastPending) {
+            m_lastPending = pending;
+            m_stallClock.start();
+        } else if (m_stallClock.elapsed() >= kStallMs) {
+            log(QStringLiteral("<font color=red><b>ERROR:</b></font> &nbsp;&nbsp;The serial port <b>%1</b> took no "
+                               "more bytes for %2 s (%L3 bytes still waiting; is the receiver holding its flow "
+                               "control?). The command sequence was stopped.")
+                    .arg(m_mountPt ? m_mountPt->serialPortName().toHtmlEscaped() : QString())
+                    .arg(kStallMs / 1000)
+                    .arg(pending),
+                4);
+            m_failed = true;
+            finish();
+            return;
+        }
+        m_timer.start(qMin(1000, waitMsFor(int(qMin<qint64>(pending, 1 << 20)))));
         return;
     }
     const QByteArray reply = m_port->readAll();

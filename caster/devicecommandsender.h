@@ -5,13 +5,15 @@
 // is empty the reply is read and listed. After the last command a final
 // read follows 50 ms later. Nothing else reads the port meanwhile, so the
 // replies are all seen here. The port is held by guarded pointer: a port
-// that goes away ends the send.
+// that goes away ends the send. A port that takes no more of its buffer
+// for kStallMs (a receiver holding the flow control) fails the send.
 #pragma once
 
 #include "caster/devicecommandfile.h"
 #include "caster/textdevicelink.h"
 #include "caster/ubxdevicelink.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +39,9 @@ public:
     // Ends a running send: nothing more is written, finished follows.
     void stop();
     bool isRunning() const { return m_running; }
+    // The port stopped taking the commands: the send ended early.
+    bool hasFailed() const { return m_failed; }
+    static constexpr int kStallMs = 5000;
     const DeviceCommandFile::Counters &counters() const { return m_counters; }
     // Milliseconds one command of that many bytes is given.
     int waitMsFor(int bytes) const;
@@ -65,6 +70,10 @@ private:
     int m_index = 0;
     bool m_running = false;
     bool m_finalPending = false;
+    bool m_failed = false;
+    // Bytes the port still held at the last look, and since when.
+    qint64 m_lastPending = -1;
+    QElapsedTimer m_stallClock;
     QTimer m_timer;
     TextDeviceLink m_text;
     UbxDeviceLink m_ubx;

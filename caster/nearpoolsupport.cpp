@@ -75,6 +75,8 @@ void NearPoolSupport::refreshNearPool(NearestView *near)
     near->beginPoolPass();
     for (MountPt *e : m_registry->entries()) {
         const QString name = e->displayName();
+        if (name == m_departing && !name.isEmpty())
+            continue;
         if (!near->isInUsedPool(name) && !near->isInNotUsedPool(name))
             offerToNearPool(e, near);
     }
@@ -119,7 +121,8 @@ bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, doubl
     const ProcessStreamView *stream = m_registry->indexOfMountPt(base, false, false) >= 0
         ? m_context->streamOf(m_registry->findMountPt(base, false))
         : nullptr;
-    if (stream && (!stream->isFlowing() || stream->isStale())) {
+    const bool leaving = !m_departing.isEmpty() && base == m_departing;
+    if (leaving || (stream && (!stream->isFlowing() || stream->isStale()))) {
         near->removeFromUsedPool(base);
         *current = kStoppedBaseDistance;
     } else {

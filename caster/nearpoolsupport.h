@@ -36,8 +36,13 @@ public:
     bool isActiveNearMountPt(const QString &name) const;
     QString nearPoolSummary() const;
     QString ReportDistances(const LLH &pos) const;
+    // A base that is leaving: while its rovers choose again it counts as
+    // stopped and may not rejoin a pool, though it is still listed. Empty
+    // when no base is leaving.
+    void setDepartingBase(const QString &name) { m_departing = name; }
 
 private:
     const CasterTableContext *m_context;
     const MountPtRegistry *m_registry;
+    QString m_departing;
 };

@@ -655,7 +655,12 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
         return fromOldSettings ? oldSettings()->getPushedInReservations(k, def)
                                : file()->getPushedInReservations(k, def);
     };
-    auto text = [&](const char *key) { return get(key, QString()).toString().trimmed(); };
+    // A hand-written value with "," reads as a list; here it is one text.
+    auto text = [&](const char *key) {
+        const QVariant v = get(key, QString());
+        return (v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString())
+            .trimmed();
+    };
     auto flag = [&](const char *key, bool def) { return get(key, def).toBool(); };
 
     PushInReservation r;

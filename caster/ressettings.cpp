@@ -35,6 +35,9 @@ const QString &ownerOnly(const QString &fileName)
 {
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
+    // A hand-written value with ";" (a caster table line) reads whole only
+    // when quoted.
+    quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
     dropDisplayValues(fileName);
     return fileName;

@@ -330,8 +330,10 @@ bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *st
         *status = QStringLiteral("Serial Port [%1] Error: %2 [#%3}")
                       .arg(esc(m_port->portName()), esc(error), esc(m_mountPt.slotLabel()));
     } else {
+        // A hand-edited interval is held to what the forms offer.
         if (settings.readInterval > 0)
-            m_readTimer->setInterval(settings.readInterval);
+            m_readTimer->setInterval(qBound(SerialPortSettings::kMinReadIntervalMs, settings.readInterval,
+                                            SerialPortSettings::kMaxReadIntervalMs));
         ok = true;
     }
     if (!ok) {
@@ -397,10 +399,30 @@ bool serialBaseStation::connectPort(QString *status)
 
 void serialBaseStation::onSendFinished(bool setUp)
 {
-    if (setUp && m_connecting)
+    if (setUp && m_connecting && m_commands->lastSendFailed())
+        failConnect();
+    else if (setUp && m_connecting)
         finishConnect();
     else if (!setUp && m_tearingDown)
         closePortNow();
+}
+
+// A set-up the port would not take ends like a failed open: reported, and
+// the port closed again (its unsent bytes dropped) so that the slot is ready
+// to be connected once more.
+void serialBaseStation::failConnect()
+{
+    m_connecting = false;
+    const QString status = QStringLiteral("Serial Port [%1] &nbsp;&nbsp;    Setup error: the set-up commands could "
+                                          "not be written [#%2] %3")
+                               .arg(esc(m_settings.name), esc(m_mountPt.slotLabel()), esc(m_mountPt.displayName()));
+    log(QStringLiteral("<b>Comm Setup Error</b> %1").arg(status), 4);
+    if (m_server && m_server->desktopActions())
+        m_server->desktopActions()->showTimedError(QStringLiteral("Comm Setup Error"), status, 10000);
+    if (m_port && m_port->isOpen()) {
+        m_port->clear(QSerialPort::Output);
+        m_port->close();
+    }
 }
 
 void serialBaseStation::finishConnect()

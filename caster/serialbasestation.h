@@ -138,6 +138,7 @@ private:
     void log(const QString &text, int level) const;
     bool openPort(const SerialPortSettings &settings, QString *status);
     void finishConnect();
+    void failConnect();
     void closePortNow();
     void onSendFinished(bool setUp);
 

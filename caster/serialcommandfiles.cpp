@@ -163,10 +163,12 @@ bool SerialCommandFiles::sendCommands(bool setUp, const QString &title, bool det
         log(QStringLiteral("%1 to <b>[#%2]</b> Port    <font color=blue><b>%3</b></font>, MountPt <font color=blue><b>%4</b></font> ... (please wait)")
                 .arg(title, label, portName, alias),
             6);
+    m_lastSendFailed = false;
     auto *sender = new DeviceCommandSender(m_port, m_console, m_mountPt, details, this);
     sender->setPacing(m_baud, m_bitsPerChar);
     m_sender = sender;
     connect(sender, &DeviceCommandSender::finished, this, [this, sender, setUp, label, portName, alias] {
+        m_lastSendFailed = sender->hasFailed();
         const DeviceCommandFile::Counters &c = sender->counters();
         log(QStringLiteral("&nbsp;&nbsp;&nbsp; ...Done <b>[#%1]</b> Port <b>%2, %3</b> &nbsp;&nbsp;Sent: %4 Msgs, Got: %5 Acks, %6 Nacks, and %7 Other Msgs")
                 .arg(label, portName, alias)

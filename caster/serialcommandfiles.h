@@ -58,6 +58,8 @@ public:
     // The source's send at connect (true) and disconnect, with the busy cursor.
     bool sendDeviceSequence(bool setUp, bool verbose);
     bool isSending() const;
+    // The last send ended because the port took no more bytes.
+    bool lastSendFailed() const { return m_lastSendFailed; }
     // Ends a running send at once (the end line is still written).
     void abortSend();
     // Console tags of the bound stream.
@@ -76,6 +78,7 @@ private:
     QPointer<MountPt> m_mountPt;
     QPointer<QIODevice> m_port;
     DesktopActions *m_desktop = nullptr;
+    bool m_lastSendFailed = false;
     int m_baud = 9600;
     double m_bitsPerChar = 10;
     QString m_setUpPath, m_tearDownPath;

@@ -82,7 +82,9 @@ bool SerialPortSettings::readEntryText(const QString &portName, const QString &t
     stopBits = valueOfText(stopBitsText);
     flowControl = valueOfText(flowControlText);
     localEcho = parts.at(5) == QLatin1String("True");
-    readInterval = parts.at(6).toInt();
+    // A hand-edited interval is held to what the forms offer (0 or text: the default).
+    const int interval = parts.at(6).toInt();
+    readInterval = interval > 0 ? qBound(kMinReadIntervalMs, interval, kMaxReadIntervalMs) : 500;
     return true;
 }
 

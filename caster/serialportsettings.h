@@ -22,6 +22,10 @@ struct SerialPortSettings
     QString flowControlText = QStringLiteral("None");
     bool localEcho = false;
     int readInterval = 500;
+    // The read intervals the program's forms offer (the wizard's reach to
+    // 5000 ms); a stored value is held to them.
+    static constexpr int kMinReadIntervalMs = 50;
+    static constexpr int kMaxReadIntervalMs = 5000;
 
     // Derives the five texts from the values (an unknown parity keeps its text).
     void deriveTexts();

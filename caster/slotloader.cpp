@@ -96,7 +96,23 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             // Only a readable port record makes a slot, and only with its
             // port name and entry text.
             if (stored.userType() != qMetaTypeId<CasterSettings>()) {
-                makesSlot = false;
+                // A slot written by hand: the port path and the caster entry
+                // (mount point;identifier;country;...) as plain text.
+                auto text = [&](const char *key) {
+                    const QVariant v = s->value(prefix + QLatin1String(key));
+                    return (v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString())
+                        .trimmed();
+                };
+                CasterSettings cs;
+                cs.text1 = text("port");
+                cs.text2 = text("casterEntry");
+                cs.flag2 = s->value(prefix + QStringLiteral("logging")).toBool();
+                cs.flag3 = s->value(prefix + QStringLiteral("hidden")).toBool();
+                cs.text3 = text("setUpFile");
+                cs.text4 = text("tearDownFile");
+                makesSlot = !cs.text1.isEmpty() && !cs.text2.isEmpty();
+                if (makesSlot)
+                    values.insert(QStringLiteral("serialSettings"), QVariant::fromValue(cs));
             } else {
                 const CasterSettings cs = stored.value<CasterSettings>();
                 makesSlot = !cs.text1.trimmed().isEmpty() && !cs.text2.isEmpty();

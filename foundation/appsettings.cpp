@@ -38,6 +38,8 @@ QString ownerOnlyFile(const QString &fileName)
         ::close(fd);
     else if (QFile::exists(fileName))
         QFile::setPermissions(fileName, kOwnerOnly);
+    // A hand-written value with ";" reads whole only when quoted.
+    quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     QStringList keys;

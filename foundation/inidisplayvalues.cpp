@@ -226,6 +226,70 @@ QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed, QString
     return out;
 }
 
+QByteArray withQuotedCutValues(const QByteArray &iniText, int *quoted, QStringList *keys)
+{
+    int count = 0;
+    QByteArray section;
+    QByteArray out;
+    out.reserve(iniText.size());
+    int start = 0;
+    while (start < iniText.size()) {
+        const int nl = iniText.indexOf('\n', start);
+        const int end = nl < 0 ? iniText.size() : nl + 1;
+        const QByteArray line = iniText.mid(start, end - start);
+        start = end;
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            section = trimmed.mid(1).split(']').value(0);
+        const int eq = line.indexOf('=');
+        if (trimmed.isEmpty() || trimmed.startsWith('[') || trimmed.startsWith(';') || trimmed.startsWith('#')
+            || eq < 0) {
+            out += line;
+            continue;
+        }
+        QByteArray ending;
+        QByteArray body = line;
+        while (body.endsWith('\n') || body.endsWith('\r')) {
+            ending.prepend(body.right(1));
+            body.chop(1);
+        }
+        int at = eq + 1;
+        while (at < body.size() && (body.at(at) == ' ' || body.at(at) == '\t'))
+            ++at;
+        const QByteArray value = body.mid(at).trimmed();
+        if (!value.contains(';') || value.contains('"') || value.startsWith('@') || value.endsWith('\\')) {
+            out += line;
+            continue;
+        }
+        out += body.left(at) + '"' + value + '"' + ending;
+        ++count;
+        if (keys) {
+            const QString key = entryKey(line);
+            *keys << (section.isEmpty() || section == "General" ? key : QString::fromUtf8(section) + QLatin1Char('/') + key);
+        }
+    }
+    if (quoted)
+        *quoted = count;
+    return out;
+}
+
+int quoteCutValues(const QString &path, QStringList *keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    file.close();
+    int quoted = 0;
+    const QByteArray whole = withQuotedCutValues(text, &quoted, keys);
+    if (quoted == 0)
+        return 0;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(whole) != whole.size() || !out.commit())
+        return 0;
+    return quoted;
+}
+
 int dropDisplayValues(const QString &path, QString *keptCopy, QStringList *keys)
 {
     QCoreApplication *app = QCoreApplication::instance();

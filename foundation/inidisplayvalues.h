@@ -27,3 +27,14 @@ QByteArray withoutDisplayValues(const QByteArray &iniText, int *removed, QString
 // (owner-only). Returns the number of lines dropped; 0 leaves the file alone.
 // `keys` gets the keys of the lines dropped.
 int dropDisplayValues(const QString &path, QString *keptCopy = nullptr, QStringList *keys = nullptr);
+
+// A value written by hand without quotes ends at its first ";" for the
+// settings reader (the rest reads as a comment), so a sourcetable line or a
+// serial port's parameters come back cut. Each such entry (a value with a
+// ";", no quote and not a stored "@" value) gets its value quoted, the rest
+// staying byte for byte. `quoted` counts them; `keys` gets their keys.
+QByteArray withQuotedCutValues(const QByteArray &iniText, int *quoted, QStringList *keys = nullptr);
+
+// The same on the file before a store opens it. Returns the number of
+// values quoted; 0 leaves the file alone.
+int quoteCutValues(const QString &path, QStringList *keys = nullptr);

@@ -278,8 +278,9 @@ void NearestTable::onEditActionTriggered()
 }
 
 // The carry-over order matters: the settings first, then the pool is rebuilt
-// from the region and distances, then the record leaves the caster table so
-// that the next state refresh lists it under its new identity.
+// from the region and distances (which drops the stream's users and marks it
+// down, once), then the record leaves the caster table so that the next
+// state refresh lists it under its new identity.
 void NearestTable::carryOver(Nearest *s, const Nearest *c)
 {
     s->setName(c->nearMountPt()->name());
@@ -301,7 +302,6 @@ void NearestTable::carryOver(Nearest *s, const Nearest *c)
     s->applySettings(s->isActive(), c->getUseRegion(), c->regionCentre().position.latitude,
                      c->regionCentre().position.longitude, c->getRegionRadius(), c->getMaxBaseLine(),
                      c->getHysteresis());
-    s->clearPools();
     m_server->slotGroups().saveNearSettings();
     if (CasterTableManagement *t = m_server->casterTable()) {
         t->removeMountPt2(&s->mountPt());

@@ -79,9 +79,12 @@ void SerialConfigWizard::onFinishClicked()
     }
     const MountPt &configured = m_casterPage->mountPt();
     source->setCasterEntryFields(m_casterPage->entryFields());
-    source->Init(m_console, m_verbose, m_server, m_server->rtcmViewer(), m_server->pushInHost().dataLogRateCode(),
-                 m_server->dataFilePath(), 0, 0, QStringLiteral("CA000000"));
+    // The server hands out the slot's number and base number, once; the
+    // source then takes its console labels from them.
+    m_server->slotKeeper().addSerialStation(source);
     MountPt *mp = source->slotMountPt();
+    source->Init(m_console, m_verbose, m_server, m_server->rtcmViewer(), m_server->pushInHost().dataLogRateCode(),
+                 m_server->dataFilePath(), mp->slotIndex(), mp->baseNumber(), QStringLiteral("CA000000"));
     mp->setStrLine(line, true);
     mp->setName(configured.name());
     mp->setAlias(configured.name());
@@ -90,6 +93,5 @@ void SerialConfigWizard::onFinishClicked()
     source->setLogging(field(QStringLiteral("caster.logging")).toBool());
     source->setSetUpFilePath(field(QStringLiteral("serial.startUpPath")).toString());
     source->setTearDownFilePath(field(QStringLiteral("serial.shutDownPath")).toString());
-    m_server->slotKeeper().addSerialStation(source);
     m_server->slotGroups().saveSerialCasterSettings();
 }

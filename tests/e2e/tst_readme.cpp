@@ -6,9 +6,18 @@
 // README's variables. The test stands in for the GNSS receivers: str2str
 // reads the base's RTCM 3 from a TCP port of the test and writes the rover's
 // corrections to another. Every pushed byte must reach every rover exactly.
+// The README's source recipes (a relay from str2str as the remote caster, a
+// raw TCP slot, a push-out back into this caster and a NEAR mount point of
+// the README's base) are added to the settings file and must each list
+// their mount point.
 #include "support/casterrun.h"
 
+#include "caster/serialportkey.h"
+#include "serial/support/fakereceiver.h"
+
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTcpSocket>
 
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +44,16 @@ QByteArray readmeBlock(const QByteArray &readme, const QByteArray &name)
     const int start = readme.indexOf('\n', at) + 1;
     const int end = readme.indexOf("\n```", start - 1);
     return start > 0 && end >= start ? readme.mid(start, end - start + 1) : QByteArray();
+}
+
+// The value of a key of group 0 in an INI block ("0\key=value").
+QByteArray iniValue(const QByteArray &block, const QByteArray &key)
+{
+    const int at = block.indexOf("\n0\\" + key + '=');
+    if (at < 0)
+        return QByteArray();
+    const int start = at + key.size() + 4;
+    return block.mid(start, block.indexOf('\n', start) - start);
 }
 
 // One pasted command line, run by bash in a process group of its own so
@@ -130,6 +149,7 @@ private slots:
     void pushedStreamsReachRovers();
     void str2strRoverGetsTheStream();
     void reservationTakesOnlyItsPassword();
+    void sourceRecipesListTheirStreams();
     void stopWritesTheConsoleLog();
 
 private:
@@ -138,7 +158,8 @@ private:
     QByteArray script(const char *command, const QByteArray &receiver, const QByteArray &mount = QByteArray(),
                       const QByteArray &pushPassword = QByteArray());
     QProcessEnvironment env() const;
-    bool listed(const char *name) const { return rev1Table(m_run.port()).contains(QByteArray("STR;") + name + ';'); }
+    bool listed(const char *name) const { return listed(rev1Table(m_run.port()), name); }
+    static bool listed(const QByteArray &table, const QByteArray &name) { return table.contains("STR;" + name + ';'); }
 
     QByteArray m_readme;
     CasterRun m_run;
@@ -146,6 +167,10 @@ private:
     QByteArray m_warm;
     QByteArray m_payload;
     QByteArray m_mount;
+    quint16 m_remoteIn = 0, m_raw = 0;
+    std::unique_ptr<Peer> m_remoteCaster;
+    PtyPair m_pty;
+    std::unique_ptr<FakeReceiver> m_serialReceiver;
 };
 
 QByteArray TestReadme::block(const char *name)
@@ -185,7 +210,7 @@ void TestReadme::initTestCase()
     m_readme = readAll(readmePath());
     QVERIFY2(!m_readme.isEmpty(), qPrintable(readmePath()));
     for (const char *name : {"settings", "accounts", "reservations", "variables", "push-source", "push-post", "table", "pull-curl",
-                             "pull-str2str"})
+                             "pull-str2str", "relay", "raw-tcp", "push-out", "near", "serial"})
         QVERIFY2(!block(name).isEmpty(), name);
     const QByteArray variables = block("variables");
     const int at = variables.indexOf("\nMOUNT=");
@@ -206,7 +231,27 @@ void TestReadme::initTestCase()
     m_run.prepare();
     QVERIFY(!QTest::currentTestFailed());
     const QString dir = m_run.dataDir();
-    writeFile(dir + QStringLiteral("/veskNTRIP.ini"), block("settings"));
+    // The remote caster of the relay recipe: str2str serving what the test
+    // writes to its input port.
+    QVERIFY(m_pty.start());
+    m_serialReceiver.reset(new FakeReceiver(m_pty.b()));
+    QVERIFY(m_serialReceiver->open());
+    m_remoteIn = freePort();
+    const quint16 remote = freePort();
+    m_raw = freePort();
+    QVERIFY(m_remoteIn && remote && m_raw);
+    const QByteArray relay = block("relay");
+    const QByteArray detail = iniValue(relay, "mountPtDetail");
+    const QByteArray remoteMount = detail.mid(detail.lastIndexOf('/') + 1).trimmed();
+    QVERIFY(!remoteMount.isEmpty());
+    m_remoteCaster.reset(new Peer(QStringLiteral("str2str"),
+                                  {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(m_remoteIn),
+                                   QStringLiteral("-out"),
+                                   QStringLiteral("ntripc://:%1/%2").arg(remote).arg(QString::fromLatin1(remoteMount))}));
+    QVERIFY(m_remoteCaster->started());
+    writeFile(dir + QStringLiteral("/veskNTRIP.ini"),
+              block("settings") + '\n' + relay + '\n' + block("raw-tcp") + '\n' + block("push-out") + '\n'
+                  + block("near") + '\n' + block("serial"));
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"), block("accounts"));
     writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
     {
@@ -219,8 +264,110 @@ void TestReadme::initTestCase()
         // ten times a second, far more often than any rover: the connection
         // protection would sandbox it.
         s.setValue(QStringLiteral("IPbanSettings/exemptIPs"), QStringLiteral("127.0.0.1"));
+        // The recipes' peers are on this machine: the relay's remote caster,
+        // the raw source, and this caster as the push-out's target.
+        QString detail = s.value(QStringLiteral("Relay/0/mountPtDetail")).toString();
+        detail.replace(QRegularExpression(QStringLiteral("@[^/]*/")), QStringLiteral("@127.0.0.1:%1/").arg(remote));
+        s.setValue(QStringLiteral("Relay/0/mountPtDetail"), detail);
+        s.setValue(QStringLiteral("RawTcp/0/port"), m_raw);
+        s.setValue(QStringLiteral("RawTcp/0/remoteHost"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Pushed-Out/0/host"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Pushed-Out/0/port"), m_run.port());
+        s.setValue(QStringLiteral("Pushed-Out/0/password"), s.value(QStringLiteral("Pushed/password")));
+        // The test's base sends station records only, no observations.
+        s.setValue(QStringLiteral("Nearest/0/contentTypes"), 0);
+        // The serial recipe's port is a pseudo-terminal; its parameters are
+        // read under the README's key first.
+        const QString readmePort = s.value(QStringLiteral("UART/0/port")).toString();
+        const QString portKey = QStringLiteral("UART/") + serialPortKey(readmePort);
+        const QVariant parameters = s.value(portKey);
+        QVERIFY2(parameters.toString().count(QLatin1Char(';')) == 6, qPrintable(portKey));
+        s.remove(portKey);
+        s.setValue(QStringLiteral("UART/") + serialPortKey(m_pty.a()), parameters);
+        s.setValue(QStringLiteral("UART/0/port"), m_pty.a());
+        s.setValue(QStringLiteral("UART/0/parsing"), false);
     }
     m_run.start();
+}
+
+void TestReadme::sourceRecipesListTheirStreams()
+{
+    const QByteArray relayed = iniValue(block("relay"), "vanityName");
+    const QByteArray raw = iniValue(block("raw-tcp"), "name");
+    const QByteArray pushOut = block("push-out");
+    const QByteArray copy = iniValue(pushOut, "targetMountPt");
+    // The push-out's source is the README's base stream.
+    QCOMPARE(iniValue(pushOut, "sourceMountPt"), m_mount);
+    QVERIFY(!relayed.isEmpty() && !raw.isEmpty() && !copy.isEmpty());
+
+    QTcpSocket remoteBase, rawBase;
+    remoteBase.connectToHost(QHostAddress::LocalHost, m_remoteIn);
+    rawBase.connectToHost(QHostAddress::LocalHost, m_raw);
+    Receiver base;
+    QVERIFY(base.listen());
+    Shell source(script("push-source", base.path()), m_work.path(), env());
+    QVERIFY(source.started());
+    // The table is asked for every 2 s only: the connection protection
+    // counts this machine's connections per minute.
+    QByteArray table;
+    QVERIFY2(waitFor([&] {
+                 for (int i = 0; i < 7; ++i) {
+                     for (QTcpSocket *s : {&remoteBase, &rawBase}) {
+                         if (s->state() == QAbstractSocket::UnconnectedState)
+                             s->connectToHost(QHostAddress::LocalHost, s == &remoteBase ? m_remoteIn : m_raw);
+                         if (s->state() == QAbstractSocket::ConnectedState)
+                             s->write(m_warm);
+                     }
+                     base.send(m_warm);
+                     QTest::qWait(300);
+                 }
+                 table = rev1Table(m_run.port());
+                 return listed(table, relayed) && listed(table, raw) && listed(table, copy);
+             }, 90000),
+             table.constData());
+
+    // A rover of the relayed stream gets the remote caster's bytes exactly.
+    Receiver rover;
+    QVERIFY(rover.listen());
+    Shell pull(script("pull-str2str", rover.path(), relayed), m_work.path(), env());
+    QVERIFY(pull.started());
+    QVERIFY2(waitFor([&] {
+                 remoteBase.write(m_warm);
+                 return !rover.received().isEmpty();
+             }, 30000),
+             pull.err().constData());
+    remoteBase.write(m_payload);
+    waitFor([&] { return rover.received().endsWith(m_payload); }, 15000);
+    QVERIFY2(isWarmUpThenPayload(rover.received(), m_warm, m_payload),
+             qPrintable(QStringLiteral("%1 bytes of %2").arg(rover.received().size()).arg(m_payload.size())));
+
+    // The serial recipe's receiver on its pseudo-terminal: its mount point
+    // is listed while it sends.
+    const QByteArray serialName = iniValue(block("serial"), "casterEntry").mid(1).split(';').value(0);
+    QVERIFY(!serialName.isEmpty());
+    QVERIFY2(waitFor([&] {
+                 for (int i = 0; i < 7; ++i) {
+                     m_serialReceiver->write(m_warm);
+                     QTest::qWait(300);
+                 }
+                 table = rev1Table(m_run.port());
+                 return listed(table, serialName);
+             }, 60000),
+             table.constData());
+
+    // The NEAR recipe's mount point is listed once the base has flowed long
+    // enough to join its pool.
+    const QByteArray near = iniValue(block("near"), "name");
+    QVERIFY(!near.isEmpty());
+    QVERIFY2(waitFor([&] {
+                 for (int i = 0; i < 7; ++i) {
+                     base.send(m_warm);
+                     QTest::qWait(300);
+                 }
+                 table = rev1Table(m_run.port());
+                 return listed(table, near);
+             }, 240000),
+             table.constData());
 }
 
 void TestReadme::pushedStreamsReachRovers()
@@ -310,12 +457,8 @@ void TestReadme::str2strRoverGetsTheStream()
 void TestReadme::reservationTakesOnlyItsPassword()
 {
     const QByteArray reservation = block("reservations");
-    auto value = [&](const QByteArray &key) {
-        const int at = reservation.indexOf("\n0\\" + key + '=');
-        return at < 0 ? QByteArray() : reservation.mid(at + key.size() + 4, reservation.indexOf('\n', at + 1) - at - key.size() - 4);
-    };
-    const QByteArray name = value("mountPt");
-    const QByteArray password = value("password");
+    const QByteArray name = iniValue(reservation, "mountPt");
+    const QByteArray password = iniValue(reservation, "password");
     QVERIFY2(!name.isEmpty() && !password.isEmpty(), reservation.constData());
 
     // The master password no longer opens the reserved name.

@@ -1,6 +1,7 @@
 // Stored values of display types in the INI stores: a caster without a
 // display drops them before a store reads the file (reading one aborts it),
-// keeps everything else byte for byte and keeps the file as it was.
+// keeps everything else byte for byte and keeps the file as it was. Values
+// written by hand with ";" and without quotes are read whole.
 #include "foundation/appsettings.h"
 #include "foundation/inidisplayvalues.h"
 
@@ -16,6 +17,9 @@ private slots:
     void displayValuesAreDropped_data();
     void displayValuesAreDropped();
     void settingsWithADisplayValueOpen();
+    void cutValuesAreQuoted_data();
+    void cutValuesAreQuoted();
+    void handWrittenValuesReadWhole();
 };
 
 void TestIniDisplayValues::displayValuesAreDropped_data()
@@ -81,6 +85,55 @@ void TestIniDisplayValues::settingsWithADisplayValueOpen()
     QFile copy(dir.filePath(copies.first()));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), text);
+}
+
+void TestIniDisplayValues::cutValuesAreQuoted_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("caster table line") << QByteArray("0\\casterEntry=STR;NGA;x, y;1\r\n")
+                                       << QByteArray("0\\casterEntry=\"STR;NGA;x, y;1\"\r\n");
+    QTest::newRow("port parameters, spaces around")
+        << QByteArray("UART/dev%2FttyS0 = 9600;8;None;1;None;False;500 \n")
+        << QByteArray("UART/dev%2FttyS0 = \"9600;8;None;1;None;False;500\"\n");
+    QTest::newRow("quoted") << QByteArray("a=\"x;y\"\n") << QByteArray("a=\"x;y\"\n");
+    QTest::newRow("list") << QByteArray("b=x, y\n") << QByteArray("b=x, y\n");
+    QTest::newRow("stored value") << QByteArray("c=@ByteArray(x;y)\n") << QByteArray("c=@ByteArray(x;y)\n");
+    QTest::newRow("comment") << QByteArray("; d=x;y\n") << QByteArray("; d=x;y\n");
+}
+
+void TestIniDisplayValues::cutValuesAreQuoted()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expected);
+    const QByteArray before("[G]\nname=alice\n");
+    const QByteArray after("[H]\nk=1");
+    int quoted = -1;
+    QStringList keys;
+    QCOMPARE(withQuotedCutValues(before + line + after, &quoted, &keys), before + expected + after);
+    QCOMPARE(quoted, line == expected ? 0 : 1);
+    QCOMPARE(keys.size(), quoted);
+}
+
+void TestIniDisplayValues::handWrittenValuesReadWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[UART]\ndev%2FttyS0=9600;8;None;1;RTS/CTS;False;500\nlist=a, b, c\n");
+    }
+    const QString stored = QStringLiteral("9600;8;None;1;RTS/CTS;False;500");
+    {
+        AppSettings settings(path, QString());
+        QCOMPARE(settings.getUART(QStringLiteral("dev/ttyS0")).toString(), stored);
+        // A list the program wrote stays a list.
+        QCOMPARE(settings.getUART(QStringLiteral("list")).toStringList(), QStringList({"a", "b", "c"}));
+    }
+    // The file now holds the value as the program writes it.
+    QSettings again(path, QSettings::IniFormat);
+    QCOMPARE(again.value(QStringLiteral("UART/dev/ttyS0")).toString(), stored);
 }
 
 #include "common/testmain.h"

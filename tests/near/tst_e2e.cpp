@@ -2,7 +2,8 @@
 // clock, a closed caster with the account u:p, NEAR stream NEARMP with the
 // defaults. Bases A and B push RTCM 3 streams (station positions 10 km
 // apart); str2str rovers send their positions and get the nearest base's
-// bytes; a rover far from both is sent away. Bases that send mixed GPS and
+// bytes; a rover far from both is sent away. A rover whose base leaves is
+// moved to the other one, and ended when none is left. Bases that send mixed GPS and
 // GLONASS epochs (legacy or MSM, with ephemeris in chunks of their own) join
 // once and stay for ten simulated minutes.
 #include "inbound/support/inboundrig.h"
@@ -54,6 +55,34 @@ struct Base
     }
 };
 
+// The caster core with the account u:p and NEAR stream NEARMP (defaults,
+// detailed reports), started.
+Nearest *startNearCaster(Rig &rig, const QString &dataPath)
+{
+    rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
+    // The real server answers the caster table's questions on streams and NEAR points.
+    rig.table->init(false, &rig.console, &rig.server->tableHost());
+    rig.server->setDataFilePath(dataPath + QLatin1Char('/'));
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+    auto *near = new Nearest(rig.server.data());
+    near->setUp(false, &rig.console, 0, 0, rig.server.data(), NearRtcm3, QStringLiteral("NEARMP"), 2000);
+    near->setActive(true);
+    near->setVerboseRpts(true);
+    rig.server->slotKeeper().slotRegistry()->append(near);
+    rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
+    return rig.start() ? near : nullptr;
+}
+
+int roversOn(Rig &rig, const QString &base)
+{
+    int n = 0;
+    for (const QPointer<CasterConnection> &c : rig.server->clients().list())
+        if (c && c->mountPt()->name() == QLatin1String("NEARMP") && c->mountPt()->displayName() == base)
+            ++n;
+    return n;
+}
+
 } // namespace
 
 class TestNearE2e : public QObject
@@ -62,6 +91,7 @@ class TestNearE2e : public QObject
 private slots:
     void initTestCase();
     void roversGetTheNearestBase();
+    void roversFollowDepartingBases();
     void mixedBasesStayAdmitted_data();
     void mixedBasesStayAdmitted();
 
@@ -81,18 +111,8 @@ void TestNearE2e::initTestCase()
 void TestNearE2e::roversGetTheNearestBase()
 {
     Rig rig(false);
-    rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
-    // The real server answers the caster table's questions on streams and NEAR points.
-    rig.table->init(false, &rig.console, &rig.server->tableHost());
-    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
-    rig.server->stores().openReservations();
-    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
-    auto *near = new Nearest(rig.server.data());
-    near->setUp(false, &rig.console, 0, 0, rig.server.data(), NearRtcm3, QStringLiteral("NEARMP"), 2000);
-    near->setActive(true);
-    near->setVerboseRpts(true);
-    rig.server->slotKeeper().slotRegistry()->append(near);
-    QVERIFY(rig.start());
+    Nearest *near = startNearCaster(rig, m_data.path());
+    QVERIFY(near);
 
     Base a(101, kLatA), b(202, northOf(10000));
     QVERIFY(a.connect(rig, "A"));
@@ -150,13 +170,7 @@ void TestNearE2e::roversGetTheNearestBase()
         QVERIFY(p->waitForStarted(5000));
         rovers << p;
     }
-    auto roverOn = [&](const QString &base) {
-        int n = 0;
-        for (const QPointer<CasterConnection> &c : rig.server->clients().list())
-            if (c && c->mountPt()->name() == QLatin1String("NEARMP") && c->mountPt()->displayName() == base)
-                ++n;
-        return n;
-    };
+    auto roverOn = [&](const QString &base) { return roversOn(rig, base); };
     QVERIFY(QTest::qWaitFor([&]() {
         run(1, false);
         return roverOn(QStringLiteral("A")) == 2;
@@ -218,6 +232,89 @@ void TestNearE2e::roversGetTheNearestBase()
     const QByteArray text = log.readAll();
     QVERIFY2(text.contains("Changed Streams, moving the connection from: A --> to: B at "), text.constData());
     QVERIFY(text.contains("### Added A to USED pool for Nearest Stream: NEARMP ("));
+}
+
+void TestNearE2e::roversFollowDepartingBases()
+{
+    Rig rig(false);
+    Nearest *near = startNearCaster(rig, m_data.path());
+    QVERIFY(near);
+    Base a(101, kLatA), b(202, northOf(10000));
+    QVERIFY(a.connect(rig, "A"));
+    QVERIFY(b.connect(rig, "B"));
+    bool bUp = true, aUp = true;
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            rig.clock.advanceMs(1000);
+            if (aUp)
+                a.push();
+            if (bUp)
+                b.push();
+            QTest::qWait(5);
+            rig.server->scheduler().manageDeadClients();
+        }
+    };
+    QVERIFY2(QTest::qWaitFor([&]() {
+                 run(5);
+                 return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B"))
+                     && rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
+             }, 90000),
+             qPrintable(near->poolContentsText(false)));
+
+    // A rover that reports its position once, 2 km from B and 8 km from A.
+    QTcpSocket *rover = rig.connect();
+    QVERIFY(rover);
+    QCOMPARE(Rig::exchange(rover,
+                           "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                               + Rig::basic("u", "p") + "\r\n\r\n",
+                           12),
+             QByteArray("ICY 200 OK\r\n"));
+    rover->write(ggaSentence(northOf(8000), kLon, 420).toLatin1());
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(1);
+        return roversOn(rig, QStringLiteral("B")) == 1;
+    }, 20000));
+
+    // B leaves (it had also been put in the Not-USED pool): the rover is
+    // moved to A at once, without another position and before the
+    // one-minute pool pass, and B is in neither pool.
+    near->addToNotUsedPool(QStringLiteral("B"));
+    bUp = false;
+    b.socket->disconnectFromHost();
+    auto gone = [&](const QString &name) {
+        return QTest::qWaitFor([&]() { return rig.table->indexOfMountPt(name, false, false) < 0; }, 10000);
+    };
+    QVERIFY(gone(QStringLiteral("B")));
+    QVERIFY(!near->isInUsedPool(QStringLiteral("B")));
+    QVERIFY(!near->isInNotUsedPool(QStringLiteral("B")));
+    QCOMPARE(roversOn(rig, QStringLiteral("A")), 1);
+    rover->readAll();
+    QByteArray fromA;
+    QVERIFY(QTest::qWaitFor([&]() {
+        run(1);
+        fromA += rover->readAll();
+        return stationIdsIn(fromA).count(101) >= 3;
+    }, 20000));
+    // B's last frames may still have been on the way.
+    const QList<int> ids = stationIdsIn(fromA);
+    QVERIFY(!ids.mid(ids.indexOf(101)).contains(202));
+
+    // A leaves too: no base is left, and the rover is ended with its note
+    // at once.
+    aUp = false;
+    a.socket->disconnectFromHost();
+    QVERIFY(gone(QStringLiteral("A")));
+    QByteArray tail;
+    QVERIFY2(QTest::qWaitFor([&]() {
+                 tail += rover->readAll();
+                 return rover->state() != QAbstractSocket::ConnectedState;
+             }, 10000),
+             qPrintable(rig.transcript().right(3000)));
+    tail += rover->readAll();
+    QVERIFY2(tail.endsWith("ICY 410 Gone\r\n"), tail.right(200).toHex().constData());
+    QVERIFY(rig.transcript().contains(QLatin1String("<b>Forced Disconnect</b>; no suitable Base Station exists in the "
+                                                    "<b>NEARMP</b> pool")));
+    QCOMPARE(near->getUsedPoolCount(), 0);
 }
 
 void TestNearE2e::mixedBasesStayAdmitted_data()

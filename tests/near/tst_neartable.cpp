@@ -11,6 +11,7 @@
 #include "caster/slotsettingsgroups.h"
 #include "caster/taskscheduler.h"
 #include "foundation/appsettings.h"
+#include "foundation/consoledisplay.h"
 #include "foundation/nmeatime.h"
 #include "inbound/support/inboundrig.h"
 #include "ui/nearesttable.h"
@@ -52,6 +53,20 @@ struct Table
     }
 };
 
+// Counts the stream-down markers put on the console's summary panel.
+class DownMarkers : public ConsoleDisplay
+{
+public:
+    QStringList down;
+    void showNewEntries() override {}
+    QString entriesRemoved(qint64) override { return QString(); }
+    void showNote(const QString &) override {}
+    int blockCount() const override { return 0; }
+    qint64 characterCount() const override { return 0; }
+    qint64 summaryCharacterCount() const override { return 0; }
+    void noteStreamDown(const MountPt *mp, qint64, bool) override { down << mp->name(); }
+};
+
 } // namespace
 
 class TestNearTable : public QObject
@@ -64,6 +79,8 @@ private slots:
     void dueRetestReachesEveryStream();
     void switchingOffDropsItsRovers();
     void editCarriesOverOnOk();
+    void editMarksTheStreamDownOnce_data();
+    void editMarksTheStreamDownOnce();
     void cancelLeavesTheLiveStream();
     void streamRemovedWhileItsDialogIsOpen();
     void mapAddressCarriesNoToken_data();
@@ -289,6 +306,38 @@ void TestNearTable::editCarriesOverOnOk()
     reloaded.applyStoredValues(stored);
     QVERIFY(reloaded.nearMountPt()->isHidden());
     QTRY_VERIFY(!t.table.openSettingsDialog());
+}
+
+void TestNearTable::editMarksTheStreamDownOnce_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::newRow("renamed") << QStringLiteral("RENAMED");
+    QTest::newRow("same name") << QStringLiteral("NEARMP");
+}
+
+void TestNearTable::editMarksTheStreamDownOnce()
+{
+    QFETCH(QString, newName);
+    nearrig::Rig rig;
+    AppSettings::instance()->remove(QStringLiteral("Nearest"));
+    Nearest *live = rig.near(QStringLiteral("NEARMP"));
+    live->addToUsedPool(QStringLiteral("X"));
+    Table t(rig);
+    t.table.onEditActionTriggered();
+    NearSettingsDialog *dlg = t.table.openSettingsDialog();
+    QVERIFY(dlg);
+    dlg->mountPtEdit()->setText(newName);
+    dlg->maxBaseLineBox()->setValue(100);
+    DownMarkers markers;
+    rig.console.setDisplay(&markers);
+    dlg->accept();
+    rig.console.setDisplay(nullptr);
+    // A rename marks the old name down; no name is marked down twice.
+    QCOMPARE(markers.down.count(QStringLiteral("NEARMP")), 1);
+    QCOMPARE(markers.down.removeDuplicates(), 0);
+    QCOMPARE(live->getMaxBaseLine(), 100000.0);
+    QVERIFY(!live->isInUsedPool(QStringLiteral("X")));
+    QCOMPARE(rig.entriesContaining(QStringLiteral("The NEAR stream <b>%1</b> pool was rebuilt.").arg(newName)), 1);
 }
 
 void TestNearTable::cancelLeavesTheLiveStream()

@@ -34,6 +34,7 @@ private slots:
     void casterEntryNamesTheMountPoint_data();
     void casterEntryNamesTheMountPoint();
     void gappedFileLosesNothing();
+    void handWrittenTextsReadWhole();
     void roundTripOfListsAndFlags();
     void fileFoundOpenIsClosedAtOpening();
     void nearEntriesAreNotStored();
@@ -235,6 +236,20 @@ void TestReservationsFile::gappedFileLosesNothing()
     QVERIFY(store->saveOneReservation(2));
     QCOMPARE(readBack()->value(QStringLiteral("2/contact")).toString(), QStringLiteral("#CA1234 Someone"));
     QCOMPARE(readBack()->value(QStringLiteral("2/mountPt")).toString(), QStringLiteral("C"));
+}
+
+void TestReservationsFile::handWrittenTextsReadWhole()
+{
+    // Unquoted, a ";" ends the value and a "," makes a list for the reader.
+    writeFile(resPath(), "[PushedInReservations]\n0\\mountPt=MP\n0\\baseNum=000000011\n"
+                         "0\\casterEntry=STR;MP;Bern, CH;RTCM 3.2\n0\\note=call first, then mail\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->reservationAt(0).casterEntry, QStringLiteral("STR;MP;Bern, CH;RTCM 3.2"));
+    QCOMPARE(store->reservationAt(0).note, QStringLiteral("call first, then mail"));
+    QVERIFY(store->saveOneReservation(0));
+    QSettings *f = readBack();
+    QCOMPARE(f->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;MP;Bern, CH;RTCM 3.2\r\n"));
+    QCOMPARE(f->value(QStringLiteral("0/note")).toString(), QStringLiteral("call first, then mail"));
 }
 
 void TestReservationsFile::roundTripOfListsAndFlags()

@@ -1,5 +1,6 @@
 // Device command files and the reply readers, without a port: the device
-// header, UBX framing, the sender's stop at a bad item and its pacing, and
+// header, UBX framing, the sender's stop at a bad item, its pacing and its
+// end at a port that takes no more bytes, and
 // the reading of UBX, "$BIN" and "$J" replies across reads.
 #include "caster/devicecommandfile.h"
 #include "caster/devicecommandsender.h"
@@ -54,6 +55,8 @@ private slots:
     void badHexItemStopsAfterEarlierLines();
     void hexAndUnknownDevicesSendNothing();
     void pacingFollowsTheBaudRate();
+    void portThatTakesNothingFailsTheSend_data();
+    void portThatTakesNothingFailsTheSend();
     void ubxRepliesAreListedAndCounted();
     void binFramesNeedTheirLineEnd();
     void nmeaStrippingStopsAfter101();
@@ -133,6 +136,38 @@ void TestDeviceCmd::pacingFollowsTheBaudRate()
     QCOMPARE(s.waitMsFor(100), 105 + 4); // 104.2 ms on the wire
     s.setPacing(1200, 11);
     QCOMPARE(s.waitMsFor(12), 110 + 4);
+}
+
+void TestDeviceCmd::portThatTakesNothingFailsTheSend_data()
+{
+    QTest::addColumn<qint64>("held");
+    QTest::newRow("port drains") << qint64(0);
+    QTest::newRow("port holds its buffer") << qint64(14);
+}
+
+void TestDeviceCmd::portThatTakesNothingFailsTheSend()
+{
+    QFETCH(qint64, held);
+    Console console;
+    ReplyDevice port;
+    port.held = held;
+    MountPt mp;
+    mp.setSerialPortName(QStringLiteral("/dev/ttyUSB0"));
+    DeviceCommandSender sender(&port, &console, &mp, false);
+    QSignalSpy done(&sender, &DeviceCommandSender::finished);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(sender.start(QStringLiteral("### DEVICE:TEXT ###\n$JASC,GPGGA,1\n$JASC,GPGSV,1\n")));
+    QVERIFY(done.wait(DeviceCommandSender::kStallMs * 3));
+    QCOMPARE(sender.hasFailed(), held > 0);
+    // A failed send stops after the command the port did not take.
+    QCOMPARE(sender.counters().sent, held > 0 ? 1 : 2);
+    const QString all = texts(console).join('\n');
+    QCOMPARE(all.contains(QStringLiteral("The serial port <b>/dev/ttyUSB0</b> took no more bytes for 5 s (14 bytes "
+                                         "still waiting")),
+             held > 0);
+    if (held > 0)
+        QVERIFY(t.elapsed() >= DeviceCommandSender::kStallMs);
 }
 
 void TestDeviceCmd::ubxRepliesAreListedAndCounted()

@@ -71,6 +71,8 @@ private slots:
     void disconnectOrDeleteDuringSetUpIsSafe();
     void slotSurvivesSaveAndLoad();
     void parametersInOrderAndRefusalText();
+    void readIntervalIsHeldToTheFormsRange_data();
+    void readIntervalIsHeldToTheFormsRange();
     void casterEntryTextsAndSummary();
 
 private:
@@ -365,6 +367,26 @@ void TestSerialSource::parametersInOrderAndRefusalText()
     QVERIFY(!s->isPortOpen());
     QVERIFY2(status.contains(QStringLiteral("Error: refused &lt;here&gt; [#")), qPrintable(status));
     s->setPortControl(nullptr);
+}
+
+void TestSerialSource::readIntervalIsHeldToTheFormsRange_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("1 ms") << "1" << 50;
+    QTest::newRow("in range") << "250" << 250;
+    QTest::newRow("an hour") << "3600000" << 5000;
+    QTest::newRow("zero") << "0" << 500;
+    QTest::newRow("text") << "fast" << 500;
+}
+
+void TestSerialSource::readIntervalIsHeldToTheFormsRange()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, interval);
+    SerialPortSettings p;
+    QVERIFY(p.readEntryText(QStringLiteral("/dev/ttyS0"), QStringLiteral("9600;8;None;1;None;False;") + stored));
+    QCOMPARE(p.readInterval, interval);
 }
 
 void TestSerialSource::casterEntryTextsAndSummary()

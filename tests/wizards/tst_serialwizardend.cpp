@@ -1,7 +1,8 @@
 // End to end through the serial-stream wizard: the UART slot its Finish
 // makes on a socat pseudo-terminal, once connected, carries the bytes
 // written at the pty's far end to a str2str client of its mount point on
-// this caster core.
+// this caster core. A further slot takes one base number and is labelled as
+// its own from the start.
 #include "inbound/support/inboundrig.h"
 #include "relay/support/dialogsupport.h"
 
@@ -58,28 +59,33 @@ void TestSerialWizardEnd::finishedSlotCarriesThePty()
     QVERIFY(waitFor([&] { return QFile::exists(pty) && QFile::exists(far); }, 5000));
 
     Ports ports;
-    SerialPortEntry e;
-    e.name = pty;
-    ports.list = {e};
-    SerialConfigWizard wizard;
-    wizard.setUpPages(rig.server.data(), &rig.console, false, &ports);
-    wizard.show();
-    wizard.next();
-    wizard.findChild<QComboBox *>(QStringLiteral("baudRate"))->setCurrentText(QStringLiteral("115200"));
-    wizard.next();
-    wizard.findChild<QLineEdit *>(QStringLiteral("streamName"))->setText(QStringLiteral("SERMP"));
-    relaytest::whenOpen<CasterEntryDialog>([](CasterEntryDialog *d) {
-        d->setMountPtName(QStringLiteral("SERMP"));
-        d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
-    });
-    wizard.casterPage()->onConfigureButtonClicked();
-    wizard.findChild<QCheckBox *>(QStringLiteral("serialParse"))->setChecked(false);
-    wizard.next();
-    wizard.next();
-    wizard.button(QWizard::FinishButton)->click();
-    StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::Serial, 0);
-    QVERIFY(slot);
-    auto *source = qobject_cast<serialBaseStation *>(slot->slotObject());
+    // Runs the wizard to Finish for a slot on the port; the slot it made.
+    auto runWizard = [&](const QString &port, const QString &name) -> serialBaseStation * {
+        SerialPortEntry e;
+        e.name = port;
+        ports.list = {e};
+        SerialConfigWizard wizard;
+        wizard.setUpPages(rig.server.data(), &rig.console, false, &ports);
+        wizard.show();
+        wizard.next();
+        wizard.findChild<QComboBox *>(QStringLiteral("baudRate"))->setCurrentText(QStringLiteral("115200"));
+        wizard.next();
+        wizard.findChild<QLineEdit *>(QStringLiteral("streamName"))->setText(name);
+        relaytest::whenOpen<CasterEntryDialog>([name](CasterEntryDialog *d) {
+            d->setMountPtName(name);
+            d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+        });
+        wizard.casterPage()->onConfigureButtonClicked();
+        wizard.findChild<QCheckBox *>(QStringLiteral("serialParse"))->setChecked(false);
+        wizard.next();
+        wizard.next();
+        wizard.button(QWizard::FinishButton)->click();
+        StreamSlotRegistry *reg = rig.server->slotKeeper().slotRegistry();
+        StreamSlot *slot = reg->at(StreamSlotRegistry::Serial, reg->count(StreamSlotRegistry::Serial) - 1);
+        return slot ? qobject_cast<serialBaseStation *>(slot->slotObject()) : nullptr;
+    };
+    serialBaseStation *source = runWizard(pty, QStringLiteral("SERMP"));
+    QVERIFY(source);
     QString status;
     QVERIFY2(source->connectPort(&status), qPrintable(status));
 
@@ -102,6 +108,21 @@ void TestSerialWizardEnd::finishedSlotCarriesThePty()
     source->disconnectPort(&status);
     socat.kill();
     socat.waitForFinished();
+
+    // A second slot takes one base number, and its console lines carry its
+    // own label from the start (here the report of a port that is gone).
+    const int lastBase = rig.server->counters().lastBaseNumber();
+    serialBaseStation *second = runWizard(dir.path() + QStringLiteral("/ttyGone"), QStringLiteral("SERMP2"));
+    QVERIFY(second);
+    QCOMPARE(rig.server->counters().lastBaseNumber(), lastBase + 1);
+    QCOMPARE(second->slotMountPt()->baseNumber(), lastBase + 1);
+    QCOMPARE(second->slotMountPt()->slotLabel(), QStringLiteral("S001"));
+    QVERIFY(!second->openSource());
+    QStringList owners;
+    for (const ConsoleEntry &entry : rig.console.snapshot())
+        if (entry.text.contains(QLatin1String("Comm Setup Error")))
+            owners << entry.owner;
+    QCOMPARE(owners, QStringList({QStringLiteral("S001")}));
 }
 
 #include "common/testmain.h"

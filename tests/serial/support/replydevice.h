@@ -14,7 +14,10 @@ public:
     QList<QByteArray> replies;
     QByteArray written;
     int writes = 0;
+    // Bytes the port keeps holding, as behind a receiver that never raises CTS.
+    qint64 held = 0;
 
+    qint64 bytesToWrite() const override { return held; }
     qint64 bytesAvailable() const override { return m_pending.size() + QIODevice::bytesAvailable(); }
     bool isSequential() const override { return true; }
 
