@@ -85,7 +85,7 @@ class TestUserMap : public QObject
 
     QString userMap(MapRig &m, const QString &query, const QStringList &extra = {})
     {
-        return QString::fromUtf8(m.web.curl(QStringList(extra) << m.web.url(QStringLiteral("VESK::USERMAP?") + query)));
+        return QString::fromUtf8(m.web.postForm(QStringLiteral("USERMAP"), query, extra));
     }
 
 private Q_SLOTS:

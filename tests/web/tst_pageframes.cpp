@@ -123,6 +123,8 @@ private slots:
              ok, true},
             {"GET of a change", c.web.curl({c.web.url(QStringLiteral("VESK::REMOVE_USERACCOUNT2?tk=") + tk)}),
              QStringLiteral("405 Method Not Allowed"), true},
+            {"GET of a page with the session", c.web.curl({c.web.url(QStringLiteral("VESK::USERS_ALL?tk=") + tk)}),
+             QStringLiteral("405 Method Not Allowed"), true},
             {"token from elsewhere", c.post(QStringLiteral("STATUS"), {t}, false, QStringLiteral("127.0.0.2")),
              QStringLiteral("400 Bad Request"), true},
             {"unknown command", c.post(QStringLiteral("NOSUCH"), {t}), ok, false},
