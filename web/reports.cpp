@@ -298,7 +298,8 @@ QString Reports::consoleEntriesPage(aClient *client)
         listing = m_server->console()->recentEntriesReport(count, filter, true);
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
-    const QString back = QStringLiteral("<br><button onclick=history.back()>Prior Page</button><br>");
+    const QString back = QStringLiteral("<br>%1&nbsp;&nbsp;&nbsp;<button onclick=history.back()>Prior Page</button><br>")
+                             .arg(m_html->createRefreshButton(client));
     return m_html->pageHead(QStringLiteral("Console Entries"), true, true) + back
         + QStringLiteral("<h2>Recent Console Entries</h2>")
         + (filter.isEmpty() ? QString() : QStringLiteral("Filter: <b>%1</b><br>").arg(filter.toHtmlEscaped()))
