@@ -374,9 +374,49 @@ void Console::setLogFilePrefix(const QString &prefix)
     m_logFile->setPrefix(prefix);
 }
 
+QString Console::recentEntriesHeading(int shown, int held, qint64 ever, const QString &search, const QDateTime &asOf)
+{
+    const QLocale numbers;
+    const QString when = QLocale::c().toString(asOf, QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss ap"));
+    if (!search.isEmpty())
+        return QStringLiteral("The recent console entries (of %1 present, %2 ever) which match [<b>%3</b>] are "
+                              "shown in underlined with a yellow background.<br>As of: %4 (UTC)<br>")
+            .arg(numbers.toString(held), numbers.toString(ever), search.toHtmlEscaped(), when);
+    return QStringLiteral("Last <b>%1</b> console entries (of %2 present, %3 ever)<br>As of: %4 (UTC)<br>")
+        .arg(numbers.toString(shown), numbers.toString(held), numbers.toString(ever), when);
+}
+
 QString Console::recentEntriesReport(int count, const QString &search, bool withHeader) const
 {
-    return m_display ? m_display->recentEntriesReport(count, search, withHeader) : QString();
+    if (m_display) {
+        const QString report = m_display->recentEntriesReport(count, search, withHeader);
+        if (!report.isEmpty())
+            return report;
+    }
+    // No view to list them: one plain line per entry, newest last.
+    const QVector<ConsoleEntry> entries = snapshot();
+    const int held = entries.size();
+    const qint64 ever = entries.isEmpty() ? nextEntryNumber() : entries.constLast().number + 1;
+    if (count < 0)
+        count = 50;
+    count = std::min(count, held);
+    QString lines;
+    int shown = 0;
+    for (int i = search.isEmpty() ? held - count : 0; i < held; ++i) {
+        const ConsoleEntry &e = entries.at(i);
+        if (!search.isEmpty() && !e.owner.contains(search, Qt::CaseInsensitive)
+            && !e.tag.contains(search, Qt::CaseInsensitive) && !e.text.contains(search, Qt::CaseInsensitive))
+            continue;
+        lines += QStringLiteral("<br>%1 %2 [%3] [%4] %5")
+                     .arg(e.number)
+                     .arg(QLocale::c().toString(e.time, QStringLiteral("hh:mm:ss")), e.owner.toHtmlEscaped(),
+                          e.tag.toHtmlEscaped(), e.plain ? e.text.toHtmlEscaped() : e.text);
+        ++shown;
+    }
+    const QString heading = withHeader
+        ? recentEntriesHeading(search.isEmpty() ? count : shown, held, ever, search, Clock::instance()->nowUtc())
+        : QString();
+    return heading + lines + QStringLiteral("<br>There were <b>%1</b> Console Entries displayed<br>").arg(QLocale().toString(shown));
 }
 
 void Console::setStatus(const QString &text, int ms, bool repaint)

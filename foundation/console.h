@@ -95,9 +95,17 @@ public:
     QString logFileRateName() const;
     void setLogFilePrefix(const QString &prefix);
 
-    // Passed on to the attached view, on the GUI thread; without a view they
-    // do nothing (the report is empty).
+    // The recent entries (the last `count`, 50 when negative; with a search
+    // every matching one) as HTML, opening with the shown-of-total line when
+    // withHeader. The attached view lists them in its own look; without one
+    // (a run without a display) they are listed as plain lines.
     QString recentEntriesReport(int count, const QString &search, bool withHeader) const;
+    // That opening line: how many entries are shown of how many are held and
+    // were ever made, and the time of the listing.
+    static QString recentEntriesHeading(int shown, int held, qint64 ever, const QString &search, const QDateTime &asOf);
+
+    // Passed on to the attached view, on the GUI thread; without a view they
+    // do nothing.
     void handleLink(const QUrl &url);
     // Stops or resumes the attached display's following of new entries.
     void setPaused(bool paused);

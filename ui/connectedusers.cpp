@@ -19,6 +19,7 @@
 #include "streams/processstream.h"
 #include "streams/processstreamview.h"
 #include "ui/docviewerpages.h"
+#include "ui/postedpagefile.h"
 #include "web/websessiontable.h"
 
 #include <QAction>
@@ -842,8 +843,8 @@ void UsersListDialog::openMap(bool bases)
                             {{QStringLiteral("baseName"), QStringLiteral("ShOwAlL")},
                              {QStringLiteral("showUsers"), QStringLiteral("Yes")},
                              {QStringLiteral("showWorldBases"), bases ? QStringLiteral("Yes") : QStringLiteral("No")}});
-    if (url.isValid() && m_server->desktopActions())
-        m_server->desktopActions()->openUrl(url);
+    if (url.isValid())
+        PostedPageFile::open(m_server->desktopActions(), url);
 }
 
 void UsersListDialog::onMapButtonClickedA()
@@ -874,8 +875,8 @@ void UsersListDialog::onShowNMEAtriggered()
                              {QStringLiteral("ip"), mp.ipAddress()},
                              {QStringLiteral("port"), QString::number(mp.port())},
                              {QStringLiteral("showGeo"), QStringLiteral("Yes")}});
-    if (url.isValid() && m_server->desktopActions())
-        m_server->desktopActions()->openUrl(url);
+    if (url.isValid())
+        PostedPageFile::open(m_server->desktopActions(), url);
 }
 
 void UsersListDialog::onShowBaseTriggered()

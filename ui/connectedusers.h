@@ -151,8 +151,9 @@ private:
     void appendNonActiveRows();
     void setStatus(const QString &text);
     void copyToClipboard(const QString &text);
-    // A read-only built-in session's map link on this machine's address;
-    // empty when no session was issued.
+    // A read-only built-in session's map request on this machine's address,
+    // the token among its query items: it goes to the browser only as a
+    // posted form (PostedPageFile). Empty when no session was issued.
     QUrl mapUrl(int listener, const QString &command, const QList<QPair<QString, QString>> &query) const;
     void openMap(bool bases);
     int selectedCaster() const;

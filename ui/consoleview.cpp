@@ -1032,18 +1032,8 @@ QString ConsoleView::recentEntriesReport(int count, const QString &search, bool 
         count = 50;
     count = std::min(count, held);
     const int start = search.isEmpty() ? held - count : 0;
-    const QString asOf = QLocale::c().toString(Clock::instance()->nowUtc(),
-                                               QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss ap"));
-    QString header;
-    if (withHeader) {
-        if (!search.isEmpty())
-            header = QStringLiteral("The recent console entries (of %1 present, %2 ever) which match [<b>%3</b>] are "
-                                    "shown in underlined with a yellow background.<br>As of: %4 (UTC)<br>")
-                         .arg(num(held), num(ever), search.toHtmlEscaped(), asOf);
-        else
-            header = QStringLiteral("Last <b>%1</b> console entries (of %2 present, %3 ever)<br>As of: %4 (UTC)<br>")
-                         .arg(num(count), num(held), num(ever), asOf);
-    }
+    const QString header =
+        withHeader ? Console::recentEntriesHeading(count, held, ever, search, Clock::instance()->nowUtc()) : QString();
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
     QString buffer;

@@ -16,6 +16,7 @@
 #include "streams/processstream.h"
 #include "ui/consoleview.h"
 #include "ui/rtcmviewer.h"
+#include "ui/postedpagefile.h"
 #include "ui/zideactions.h"
 #include "web/websessiontable.h"
 
@@ -830,7 +831,7 @@ void StreamTable::onMapActionTriggered2()
     query.addQueryItem(QStringLiteral("showWorldBases"), QStringLiteral("No"));
     query.addQueryItem(QStringLiteral("tk"), token);
     url.setQuery(query);
-    desktop->openUrl(url);
+    PostedPageFile::open(desktop, url);
 }
 
 void StreamTable::onMapActionTriggered()

@@ -173,13 +173,12 @@ qint64 Reports::clientRequest(aClient *client)
 {
     if (!client)
         return 0;
-    // A GET carries its token in the query; it counts only when the session
-    // table accepts it for this address, else the page is the public one.
-    const QString token = client->requestParams().getRequestParam(QStringLiteral("tk"));
-    const bool accepted = !token.isEmpty() && m_sessions.refresh(client, token);
-    if (accepted)
-        client->markPageServed();
-    return dispatch(client, accepted ? token : QString());
+    // A session travels only in a posted form. An address with a token ends
+    // up in browser histories, proxies and logs, and another site can plant
+    // one: a GET that carries a token is refused, whatever the token.
+    if (client->requestParams().contains(QStringLiteral("tk")))
+        return refuse(client, WebCommandAccess::Verdict::MethodNotAllowed, nullptr);
+    return dispatch(client, QString());
 }
 
 qint64 Reports::dispatch(aClient *client, const QString &token)
@@ -188,17 +187,18 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         return 0;
     RequestParams &params = client->requestParams();
     const QString command = params.getRequestParam(QStringLiteral("VESK"));
-    const QString verb = params.getRequestParam(QStringLiteral("verb"));
-    const int listener = client->listenerIndex();
-    const QString caller = client->mountPt().ipAddress();
     if (command.isEmpty()) {
         client->setBadConnection(true);
         return send(client, illFormedCommandPage(false));
     }
     const WebRequester who = requesterOf(token);
+    const WebCommand *entry = findCommand(command);
+    if (!entry)
+        return refuse(client, WebCommandAccess::Verdict::Unknown, nullptr);
     const bool showStats = m_server && m_server->webSettings().webShowStats();
-    const WebCommandAccess::Verdict verdict = WebCommandAccess::authorize(command, who, verb, showStats);
     using V = WebCommandAccess::Verdict;
+    const V verdict =
+        WebCommandAccess::authorize(entry->access, entry->methods, who, params.getRequestParam(QStringLiteral("verb")), showStats);
     // A map page asked for with a real token that this connection may not use.
     if (verdict == V::Refused && MapPages::isMapCommand(command)) {
         const QString tk = params.getRequestParam(QStringLiteral("tk"));
@@ -207,161 +207,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         }
     }
     if (verdict != V::Serve && verdict != V::ServePublic)
-        return refuse(client, verdict, command);
+        return refuse(client, verdict, entry);
     // Only what the session itself may see reaches a page: the public form
     // carries no token.
-    const QString pageToken = verdict == V::Serve ? who.token : QString();
-
-    if (command == QLatin1String("PUSH_IN_RESERVATIONS")) {
-        bool handled = false;
-        return send(client, MapPages(m_server, m_html.get()).pushInReservationsMap(client, who, &handled));
-    }
-    if (command == QLatin1String("BASEandUSERMAP")) {
-        // Local means from the caster's own address; the rights that go with
-        // it are the session's, never a request parameter.
-        const bool local = m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener));
-        bool handled = false;
-        BaseUsersMap map(m_server, m_html.get(), m_ipReports ? m_ipReports->list() : nullptr, who);
-        return send(client, map.baseAndUsersMap(client, who.operatorSession || local, local, false, &handled));
-    }
-    if (command == QLatin1String("NAVSOLUTION")) {
-        bool handled = false;
-        return send(client, MapPages(m_server, m_html.get()).navSolutionPage(client, who, &handled,
-                                                                        m_ipReports ? m_ipReports->list() : nullptr));
-    }
-    if (command == QLatin1String("USERMAP")) {
-        // No map for a search engine's crawler; a map page counts against
-        // the built-in map key's quota.
-        MapPages pages(m_server, m_html.get());
-        if (isCrawlerAgent(params.getRequestParam(QStringLiteral("From")))
-            || isCrawlerAgent(params.getRequestParam(QStringLiteral("User-Agent"))) || isCrawlerAgent(client->getAgent(200)))
-            return send(client, pages.botMapRefusalPage());
-        MapSettings *maps = m_server ? m_server->mapSetupDialog() : nullptr;
-        if (maps && !maps->checkMapQuota(0))
-            return send(client, pages.mapQuotaPage(maps->isOsmDefault()));
-        bool handled = false;
-        const QString page = pages.userMapPage(client, who, &handled, 0, m_ipReports ? m_ipReports->list() : nullptr);
-        return handled ? send(client, page) : sendFramed(client, page, true, true);
-    }
-    if (command == QLatin1String("PLOTPNT")) {
-        bool handled = false;
-        return send(client, MapPages(m_server, m_html.get()).plotPointPage(client, who, &handled));
-    }
-    if (command == QLatin1String("STATUS")) {
-        const bool internal = who.operatorSession;
-        const bool local = internal
-            || (m_server && padIpText(caller) == padIpText(m_server->listeners().advertisedAddress(listener)));
-        return send(client, statusPage(internal, pageToken, listener, caller, local));
-    }
-    if (command == QLatin1String("STREAMS"))
-        return send(client, streamsPage(listener, who.operatorSession, pageToken, caller));
-    if (command == QLatin1String("MOUNTPT")) {
-        QString name = params.getRequestParam(QStringLiteral("baseName"));
-        if (name.isEmpty())
-            name = params.getRequestParam(QStringLiteral("NAME"));
-        return send(client, composePage(QStringLiteral("Base Station Report"),
-                                        mountPtReply(name, false, false, true, pageToken, client), false, false, client));
-    }
-    if (command == QLatin1String("NEAR")) {
-        // The users, addresses and agents of the NEAR streams are the
-        // operator's; everyone else gets the streams alone.
-        const QString page = who.operatorSession ? buildReport(QStringLiteral("NEAR"), false, pageToken, isRequestSecure(client), QString())
-                                                 : m_generator.nearPublicPage(listener);
-        return send(client, composePage(QString(), page, false, false, client));
-    }
-    if (command == QLatin1String("UPTIME"))
-        return send(client, composePage(QStringLiteral("Caster Up-Time Stats"), casterStatsPage(listener, true), false,
-                                        false, client));
-    if (command == QLatin1String("PROCESS"))
-        return send(client, composePage(QStringLiteral("Caster Process Report"), processPage(who.operatorSession),
-                                        false, false, client));
-    if (command == QLatin1String("TABLE_JSON") || command == QLatin1String("TABLE_JSON2")) {
-        CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
-        if (!table)
-            return send(client, illFormedCommandPage(false));
-        const QByteArray reply = command == QLatin1String("TABLE_JSON") ? table->json().jsonTableWithHelp(listener)
-                                                                         : table->json().jsonTable(listener);
-        return send(client, QString::fromUtf8(reply));
-    }
-    if (command == QLatin1String("TABLE_XML"))
-        return tableXml(client);
-    if (command == QLatin1String("CONSOLE_ENTRIES"))
-        return sendFramed(client, consoleEntriesPage(client), false, false);
-    const bool secure = isRequestSecure(client);
-    if (command == QLatin1String("BANS"))
-        return send(client, bannedIpsPage(pageToken, secure));
-    if (command.endsWith(QLatin1String("-AGENT")))
-        return sendFramed(client, agentsPage(command, pageToken, secure), false, false);
-    if (command == QLatin1String("IP_USE") || command == QLatin1String("IP_BANS")) {
-        const QString page = buildReport(command == QLatin1String("IP_USE") ? QStringLiteral("IP Usage Report")
-                                                                             : QStringLiteral("IP_Ban_Report"),
-                                         false, pageToken, secure, QString());
-        return send(client, composePage(QString(), page, true, true, client));
-    }
-    if (command == QLatin1String("IPREPORTSET"))
-        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportSetPage(), true, true);
-    if (command == QLatin1String("IPREPORT"))
-        return sendFramed(client, IpPages(this, m_ipReports, client, pageToken).ipReportPage(), true, true);
-    if (command == QLatin1String("USERS_ALL") || command == QLatin1String("USERS_FFA")) {
-        // A customer's page lists the connections of its own accounts.
-        const QString page = buildReport(command == QLatin1String("USERS_ALL") ? QStringLiteral("CLIENTS")
-                                                                                : QStringLiteral("CLIENTS-BY-NMEA_STATE"),
-                                         false, pageToken, secure, who.operatorSession ? QString() : who.realm);
-        return send(client, composePage(QString(), page, true, true, client));
-    }
-
-    if (command == QLatin1String("USERREPORT"))
-        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userReportPage(),
-                          true, true);
-    if (command == QLatin1String("USERPASTNMEA"))
-        return sendFramed(client, UserPages(this, client, who, m_ipReports ? m_ipReports->list() : nullptr).userNmeaPage(),
-                          true, true);
-
-    AccountForms accounts(this, client, who);
-    ReservationForms reservations(this, client, who);
-    QString body;
-    // Pages that show a record get Go Back and a refresh button; the steps
-    // of a change or a delete get neither.
-    bool goBack = false, refresh = false;
-    if (command == QLatin1String("SELECTNEWNAME")) {
-        body = accounts.selectNewNamePage();
-    } else if (command == QLatin1String("SHOW_USERACCOUNT")) {
-        body = accounts.userAccountPage(true);
-        goBack = refresh = true;
-    } else if (command == QLatin1String("EDIT_USERACCOUNT")) {
-        body = accounts.userAccountPage(false);
-        refresh = true;
-    } else if (command == QLatin1String("UPDATE_USERACCOUNT")) {
-        body = accounts.updateUserAccount();
-        refresh = true;
-    } else if (command == QLatin1String("REMOVE_USERACCOUNT")) {
-        body = accounts.removeUserAccountPage();
-    } else if (command == QLatin1String("REMOVE_USERACCOUNT2")) {
-        body = accounts.removeUserAccountConfirmed();
-    } else if (command == QLatin1String("SHOW_PUSHINRES")) {
-        body = reservations.pushInReservationPage(true);
-        goBack = refresh = true;
-    } else if (command == QLatin1String("EDIT_PUSHINRES")) {
-        body = reservations.pushInReservationPage(false);
-        goBack = refresh = true;
-    } else if (command == QLatin1String("UPDATE_PUSHINRES")) {
-        body = reservations.updatePushInReservation();
-    } else if (command == QLatin1String("REMOVE_PUSHINRES")) {
-        body = reservations.removePushInReservationPage();
-    } else if (command == QLatin1String("REMOVE_PUSHINRES2")) {
-        body = reservations.removePushInReservationConfirmed();
-    } else if (command == QLatin1String("USERSELECT")) {
-        body = SelectionPages(this, client, who).userSelectPage();
-        goBack = refresh = true;
-    } else if (command == QLatin1String("BASESELECT") || command == QLatin1String("PUSHINSELECT")) {
-        body = SelectionPages(this, client, who).baseSelectPage();
-        goBack = refresh = true;
-    } else {
-        // Known, allowed, but its page is not served by this caster.
-        client->setBadConnection(true);
-        return send(client, illFormedCommandPage(true));
-    }
-    return sendFramed(client, body, goBack, refresh);
+    const WebRequest request {command, who, verdict == V::Serve ? who.token : QString()};
+    return entry->handler(*this, client, request);
 }
 
 qint64 Reports::sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs)
@@ -380,7 +230,7 @@ QString Reports::mountPtReply(const QString &name, bool detail, bool admin, bool
     return page.mountPtReply(name, detail, admin, htmlTables, token);
 }
 
-qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command)
+qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry)
 {
     using V = WebCommandAccess::Verdict;
     switch (verdict) {
@@ -394,7 +244,7 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
         return send(client, illFormedCommandPage(true));
     case V::MethodNotAllowed:
         rejectRequest(client);
-        return send(client, m_html->httpReplyHead(badApiRequestBody(QStringLiteral("Changes are taken only from a posted form.<br>"))
+        return send(client, m_html->httpReplyHead(badApiRequestBody(QStringLiteral("Sessions and changes are taken only from a posted form.<br>"))
                                                       + ReportsHtml::pageEnd(),
                                                   QStringLiteral("405 Method Not Allowed")));
     default:
@@ -402,15 +252,8 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
     }
     // The forms answer a refused session with the bad Web API page, the
     // report pages with the ill-formed page; both mark the connection.
-    static const QStringList forms = {QStringLiteral("SELECTNEWNAME"),      QStringLiteral("SHOW_USERACCOUNT"),
-                                      QStringLiteral("EDIT_USERACCOUNT"),   QStringLiteral("UPDATE_USERACCOUNT"),
-                                      QStringLiteral("REMOVE_USERACCOUNT"), QStringLiteral("REMOVE_USERACCOUNT2"),
-                                      QStringLiteral("SHOW_PUSHINRES"),     QStringLiteral("EDIT_PUSHINRES"),
-                                      QStringLiteral("UPDATE_PUSHINRES"),   QStringLiteral("REMOVE_PUSHINRES"),
-                                      QStringLiteral("REMOVE_PUSHINRES2"),  QStringLiteral("USERSELECT"),
-                                      QStringLiteral("BASESELECT"),         QStringLiteral("PUSHINSELECT")};
     rejectRequest(client);
-    if (forms.contains(command))
+    if (entry && WebCommandAccess::isForm(entry->access))
         return sendFramed(client, badApiRequestBody(QString()), false, false);
     return send(client, illFormedCommandPage(true));
 }
@@ -455,7 +298,8 @@ QString Reports::consoleEntriesPage(aClient *client)
         listing = m_server->console()->recentEntriesReport(count, filter, true);
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
-    const QString back = QStringLiteral("<br><button onclick=history.back()>Prior Page</button><br>");
+    const QString back = QStringLiteral("<br>%1&nbsp;&nbsp;&nbsp;<button onclick=history.back()>Prior Page</button><br>")
+                             .arg(m_html->createRefreshButton(client));
     return m_html->pageHead(QStringLiteral("Console Entries"), true, true) + back
         + QStringLiteral("<h2>Recent Console Entries</h2>")
         + (filter.isEmpty() ? QString() : QStringLiteral("Filter: <b>%1</b><br>").arg(filter.toHtmlEscaped()))
@@ -538,53 +382,50 @@ QString Reports::statusPage(bool internal, const QString &token, int listener, c
 {
     // One build per requester every five seconds: a page holds the links and
     // the view of its own session, so no caller ever gets another's page.
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+    const QString key = QStringLiteral("status|%1|%2|%3|%4|%5")
                             .arg(listener)
                             .arg(internal ? 1 : 0)
                             .arg(local ? 1 : 0)
                             .arg(token, padIpText(callerAddress));
+    return cachedPage(key, [&]() {
+        const QString page = m_html->pageHead(QStringLiteral("VESK::Status"), false, false)
+            + streamsSummaryPage(listener, internal, token, callerAddress) + m_html->pageFooter(listener, false, false, nullptr);
+        return m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
+    });
+}
+
+QString Reports::cachedPage(const QString &key, const std::function<QString()> &build)
+{
     const qint64 now = nowMs();
-    for (auto it = m_statusPages.begin(); it != m_statusPages.end();) {
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
         if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
-            it = m_statusPages.erase(it);
+            it = m_pages.erase(it);
         else
             ++it;
     }
-    auto found = m_statusPages.constFind(key);
-    if (found != m_statusPages.constEnd())
+    auto found = m_pages.constFind(key);
+    if (found != m_pages.constEnd())
         return found->text;
-    QString page = m_html->pageHead(QStringLiteral("VESK::Status"), false, false)
-        + streamsSummaryPage(listener, internal, token, callerAddress) + m_html->pageFooter(listener, false, false, nullptr);
-    page = m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
-    m_statusPages.insert(key, CachedPage {page, now});
+    const QString page = build();
+    m_pages.insert(key, CachedPage {page, now});
     return page;
 }
 
 QString Reports::streamsPage(int listener, bool full, const QString &token, const QString &callerAddress)
 {
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(listener).arg(full ? 1 : 0).arg(token, padIpText(callerAddress));
-    const qint64 now = nowMs();
-    for (auto it = m_streamsPages.begin(); it != m_streamsPages.end();) {
-        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
-            it = m_streamsPages.erase(it);
+    const QString key = QStringLiteral("streams|%1|%2|%3|%4").arg(listener).arg(full ? 1 : 0).arg(token, padIpText(callerAddress));
+    return cachedPage(key, [&]() {
+        QString body;
+        // The operator sees every slot with its source; the public its listed
+        // streams only.
+        if (full)
+            slotSummaryPage(listener, &body, false, true);
         else
-            ++it;
-    }
-    auto found = m_streamsPages.constFind(key);
-    if (found != m_streamsPages.constEnd())
-        return found->text;
-    QString body;
-    // The operator sees every slot with its source; the public its listed
-    // streams only.
-    if (full)
-        slotSummaryPage(listener, &body, false, true);
-    else
-        body = publicStreamsTable(listener);
-    QString page = m_html->pageHead(QStringLiteral("VESK Streams"), false, false) + body
-        + m_html->pageFooter(listener, false, false, nullptr);
-    page = m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
-    m_streamsPages.insert(key, CachedPage {page, now});
-    return page;
+            body = publicStreamsTable(listener);
+        const QString page = m_html->pageHead(QStringLiteral("VESK Streams"), false, false) + body
+            + m_html->pageFooter(listener, false, false, nullptr);
+        return m_html->httpReplyHead(m_html->fillCasterAddress(page, listener));
+    });
 }
 
 QString Reports::publicStreamsTable(int listener) const
@@ -637,26 +478,16 @@ QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
 {
     // A page carries its session's links: one build per token and scheme
     // every five seconds, never handed to another session.
-    const QString key = QStringLiteral("%1|%2").arg(token).arg(secureLinks ? 1 : 0);
-    const qint64 now = nowMs();
-    for (auto it = m_bansPages.begin(); it != m_bansPages.end();) {
-        if (now - it->builtMs >= kPageCacheMs || now < it->builtMs)
-            it = m_bansPages.erase(it);
-        else
-            ++it;
-    }
-    auto found = m_bansPages.constFind(key);
-    if (found != m_bansPages.constEnd())
-        return found->text;
-    QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
-    const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
-                                       : QString();
-    body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
-    const QString page = m_html->httpReplyHead(m_html->fillCasterAddress(
-        m_html->pageHead(QStringLiteral("Bannded IPs"), false, false) + body + m_html->pageFooter(0, false, false, nullptr),
-        0));
-    m_bansPages.insert(key, CachedPage {page, now});
-    return page;
+    const QString key = QStringLiteral("bans|%1|%2").arg(token).arg(secureLinks ? 1 : 0);
+    return cachedPage(key, [&]() {
+        QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
+        const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
+                                           : QString();
+        body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
+        return m_html->httpReplyHead(m_html->fillCasterAddress(
+            m_html->pageHead(QStringLiteral("Bannded IPs"), false, false) + body + m_html->pageFooter(0, false, false, nullptr),
+            0));
+    });
 }
 
 IPlist *Reports::ipList() const

@@ -20,10 +20,13 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
 
+#include <functional>
 #include <memory>
 
 class aClient;
+class IPlist;
 class IpReports;
 class IPlist;
 class MailClient;
@@ -70,6 +73,29 @@ public:
     // Answers the command of a connection whose token (empty: none) the
     // session table has accepted; returns the bytes written.
     qint64 dispatch(aClient *client, const QString &token);
+
+    // One request as a command's handler gets it: the page token is the
+    // session's only when the full page is served, else empty.
+    struct WebRequest
+    {
+        QString command;
+        WebRequester who;
+        QString pageToken;
+    };
+    using CommandHandler = qint64 (*)(Reports &, aClient *, const WebRequest &);
+    // The one table of web commands: the name (exact case), who may run it,
+    // the methods it is taken with and what answers it. The dispatch, the
+    // access check and the refusals all read it.
+    struct WebCommand
+    {
+        QString name;
+        WebCommandAccess::Access access;
+        int methods;
+        CommandHandler handler;
+    };
+    static const QVector<WebCommand> &commands();
+    // The entry of that command; null for an unknown one.
+    static const WebCommand *findCommand(const QString &name);
 
     // The page that refuses a malformed request or an expired session,
     // as a whole HTTP reply.
@@ -157,8 +183,20 @@ public:
 
 private:
     qint64 sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs);
-    qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const QString &command);
+    qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry);
+    // The page of that key as built in the last five seconds, else built
+    // now and kept: one build per requester, never handed to another.
+    QString cachedPage(const QString &key, const std::function<QString()> &build);
     qint64 tableXml(aClient *client);
+    // The handlers the command table shares.
+    static qint64 serveAgents(Reports &r, aClient *client, const WebRequest &request);
+    qint64 serveReport(aClient *client, const WebRequest &request, const QString &report, const QString &ownerFilter);
+    qint64 jsonTable(aClient *client, bool withHelp);
+    // The request came from the caster's own advertised address.
+    bool isFromCasterAddress(aClient *client) const;
+    // A search engine's crawler gets no map page.
+    bool isCrawler(aClient *client) const;
+    IPlist *ipList() const;
     // The public STREAMS body: the listed streams, no sources.
     QString publicStreamsTable(int listener) const;
     QString consoleEntriesPage(aClient *client);
@@ -180,8 +218,6 @@ private:
     ReservationWebLinks m_reservationLinks {this};
     ReportGenerator m_generator {this};
     IpReports *m_ipReports = nullptr;
-    QHash<QString, CachedPage> m_bansPages;
-    QHash<QString, CachedPage> m_statusPages;
-    QHash<QString, CachedPage> m_streamsPages;
+    QHash<QString, CachedPage> m_pages;
     int m_mapApiUses = 0;
 };

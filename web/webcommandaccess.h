@@ -34,14 +34,30 @@ public:
         Unknown           // the ill-formed refusal, marked bad
     };
 
-    // command: the exact (case-sensitive) command name; verb "GET" or "POST";
-    // showStats: the public status pages switch.
-    static Verdict authorize(const QString &command, const WebRequester &who, const QString &verb, bool showStats);
+    // Who may run a command; the program's table of web commands gives each
+    // command one of these.
+    enum class Access {
+        Table,     // the public sourcetable forms: everyone
+        Status,    // status pages: the operator, else the public form when shown
+        Operator,  // the operator's pages
+        Reports,   // report and map pages: the operator, customers with reports
+        Session,   // searches and record views: any session
+        WriteStep, // the steps that lead to a change: read-write sessions
+        Change,    // the changes themselves: read-write sessions
+        Disabled   // known, never served
+    };
+    // The request methods a command is taken with.
+    enum Method { Get = 1, Post = 2, AnyMethod = Get | Post };
+
+    // The verdict on a command of that access and methods for the caller;
+    // verb "GET" or "POST"; showStats: the public status pages switch.
+    static Verdict authorize(Access access, int methods, const WebRequester &who, const QString &verb, bool showStats);
+    // The forms (searches, record views and changes) answer a refused
+    // session with the bad Web API page, the other pages with the
+    // ill-formed page.
+    static bool isForm(Access access);
     // May the caller see (write: change) a record of that owner? An empty
     // owner is a new record. The operator may touch all records; a customer
     // only its own, compared exactly.
     static bool mayTouch(const WebRequester &who, const QString &owner, bool write);
-    // The commands that change stored data; they are taken only as POST.
-    static bool isChangeCommand(const QString &command);
-    static bool isKnownCommand(const QString &command);
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
 #include <QtTest>
 
@@ -27,6 +28,23 @@ inline QVariant runScript(QWebEnginePage &page, const QString &script)
     while (!done && !deadline.hasExpired())
         QTest::qWait(20);
     return done ? result : QVariant(QStringLiteral("<no answer>"));
+}
+
+// Loads a page of a session as the caster's own forms ask for it: the
+// address's query is posted as the form and never sent in the address.
+// A local file is simply loaded.
+inline void loadPosted(QWebEnginePage &page, const QUrl &url)
+{
+    if (url.isLocalFile()) {
+        page.load(url);
+        return;
+    }
+    QUrl target(url);
+    target.setQuery(QString());
+    QWebEngineHttpRequest request(target, QWebEngineHttpRequest::Post);
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setPostData(url.query(QUrl::FullyEncoded).toLatin1());
+    page.load(request);
 }
 
 // The main() of a browser test program.

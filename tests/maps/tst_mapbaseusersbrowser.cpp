@@ -84,7 +84,7 @@ private slots:
         profile.setUrlRequestInterceptor(&interceptor);
         Page page(&profile);
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-        page.load(QUrl(m.web.url(QStringLiteral("VESK::BASEandUSERMAP?%1&tk=%2").arg(query, token))));
+        browsertest::loadPosted(page, QUrl(m.web.url(QStringLiteral("VESK::BASEandUSERMAP?%1&tk=%2").arg(query, token))));
         QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
         QVERIFY(loaded.last().first().toBool());
         const bool drawn = QTest::qWaitFor([&] { return count(page, ".leaflet-marker-icon") == markers; }, 20000);

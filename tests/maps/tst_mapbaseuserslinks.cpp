@@ -1,7 +1,8 @@
 // The map links the windows hand the desktop: the Connected Users window's
 // map buttons (the world view with the users, with and without the world's
-// bases) and a push-in stream's "View on Map" (its station). Fetched with
-// curl from 127.0.0.1 each link answers with its base-and-users map.
+// bases) and a push-in stream's "View on Map" (its station). Each is a local
+// page that posts its request; posted with curl from 127.0.0.1 it answers
+// with its base-and-users map.
 #include "support/maprig.h"
 
 #include "caster/desktopactions.h"
@@ -61,10 +62,13 @@ private Q_SLOTS:
         dialog.onMapButtonClickedA();
         dialog.onMapButtonClickedB();
         QCOMPARE(desktop.opened.size(), 2);
-        for (const QUrl &url : qAsConst(desktop.opened)) {
-            QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
-            QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("baseName")), QStringLiteral("ShOwAlL"));
-            const QString page = QString::fromUtf8(m.web.curl({url.toString(QUrl::FullyEncoded)}));
+        for (const QUrl &opened : qAsConst(desktop.opened)) {
+            const PostedForm form = postedForm(opened);
+            QCOMPARE(form.action.host(), QStringLiteral("127.0.0.1"));
+            QVERIFY(!form.action.hasQuery());
+            QCOMPARE(form.fields.queryItemValue(QStringLiteral("baseName")), QStringLiteral("ShOwAlL"));
+            const QString page = QString::fromUtf8(m.web.curl(
+                {QStringLiteral("-d"), form.fields.query(QUrl::FullyEncoded), form.action.toString(QUrl::FullyEncoded)}));
             QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
             QVERIFY(page.contains(QLatin1String("<title>World_view, Bases+Users</title>")));
             // The station and its rover with the line between them.
@@ -98,9 +102,11 @@ private Q_SLOTS:
         table.setCurrentCell(0, 0);
         table.onMapActionTriggered2();
         QCOMPARE(desktop.opened.size(), 1);
-        const QUrl url = desktop.opened.first();
-        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
-        const QString page = QString::fromUtf8(m.web.curl({url.toString(QUrl::FullyEncoded)}));
+        const PostedForm form = postedForm(desktop.opened.first());
+        QCOMPARE(form.action.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(!form.action.hasQuery());
+        const QString page = QString::fromUtf8(m.web.curl(
+            {QStringLiteral("-d"), form.fields.query(QUrl::FullyEncoded), form.action.toString(QUrl::FullyEncoded)}));
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY2(page.contains(QLatin1String("<title>Plot_PUSH1</title>")), qPrintable(page.left(2000)));
         // Its position is not known yet (the stream is not parsed): the page

@@ -68,7 +68,7 @@ private slots:
         profile.setUrlRequestInterceptor(&interceptor);
         Page page(&profile);
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-        page.load(QUrl(w.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1&showAllBases=Y").arg(token))));
+        browsertest::loadPosted(page, QUrl(w.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1&showAllBases=Y").arg(token))));
         QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
         QVERIFY(loaded.last().first().toBool());
         // The vendor script is asked for (a key is in use) and aborted; the

@@ -56,7 +56,7 @@ sol_t fixAt(double lat, double lon, double ht, double seconds)
 void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const char *selector, int markers)
 {
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-    page.load(url);
+    browsertest::loadPosted(page, url);
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
     QVERIFY(loaded.last().first().toBool());
     const bool drawn = QTest::qWaitFor([&] { return count(page, selector) == markers; }, 20000);

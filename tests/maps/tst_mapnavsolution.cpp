@@ -155,7 +155,7 @@ private Q_SLOTS:
         QString admin;
         QVERIFY(w.sessions().getAdminNonce(0, &admin, false, true));
         const auto get = [&](const QString &query, const QString &from = QStringLiteral("127.0.0.1")) {
-            return QString::fromUtf8(w.curl({w.url(QStringLiteral("VESK::NAVSOLUTION?") + query)}, from));
+            return QString::fromUtf8(w.postForm(QStringLiteral("NAVSOLUTION"), query, {}, from));
         };
 
         // No fixes yet: the station's base-and-users map, refreshing.
@@ -200,7 +200,7 @@ private Q_SLOTS:
         // The operator's token from another address, and a request without
         // a station.
         page = get(QStringLiteral("baseName=BASE1&tk=") + admin, QStringLiteral("127.0.0.2"));
-        QVERIFY2(page.contains(QLatin1String("Request Rejected")), qPrintable(page.left(600)));
+        QVERIFY2(page.contains(QLatin1String("Bad request or expired session")), qPrintable(page.left(600)));
         QVERIFY(!page.contains(QLatin1String("google.maps")));
         page = get(QStringLiteral("tk=") + admin);
         QVERIFY(page.contains(QLatin1String("Ill-formed request")));

@@ -112,7 +112,7 @@ private Q_SLOTS:
         QString admin;
         QVERIFY(web.sessions().getAdminNonce(0, &admin, false, true));
         const QString page = QString::fromUtf8(
-            web.curl({web.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1&showAllBases=Y").arg(admin))}));
+            web.postForm(QStringLiteral("PUSH_IN_RESERVATIONS"), QStringLiteral("tk=%1&showAllBases=Y").arg(admin)));
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY(page.contains(QLatin1String("Cache-Control: no-store")));
         QVERIFY(page.contains(QLatin1String("<title>Showing ALL Push-In Reservations (Active or not)</title>")));
@@ -135,7 +135,7 @@ private Q_SLOTS:
 
         // Active only: the disconnected one is left out.
         const QString active = QString::fromUtf8(
-            web.curl({web.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1").arg(admin))}));
+            web.postForm(QStringLiteral("PUSH_IN_RESERVATIONS"), QStringLiteral("tk=%1").arg(admin)));
         QCOMPARE(active.count(QLatin1String("new google.maps.Marker(")), 2);
         QVERIFY(!active.contains(QLatin1String("ZETA1")));
 
@@ -143,17 +143,17 @@ private Q_SLOTS:
         const QString customer = WebRig::tokenOf(web.login(kCustomerEmail, kCustomerRw, QString()));
         QVERIFY(!customer.isEmpty());
         const QString own = QString::fromUtf8(
-            web.curl({web.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1&showAllBases=Y").arg(customer))}));
+            web.postForm(QStringLiteral("PUSH_IN_RESERVATIONS"), QStringLiteral("tk=%1&showAllBases=Y").arg(customer)));
         QCOMPARE(own.count(QLatin1String("new google.maps.Marker(")), 1);
         QVERIFY(own.contains(QLatin1String("ACME1")));
         QVERIFY(!own.contains(QLatin1String("ZETA1")) && !own.contains(QLatin1String("Zed")));
         QVERIFY(own.contains(QLatin1String("Plotting <b>002</b>")));
 
         // The token used from another address: rejected, not drawn.
-        const QByteArray other = web.curl(
-            {web.url(QStringLiteral("VESK::PUSH_IN_RESERVATIONS?tk=%1&showAllBases=Y").arg(customer))},
-            QStringLiteral("127.0.0.2"));
-        QVERIFY2(other.contains("Request Rejected"), other.left(400).constData());
+        const QByteArray other = web.postForm(QStringLiteral("PUSH_IN_RESERVATIONS"),
+                                              QStringLiteral("tk=%1&showAllBases=Y").arg(customer), {},
+                                              QStringLiteral("127.0.0.2"));
+        QVERIFY2(other.contains("Bad request or expired session"), other.left(400).constData());
         QVERIFY(!other.contains("google.maps.Marker"));
     }
 

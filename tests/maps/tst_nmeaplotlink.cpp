@@ -1,13 +1,14 @@
-// The Connected Users window's NMEA plot of a rover with $GPGGA: the link it
-// hands the desktop names the rover's own map page on this machine's own
-// address, with the rover's user name, address and port, and a read-only
-// session, and fetched from there it answers with that rover's map.
+// The Connected Users window's NMEA plot of a rover with $GPGGA: the desktop
+// gets a local page that posts the request for the rover's own map page on
+// this machine's own address, with the rover's user name, address and port,
+// and a read-only session; posted from there it answers with that rover's map.
 #include "support/maprig.h"
 
 #include "caster/desktopactions.h"
 #include "ui/connectedusers.h"
 #include "web/maptemplates.h"
 
+#include <QFileInfo>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -73,21 +74,31 @@ private Q_SLOTS:
         QVERIFY(rover);
         dialog.onShowNMEAtriggered();
         QCOMPARE(desktop.opened.size(), 1);
-        const QUrl url = desktop.opened.first();
+        // The browser gets a local owner-only page, never an address with
+        // the session in it; the page posts the request to the caster.
+        const QUrl opened = desktop.opened.first();
+        QVERIFY2(opened.isLocalFile() && !opened.hasQuery(), qPrintable(opened.toString()));
+        QCOMPARE(QFileInfo(opened.toLocalFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
+                                                                 | QFile::WriteOther),
+                 QFile::Permissions());
+        const PostedForm form = postedForm(opened);
+        const QUrl url = form.action;
         QCOMPARE(url.scheme(), QStringLiteral("http"));
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(url.port(), int(m.web.rig.port()));
         QCOMPARE(url.path(), QStringLiteral("/VESK::USERMAP"));
-        const QUrlQuery query(url);
+        QVERIFY(!url.hasQuery());
+        const QUrlQuery &query = form.fields;
         QCOMPARE(query.queryItemValue(QStringLiteral("userName")), QStringLiteral("user"));
         QCOMPARE(query.queryItemValue(QStringLiteral("ip")), rover->mountPt().ipAddress());
         QCOMPARE(query.queryItemValue(QStringLiteral("port")), QString::number(rover->mountPt().port()));
-        // The session the link carries can read, never change.
+        // The session the form carries can read, never change.
         const QString token = query.queryItemValue(QStringLiteral("tk"));
         QVERIFY(m.web.sessions().isValidNonce(token));
         QVERIFY(!m.web.sessions().isReadWrite(token));
-        // Fetched as a browser on this machine would, it is the rover's map.
-        const QString page = QString::fromUtf8(m.web.curl({url.toString(QUrl::FullyEncoded)}));
+        // Posted as a browser on this machine would, it is the rover's map.
+        const QString page = QString::fromUtf8(
+            m.web.curl({QStringLiteral("-d"), query.query(QUrl::FullyEncoded), url.toString(QUrl::FullyEncoded)}));
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY2(page.contains(QLatin1String("<title>user</title>")), qPrintable(page.left(2000)));
 

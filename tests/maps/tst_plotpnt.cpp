@@ -79,7 +79,7 @@ private Q_SLOTS:
         const QString customer = WebRig::tokenOf(m.web.login(kCustomerEmail, kCustomerRw, QString()));
         QVERIFY(!customer.isEmpty());
         const auto get = [&](const QString &query, const QString &from = QStringLiteral("127.0.0.1")) {
-            return QString::fromUtf8(m.web.curl({m.web.url(QStringLiteral("VESK::PLOTPNT?") + query)}, from));
+            return QString::fromUtf8(m.web.postForm(QStringLiteral("PLOTPNT"), query, {}, from));
         };
 
         // Refusals: none of them draws a map.
@@ -91,9 +91,9 @@ private Q_SLOTS:
         } refusals[] = {
             {"no name", QStringLiteral("lat=48.1&lon=11.5&tk=") + admin, QStringLiteral("127.0.0.1"), "This is an Ill-formed request"},
             {"unknown token", QStringLiteral("baseName=MNT&lat=48.1&lon=11.5&tk=ABCDEFGHIJKLMNOPQRST"), QStringLiteral("127.0.0.1"),
-             "Ill--Formed"},
+             "Bad request or expired session"},
             {"token from 127.0.0.2", QStringLiteral("baseName=MNT&lat=48.1&lon=11.5&tk=") + admin, QStringLiteral("127.0.0.2"),
-             "Request Rejected"},
+             "Bad request or expired session"},
             {"script in lat", QStringLiteral("baseName=MNT&lat=") + q(QStringLiteral("1;alert(1)")) + QStringLiteral("&lon=11.5&tk=") + admin,
              QStringLiteral("127.0.0.1"), "This is an Ill-formed request"},
             {"text in lon", QStringLiteral("baseName=MNT&lat=48.1&lon=east&tk=") + admin, QStringLiteral("127.0.0.1"),
@@ -104,7 +104,9 @@ private Q_SLOTS:
         };
         for (const auto &c : refusals) {
             const QString page = get(c.query, c.from);
-            QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200")) && page.contains(QLatin1String(c.expected)),
+            // A session the table does not take is refused before any page.
+            const bool session = !page.contains(QLatin1String("expired session"));
+            QVERIFY2(page.startsWith(QLatin1String(session ? "HTTP/1.1 200" : "HTTP/1.1 400")) && page.contains(QLatin1String(c.expected)),
                      qPrintable(QLatin1String(c.name) + QLatin1String(": ") + page.left(600)));
             QVERIFY2(!page.contains(QLatin1String("centerPt")) && !page.contains(QLatin1String("alert(1)")), c.name);
         }

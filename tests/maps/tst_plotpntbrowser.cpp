@@ -39,7 +39,7 @@ void useProvider(MapSettings *maps, bool osm)
 void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const std::function<bool()> &drawn)
 {
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-    page.load(url);
+    browsertest::loadPosted(page, url);
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
     QVERIFY(loaded.last().first().toBool());
     QVERIFY2(QTest::qWaitFor(drawn, 20000), qPrintable(page.scriptErrors.join('|') + " / " + interceptor.aborted.join(',')));

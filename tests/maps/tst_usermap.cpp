@@ -85,7 +85,7 @@ class TestUserMap : public QObject
 
     QString userMap(MapRig &m, const QString &query, const QStringList &extra = {})
     {
-        return QString::fromUtf8(m.web.curl(QStringList(extra) << m.web.url(QStringLiteral("VESK::USERMAP?") + query)));
+        return QString::fromUtf8(m.web.postForm(QStringLiteral("USERMAP"), query, extra));
     }
 
 private Q_SLOTS:
@@ -156,6 +156,15 @@ private Q_SLOTS:
         // Refusals: a crawler, a malformed request, another port.
         page = userMap(m, who, {QStringLiteral("-A"), QStringLiteral("Mozilla/5.0 (compatible; bingbot/2.0)")});
         QVERIFY2(page.contains(QLatin1String("Map API calls are not supported for Bots")), qPrintable(page));
+        // Every map page turns a crawler away, not the user map alone.
+        for (const auto &other : {qMakePair(QStringLiteral("BASEandUSERMAP"), QStringLiteral("baseName=MNT&showUsers=Y")),
+                                  qMakePair(QStringLiteral("NAVSOLUTION"), QStringLiteral("baseName=MNT")),
+                                  qMakePair(QStringLiteral("PLOTPNT"), QStringLiteral("baseName=MNT&lat=48.1&lon=11.5"))}) {
+            const QString bot = QString::fromUtf8(m.web.postForm(other.first, other.second + QStringLiteral("&tk=") + admin,
+                                                                 {QStringLiteral("-A"), QStringLiteral("Mozilla/5.0 (compatible; AhrefsBot/7.0)")}));
+            QVERIFY2(bot.contains(QLatin1String("Map API calls are not supported for Bots")) && !bot.contains(QLatin1String("google.maps")),
+                     qPrintable(other.first + QLatin1String(": ") + bot.left(600)));
+        }
         page = userMap(m, QStringLiteral("userName=user&ip=127.0.0.1&tk=") + admin);
         QVERIFY2(page.contains(QLatin1String("Ill-formed")), qPrintable(page));
         page = userMap(m, QStringLiteral("userName=user&ip=127.0.0.1&port=1&tk=") + admin);

@@ -55,7 +55,7 @@ QByteArray gga(int step, int quality)
 void loadAndCheck(Page &page, LocalOnly &interceptor, const QUrl &url, const char *selector, int expected)
 {
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-    page.load(url);
+    browsertest::loadPosted(page, url);
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
     QVERIFY(loaded.last().first().toBool());
     const bool drawn = QTest::qWaitFor([&] { return count(page, selector) == expected; }, 20000);
@@ -195,7 +195,7 @@ private slots:
         profile.setUrlRequestInterceptor(&interceptor);
         Page page(&profile);
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-        page.load(QUrl(m.web.url(QStringLiteral("VESK::USERPASTNMEA?") + who)));
+        browsertest::loadPosted(page, QUrl(m.web.url(QStringLiteral("VESK::USERPASTNMEA?") + who)));
         QVERIFY(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
         const QString text = runScript(page, QStringLiteral("document.body.innerText")).toString();
         QVERIFY2(text.contains(QLatin1String("Has sent 6 NMEA GGA sentences")), qPrintable(text));

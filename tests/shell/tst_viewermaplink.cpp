@@ -91,7 +91,10 @@ void TestViewerMapLink::mapButtonOpensTheWorldMap()
     const QRegularExpressionMatch token =
         QRegularExpression(QStringLiteral("name=tk value=\"([A-Za-z0-9]{20})\"")).match(QString::fromUtf8(welcome));
     QVERIFY2(token.hasMatch(), welcome.left(600).constData());
-    const QString page = QString::fromUtf8(curl({link + QStringLiteral("&tk=") + token.captured(1)}));
+    // The session goes in a posted form, as the web interface's buttons send it.
+    const QString page = QString::fromUtf8(curl({QStringLiteral("-d"),
+                                                 url.query(QUrl::FullyEncoded) + QStringLiteral("&tk=") + token.captured(1),
+                                                 url.toString(QUrl::RemoveQuery | QUrl::FullyEncoded)}));
     QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(1500)));
     QVERIFY2(page.contains(QLatin1String("<title>Active Base Stations and Users with a position estimate</title>")),
              qPrintable(page.left(2000)));

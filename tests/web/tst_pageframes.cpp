@@ -123,6 +123,8 @@ private slots:
              ok, true},
             {"GET of a change", c.web.curl({c.web.url(QStringLiteral("VESK::REMOVE_USERACCOUNT2?tk=") + tk)}),
              QStringLiteral("405 Method Not Allowed"), true},
+            {"GET of a page with the session", c.web.curl({c.web.url(QStringLiteral("VESK::USERS_ALL?tk=") + tk)}),
+             QStringLiteral("405 Method Not Allowed"), true},
             {"token from elsewhere", c.post(QStringLiteral("STATUS"), {t}, false, QStringLiteral("127.0.0.2")),
              QStringLiteral("400 Bad Request"), true},
             {"unknown command", c.post(QStringLiteral("NOSUCH"), {t}), ok, false},
@@ -146,6 +148,49 @@ private slots:
             QVERIFY2(body.count(QLatin1String("<html")) == 1 && body.count(QLatin1String("</html>")) == 1, what);
             QVERIFY2(!body.contains(QLatin1String("$$IP$$")) && !body.contains(QLatin1String("$$PORT$$")), what);
             QVERIFY2(!body.contains(kAdminRw), what);
+        }
+    }
+
+    // Without a display the console entries page still lists the recent
+    // entries, opening with how many are shown of how many are held.
+    void consoleEntriesWithoutDisplay()
+    {
+        FramedCaster c;
+        QVERIFY(c.web.rig.start());
+        const QString tk = WebRig::tokenOf(c.web.login(kAdminEmail, kAdminRw, QString()));
+        QVERIFY(!tk.isEmpty());
+        for (int n = 1; n <= 60; ++n)
+            c.web.rig.console.addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                                       QStringLiteral("marker-%1-end <b>bold</b>").arg(n), false, 4, 0);
+        const qint64 held = c.web.rig.console.snapshot().size();
+        const struct
+        {
+            const char *what;
+            QStringList fields;
+            QString heading;
+            QStringList shown, absent;
+        } cases[] = {
+            {"the last five", {"count=5"}, QStringLiteral("Last <b>5</b> console entries (of %1 present").arg(held),
+             {"marker-56-end", "marker-60-end", "There were <b>5</b> Console Entries displayed"}, {"marker-55-end"}},
+            {"no number: fifty", {"count=many"}, QStringLiteral("Last <b>50</b> console entries"),
+             {"marker-60-end", "There were <b>50</b> Console Entries displayed"}, {}},
+            {"a filter, whatever the count", {"count=1", "filterStr=marker-1"},
+             QStringLiteral("which match [<b>marker-1</b>]"),
+             {"marker-1-end", "marker-10-end", "marker-19-end"}, {"marker-20-end"}},
+        };
+        for (const auto &k : cases) {
+            QStringList fields = k.fields;
+            fields << QStringLiteral("tk=") + tk;
+            const QString page = bodyOf(c.post(QStringLiteral("CONSOLE_ENTRIES"), fields));
+            QVERIFY2(page.contains(QLatin1String("<h2>Recent Console Entries</h2>")) && page.contains(k.heading),
+                     qPrintable(QLatin1String(k.what) + QLatin1Char('\n') + page.left(1500)));
+            for (const QString &t : k.shown)
+                QVERIFY2(page.contains(t), qPrintable(QLatin1String(k.what) + QLatin1String(": ") + t));
+            for (const QString &t : k.absent)
+                QVERIFY2(!page.contains(t), qPrintable(QLatin1String(k.what) + QLatin1String(": ") + t));
+            // An entry is the caster's own HTML, shown as such.
+            QVERIFY(page.contains(QLatin1String("<b>bold</b>")));
+            QVERIFY(!page.contains(QLatin1String("No console entries are available.")));
         }
     }
 

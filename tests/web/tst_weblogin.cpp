@@ -246,9 +246,14 @@ private slots:
         QVERIFY(!anonymous.contains("tk="));
         QCOMPARE(w.sessions().count(), 1);
 
-        // A stolen token sent from elsewhere in a GET gets the public page.
-        const QByteArray stolen = w.curl({w.url(QStringLiteral("VESK::STATUS?tk=") + token)}, QStringLiteral("127.0.0.2"));
-        QVERIFY(!stolen.contains("Current Connections"));
+        // A token in an address is refused, the right one from its own
+        // address as much as a stolen one from elsewhere: sessions travel
+        // in posted forms only.
+        for (const QString &from : {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}) {
+            const QByteArray got = w.curl({w.url(QStringLiteral("VESK::STATUS?tk=") + token)}, from);
+            QCOMPARE(statusLine(got), QStringLiteral("HTTP/1.1 405 Method Not Allowed"));
+            QVERIFY(!got.contains("Current Connections") && !got.contains("public mount points"));
+        }
 
         // An unknown command is refused with the ill-formed page.
         const QByteArray unknown = w.curl({w.url(QStringLiteral("VESK::NOSUCH"))});

@@ -12,6 +12,10 @@
 #include "streams/processstream.h"
 #include "web/mapsettings.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
 #include <cstdlib>
 
 namespace maprig {
@@ -21,6 +25,41 @@ using namespace webtest;
 // A station name of markup (a name is one word: no blanks).
 inline const QString kHostile = QStringLiteral("'\";</script><img/src=x/onerror=alert(1)>*/\\");
 inline const QByteArray kGga = "$GPGGA,120000.00,4807.038,N,01131.000,E,4,10,0.9,545.4,M,46.9,M,1.0,0000*47";
+
+// The request a local page handed to the desktop browser posts by itself:
+// its form's address and fields. Empty when the page is not such a form.
+struct PostedForm
+{
+    QUrl action;
+    QUrlQuery fields;
+};
+
+inline PostedForm postedForm(const QUrl &opened)
+{
+    PostedForm form;
+    QFile file(opened.toLocalFile());
+    if (!opened.isLocalFile() || !file.open(QIODevice::ReadOnly))
+        return form;
+    const QString page = QString::fromUtf8(file.readAll());
+    const auto unescape = [](QString t) {
+        return t.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&#39;"), QLatin1String("'"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+    };
+    const QRegularExpressionMatch action =
+        QRegularExpression(QStringLiteral("<form id=go method=post action=\"([^\"]*)\">")).match(page);
+    if (!action.hasMatch())
+        return form;
+    form.action = QUrl(unescape(action.captured(1)));
+    auto inputs = QRegularExpression(QStringLiteral("<input type=hidden name=\"([^\"]*)\" value=\"([^\"]*)\">")).globalMatch(page);
+    while (inputs.hasNext()) {
+        const QRegularExpressionMatch m = inputs.next();
+        form.fields.addQueryItem(unescape(m.captured(1)), unescape(m.captured(2)));
+    }
+    return form;
+}
 
 // One MT1005 frame of a station at the position, as RTKLIB encodes it.
 inline QByteArray stationFrame(double latitude, double longitude)
@@ -121,7 +160,7 @@ struct MapRig
 
     QString map(const QString &query, const QString &token)
     {
-        return QString::fromUtf8(web.curl({web.url(QStringLiteral("VESK::BASEandUSERMAP?%1&tk=%2").arg(query, token))}));
+        return QString::fromUtf8(web.postForm(QStringLiteral("BASEandUSERMAP"), QStringLiteral("%1&tk=%2").arg(query, token)));
     }
 };
 

@@ -162,6 +162,15 @@ struct WebRig
         return p.readAllStandardOutput();
     }
 
+    // A page of a session, asked for as the caster's own forms do: the form
+    // (an encoded query text, token included) posted to the command. A
+    // session never travels in an address.
+    QByteArray postForm(const QString &command, const QString &form, const QStringList &extra = {},
+                        const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        return curl(QStringList(extra) << QStringLiteral("-d") << form << url(QStringLiteral("VESK::") + command), from);
+    }
+
     // A posted login; the fields go form-encoded.
     QByteArray login(const QString &email, const QString &pw, const QString &realm, bool tls = false,
                      const QString &from = QStringLiteral("127.0.0.1"))
