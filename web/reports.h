@@ -196,7 +196,6 @@ private:
     bool isFromCasterAddress(aClient *client) const;
     // A search engine's crawler gets no map page.
     bool isCrawler(aClient *client) const;
-    IPlist *ipList() const;
     // The public STREAMS body: the listed streams, no sources.
     QString publicStreamsTable(int listener) const;
     QString consoleEntriesPage(aClient *client);

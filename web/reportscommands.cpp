@@ -279,7 +279,3 @@ bool Reports::isCrawler(aClient *client) const
         || isCrawlerAgent(params.getRequestParam(QStringLiteral("User-Agent"))) || isCrawlerAgent(client->getAgent(200));
 }
 
-IPlist *Reports::ipList() const
-{
-    return m_ipReports ? m_ipReports->list() : nullptr;
-}
