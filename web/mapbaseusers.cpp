@@ -151,7 +151,7 @@ QString BaseUsersMap::baseAndUsersMap(aClient *client, bool localOrAdmin, bool l
                 + ReportsHtml::pageEnd());
         if (autoRefresh) {
             const QString title = QStringLiteral("<title>$$title$$</title>");
-            page.replace(title, title + QStringLiteral("\r\n<meta http-equiv=refresh content=30 />"));
+            page.replace(title, title + QStringLiteral("\r\n") + m_frame->autoRefresh(client, 30));
         }
     }
     if (!buildBaseUsersMap(&page, baseName, client, localOrAdmin, localRequest) || page.isEmpty())

@@ -377,7 +377,10 @@ QString MapPages::navSolutionPage(aClient *client, const WebRequester &who, bool
     d.height = where.position.height;
     d.positionSource = where.sourceCode;
     SolutionSet *store = ps->navFilter().getSolutionStore();
-    const QString page = d.useOsm ? navSolutionOsmMap(store, d, who.operatorSession)
-                                  : navSolutionGoogleMap(store, d, who.operatorSession);
+    QString page = d.useOsm ? navSolutionOsmMap(store, d, who.operatorSession)
+                            : navSolutionGoogleMap(store, d, who.operatorSession);
+    const QString refresh = m_frame->autoRefresh(client, 30);
+    page.replace(QLatin1String("<meta http-equiv='refresh' content='30' />"), refresh);
+    page.replace(QLatin1String("<meta http-equiv=\"refresh\" content=\"30\" />"), refresh);
     return m_frame->httpReplyHead(m_frame->fillCasterAddress(page, client->listenerIndex()));
 }

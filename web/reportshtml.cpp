@@ -10,6 +10,7 @@
 #include "foundation/timetexts.h"
 #include "web/mapdrawsettings.h"
 #include "web/mapsettings.h"
+#include "web/mapscript.h"
 #include "web/maptemplates.h"
 #include "web/reportlinks.h"
 
@@ -290,29 +291,51 @@ bool ReportsHtml::isShownParameter(const QString &key)
         && key != QLatin1String("verb");
 }
 
-QString ReportsHtml::createRefreshButton(aClient *client) const
+QString ReportsHtml::repeatedInputs(aClient *client, QString *command) const
 {
-    if (!client || !m_links)
+    if (!client)
         return QString();
     RequestParams &params = client->requestParams();
     if (params.getRequestParamCount() < 2)
         return QString();
-    const QString command = params.getRequestParam(QStringLiteral("VESK"));
+    *command = params.getRequestParam(QStringLiteral("VESK"));
     // Posting a login again would carry its password in the page.
-    if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive) || command == QLatin1String("CMDreq"))
+    if (command->contains(QLatin1String("Login"), Qt::CaseInsensitive) || *command == QLatin1String("CMDreq"))
         return QString();
     QString hidden;
     const QMap<QString, QString> &all = params.getRequestParams();
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         if (!isShownParameter(it.key()))
             continue;
-        // The session token rides along; passwords and nonces never do.
         if (it.key() != QLatin1String("tk") && isSecretParameterName(it.key()))
             continue;
         // Keys come from the peer as well as values: both quoted and escaped.
         hidden += QStringLiteral("<input type=hidden name=\"%1\" value=\"%2\"> ")
                       .arg(it.key().toHtmlEscaped(), it.value().toHtmlEscaped());
     }
+    return hidden;
+}
+
+QString ReportsHtml::autoRefresh(aClient *client, int seconds) const
+{
+    QString command;
+    const QString hidden = repeatedInputs(client, &command);
+    if (hidden.isEmpty() || client->requestParams().getRequestParam(QStringLiteral("tk")).isEmpty())
+        return QStringLiteral("<meta http-equiv=refresh content=%1 />").arg(seconds);
+    return QStringLiteral("<script>setTimeout(function(){var f=document.createElement(\"form\");f.method=\"post\";"
+                          "f.action=%1;f.innerHTML=%2;document.body.appendChild(f);f.submit();},%3);</script>")
+        .arg(MapScript::jsString(QStringLiteral("/VESK::") + command), MapScript::jsString(hidden),
+             QString::number(seconds * 1000));
+}
+
+QString ReportsHtml::createRefreshButton(aClient *client) const
+{
+    if (!m_links)
+        return QString();
+    QString command;
+    const QString hidden = repeatedInputs(client, &command);
+    if (hidden.isEmpty())
+        return QString();
     const QString target = m_links->casterBaseUrl(m_server && m_server->listeners().isCasterSecure(
                                                       client->listenerIndex() < 0 ? 0 : client->listenerIndex()),
                                                   client->listenerIndex(), -1, client->peerAddressText())

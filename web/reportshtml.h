@@ -82,6 +82,10 @@ public:
     // A button posting the client's request again, or empty (no client, fewer
     // than two parameters, a login request).
     QString createRefreshButton(aClient *client) const;
+    // What reloads a page every `seconds`. A page opened with a session posts
+    // its request again: a plain reload is a GET, which may carry no session.
+    // Any other page reloads itself.
+    QString autoRefresh(aClient *client, int seconds) const;
 
     // The circles (radii in metres, 0 for a ring switched off) and the
     // provider from the map settings; unchanged without a record or settings.
@@ -129,6 +133,10 @@ public:
     // Static maps, user report table and saved pages
 
 private:
+    // The hidden inputs that repeat the client's request (the session token
+    // rides along; passwords and nonces never do) and its command; empty for
+    // a request that must not be repeated.
+    QString repeatedInputs(aClient *client, QString *command) const;
     void warn(const QString &text) const;
     void fillExamplePath(QString *page, const QString &points) const;
 

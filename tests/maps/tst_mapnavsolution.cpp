@@ -23,6 +23,7 @@
 
 #include <QJSEngine>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 #include <cstring>
@@ -50,6 +51,27 @@ sol_t fixAt(double lat, double lon, double ht, double seconds)
 }
 
 // Five fixes `north` metres north of the station.
+// The request that a page opened with a session posts again when it
+// refreshes itself: its action and its form, form-encoded. Empty when the
+// page reloads itself in another way.
+QString postedRefresh(const QString &page, QString *action)
+{
+    const QRegularExpression re(QStringLiteral("f\\.action=(\"[^\"]*\");f\\.innerHTML=(\"(?:[^\"\\\\]|\\\\.)*\")"));
+    const QRegularExpressionMatch m = re.match(page);
+    if (!m.hasMatch())
+        return QString();
+    QJSEngine js;
+    *action = js.evaluate(m.captured(1)).toString();
+    const QString inputs = js.evaluate(m.captured(2)).toString();
+    QStringList fields;
+    auto it = QRegularExpression(QStringLiteral("name=\"([^\"]*)\" value=\"([^\"]*)\"")).globalMatch(inputs);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch f = it.next();
+        fields << f.captured(1) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(f.captured(2)));
+    }
+    return fields.join(QLatin1Char('&'));
+}
+
 void fillFixes(SolutionSet *set, double north)
 {
     for (int i = 0; i < 5; ++i)
@@ -162,8 +184,15 @@ private Q_SLOTS:
         QString page = get(QStringLiteral("baseName=BASE1&tk=") + admin);
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY2(!page.contains(QLatin1String("Autonomous Navigation Solution")), qPrintable(page.left(600)));
-        QVERIFY(page.contains(QLatin1String("refresh content=30")));
         QVERIFY(page.contains(QLatin1String("BASE1")));
+        // It refreshes by posting its request again (a reload would be a GET
+        // without the session), and that post gives the map again.
+        QString action;
+        QString again = postedRefresh(page, &action);
+        QCOMPARE(action, QStringLiteral("/VESK::NAVSOLUTION"));
+        QCOMPARE(again, QStringLiteral("baseName=BASE1&tk=") + admin);
+        QVERIFY(!page.contains(QLatin1String("http-equiv=refresh")));
+        QVERIFY(get(again).contains(QLatin1String("BASE1")));
 
         ps->navFilter().setNavFilterOn(true);
         fillFixes(ps->navFilter().getSolutionStore(), 20.0);
@@ -171,7 +200,10 @@ private Q_SLOTS:
         QVERIFY2(page.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(page.left(300)));
         QVERIFY(page.contains(QLatin1String("Cache-Control: no-store")));
         QVERIFY(page.contains(QLatin1String("<title>Autonomous Navigation Solution for: BASE1</title>")));
-        QVERIFY(page.contains(QLatin1String("content='30'")));
+        QVERIFY(!page.contains(QLatin1String("http-equiv='refresh'")));
+        again = postedRefresh(page, &action);
+        QCOMPARE(action, QStringLiteral("/VESK::NAVSOLUTION"));
+        QVERIFY(get(again).contains(QLatin1String("<title>Autonomous Navigation Solution for: BASE1</title>")));
         QVERIFY2(!page.contains(QLatin1String("$$")), qPrintable(page));
         QVERIFY(page.contains(QStringLiteral("http://127.0.0.1:%1/maps/gmapshim.js").arg(w.rig.port())));
         QVERIFY(page.contains(QLatin1String("(Location from: RTCM ECEF msg)")));
@@ -210,6 +242,8 @@ private Q_SLOTS:
         useProvider(&maps, true);
         page = get(QStringLiteral("baseName=BASE1&tk=") + admin);
         QVERIFY(page.contains(QLatin1String("<title>BASE1 Nav Sol</title>")));
+        QVERIFY(!page.contains(QLatin1String("http-equiv=\"refresh\"")));
+        QCOMPARE(postedRefresh(page, &action), QStringLiteral("baseName=BASE1&tk=") + admin);
         QVERIFY(page.contains(QStringLiteral("http://127.0.0.1:%1/maptiler-sdk-js/v1.2.0/maptiler-sdk.umd.js").arg(w.rig.port())));
         QVERIFY(!page.contains(QLatin1String("$$")));
         QJSEngine osm;
