@@ -233,7 +233,11 @@ void TestDesktop::initTestCase()
     // the way (minimised) so the operator's hands reach the main window.
     QString viewer;
     QVERIFY2(waitFor([&] {
-                 viewer = m_desk.visible(QStringLiteral("--name"), QStringLiteral("VESK Report Viewer")).value(0);
+                 // Its title follows the page it shows: any other window of the program.
+                 for (const QString &w : m_desk.visible(QStringLiteral("--class"), QStringLiteral("^veskNTRIP$"))) {
+                     if (w != m_window && m_desk.geometry(w).width() > 200)
+                         viewer = w;
+                 }
                  return !viewer.isEmpty();
              }, 120000),
              "the document viewer was not shown at the start of a new installation");
