@@ -204,11 +204,8 @@ void BaseTracker::detectOffLineEvents()
         case BaseLook::RawTcp:
             if (look.listening && look.endedConnections >= 1 && look.listenerUpMs > 60000 && !look.sourceConnected) {
                 alert = noteOffline(name, MountPtType::RawTcp, now);
-                const int i = indexOfStale(name);
-                if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
+                if (!awayWholeThreshold(name, now, threshold))
                     alert = false;
-                    resetEmailClock(i);
-                }
                 if (alert) {
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past "
@@ -221,11 +218,8 @@ void BaseTracker::detectOffLineEvents()
             if (look.usedReservation) {
                 alert = noteOffline(name, MountPtType::PushIn, now);
                 const int i = indexOfStale(name);
-                if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
-                    // Listed now; mailed once it has been away the whole threshold.
+                if (!awayWholeThreshold(name, now, threshold))
                     alert = false;
-                    resetEmailClock(i);
-                }
                 if (alert) {
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
@@ -274,6 +268,17 @@ int BaseTracker::indexOfStale(const QString &name) const
         if (m_stale[i].mountPt == name)
             return int(i);
     return -1;
+}
+
+bool BaseTracker::awayWholeThreshold(const QString &name, const QDateTime &now, qint64 threshold)
+{
+    // Listed at once; mailed only once it has been away the whole threshold.
+    const int i = indexOfStale(name);
+    if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
+        resetEmailClock(i);
+        return false;
+    }
+    return true;
 }
 
 bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &now)

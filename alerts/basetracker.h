@@ -103,6 +103,9 @@ private:
     bool noteOffline(const QString &name, int type, const QDateTime &now);
     bool noteOnline(const QString &name, const QDateTime &now);
     void resetEmailClock(int index);
+    // False (and the mail clock restarted) while the entry has been listed
+    // for less than the threshold.
+    bool awayWholeThreshold(const QString &name, const QDateTime &now, qint64 threshold);
     int indexOfStale(const QString &name) const;
     // The recipient note of an entry; the owner's address, when valid, also in address.
     QString ownerNote(const StaleBase &entry, QString *address) const;
