@@ -266,17 +266,9 @@ FolderScan scanDataFolder(const QString &root)
     FolderScan r;
     const QDir base(root);
     for (const QString &sub : {QString(), QStringLiteral("VESKlogs"), QStringLiteral("VESKpages")}) {
-        const QDir dir(sub.isEmpty() ? base : QDir(base.filePath(sub)));
-        if (!dir.exists())
-            continue;
-        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-        r.entries += entries.size();
-        for (const QFileInfo &fi : entries) {
-            if (fi.isFile()) {
-                r.bytes += quint64(fi.size());
-                ++r.files;
-            }
-        }
+        const QString folder = sub.isEmpty() ? root : base.filePath(sub);
+        r.entries += countDirEntries(folder);
+        r.bytes += quint64(folderSize(folder, &r.files, false));
     }
     r.elapsedMs = timer.elapsed();
     return r;

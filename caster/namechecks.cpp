@@ -280,20 +280,30 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
     return out;
 }
 
-QStringList NameChecks::relayStreamNames(bool arrow) const
+QStringList NameChecks::streamNames(int kind, bool arrow, bool withIdle) const
 {
     QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Relay))
+    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, kind, withIdle))
         out << withArrow(s.mountPt, arrow);
     return out;
 }
 
-QStringList NameChecks::serialStreamNames(bool arrow) const
+QStringList NameChecks::accountNames(int kind, bool withIdle) const
 {
     QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Serial))
-        out << withArrow(s.mountPt, arrow);
+    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, kind, withIdle))
+        out << s.mountPt->accountName();
     return out;
+}
+
+QStringList NameChecks::relayStreamNames(bool arrow, bool withIdle) const
+{
+    return streamNames(StatusSlotInfo::Relay, arrow, withIdle);
+}
+
+QStringList NameChecks::serialStreamNames(bool arrow, bool withIdle) const
+{
+    return streamNames(StatusSlotInfo::Serial, arrow, withIdle);
 }
 
 QStringList NameChecks::pushInStreamNames(bool arrow) const
@@ -312,52 +322,34 @@ QStringList NameChecks::pushOutStreamNames(bool arrow) const
     return out;
 }
 
-QStringList NameChecks::rawTcpStreamNames(bool arrow) const
+QStringList NameChecks::rawTcpStreamNames(bool arrow, bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::RawTcp))
-        out << withArrow(s.mountPt, arrow);
-    return out;
+    return streamNames(StatusSlotInfo::RawTcp, arrow, withIdle);
 }
 
-QStringList NameChecks::nearStreamNames(bool arrow) const
+QStringList NameChecks::nearStreamNames(bool arrow, bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Near))
-        out << withArrow(s.mountPt, arrow);
-    return out;
+    return streamNames(StatusSlotInfo::Near, arrow, withIdle);
 }
 
-QStringList NameChecks::serialAccountNames() const
+QStringList NameChecks::serialAccountNames(bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Serial))
-        out << s.mountPt->accountName();
-    return out;
+    return accountNames(StatusSlotInfo::Serial, withIdle);
 }
 
-QStringList NameChecks::relayAccountNames() const
+QStringList NameChecks::relayAccountNames(bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Relay))
-        out << s.mountPt->accountName();
-    return out;
+    return accountNames(StatusSlotInfo::Relay, withIdle);
 }
 
-QStringList NameChecks::rawTcpAccountNames() const
+QStringList NameChecks::rawTcpAccountNames(bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::RawTcp))
-        out << s.mountPt->accountName();
-    return out;
+    return accountNames(StatusSlotInfo::RawTcp, withIdle);
 }
 
-QStringList NameChecks::nearAccountNames() const
+QStringList NameChecks::nearAccountNames(bool withIdle) const
 {
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Near))
-        out << s.mountPt->accountName();
-    return out;
+    return accountNames(StatusSlotInfo::Near, withIdle);
 }
 
 void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, QStringList *bases, bool withPushOut,

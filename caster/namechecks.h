@@ -32,16 +32,19 @@ public:
                              const QString &email, const QString &phone, const QString &password,
                              bool adminCaller) const;
 
-    QStringList relayStreamNames(bool withArrow) const;
-    QStringList serialStreamNames(bool withArrow) const;
+    // The name and account-name lists hold the running streams; with idle
+    // ones also the slots without a processor (an owner may be given a
+    // station before its source first connects).
+    QStringList relayStreamNames(bool withArrow, bool withIdle = false) const;
+    QStringList serialStreamNames(bool withArrow, bool withIdle = false) const;
     QStringList pushInStreamNames(bool withArrow) const;
     QStringList pushOutStreamNames(bool withArrow) const;
-    QStringList rawTcpStreamNames(bool withArrow) const;
-    QStringList nearStreamNames(bool withArrow) const;
-    QStringList serialAccountNames() const;
-    QStringList relayAccountNames() const;
-    QStringList rawTcpAccountNames() const;
-    QStringList nearAccountNames() const;
+    QStringList rawTcpStreamNames(bool withArrow, bool withIdle = false) const;
+    QStringList nearStreamNames(bool withArrow, bool withIdle = false) const;
+    QStringList serialAccountNames(bool withIdle = false) const;
+    QStringList relayAccountNames(bool withIdle = false) const;
+    QStringList rawTcpAccountNames(bool withIdle = false) const;
+    QStringList nearAccountNames(bool withIdle = false) const;
     // Entry i of the three lists always describes one stream.
     void collectMountPtNames(QStringList *picks, QStringList *details, QStringList *bases, bool withPushOut,
                              bool withReservations, bool withNear) const;
@@ -55,5 +58,8 @@ public:
     void arpDeviceLists(QStringList *macs, QStringList *ips) const;
 
 private:
+    QStringList streamNames(int kind, bool withArrow, bool withIdle) const;
+    QStringList accountNames(int kind, bool withIdle) const;
+
     TheServer &m_server;
 };

@@ -40,6 +40,7 @@ StatusSlotInfo RegistryStatusSlots::infoOf(StreamSlot *slot, int kind)
     // A PUSH-Out slot is shown by its own record while it has a source stream.
     if (view)
         s.mountPt = kind == StatusSlotInfo::PushOut ? slot->slotMountPt() : view->getMountPt();
+    s.ownMountPt = slot->slotMountPt();
     s.bytesIn = slot->bytesIn();
     s.bytesOut = slot->bytesOut();
     s.logging = slot->isLogging();
@@ -55,7 +56,11 @@ StatusSlotInfo RegistryStatusSlots::infoOf(StreamSlot *slot, int kind)
         s.zideAddActive = stream->zide().isAddingStreams();
         s.zideAddNames = stream->zide().getZideAddList();
     }
-    if (s.mountPt)
+    // The station position as the processor decodes it (translated when
+    // the stream translates), else the one its record holds.
+    if (stream)
+        stream->report().getStationLLH(&s.station.latitude, &s.station.longitude, &s.station.height);
+    else if (s.mountPt)
         s.station = s.mountPt->llh(true);
 
     QObject *object = slot->slotObject();

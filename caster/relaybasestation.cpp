@@ -16,6 +16,7 @@
 #include "foundation/nmeatime.h"
 #include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
+#include "foundation/validators.h"
 #include "streams/processstream.h"
 
 #include <QHostAddress>
@@ -72,19 +73,6 @@ QString safeFileName(const QString &name)
     return out;
 }
 
-// Whether the sourcetable lists the mount point; the hint tells why not.
-bool isMountPtInTable(const QString &name, const QString &table, QString *hint)
-{
-    const QString exact = QStringLiteral("STR;") + name + QLatin1Char(';');
-    if (table.contains(exact))
-        return true;
-    if (hint) {
-        *hint = table.contains(exact, Qt::CaseInsensitive)
-            ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp; The name is listed with a different capitalisation.")
-            : QStringLiteral("<br>&nbsp;&nbsp;&nbsp; The mount point <b>%1</b> is not listed.").arg(name.toHtmlEscaped());
-    }
-    return false;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -874,7 +862,7 @@ void relayBaseStation::onStateChanged(QAbstractSocket::SocketState state)
                     activeSocket() ? activeSocket()->peerAddress().toString() : QString(),
                     mountPt.isSecure() ? QStringLiteral(" [<font color=red>Secure]</b></font>") : QString())
                .arg(int(state))
-               .arg(QString::number(int(state)))
+               .arg(socketStateText(int(state)))
                .arg(connectTimer.elapsed())
                .arg(lossTimer.elapsed())
                .arg(retryTimer.remainingTime())
@@ -1239,7 +1227,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     if (tableReceived) {
         tableText += QString::fromUtf8(chunk);
         QString hint;
-        notListed = !isMountPtInTable(mountPt.name(), tableText, &hint);
+        notListed = !mountPtTableNote(mountPt.name(), &tableText, &hint);
         if (notListed && (head || end))
             note += hint;
         if (head && showReconnects)

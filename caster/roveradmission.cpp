@@ -9,6 +9,7 @@
 #include "caster/nearestview.h"
 #include "caster/serverstreams.h"
 #include "caster/theserver.h"
+#include "foundation/netaddress.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
@@ -82,7 +83,7 @@ void RoverAdmission::handleGetRequest()
         QString tls;
         if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
             tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
-                      .arg(int(secure->sessionProtocol()));
+                      .arg(sslProtocolText(int(secure->sessionProtocol())));
         m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
                 .arg(buffer.size())

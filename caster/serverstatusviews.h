@@ -20,6 +20,9 @@ struct StatusSlotInfo
     int kind = Serial;
     // The record of the slot's current processor; null when it has none.
     QPointer<MountPt> mountPt;
+    // The slot's own record, kept also while it has no processor (a RAW
+    // TCP/IP slot waiting for its source).
+    QPointer<MountPt> ownMountPt;
     // Raw TCP: a source is connected.
     bool sourceConnected = false;
     // Raw TCP: the slot's server listens; its current source's client count.
@@ -70,15 +73,23 @@ public:
 };
 
 // The slots of one kind that have a record; a RAW TCP/IP slot only while its
-// source is connected. Empty without a view.
-inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
+// source is connected. With idle ones, also the slots without a processor,
+// described by their own record. Empty without a view.
+inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind, bool withIdle = false)
 {
     QList<StatusSlotInfo> out;
     if (!view)
         return out;
-    for (const StatusSlotInfo &s : view->statusSlots()) {
-        if (s.kind == kind && s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected))
+    for (StatusSlotInfo s : view->statusSlots()) {
+        if (s.kind != kind)
+            continue;
+        if (s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected)) {
             out << s;
+        } else if (withIdle && (s.mountPt || s.ownMountPt)) {
+            if (!s.mountPt)
+                s.mountPt = s.ownMountPt;
+            out << s;
+        }
     }
     return out;
 }

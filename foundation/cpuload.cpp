@@ -151,62 +151,6 @@ bool sameRgb(const QColor &a, const QColor &b)
     return a.red() == b.red() && a.green() == b.green() && a.blue() == b.blue();
 }
 
-QString rightGreenHeading(const QString &text)
-{
-    return QStringLiteral("<h5 style=text-align:right;margin-top:1px;margin-bottom:2px; >"
-                          "<font color=green>%1</font></h5>")
-        .arg(text);
-}
-
-QString bulletsText(const QString &text)
-{
-    return QStringLiteral("&#9679").repeated(qMax(text.length(), 1));
-}
-
-QString starsText(const QString &text)
-{
-    return QString(text.length(), QLatin1Char('*'));
-}
-
-QString diffMarks(const QString &reference, const QString &compared,
-                  const QString &differentMark, const QString &equalMark)
-{
-    if (compared.isEmpty() || compared.startsWith(QLatin1String("No match found")))
-        return QString();
-    if (reference.length() != compared.length())
-        return QStringLiteral("<b>Note:</b> Several differences found in the two strings.");
-    QString out;
-    for (int i = 0; i < reference.length(); ++i)
-        out += reference.at(i) == compared.at(i) ? equalMark : differentMark;
-    return out;
-}
-
-QString requestParamsHtml(const QMap<QString, QString> &parameters, bool percentDecode)
-{
-    const QString heading = QStringLiteral("Request Parameter set [at %1 UTC]:<br>")
-                                .arg(Clock::instance()->nowUtc().toString(QStringLiteral("HH:m:ss")));
-    QStringList lines;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const QString value = percentDecode
-            ? QString::fromUtf8(QByteArray::fromPercentEncoding(it.value().toUtf8()))
-            : it.value();
-        lines.append(parameterLogLine(it.key(), value));
-    }
-    std::sort(lines.begin(), lines.end(), [](const QString &x, const QString &y) {
-        return QString::compare(x, y, Qt::CaseInsensitive) < 0;
-    });
-    return heading + lines.join(QLatin1Char(' '));
-}
-
-QString joinPathParts(const QString &sourcePath, const QString &folder, const QString &middle)
-{
-    const QString leaf = sourcePath.mid(sourcePath.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
-    QString dir = folder;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir + middle + leaf;
-}
-
 int mapZoomLevel(double latitude, double longitude, double extentKm, bool ladder)
 {
     struct Step

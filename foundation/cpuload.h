@@ -55,18 +55,6 @@ double processCpuLoad();
 QString percentColour(float percent);
 // Red, green and blue equal; alpha ignored.
 bool sameRgb(const QColor &a, const QColor &b);
-QString rightGreenHeading(const QString &text);
-// One bullet entity per character (one for an empty text).
-QString bulletsText(const QString &text);
-// One "*" per character.
-QString starsText(const QString &text);
-// Per position the equal or different mark, when both texts have one length.
-QString diffMarks(const QString &reference, const QString &compared,
-                  const QString &differentMark, const QString &equalMark);
-// HTML lines of a web request's parameters, sorted, escaped, secrets masked.
-QString requestParamsHtml(const QMap<QString, QString> &parameters, bool percentDecode);
-// folder (with a trailing "/") + middle + the leaf name of sourcePath.
-QString joinPathParts(const QString &sourcePath, const QString &folder, const QString &middle);
 // Map zoom level 1-22 for an extent in kilometres; ladder selects the
 // scaled table of one map provider.
 int mapZoomLevel(double latitude, double longitude, double extentKm, bool ladder);

@@ -1,6 +1,5 @@
 #include "foundation/textlists.h"
 
-
 QString byteHexText(int value)
 {
     return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
@@ -37,47 +36,6 @@ QString hexDumpHtml(const QByteArray &data, int bytesPerLine, bool markRtcm2, bo
         out += QLatin1String("\r\n");
     if (html)
         out.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    return out;
-}
-
-QString hexListLineHead(int index, bool html, bool showNumber, const QString &label,
-                        const QString &prefixFirst, const QString &prefixNext, int indent, int width)
-{
-    width = qMin(qMax(width, indent + qMax(prefixFirst.length(), prefixNext.length())), 40);
-    QString head;
-    int breakChars = 0;
-    if (index != 0) {
-        head = html ? QStringLiteral("</br><br>") : QStringLiteral("\n");
-        breakChars = 1;
-    }
-    head += QString(qMax(indent, 0), QLatin1Char(' '));
-    if (showNumber) {
-        head += label;
-        head += html ? QString::asprintf("&nbsp; %3.2i &nbsp;", index + 1)
-                     : QString::asprintf("    %3.2i   ", index + 1);
-    }
-    const QString &prefix = index == 0 ? prefixFirst : prefixNext;
-    while (head.length() - breakChars < width - prefix.length())
-        head += QLatin1Char(' ');
-    return head + prefix;
-}
-
-QString hexListText(const unsigned char *bytes, int length, int width, bool showNumber,
-                    int bytesPerLine, bool html)
-{
-    bytesPerLine = qBound(4, bytesPerLine, 40);
-    const QString label = QStringLiteral("Byte: ");
-    const QString prefix = QStringLiteral("0x ");
-    QString out = hexListLineHead(0, html, showNumber, label, prefix, prefix, 2, width);
-    if (!bytes)
-        return out;
-    for (int i = 0; i < length; ++i) {
-        if (i > 0)
-            out += QLatin1String(", ");
-        if (i > 0 && i % bytesPerLine == 0)
-            out += hexListLineHead(i, html, showNumber, label, prefix, prefix, 2, width);
-        out += QString::asprintf("%2.2X", unsigned(bytes[i]));
-    }
     return out;
 }
 
@@ -119,15 +77,6 @@ void noBreakHtmlList(QStringList &list)
     }
 }
 
-QStringList appendToEach(const QStringList &list, const QString &suffix)
-{
-    QStringList out;
-    out.reserve(list.size());
-    for (const QString &item : list)
-        out.append(item + suffix);
-    return out;
-}
-
 QString insertEveryNth(const QString &text, const QString &separator, const QString &insertion, int n)
 {
     if (separator.isEmpty() || n < 1 || text.count(separator) <= n)
@@ -146,12 +95,6 @@ QString insertEveryNth(const QString &text, const QString &separator, const QStr
         }
     }
     return out;
-}
-
-QString commaToDot(const QString &text)
-{
-    QString out = text;
-    return out.replace(QLatin1Char(','), QLatin1Char('.'));
 }
 
 bool forbiddenCharFound(const QString &text, bool comma, bool semicolon, bool colon,
@@ -197,23 +140,6 @@ void splitNameAndParen(const QString &text, QString *name, QString *inner)
     const int close = text.indexOf(QLatin1Char(')'), open + 1);
     if (close >= 0 && inner)
         *inner = text.mid(open + 1, close - open - 1).trimmed();
-}
-
-int firstCommonValue(const QList<int> &a, const QList<int> &b)
-{
-    for (int v : b) {
-        if (a.contains(v))
-            return v;
-    }
-    return -1;
-}
-
-int countMatches(const QList<int> &a, const QList<int> &b)
-{
-    int total = 0;
-    for (int v : b)
-        total += a.count(v);
-    return total;
 }
 
 int indexByPrefix(const QStringList &items, const QString &code)

@@ -8,19 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-
 // Lines of "  #0000  0x " heads and "XX " bytes, CR LF after each line (or
 // "<br>" with html). bytesPerLine outside 8 to 32 counts as 16; a null array
 // gives "Empty Array". The marks underline the RTCM 2 (66, 59) and RTCM 3
 // (D3) preamble bytes.
 QString hexDumpHtml(const QByteArray &data, int bytesPerLine = 16, bool markRtcm2 = false,
                     bool markRtcm3 = false, bool html = false);
-// "0x 0A, 1B, ..." with a line head every bytesPerLine (4 to 40) bytes.
-QString hexListText(const unsigned char *bytes, int length, int width, bool showNumber,
-                    int bytesPerLine, bool html);
-// The head of one line of hexListText.
-QString hexListLineHead(int index, bool html, bool showNumber, const QString &label,
-                        const QString &prefixFirst, const QString &prefixNext, int indent, int width);
 // Two upper-case hex digits of the low 8 bits.
 QString byteHexText(int value);
 
@@ -32,11 +25,9 @@ QString identifierText(const QString &text);
 QString fileSafeName(const QString &title);
 // Each item wrapped in <nobr> with non-breaking hyphens and blanks.
 void noBreakHtmlList(QStringList &list);
-QStringList appendToEach(const QStringList &list, const QString &suffix);
 // The insertion after every n-th separator; unchanged when there are no more
 // than n separators. Breaks long comma lists in report cells.
 QString insertEveryNth(const QString &text, const QString &separator, const QString &insertion, int n);
-QString commaToDot(const QString &text);
 
 // True when the text holds a character of a selected group or of the
 // always-forbidden set. Name checks pass comma, semicolon, colon,
@@ -46,11 +37,6 @@ bool forbiddenCharFound(const QString &text, bool comma, bool semicolon, bool co
 
 // "Name (inner)" -> name and inner text; either output may be absent.
 void splitNameAndParen(const QString &text, QString *name, QString *inner);
-
-// The first value of b that a holds, else -1.
-int firstCommonValue(const QList<int> &a, const QList<int> &b);
-// Sum over the values of b of how often each occurs in a.
-int countMatches(const QList<int> &a, const QList<int> &b);
 
 // Index of the first item whose text starts with the code and a blank, else -1.
 int indexByPrefix(const QStringList &items, const QString &code);

@@ -36,21 +36,6 @@ bool octetsInRange(const QStringList &parts, int base)
     return true;
 }
 
-// The decoded text of a key string when its form is right, else a null text.
-QString decodedCloudKey(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (!t.startsWith(QLatin1Char('#')) || !t.endsWith(QLatin1Char('#')))
-        return QString();
-    QString hex = t;
-    hex.remove(QLatin1Char('#'));
-    const QString decoded = QString::fromUtf8(QByteArray::fromHex(hex.toLatin1()));
-    if (!decoded.startsWith(QLatin1Char('#')) || !decoded.endsWith(QLatin1Char('#'))
-        || decoded.count(QLatin1Char(':')) != 3)
-        return QString();
-    return decoded;
-}
-
 } // namespace
 
 bool isValidEmail(const QString &text)
@@ -78,14 +63,6 @@ bool isValidIpv4(const QString &text)
         return false;
     const QStringList parts = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     return parts.size() == 4 && octetsInRange(parts, 10);
-}
-
-bool isValidIpv4OrPrefix(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    const QStringList parts = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    return (parts.size() == 4 || parts.size() == 3) && octetsInRange(parts, 10);
 }
 
 bool isValidMac(const QString &text)
@@ -173,18 +150,4 @@ bool mountPtTableNote(const QString &name, const QString *table, QString *note, 
     else
         *note = found ? QString() : form.arg(name.toHtmlEscaped());
     return found;
-}
-
-bool isCloudKeyString(const QString &text)
-{
-    return !decodedCloudKey(text).isNull();
-}
-
-QStringList parseCloudKeyString(const QString &text)
-{
-    QString decoded = decodedCloudKey(text);
-    if (decoded.isNull())
-        return QStringList();
-    decoded.remove(QLatin1Char('#'));
-    return decoded.split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }

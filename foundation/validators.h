@@ -12,8 +12,6 @@ bool isValidEmail(const QString &text);
 bool isValidMailDomain(const QString &text);
 // Four dot-separated numbers 0-255 (empty parts between dots are ignored).
 bool isValidIpv4(const QString &text);
-// As isValidIpv4, or a prefix of the first three octets.
-bool isValidIpv4OrPrefix(const QString &text);
 // Six hex octets separated by ":", "-" or ".".
 bool isValidMac(const QString &text);
 
@@ -30,8 +28,3 @@ bool isCrawlerAgent(const QString &agent);
 // the note (when given) explains, as HTML or, with plainNote, plain text.
 bool mountPtTableNote(const QString &name, const QString *table, QString *note, bool plainNote = false);
 
-// "#<hex>#" whose decoded text is "#a:b:c:d#".
-bool isCloudKeyString(const QString &text);
-// The non-empty fields of a key string; empty when its form is wrong. A
-// field left empty makes the list shorter than four: callers check the count.
-QStringList parseCloudKeyString(const QString &text);

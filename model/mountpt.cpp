@@ -619,24 +619,7 @@ QString MountPt::llhHtml(const LLH &llh, bool longForm)
 QString MountPt::positionText(bool first, int style) const
 {
     const LLH &p = block(first).position;
-    if (isZeroPosition(p))
-        return QStringLiteral("No Lat, Long, or Height is present.");
-    switch (style) {
-    case 1:
-        return QStringLiteral("Lat: <b>%1%2</b>%3, &nbsp;Long: <b>%4%5</b>%6, &nbsp;Height: <b>%7</b>m")
-            .arg(p.latitude > 0 ? QStringLiteral("+") : QString(), fixed(p.latitude, 11, 8), kDegree,
-                 p.longitude > 0 ? QStringLiteral("+") : QString(), fixed(p.longitude, 13, 8), kDegree,
-                 fixed(p.height, 7, 3));
-    case 2:
-        return QStringLiteral("Lat: <b>%1</b>, &nbsp;Long: <b>%2</b>, &nbsp;Height: <b>%3</b>m")
-            .arg(dmsText(p.latitude, 6), dmsText(p.longitude, 6), fixed(p.height, 7, 3));
-    case 3:
-        return QStringLiteral("Lat:%1%2, Lon:%3%4")
-            .arg(fixed(p.latitude, 1, 4), kDegree, fixed(p.longitude, 1, 4), kDegree);
-    default:
-        return QStringLiteral("Lat: <b>%1</b>%2, Long: <b>%3</b>%4, Height: <b>%5</b>m")
-            .arg(fixed(p.latitude, 1, 4), kDegree, fixed(p.longitude, 1, 4), kDegree, fixed(p.height, 1, 2));
-    }
+    return positionSummaryText(p.latitude, p.longitude, p.height, style);
 }
 
 // ------------------------------------------------------------ STR accessors

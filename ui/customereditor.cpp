@@ -530,10 +530,8 @@ void EditOneCustomer_Account::on_pshBt_UserAccounts_clicked()
 void EditOneCustomer_Account::on_pshBt_BaseStations_clicked()
 {
     QVector<AssignCandidate> list;
-    for (const CustomerCandidates::Item &b : qAsConst(m_candidates.bases)) {
-        const QString owner = m_store ? m_store->getOwnerName(b.ownerId) : QString();
-        list.append({b.name, b.ownerId, QStringLiteral("Owner: %1").arg(owner.toHtmlEscaped())});
-    }
+    for (const CustomerCandidates::Item &b : qAsConst(m_candidates.bases))
+        list.append({b.name, b.ownerId, b.ownerText.toHtmlEscaped()});
     auto *d = new assignUsersAndBases(this);
     d->setStore(m_store);
     m_assign = d;

@@ -29,6 +29,7 @@ struct CustomerCandidates
         QString name;
         QString id; // user account id; empty for a base station
         QString ownerId;
+        QString ownerText; // base station: its owner label
     };
     QList<Item> users;
     QList<Item> bases;

@@ -1,13 +1,11 @@
 #include "ui/customerlistdialog.h"
 
 #include "accounts/useraccountstore.h"
+#include "caster/namechecks.h"
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/labels.h"
-#include "model/mountpt.h"
 #include "ui/userdatadialog.h"
 #include "ui/userseditdialog.h"
 
@@ -288,27 +286,39 @@ CustomerCandidates CustomerListDialog::candidates() const
         return out;
     if (UserAccountStore *users = m_server->stores().userAccounts()) {
         for (int i = 0; i < users->getUserCount(); ++i)
-            out.users.append({users->getUserNameAt(i), users->getUserIdAt(i), users->getOwnerAt(i)});
+            out.users.append({users->getUserNameAt(i), users->getUserIdAt(i), users->getOwnerAt(i), QString()});
     }
-    QStringList seen;
+    // Every base station the caster knows, kind by kind, with its owner
+    // text: the PUSH-In reservations, then the relay, serial, RAW TCP/IP and
+    // NEAR slots, idle ones included, so that a station can be given to a
+    // customer before its source first connects.
+    QStringList labels, owners;
     if (PushedInReservations *reservations = m_server->reservations()) {
-        for (int i = 0; i < reservations->getCount(); ++i) {
-            const PushInReservation r = reservations->reservationAt(i);
-            out.bases.append({r.mountPt, QString(), ownerIdIn(r.contact)});
-            seen << r.mountPt;
-        }
+        labels += reservations->nameList(true, true, true);
+        owners += reservations->ownerList();
     }
-    if (StreamSlotRegistry *registry = m_server->slotKeeper().existingSlotRegistry()) {
-        for (int kind = 0; kind < StreamSlotRegistry::KindCount; ++kind) {
-            if (kind == StreamSlotRegistry::PushIn)
-                continue;
-            for (int i = 0; i < registry->count(StreamSlotRegistry::Kind(kind)); ++i) {
-                StreamSlot *slot = registry->at(StreamSlotRegistry::Kind(kind), i);
-                MountPt *mp = slot ? slot->slotMountPt() : nullptr;
-                if (mp && !mp->displayName().isEmpty() && !seen.contains(mp->displayName()))
-                    out.bases.append({mp->displayName(), QString(), ownerIdIn(mp->accountName())});
-            }
-        }
+    const NameChecks &names = m_server->nameChecks();
+    labels += names.relayStreamNames(true, true);
+    owners += names.relayAccountNames(true);
+    labels += names.serialStreamNames(true, true);
+    owners += names.serialAccountNames(true);
+    labels += names.rawTcpStreamNames(true, true);
+    owners += names.rawTcpAccountNames(true);
+    labels += names.nearStreamNames(true, true);
+    owners += names.nearAccountNames(true);
+    // A slot keeps only its owner's id; the owner's name completes it, so
+    // that the label names the owner.
+    for (QString &owner : owners) {
+        owner = owner.trimmed();
+        if (m_store && !owner.contains(QLatin1Char(' ')) && ownerIdIn(owner) == owner
+            && owner != PushedInReservations::kNoOwner)
+            owner += QLatin1Char(' ') + m_store->getOwnerName(owner);
+    }
+    const QStringList ownerTexts = NameChecks::ownerLabels(owners);
+    for (int i = 0; i < labels.size() && i < owners.size(); ++i) {
+        if (labels.at(i).section(QLatin1Char(' '), 0, 0).isEmpty())
+            continue;
+        out.bases.append({labels.at(i), QString(), ownerIdIn(owners.at(i)), ownerTexts.at(i)});
     }
     return out;
 }

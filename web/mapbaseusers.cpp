@@ -3,6 +3,7 @@
 #include "caster/aclient.h"
 #include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
+#include "caster/namechecks.h"
 #include "caster/nearest.h"
 #include "caster/pushedinreservations.h"
 #include "caster/streamslot.h"
@@ -98,28 +99,13 @@ Nearest *BaseUsersMap::nearByName(const QString &name) const
 QStringList BaseUsersMap::streamNamesInRange(const LLH &centre, int rangeKm, const QStringList &except) const
 {
     QStringList names;
-    const StreamSlotRegistry *registry = m_server ? m_server->slotKeeper().existingSlotRegistry() : nullptr;
-    if (!registry)
+    if (!m_server)
         return names;
-    for (const auto kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn,
-                            StreamSlotRegistry::RawTcp}) {
-        for (StreamSlot *slot : registry->list(kind)) {
-            MountPt *mp = slot ? slot->slotMountPt() : nullptr;
-            if (!mp)
-                continue;
-            const QString name = mp->displayName();
-            if (name.isEmpty() || except.contains(name) || names.contains(name) || !ownsStation(name))
-                continue;
-            LLH where = mp->llh(true);
-            if (auto *s = dynamic_cast<ProcessStream *>(slot->processStream()))
-                s->report().getStationLLH(&where.latitude, &where.longitude, &where.height);
-            if (isZero(where))
-                continue;
-            if (rangeKm < kWorldKm
-                && haversineDistance(centre.latitude, centre.longitude, where.latitude, where.longitude) > rangeKm * 1000.0)
-                continue;
+    // Idle stations too: a map shows where a station is, not only that it
+    // streams. A customer sees only its own.
+    for (const QString &name : m_server->nameChecks().nearbyBaseNames(&centre, rangeKm, false, true, except)) {
+        if (ownsStation(name))
             names << name;
-        }
     }
     return names;
 }

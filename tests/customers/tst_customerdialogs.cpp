@@ -8,6 +8,10 @@
 #include "accounts/useraccountstore.h"
 #include "caster/loginchecks.h"
 #include "caster/pushedinreservations.h"
+#include "caster/rawtcpserver.h"
+#include "caster/registrystatusslots.h"
+#include "caster/serialbasestation.h"
+#include "caster/slotkeeper.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -125,6 +129,7 @@ private slots:
     void assignmentKeepsItsWarningAndSorts();
     void staffListTipsAndPlace();
     void staffEditorButtons();
+    void basePickerOffersEveryStationWithItsOwner();
 
 private:
     QString filePath() const { return QDir(DataFolder::path()).filePath(CustomerStore::kFileName); }
@@ -133,6 +138,7 @@ private:
     QTemporaryDir m_data;
     std::unique_ptr<Console> m_console;
     std::unique_ptr<TheServer> m_server;
+    std::unique_ptr<RegistryStatusSlots> m_slotsView;
     CustomerStore *m_store = nullptr;
     UserAccountStore *m_users = nullptr;
     RecordingPrompt m_prompt;
@@ -158,6 +164,9 @@ void TestCustomerDialogs::init()
     QFile::remove(QDir(DataFolder::path()).filePath(QStringLiteral("reservations")));
     m_console.reset(new Console);
     m_server.reset(new TheServer(nullptr, false, m_console.get()));
+    // The program's view of the stream slots, which the pick lists read.
+    m_slotsView.reset(new RegistryStatusSlots(m_server->slotKeeper().slotRegistry()));
+    m_server->setStatusSlots(m_slotsView.get());
     m_server->webSettings().readSettings();
     m_server->stores().openReservations();
     QVERIFY(m_server->stores().openCustomers());
@@ -184,7 +193,9 @@ void TestCustomerDialogs::init()
 void TestCustomerDialogs::cleanup()
 {
     m_server->stores().release();
+    m_server->setStatusSlots(nullptr);
     m_server.reset();
+    m_slotsView.reset();
 }
 
 void TestCustomerDialogs::newCustomerWithUsersPasswordAndStaffIsSaved()
@@ -730,6 +741,51 @@ void TestCustomerDialogs::staffEditorButtons()
     e->buttons()->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(list.getStaffList().first().readOnlyPassword.size(), 10);
     QVERIFY(list.getStaffList().first().readOnlyEnabled);
+}
+
+// The Base Stations button lists the reservations and the stream slots, a
+// RAW TCP/IP slot whose source never connected included, each with its
+// owner's label; the idle slot can be given to the customer.
+void TestCustomerDialogs::basePickerOffersEveryStationWithItsOwner()
+{
+    CasterSettings port;
+    port.text1 = QStringLiteral("/dev/ttyVESKnone");
+    port.text2 = QStringLiteral("SERA;Town;de;False;RTCM 3.3;GPS;1004(1);52.5;13.25");
+    auto *serial = new serialBaseStation(port);
+    serial->Init(m_console.get(), false, m_server.get(), nullptr, 9, m_data.path(), 0, 0, m_otherId);
+    m_server->slotKeeper().addSerialStation(serial);
+    auto *raw = new RawTcpServer;
+    raw->loadValues(m_console.get(), false, m_server.get(), m_server->counters().nextRawTcpSlotNumber(), 0,
+                    QStringLiteral("CA000000"), {{QStringLiteral("name"), QStringLiteral("RAWIDLE")}, {QStringLiteral("port"), 0}});
+    m_server->slotKeeper().addRawTcpServer(raw);
+    QVERIFY(!raw->processStream());
+
+    CustomerListDialog list(m_store, m_server.get());
+    list.setPrompt(&m_prompt);
+    buttonOf(&list, "bt_Add")->click();
+    EditOneCustomer_Account *e = list.editor();
+    QVERIFY(e);
+    setRow(e, 0, 0, QStringLiteral("Newco"));
+    buttonOf(e, "pshBt_BaseStations")->click();
+    assignUsersAndBases *d = e->assignDialog();
+    QVERIFY(d);
+    QTableWidget *t = d->table();
+    const QString reservation = QStringLiteral("RESV9 ") + QChar(0x2190);
+    const QString serialName = QStringLiteral("SERA ") + QChar(0x21E3);
+    const QString rawName = QStringLiteral("RAWIDLE ") + QChar(0x21E0);
+    QCOMPARE(t->rowCount(), 3);
+    QVERIFY(rowOf(t, reservation) >= 0 && rowOf(t, rawName) >= 0);
+    // Another customer's station is set apart, its owner named.
+    QTableWidgetItem *other = t->item(rowOf(t, serialName), 1);
+    QCOMPARE(other->toolTip(), QStringLiteral("Owner: Other [%1]").arg(m_otherId));
+    QVERIFY(other->textAlignment() & Qt::AlignRight);
+    QVERIFY(t->item(rowOf(t, rawName), 1)->toolTip().isEmpty());
+    tickOf(t, rawName)->click();
+    d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(e->record().getBaseList(), QStringList{QStringLiteral("RAWIDLE")});
+    buttonOf(e, "pshBt_Save")->click();
+    QTRY_VERIFY(!list.editor());
+    QCOMPARE(m_store->getCustomerAt(1)->getBaseList(), QStringList{QStringLiteral("RAWIDLE")});
 }
 
 #include "common/testmain.h"

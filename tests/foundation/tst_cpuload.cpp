@@ -65,9 +65,7 @@ private slots:
     void realProcGivesPercentages();
     void percentColour_data();
     void percentColour();
-    void smallTexts();
-    void requestParamsHtmlSortsEscapesAndMasks();
-    void joinPathParts();
+    void sameRgbIgnoresAlpha();
     void mapZoomLevel_data();
     void mapZoomLevel();
     void spreadUnknownPosition();
@@ -174,58 +172,10 @@ void TestCpuLoad::percentColour()
     QTEST(::percentColour(percent), "colour");
 }
 
-void TestCpuLoad::smallTexts()
+void TestCpuLoad::sameRgbIgnoresAlpha()
 {
     QVERIFY(sameRgb(QColor(10, 20, 30, 255), QColor(10, 20, 30, 0)));
     QVERIFY(!sameRgb(QColor(10, 20, 30), QColor(10, 20, 31)));
-    QCOMPARE(rightGreenHeading(QStringLiteral("Load")),
-             QStringLiteral("<h5 style=text-align:right;margin-top:1px;margin-bottom:2px; ><font color=green>Load</font></h5>"));
-    QCOMPARE(bulletsText(QString()), QStringLiteral("&#9679"));
-    QCOMPARE(bulletsText(QStringLiteral("abc")), QStringLiteral("&#9679&#9679&#9679"));
-    QCOMPARE(starsText(QString()), QString());
-    QCOMPARE(starsText(QStringLiteral("pw!")), QStringLiteral("***"));
-
-    QCOMPARE(diffMarks(QStringLiteral("abcd"), QStringLiteral("abXd"), QStringLiteral("^"), QStringLiteral("_")),
-             QStringLiteral("__^_"));
-    QCOMPARE(diffMarks(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("^"), QStringLiteral("=")),
-             QStringLiteral("==="));
-    QCOMPARE(diffMarks(QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("^"), QStringLiteral("=")),
-             QStringLiteral("<b>Note:</b> Several differences found in the two strings."));
-    QCOMPARE(diffMarks(QStringLiteral("abc"), QStringLiteral("No match found x"), QStringLiteral("^"), QStringLiteral("=")),
-             QString());
-    QCOMPARE(diffMarks(QStringLiteral("abc"), QString(), QStringLiteral("^"), QStringLiteral("=")), QString());
-}
-
-void TestCpuLoad::requestParamsHtmlSortsEscapesAndMasks()
-{
-    ManualClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7), Qt::UTC));
-    Clock::setInstance(&clock);
-    QMap<QString, QString> params;
-    params.insert(QStringLiteral("zeta"), QStringLiteral("a%20b"));
-    params.insert(QStringLiteral("Alpha"), QStringLiteral("<b>x</b>"));
-    params.insert(QStringLiteral("newPassword"), QStringLiteral("hunter%32"));
-    params.insert(QStringLiteral("<i>"), QStringLiteral("1"));
-
-    const QString raw = requestParamsHtml(params, false);
-    const QString decoded = requestParamsHtml(params, true);
-    Clock::setInstance(nullptr);
-
-    const QString line = QStringLiteral("&nbsp;&nbsp;%1 = <font color=blue><b>%2</b></font><br>");
-    const QStringList lines{line.arg(QStringLiteral("&lt;i&gt;"), QStringLiteral("1")),
-                            line.arg(QStringLiteral("Alpha"), QStringLiteral("&lt;b&gt;x&lt;/b&gt;")),
-                            line.arg(QStringLiteral("newPassword"), QStringLiteral("****")),
-                            line.arg(QStringLiteral("zeta"), QStringLiteral("a%20b"))};
-    QCOMPARE(raw, QStringLiteral("Request Parameter set [at 09:5:07 UTC]:<br>") + lines.join(QLatin1Char(' ')));
-    QVERIFY(decoded.contains(line.arg(QStringLiteral("zeta"), QStringLiteral("a b"))));
-    QVERIFY(!decoded.contains(QStringLiteral("hunter")));
-}
-
-void TestCpuLoad::joinPathParts()
-{
-    QCOMPARE(::joinPathParts(QStringLiteral("/data/in/log 1.csv "), QStringLiteral("/backup"), QStringLiteral("2024_")),
-             QStringLiteral("/backup/2024_log 1.csv"));
-    QCOMPARE(::joinPathParts(QStringLiteral("bare.txt"), QStringLiteral("/backup/"), QString()),
-             QStringLiteral("/backup/bare.txt"));
 }
 
 void TestCpuLoad::mapZoomLevel_data()

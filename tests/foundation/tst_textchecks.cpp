@@ -21,11 +21,6 @@ QByteArray sequence(int n)
     return out;
 }
 
-QString makeCloudKey(const QString &decoded)
-{
-    return QLatin1Char('#') + QString::fromLatin1(decoded.toUtf8().toHex()) + QLatin1Char('#');
-}
-
 } // namespace
 
 class TestTextChecks : public QObject
@@ -35,7 +30,6 @@ class TestTextChecks : public QObject
 private slots:
     void hexDump_data();
     void hexDump();
-    void hexList();
     void byteHexText();
     void shortTexts_data();
     void shortTexts();
@@ -59,8 +53,6 @@ private slots:
     void agents_data();
     void agents();
     void tableNote();
-    void cloudKey_data();
-    void cloudKey();
 };
 
 void TestTextChecks::hexDump_data()
@@ -94,23 +86,6 @@ void TestTextChecks::hexDump()
     QTEST(hexDumpHtml(data, perLine, marks, marks, html), "dump");
 }
 
-void TestTextChecks::hexList()
-{
-    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0xAB};
-    QCOMPARE(hexListText(bytes, 5, 10, false, 4, false), QStringLiteral("       0x 01, 02, 03, 04, \n       0x AB"));
-    QCOMPARE(hexListText(bytes, 2, 10, false, 1, false), QStringLiteral("       0x 01, 02")); // at least 4 a line
-    QCOMPARE(hexListText(nullptr, 3, 10, false, 4, false), QStringLiteral("       0x "));
-
-    // The number is at least two digits in a field of three, padding up to
-    // the width leaves one character for the line break.
-    const QString head = hexListLineHead(4, false, true, QStringLiteral("Byte: "), QStringLiteral("0x "),
-                                         QStringLiteral("-> "), 2, 30);
-    QCOMPARE(head, QStringLiteral("\n  Byte:      05   ") + QString(9, QLatin1Char(' ')) + QStringLiteral("-> "));
-    QCOMPARE(hexListLineHead(0, true, true, QStringLiteral("B"), QStringLiteral("0x "), QString(), 0, 0),
-             QStringLiteral("B&nbsp;  01 &nbsp;0x "));
-    QCOMPARE(hexListLineHead(0, false, false, QString(), QStringLiteral("0x "), QString(), 0, 100).length(), 40);
-}
-
 void TestTextChecks::byteHexText()
 {
     QCOMPARE(::byteHexText(0x0A), QStringLiteral("0A"));
@@ -131,7 +106,6 @@ void TestTextChecks::shortTexts_data()
     QTest::newRow("elide 20") << "elide" << thirty << 20 << "abcdefg ... xyz1234"; // k = 7
     QTest::newRow("identifier") << "identifier" << QStringLiteral("  my-st\u00e4tion 2 ") << 0 << "my_st_tion_2";
     QTest::newRow("file safe") << "fileSafe" << "Report (Users): a,b;c!d@e[f]{g}" << 0 << "Report Frm-Users-- a-b-c-d-e-f--g-";
-    QTest::newRow("comma to dot") << "commaToDot" << "1,5;2,25" << 0 << "1.5;2.25";
 }
 
 void TestTextChecks::shortTexts()
@@ -144,10 +118,8 @@ void TestTextChecks::shortTexts()
         out = elideMiddle(input, n);
     else if (function == QLatin1String("identifier"))
         out = identifierText(input);
-    else if (function == QLatin1String("fileSafe"))
-        out = fileSafeName(input);
     else
-        out = commaToDot(input);
+        out = fileSafeName(input);
     QTEST(out, "output");
 }
 
@@ -207,8 +179,6 @@ void TestTextChecks::listsAndLookups()
     QStringList items{QStringLiteral("a-b c"), QStringLiteral("d")};
     noBreakHtmlList(items);
     QCOMPARE(items, (QStringList{QStringLiteral("<nobr>a&#8209;b&nbsp;c</nobr>"), QStringLiteral("<nobr>d</nobr>")}));
-    QCOMPARE(appendToEach({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("/")),
-             (QStringList{QStringLiteral("a/"), QStringLiteral("b/")}));
 
     QString name = QStringLiteral("(kept)");
     QString inner = QStringLiteral("(kept)");
@@ -221,11 +191,6 @@ void TestTextChecks::listsAndLookups()
     QCOMPARE(inner, QStringLiteral("(kept)"));
     splitNameAndParen(QStringLiteral("  Plain  "), &name, nullptr);
     QCOMPARE(name, QStringLiteral("Plain"));
-
-    QCOMPARE(firstCommonValue({1, 2, 3}, {9, 3, 2}), 3);
-    QCOMPARE(firstCommonValue({1, 2, 3}, {}), -1);
-    QCOMPARE(firstCommonValue({1}, {4, 5}), -1);
-    QCOMPARE(countMatches({1, 1, 2, 3}, {1, 3, 7}), 3);
 
     QComboBox box;
     box.addItems({QStringLiteral("DEU Germany"), QStringLiteral("DE Germany (short)"), QStringLiteral("DEX")});
@@ -302,24 +267,22 @@ void TestTextChecks::ipv4_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("address");
-    QTest::addColumn<bool>("orPrefix");
-    QTest::newRow("address") << "192.168.1.20" << true << true;
-    QTest::newRow("padded") << "010.000.000.001" << true << true;
-    QTest::newRow("over 255") << "256.1.1.1" << false << false;
-    QTest::newRow("negative") << "1.-2.3.4" << false << false;
-    QTest::newRow("prefix") << "192.168.1" << false << true;
-    QTest::newRow("trailing dot") << "1.2.3.4." << true << true;
-    QTest::newRow("double dot") << "1..2.3.4" << true << true;
-    QTest::newRow("five parts") << "1.2.3.4.5" << false << false;
-    QTest::newRow("letters") << "a.b.c.d" << false << false;
-    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("address") << "192.168.1.20" << true;
+    QTest::newRow("padded") << "010.000.000.001" << true;
+    QTest::newRow("over 255") << "256.1.1.1" << false;
+    QTest::newRow("negative") << "1.-2.3.4" << false;
+    QTest::newRow("prefix") << "192.168.1" << false;
+    QTest::newRow("trailing dot") << "1.2.3.4." << true;
+    QTest::newRow("double dot") << "1..2.3.4" << true;
+    QTest::newRow("five parts") << "1.2.3.4.5" << false;
+    QTest::newRow("letters") << "a.b.c.d" << false;
+    QTest::newRow("empty") << "" << false;
 }
 
 void TestTextChecks::ipv4()
 {
     QFETCH(QString, text);
     QTEST(isValidIpv4(text), "address");
-    QTEST(isValidIpv4OrPrefix(text), "orPrefix");
 }
 
 void TestTextChecks::mac_data()
@@ -430,29 +393,6 @@ void TestTextChecks::tableNote()
     QVERIFY(!mountPtTableNote(QString(), &table, &note));
     QVERIFY(!mountPtTableNote(QStringLiteral("MNT1"), &table, nullptr));
     QCOMPARE(note, QStringLiteral("kept"));
-}
-
-void TestTextChecks::cloudKey_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QStringList>("fields");
-    QTest::newRow("four fields") << makeCloudKey(QStringLiteral("#app:J\u00f6rg:secret:/backups#")) << true
-                                 << QStringList{"app", QStringLiteral("J\u00f6rg"), "secret", "/backups"};
-    QTest::newRow("empty field") << makeCloudKey(QStringLiteral("#a::c:d#")) << true << QStringList{"a", "c", "d"};
-    QTest::newRow("blanks skipped") << QStringLiteral("  #23 61 3a 62 3a 63 3a 64 23#  ") << true
-                                    << QStringList{"a", "b", "c", "d"};
-    QTest::newRow("three fields") << makeCloudKey(QStringLiteral("#a:b:c#")) << false << QStringList();
-    QTest::newRow("decoded without marks") << makeCloudKey(QStringLiteral("a:b:c:d")) << false << QStringList();
-    QTest::newRow("outer mark missing") << QString::fromLatin1(QByteArray("#a:b:c:d#").toHex()) << false << QStringList();
-    QTest::newRow("empty") << "" << false << QStringList();
-}
-
-void TestTextChecks::cloudKey()
-{
-    QFETCH(QString, key);
-    QTEST(isCloudKeyString(key), "valid");
-    QTEST(parseCloudKeyString(key), "fields");
 }
 
 #include "common/testmain.h"

@@ -61,6 +61,7 @@ void TestTlsListener::protocolFloor()
     QFETCH(bool, served);
     Rig rig;
     QVERIFY(rig.useTls(m_certs.path()));
+    rig.server->settings().setShowClientConnectionDetails(true);
     QVERIFY(rig.start());
 
     QSslSocket client;
@@ -80,6 +81,12 @@ void TestTlsListener::protocolFloor()
                  + Rig::basic(QStringLiteral("user"), QStringLiteral("pw")) + "\r\n\r\n");
     QVERIFY(QTest::qWaitFor([&]() { return client.bytesAvailable() >= 17; }, 5000));
     QVERIFY(client.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+    // The request's console entry names the protocol in use.
+    const QString used = protocol == int(QSsl::TlsV1_2) ? QStringLiteral("TLSv1.2") : QStringLiteral("TLSv1.3");
+    bool named = false;
+    for (const ConsoleEntry &e : rig.console.snapshot())
+        named = named || e.text.contains(QStringLiteral("Using SSL: <b>%1</b>").arg(used));
+    QVERIFY(named);
 }
 
 // A TLS client that reached a plain port is told where TLS is served: the

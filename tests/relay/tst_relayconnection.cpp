@@ -122,6 +122,8 @@ void TestRelayConnection::request()
     QVERIFY(!all.contains(QStringLiteral("pw:x")));
     QVERIFY(!all.contains(QString::fromLatin1(token)));
     QVERIFY(all.contains(QStringLiteral("pw: [****]")));
+    // A verbose relay names its socket's states.
+    QVERIFY(all.contains(QStringLiteral("is: (3) <b>Socket connection is established</b>")));
 }
 
 void TestRelayConnection::schedule_data()
@@ -293,6 +295,9 @@ void TestRelayConnection::replies()
     relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()),
                                            {{"logging", true}, {"loggingPt", 1}});
     slot->setDataPath(logs.path() + QLatin1Char('/'));
+    const bool table = QByteArray(QTest::currentDataTag()) == "SOURCETABLE";
+    if (table)
+        slot->setShowReconnects(true);
     slot->retryConnectLogic();
     QByteArray request;
     QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
@@ -316,6 +321,13 @@ void TestRelayConnection::replies()
     }
     if (QByteArray(QTest::currentDataTag()).startsWith("remote error"))
         QCOMPARE(consoleCount(&rig.console, QStringLiteral("no such account")), 1);
+    // A table without the requested name: the note says so.
+    if (table) {
+        QVERIFY(slot->isNotListed());
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("The requested mountPt [<font color=blue><b>MNT</b></font>] "
+                                                           "<b>DOES NOT APPEAR</b> in the Caster table.")),
+                 1);
+    }
 }
 
 void TestRelayConnection::answeringRemoteBecomesKnown()

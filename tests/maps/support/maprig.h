@@ -6,6 +6,7 @@
 #include "web/support/webrig.h"
 
 #include "accounts/useraccount.h"
+#include "caster/registrystatusslots.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/rtklibapi.h"
@@ -97,16 +98,20 @@ struct MapRig
 {
     WebRig web;
     MapSettings maps;
+    // The program's view of the stream slots: the nearby-station list reads it.
+    RegistryStatusSlots slotsView {web.rig.server->slotKeeper().slotRegistry()};
     QList<Station *> stations;
 
     MapRig()
     {
         web.rig.server->setMapSetupDialog(&maps);
         web.rig.server->setStreams(web.rig.server->slotKeeper().slotRegistry());
+        web.rig.server->setStatusSlots(&slotsView);
         web.rig.server->setAccountStore(web.rig.store.data());
     }
     ~MapRig()
     {
+        web.rig.server->setStatusSlots(nullptr);
         web.rig.server->setMapSetupDialog(nullptr);
     }
     void useGoogle(bool on)
