@@ -148,7 +148,7 @@ void TestDialogLayouts::dialogFitsItsTexts_data()
         {"SetUp > Add a Serial Stream", "SerialConfigWizard", false},
         {"SetUp > Add a Relayed Stream", "RelayedConfigWizard", false},
         {"SetUp > Display Current Users...", "UsersListDialog", false},
-        {"SetUp > Add a User...", "EditOneUser_Account", false},
+        {"SetUp > Add a User...", "EditOneUser_Account", true},
         {"SetUp > Manage User Accounts...", "UsersEditDialog", true},
         {"SetUp > Add a Customer...", "EditOneCustomer_Account", true},
         {"SetUp > Manage Customer Accounts...", "CustomerListDialog", true},
@@ -169,7 +169,7 @@ void TestDialogLayouts::dialogFitsItsTexts_data()
         {"Misc > Caster Table Filtering...", "CasterFilteringDialog", false},
         {"Help > About...", "AboutDialog", false},
         {"button:btCasterIPmaps1", "IPmappingDialog", true},
-        {"button:btPushedCastersSettings", "EditPUSHinSettings", false},
+        {"button:btPushedCastersSettings", "EditPUSHinSettings", true},
         {"action:actionAddReservation", "ReservationSettingsDialog", true},
     };
     for (const auto &d : dialogs)
