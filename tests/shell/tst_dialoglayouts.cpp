@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -57,7 +58,10 @@ QStringList cutTexts(const QWidget *top)
             if (combo->isEditable() || combo->currentText().isEmpty())
                 continue;
             text = combo->currentText();
-            needs = w->fontMetrics().horizontalAdvance(text) + 30;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QSize textSize(w->fontMetrics().horizontalAdvance(text), w->fontMetrics().height());
+            needs = w->style()->sizeFromContents(QStyle::CT_ComboBox, &option, textSize, w).width();
         } else if (auto *button = qobject_cast<const QPushButton *>(w)) {
             text = button->text();
             text.remove(QLatin1Char('&'));
