@@ -239,7 +239,6 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
     tabWidget->setTabPosition(QTabWidget::West);
     tabWidget->setTabShape(QTabWidget::Rounded);
     tabWidget->setIconSize(QSize(16, 16));
-    tabWidget->setMinimumSize(79, 80);
     QFont tabFont = tabWidget->font();
     tabFont.setPointSize(10);
     tabFont.setBold(false);

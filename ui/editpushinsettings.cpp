@@ -21,8 +21,6 @@ EditPUSHinSettings::EditPUSHinSettings(TheServer *server, QWidget *parent) : QDi
     setObjectName(QStringLiteral("EditPUSHsettings"));
     setWindowTitle(QStringLiteral("Edit PUSH-In settings for NTRIP Servers"));
     resize(554, 264);
-    setMinimumSize(515, 170);
-    setMaximumSize(600, 300);
 
     auto *outer = new QVBoxLayout(this);
     outer->setObjectName(QStringLiteral("verticalLayout_2"));

@@ -17,6 +17,8 @@
 #include <QIcon>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QSpinBox>
@@ -84,8 +86,6 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("IP Ban Settings Dialog"));
     setWindowModality(Qt::ApplicationModal);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setMinimumSize(470, 208);
-    setMaximumWidth(580);
     setSizeGripEnabled(true);
     resize(530, 770);
     auto *layout = new QVBoxLayout(this);
@@ -250,7 +250,7 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
         connect(list, &QToolButton::clicked, this, [this, r]() { listBans(r); });
     }
     m_counts->resizeColumnsToContents();
-    m_counts->setColumnWidth(1, 86);
+    m_counts->setColumnWidth(1, qMax(86, m_countLabels.first()->sizeHint().width() + 2));
     m_counts->setColumnWidth(2, 80);
     grid->addWidget(m_counts, row++, 0, 1, 5);
 
@@ -259,7 +259,16 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     m_status->setWordWrap(true);
     m_status->setOpenExternalLinks(true);
     grid->addWidget(m_status, row++, 0, 1, 5);
-    layout->addWidget(m_group);
+    // The settings are taller than a small screen: they scroll, as wide as
+    // they need so that no caption is cut.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollSettings"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_group);
+    scroll->setMinimumWidth(m_group->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    layout->addWidget(scroll, 1);
 
     m_showBan = check(this, "chkBoxShowBanEvents", QStringLiteral("Show Ban Events"));
     m_showUnban = check(this, "chkBoxShowUnBanEvents", QStringLiteral("Show Un-Ban Events"));

@@ -32,7 +32,6 @@ ipBanUsersDialog::ipBanUsersDialog(QWidget *parent, IPlist *list) : QDialog(pare
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     resize(580, 318);
     setMinimumWidth(500);
-    setMaximumWidth(580);
     auto *layout = new QVBoxLayout(this);
 
     auto *filter = new QGroupBox(QStringLiteral("Show Banned IPs By Type:"), this);

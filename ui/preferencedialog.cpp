@@ -104,9 +104,8 @@ PreferenceDialog::PreferenceDialog(QWidget *parent, TheServer *server) : QDialog
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     resize(750, 550);
-    setMinimumSize(550, 450);
-    setMaximumSize(750, 600);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setSizeGripEnabled(true);
     buildForm();
     fillFromServer();
     // Connected after the fill: opening the dialog changes nothing.
@@ -185,10 +184,11 @@ void PreferenceDialog::buildForm()
                                           "tables.")),
                        4, 1);
 
-    // One width for the captions, so the fields line up.
+    // One width for the captions, so the fields line up; a caption that
+    // needs more (another font) still shows whole.
     const int width = lat->sizeHint().width();
     for (QLabel *l : {city, country, lat, owner, web, mail, phone})
-        l->setFixedWidth(width);
+        l->setMinimumWidth(qMax(width, l->sizeHint().width()));
 
     auto *left = new QVBoxLayout;
     left->setObjectName(QStringLiteral("verticalLayout_Left"));
@@ -261,7 +261,6 @@ void PreferenceDialog::buildForm()
                                  QStringLiteral("Generates an admin account name, usable to log on but not for mail."));
     apiGrid->addWidget(genEmail, 0, 2);
     QLabel *rwLabel = caption(m_apiGroup, "label_5", QStringLiteral("Read/Write Password:"));
-    rwLabel->setFixedWidth(110);
     apiGrid->addWidget(rwLabel, 1, 0);
     QLineEdit *rw = edit(m_apiGroup, "adminReadWritePassword", QStringLiteral("Admin Password"), kPasswordRule, 0,
                          QStringLiteral("The secret admin password for read-write use of the Web API."));
@@ -271,7 +270,6 @@ void PreferenceDialog::buildForm()
     QToolButton *genRw = tool(m_apiGroup, "tb_GenRW_AdminPass", QStringLiteral("G"), genTip);
     apiGrid->addWidget(genRw, 1, 2);
     QLabel *roLabel = caption(m_apiGroup, "label_7", QStringLiteral("Read-Only Password:"));
-    roLabel->setFixedWidth(110);
     apiGrid->addWidget(roLabel, 2, 0);
     QLineEdit *ro = edit(m_apiGroup, "adminReadOnlyPassword", QStringLiteral("Admin Password"), kPasswordRule, 0,
                          QStringLiteral("The admin password for read-only use, for support co-workers."));

@@ -57,7 +57,10 @@ ReservationSettingsDialog::ReservationSettingsDialog(QWidget *parent)
 {
     m_errorBox = [](QWidget *w, const QString &title, const QString &text) { QMessageBox::warning(w, title, text); };
     setWindowTitle(QStringLiteral("Add/Edit PUSH-In Reservation"));
-    setFixedSize(400, 350);
+    // Sized by its form, so every caption shows whole in any font; the
+    // operator may make it larger.
+    resize(400, 350);
+    setSizeGripEnabled(true);
     buildForm();
     m_mountPt->setFocus();
 }
@@ -78,7 +81,7 @@ void ReservationSettingsDialog::buildForm()
     const int labelWidth = passwordLabel->sizeHint().width();
     const auto leftLabel = [&](const QString &text) {
         auto *l = new QLabel(text, group);
-        l->setFixedWidth(labelWidth);
+        l->setMinimumWidth(labelWidth);
         return l;
     };
 
@@ -185,7 +188,7 @@ void ReservationSettingsDialog::buildForm()
                                          "socket.<nobr>"));
     auto *ig = new QHBoxLayout(m_ipGroup);
     auto *ipLabel = new QLabel(QStringLiteral("IP:  "), m_ipGroup);
-    ipLabel->setFixedWidth(labelWidth);
+    ipLabel->setMinimumWidth(labelWidth);
     ig->addWidget(ipLabel);
     m_ip = new QLineEdit(QStringLiteral("0.0.0.0"), m_ipGroup);
     m_ip->setPlaceholderText(QStringLiteral("xx.xx.xx.xx"));

@@ -1,9 +1,11 @@
 // The real program on a desktop as an operator meets it: an Xvfb display
 // with openbox as its window manager, the program started through the run
 // script with a data folder of its own and a stream pushed in by str2str,
-// and xdotool as the operator's hands. The first start shows the document
+// and xdotool as the operator's hands, on a 1280x800 screen (the smallest
+// an operator is expected to use). The first start shows the document
 // viewer beside the window. The window is drawn; a click on the
-// menu bar opens a menu; a dialog from a menu ends on OK and on Cancel; the
+// menu bar opens a menu; a dialog from a menu ends on OK and on Cancel;
+// Preferences opens on the screen whole; the
 // window manager's close asks first: "No" keeps the caster serving, "Yes"
 // ends it with exit code 0 and the settings on disk (the window's last size
 // among them).
@@ -42,7 +44,9 @@ public:
     }
 
     // Xvfb picks a free display number and says it on its output.
-    bool start(const QString &screen = QStringLiteral("1600x1000x24"))
+    static QSize size() { return QSize(1280, 800); }
+
+    bool start(const QString &screen = QStringLiteral("1280x800x24"))
     {
         m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         if (!m_xvfb.waitForStarted(10000))
@@ -166,6 +170,7 @@ private slots:
     void menuBarClickOpensMenu();
     void dialogFromMenuEnds_data();
     void dialogFromMenuEnds();
+    void preferencesFitTheScreen();
     void windowManagerCloseAsksFirst();
     void shallowDisplayEndsWithNote();
     void cleanupTestCase();
@@ -319,6 +324,40 @@ void TestDesktop::dialogFromMenuEnds()
     QVERIFY(serving());
 }
 
+// Edit > Preferences... by keyboard: "Edit" is one step right of "File";
+// its menu opens on its first entry, and Up wraps to its last,
+// "Preferences...". The dialog, sized by its content, lies within the
+// screen.
+void TestDesktop::preferencesFitTheScreen()
+{
+    const QString title = QStringLiteral("^Preferences $");
+    focusMainWindow();
+    key({"alt"});
+    key({"Right", "Down"});
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Edit menu did not open");
+    key({"Up", "Return"});
+    QString dialog;
+    QVERIFY2(waitFor([&] {
+                 dialog = m_desk.visible(QStringLiteral("--name"), title).value(0);
+                 return !dialog.isEmpty();
+             }, 60000),
+             "Edit > Preferences... opened no dialog");
+    const QRect screen(QPoint(0, 0), Desktop::size());
+    QRect area;
+    QVERIFY(waitFor([&] {
+        area = m_desk.geometry(dialog);
+        return area.width() > 0;
+    }, 10000));
+    QVERIFY2(screen.contains(area),
+             qPrintable(QStringLiteral("Preferences at %1,%2 %3x%4 on a %5x%6 screen")
+                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                            .arg(screen.width()).arg(screen.height())));
+    saveShot("preferences.png", dialog);
+    key({"Escape"});
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "Preferences stayed open");
+    QVERIFY(serving());
+}
+
 void TestDesktop::windowManagerCloseAsksFirst()
 {
     const QString ask = QStringLiteral("^Exit VESK Caster\\?$");
@@ -334,7 +373,7 @@ void TestDesktop::windowManagerCloseAsksFirst()
     QVERIFY(!m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\(")).isEmpty());
 
     // A size of the operator's own, which the program keeps when it ends.
-    m_desk.xdotool({"windowsize", "--sync", m_window, "1111", "777"});
+    m_desk.xdotool({"windowsize", "--sync", m_window, "1111", "666"});
     QSize size;
     QVERIFY(waitFor([&] {
         size = m_desk.geometry(m_window).size();

@@ -3,7 +3,7 @@
 // rejects it, and the window is usable again afterwards. The dialogs are
 // opened as an operator opens them, through the menu entries and buttons,
 // and answered while they run.
-#include "support/windowrig.h"
+#include "support/menudialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,14 +67,8 @@ void answerNextDialog(Answer answer, Outcome *out, QObject *scope)
 {
     auto *poll = new QTimer(scope);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, out, scope]() {
-        QDialog *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (qobject_cast<QDialog *>(w) && w->isVisible() && !qobject_cast<QMessageBox *>(w))
-                    dialog = static_cast<QDialog *>(w);
-            }
-        }
-        if (!dialog || qobject_cast<QMessageBox *>(dialog))
+        QDialog *dialog = menudialogs::shownDialog();
+        if (!dialog)
             return;
         poll->stop();
         poll->deleteLater();
@@ -108,7 +102,6 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QAction *menuEntry(const QString &path) const;
     WindowRig m_rig;
 };
 
@@ -122,20 +115,6 @@ void TestDialogButtons::initTestCase()
 void TestDialogButtons::cleanupTestCase()
 {
     m_rig.window->hide();
-}
-
-// "Menu > Submenu > Entry"; menus filled when they open are filled first.
-QAction *TestDialogButtons::menuEntry(const QString &path) const
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QMenu *menu = m_rig.menu(parts.first());
-    QAction *action = nullptr;
-    for (int i = 1; menu && i < parts.size(); ++i) {
-        emit menu->aboutToShow();
-        action = WindowRig::entry(menu, parts[i]);
-        menu = action ? action->menu() : nullptr;
-    }
-    return action;
 }
 
 void TestDialogButtons::endsOnItsButtons_data()
@@ -197,15 +176,7 @@ void TestDialogButtons::endsOnItsButtons()
             box->reject();
     });
     questions->start(50);
-    if (path.startsWith(QLatin1String("button:"))) {
-        auto *button = m_rig.find<QAbstractButton>(path.mid(7));
-        QVERIFY2(button, qPrintable(path));
-        button->click();
-    } else {
-        QAction *action = menuEntry(path);
-        QVERIFY2(action && action->isEnabled(), qPrintable(path));
-        action->trigger();
-    }
+    QVERIFY2(menudialogs::open(m_rig, path), qPrintable(path));
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
