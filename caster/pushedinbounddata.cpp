@@ -13,6 +13,19 @@
 #include <QAbstractSocket>
 #include <QLocale>
 
+namespace {
+// The full reset clears the stream's record, which is the push-in's own:
+// its address, port and name are still needed for the removal line written
+// when the connection goes.
+void resetStatsKeepingRecord(PushInStream *s, MountPt *record)
+{
+    MountPt kept;
+    kept.copyFrom(record);
+    s->resetStats(true);
+    record->copyFrom(&kept);
+}
+} // namespace
+
 PushedInBoundData::PushedInBoundData(PushInConnection *client, PushInHost *host)
     : QObject(client ? client->connectionObject() : nullptr), m_client(client), m_host(host)
 {
@@ -33,7 +46,7 @@ PushedInBoundData::~PushedInBoundData()
             s->addConnectionEvent(false, QStringLiteral("Disconnected"));
             if (PushInHost *h = host())
                 h->setLastStreamUserCount(m_mountPt.displayName(), s->getTotalSubscribers());
-            s->resetStats(true);
+            resetStatsKeepingRecord(s, &m_mountPt);
         }
         delete m_streamObject.data();
     }
@@ -196,7 +209,7 @@ void PushedInBoundData::stopStream()
         s->setActive(false);
         s->closeDataLog();
         s->addConnectionEvent(false, QStringLiteral("Disconnected"));
-        s->resetStats(true);
+        resetStatsKeepingRecord(s, &m_mountPt);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
+#include "ui/docviewerpages.h"
 
 #include <QLocale>
 #include <QTextBlock>
@@ -31,6 +32,14 @@ QString queryValue(const QString &text, const QString &key)
     if (at < 0 || at + key.size() >= text.size())
         return QString();
     return text.mid(at + key.size()).section(QLatin1Char('&'), 0, 0);
+}
+
+// The document viewer's own report requests carry this run's viewer token;
+// they are the program talking to itself, not a client's visit.
+bool isViewerRequest(const QString &name)
+{
+    return name.startsWith(QLatin1String("VESK::"))
+        && name.contains(QLatin1String("ADIN=") + DocViewer::viewerToken());
 }
 
 } // namespace
@@ -111,6 +120,8 @@ void ConsoleSummaries::noteClientUp(const MountPt *client, bool labelCommands, b
         name = client->alias();
     if (!m_show || !client->isClient())
         return;
+    if (m_hideCommands && isViewerRequest(name))
+        return;
     name = labelCommands ? commandLabel(name, client) : name.toHtmlEscaped();
     if (m_hideCommands && name == QLatin1String("CMD"))
         return;
@@ -131,6 +142,8 @@ void ConsoleSummaries::noteClientDown(const MountPt *client, qint64 msUp, bool b
     if (name == QLatin1String("DUMMY_SANDBOX"))
         name = client->alias();
     if (!m_show || !client->isClient())
+        return;
+    if (m_hideCommands && isViewerRequest(name))
         return;
     name = labelCommands ? commandLabel(name, client) : name.toHtmlEscaped();
     QString extra;

@@ -20,7 +20,8 @@ public:
     // Off: the four note operations write nothing.
     void setShowSummaries(bool on) { m_show = on; }
     bool showSummaries() const { return m_show; }
-    // On: a client that asked for a bare "CMD" is not listed.
+    // On: a client that asked for a bare "CMD", and the document viewer's
+    // own report requests, are not listed.
     void setHideCommands(bool on) { m_hideCommands = on; }
     bool hideCommands() const { return m_hideCommands; }
 

@@ -1388,6 +1388,18 @@ void BrowserWindow::openPage(const QString &title, const QUrl &url)
     loadUrl(url.isLocalFile() ? url.toLocalFile() : url.toString());
 }
 
+void BrowserWindow::openHelpTab(const QString &title, const QString &path)
+{
+    if (findPageTab(title, false, true) || quitting())
+        return;
+    QString page = path;
+    while (page.startsWith(QLatin1Char('/')))
+        page.remove(0, 1);
+    const QString site = m_services.mapSettings ? m_services.mapSettings().helpSiteUrl : QString();
+    const QString address = DocViewer::siteAddress(site, page);
+    loadUrl(address.isEmpty() ? m_noSitePage : address);
+}
+
 void BrowserWindow::loadUrl(const QString &urlText)
 {
     QString text = urlText;
@@ -1457,6 +1469,7 @@ void BrowserWindow::buildStartPage()
                                                                       settings);
     for (const QString &e : files.errors)
         log(e.toHtmlEscaped(), 2);
+    m_noSitePage = files.noSitePage;
     if (m_services.recordPageFiles)
         m_services.recordPageFiles(files);
 }

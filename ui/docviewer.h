@@ -252,6 +252,9 @@ public:
     void showReportFile(const QString &name, const QString &path) override;
     // Opens the address in the tab of that title (made when missing).
     void openPage(const QString &title, const QUrl &url);
+    // Brings up the tab of that title; a tab made for it shows the help
+    // site's page `path`, or the local note while no help site is set.
+    void openHelpTab(const QString &title, const QString &path);
     void openStartPage();
     bool refreshMapTab(const QString &title);
     // The caster map of one station ("MAP_A"), centred on the position.
@@ -311,6 +314,7 @@ private:
     QAction *m_back = nullptr, *m_forward = nullptr, *m_stop = nullptr, *m_reload = nullptr;
     QAction *m_stopReload = nullptr;
     bool m_urlEntryShown = false;
+    QString m_noSitePage;
     QString m_lastSearch;
     QTimer m_refreshTimer;
     DocViewer::PageTable m_pages;

@@ -297,6 +297,12 @@ bool DocViewerHost::findPageTab(const QString &name, bool reload, bool openNew)
     return w && w->findPageTab(name, reload, openNew);
 }
 
+void DocViewerHost::openHelpTab(const QString &title, const QString &path)
+{
+    if (BrowserWindow *w = viewer(true))
+        w->openHelpTab(title, path);
+}
+
 void DocViewerHost::loadUrl(const QString &url)
 {
     if (BrowserWindow *w = viewer(true))

@@ -67,6 +67,7 @@ public:
 
     // ReportViewer / ConsoleBrowser: each is a request to show.
     bool findPageTab(const QString &name, bool reload, bool openNew) override;
+    void openHelpTab(const QString &title, const QString &path);
     void loadUrl(const QString &url) override;
     void showReportFile(const QString &name, const QString &path) override;
     // HelpPageViewer

@@ -122,6 +122,17 @@ QString siteAddress(const QString &helpSiteUrl, const QString &path)
     return path.isEmpty() ? s + QLatin1Char('/') : s + QLatin1Char('/') + path;
 }
 
+QString noSitePageHtml()
+{
+    return QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No help site</title></head><body>"
+        "<h3>No help site is set</h3>"
+        "<p>This page comes from the help site, and none is set: the setting <b>Misc/helpSiteUrl</b> in "
+        "veskNTRIP.ini is empty or not an https address.</p>"
+        "<p>Set it to the help site's https address, while the caster is stopped, to see its pages here.</p>"
+        "</body></html>");
+}
+
 QString searchSiteUrl()
 {
     return QStringLiteral("https://www.google.com/");
@@ -134,7 +145,10 @@ StartPageFiles buildStartPage(PageTable *table, const QString &templateDir, cons
     table->clear();
     const QString kb = siteAddress(s.helpSiteUrl, QStringLiteral("kb/knowledge-base"));
     table->addRow(QStringLiteral("GOOGLE"), QStringLiteral("Google"), searchSiteUrl(), QString());
-    table->addRow(QStringLiteral("START"), QStringLiteral("News"), siteAddress(s.helpSiteUrl, QStringLiteral("start")),
+    // Without a help site its pages would open blank; a local note says why.
+    files.noSitePage = writePage(pagesDir, QStringLiteral("noHelpSite.html"), noSitePageHtml().toUtf8(), &files.errors);
+    const QString start = siteAddress(s.helpSiteUrl, QStringLiteral("start"));
+    table->addRow(QStringLiteral("START"), QStringLiteral("News"), start.isEmpty() ? fileUrl(files.noSitePage) : start,
                   QStringLiteral("A start page used for VESK's Map and Report viewer"));
     table->addRow(QStringLiteral("VESK"), QStringLiteral("VESK"), siteAddress(s.helpSiteUrl, QString()), QString());
     table->addRow(QStringLiteral("KB"), QStringLiteral("Google"), kb, QString());

@@ -58,12 +58,17 @@ struct StartPageFiles
     QString userMap;
     QString baseUsersMap;
     QString loginPage;
+    // The short local page shown in place of a help site page while no
+    // help site is set.
+    QString noSitePage;
     QStringList errors;
 };
 
 // The https address of the product site page `path`, or empty when the help
 // site is unset or not https.
 QString siteAddress(const QString &helpSiteUrl, const QString &path);
+// The local page that stands in for a help site page while none is set.
+QString noSitePageHtml();
 // The web search site of the page table.
 QString searchSiteUrl();
 

@@ -111,7 +111,7 @@ void MainWindow::openCasterTab()
     if (!m_app->options().headless) {
         connectDocViewer();
         if (m_docViewer)
-            m_docViewer->findPageTab(QStringLiteral("Caster Setup"), false, true);
+            m_docViewer->openHelpTab(QStringLiteral("Caster Setup"), QStringLiteral("/newusers/caster_setup.html"));
     }
     openHelpPage(QStringLiteral("/newusers/caster_setup.html"));
 }

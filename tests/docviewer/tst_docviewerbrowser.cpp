@@ -252,6 +252,27 @@ void TestDocViewerBrowser::tabsOfflineAndClosing()
     QCOMPARE(m_reports.built, QStringList{"Offline"});
     QVERIFY(waitFor([&] { return m_window->currentWebView()->url().toLocalFile().endsWith("Offline_built.html"); }));
 
+    // No help site is set: the News page and a help tab say so instead of
+    // staying blank.
+    const auto shows = [this](const QString &text) {
+        return waitFor([&] {
+            return runScript(*m_window->currentWebView()->page(), QStringLiteral("document.body ? document.body.innerText : ''"))
+                .toString()
+                .contains(text);
+        });
+    };
+    const int withoutHelp = m_window->tabCount();
+    m_window->openHelpTab(QStringLiteral("Caster Setup"), QStringLiteral("/newusers/caster_setup.html"));
+    QCOMPARE(m_window->tabCount(), withoutHelp + 1);
+    QCOMPARE(m_window->currentWebView()->pageName(), QStringLiteral("Caster Setup"));
+    QVERIFY(shows(QStringLiteral("Misc/helpSiteUrl")));
+    // The News page, in that same tab once it is blank again.
+    m_window->loadUrl(QStringLiteral("about:blank"));
+    QVERIFY(waitFor([&] { return m_window->currentWebView()->url() == QUrl(QStringLiteral("about:blank")); }));
+    m_window->openStartPage();
+    QVERIFY(shows(QStringLiteral("No help site is set")));
+    QCOMPARE(m_window->tabCount(), withoutHelp + 1);
+
     // Hidden: the five-minute refresh leaves it hidden.
     m_window->hide();
     QVERIFY(m_window->refreshMapTab(QStringLiteral("Caster Map")));

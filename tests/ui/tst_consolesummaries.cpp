@@ -3,6 +3,7 @@
 #include "model/mountpt.h"
 #include "foundation/clock.h"
 #include "ui/consolesummaries.h"
+#include "ui/docviewerpages.h"
 
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -23,6 +24,7 @@ private slots:
     void commandLabels();
     void summariesOffWritesNothingButBans();
     void namesAreEscaped();
+    void viewerRequestsHiddenWithCommands();
 
 private:
     MountPt *stream(const QString &name, int type = MountPtType::Relay);
@@ -193,6 +195,23 @@ void TestConsoleSummaries::namesAreEscaped()
     // A client that asked for a bare command is not listed while hidden.
     m_summaries->noteClientUp(client("CMD", "u"), false, false);
     QCOMPARE(lines(*m_clients).size(), 1);
+}
+
+void TestConsoleSummaries::viewerRequestsHiddenWithCommands()
+{
+    // The document viewer's own report request carries this run's token.
+    const QString token = DocViewer::viewerToken();
+    MountPt *own = client("VESK::STATUS?Md=2?ADIN=" + token + "?CVIK=Q7wErT5yUi", "");
+    m_summaries->noteClientUp(own, false, false);
+    m_summaries->noteClientDown(own, 20000, false, true, false);
+    QVERIFY2(m_clients->toPlainText().isEmpty(), qPrintable(m_clients->toPlainText()));
+    // A caller with a made-up token is a visit like any other.
+    m_summaries->noteClientUp(client("VESK::STATUS?Md=2?ADIN=made-up?CVIK=Q7wErT5yUi", ""), false, false);
+    QVERIFY(m_clients->toPlainText().contains("made-up"));
+    // Shown once commands are.
+    m_summaries->setHideCommands(false);
+    m_summaries->noteClientUp(own, false, false);
+    QVERIFY(m_clients->toPlainText().contains(token));
 }
 
 #include "common/testmain.h"

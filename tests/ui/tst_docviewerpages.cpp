@@ -199,13 +199,16 @@ void TestDocViewerPages::productSiteRowsNeedHttps()
     QTemporaryDir templates, pages;
     PageTable table;
     MapPageSettings s;
-    buildStartPage(&table, templates.path(), pages.path(), s);
-    QCOMPARE(table.pageUrl("START", QString()), QString());
+    StartPageFiles files = buildStartPage(&table, templates.path(), pages.path(), s);
+    // The News tab without a help site shows the local note, not a blank page.
+    QCOMPARE(table.pageUrl("START", QString()), QUrl::fromLocalFile(files.noSitePage).toString());
+    QVERIFY(readAll(files.noSitePage).contains("No help site is set"));
     QCOMPARE(table.pageUrl("KB", QString()), QString());
     QVERIFY(table.pageUrl("GOOGLE", QString()).startsWith("https://"));
     s.helpSiteUrl = QStringLiteral("http://help.example");
-    buildStartPage(&table, templates.path(), pages.path(), s);
+    files = buildStartPage(&table, templates.path(), pages.path(), s);
     QCOMPARE(table.pageUrl("VESK", QString()), QString());
+    QCOMPARE(table.pageUrl("START", QString()), QUrl::fromLocalFile(files.noSitePage).toString());
     s.helpSiteUrl = QStringLiteral("https://help.example/");
     buildStartPage(&table, templates.path(), pages.path(), s);
     QCOMPARE(table.pageUrl("START", QString()), QStringLiteral("https://help.example/start"));
