@@ -86,6 +86,7 @@ inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind)
 struct WebStaffLogin
 {
     bool active = false;
+    QString name;
     QString loginEmail;
     bool rwOn = false;
     QString rwPassword;
