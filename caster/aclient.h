@@ -133,6 +133,7 @@ public:
     bool isIconRequest() const { return m_iconRequest; }
     bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
     bool isWebCommand() const { return hadRole(Role::Web); }
+    bool isWebRequest() const override { return isWebCommand() || presentedToken(); }
     // The connection was answered as a web page or page asset: a command of
     // a valid session, a map file, robots.txt or the icon. Such ends are no
     // quick reconnects, so reading pages never sandboxes an address.

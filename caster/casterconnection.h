@@ -119,6 +119,21 @@ public:
     void setTableRequest(bool on) { m_tableRequest = on; }
     bool isPushInSource() const { return m_pushInSource; }
     void setPushInSource(bool on) { m_pushInSource = on; }
+    // What the web session table found for a token presented on this
+    // connection: a token at all, a verified session, a refused token.
+    void noteWebToken(bool verified)
+    {
+        m_presentedToken = true;
+        (verified ? m_webSession : m_badToken) = true;
+    }
+    bool presentedToken() const { return m_presentedToken; }
+    bool hasWebSession() const { return m_webSession; }
+    bool presentedBadToken() const { return m_badToken; }
+    // A web page or command request rather than NTRIP traffic.
+    virtual bool isWebRequest() const { return m_presentedToken; }
+    // A user of the caster's streams: neither a stream's source nor a web
+    // request (the connection reports and user counts list only these).
+    bool isUserConnection() const { return !m_pushInSource && !isWebRequest(); }
     // The connection closes once its reply (table, page, refusal) has gone
     // out; such a connection is never judged a slow stream reader.
     bool closesAfterReply() const { return m_closesAfterReply; }
@@ -212,6 +227,9 @@ private:
     bool m_sandboxed = false;
     bool m_tableRequest = false;
     bool m_pushInSource = false;
+    bool m_presentedToken = false;
+    bool m_webSession = false;
+    bool m_badToken = false;
     bool m_closesAfterReply = false;
     int m_nmeaCount = 0;
     bool m_parsePushIn = true;

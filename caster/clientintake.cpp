@@ -654,7 +654,10 @@ bool ClientIntake::handleWebCommandPost()
     m_client.m_refused = false;
     m_client.addBytesOut(m_client.m_web->processRequest(&m_client));
     m_client.closeExchange();
-    m_client.setDisconnect(true, QStringLiteral("end of report request"));
+    // The handler's own reason (a refused login, a bad token, an API
+    // request) stays; only a request it left open gets the general one.
+    if (!m_client.isMarkedForDisconnect())
+        m_client.setDisconnect(true, QStringLiteral("end of report request"));
     return true;
 }
 

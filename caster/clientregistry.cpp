@@ -236,7 +236,7 @@ int ClientRegistry::clientCount(int listenerIndex) const
         return m_clients.size();
     int n = 0;
     for (const QPointer<CasterConnection> &c : m_clients) {
-        if (!c || c->isMarkedForDisconnect() || c->listenerIndex() != listenerIndex)
+        if (!c || c->isMarkedForDisconnect() || c->listenerIndex() != listenerIndex || c->isWebRequest())
             continue;
         const int type = c->mountPt()->type();
         if (type == MountPtType::Client || type == MountPtType::PushIn)

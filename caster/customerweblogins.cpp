@@ -7,6 +7,7 @@ WebStaffLogin toLogin(const StaffAccount &s)
 {
     WebStaffLogin l;
     l.active = s.enabled;
+    l.name = s.name;
     l.loginEmail = s.email;
     l.rwOn = s.readWriteEnabled;
     l.rwPassword = s.readWritePassword;

@@ -1090,6 +1090,52 @@ QString Nearest::slotSummaryLine()
         .arg(suffix);
 }
 
+void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, const QString &streamLink) const
+{
+    if (!out)
+        return;
+    const QString typeName = nearPoolTypeName(m_poolType);
+    const QString identifier = m_mp.strIdentifier(true);
+    const QString country = m_mp.strCountry(true);
+    if (m_active && m_state == Active) {
+        const QString status = QStringLiteral("<font color=green><b>Up</b></font>");
+        QString location = identifier.isEmpty() ? QStringLiteral("Unknown")
+                                                : QStringLiteral("%1, %2").arg(esc(identifier), esc(country));
+        const MountPt *at = m_stream && m_stream->getMountPt() ? m_stream->getMountPt() : nullptr;
+        if (at && at->hasPosition(true))
+            location = QStringLiteral("<a href=\"https://www.google.com/maps/search/?api=1&amp;query=%1,%2\" target=_blank "
+                                      "rel=noopener>%3</a>")
+                           .arg(at->latitude(true), 0, 'f', 9)
+                           .arg(at->longitude(true), 0, 'f', 9)
+                           .arg(location);
+        if (asTable)
+            *out += QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                                   "<td>%6</td></tr>")
+                        .arg(streamLink, status, upTimePercentText(true), esc(typeName))
+                        .arg(m_used.size())
+                        .arg(location);
+        else
+            *out += QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;<font color=blue><b>%1</b></font>&nbsp;&nbsp; %2 for %3 "
+                                   "&nbsp;&nbsp; <br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Providing:"
+                                   "&nbsp;[NEAR]:&nbsp;<b>%4</b>&nbsp;using&nbsp;<b>%5</b>&nbsp;streams,&nbsp;&nbsp;&nbsp;%6 "
+                                   "</span>")
+                        .arg(esc(m_mp.displayName()), status, upTimePercentText(false), esc(typeName))
+                        .arg(m_used.size())
+                        .arg(QStringLiteral("Centered at: ") + location);
+        return;
+    }
+    if (m_state == Pending && showPending) {
+        const QString location = identifier.isEmpty() && country.isEmpty()
+            ? QStringLiteral("N.A.")
+            : QStringLiteral("%1, %2").arg(esc(identifier), esc(country));
+        *out += QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                               "<td>%6</td></tr>")
+                    .arg(QStringLiteral("None"), QStringLiteral("Pending"), upTimePercentText(true), esc(typeName))
+                    .arg(m_used.size())
+                    .arg(location);
+    }
+}
+
 QString Nearest::stationDetailsHtml()
 {
     QString out = QStringLiteral("<nobr>Station details for NEAR stream: &nbsp;&nbsp; <font color==blue><b><u>%1</u></b></font>&nbsp;%2</nobr>")

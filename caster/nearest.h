@@ -148,6 +148,11 @@ public:
     QString upTimePercentText(bool withColour) const;
     QString statusMark(QString *suffix) const;
     QString slotSummaryLine();
+    // The stream's entry of the streams summary page (a table row or a
+    // line) appended to out; streamLink is the stream's report link. The
+    // row's cells follow the page's columns: status, up time, content,
+    // station count, location.
+    void streamsSummaryEntry(QString *out, bool asTable, bool showPending, const QString &streamLink) const;
     QString stationDetailsHtml();
     QString poolContentsText(bool html) const;
     QString usedPoolText() const;

@@ -97,6 +97,7 @@ inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind, bool
 struct WebStaffLogin
 {
     bool active = false;
+    QString name;
     QString loginEmail;
     bool rwOn = false;
     QString rwPassword;

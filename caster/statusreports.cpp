@@ -62,7 +62,9 @@ QString StatusReports::connectionSummaryHtml(const LinkContext &link, const QStr
 {
     QStringList lines;
     for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
-        if (!c)
+        // The NTRIP clients only: no pushing base, no web request (the
+        // page's own among them).
+        if (!c || !c->isUserConnection())
             continue;
         if (!userFilter.isEmpty() && c->mountPt()->accountName() != userFilter)
             continue;
@@ -73,7 +75,7 @@ QString StatusReports::connectionSummaryHtml(const LinkContext &link, const QStr
         return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
     return QStringLiteral("There are <font color=green><b>currently</b></font> <b>%1</b> NTRIP client connections. "
                           "<font color=blue><b>VESK</b></font> is feeding data to these remote points:")
-               .arg(m_server.clients().list().size())
+               .arg(lines.size())
         + lines.join(QString())
         + QStringLiteral("<br><br>Regarding the counts shown for data sent to a connection, bear in mind that any "
                          "single user account may be connected more than once.<br>");
@@ -156,7 +158,12 @@ QString StatusReports::nmeaUsersSummaryHtml(const LinkContext &link) const
 
 QString StatusReports::anonymousUsersSummaryHtml() const
 {
-    const int n = m_server.clients().list().size();
+    // The page's own request (and any other web request) is no user.
+    int n = 0;
+    for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
+        if (c && !c->isWebRequest())
+            ++n;
+    }
     const int r = m_server.statusAccountStore() ? m_server.statusAccountStore()->totalActiveConnections() : 0;
     const bool anonymous = m_server.statusAccountStore() ? m_server.statusAccountStore()->isAnonymousAllowed() : true;
     if (anonymous) {

@@ -240,7 +240,7 @@ bool MailClient::sendMail(const QString &address, const QString &name, const QSt
         return false;
     std::unique_ptr<SimpleMail::MimeMessage> message(compose(address, name, subject, ccAdmin));
     if (html)
-        message->addPart(new SimpleMail::MimeHtml(body));
+        message->addPart(new SimpleMail::MimeHtml(m_htmlLinks ? m_htmlLinks(body) : body));
     else
         message->addPart(new SimpleMail::MimeText(body));
     return enqueueMessage(*message);

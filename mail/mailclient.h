@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <functional>
+
 class AppSettings;
 class Clock;
 class Console;
@@ -52,6 +54,10 @@ public:
     bool saveSettings();
     // The operator name: fallback of empty reply and CC names.
     void setOperatorName(const QString &name);
+    // Rewrites an HTML body before it goes out: report pages link their IP
+    // records with the document viewer's own links, which a mail reader
+    // cannot open; the program turns them into links to the web reports.
+    void setHtmlLinks(std::function<QString(const QString &)> rewrite) { m_htmlLinks = std::move(rewrite); }
     // Hands the account to the sender again; the next mail connects anew.
     void applyAccount();
 
@@ -118,6 +124,7 @@ private:
     QString m_defaultCCAddr;
     QString m_defaultCCName;
     QString m_operatorName;
+    std::function<QString(const QString &)> m_htmlLinks;
     int m_savedMailCount = 0;
     QString m_webMailUrl;
 };

@@ -175,12 +175,16 @@ QString IpReports::casterBaseUrl(bool secure) const
 QString IpReports::ipReportLink(const QString &baseUrl, const QString &ip, const QString &token, bool showGeo,
                                 bool showUsers, bool secure, const QString &text)
 {
+    // A base address keeps its own scheme: it names the listener's.
     QString host = baseUrl;
+    QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
     const int at = host.indexOf(QLatin1String("://"));
-    if (at >= 0)
+    if (at >= 0) {
+        scheme = host.left(at);
         host = host.mid(at + 3);
+    }
     QString url = QStringLiteral("%1://%2/VESK::IPREPORT?IP=%3&showGeo=%4&showUsers=%5")
-                      .arg(secure ? QStringLiteral("https") : QStringLiteral("http"), host,
+                      .arg(scheme, host,
                            QString::fromLatin1(QUrl::toPercentEncoding(ip)),
                            showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
                            showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
@@ -189,9 +193,9 @@ QString IpReports::ipReportLink(const QString &baseUrl, const QString &ip, const
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(text));
 }
 
-QString IpReports::baseReportLink(const QString &mountName) const
+QString IpReports::baseReportLink(const QString &mountName, bool relative) const
 {
-    const QString url = casterBaseUrl(false) + QStringLiteral("/VESK::MOUNTPT?baseName=")
+    const QString url = (relative ? QString() : casterBaseUrl(false)) + QStringLiteral("/VESK::MOUNTPT?baseName=")
         + QString::fromLatin1(QUrl::toPercentEncoding(mountName));
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(mountName));
 }
@@ -269,7 +273,7 @@ QString IpReports::reportMajorUses(double fraction, bool fullPage, bool secureLi
             mountText = names.join(QStringLiteral(", "));
         }
         mountText = mountText.contains(QLatin1Char(',')) || mountText.isEmpty() ? esc(mountText)
-                                                                                 : baseReportLink(mountText);
+                                                                                 : baseReportLink(mountText, !token.isEmpty());
         QString userText;
         const QString userBold = QStringLiteral("<font color=green><b>%1</b></font>").arg(esc(e.userName));
         if (e.userName.isEmpty())
@@ -896,7 +900,7 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
             QString row;
             if (e.activeCount > 0) {
                 const QString mount = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
-                                          .arg(streamFound ? baseReportLink(displayName) : esc(e.mountName));
+                                          .arg(streamFound ? baseReportLink(displayName, !token.isEmpty()) : esc(e.mountName));
                 row = fill(QStringLiteral("<tr><td>Client</td><td>%1</td><td><b>%2</b></td><td><b>%3</b></td>"
                                           "<td>Active<br>%4</td><td>%L5</td>"),
                            {userName, mount, agent, up, count});
@@ -930,7 +934,7 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
             QString mount = esc(e.mountName);
             QString map = QStringLiteral(" ");
             if (streamFound) {
-                mount = baseReportLink(displayName);
+                mount = baseReportLink(displayName, !token.isEmpty());
                 map = hasPosition ? outsideMapLink(lat, lon, htmlNoBreak(QStringLiteral("Map It"), false)) : QString();
             }
             cells = fill(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"

@@ -82,7 +82,9 @@ public:
     QString casterBaseUrl(bool secure) const;
     static QString ipReportLink(const QString &baseUrl, const QString &ip, const QString &token, bool showGeo,
                                 bool showUsers, bool secure, const QString &text);
-    QString baseReportLink(const QString &mountName) const;
+    // relative: the path alone, for a page a session asked for, so the link
+    // stays on that page's listener and scheme.
+    QString baseReportLink(const QString &mountName, bool relative = false) const;
     static QString ipEntryLink(const QString &ip);
 
 private:

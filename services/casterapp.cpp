@@ -419,6 +419,9 @@ void CasterApp::openMailService()
     m_mailClient->setUp(m_server.get(), QStringLiteral("mail"), QStringLiteral("mail"));
     m_mailClient->loadSettings();
     m_mailClient->setOperatorName(m_server->settings().operatorName());
+    m_mailClient->setHtmlLinks([server = m_server.get()](const QString &html) {
+        return ReportLinks::webIpLinks(html, server->listeners().casterHostPort(0));
+    });
     m_server->setMailer(m_mailClient.get());
     m_server->setFileMailer(m_mailClient.get());
     m_server->stations().setRegistrationMailer(m_mailClient.get());

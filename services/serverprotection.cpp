@@ -246,9 +246,13 @@ bool ServerProtection::useHtmlTableReports() const
 
 QString ServerProtection::casterBaseUrl(bool secure) const
 {
+    // The address is the first listener's, so the scheme is its own too: an
+    // https address on a plain port fails the handshake. (The links of a
+    // session's page post to the page's own listener and scheme instead.)
+    Q_UNUSED(secure)
     const CasterListeners &l = m_server->listeners();
     return QStringLiteral("%1://%2:%3")
-        .arg(secure ? QStringLiteral("https") : QStringLiteral("http"), l.casterAddress(0, -1))
+        .arg(l.isCasterSecure(0) ? QStringLiteral("https") : QStringLiteral("http"), l.casterAddress(0, -1))
         .arg(l.casterPort(0, -1));
 }
 

@@ -347,17 +347,21 @@ QString StreamReport::getConnectedUserDetails(const QString &name, const QString
         QString map;
         if (htmlHeadings) {
             if (QString(c.at(4)).remove(QLatin1Char(',')).toLongLong() > 0)
-                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map&nbsp;Path "));
+                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map\u00A0Path "));
             else if (!isLocalIp(ip) && host->knowsIpPosition(ip))
-                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map&nbsp;IP "));
+                map = host->userPathPostForm(user, ip, port, name, token, QStringLiteral(" Map\u00A0IP "));
             else
                 map = QStringLiteral(" - ");
         }
         QString row = QStringLiteral("<tr><td><nobr>&nbsp;%1&nbsp;</nobr></td>")
                           .arg(host->userReportLink(user, name, listener, ip, port, QStringLiteral("4M"), token, secure));
         row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(escHtml(owner));
-        for (int k = 3; k <= 8; ++k)
-            row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(escHtml(c.at(k)));
+        // The connect time, fix and baseline are the caster's own HTML; the
+        // count, age and satellites are the rover's NMEA text.
+        for (int k = 3; k <= 8; ++k) {
+            const bool own = k == 3 || k == 5 || k == 8;
+            row += QStringLiteral("<td><nobr>&nbsp;%1&nbsp;</nobr></td>").arg(own ? c.at(k) : escHtml(c.at(k)));
+        }
         row += QStringLiteral("<td>%1</td></tr>").arg(map);
         rows << row;
     }
@@ -871,16 +875,18 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
     getLocationTexts(mp, &location, &country, &code);
     QString where = QStringLiteral("%1, %2").arg(escHtml(location), country);
     if (mp->hasPosition(true)) {
-        const QString button = htmlNoBreak(where, false);
+        // A button's label is plain text (the form builder escapes it); a
+        // link's text is HTML.
+        const QString label = QStringLiteral("%1, %2").arg(location, htmlToPlainText(country)).replace(QLatin1Char(' '), QChar(0x00A0));
         if (tokenValid && (viewAsAdmin || postForm))
-            where = links->baseUsersPostForm(name, button, token);
+            where = links->baseUsersPostForm(name, label, token);
         else if (tokenValid && links->allowBetterMaps())
-            where = links->baseUsersGetForm(name, button, token);
+            where = links->baseUsersGetForm(name, label, token);
         else
             where = QStringLiteral("<a href=") + kMapSearchAddress
                 + QStringLiteral("?api=1&query=%1,%2 target=_blank rel=noopener>%3</a>")
                       .arg(fixed(mp->latitude(true), 2, 9, QLatin1Char('0')), fixed(mp->longitude(true), 2, 9, QLatin1Char('0')),
-                           button);
+                           htmlNoBreak(where, false));
     }
     if (!asRow)
         where = QStringLiteral("From: ") + where;

@@ -252,8 +252,12 @@ QString AccountForms::updateUserAccount()
         posted.remove(QStringLiteral("userName"));
     if (posted.value(QStringLiteral("caNew")).trimmed().isEmpty())
         posted.remove(QStringLiteral("caNew"));
+    // An end date is checked whenever the time limit is on: one left out
+    // is checked as empty and refused, never stored as an invalid date.
     if (!switchOn(posted.value(QStringLiteral("timeLimit"))))
         posted.remove(QStringLiteral("lastDate"));
+    else if (!posted.contains(QStringLiteral("lastDate")))
+        posted.insert(QStringLiteral("lastDate"), QString());
     posted.remove(QStringLiteral("email"));
     QString errors;
     bool ok = WebInputCheck::validateInputs(posted, m_reports->inputRules(false), &errors);
@@ -417,7 +421,9 @@ QString AccountForms::removeUserAccountConfirmed()
         m_reports->log(QStringLiteral("Web API request from %1 %2 is invalid pw use, rejected.")
                            .arg(esc(m_client->mountPt().userOrLabel()), esc(m_client->mountPt().ipPortText(false))),
                        4);
-        return QString();
+        // Nothing is removed; the page says why.
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>The password does not match the one "
+                                                    "of this session's login. The User Account was not removed.<br><br>"));
     }
     const QString name = param("userName").trimmed();
     if (name.isEmpty())

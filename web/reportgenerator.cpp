@@ -234,7 +234,7 @@ QString ReportGenerator::connectionLines(const QString &token, bool secureLinks,
     const UserAccountStore *accounts = m_server->accountStore();
     QStringList lines;
     for (const QPointer<CasterConnection> &c : m_server->clients().list()) {
-        if (!c || !c->mountPt()->isClient())
+        if (!c || !c->mountPt()->isClient() || !c->isUserConnection())
             continue;
         if (nmeaOnly && c->nmeaCount() <= 0)
             continue;
@@ -337,13 +337,13 @@ QString ReportGenerator::nearPublicPage(int listener) const
             body += QStringLiteral("<br>The <b>%1</b> NEAR mountPt: state <b>%2</b> %3, format <b>%4</b>, pool "
                                    "centre %5")
                         .arg(mp->name().toHtmlEscaped(), near->stateText().toHtmlEscaped(),
-                             near->upTimeText().toHtmlEscaped(), Nearest::strFormatName(near->getPoolType()).toHtmlEscaped(),
+                             near->upTimeText(), Nearest::strFormatName(near->getPoolType()).toHtmlEscaped(),
                              MountPt::llhHtml(near->poolCentre().position, false));
         }
     }
     if (shown == 0)
         body += QStringLiteral("There are no NEARest mountPts at this time.");
-    return m_reports->wrapPage(QStringLiteral("NEARest Stream Summary"), body);
+    return m_reports->wrapPage(QStringLiteral("NEARest Stream Summary"), body, listener);
 }
 
 bool ReportGenerator::connectionLogsBody(const QString &reportName, QString *file, QString *body) const

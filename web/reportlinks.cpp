@@ -18,6 +18,18 @@ QString attr(const QString &value)
     return QStringLiteral("\"%1\"").arg(htmlFormText(value));
 }
 
+// A button label is shown as the text it holds. Labels written with the
+// page texts' non-breaking spaces and hyphens get those characters, so the
+// escaping leaves no entity to be shown as text; nothing else is decoded.
+QString labelText(const QString &label)
+{
+    QString out = label;
+    out.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
+    out.replace(QLatin1String("&nbsp"), QString(QChar(0x00A0)));
+    out.replace(QLatin1String("&#8209;"), QString(QChar(0x2011)));
+    return out;
+}
+
 QString scheme(bool https)
 {
     return https ? QStringLiteral("https") : QStringLiteral("http");
@@ -77,9 +89,9 @@ QString ReportLinks::form(const char *method, const QString &action, const QStri
                       .arg(marginPx)
                       .arg(QLatin1String(method), attr(action),
                            newWindow ? QStringLiteral("target=_blank rel=noopener") : QString(),
-                           title.isEmpty() ? QString() : QStringLiteral("title=%1 ").arg(attr(title)));
+                           title.isEmpty() ? QString() : QStringLiteral("title=%1 ").arg(attr(labelText(title))));
     if (!label.isEmpty())
-        out += QStringLiteral("<input type=submit value=%1 >").arg(attr(label));
+        out += QStringLiteral("<input type=submit value=%1 >").arg(attr(labelText(label)));
     return out + hiddenHtml + QStringLiteral("</form>");
 }
 

@@ -176,8 +176,10 @@ qint64 Reports::clientRequest(aClient *client)
     // A session travels only in a posted form. An address with a token ends
     // up in browser histories, proxies and logs, and another site can plant
     // one: a GET that carries a token is refused, whatever the token.
-    if (client->requestParams().contains(QStringLiteral("tk")))
+    if (client->requestParams().contains(QStringLiteral("tk"))) {
+        client->noteWebToken(false);
         return refuse(client, WebCommandAccess::Verdict::MethodNotAllowed, nullptr);
+    }
     return dispatch(client, QString());
 }
 
@@ -463,9 +465,9 @@ QString Reports::publicStreamsTable(int listener) const
     return body;
 }
 
-QString Reports::wrapPage(const QString &title, const QString &body) const
+QString Reports::wrapPage(const QString &title, const QString &body, int listener) const
 {
-    return m_html->fillCasterAddress(m_html->pageHead(title, true, true) + body + ReportsHtml::pageEnd(), 0);
+    return m_html->fillCasterAddress(m_html->pageHead(title, true, true) + body + ReportsHtml::pageEnd(), listener);
 }
 
 void Reports::setIpReports(IpReports *reports)
@@ -474,19 +476,21 @@ void Reports::setIpReports(IpReports *reports)
     m_generator.setIpReports(reports);
 }
 
-QString Reports::bannedIpsPage(const QString &token, bool secureLinks)
+QString Reports::bannedIpsPage(const QString &token, bool secureLinks, int listener)
 {
-    // A page carries its session's links: one build per token and scheme
-    // every five seconds, never handed to another session.
-    const QString key = QStringLiteral("bans|%1|%2").arg(token).arg(secureLinks ? 1 : 0);
+    // A page carries its session's links, on the listener it was asked on:
+    // one build per token and listener every five seconds, never handed to
+    // another session.
+    const QString key = QStringLiteral("bans|%1|%2|%3").arg(token).arg(secureLinks ? 1 : 0).arg(listener);
     return cachedPage(key, [&]() {
         QString body = ReportsHtml::heading2(QStringLiteral("Banned IP Address Summary"));
         const QString report = m_ipReports ? m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token)
                                            : QString();
         body += report.isEmpty() ? QStringLiteral("&nbsp;&nbsp;None.") : report;
         return m_html->httpReplyHead(m_html->fillCasterAddress(
-            m_html->pageHead(QStringLiteral("Bannded IPs"), false, false) + body + m_html->pageFooter(0, false, false, nullptr),
-            0));
+            m_html->pageHead(QStringLiteral("Bannded IPs"), false, false) + body
+                + m_html->pageFooter(listener, false, false, nullptr),
+            listener));
     });
 }
 

@@ -126,7 +126,7 @@ public:
     QString streamsPage(int listener, bool full, const QString &token, const QString &callerAddress);
     // A whole HTML page without HTTP head: the plain head with the
     // report time, the body and the page end.
-    QString wrapPage(const QString &title, const QString &body) const;
+    QString wrapPage(const QString &title, const QString &body, int listener = 0) const;
     // The folder of generated report and map pages, ending in "/".
     QString getPagesPath() { return m_generator.getPagesPath(); }
     // The named reports (see ReportGenerator).
@@ -148,7 +148,7 @@ public:
     void setMailClient(MailClient *mail) { m_generator.setMailClient(mail); }
     // The banned IP page (operator sessions), one build per token every
     // five seconds.
-    QString bannedIpsPage(const QString &token, bool secureLinks);
+    QString bannedIpsPage(const QString &token, bool secureLinks, int listener);
     // Every stream slot by kind with its state (the operator's STREAMS
     // page, framed). With `out` the text is appended there, else it becomes
     // one console entry; omitHidden counts hidden slots without listing

@@ -4,6 +4,7 @@
 
 #include "caster/aclient.h"
 #include "caster/castertablemanagement.h"
+#include "caster/serversettings.h"
 #include "caster/theserver.h"
 #include "foundation/fileutils.h"
 #include "foundation/validators.h"
@@ -59,8 +60,9 @@ const QVector<Reports::WebCommand> &Reports::commands()
              QString name = param(c, "baseName");
              if (name.isEmpty())
                  name = param(c, "NAME");
+             const bool tables = r.m_server && r.m_server->settings().useHtmlTableReports();
              return r.send(c, r.composePage(QStringLiteral("Base Station Report"),
-                                            r.mountPtReply(name, false, false, true, q.pageToken, c), false, false, c));
+                                            r.mountPtReply(name, false, false, tables, q.pageToken, c), false, false, c));
          }},
         {QStringLiteral("NEAR"), Access::Status, kAny,
          [](Reports &r, aClient *c, const R &q) {
@@ -86,7 +88,7 @@ const QVector<Reports::WebCommand> &Reports::commands()
         {QStringLiteral("CONSOLE_ENTRIES"), Access::Operator, kAny,
          [](Reports &r, aClient *c, const R &) { return r.sendFramed(c, r.consoleEntriesPage(c), false, false); }},
         {QStringLiteral("BANS"), Access::Operator, kAny,
-         [](Reports &r, aClient *c, const R &q) { return r.send(c, r.bannedIpsPage(q.pageToken, r.isRequestSecure(c))); }},
+         [](Reports &r, aClient *c, const R &q) { return r.send(c, r.bannedIpsPage(q.pageToken, r.isRequestSecure(c), c->listenerIndex())); }},
         {QStringLiteral("A-AGENT"), Access::Operator, kAny, &Reports::serveAgents},
         {QStringLiteral("N-AGENT"), Access::Operator, kAny, &Reports::serveAgents},
         {QStringLiteral("S-AGENT"), Access::Operator, kAny, &Reports::serveAgents},

@@ -80,6 +80,21 @@ MountPt *recordOf(StreamSlot *slot)
     return ps && ps->getMountPt() ? ps->getMountPt() : slot->slotMountPt();
 }
 
+// A pushed-in or serial stream is up while its data flows; a stale one is
+// shown down with the time since its last data.
+void setFlowState(const StreamSlot *slot, SlotRow *row)
+{
+    const ProcessStream *ps = processOf(slot);
+    if (ps && !ps->isStale()) {
+        row->state = kUp;
+        return;
+    }
+    row->state = kDown;
+    const qint64 ms = ps ? ps->health().getMsSinceLastData() : 0;
+    row->comment = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>Offline %1</b></font>")
+                       .arg(durationText(qMax<qint64>(0, ms), false, false));
+}
+
 QString offlineFor(const StreamSlot *slot)
 {
     const ProcessStream *ps = processOf(slot);
@@ -132,7 +147,7 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
             QString line; // the line form of the nearest rows
             switch (section.kind) {
             case StreamSlotRegistry::PushIn:
-                row.state = kUp;
+                setFlowState(slot, &row);
                 split(mp, &row);
                 break;
             case StreamSlotRegistry::RawTcp: {
@@ -164,7 +179,7 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
                 auto *serial = dynamic_cast<serialBaseStation *>(slot->slotObject());
                 if (!serial || !serial->isPortOpen())
                     continue;
-                row.state = kUp;
+                setFlowState(slot, &row);
                 split(mp, &row);
                 break;
             }
@@ -191,8 +206,8 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
                 if (written == 0)
                     text += tableHead(section.fourth);
                 if (section.kind == StreamSlotRegistry::PushIn)
-                    text += QStringLiteral("<tr><td>#%1</td><td>%2</td><td><b>%3</b></td><td><b>%4</b></td><td> </td></tr>")
-                                .arg(label, row.state, row.source, row.name);
+                    text += QStringLiteral("<tr><td>#%1</td><td>%2</td><td><b>%3</b></td><td><b>%4</b></td><td>%5 </td></tr>")
+                                .arg(label, row.state, row.source, row.name, row.comment);
                 else if (section.kind == StreamSlotRegistry::Near)
                     text += QStringLiteral("<tr><td>#%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
                                 .arg(label, row.state, row.source, row.name, row.comment);
@@ -202,8 +217,8 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
             } else if (section.kind == StreamSlotRegistry::Near) {
                 text += QStringLiteral("<br>") + line;
             } else if (section.kind == StreamSlotRegistry::PushIn) {
-                text += QStringLiteral("<br>&nbsp;&nbsp;  Slot #%1: &nbsp; %2 &nbsp;&nbsp; <b>%3</b>")
-                            .arg(label, row.state, row.source + QStringLiteral(" / ") + row.name);
+                text += QStringLiteral("<br>&nbsp;&nbsp;  Slot #%1: &nbsp; %2 &nbsp;&nbsp; <b>%3</b>%4")
+                            .arg(label, row.state, row.source + QStringLiteral(" / ") + row.name, row.comment);
             } else {
                 text += QStringLiteral("<br>&nbsp;&nbsp;  Slot #%1: &nbsp; %2 &nbsp;&nbsp; <b>%3</b> %4")
                             .arg(label, row.state, row.source + QStringLiteral(" / ") + row.name, row.comment);

@@ -79,16 +79,14 @@ QString Reports::streamsSummaryPage(int listener, bool internal, const QString &
         const MountPt *mp = slot ? slot->slotMountPt() : nullptr;
         if (!nearest || !served(mp))
             continue;
-        QString suffix;
-        const QString state = nearest->statusMark(&suffix);
-        const QString name = mp->displayName().toHtmlEscaped();
-        const QString content = Nearest::strFormatName(nearest->getPoolType()).toHtmlEscaped();
-        const QString region = nearest->getRegionStr().toHtmlEscaped();
-        near << (tables ? QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
-                              .arg(name, state, nearest->upTimePercentText(true), content)
-                              .arg(nearest->usedPoolText().toHtmlEscaped(), region)
-                        : QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;<b>%1</b>&nbsp;%2&nbsp;%3&nbsp;%4&nbsp;%5")
-                              .arg(name, state, nearest->upTimeText(), content, region));
+        // The stream's own entry, linked to its report for this page's
+        // listener and scheme (with the session, if any, in a form).
+        const QString link = m_links.createBaseRptLink(mp->displayName(false), false, QString(), adminSession ? token : QString(),
+                                                       secure, false, listener);
+        QString entry;
+        nearest->streamsSummaryEntry(&entry, tables, adminSession, link);
+        if (!entry.isEmpty())
+            near << entry;
     }
 
     bool hasNear = false;

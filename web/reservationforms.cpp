@@ -325,7 +325,9 @@ QString ReservationForms::removePushInReservationConfirmed()
         m_reports->log(QStringLiteral("Web API request from %1 %2 is invalid pw use, rejected.")
                            .arg(esc(m_client->mountPt().userOrLabel()), esc(m_client->mountPt().ipPortText(false))),
                        4);
-        return QString();
+        // Nothing is removed; the page says why.
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>The password does not match the one "
+                                                    "of this session's login. The PUSH_In Reservation was not removed.<br><br>"));
     }
     const QString name = param("baseName");
     if (name.isEmpty())

@@ -76,6 +76,9 @@ QString SelectionPages::userSelectPage()
     const bool https = m_reports->isRequestSecure(m_client);
     QStringList rows;
     QStringList connectedNames;
+    // The count names the connected users searched, so it never falls short
+    // of the matches: the rovers of every listener this session may see.
+    int searched = 0;
     for (const QPointer<CasterConnection> &entry : server->clients().list()) {
         auto *c = qobject_cast<aClient *>(entry.data());
         if (!c || c == m_client || c->role() != aClient::Role::Rover || c->isDisconnectRequested())
@@ -84,6 +87,7 @@ QString SelectionPages::userSelectPage()
         const QString owner = store ? store->getOwnerOfUser(c->mountPt().userName()) : QString();
         if (!WebCommandAccess::mayTouch(m_who, owner.isEmpty() ? QStringLiteral("CA000000") : owner, false))
             continue;
+        ++searched;
         if (!matches(user, search, loose))
             continue;
         connectedNames << c->mountPt().userName();
@@ -106,14 +110,15 @@ QString SelectionPages::userSelectPage()
                                     "sub-string <b>[%3]</b>.<br>")
                    : QStringLiteral("Of the <b>%L1</b> current connected users, the <b>%2</b> below entries EXACTLY matching "
                                     "[<b>%3</b>] were found.<br>"))
-                .arg(server->clients().clientCount(listener))
+                .arg(searched)
                 .arg(rows.size())
                 .arg(esc(search));
     if (!rows.isEmpty())
         page += QStringLiteral("<h3>Please Select which User to view</h3><br><table id=btbl><tr><th "
                                "style=width:120px>&nbsp;User&nbsp;Name&nbsp;</th>    <th "
                                "style=width:120px>&nbsp;Base&nbsp;Station&nbsp;</th>    <th "
-                               "style=width:120px>&nbsp;Details&nbsp;</th></tr>")
+                               "style=width:120px>&nbsp;Details&nbsp;</th>%1</tr>")
+                  .arg(m_who.readWrite ? QStringLiteral("    <th>&nbsp;Account&nbsp;</th>") : QString())
             + rows.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
     else
         page += QStringLiteral("<h3>Connected Users</h3>There were <font color=red><b>no matching entries</b></font> found in "
@@ -152,7 +157,8 @@ QString SelectionPages::userSelectPage()
                          "style=width:120px>&nbsp;Last&nbsp;Base<br>&nbsp;Used&nbsp;</th>    <th "
                          "style=width:80px>&nbsp;Prior&nbsp;<br>Connections&nbsp;</th>    <th "
                          "style=width:120px>&nbsp;Create&nbsp;Time&nbsp;<br>&nbsp;(Local&nbsp;Time&nbsp;Zone)&nbsp;</th>    <th "
-                         "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;<br>&nbsp;(Local&nbsp;Time&nbsp;Zone)&nbsp;</th></tr>")
+                         "style=width:120px>&nbsp;Last&nbsp;Use&nbsp;<br>&nbsp;(Local&nbsp;Time&nbsp;Zone)&nbsp;</th>    "
+                         "<th>&nbsp;Account&nbsp;</th></tr>")
         + accounts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 }
 

@@ -61,7 +61,9 @@ QString StationReportLinks::baseUsersPostForm(const QString &name, const QString
 
 QString StationReportLinks::baseUsersGetForm(const QString &name, const QString &buttonText, const QString &token) const
 {
-    return ReportLinks::createGetForm(baseUrl() + QStringLiteral("/VESK::BASEandUSERMAP"), buttonText, buttonText,
+    // Posted like every form that carries a session: a GET with a token is
+    // refused.
+    return ReportLinks::createPostForm(baseUrl() + QStringLiteral("/VESK::BASEandUSERMAP"), buttonText, buttonText,
                                       ReportLinks::hiddenInput(QStringLiteral("baseName"), name)
                                           + ReportLinks::hiddenInput(QStringLiteral("tk"), token),
                                       true, true, 4);

@@ -211,7 +211,7 @@ QString UserPages::nmeaDetailsText(aClient *rover)
                     baselineLine)
         + QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Last Reported Quality: <b>%1</b></nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"
                          "Geoid Height: <b>%2</b>m Variance from %3 model: <b>%4</b>m </nobr><br>")
-              .arg(esc(rover->ggaFixQualityText()))
+              .arg(rover->ggaFixQualityText()) // the caster's own text of the fix number
               .arg(geoid)
               .arg(QStringLiteral("EGM96 (a 1x1 deg grid)"))
               .arg(t.getGeoidSeparation() - geoid, 0, 'f', 5)

@@ -145,8 +145,20 @@ bool WebSessionTable::getNonce(aClient *client, const QString &email, const QStr
         }
         e.userName = shown;
     }
-    if (staffIndex >= 0)
-        shown += QStringLiteral(" [Staffer: %1]").arg(email);
+    if (staffIndex >= 0) {
+        // The staff member's name; a record without one shows its login.
+        QString staffName;
+        if (WebLoginDirectory *logins = m_server->webLogins()) {
+            QList<WebStaffLogin> staffList;
+            WebCustomerLogin c;
+            if (customerIndex == -1)
+                staffList = logins->adminStaffList();
+            else if (logins->customerAt(customerIndex, &c))
+                staffList = c.staff;
+            staffName = staffList.value(staffIndex).name.trimmed();
+        }
+        shown += QStringLiteral(" [Staffer: %1]").arg(staffName.isEmpty() ? email : staffName);
+    }
     e.displayName = shown;
     e.email = email;
     e.password = password;
@@ -199,6 +211,14 @@ bool WebSessionTable::isValidNonce(const QString &token)
 }
 
 bool WebSessionTable::refresh(aClient *client, const QString &token)
+{
+    const bool ok = verify(client, token);
+    if (client && !token.isEmpty())
+        client->noteWebToken(ok);
+    return ok;
+}
+
+bool WebSessionTable::verify(aClient *client, const QString &token)
 {
     if (!client || token.size() != kTokenLength)
         return false;

@@ -69,7 +69,8 @@ public:
     bool isValidNonce(const QString &token);
     // True when the token is a session of the client's address, then renewed.
     // A login session is refused on a listener without TLS while secure
-    // logins are required.
+    // logins are required. The connection is marked with what was found
+    // (a token presented, and a verified session or a refused token).
     bool refresh(aClient *client, const QString &token);
 
     bool isReadWrite(const QString &token) const;
@@ -105,6 +106,7 @@ public:
     }
 
 private:
+    bool verify(aClient *client, const QString &token);
     // The login's rights as they are now; false once the login is gone or
     // switched off.
     bool recheck(Entry *entry) const;

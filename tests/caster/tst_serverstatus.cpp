@@ -347,8 +347,9 @@ void TestServerStatus::clientSummaries()
     addClient(rig, QStringLiteral("a"), QStringLiteral("C1"))->mountPt()->setAccountName(QStringLiteral("acct1"));
     addClient(rig, QStringLiteral("b"), QStringLiteral("C2"))->mountPt()->setAccountName(QStringLiteral("acct2"));
     addClient(rig, QStringLiteral("<c>"), QStringLiteral("C3"));
+    // The count is of the connections listed: a customer's own.
     const QString html = rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QStringLiteral("acct2"));
-    QVERIFY(html.contains(QLatin1String("<b>3</b> NTRIP client connections")));
+    QVERIFY2(html.contains(QLatin1String("<b>1</b> NTRIP client connections")), qPrintable(html));
     QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
     QVERIFY(rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
     // Anonymous use allowed without an account store: every connection is anonymous.
@@ -746,7 +747,7 @@ void TestServerStatus::webLogin()
     QVERIFY(rig.server->webSettings().adminEmail() == QLatin1String("admin@caster.example"));
     TestLogins logins;
     const bool active = !setup.contains(QLatin1String("inactive"));
-    WebStaffLogin helper{active, QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,
+    WebStaffLogin helper{active, QString(), QStringLiteral("helper@caster.example"), true, QStringLiteral("helpRW"), true,
                          QStringLiteral("helpRO")};
     logins.adminStaff << WebStaffLogin() << helper;
     WebCustomerLogin farm;
@@ -756,7 +757,7 @@ void TestServerStatus::webLogin()
     farm.reports = true;
     farm.roPassword = QStringLiteral("custRO");
     farm.rwPassword = QStringLiteral("custRW");
-    farm.staff << WebStaffLogin{active, QStringLiteral("hand@example.com"), true, QStringLiteral("handRW"), true,
+    farm.staff << WebStaffLogin{active, QString(), QStringLiteral("hand@example.com"), true, QStringLiteral("handRW"), true,
                                 QStringLiteral("handRO")};
     WebCustomerLogin empty;
     empty.primaryEmail = QStringLiteral("empty@example.com");

@@ -150,6 +150,7 @@ private slots:
     void str2strRoverGetsTheStream();
     void reservationTakesOnlyItsPassword();
     void sourceRecipesListTheirStreams();
+    void customerAndStaffLogIn();
     void stopWritesTheConsoleLog();
 
 private:
@@ -210,7 +211,7 @@ void TestReadme::initTestCase()
     m_readme = readAll(readmePath());
     QVERIFY2(!m_readme.isEmpty(), qPrintable(readmePath()));
     for (const char *name : {"settings", "accounts", "reservations", "variables", "push-source", "push-post", "table", "pull-curl",
-                             "pull-str2str", "relay", "raw-tcp", "push-out", "near", "serial"})
+                             "pull-str2str", "relay", "raw-tcp", "push-out", "near", "serial", "customers", "web-logins"})
         QVERIFY2(!block(name).isEmpty(), name);
     const QByteArray variables = block("variables");
     const int at = variables.indexOf("\nMOUNT=");
@@ -254,10 +255,19 @@ void TestReadme::initTestCase()
                   + block("near") + '\n' + block("serial"));
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"), block("accounts"));
     writeFile(dir + QStringLiteral("/reservations"), block("reservations"));
+    writeFile(dir + QStringLiteral("/NtripCustomerAccounts.ini"), block("customers"));
+    writeFile(m_work.filePath(QStringLiteral("web-logins.ini")), block("web-logins"));
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         s.setIniCodec("UTF-8");
         QVERIFY(s.value(QStringLiteral("Pushed/password")).isValid());
+        // The web login recipe's keys join the settings; this caster has
+        // no TLS listener, so its logins go over the plain one.
+        QSettings web(m_work.filePath(QStringLiteral("web-logins.ini")), QSettings::IniFormat);
+        web.setIniCodec("UTF-8");
+        for (const QString &key : web.allKeys())
+            s.setValue(key, web.value(key));
+        s.setValue(QStringLiteral("Misc/requireSecure"), false);
         s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Caster-Client/Port"), m_run.port());
         // Every peer of this test runs on this machine and asks for the table
@@ -481,6 +491,54 @@ void TestReadme::reservationTakesOnlyItsPassword()
                  return listed(name.constData());
              }, 30000),
              own.err().constData());
+}
+
+// The customer and staff recipes: each login named there gets a session,
+// the staff ones under their names. The passwords are read back from the
+// recipes' Base64, as an operator would make them.
+void TestReadme::customerAndStaffLogIn()
+{
+    QSettings customers(m_run.dataDir() + QStringLiteral("/NtripCustomerAccounts.ini"), QSettings::IniFormat);
+    customers.setIniCodec("UTF-8");
+    QSettings web(m_work.filePath(QStringLiteral("web-logins.ini")), QSettings::IniFormat);
+    web.setIniCodec("UTF-8");
+    const auto text = [](const QVariant &v) {
+        return v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    };
+    const auto fromB64 = [](const QString &b64) { return QString::fromUtf8(QByteArray::fromBase64(b64.toLatin1())); };
+    const QString group = customers.childGroups().value(0);
+    QVERIFY(group.startsWith(QLatin1String("CA")));
+    const QString realm = customers.value(group + QStringLiteral("/nickname")).toString();
+    const QStringList staff = fromB64(text(customers.value(group + QStringLiteral("/staffList")))).split(QLatin1Char(','));
+    const QStringList adminStaff = fromB64(web.value(QStringLiteral("Misc/adminStaffList")).toString()).split(QLatin1Char(','));
+    QVERIFY(staff.size() >= 14 && adminStaff.size() >= 14);
+    const struct
+    {
+        const char *who;
+        QString realm, email, password, named;
+    } logins[] = {
+        {"customer", QString(), customers.value(group + QStringLiteral("/contacts/Primary eMail:")).toString(),
+         fromB64(text(customers.value(group + QStringLiteral("/allowUserEditAPI"))).section(QLatin1Char(','), 2)), realm},
+        {"customer's staff", realm, staff.at(2), fromB64(staff.at(4)), QStringLiteral("[Staffer: %1]").arg(staff.at(1))},
+        {"administrator's staff", QString(), adminStaff.at(2), fromB64(adminStaff.at(4)),
+         QStringLiteral("[Staffer: %1]").arg(adminStaff.at(1))},
+    };
+    for (const auto &l : logins) {
+        QVERIFY2(!l.email.isEmpty() && !l.password.isEmpty(), l.who);
+        QProcess curl;
+        curl.setProcessEnvironment(env());
+        QStringList args {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                          QStringLiteral("--data-urlencode"), QStringLiteral("email=") + l.email,
+                          QStringLiteral("--data-urlencode"), QStringLiteral("pw=") + l.password};
+        if (!l.realm.isEmpty())
+            args << QStringLiteral("--data-urlencode") << QStringLiteral("realm=") + l.realm;
+        curl.start(QStringLiteral("curl"), args << m_run.url(QStringLiteral("VESK::CMDreq")));
+        QVERIFY(curl.waitForFinished(30000));
+        const QString page = QString::fromUtf8(curl.readAllStandardOutput());
+        QVERIFY2(QRegularExpression(QStringLiteral("name=tk value=\"[A-Za-z0-9]{20}\"")).match(page).hasMatch(),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(l.who), page.left(2000))));
+        QVERIFY2(page.contains(l.named.toHtmlEscaped()), qPrintable(QStringLiteral("%1 not named %2").arg(QLatin1String(l.who), l.named)));
+    }
 }
 
 void TestReadme::stopWritesTheConsoleLog()

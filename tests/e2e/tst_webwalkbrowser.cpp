@@ -173,14 +173,9 @@ private slots:
 
 void TestWebWalkBrowser::initTestCase()
 {
-    for (const char *program : {"str2str", "openssl"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(program)).isEmpty(), program);
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_certs.path());
-    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
-                                              "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1"});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("str2str")).isEmpty(), "str2str");
+    makeTestCertificate(m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
     stationStream(&m_warm, &m_file);
     QVERIFY(!QTest::currentTestFailed());
 
@@ -199,14 +194,10 @@ void TestWebWalkBrowser::initTestCase()
     }
     m_tlsPort = freePort();
     QVERIFY(m_tlsPort);
+    addTlsListener(m_dir + QStringLiteral("/veskNTRIP.ini"), m_tlsPort, m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    ini.setValue(QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Caster-Client/1/PrivatePort"), QString::number(m_tlsPort));
-    ini.setValue(QStringLiteral("Caster-Client/1/UseSecure"), true);
-    ini.setValue(QStringLiteral("Caster-Client/1/AutoStart"), true);
-    ini.setValue(QStringLiteral("Caster-Client/1/CertPath"), m_certs.filePath(QStringLiteral("cert.pem")));
-    ini.setValue(QStringLiteral("Caster-Client/1/KeyPath"), m_certs.filePath(QStringLiteral("key.pem")));
     ini.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
     ini.setValue(QStringLiteral("Misc/webApiState"), true);
     ini.setValue(QStringLiteral("Misc/requireSecure"), true);

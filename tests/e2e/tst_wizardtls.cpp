@@ -119,13 +119,8 @@ void TestWizardTls::makeInput()
 
 void TestWizardTls::makeCertificate()
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_certs.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days",
-                   "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
+    makeTestCertificate(m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
     // This process trusts the remote's certificate, as an operator's
     // system would trust a caster's real one.
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(m_certs.filePath(QStringLiteral("cert.pem")));
@@ -158,14 +153,10 @@ void TestWizardTls::initTestCase()
     m_tlsPort = freePort();
     QVERIFY(m_tlsPort);
     // Caster 2 serves TLS only; caster 1 stays plain for the pushed-in source.
+    addTlsListener(m_dir + QStringLiteral("/veskNTRIP.ini"), m_tlsPort, m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    ini.setValue(QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Caster-Client/1/PrivatePort"), QString::number(m_tlsPort));
-    ini.setValue(QStringLiteral("Caster-Client/1/UseSecure"), true);
-    ini.setValue(QStringLiteral("Caster-Client/1/AutoStart"), true);
-    ini.setValue(QStringLiteral("Caster-Client/1/CertPath"), m_certs.filePath(QStringLiteral("cert.pem")));
-    ini.setValue(QStringLiteral("Caster-Client/1/KeyPath"), m_certs.filePath(QStringLiteral("key.pem")));
     ini.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
     ini.sync();
     QCOMPARE(ini.status(), QSettings::NoError);

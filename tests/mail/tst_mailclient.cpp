@@ -4,6 +4,7 @@
 // server's own hooks send, and that default settings contact nothing.
 #include "caster/pushedinreservations.h"
 #include "caster/stationupkeep.h"
+#include "caster/casterlisteners.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -11,6 +12,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
+#include "web/reportlinks.h"
 #include "mail/mimefile.h"
 #include "mail/mimetext.h"
 #include "mail/serverreply.h"
@@ -192,12 +194,24 @@ void TestMailClient::serverHooksMailThroughTheService()
     server.setFileMailer(&client);
     server.stations().setRegistrationMailer(&client);
 
+    // The program's rewriter: a mailed report links its IP records to the
+    // caster's web reports, not to the document viewer.
+    client.setHtmlLinks([&server](const QString &html) {
+        return ReportLinks::webIpLinks(html, server.listeners().casterHostPort(0));
+    });
+
     QVERIFY(server.accountsHost().mailer());
     QVERIFY(server.accountsHost().mailer()->sendMail(QStringLiteral("user@example.org"), QStringLiteral("User"),
                                                      QStringLiteral("User: u1 has Used 90% of Connection Time"),
-                                                     QStringLiteral("<b>time</b>"), true, true));
+                                                     QStringLiteral("<b>time</b> <a href=s-REPORT://ip_Entry/10.1.2.3/?zm=10>ip</a>"),
+                                                     true, true));
     const QJsonObject useTime = waitForMessage(1);
     QCOMPARE(useTime.value("subject").toString(), QStringLiteral("User: u1 has Used 90% of Connection Time"));
+    const QString useBody = QString::fromUtf8(
+        QByteArray::fromBase64(useTime.value("parts").toArray().at(0).toObject().value("payload").toString().toLatin1()));
+    QVERIFY2(useBody.contains(QStringLiteral("<a href=http://%1/VESK::IPREPORT?IP=10.1.2.3/>ip</a>")
+                                  .arg(server.listeners().casterHostPort(0))),
+             qPrintable(useBody));
 
     server.stores().openReservations();
     PushInReservation r;

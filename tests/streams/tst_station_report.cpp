@@ -309,7 +309,8 @@ void TestStationReport::userLists()
     // Trusted details with the caller's own token.
     text = f.stream->report().buildStationReport(nullptr, true, true, true, true, kGoodToken, false, false, true);
     QVERIFY(text.contains(QLatin1String("<a href=user?bob&token=T0KEN-GOOD>bob</a>")));
-    QVERIFY(text.contains(QLatin1String("<form path=bob token=T0KEN-GOOD> Map&nbsp;Path </form>")));
+    // A button label is plain text (a non-breaking space, not an entity).
+    QVERIFY(text.contains(QString::fromUtf8("<form path=bob token=T0KEN-GOOD> Map\xC2\xA0Path </form>")));
     QVERIFY(text.contains(QLatin1String("<td><nobr>&nbsp;None&nbsp;</nobr></td>")));
     QVERIFY(text.contains(QLatin1String("(Click&nbsp;a&nbsp;user&nbsp;to&nbsp;view&nbsp;details)")));
     f.server->reportHostPtr = nullptr;

@@ -31,12 +31,9 @@ private slots:
     {
         WebRig w;
         w.openReservations();
-        w.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
         QVERIFY(w.rig.start());
-        QTcpSocket *source = w.rig.connect();
+        QTcpSocket *source = w.pushIn("BASE1");
         QVERIFY(source);
-        QCOMPARE(inbound::Rig::exchange(source, "SOURCE PW /BASE1\r\nSource-Agent: NTRIP s\r\n\r\n", 12),
-                 QByteArray("ICY 200 OK\r\n"));
 
         const QByteArray anonymous = w.curl({w.url(QStringLiteral("VESK::MOUNTPT?baseName=BASE1"))});
         QVERIFY2(anonymous.contains("Base Station Mount Point Details: <big><b>BASE1</b></big>"), anonymous.constData());
@@ -99,12 +96,9 @@ private slots:
         WebRig w;
         w.openReservations();
         w.openStationReports();
-        w.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
         QVERIFY(w.rig.start());
-        QTcpSocket *source = w.rig.connect();
+        QTcpSocket *source = w.pushIn("BASE1");
         QVERIFY(source);
-        QCOMPARE(inbound::Rig::exchange(source, "SOURCE PW /BASE1\r\nSource-Agent: NTRIP s\r\n\r\n", 12),
-                 QByteArray("ICY 200 OK\r\n"));
         source->write(QByteArray(200, 'x'));
         ProcessStream *ps = nullptr;
         QVERIFY(QTest::qWaitFor([&]() {

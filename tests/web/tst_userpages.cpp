@@ -15,19 +15,6 @@
 
 using namespace webtest;
 
-namespace {
-
-// A $GPGGA sentence at the position with its checksum.
-QByteArray gga(const QByteArray &body)
-{
-    quint8 sum = 0;
-    for (char c : body)
-        sum ^= quint8(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-}
-
-} // namespace
-
 class TestUserPages : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "support/casterrun.h"
 
 #include <QDirIterator>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -141,6 +142,32 @@ void stationStream(QByteArray *warm, QByteArray *file)
     QVERIFY(!warm->isEmpty());
     QVERIFY(file->size() >= 20000);
     QVERIFY(!file->startsWith(*warm));
+}
+
+void makeTestCertificate(const QString &dir)
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty());
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir);
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                                              "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                              "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+}
+
+void addTlsListener(const QString &settingsFile, quint16 port, const QString &certDir)
+{
+    QSettings ini(settingsFile, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    ini.setValue(QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1"));
+    ini.setValue(QStringLiteral("Caster-Client/1/PrivatePort"), QString::number(port));
+    ini.setValue(QStringLiteral("Caster-Client/1/UseSecure"), true);
+    ini.setValue(QStringLiteral("Caster-Client/1/AutoStart"), true);
+    ini.setValue(QStringLiteral("Caster-Client/1/CertPath"), QDir(certDir).filePath(QStringLiteral("cert.pem")));
+    ini.setValue(QStringLiteral("Caster-Client/1/KeyPath"), QDir(certDir).filePath(QStringLiteral("key.pem")));
+    ini.sync();
+    QCOMPARE(ini.status(), QSettings::NoError);
 }
 
 QByteArray weeklyLogText(const QString &dir)

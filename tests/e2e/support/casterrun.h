@@ -49,6 +49,13 @@ QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx);
 void stationStream(QByteArray *warm, QByteArray *file);
 // The text of every weekly connections log file in the folder tree.
 QByteArray weeklyLogText(const QString &dir);
+// A self-signed certificate for 127.0.0.1 (also as its alternative name)
+// made by openssl: cert.pem and
+// key.pem in the folder. A failure fails the calling test.
+void makeTestCertificate(const QString &dir);
+// Listener 1 of the settings file serves TLS on 127.0.0.1 at the port with
+// that folder's certificate, started with listener 0.
+void addTlsListener(const QString &settingsFile, quint16 port, const QString &certDir);
 
 class CasterRun
 {

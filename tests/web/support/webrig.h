@@ -86,6 +86,15 @@ inline void writeWebSettings(bool requireSecure)
     s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(kAdminRo));
 }
 
+// A $GPGGA sentence of the body with its checksum.
+inline QByteArray gga(const QByteArray &body)
+{
+    quint8 sum = 0;
+    for (char c : body)
+        sum ^= quint8(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
 struct WebRig
 {
     inbound::Rig rig;
@@ -136,6 +145,20 @@ struct WebRig
         auto *c = new aClient(rig.server.data());
         c->mountPt().setIpAddress(address);
         return c;
+    }
+
+    // A source pushing to the mount point with the push-in password (the
+    // server's password is set to it): its socket once the caster took it,
+    // else null.
+    QTcpSocket *pushIn(const QByteArray &mount)
+    {
+        rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+        QTcpSocket *source = rig.connect();
+        if (!source
+            || inbound::Rig::exchange(source, "SOURCE PW /" + mount + "\r\nSource-Agent: NTRIP s\r\n\r\n", 12)
+                != "ICY 200 OK\r\n")
+            return nullptr;
+        return source;
     }
 
     QString url(const QString &path, bool tls = false) const
