@@ -13,19 +13,6 @@
 #include <QAbstractSocket>
 #include <QLocale>
 
-namespace {
-// The full reset clears the stream's record, which is the push-in's own:
-// its address, port and name are still needed for the removal line written
-// when the connection goes.
-void resetStatsKeepingRecord(PushInStream *s, MountPt *record)
-{
-    MountPt kept;
-    kept.copyFrom(record);
-    s->resetStats(true);
-    record->copyFrom(&kept);
-}
-} // namespace
-
 PushedInBoundData::PushedInBoundData(PushInConnection *client, PushInHost *host)
     : QObject(client ? client->connectionObject() : nullptr), m_client(client), m_host(host)
 {
@@ -46,7 +33,7 @@ PushedInBoundData::~PushedInBoundData()
             s->addConnectionEvent(false, QStringLiteral("Disconnected"));
             if (PushInHost *h = host())
                 h->setLastStreamUserCount(m_mountPt.displayName(), s->getTotalSubscribers());
-            resetStatsKeepingRecord(s, &m_mountPt);
+            s->resetStats(true);
         }
         delete m_streamObject.data();
     }
@@ -209,7 +196,7 @@ void PushedInBoundData::stopStream()
         s->setActive(false);
         s->closeDataLog();
         s->addConnectionEvent(false, QStringLiteral("Disconnected"));
-        resetStatsKeepingRecord(s, &m_mountPt);
+        s->resetStats(true);
     }
 }
 

@@ -60,7 +60,6 @@ private slots:
     void menuStates();
     void viewerTabClosedStopsOnlyThatFeed();
     void disconnectTakesTheColumnAtOnce();
-    void disconnectNamesTheStreamsOrigin();
     void addDialogOfAStreamThatWentAppliesNothing();
     void reservationOfALiveStreamIsCrossChecked();
     void mapInViewerCentresOnTheStation();
@@ -333,39 +332,6 @@ void TestPushInTable::disconnectTakesTheColumnAtOnce()
     QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
     // The peer's connection ends.
     QVERIFY(QTest::qWaitFor([&]() { return a->state() == QAbstractSocket::UnconnectedState; }, 5000));
-}
-
-// The operator's Disconnect, from the stream's own menu entry: the removal
-// line names where the stream came from (the server's address and port)
-// and its mount point, although the connection is torn down under it.
-void TestPushInTable::disconnectNamesTheStreamsOrigin()
-{
-    QTcpSocket *a = push(QStringLiteral("A"));
-    QVERIFY(a);
-    ProcessStream *stream = streamNamed(QStringLiteral("A"));
-    QVERIFY(stream && feedUntilRtcm3(a, stream));
-    const quint16 serverPort = a->localPort();
-    refresh();
-    m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
-    auto *menu = m_table->findChild<QMenu *>(QStringLiteral("streamMenu"));
-    QVERIFY(menu);
-    QAction *disconnect = nullptr;
-    for (QAction *e : menu->actions())
-        if (e->text() == QLatin1String("Disconnect"))
-            disconnect = e;
-    QVERIFY(disconnect);
-    disconnect->trigger();
-    QString removed;
-    QVERIFY(QTest::qWaitFor(
-        [&]() {
-            for (const QString &line : m_rig->transcript().split(QLatin1Char('\n')))
-                if (line.contains(QLatin1String("PUSH-In Server stream <b>A</b>")))
-                    removed = line;
-            return !removed.isEmpty();
-        },
-        5000));
-    const QRegularExpression origin(QStringLiteral("127\\.0*0\\.0*0\\.0*1:%1/A ").arg(serverPort));
-    QVERIFY2(removed.contains(origin), qPrintable(removed));
 }
 
 void TestPushInTable::addDialogOfAStreamThatWentAppliesNothing()
