@@ -214,13 +214,7 @@ void TestWebWalkBrowser::initTestCase()
     m_source.reset(new Peer(QStringLiteral("str2str"),
                             {"-out", QStringLiteral("ntrips://:%1@127.0.0.1:%2/MP1").arg(kPushPassword).arg(m_run.port())}));
     QVERIFY(m_source->started());
-    QElapsedTimer t;
-    t.start();
-    while (!rev1Table(m_run.port()).contains("STR;MP1;") && t.elapsed() < 30000) {
-        m_source->write(m_warm);
-        QTest::qWait(200);
-    }
-    QVERIFY2(rev1Table(m_run.port()).contains("STR;MP1;"), m_source->err().constData());
+    QVERIFY2(pushUntilListed(*m_source, m_run.port(), "MP1", m_warm), m_source->err().constData());
     m_source->write(m_file);
 
     // A rover of the fixture's account that keeps reporting its position.

@@ -105,6 +105,18 @@ QByteArray rev1Table(quint16 port)
     return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n");
 }
 
+bool pushUntilListed(Peer &source, quint16 port, const QByteArray &mountPt, const QByteArray &warm, int ms)
+{
+    const QByteArray entry = "STR;" + mountPt + ";";
+    QElapsedTimer t;
+    t.start();
+    while (!rev1Table(port).contains(entry) && t.elapsed() < ms) {
+        source.write(warm);
+        QTest::qWait(200);
+    }
+    return rev1Table(port).contains(entry);
+}
+
 QByteArray rev2Table(quint16 port)
 {
     Peer curl(QStringLiteral("curl"), {"-sS", "-m", "10", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",

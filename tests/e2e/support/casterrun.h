@@ -41,6 +41,9 @@ QByteArray exchange(quint16 port, const QByteArray &request, int ms = 5000, cons
 QString runScript();
 QByteArray rev1Table(quint16 port);
 QByteArray rev2Table(quint16 port);
+// Writes the warm-up bytes to a pushing source every 200 ms until the
+// sourcetable lists its mount point, for at most ms.
+bool pushUntilListed(Peer &source, quint16 port, const QByteArray &mountPt, const QByteArray &warm, int ms = 30000);
 // An RTCM 3 frame of a station position record, made by RTKLIB.
 QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx);
 // A station stream for the relay, push-out and slot tests: a warm-up frame
