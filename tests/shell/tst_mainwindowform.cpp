@@ -317,8 +317,8 @@ void TestMainWindowForm::sortAndReportLists()
     QCOMPARE(udpPort->maximum(), 60000);
     QCOMPARE(udpPort->value(), 5000);
     auto *access = p.find<QComboBox>(QStringLiteral("cBox_AVLaccessStyle"));
-    QCOMPARE(access->minimumWidth(), 140);
-    QCOMPARE(access->maximumWidth(), 120);
+    // Its width follows its entries, so none of them is cut.
+    QVERIFY(access->maximumWidth() >= access->sizeHint().width());
     QCOMPARE(p.find<QToolButton>(QStringLiteral("tbtVerboseLevel"))->contextMenuPolicy(), Qt::PreventContextMenu);
     for (const char *icon : {"tbtRefresh", "tbtRefreshAll", "tbtSave", "tbtCopy", "tbtScrollUp", "tbtClear",
                              "tbtScrollDown", "tbtPause", "tbAVL_Web"})
