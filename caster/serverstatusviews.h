@@ -80,15 +80,16 @@ inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind, bool
     QList<StatusSlotInfo> out;
     if (!view)
         return out;
-    for (StatusSlotInfo s : view->statusSlots()) {
+    for (const StatusSlotInfo &s : view->statusSlots()) {
         if (s.kind != kind)
             continue;
         if (s.mountPt && (kind != StatusSlotInfo::RawTcp || s.sourceConnected)) {
             out << s;
         } else if (withIdle && (s.mountPt || s.ownMountPt)) {
-            if (!s.mountPt)
-                s.mountPt = s.ownMountPt;
-            out << s;
+            StatusSlotInfo idle = s;
+            if (!idle.mountPt)
+                idle.mountPt = idle.ownMountPt;
+            out << idle;
         }
     }
     return out;

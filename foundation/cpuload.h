@@ -1,7 +1,7 @@
 // The processor load sampler (the whole machine's load and this process's
 // share of it) and small helpers of report pages and dialogs: percentage
-// colours, headings, masks, difference marks, request parameter lists, path
-// joins, map zoom levels and the spreading of markers without a position.
+// colours, colour comparison, map zoom levels and the spreading of markers
+// without a position.
 #pragma once
 
 #include <QMap>

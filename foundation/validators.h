@@ -1,7 +1,7 @@
 // Checks of texts entered by operators, sent by peers or read from files:
-// e-mail addresses and mail domains, IPv4 addresses and prefixes, MAC
-// addresses, mount point names, agent texts, a mount point's presence in a
-// caster table and the cloud-transfer key string. Safe on any thread.
+// e-mail addresses and mail domains, IPv4 addresses, MAC addresses, mount
+// point names, agent texts and a mount point's presence in a caster table.
+// Safe on any thread.
 #pragma once
 
 #include <QString>
