@@ -1,6 +1,7 @@
 #include "accounts/customer.h"
 
 #include <QCoreApplication>
+#include "foundation/texthelpers.h"
 
 const QString Customer::kNoCustomer = QStringLiteral("CA000000");
 
@@ -13,10 +14,6 @@ FieldMap emptyGroup(const QStringList &labels)
     return m;
 }
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 } // namespace
 
 const QStringList &Customer::nameLabels()
@@ -190,13 +187,13 @@ bool Customer::isModified() const
 QString Customer::getAddressHtml(const QString &prefix) const
 {
     const QString line = QStringLiteral("<br><nobr>%1%2: %3</nobr>");
-    QString out = line.arg(prefix, QStringLiteral("Addr"), esc(address.value(QStringLiteral("Addr 1:"))));
+    QString out = line.arg(prefix, QStringLiteral("Addr"), escHtml(address.value(QStringLiteral("Addr 1:"))));
     if (!address.value(QStringLiteral("Addr 2:")).isEmpty())
-        out += line.arg(prefix, QStringLiteral("Addr"), esc(address.value(QStringLiteral("Addr 2:"))));
-    out += line.arg(prefix, QStringLiteral("City"), esc(address.value(QStringLiteral("City:"))));
-    out += line.arg(prefix, QStringLiteral("State/Province"), esc(address.value(QStringLiteral("State/Province:"))));
-    out += line.arg(prefix, QStringLiteral("Country"), esc(address.value(QStringLiteral("Country:"))));
-    out += line.arg(prefix, QStringLiteral("Postal Code"), esc(address.value(QStringLiteral("Postal Code:"))));
+        out += line.arg(prefix, QStringLiteral("Addr"), escHtml(address.value(QStringLiteral("Addr 2:"))));
+    out += line.arg(prefix, QStringLiteral("City"), escHtml(address.value(QStringLiteral("City:"))));
+    out += line.arg(prefix, QStringLiteral("State/Province"), escHtml(address.value(QStringLiteral("State/Province:"))));
+    out += line.arg(prefix, QStringLiteral("Country"), escHtml(address.value(QStringLiteral("Country:"))));
+    out += line.arg(prefix, QStringLiteral("Postal Code"), escHtml(address.value(QStringLiteral("Postal Code:"))));
     return out;
 }
 
@@ -205,10 +202,10 @@ QString Customer::getContactSummaryHtml() const
     QString out = QStringLiteral("<nobr>Contact Information</nobr><br><nobr>Primary</nobr><br>"
                                  "<nobr>&nbsp;&nbsp;&nbsp;Phone: <font color=blue><b>%1</b></font></nobr><br>"
                                  "<nobr>&nbsp;&nbsp;&nbsp;eMail: <font color=blue><b>%2</b></font></nobr>")
-                      .arg(esc(getPrimaryPhone()), esc(getPrimaryEmail()));
+                      .arg(escHtml(getPrimaryPhone()), escHtml(getPrimaryEmail()));
     const QString pager = contacts.value(QStringLiteral("Pager Number:"));
     if (!pager.isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Pager: <b>%1</b></nobr>").arg(esc(pager));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Pager: <b>%1</b></nobr>").arg(escHtml(pager));
     return out;
 }
 
@@ -220,7 +217,7 @@ QString Customer::getContactsHtml() const
     if (!p2.isEmpty() || !e2.isEmpty())
         out += QStringLiteral("<br><nobr>Secondary</nobr><br><nobr>&nbsp;&nbsp;&nbsp;Phone: <b>%1</b></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;eMail: <b>%2</b></nobr>")
-                   .arg(esc(p2), esc(e2));
+                   .arg(escHtml(p2), escHtml(e2));
     const QString an = contacts.value(QStringLiteral("Alt Contact Name:"));
     const QString ap = contacts.value(QStringLiteral("Alt Contact Phone:"));
     const QString ae = contacts.value(QStringLiteral("Alt Contact eMail:"));
@@ -228,7 +225,7 @@ QString Customer::getContactsHtml() const
         out += QStringLiteral("<br><nobr>Alternative Contact</nobr><br><nobr>&nbsp;&nbsp;&nbsp;Name: <b>%1</b></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;Phone: <b>%2</b></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;eMail: <b>%3</b></nobr>")
-                   .arg(esc(an), esc(ap), esc(ae));
+                   .arg(escHtml(an), escHtml(ap), escHtml(ae));
     return out;
 }
 
@@ -236,19 +233,19 @@ QString Customer::getSummaryHtml() const
 {
     QString out = QStringLiteral("<nobr>Customer Summary</nobr><br><nobr>&nbsp;&nbsp;&nbsp;Nickname: %1</nobr><br>"
                                  "<nobr>&nbsp;&nbsp;&nbsp;Full Name: <font color=blue><b>%2</b></font></nobr>")
-                      .arg(esc(names.value(QStringLiteral("Nickname:"))), esc(getFullName()));
+                      .arg(escHtml(names.value(QStringLiteral("Nickname:"))), escHtml(getFullName()));
     const QString position = names.value(QStringLiteral("Position:"));
     if (!position.isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Position: %1 </nobr>").arg(esc(position));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Position: %1 </nobr>").arg(escHtml(position));
     if (!getFirmName().isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Firm: <font color=blue><b>%1</b></font> </nobr>").arg(esc(getFirmName()));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Firm: <font color=blue><b>%1</b></font> </nobr>").arg(escHtml(getFirmName()));
     if (!getFirmDivision().isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Division: %1 </nobr>").arg(esc(getFirmDivision()));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Division: %1 </nobr>").arg(escHtml(getFirmDivision()));
     if (!getPrimaryPhone().isEmpty() || !getPrimaryEmail().isEmpty())
         out += QStringLiteral("<br><nobr>Preferred Contact</nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;Phone: <font color=blue><b>%1</b></font></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;eMail: <font color=blue><b>%2</b></font></nobr>")
-                   .arg(esc(getPrimaryPhone()), esc(getPrimaryEmail()));
+                   .arg(escHtml(getPrimaryPhone()), escHtml(getPrimaryEmail()));
     if (hasAddress())
         out += QStringLiteral("<br><nobr>Postal Address </nobr>%1").arg(getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
     return out;

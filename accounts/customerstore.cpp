@@ -16,11 +16,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include "foundation/texthelpers.h"
 
 const QString CustomerStore::kFileName = QStringLiteral("NtripCustomerAccounts.ini");
 
 namespace {
-const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+const QFile::Permissions kCustomerFileMode = QFile::ReadOwner | QFile::WriteOwner;
 const QString kNone = QStringLiteral("CA000000");
 
 QDateTime now()
@@ -88,11 +89,6 @@ bool sameUserEntry(const QString &a, const QString &b)
     if (!ida.isEmpty() && !idb.isEmpty())
         return ida == idb;
     return a.trimmed() == b.trimmed();
-}
-
-QString esc(const QString &t)
-{
-    return t.toHtmlEscaped();
 }
 
 // A value as text. A hand-written value with commas and no quotes reads as
@@ -185,14 +181,14 @@ bool CustomerStore::openSettings(const QString &path)
         path + QStringLiteral(".bad-") + QLocale::c().toString(now(), QStringLiteral("yyyyMMdd_hhmmss"));
     const bool copied = QFile::exists(path) && QFile::copy(path, copy);
     if (copied)
-        QFile::setPermissions(copy, kOwnerOnly);
+        QFile::setPermissions(copy, kCustomerFileMode);
     m_damagedCopy = copied && m_settings->status() == QSettings::FormatError;
     log(QStringLiteral("<font color=red><b>ERROR:</b></font> The customer accounts file <b>%1</b> could not be read "
                        "completely (%2); what could be read is loaded. %3")
-            .arg(esc(path),
+            .arg(escHtml(path),
                  m_settings->status() == QSettings::FormatError ? QStringLiteral("format error")
                                                                  : QStringLiteral("access error"),
-                 copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(esc(copy))
+                 copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(escHtml(copy))
                         : QStringLiteral("No copy of it could be made.")),
         2);
     return false;
@@ -267,14 +263,14 @@ bool CustomerStore::loadCustomers()
 {
     if (!m_settings) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to find the customer entries in file: %1")
-                .arg(esc(fileName())),
+                .arg(escHtml(fileName())),
             2);
         return false;
     }
     if (!QFileInfo(m_settings->fileName()).isWritable()) {
         // Read what is there; saves will report their own failures.
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to <b>WRITE</b> to customer entries in file: %1")
-                .arg(esc(m_settings->fileName())),
+                .arg(escHtml(m_settings->fileName())),
             2);
         m_loadFailed = true;
     }
@@ -356,7 +352,7 @@ bool CustomerStore::loadCustomers()
                 log(QStringLiteral("<font color=red><b>ERROR:</b></font> Customer Account <b>%1</b>, has a conflict in staff "
                                    "account [<b>%2</b>]<br>&nbsp;&nbsp;&nbsp;Because it reuses the customers master email "
                                    "[<b>%3</b>], this is not allowed, has been <b>disabled</b>.")
-                        .arg(esc(c->getDisplayName()), esc(s.name), esc(primary)),
+                        .arg(escHtml(c->getDisplayName()), escHtml(s.name), escHtml(primary)),
                     4);
             }
         }
@@ -373,7 +369,7 @@ bool CustomerStore::loadCustomers()
                 log(QStringLiteral("<font color=red><b>ERROR:</b></font> Customer Account <b>%1</b>, has TWO staff accounts "
                                    "[<b>%2, %3</b>]<br>&nbsp;&nbsp;&nbsp;That uses the same email [<b>%4</b>], this is not "
                                    "allowed, has been <b>disabled</b>.")
-                        .arg(esc(c->getDisplayName()), esc(a.name), esc(b.name), esc(a.email)),
+                        .arg(escHtml(c->getDisplayName()), escHtml(a.name), escHtml(b.name), escHtml(a.email)),
                     4);
             }
         }
@@ -460,7 +456,7 @@ void CustomerStore::repairDuplicates(bool *rewrite)
             continue;
         lines << QStringLiteral("&nbsp;&nbsp;<b>%1</b>, Realm:<font color=blue><b>%2 %3</b></font>, Users:<b>%4</b>, "
                                 "Bases:<b>%5</b>, Staff:<b>%6</b><br>")
-                     .arg(esc(c->id), esc(c->getDisplayName()), esc(c->getFirmName()))
+                     .arg(escHtml(c->id), escHtml(c->getDisplayName()), escHtml(c->getFirmName()))
                      .arg(c->getUserCount())
                      .arg(c->getBaseCount())
                      .arg(c->getStaffCount());
@@ -513,13 +509,13 @@ void CustomerStore::writeCustomer(Customer *c)
 bool CustomerStore::syncFile(const QString &what)
 {
     if (syncSettingsChecked(m_settings.get())) {
-        QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
+        QFile::setPermissions(m_settings->fileName(), kCustomerFileMode);
         m_lastWriteError.clear();
         return true;
     }
     m_lastWriteError =
         QStringLiteral("Unable to write the customer accounts file %1 while %2.").arg(m_settings->fileName(), what);
-    log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + esc(m_lastWriteError)
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(m_lastWriteError)
             + QStringLiteral(" The file on disk was left as it was."),
         2);
     // The settings object keeps its first error: the next write starts
@@ -670,18 +666,18 @@ QString CustomerStore::getCustomerContactSummaryHtml(const QString &id) const
         return QStringLiteral("No Customer match found");
     QString out = QStringLiteral("<nobr>Customer Summary</nobr><br><nobr>&nbsp;&nbsp;&nbsp;Nickname: %1</nobr><br>"
                                  "<nobr>&nbsp;&nbsp;&nbsp;Full Name: <font color=blue><b>%2</b></font></nobr>")
-                      .arg(esc(c->getDisplayName()), esc(c->getFullName()));
+                      .arg(escHtml(c->getDisplayName()), escHtml(c->getFullName()));
     const QString position = c->names.value(QStringLiteral("Position:"));
     if (!position.isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Position: %1 </nobr>").arg(esc(position));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Position: %1 </nobr>").arg(escHtml(position));
     if (!c->getFirmName().isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Firm: <font color=blue><b>%1</b></font> </nobr>").arg(esc(c->getFirmName()));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Firm: <font color=blue><b>%1</b></font> </nobr>").arg(escHtml(c->getFirmName()));
     if (!c->getFirmDivision().isEmpty())
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Division: %1 </nobr>").arg(esc(c->getFirmDivision()));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Division: %1 </nobr>").arg(escHtml(c->getFirmDivision()));
     if (!c->getPrimaryPhone().isEmpty() || !c->getPrimaryEmail().isEmpty())
         out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Phone: <font color=blue><b>%1</b></font></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;eMail: <font color=blue><b>%2</b></font></nobr>")
-                   .arg(esc(c->getPrimaryPhone()), esc(c->getPrimaryEmail()));
+                   .arg(escHtml(c->getPrimaryPhone()), escHtml(c->getPrimaryEmail()));
     const QString an = c->contacts.value(QStringLiteral("Alt Contact Name:"));
     const QString ap = c->contacts.value(QStringLiteral("Alt Contact Phone:"));
     const QString ae = c->contacts.value(QStringLiteral("Alt Contact eMail:"));
@@ -689,7 +685,7 @@ QString CustomerStore::getCustomerContactSummaryHtml(const QString &id) const
         out += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;Alt Contact: <font color=green><b>%1</b></font></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;Alt Phone: <font color=green><b>%2</b></font></nobr><br>"
                               "<nobr>&nbsp;&nbsp;&nbsp;Alt eMail: <font color=green><b>%3</b></font></nobr>")
-                   .arg(esc(an), esc(ap), esc(ae));
+                   .arg(escHtml(an), escHtml(ap), escHtml(ae));
     if (c->hasAddress())
         out += QStringLiteral("<br><nobr>Postal Address </nobr>%1").arg(c->getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
     return out;
@@ -704,21 +700,21 @@ QStringList CustomerStore::getOwnerContactHtml(bool idMark, bool name, bool emai
         QString t;
         if (c->maxUsers > 0 && c->getUserCount() >= c->maxUsers)
             t = QStringLiteral("[Max FULL] ");
-        t += esc(c->getDisplayName()) + QStringLiteral(" : ") + esc(c->id);
+        t += escHtml(c->getDisplayName()) + QStringLiteral(" : ") + escHtml(c->id);
         if (idMark)
             t += QLatin1Char('#');
         else if (name || email || phone || firm || division)
             t += QStringLiteral(" : ");
         if (name)
-            t += field.arg(QStringLiteral("Name"), esc(c->getFullName()));
+            t += field.arg(QStringLiteral("Name"), escHtml(c->getFullName()));
         if (email)
-            t += field.arg(QStringLiteral("eMail"), esc(c->getPrimaryEmail()));
+            t += field.arg(QStringLiteral("eMail"), escHtml(c->getPrimaryEmail()));
         if (phone)
-            t += field.arg(QStringLiteral("Phone"), esc(c->getPrimaryPhone()));
+            t += field.arg(QStringLiteral("Phone"), escHtml(c->getPrimaryPhone()));
         if (firm && !c->getFirmName().isEmpty())
-            t += field.arg(QStringLiteral("Firm"), esc(c->getFirmName()));
+            t += field.arg(QStringLiteral("Firm"), escHtml(c->getFirmName()));
         if (division && !c->getFirmDivision().isEmpty())
-            t += field.arg(QStringLiteral("Division"), esc(c->getFirmDivision()));
+            t += field.arg(QStringLiteral("Division"), escHtml(c->getFirmDivision()));
         out << t;
     }
     return out;
@@ -900,7 +896,7 @@ bool CustomerStore::acceptEdit(const Customer &edited, bool isNew)
         const int index = indexOfId(edited.id);
         if (index < 0) {
             log(QStringLiteral("<b>Note:</b> The customer account <b>%1</b> no longer exists, the edit <b>was ignored</b>.")
-                    .arg(esc(edited.id)),
+                    .arg(escHtml(edited.id)),
                 4);
             return false;
         }
@@ -934,10 +930,10 @@ bool CustomerStore::acceptEdit(const Customer &edited, bool isNew)
     }
     saveCustomers(false);
     if (isNew)
-        log(QStringLiteral("The new customer account <b>%1</b> has been created.").arg(esc(target->nickname)), 4);
+        log(QStringLiteral("The new customer account <b>%1</b> has been created.").arg(escHtml(target->nickname)), 4);
     else
         log(QStringLiteral("The customer account <font color=green><b>%1</b></font> has been edited and saved.")
-                .arg(esc(target->nickname)),
+                .arg(escHtml(target->nickname)),
             4);
     if (m_host) {
         for (const QString &id : qAsConst(losers)) {
@@ -955,7 +951,7 @@ bool CustomerStore::editCustomerById(const QString &id)
 {
     const Customer *c = getCustomerAt(findCustomerIndex(id));
     if (!c) {
-        log(QStringLiteral("<b>Note:</b> No customer account has the id <b>%1</b>, nothing to edit.").arg(esc(id)), 4);
+        log(QStringLiteral("<b>Note:</b> No customer account has the id <b>%1</b>, nothing to edit.").arg(escHtml(id)), 4);
         return false;
     }
     if (!m_editing)
@@ -970,7 +966,7 @@ bool CustomerStore::removeCustomer(int index)
     if (!c)
         return false;
     m_customers.removeAt(index);
-    log(QStringLiteral("Deleted the Customer Account: <b>%1</b>").arg(esc(c->getDisplayName())), 4);
+    log(QStringLiteral("Deleted the Customer Account: <b>%1</b>").arg(escHtml(c->getDisplayName())), 4);
     if (m_host) {
         m_host->releaseUserOwners(c->id);
         m_host->releaseBaseOwners(c->id, c->getBaseList());
@@ -997,19 +993,19 @@ QString CustomerStore::getCustomerTooltip(const QString &id, const QString &pref
         return QString();
     QString t;
     if (nickname && !c->getDisplayName().isEmpty())
-        t += QStringLiteral("&nbsp;&nbsp;Nickname: <font color=blue><b>%1</b></font></br>").arg(esc(c->getDisplayName()));
+        t += QStringLiteral("&nbsp;&nbsp;Nickname: <font color=blue><b>%1</b></font></br>").arg(escHtml(c->getDisplayName()));
     if (name && !c->getFullName().isEmpty())
-        t += QStringLiteral("&nbsp;&nbsp;Name: %1<br>").arg(esc(c->getFullName()));
+        t += QStringLiteral("&nbsp;&nbsp;Name: %1<br>").arg(escHtml(c->getFullName()));
     if (firm && !c->getFirmName().isEmpty())
-        t += QStringLiteral("&nbsp;&nbsp;Firm: %1<br>").arg(esc(c->getFirmName()));
+        t += QStringLiteral("&nbsp;&nbsp;Firm: %1<br>").arg(escHtml(c->getFirmName()));
     if (address)
         t += QStringLiteral("&nbsp;&nbsp;Address: %1<br>").arg(c->getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
     if (contact)
         t += QStringLiteral("%1<br>").arg(c->getContactSummaryHtml());
     if (users && !c->getUserList().isEmpty())
-        t += QStringLiteral("&nbsp;&nbsp;Users: [%1]<br>").arg(esc(c->getUserList().join(QStringLiteral(", "))));
+        t += QStringLiteral("&nbsp;&nbsp;Users: [%1]<br>").arg(escHtml(c->getUserList().join(QStringLiteral(", "))));
     if (bases && !c->getBaseList().isEmpty())
-        t += QStringLiteral("&nbsp;&nbsp;Bases: [%1]<br>").arg(esc(c->getBaseList().join(QStringLiteral(", "))));
+        t += QStringLiteral("&nbsp;&nbsp;Bases: [%1]<br>").arg(escHtml(c->getBaseList().join(QStringLiteral(", "))));
     return t.isEmpty() ? t : prefix + t;
 }
 
@@ -1024,10 +1020,10 @@ QString CustomerStore::getCustomerReportHtml(const Customer &c, bool withUsers, 
                                "<nobr>&nbsp;&nbsp;Division:&nbsp;<b>%6</b>&nbsp;&nbsp;&nbsp;</nobr><br><br>"
                                "<nobr>Created On: %7 </nobr><br><nobr>Lasted Edited On: %8 </nobr><br>"
                                "<nobr>[%9 / Has %L10 user accounts] </nobr><br>")
-                    .arg(esc(c.getDisplayName()), esc(c.getDisplayName()), esc(c.getFullName()), esc(c.getPosition()),
-                         esc(c.getFirmName()), esc(c.getFirmDivision()),
+                    .arg(escHtml(c.getDisplayName()), escHtml(c.getDisplayName()), escHtml(c.getFullName()), escHtml(c.getPosition()),
+                         escHtml(c.getFirmName()), escHtml(c.getFirmDivision()),
                          QLocale::c().toString(c.createdTime, fmt), QLocale::c().toString(c.lastEditTime, fmt),
-                         esc(c.id))
+                         escHtml(c.id))
                     .arg(c.getUserCount());
     t += QStringLiteral("<h2>Address</h2>%1<br>").arg(c.getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
     t += QStringLiteral("<h2>Contacts</h2>%1<br>").arg(c.getContactsHtml());
@@ -1040,7 +1036,7 @@ QString CustomerStore::getCustomerReportHtml(const Customer &c, bool withUsers, 
             const QString name = entry.section(QLatin1Char('('), 0, 0).trimmed();
             const QString block = m_host ? m_host->userReportBlock(entryUserId(entry), name) : QString();
             t += block.isEmpty() ? QStringLiteral("<h3><font color=red>Warning:</font>The entry for user <b>%1</b> is missing</h3>")
-                                       .arg(esc(entry))
+                                       .arg(escHtml(entry))
                                  : block;
         }
     }
@@ -1053,7 +1049,7 @@ QString CustomerStore::getCustomerReportHtml(const Customer &c, bool withUsers, 
         for (const QString &b : bases) {
             QString state = m_host ? m_host->baseStateText(b) : QStringLiteral("Offline");
             // A base carried by a stream links to its base station report.
-            QString name = esc(b);
+            QString name = escHtml(b);
             if (!state.startsWith(QLatin1String("Offline")) && m_host) {
                 const QString link = m_host->baseReportLink(b);
                 if (!link.isEmpty())
@@ -1088,13 +1084,13 @@ QString CustomerStore::showCustomerReport(const Customer &c)
     const QString title = c.getDisplayName();
     const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
                                         "<body>%2</body></html>")
-                             .arg(esc(title), getCustomerReportHtml(c, true, true, true));
+                             .arg(escHtml(title), getCustomerReportHtml(c, true, true, true));
     QDir().mkpath(folder);
     QSaveFile file(path);
     if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0 || !file.commit()) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> The report on customer <b>%1</b> could not be written "
                            "to <b>%2</b>.")
-                .arg(esc(title), esc(path)),
+                .arg(escHtml(title), escHtml(path)),
             2);
         return QString();
     }
@@ -1115,23 +1111,23 @@ bool CustomerStore::emailCustomerReport(const Customer &c, const QString &recipi
     QString address, name;
     splitNameAndAddress(text.simplified(), &address, &name);
     if (!isValidEmail(address)) {
-        log(QStringLiteral("<b>%1</b> is not a valid address,<br>sending eMail cancelled").arg(esc(address)), 6);
+        log(QStringLiteral("<b>%1</b> is not a valid address,<br>sending eMail cancelled").arg(escHtml(address)), 6);
         return false;
     }
     AccountMailer *mailer = m_host ? m_host->mailer() : nullptr;
     if (!mailer) {
         log(QStringLiteral("The report on customer <b>%1</b> was not sent: there is no mail service.")
-                .arg(esc(c.getDisplayName())),
+                .arg(escHtml(c.getDisplayName())),
             4);
         return false;
     }
     if (!mailer->sendMail(address, name, QStringLiteral("Customer Account: %1").arg(c.getDisplayName()),
                           getCustomerReportHtml(c, true, true, true), true, ccAdmin)) {
-        log(QStringLiteral("The report on customer <b>%1</b> could not be queued.").arg(esc(c.getDisplayName())), 4);
+        log(QStringLiteral("The report on customer <b>%1</b> could not be queued.").arg(escHtml(c.getDisplayName())), 4);
         return false;
     }
     log(QStringLiteral("Report on Customer <b>%1</b> was sent to <font color=green><b>%2 &lt;%3&gt;</b></font>")
-            .arg(esc(c.getDisplayName()), esc(name), esc(address)),
+            .arg(escHtml(c.getDisplayName()), escHtml(name), escHtml(address)),
         6);
     return true;
 }

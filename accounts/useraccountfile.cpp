@@ -30,7 +30,7 @@
 
 namespace {
 
-const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+const QFile::Permissions kAccountFileMode = QFile::ReadOwner | QFile::WriteOwner;
 const char kStampFormat[] = "ddd MMMM d yyyy hh:mm:ss ap";
 
 QString cStamp(const QDateTime &t)
@@ -38,12 +38,12 @@ QString cStamp(const QDateTime &t)
     return QLocale::c().toString(t, QLatin1String(kStampFormat));
 }
 
-QDateTime nowUtc()
+QDateTime fileNowUtc()
 {
     return Clock::instance()->nowUtc();
 }
 
-QDateTime nowLocal()
+QDateTime fileNowLocal()
 {
     return Clock::instance()->nowUtc().toLocalTime();
 }
@@ -83,7 +83,7 @@ void makeOwnerOnlyFile(const QString &path)
     if (fd >= 0)
         ::close(fd);
     else if (QFile::exists(path))
-        QFile::setPermissions(path, kOwnerOnly);
+        QFile::setPermissions(path, kAccountFileMode);
 }
 
 // Older analyses held the given and the expected password.
@@ -167,10 +167,10 @@ bool UserAccountFile::openFile(const QString &path)
     m_settings->allKeys();
     if (m_settings->status() != QSettings::NoError) {
         const QString copy = path + QStringLiteral(".bad-")
-            + QLocale::c().toString(nowUtc(), QStringLiteral("yyyyMMdd_hhmmss"));
+            + QLocale::c().toString(fileNowUtc(), QStringLiteral("yyyyMMdd_hhmmss"));
         const bool copied = QFile::exists(path) && QFile::copy(path, copy);
         if (copied)
-            QFile::setPermissions(copy, kOwnerOnly);
+            QFile::setPermissions(copy, kAccountFileMode);
         m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user accounts file <b>%1</b> could not be "
                                       "read completely (%2). %3")
                            .arg(path.toHtmlEscaped(),
@@ -185,7 +185,7 @@ bool UserAccountFile::openFile(const QString &path)
 void UserAccountFile::writeMiscHeader()
 {
     m_settings->beginGroup(QStringLiteral("Misc"));
-    m_settings->setValue(QStringLiteral("created"), cStamp(nowUtc()));
+    m_settings->setValue(QStringLiteral("created"), cStamp(fileNowUtc()));
     m_settings->setValue(QStringLiteral("createRev"), QStringLiteral("veskNTRIP Caster %1").arg(QStringLiteral(VESK_RELEASE)));
     m_settings->setValue(QStringLiteral("meta1"), QStringLiteral("Just a test value to confirm file writes"));
     m_settings->setValue(QStringLiteral("meta2"), QStringLiteral("Tom kept a blue kite at a barn near an old red mill ok"));
@@ -199,7 +199,7 @@ bool UserAccountFile::syncFile(const QString &what)
     if (!m_settings)
         return false;
     if (syncSettingsChecked(m_settings.get())) {
-        QFile::setPermissions(m_settings->fileName(), kOwnerOnly);
+        QFile::setPermissions(m_settings->fileName(), kAccountFileMode);
         m_lastWriteError.clear();
         return true;
     }
@@ -238,7 +238,7 @@ bool UserAccountFile::detectAndUpdate(const QString &oldName, const QString &new
         const QString conflict = m_folder + QStringLiteral("/conflict_") + oldName;
         QFile::remove(conflict);
         if (QFile::rename(oldPath, conflict))
-            QFile::setPermissions(conflict, kOwnerOnly);
+            QFile::setPermissions(conflict, kAccountFileMode);
         return false;
     }
     if (oldExists && newExists && newFileCreated)
@@ -269,7 +269,7 @@ bool UserAccountFile::convertOldFile(const QString &oldPath, const QString &newP
                            .arg(oldPath.toHtmlEscaped(), file.errorString().toHtmlEscaped()));
         return false;
     }
-    const QDateTime t = nowLocal();
+    const QDateTime t = fileNowLocal();
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QString line = in.readLine();
@@ -317,7 +317,7 @@ bool UserAccountFile::convertOldFile(const QString &oldPath, const QString &newP
     const QString renamed = m_folder + QStringLiteral("/old_") + QFileInfo(oldPath).fileName();
     const bool ok = QFile::rename(oldPath, renamed);
     if (ok)
-        QFile::setPermissions(renamed, kOwnerOnly);
+        QFile::setPermissions(renamed, kAccountFileMode);
     m_store.clearAllUsers();
     return ok;
 }
@@ -443,7 +443,7 @@ bool UserAccountFile::loadUserFile()
                                           "restriction but no end time is set; it may not connect until one is set.")
                                .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
         } else {
-            a->endTime = nowLocal().addDays(1);
+            a->endTime = fileNowLocal().addDays(1);
         }
         if (a->byUse.mode == 1)
             m_store.stampUseRemaining(a);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kItems = QStringLiteral("$$ADDITEMS$$");
+const QString kFormItems = QStringLiteral("$$ADDITEMS$$");
 
 // The page used when the web service offers no template of its own.
 const char kFormPage[] =
@@ -71,7 +71,7 @@ QString accountFormHtml(const UserAccountStore &store, int index, bool editable,
                                     server ? server->casterHostPort(listener) : QString());
     const QString name = account ? account->name : suggestedName;
     QString page = server ? server->formTemplate() : QString();
-    if (page.isEmpty() || !page.contains(kItems))
+    if (page.isEmpty() || !page.contains(kFormItems))
         page = QString::fromLatin1(kFormPage);
     formFillPage(&page,
                  QStringLiteral("%1 setting for User Account: <i>'%2'</i> ")

@@ -21,12 +21,12 @@
 
 namespace {
 
-QDateTime nowUtc()
+QDateTime storeNowUtc()
 {
     return Clock::instance()->nowUtc();
 }
 
-QDateTime nowLocal()
+QDateTime storeNowLocal()
 {
     return Clock::instance()->nowUtc().toLocalTime();
 }
@@ -111,7 +111,7 @@ void UserAccountStore::resetAccount(UserAccount *a, bool newId)
     *a = UserAccount();
     a->id = id;
     a->createRev = keepRev;
-    a->createTime = nowLocal();
+    a->createTime = storeNowLocal();
     a->lastEditTime = a->createTime;
     a->lastUse = baseTime();
     a->lastErrTime = baseTime();
@@ -131,7 +131,7 @@ void UserAccountStore::stampUseRemaining(UserAccount *a)
     qint64 purchased = 0, used = 0;
     AccountDetails::parseUseTimes(&a->byUse, &purchased, &used);
     a->connectedSecRemaining = qMax<qint64>(0, purchased - used);
-    a->remainingStampUtc = nowUtc().toSecsSinceEpoch();
+    a->remainingStampUtc = storeNowUtc().toSecsSinceEpoch();
     a->changed = true;
 }
 
@@ -189,7 +189,7 @@ bool UserAccountStore::autoCreateUserAccount(MountPt *client)
     a->storedPassword = toBase64Text(a->password);
     a->connectionLimit = 5;
     a->createRev = QStringLiteral(VESK_RELEASE);
-    a->createTime = a->lastEditTime = nowLocal();
+    a->createTime = a->lastEditTime = storeNowLocal();
     a->lastMountPt.clear();
     a->lastUse = baseTime();
     a->emailList = defaultEmailFlags();

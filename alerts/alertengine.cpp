@@ -18,13 +18,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include "foundation/texthelpers.h"
 
 namespace {
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 // A transcript as the mail shows it: masked once more, lines indented.
 QString indented(const QString &transcript)
 {
@@ -124,7 +120,7 @@ bool AlertEngine::findRecipient(Kind kind, const MountPt &mp, int index, QString
         if (owner.endsWith(QLatin1String("CA000000"))) {
             log(6, QStringLiteral("The failed connections of user <b>%1</b> are not mailed to an owner: the account "
                                   "belongs to the caster (CA000000).")
-                       .arg(esc(key)));
+                       .arg(escHtml(key)));
             return false;
         }
         CustomerDirectory *customers = m_customers ? m_customers : (m_server ? m_server->customerDirectory() : nullptr);
@@ -249,7 +245,7 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
         shownName = QStringLiteral("Caster admin");
     // A mail reader opens no caster-internal link: the address as text, and
     // a transcript block that is no second document body.
-    const QString ipText = esc(unpadIpText(mp.ipAddress()));
+    const QString ipText = escHtml(unpadIpText(mp.ipAddress()));
     QString transcript = event.transcript.trimmed().isEmpty() ? QStringLiteral("(none recorded)")
                                                                : indented(event.transcript);
     static const QRegularExpression viewerLink(QStringLiteral("<a href=s-REPORT:[^>]*>(.*?)</a>"),
@@ -281,9 +277,9 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
                            "<b>Connection Transcript Log:</b><br></i><div>%10</div><br><br>Please correct this as soon "
                            "as possible to avoid having your IP address blocked by the Caster. <br>Regards, The Support "
                            "team %11<br>"),
-            {esc(shownName), esc(shownAddress), user.isEmpty() ? QStringLiteral("[no user]") : esc(user),
-             mp.type() == MountPtType::Client ? QStringLiteral("to") : QString(), esc(base), esc(hostPort), esc(label),
-             QLocale().toString(event.count), ipText, transcript, esc(operatorName)});
+            {escHtml(shownName), escHtml(shownAddress), user.isEmpty() ? QStringLiteral("[no user]") : escHtml(user),
+             mp.type() == MountPtType::Client ? QStringLiteral("to") : QString(), escHtml(base), escHtml(hostPort), escHtml(label),
+             QLocale().toString(event.count), ipText, transcript, escHtml(operatorName)});
         // NEAR failures have a copy flag of their own.
         copy = near ? m_settings.nearCCadmin : m_settings.usersCCadmin;
     } else {
@@ -299,14 +295,14 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
                            "last reservation eMail to confirm that the credentials are correct. <br> <br><i><b>Connection "
                            "Transcript Log:</b><br></i><div>%8</div><br> <br>Please correct this as soon as possible to "
                            "avoid having your IP address blocked by the Caster. <br>Regards, The Support team %9<br>"),
-            {esc(shownName), esc(shownAddress), esc(mp.name()), esc(hostPort), esc(label), QString::number(event.count),
-             ipText, transcript, esc(operatorName)});
+            {escHtml(shownName), escHtml(shownAddress), escHtml(mp.name()), escHtml(hostPort), escHtml(label), QString::number(event.count),
+             ipText, transcript, escHtml(operatorName)});
         copy = m_settings.piCCadmin;
     }
     if (valid) {
         const bool sent = m_mail->sendMail(address, name, subject, body, true, copy);
         const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                                .arg(esc(name), esc(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
+                                .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
         if (kind == ClientKind)
             log(4, sent ? QStringLiteral("An eMail regarding the failed User connection attempts was sent to: ") + who
                         : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed User "
@@ -375,8 +371,8 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
         QStringLiteral("<br>Dear %1:<br><br>Regarding your NTRIP Client User Account <b>%2</b><br>This is an automatic "
                        "report from the <b>%3</b> NTRIP Caster machine <b>%4</b><br><br><font color=red><b>WARNING:</b>"
                        "</font><br>Issued at %5<br><br>"),
-        {esc(address), esc(ban.userName), esc(label),
-         esc(m_server ? m_server->listeners().publicAddressText(0) : QString()),
+        {escHtml(address), escHtml(ban.userName), escHtml(label),
+         escHtml(m_server ? m_server->listeners().publicAddressText(0) : QString()),
          c.toString(now().toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t"))})
         + fillTemplate(
             QStringLiteral("Mutiple recent connection attempts to <b>%1</b> were not sucessful.<br>Your IP [%2] has been "
@@ -385,8 +381,8 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
                            "information about connections from your IP which may be of help:<br>%5<br><br>Please correct "
                            "this problem before connecting further.<br>If you need to contact the NTRIP Caster operator [ "
                            "eMail: &lt;%6&gt; ], please copy this email.<br><br>"),
-            {esc(ban.mountPt), esc(ban.ip), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d 'at' hh:mm:ss ap t")),
-             maskCredentials(ban.reason), maskCredentials(ban.useReport), esc(operatorEmail)});
+            {escHtml(ban.mountPt), escHtml(ban.ip), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d 'at' hh:mm:ss ap t")),
+             maskCredentials(ban.reason), maskCredentials(ban.useReport), escHtml(operatorEmail)});
     bool copy = m_settings.userBanCCadmin;
     if (address.compare(operatorEmail, Qt::CaseInsensitive) == 0)
         copy = false;
@@ -394,10 +390,10 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
     const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
     log(4, sent ? QStringLiteral("An eMail with the <font color=red><b>Client IP Ban Report</b></font> for <b>%1</b> was "
                                  "sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> %4")
-                      .arg(esc(ban.mountPt), QString(), esc(address), note)
+                      .arg(escHtml(ban.mountPt), QString(), escHtml(address), note)
                 : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an Client IP Ban "
                                  "Report: was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                      .arg(QString(), esc(address), note));
+                      .arg(QString(), escHtml(address), note));
     return sent;
 }
 
@@ -425,15 +421,15 @@ bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
                        "how this IP has been used<br>%9<br><br>While the IP is banned, it will not be serviced.<br><br>"
                        "<font color=blue><b>Note:</b></font> Please correct the problem before reconnecting to the "
                        "Caster.<br><br>Regards, The Support team %10<br>"),
-        {esc(name), esc(address), esc(m_server ? m_server->listeners().casterHostPort(0) : QString()), esc(label),
-         esc(ban.ip), esc(ban.mountPt), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm AP t")),
+        {escHtml(name), escHtml(address), escHtml(m_server ? m_server->listeners().casterHostPort(0) : QString()), escHtml(label),
+         escHtml(ban.ip), escHtml(ban.mountPt), c.toString(ban.endsUtc.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm AP t")),
          maskCredentials(ban.reason), maskCredentials(ban.useReport),
-         esc(m_server ? m_server->settings().operatorName() : QString())});
+         escHtml(m_server ? m_server->settings().operatorName() : QString())});
     if (isValidEmail(address)) {
         const bool copy = m_settings.piBanCCadmin;
         const bool sent = m_mail->sendMail(address, name, subject, body, true, copy);
         const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                                .arg(esc(name), esc(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
+                                .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
         log(4, sent ? QStringLiteral("An eMail regarding the Push-In banned IP was sent to: ") + who
                     : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send Push-In banned IP "
                                      "email, was sent to: ")

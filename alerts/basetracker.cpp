@@ -27,13 +27,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include "foundation/texthelpers.h"
 
 namespace {
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 const QString kSettingsNote = QStringLiteral(
     "<br><small>&nbsp;&nbsp;[Note: The operator can control the detection threshold and how often these eMails are "
     "sent.<br>&nbsp;&nbsp;In VESK, from the menu item: <i>Misc</i> -> <i>Auto Report Settings</i> press the "
@@ -181,7 +177,7 @@ void BaseTracker::detectOffLineEvents()
             if (look.msSinceLastRead >= threshold) {
                 m_alertSubject = offlineSubject(look.displayName);
                 m_alertBody = QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
-                                  .arg(esc(look.displayName), durationText(look.msSinceLastRead, false, true));
+                                  .arg(escHtml(look.displayName), durationText(look.msSinceLastRead, false, true));
                 alert = noteOffline(look.displayName, look.type, now);
             } else if (look.carriedObservations && look.msSinceLastObs >= 8000) {
                 // Data still comes, but the observations have stopped: the
@@ -196,8 +192,8 @@ void BaseTracker::detectOffLineEvents()
                 m_alertSubject = offlineSubject(look.displayName);
                 m_alertBody = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
                                              "have tried to reconnect %3 times.<br>")
-                                  .arg(esc(look.displayName), durationText(look.lossMs, false, true),
-                                       esc(look.connectionsText));
+                                  .arg(escHtml(look.displayName), durationText(look.lossMs, false, true),
+                                       escHtml(look.connectionsText));
                 alert = noteOffline(look.displayName, MountPtType::Relay, now);
             }
             break;
@@ -210,7 +206,7 @@ void BaseTracker::detectOffLineEvents()
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past "
                                                  "<b>%2</b>, still waiting for a connection to the Caster.<br>")
-                                      .arg(esc(name), durationText(look.lastDisconnectUtc.msecsTo(now), false, true));
+                                      .arg(escHtml(name), durationText(look.lastDisconnectUtc.msecsTo(now), false, true));
                 }
             }
             break;
@@ -224,7 +220,7 @@ void BaseTracker::detectOffLineEvents()
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
                                                  "still waiting for it to connect to the Caster.<br>")
-                                      .arg(esc(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
+                                      .arg(escHtml(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
                 }
             }
             if (look.pushOut && look.pushOutState != StreamSlot::Idle && look.pushOutBytesOut > 1000
@@ -234,8 +230,8 @@ void BaseTracker::detectOffLineEvents()
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The PUSH_Out mountPt <b>%1</b> has been offline for the past "
                                                  "<b>%2</b>, not connecting to the remote Caster at: %3 <br>")
-                                      .arg(esc(name), durationText(look.pushOutMsSinceLastData, false, true),
-                                           esc(look.pushOutTarget));
+                                      .arg(escHtml(name), durationText(look.pushOutMsSinceLastData, false, true),
+                                           escHtml(look.pushOutTarget));
                 }
             }
             break;
@@ -351,7 +347,7 @@ QString BaseTracker::header(const QDateTime &now, bool notice) const
     TheServer *server = m_engine.server();
     return QStringLiteral("<br>This is an automatic report from the <b>%1</b> NTRIP Caster machine <b>%2</b><br><br>%3"
                           "<br>Issued at %4<br>")
-        .arg(esc(m_engine.casterLabel()), esc(server ? server->listeners().publicAddressText(0) : QString()),
+        .arg(escHtml(m_engine.casterLabel()), escHtml(server ? server->listeners().publicAddressText(0) : QString()),
              notice ? QStringLiteral("<font color=green><b>NOTICE:</b></font>")
                     : QStringLiteral("<font color=red><b>WARNING:</b></font>"),
              QLocale::c().toString(now.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t")));
@@ -383,10 +379,10 @@ void BaseTracker::sendOfflineAlert(const QString &name, const QDateTime &now)
     const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
     log(sent ? QStringLiteral("An eMail with the <font color=red><b>Offline Report</b></font> for <b>%1</b> was sent to: "
                               "<font color=green><b>%2  &lt;%3&gt;</b></font> %4")
-                   .arg(esc(name), esc(toName), esc(address), note)
+                   .arg(escHtml(name), escHtml(toName), escHtml(address), note)
              : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
                               "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                   .arg(esc(toName), esc(address), note));
+                   .arg(escHtml(toName), escHtml(address), note));
 }
 
 void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
@@ -402,15 +398,15 @@ void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
         + QStringLiteral("The Base Station <b>%1</b> has <font color=green><b>resumed sending data</b></font> to the "
                          "Caster.<br><br>The Base Station was first declared offline at: %2<br>The outage lasted for "
                          "about: <b>%3</b><br><br>")
-              .arg(esc(e.mountPt),
+              .arg(escHtml(e.mountPt),
                    QLocale::c().toString(e.first.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t")),
                    durationText(e.first.msecsTo(now), false, true));
     if (server->webSettings().webShowStreamStats())
         body += QStringLiteral("<br>When the Base is operational, you can review the current status with the below "
                                "link:<br>&nbsp;&nbsp;&nbsp;<a href= http://%1/VESK::MOUNTPT?NAME=%2>%3 Current Status</a> "
                                "<br><br>")
-                    .arg(esc(server->listeners().casterHostPort(0)),
-                         QString::fromLatin1(QUrl::toPercentEncoding(e.mountPt)), esc(e.mountPt));
+                    .arg(escHtml(server->listeners().casterHostPort(0)),
+                         QString::fromLatin1(QUrl::toPercentEncoding(e.mountPt)), escHtml(e.mountPt));
     body += QStringLiteral("If the Base Station goes offline for more than <b>%L1</b> seconds, you will be sent a new "
                            "alert email.<br>")
                 .arg(m_thresholdSecs)
@@ -420,10 +416,10 @@ void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
     const bool sent = mail->sendMail(opEmail, opName, subject, body, true, false);
     log(sent ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was sent to: <font color=green><b>%2  &lt;%3&gt;"
                               "</b></font> ")
-                   .arg(esc(e.mountPt), esc(opName), esc(opEmail))
+                   .arg(escHtml(e.mountPt), escHtml(opName), escHtml(opEmail))
              : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
                               "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> ")
-                   .arg(esc(opName), esc(opEmail)));
+                   .arg(escHtml(opName), escHtml(opEmail)));
 }
 
 QString BaseTracker::offlineReport(const QString &leaveOut) const
@@ -434,7 +430,7 @@ QString BaseTracker::offlineReport(const QString &leaveOut) const
         return out + QStringLiteral("There are <font color=green><b>NO</b></font> offline events at this time.<br>");
     QStringList escaped;
     for (const QString &n : m_monitored)
-        escaped << esc(n);
+        escaped << escHtml(n);
     out += joinWithBreaks(escaped, 6, QStringLiteral(",&nbsp;&nbsp;"), QStringLiteral("&nbsp;&nbsp;&nbsp;"))
         + QStringLiteral("<br>");
     const int k = indexOfStale(leaveOut);
@@ -460,9 +456,9 @@ QString BaseTracker::offlineReport(const QString &leaveOut) const
         const QString to = e.emailTo.isEmpty() ? ownerNote(e, &unused) : e.emailTo;
         rows << QStringLiteral("<tr><td><b>%1</b></td><td>%2</td><td>%3<b>%4</b></td><td>%5</td><td>[%6]</td><td>%7</td>"
                                "<td>%8</td><td>%9</td></tr>")
-                    .arg(esc(e.mountPt), MountPt::typeNameOf(e.type), QString::number(e.rptCnt),
+                    .arg(escHtml(e.mountPt), MountPt::typeNameOf(e.type), QString::number(e.rptCnt),
                          e.pending ? QStringLiteral("-Pending Remove") : QString(), QString::number(e.emailCnt),
-                         esc(to), when(e.first), when(e.last), when(e.lastEmail));
+                         escHtml(to), when(e.first), when(e.last), when(e.lastEmail));
     }
     if (!rows.isEmpty()) {
         std::sort(rows.begin(), rows.end());

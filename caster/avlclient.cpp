@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 
 namespace {
-const char kVersion[] = VESK_RELEASE;
+const char kAvlClientVersion[] = VESK_RELEASE;
 
 // Requests of web crawlers that try every open port; such bytes never reach
 // the password check.
@@ -118,7 +118,7 @@ void AvlClient::onSocketReadyRead()
     // in open access is not admitted once a password is asked for.
     m_admittedWith = m_server->isPasswordChecked() ? password : QByteArray();
     if (m_headerText.isEmpty()) {
-        QString version = QString::fromLatin1(kVersion);
+        QString version = QString::fromLatin1(kAvlClientVersion);
         if (version.endsWith(QLatin1String(".00")))
             version.chop(3);
         m_headerText = QByteArrayLiteral("## VESK NTRIP Caster, AVL server output, [") + version.toLatin1()

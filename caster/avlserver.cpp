@@ -15,7 +15,7 @@
 #include <QTcpSocket>
 
 namespace {
-const char kVersion[] = VESK_RELEASE;
+const char kAvlServerVersion[] = VESK_RELEASE;
 constexpr int kMaxTableRows = 250;
 constexpr int kForcedBatchRows = 25;
 
@@ -36,7 +36,7 @@ QString xmlText(const QString &text)
     return oneLine(text).toHtmlEscaped();
 }
 
-QString fixed(double v, int decimals)
+QString avlFixed(double v, int decimals)
 {
     return QString::number(v, 'f', decimals);
 }
@@ -99,7 +99,7 @@ void AvlServer::prepareLogFile(const QString &dataFilePath)
                        "# \r\n"
                        "\r\n")
             .arg(QLocale::c().toString(m_clock->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz")),
-                 QLatin1String(kVersion), oneLine(name), oneLine(email), oneLine(phone));
+                 QLatin1String(kAvlServerVersion), oneLine(name), oneLine(email), oneLine(phone));
     m_logFile->setHeader(header.toLatin1());
 }
 
@@ -219,17 +219,17 @@ QString AvlServer::formatLine(int format, const MountPt &client, const QString &
         return QStringLiteral("%1:%2,%3:%4,%5,%6").arg(user, slot, ip, port, name, sentence + QStringLiteral("\r\n"));
     case 1:
         return QStringLiteral("%1:%2,%3:%4,%5,%6,%7,%8,%9\r\n")
-            .arg(user, slot, ip, port, name, time, fixed(lat, 9), fixed(lon, 9), fixed(height, 3));
+            .arg(user, slot, ip, port, name, time, avlFixed(lat, 9), avlFixed(lon, 9), avlFixed(height, 3));
     // KML and GeoJSON give longitude first, as both standards require.
     case 2:
         return QStringLiteral("<Placemark><name>%1,%2</name><description>Base:%3,Source:%4:%5</description><Point>"
                               "<coordinates>%6,%7,%8</coordinates></Point></Placemark>\r\n")
             .arg(xmlText(client.userOrLabel()), xmlText(client.slotLabel()), xmlText(client.displayName()),
-                 xmlText(client.ipAddress()), port, fixed(lon, 9), fixed(lat, 9), fixed(height, 3));
+                 xmlText(client.ipAddress()), port, avlFixed(lon, 9), avlFixed(lat, 9), avlFixed(height, 3));
     case 3:
         return QStringLiteral("{ type: Feature, geometry: { type: Point, coordinates: [%1, %2, %3] }, properties: { "
                               "user: %4, IStr: %5, MountPt: %6, UtcTime: %7, Source: %8:%9 }\r\n")
-            .arg(fixed(lon, 9), fixed(lat, 9), fixed(height, 3), user, slot, name, time, ip, port);
+            .arg(avlFixed(lon, 9), avlFixed(lat, 9), avlFixed(height, 3), user, slot, name, time, ip, port);
     default:
         return QStringLiteral("## %1:%2,%3:%4,%5,Unknown Format Selected\r\n").arg(user, slot, ip, port, name);
     }

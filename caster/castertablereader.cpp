@@ -24,9 +24,9 @@ namespace {
 
 const QString kPendingText = QStringLiteral("PENDING_TABLE_REPLY");
 const QString kSerialText = QStringLiteral("NULL, is a serial type port.");
-const QString kGroup = QStringLiteral("KnownCasters");
+const QString kKnownCastersGroup = QStringLiteral("KnownCasters");
 
-QString twoDigits(int n)
+QString tableTwoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
@@ -530,7 +530,7 @@ void CasterTableReader::onReadyRead()
         trace(QStringLiteral("The <b>%1</b> ReadyReadCaster, <b>%2</b> bytes added, <b>%3</b> bytes in table "
                              "(Stream #%4)<pre>%5</pre>")
                   .arg(ordinalText(m_readCount), bytesText(chunk.size()), bytesText(m_reply.size()),
-                       twoDigits(m_current->slotIndex()), safeHtml(QString::fromUtf8(chunk))));
+                       tableTwoDigits(m_current->slotIndex()), safeHtml(QString::fromUtf8(chunk))));
     }
     takeReply(false);
 }
@@ -806,7 +806,7 @@ bool CasterTableReader::readKnownCasters()
     m_knownCasters.clear();
     if (!m_settings)
         return true;
-    m_settings->beginGroup(kGroup);
+    m_settings->beginGroup(kKnownCastersGroup);
     const QStringList keys = m_settings->allKeys();
     QStringList values;
     for (const QString &k : keys)
@@ -839,7 +839,7 @@ bool CasterTableReader::saveKnownCasters()
         return true;
     for (const MountPt *mp : qAsConst(m_knownCasters)) {
         if (!mp->ipAddress().isEmpty())
-            m_settings->setGroupValue(kGroup, unpadIpText(mp->ipAddress()), knownCasterText(mp));
+            m_settings->setGroupValue(kKnownCastersGroup, unpadIpText(mp->ipAddress()), knownCasterText(mp));
     }
     if (!syncSettingsChecked(m_settings))
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> the known casters could not be saved."));

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 namespace {
-const char kGroup[] = "CERT";
+const char kCertGroup[] = "CERT";
 constexpr int kMd5Size = 16;
 constexpr int kSha256Size = 32;
 
@@ -48,7 +48,7 @@ int Certificates::load()
     m_exceptions.clear();
     if (!m_settings)
         return 0;
-    m_settings->beginGroup(QLatin1String(kGroup));
+    m_settings->beginGroup(QLatin1String(kCertGroup));
     const QStringList groups = m_settings->childGroups();
     for (const QString &g : groups) {
         const QStringList parts =
@@ -73,7 +73,7 @@ bool Certificates::save()
         return false;
     if (m_verbose)
         log(QStringLiteral("Dumping CERTs list to console"), 6);
-    m_settings->beginGroup(QLatin1String(kGroup));
+    m_settings->beginGroup(QLatin1String(kCertGroup));
     for (const QString &g : m_settings->childGroups())
         m_settings->remove(g);
     for (int i = 0; i < m_exceptions.size(); ++i) {

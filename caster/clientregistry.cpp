@@ -36,7 +36,7 @@
 namespace {
 constexpr int kSweepStepLimit = 100000;
 
-QString localTimeText(const char *format)
+QString registryLocalTimeText(const char *format)
 {
     return QDateTime::currentDateTime().toString(QLatin1String(format));
 }
@@ -420,7 +420,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             if (m_server->isVerbose())
                 log(QStringLiteral("Call manageDeadClients, (has not run for %L1 mSec)").arg(since), 4);
             log(QStringLiteral("## Force Label updates during heavy loading (%1, %L2mSec, %L3 pending events)")
-                    .arg(localTimeText("hh:mm:ss.zzz"))
+                    .arg(registryLocalTimeText("hh:mm:ss.zzz"))
                     .arg(since)
                     .arg(pendingEvents()),
                 2);

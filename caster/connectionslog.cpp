@@ -18,7 +18,7 @@
 #include <QSysInfo>
 
 namespace {
-const char *const kVersion = VESK_RELEASE;
+const char *const kLogVersion = VESK_RELEASE;
 const char *const kUtcStamp = "yyyy-MM-dd,HH:mm:ss.zzz";
 
 QString utcStamp()
@@ -31,7 +31,7 @@ QString ConnectionsLog::connectionsLogHeader() const
 {
     QString t = QStringLiteral("###\r\n### VESK, Vesk NTRIP Connections Log \r\n### %1/%2/%3   %4/%5/%6/%7 \r\n"
                                "### The Caster IPs values are:\r\n")
-                    .arg(m_server.settings().installId(), QSysInfo::machineHostName(), QLatin1String(kVersion))
+                    .arg(m_server.settings().installId(), QSysInfo::machineHostName(), QLatin1String(kLogVersion))
                     .arg(quint64(m_server.counters().lifetimeBytesOut()))
                     .arg(quint64(m_server.counters().lifetimeBytesIn()))
                     .arg(quint64(m_server.counters().lifetimeConnections()))
@@ -60,7 +60,7 @@ void ConnectionsLog::openConnectionsLog(const QString &extraStartText)
     m_server.m_connectionsLog.setNaming(QDir(m_server.m_dataFilePath).filePath(QStringLiteral("VESKlogs/WklyConnections")),
                                QStringLiteral("csv"), true, 10);
     m_server.writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
-                       .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
+                       .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
     m_server.writeLogLatin1(extraStartText);
     m_server.m_connectionsLog.flush();
 }
@@ -129,7 +129,7 @@ void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const
 
 void ConnectionsLog::closeConnectionsLog()
 {
-    m_server.writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kVersion), utcStamp()));
+    m_server.writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kLogVersion), utcStamp()));
     for (int i = 0; i < TheServer::kListenerCount; ++i) {
         if (m_server.isCasterListening(i)) {
             const QString text = m_server.m_casterListeners->ConnectionEnd(i);
@@ -153,7 +153,7 @@ void ConnectionsLog::closeConnectionsLog()
         m_server.writeLogLatin1(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
                            .arg(durationText(m_server.serverUptimeMs(), false, true), utcStamp()));
         m_server.writeLogLatin1(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
-                           .arg(QLatin1String(kVersion), buildDateText(), utcStamp()));
+                           .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
         m_server.writeLogLatin1(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
         m_server.log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_server.m_connectionsLog.currentFileName()
                 + QStringLiteral("] has been closed."),

@@ -26,13 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/texthelpers.h"
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // "RTCM" followed, after dropping "_", "-" and blanks, by the version digit.
 bool isRtcmVersion(const QString &field, QChar digit)
@@ -330,7 +326,7 @@ bool Nearest::applySettings(bool active, bool useRegion, double latitude, double
     if (CasterTableManagement *t = table())
         t->nearPool().refreshNearPool(this);
     log(QStringLiteral("The NEAR stream <b>%1</b> pool was rebuilt. [%L2 streams in pool%3")
-            .arg(esc(m_mp.name()))
+            .arg(escHtml(m_mp.name()))
             .arg(m_used.size())
             .arg(dropped > 0 ? QStringLiteral(", %L1 prior users disconnected].").arg(dropped) : QStringLiteral("].")),
         6);
@@ -341,7 +337,7 @@ void Nearest::setMaxBaseLine(double metres)
 {
     if (metres > kMaxBaseLineCap) {
         log(QStringLiteral("The NEAR stream <b>%1</b> max baseline of %L2 m is above the limit; %L3 m is used.")
-                .arg(esc(m_mp.name()))
+                .arg(escHtml(m_mp.name()))
                 .arg(metres, 0, 'f', 0)
                 .arg(kMaxBaseLineCap, 0, 'f', 0),
             4);
@@ -464,7 +460,7 @@ void Nearest::checkPoolState()
             t->AddUniqueMountPt(&m_mp);
         if (was != Active) {
             log(QStringLiteral("The NEAR stream <b>%1</b> has become active [%L2 streams in pool].")
-                    .arg(esc(m_mp.name()))
+                    .arg(escHtml(m_mp.name()))
                     .arg(m_used.size()),
                 2, 4);
             if (m_console)
@@ -815,7 +811,7 @@ void Nearest::removeFromUsedPool(const QString &name)
                  .arg(name, m_mp.name(), nowUtc().toString(QStringLiteral("hh:mm:ss.zzz"))));
     writeLog(poolLogText());
     m_used.removeOne(name);
-    log(QStringLiteral("Removed <b>%1</b> from USED pool for Nearest: %2, recomputing pool.").arg(esc(name), esc(m_mp.name())),
+    log(QStringLiteral("Removed <b>%1</b> from USED pool for Nearest: %2, recomputing pool.").arg(escHtml(name), escHtml(m_mp.name())),
         6);
     poolChanged();
 }
@@ -875,7 +871,7 @@ void Nearest::retestUsedPool()
             if (m_verbose || shortOfSvs)
                 log(QStringLiteral("Stream %1, Member: <b>%2</b>%3, Counts: %4 GPS, %5 GLO, %6 GAL, %7 Compass [%8% "
                                    "Weight, %9m Offset]")
-                        .arg(esc(m_mp.displayName()), esc(name), note)
+                        .arg(escHtml(m_mp.displayName()), escHtml(name), note)
                         .arg(counts[0])
                         .arg(counts[1])
                         .arg(counts[2])
@@ -887,7 +883,7 @@ void Nearest::retestUsedPool()
             note = QStringLiteral(" <font color=red><b>Dropped</b></font> due to lack of Stale Data");
             removeFromUsedPool(name);
             log(QStringLiteral("Stream %1, Member: <b>%2</b>%3, [%4% Weight, %5m Offset]")
-                    .arg(esc(m_mp.displayName()), esc(name), note)
+                    .arg(escHtml(m_mp.displayName()), escHtml(name), note)
                     .arg(weight)
                     .arg(offset),
                 6);
@@ -924,7 +920,7 @@ void Nearest::updatePoolCentre()
             if (d > kSpanLimit) {
                 tooWide = true;
                 m_spanText = QStringLiteral("%1 to %2, Last: <font color=BLUE><b>%3</b></font>")
-                                 .arg(esc(names[i]), esc(names[j]), esc(m_used.last()));
+                                 .arg(escHtml(names[i]), escHtml(names[j]), escHtml(m_used.last()));
                 break;
             }
         }
@@ -947,7 +943,7 @@ void Nearest::updatePoolCentre()
     if (!m_spanText.isEmpty())
         from = QStringLiteral("(From: %1)").arg(m_spanText);
     else if (!at.isEmpty())
-        from = QStringLiteral("(From: %1)").arg(esc(m_used.last()));
+        from = QStringLiteral("(From: %1)").arg(escHtml(m_used.last()));
     if (tooWide)
         log(QStringLiteral("Span of %1 with <b>%2</b> stations in pool (is >%L3 Km, so Ave LL is nonsensical and dropped). %4")
                 .arg(distanceText(largest, 1, false, false))
@@ -1084,7 +1080,7 @@ QString Nearest::slotSummaryLine()
     const QString mark = statusMark(&suffix);
     return QStringLiteral("&nbsp;&nbsp;  Slot #%1: &nbsp; %2 &nbsp;&nbsp; <b>%3</b> with <b>%4</b> streams in the pool and "
                           "<b>%5</b> connections%6")
-        .arg(esc(m_mp.slotLabel()), mark, esc(m_mp.name()))
+        .arg(escHtml(m_mp.slotLabel()), mark, escHtml(m_mp.name()))
         .arg(m_used.size())
         .arg(updateUserCount())
         .arg(suffix);
@@ -1100,7 +1096,7 @@ void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, 
     if (m_active && m_state == Active) {
         const QString status = QStringLiteral("<font color=green><b>Up</b></font>");
         QString location = identifier.isEmpty() ? QStringLiteral("Unknown")
-                                                : QStringLiteral("%1, %2").arg(esc(identifier), esc(country));
+                                                : QStringLiteral("%1, %2").arg(escHtml(identifier), escHtml(country));
         const MountPt *at = m_stream && m_stream->getMountPt() ? m_stream->getMountPt() : nullptr;
         if (at && at->hasPosition(true))
             location = QStringLiteral("<a href=\"https://www.google.com/maps/search/?api=1&amp;query=%1,%2\" target=_blank "
@@ -1111,7 +1107,7 @@ void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, 
         if (asTable)
             *out += QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                    "<td>%6</td></tr>")
-                        .arg(streamLink, status, upTimePercentText(true), esc(typeName))
+                        .arg(streamLink, status, upTimePercentText(true), escHtml(typeName))
                         .arg(m_used.size())
                         .arg(location);
         else
@@ -1119,7 +1115,7 @@ void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, 
                                    "&nbsp;&nbsp; <br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Providing:"
                                    "&nbsp;[NEAR]:&nbsp;<b>%4</b>&nbsp;using&nbsp;<b>%5</b>&nbsp;streams,&nbsp;&nbsp;&nbsp;%6 "
                                    "</span>")
-                        .arg(esc(m_mp.displayName()), status, upTimePercentText(false), esc(typeName))
+                        .arg(escHtml(m_mp.displayName()), status, upTimePercentText(false), escHtml(typeName))
                         .arg(m_used.size())
                         .arg(QStringLiteral("Centered at: ") + location);
         return;
@@ -1127,10 +1123,10 @@ void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, 
     if (m_state == Pending && showPending) {
         const QString location = identifier.isEmpty() && country.isEmpty()
             ? QStringLiteral("N.A.")
-            : QStringLiteral("%1, %2").arg(esc(identifier), esc(country));
+            : QStringLiteral("%1, %2").arg(escHtml(identifier), escHtml(country));
         *out += QStringLiteral("<tr><td><font color=blue><b>%1</b></font></td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                "<td>%6</td></tr>")
-                    .arg(QStringLiteral("None"), QStringLiteral("Pending"), upTimePercentText(true), esc(typeName))
+                    .arg(QStringLiteral("None"), QStringLiteral("Pending"), upTimePercentText(true), escHtml(typeName))
                     .arg(m_used.size())
                     .arg(location);
     }
@@ -1139,12 +1135,12 @@ void Nearest::streamsSummaryEntry(QString *out, bool asTable, bool showPending, 
 QString Nearest::stationDetailsHtml()
 {
     QString out = QStringLiteral("<nobr>Station details for NEAR stream: &nbsp;&nbsp; <font color==blue><b><u>%1</u></b></font>&nbsp;%2</nobr>")
-                      .arg(esc(m_mp.displayName()), m_mp.instanceText());
+                      .arg(escHtml(m_mp.displayName()), m_mp.instanceText());
     if (!m_regionStr.isEmpty()) {
-        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;Service Area: <b>%1</b></nobr>").arg(esc(m_regionStr));
+        out += QStringLiteral("<br><nobr>&nbsp;&nbsp;Service Area: <b>%1</b></nobr>").arg(escHtml(m_regionStr));
         const QString country = m_mp.strCountry(true);
         if (!country.isEmpty())
-            out += QStringLiteral(", %1").arg(esc(country));
+            out += QStringLiteral(", %1").arg(escHtml(country));
     }
     if (m_mp.isHidden())
         out += QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream is &nbsp;&nbsp;    <b>Hidden</b> in the Tables </nobr>");
@@ -1184,7 +1180,7 @@ QString memberList(const QStringList &members, const QString &emptyText)
         return QStringLiteral("Has %L1 members").arg(members.size());
     QString out;
     for (const QString &m : members)
-        out += QStringLiteral(" %1,").arg(esc(m));
+        out += QStringLiteral(" %1,").arg(escHtml(m));
     return out;
 }
 } // namespace
@@ -1213,7 +1209,7 @@ QString Nearest::poolContentsText(bool html) const
         rest = QStringLiteral(" %1 items,").arg(unsorted.size());
     else
         for (const QString &n : qAsConst(unsorted))
-            rest += QStringLiteral(" %1,").arg(esc(n));
+            rest += QStringLiteral(" %1,").arg(escHtml(n));
     out += QStringLiteral("<br><br>Not yet sorted: %1").arg(rest);
     if (out.endsWith(QLatin1Char(',')))
         out.chop(1);
@@ -1224,7 +1220,7 @@ QString Nearest::usedPoolText() const
 {
     QString out = QStringLiteral("Pool Contains:");
     for (const QString &m : sortedCopy(m_used))
-        out += QStringLiteral(" <b>%1</b>,").arg(esc(m));
+        out += QStringLiteral(" <b>%1</b>,").arg(escHtml(m));
     if (out.endsWith(QLatin1Char(',')))
         out.chop(1);
     return out;
@@ -1240,7 +1236,7 @@ QString Nearest::poolLogText() const
 
 QString Nearest::reportHtml(bool detailed, bool asTable)
 {
-    const QString name = esc(m_mp.name());
+    const QString name = escHtml(m_mp.name());
     const QString typeName = nearPoolTypeName(m_poolType);
     if (!m_active)
         return QStringLiteral("The <b>%1</b> NEAR style mountPt is not active at this time (Type: %2)").arg(name, typeName);
@@ -1251,9 +1247,9 @@ QString Nearest::reportHtml(bool detailed, bool asTable)
     if (detailed) {
         if (!m_regionStr.isEmpty())
             out += QStringLiteral("<br>&nbsp;&nbsp;The operational region is called: <nobr><font color=green><b>'%1'</b></font></nobr> in the Caster Table ")
-                       .arg(esc(m_regionStr));
+                       .arg(escHtml(m_regionStr));
         const QString listUse = m_useStationList ? QStringLiteral("Active") : QStringLiteral("Not Used");
-        const QString listText = esc(stationListText(QStringLiteral(",")));
+        const QString listText = escHtml(stationListText(QStringLiteral(",")));
         if (m_useRegion)
             out += QStringLiteral("<br>&nbsp;&nbsp;Using <b>%1</b> Base Stations in the pool (%2 rejected), <br>&nbsp;&nbsp;Use Preset List: <b>%3</b>, [%4 List Members: %5 ] <br>&nbsp;&nbsp;Region is centered %6, <br>&nbsp;&nbsp;Regional Width <b>%7km</b>, <br>&nbsp;&nbsp;Max baseline from client to station of: <b>%8km</b> allowed. ")
                        .arg(QString::number(m_used.size()), QString::number(m_notUsed.size()), listUse,
@@ -1286,8 +1282,8 @@ QString Nearest::reportHtml(bool detailed, bool asTable)
             const QString base = rover->displayName();
             const double d = t ? t->distanceToMountPt(rover->llh(true), base) : -1;
             const QString distance = d < 0 ? QStringLiteral("None ") : QString::number(d / 1000.0, 'f', 3);
-            const QString user = esc(rover->userOrLabel());
-            const QString position = esc(rover->positionText(true, 0));
+            const QString user = escHtml(rover->userOrLabel());
+            const QString position = escHtml(rover->positionText(true, 0));
             if (asTable) {
                 if (!tableOpen) {
                     out += QStringLiteral("<table id=btbl><tr><th>Clients / Users</th><th>Distance To Base</th><th>Base Connection</th>"
@@ -1296,19 +1292,19 @@ QString Nearest::reportHtml(bool detailed, bool asTable)
                     tableOpen = true;
                 }
                 out += QStringLiteral("<tr><td><b>%1</b></td><td>%2&nbsp;km</td><td><font color=blue><b>%3</b></font></td>")
-                           .arg(user, distance, esc(base));
+                           .arg(user, distance, escHtml(base));
                 out += QStringLiteral("<td>%1</td><td>%2</td>").arg(position).arg(c->nmeaCount());
                 out += QStringLiteral("<td>%1</td><td>%2</td><td>%3:%4</td>")
-                           .arg(bytesText(quint64(c->bytesOut())), bytesText(quint64(c->bytesIn())), esc(rover->ipAddress()))
+                           .arg(bytesText(quint64(c->bytesOut())), bytesText(quint64(c->bytesIn())), escHtml(rover->ipAddress()))
                            .arg(rover->port());
                 out += QStringLiteral("<td>%1</td>").arg(c->connectedTimeText());
                 out += QStringLiteral("</tr>");
             } else {
                 out += QStringLiteral("<br>&nbsp;&nbsp;Client: <b>%1</b> is %2 km from <font color=blue><b>%3</b></font> ")
-                           .arg(user, distance, esc(base));
+                           .arg(user, distance, escHtml(base));
                 out += QStringLiteral("; Now at: %1, (%2 NMEA input)").arg(position).arg(c->nmeaCount());
                 out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;VESK sent: %1, and received: %2 (from:%3:%4)")
-                           .arg(bytesText(quint64(c->bytesOut())), bytesText(quint64(c->bytesIn())), esc(rover->ipAddress()))
+                           .arg(bytesText(quint64(c->bytesOut())), bytesText(quint64(c->bytesIn())), escHtml(rover->ipAddress()))
                            .arg(rover->port());
                 out += QStringLiteral(", Up: %1").arg(c->connectedTimeText());
             }
@@ -1330,10 +1326,10 @@ QString Nearest::reportHtml(bool detailed, bool asTable)
         const QString weight = QString::number(qRound64(getStationWeight(member) * 100));
         if (asTable)
             out += QStringLiteral("<tr><td><font color=blue><b>%1</b></font>&nbsp;</td><td>%2%</td><td>%3</td></tr>")
-                       .arg(esc(member), weight, htmlNoBreak(esc(where), false));
+                       .arg(escHtml(member), weight, htmlNoBreak(escHtml(where), false));
         else
             out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; <font color=blue><b>%1</b></font> &nbsp;&nbsp; Wht:%2%&nbsp;&nbsp; at [%3]")
-                       .arg(esc(member), weight, esc(where));
+                       .arg(escHtml(member), weight, escHtml(where));
     }
     if (asTable)
         out += QStringLiteral("</table>");

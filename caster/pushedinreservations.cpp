@@ -23,9 +23,9 @@ const QString PushedInReservations::kBuiltInMasterPassword = QStringLiteral("mpl
 const QString PushedInReservations::kNoOwner = QStringLiteral("CA000000");
 
 namespace {
-const QString kGroup = QStringLiteral("PushedInReservations");
+const QString kReservationsGroup = QStringLiteral("PushedInReservations");
 const QString kListSeparator = QStringLiteral(",<br>");
-const QString kMasked = QStringLiteral("****");
+const QString kMaskedPassword = QStringLiteral("****");
 // Saves of changed records are at least this far apart.
 constexpr qint64 kDirtySaveIntervalMs = 60000;
 
@@ -415,7 +415,7 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     const int i = indexOfNameOrAlt(mountPt);
     if (i < 0) {
         if (m_verbose) {
-            note(QStringLiteral("Non-reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMasked), 6);
+            note(QStringLiteral("Non-reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMaskedPassword), 6);
         }
         // An empty master password admits nobody.
         if (m_masterPassword.isEmpty() || password != m_masterPassword)
@@ -434,7 +434,7 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     m.baseNum = baseNumberTextAt(i);
     m.altName = r.altMountPt;
     if (m_verbose)
-        note(QStringLiteral("Matched the Reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMasked), 6);
+        note(QStringLiteral("Matched the Reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMaskedPassword), 6);
     if (r.password.isEmpty() || password != r.password)
         return false;
 
@@ -700,7 +700,7 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
 void PushedInReservations::loadReservations()
 {
     ResSettings *f = file();
-    f->beginGroup(kGroup);
+    f->beginGroup(kReservationsGroup);
     const QStringList groups = orderedGroups(f->childGroups());
     f->endGroup();
     const int n = groups.size();
@@ -711,7 +711,7 @@ void PushedInReservations::loadReservations()
 
     if (n == 0) {
         AppSettings *old = oldSettings();
-        old->beginGroup(kGroup);
+        old->beginGroup(kReservationsGroup);
         const QStringList oldGroups = orderedGroups(old->childGroups());
         old->endGroup();
         for (const QString &g : oldGroups) {
@@ -855,7 +855,7 @@ bool PushedInReservations::saveReservations()
         note(QStringLiteral("Note: In PushedInReservations::saveReservations(all %1 items)").arg(m_list.size()));
     }
     ResSettings *f = file();
-    f->beginGroup(kGroup);
+    f->beginGroup(kReservationsGroup);
     f->remove(QString());
     f->endGroup();
     {

@@ -10,15 +10,11 @@
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
+#include "foundation/texthelpers.h"
 
 namespace {
 
 const QString kNotFound = QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry.");
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // A stored contact ends in a blank, and its e-mail is taken only after the
 // last blank: read untrimmed, the e-mail would stay in the name and the
@@ -91,7 +87,7 @@ QString PushedInReservations::reservationFormPage(const QString &baseName, bool 
     if (!edit) {
         QString text = QStringLiteral("<br>Summary details for this Push-In Reservation (in read only mode).<br><table>");
         const auto row = [&](const QString &label, const QString &value) {
-            text += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>").arg(label, esc(value));
+            text += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>").arg(label, escHtml(value));
         };
         row(QStringLiteral("Reservation Name"), name);
         if (!r.altMountPt.isEmpty())

@@ -35,17 +35,17 @@ const char kRev2Template[] = "POST /%1 HTTP/1.1\r\nHost: %2:%3\r\nNtrip-Version:
                              "Accept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\nConnection: close\r\n\r\n";
 const char kRev1Template[] = "SOURCE %1 /%2\r\nHost: %3:%4\r\nSource-Agent: NTRIP kNTRIP/%5%6\r\nVESK-Agent: %7\r\n"
                              "VESK-AccountId: OPEN\r\n%8%9Accept: */*\r\nConnection: close\r\n\r\n";
-const char kVersion[] = "3.19.00";
+const char kPushOutVersion[] = "3.19.00";
 
 // One counter for every push-out of the process.
 int g_messageCounter = 0;
 
-QString localTime()
+QString pushOutLocalTime()
 {
     return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss AP"));
 }
 
-QString firstWord(const QString &text)
+QString firstWordTrimmed(const QString &text)
 {
     const QString t = text.trimmed();
     const int blank = t.indexOf(QLatin1Char(' '));
@@ -82,7 +82,7 @@ QString escapedReply(const QByteArray &bytes)
 PushedOutBoundData::PushedOutBoundData(QObject *parent, const QString &sourceName, const QString &sourceBaseText)
     : QObject(parent)
 {
-    m_sourceName = firstWord(sourceName);
+    m_sourceName = firstWordTrimmed(sourceName);
     m_sourceBaseText = sourceBaseText;
     m_own.reset(true);
     m_own.setName(sourceName.trimmed());
@@ -275,7 +275,7 @@ void PushedOutBoundData::setTarget(const QString &mountPt, const QString &host, 
 
 void PushedOutBoundData::setupSourceMountPt(const QString &name, const QString &baseText)
 {
-    m_sourceName = firstWord(name);
+    m_sourceName = firstWordTrimmed(name);
     m_sourceBaseText = baseText;
     SetCasterString();
     if (m_verbose)
@@ -434,12 +434,12 @@ QByteArray PushedOutBoundData::buildRequest() const
         request = QString::fromLatin1(kRev2Template)
                       .arg(m_target.name(), m_host, QString::number(m_target.port()),
                            QString::fromLatin1(basicAuthToken(m_target.userName(), m_target.password())),
-                           QString::fromLatin1(kVersion), QString(), agent, m_extraHeader,
+                           QString::fromLatin1(kPushOutVersion), QString(), agent, m_extraHeader,
                            QStringLiteral("Ntrip-STR: ") + body);
     } else {
         request = QString::fromLatin1(kRev1Template)
                       .arg(m_target.password(), m_target.name(), m_host, QString::number(m_target.port()),
-                           QString::fromLatin1(kVersion), QString(), agent, m_extraHeader,
+                           QString::fromLatin1(kPushOutVersion), QString(), agent, m_extraHeader,
                            QStringLiteral("STR: ") + body);
     }
     return request.toUtf8();
@@ -499,7 +499,7 @@ void PushedOutBoundData::readyReadCaster()
         log(4, QStringLiteral("In PushedOutBoundData::readyReadCaster(%1:%2) with:&nbsp;<pre>%3</pre>&nbsp; &nbsp; at %4 (local)")
                    .arg(m_host.toHtmlEscaped())
                    .arg(m_target.port())
-                   .arg(escapedReply(reply), localTime()));
+                   .arg(escapedReply(reply), pushOutLocalTime()));
     if (!m_firstData) {
         m_firstData = true;
         addEvent(true, QStringLiteral("%1 (%L2 Bytes)").arg(QStringLiteral("Initial Data")).arg(reply.size()));
@@ -561,7 +561,7 @@ void PushedOutBoundData::established(bool raw)
     log(4, QStringLiteral("<font color=blue><b>NTRIP PUSH-Out Server%1</b></font> [#%2, <b>%3</b>] connection established "
                           "at %4 (local)")
                .arg(raw ? QStringLiteral(" RAW") : QString(), m_target.slotLabel().toHtmlEscaped(),
-                    getTargetName().toHtmlEscaped(), localTime()));
+                    getTargetName().toHtmlEscaped(), pushOutLocalTime()));
 }
 
 // A refused attempt: nothing is forwarded, and the retry timer ends this
@@ -687,7 +687,7 @@ void PushedOutBoundData::onDisconnected()
                        .arg(m_target.port())
                        .arg(escapedReply(rest))
                        .arg(rest.size())
-                       .arg(localTime()));
+                       .arg(pushOutLocalTime()));
         }
     }
     m_stream->setActive(false);

@@ -27,7 +27,7 @@ QString yn(bool on)
     return on ? QStringLiteral("Y") : QStringLiteral("N");
 }
 
-QStringList splitList(const QString &text)
+QStringList splitRawList(const QString &text)
 {
     QStringList out;
     for (const QString &part : text.split(kJoin)) {
@@ -163,12 +163,12 @@ void RawTcpServer::readZide(const QVariantMap &values)
     m_forceEmpty1230 = values.value(QStringLiteral("zide_ForceEmptyMT1230")).toBool();
     m_addActive = values.value(QStringLiteral("zide_AddActive")).toBool();
     const QString add = values.value(QStringLiteral("zide_Add")).toString();
-    m_add = splitList(add);
+    m_add = splitRawList(add);
     if (add.isEmpty())
         m_addActive = false;
     m_transActive = values.value(QStringLiteral("zide_TransActive")).toBool();
     const QString trans = values.value(QStringLiteral("zide_Trans")).toString();
-    m_trans = splitList(trans);
+    m_trans = splitRawList(trans);
     if (trans.isEmpty())
         m_transActive = false;
 }

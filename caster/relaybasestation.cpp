@@ -33,9 +33,9 @@ constexpr int kFloodBytes = 250000;
 constexpr int kConnectedBytes = 450;
 constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kMaxTableChars = 4 * 1024 * 1024;
-constexpr int kMaxErrorChars = 10000;
+constexpr int kRelayMaxErrorChars = 10000;
 
-QString localTime(const QString &format)
+QString relayLocalTime(const QString &format)
 {
     return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
 }
@@ -312,7 +312,7 @@ int relayBaseStation::nextRetryInterval()
                 log(4, QStringLiteral("<font color=blue><b>NOTE:</b></font> &nbsp;At %1 &nbsp; &nbsp; the mount pt <b>%2</b> "
                                       "was declared <font color=red><u><b>DATA STARVED</b></u></font> after the %3 retry "
                                       "attempt, <br> &nbsp;&nbsp;&nbsp; Will now retry <u>slowly</u>, only once every <b>%4</b>")
-                           .arg(localTime(QStringLiteral("ddd hh:mm:ss")), connectionText(), ordinalText(a),
+                           .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss")), connectionText(), ordinalText(a),
                                 durationText(slow, false, true)));
         } else {
             interval = a <= 20 ? 10012 : 300012;
@@ -327,7 +327,7 @@ int relayBaseStation::nextRetryInterval()
                 log(4, QStringLiteral("<font color=blue><b>NOTE:</b></font> &nbsp;At %1 &nbsp; &nbsp; the mount pt <b>%2</b> "
                                       "was declared <font color=red><u><b>SLOW RECONNECT</b></u></font> after the %3 retry "
                                       "attempt, <br> &nbsp;&nbsp;&nbsp; Will now retry slowly, only once every <b>%4</b>")
-                           .arg(localTime(QStringLiteral("ddd hh:mm:ss")), connectionText(), ordinalText(a),
+                           .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss")), connectionText(), ordinalText(a),
                                 durationText(slow, false, true)));
         }
     }
@@ -382,7 +382,7 @@ void relayBaseStation::retryConnectLogic()
             const QString text = QStringLiteral("<font color=orange>Stream has now become <b>data starved</b></font> after "
                                                 "%1 and %2 at local time: %3")
                                      .arg(durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true),
-                                          bytesText(quint64(preConnectBytes)), localTime(QStringLiteral("ddd hh:mm:ssAP")));
+                                          bytesText(quint64(preConnectBytes)), relayLocalTime(QStringLiteral("ddd hh:mm:ssAP")));
             addEvent(false, text);
             if (connectTimer.elapsed() > 60000)
                 log(6, text);
@@ -614,11 +614,11 @@ void relayBaseStation::connect2Caster()
     QString text;
     if (verbose)
         text = QStringLiteral("&nbsp;&nbsp;&nbsp;Connecting [#%1] to &nbsp; <b>%2</b> &nbsp; at %3 &nbsp; as user: [%4] pw: [****] &nbsp;")
-                   .arg(label, connectionText(), localTime(QStringLiteral("ddd hh:mm:ss")),
+                   .arg(label, connectionText(), relayLocalTime(QStringLiteral("ddd hh:mm:ss")),
                         mountPt.userName().toHtmlEscaped());
     else
         text = QStringLiteral("&nbsp;&nbsp;&nbsp;Connecting [#%1]&nbsp; to &nbsp; <b>%2</b> &nbsp; at: %3 &nbsp; ")
-                   .arg(label, connectionText(), localTime(QStringLiteral("ddd hh:mm:ss AP")));
+                   .arg(label, connectionText(), relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")));
     if (connectionCount_ > 0) {
         retryTimer.setInterval(nextRetryInterval());
         if (connectionAttempts > 1) {
@@ -774,7 +774,7 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
                        "Active %6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
             .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
-                 localTime(QStringLiteral("ddd hh:mm:ss AP")),
+                 relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),
                  durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true), ordinalText(connectionAttempts),
                  durationText(nextRetryInterval(), false, true), suggestion);
     if (connectionAttempts <= 5) {
@@ -1269,7 +1269,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         errorText += QString::fromUtf8(to >= from ? chunk.mid(from, to - from) : chunk.mid(from));
         collectingError = !hasErrorEnd;
         preConnectBytes = 0;
-        if (errorText.size() > kMaxErrorChars)
+        if (errorText.size() > kRelayMaxErrorChars)
             collectingError = false;
     }
     if (hasErrorEnd) {
@@ -1294,7 +1294,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             log(6, QStringLiteral("Stream is Data starved, %1 try, %2 prior connections, at %3 using adaptive retry time of <b>%4</b>")
                        .arg(ordinalText(connectionAttempts))
                        .arg(connectionCount_)
-                       .arg(localTime(QStringLiteral("ddd hh:mm:ss AP")), durationText(retryTimer.interval(), false, true)));
+                       .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")), durationText(retryTimer.interval(), false, true)));
     } else {
         const int t = extraTime + 10012;
         if (!firstData)
@@ -1324,7 +1324,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         log(6, QStringLiteral("&nbsp;&nbsp;&nbsp;Stream initial connection, now awaiting post-table data [#%1 / %L2B], at %3")
                    .arg(label)
                    .arg(n)
-                   .arg(localTime(QStringLiteral("ddd hh:mm:ss AP"))));
+                   .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss AP"))));
         if (!head && !end)
             firstData = true;
         addEvent(true, QStringLiteral("%1 (%L2 Bytes)").arg(QStringLiteral("Initial Data")).arg(n));
@@ -1359,7 +1359,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
                                   "connection drop out [Slot #%3], %4 (Local)")
                        .arg(displayName().leftJustified(14).toHtmlEscaped(),
                             durationText(lossTimer.elapsed() + 10000, false, true), label,
-                            localTime(QStringLiteral("ddd hh:mm:ss AP"))));
+                            relayLocalTime(QStringLiteral("ddd hh:mm:ss AP"))));
             addEvent(true, QStringLiteral("Reconnect"));
             ++connectionCount_;
             connectionAttempts = 0;

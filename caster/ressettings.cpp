@@ -12,7 +12,7 @@
 #include <cstdio>
 
 namespace {
-const QString kGroup = QStringLiteral("PushedInReservations");
+const QString kResSettingsGroup = QStringLiteral("PushedInReservations");
 }
 
 ResSettings *ResSettings::instance()
@@ -31,7 +31,7 @@ namespace {
 // A file found readable by others (copied in, or left by an older release)
 // is closed to them before anything is read or written, not at the first
 // successful save.
-const QString &ownerOnly(const QString &fileName)
+const QString &reservationFileOwnerOnly(const QString &fileName)
 {
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
@@ -45,7 +45,7 @@ const QString &ownerOnly(const QString &fileName)
 } // namespace
 
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
-    : QSettings(ownerOnly(fileName), QSettings::IniFormat, parent)
+    : QSettings(reservationFileOwnerOnly(fileName), QSettings::IniFormat, parent)
 {
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
@@ -55,7 +55,7 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
 
 QVariant ResSettings::getPushedInReservations(const QString &key, const QVariant &def)
 {
-    beginGroup(kGroup);
+    beginGroup(kResSettingsGroup);
     const QVariant value = this->value(key, def);
     endGroup();
     return value;
@@ -63,7 +63,7 @@ QVariant ResSettings::getPushedInReservations(const QString &key, const QVariant
 
 void ResSettings::setPushedInReservations(const QString &key, const QVariant &value)
 {
-    beginGroup(kGroup);
+    beginGroup(kResSettingsGroup);
     setValue(key, value);
     endGroup();
 }

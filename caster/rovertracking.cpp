@@ -30,7 +30,7 @@
 
 namespace {
 
-QString dashIfEmpty(const QString &s)
+QString trackingDashIfEmpty(const QString &s)
 {
     return s.isEmpty() ? QStringLiteral("-") : s;
 }
@@ -44,22 +44,22 @@ RoverTracking::RoverTracking(aClient &client)
 
 QString RoverTracking::getGgaFixQuality() const
 {
-    return dashIfEmpty(m_track.fixQuality());
+    return trackingDashIfEmpty(m_track.fixQuality());
 }
 
 QString RoverTracking::getGgaSatCount() const
 {
-    return dashIfEmpty(m_track.satCount());
+    return trackingDashIfEmpty(m_track.satCount());
 }
 
 QString RoverTracking::getGgaHdop() const
 {
-    return dashIfEmpty(m_track.hdop());
+    return trackingDashIfEmpty(m_track.hdop());
 }
 
 QString RoverTracking::ggaAgeOfCorrections() const
 {
-    return dashIfEmpty(m_track.ageOfCorrections());
+    return trackingDashIfEmpty(m_track.ageOfCorrections());
 }
 
 void RoverTracking::handleGga(const QString &sentence)

@@ -18,13 +18,9 @@
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
+#include "foundation/texthelpers.h"
 
 namespace {
-QString esc(const QString &s)
-{
-    return s.toHtmlEscaped();
-}
-
 QStringList listItems(const QString &text)
 {
     QStringList out;
@@ -292,7 +288,7 @@ void serialBaseStation::ReadData()
     if (!m_port->isReadable()) {
         if (m_verbose)
             log(QStringLiteral("SerialBaseStation::ReadData(), Is not in readable state [#%1, %2]")
-                    .arg(esc(m_mountPt.slotLabel()), esc(m_mountPt.alias())),
+                    .arg(escHtml(m_mountPt.slotLabel()), escHtml(m_mountPt.alias())),
                 4);
         return;
     }
@@ -302,7 +298,7 @@ void serialBaseStation::ReadData()
     if (m_verbose)
         log(QStringLiteral("Reading %L1 bytes from serial stream [#%2, %3]")
                 .arg(available)
-                .arg(esc(m_mountPt.slotLabel()), esc(m_mountPt.alias())),
+                .arg(escHtml(m_mountPt.slotLabel()), escHtml(m_mountPt.alias())),
             4);
     const QByteArray bytes = m_port->readAll();
     if (m_discardInbound || bytes.isEmpty() || !m_stream)
@@ -323,12 +319,12 @@ bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *st
         const QString error = m_port->errorString();
         m_port->setPortName(oldName);
         *status = QStringLiteral("Serial Port [%1] &nbsp;&nbsp;    Configure error: %2 [#%3] %4")
-                      .arg(esc(settings.name), esc(error), esc(m_mountPt.slotLabel()), esc(m_mountPt.displayName()));
+                      .arg(escHtml(settings.name), escHtml(error), escHtml(m_mountPt.slotLabel()), escHtml(m_mountPt.displayName()));
     } else if (!SerialPortControl::applySettings(m_control, settings)) {
         const QString error = m_control->errorString();
         m_port->close();
         *status = QStringLiteral("Serial Port [%1] Error: %2 [#%3}")
-                      .arg(esc(m_port->portName()), esc(error), esc(m_mountPt.slotLabel()));
+                      .arg(escHtml(m_port->portName()), escHtml(error), escHtml(m_mountPt.slotLabel()));
     } else {
         // A hand-edited interval is held to what the forms offer.
         if (settings.readInterval > 0)
@@ -415,7 +411,7 @@ void serialBaseStation::failConnect()
     m_connecting = false;
     const QString status = QStringLiteral("Serial Port [%1] &nbsp;&nbsp;    Setup error: the set-up commands could "
                                           "not be written [#%2] %3")
-                               .arg(esc(m_settings.name), esc(m_mountPt.slotLabel()), esc(m_mountPt.displayName()));
+                               .arg(escHtml(m_settings.name), escHtml(m_mountPt.slotLabel()), escHtml(m_mountPt.displayName()));
     log(QStringLiteral("<b>Comm Setup Error</b> %1").arg(status), 4);
     if (m_server && m_server->desktopActions())
         m_server->desktopActions()->showTimedError(QStringLiteral("Comm Setup Error"), status, 10000);
@@ -463,13 +459,13 @@ void serialBaseStation::finishConnect()
         m_stream->getConnectionsList()->AddRecord(true, 1, QStringLiteral("Established"));
     }
     log(QStringLiteral("<font color=blue><b>Connected to %1: at %2  baud, %3%4%5, %6</font>, %7 mSec reads, published as new stream: <font color=green><b>%8</b></font> &nbsp;&nbsp; [UART #%9]")
-            .arg(esc(m_settings.name), esc(m_settings.baudRateText), esc(m_settings.dataBitsText),
-                 esc(m_settings.parityText), esc(m_settings.stopBitsText.trimmed()), esc(m_settings.flowControlText))
+            .arg(escHtml(m_settings.name), escHtml(m_settings.baudRateText), escHtml(m_settings.dataBitsText),
+                 escHtml(m_settings.parityText), escHtml(m_settings.stopBitsText.trimmed()), escHtml(m_settings.flowControlText))
             .arg(m_readTimer->interval())
-            .arg(esc(m_mountPt.alias()), esc(m_mountPt.slotLabel())),
+            .arg(escHtml(m_mountPt.alias()), escHtml(m_mountPt.slotLabel())),
         4);
     log(QStringLiteral("&nbsp;&nbsp;&nbsp; With initial (pre-parse) Caster Entry: &nbsp;&nbsp;%1")
-            .arg(esc(m_mountPt.publishedStrLine())),
+            .arg(escHtml(m_mountPt.publishedStrLine())),
         6);
 }
 
@@ -479,8 +475,8 @@ void serialBaseStation::disconnectPort(QString *status)
     if (!m_port) {
         if (status)
             *status = QStringLiteral("<font color=red><b>ERROR: Attempt to disconnect %1 when no serial port present, stream [%2-%3].</font> [#%4]</b>")
-                          .arg(QStringLiteral("unknown"), esc(m_mountPt.name()), esc(m_mountPt.alias()),
-                               esc(m_mountPt.slotLabel()));
+                          .arg(QStringLiteral("unknown"), escHtml(m_mountPt.name()), escHtml(m_mountPt.alias()),
+                               escHtml(m_mountPt.slotLabel()));
         return;
     }
     const bool wasOpen = m_port->isOpen();
@@ -508,7 +504,7 @@ void serialBaseStation::disconnectPort(QString *status)
     m_mountPt.setType(MountPtType::Serial);
     if (status && !m_mountPt.alias().isEmpty() && wasOpen)
         *status = QStringLiteral("<font color=blue><b>Serial Port [%1]</b></font> Disconnected, Stream [<font color=blue><b>%2</b></font>] removed from caster table.&nbsp;&nbsp; [#%3]")
-                      .arg(esc(m_mountPt.serialPortName()), esc(m_mountPt.alias()), esc(m_mountPt.slotLabel()));
+                      .arg(escHtml(m_mountPt.serialPortName()), escHtml(m_mountPt.alias()), escHtml(m_mountPt.slotLabel()));
     if (m_server)
         m_server->streamHost().reassignNearClients(m_mountPt.displayName());
     if (m_console && wasOpen)
@@ -589,10 +585,10 @@ QString serialBaseStation::getSummaryHtml() const
     }
     QString city;
     if (!e.identifier.isEmpty())
-        city = e.country.isEmpty() ? QStringLiteral("City: %1").arg(esc(e.identifier))
-                                   : QStringLiteral("City: %1, &nbsp;&nbsp; %2").arg(esc(e.identifier), esc(e.country));
+        city = e.country.isEmpty() ? QStringLiteral("City: %1").arg(escHtml(e.identifier))
+                                   : QStringLiteral("City: %1, &nbsp;&nbsp; %2").arg(escHtml(e.identifier), escHtml(e.country));
     else
-        city = e.country.isEmpty() ? QStringLiteral("Unknown City") : QStringLiteral("Unknown City, %1").arg(esc(e.country));
+        city = e.country.isEmpty() ? QStringLiteral("Unknown City") : QStringLiteral("Unknown City, %1").arg(escHtml(e.country));
     QString state;
     const qint64 up = m_stream ? m_stream->getUpTimeMs() : 0;
     const bool flowing = m_stream && m_stream->isFlowing();
@@ -605,8 +601,8 @@ QString serialBaseStation::getSummaryHtml() const
     else if (flowing)
         state = QStringLiteral("Up for: ~") + durationText(up, false, true);
     return QStringLiteral("<br>MountPt: <b>%1</b><br>%2<br>Data Format: %3<br>Msgs: %4<br>GNSS: %5<br>Lat/Lon: %6 &nbsp;&nbsp; %7<br>Misc: %8<br>Parsed: &nbsp;&nbsp;<b>%9</b><br>%10<br>")
-        .arg(esc(shown), city, esc(e.format), esc(e.formatDetails), esc(e.navSystem), esc(e.latitude),
-             esc(e.longitude), esc(e.misc), m_stream && m_stream->isParsing() ? QStringLiteral("Yes") : QStringLiteral("No"))
+        .arg(escHtml(shown), city, escHtml(e.format), escHtml(e.formatDetails), escHtml(e.navSystem), escHtml(e.latitude),
+             escHtml(e.longitude), escHtml(e.misc), m_stream && m_stream->isParsing() ? QStringLiteral("Yes") : QStringLiteral("No"))
         .arg(state);
 }
 

@@ -20,7 +20,7 @@
 namespace {
 constexpr qint64 kTaskPeriodMs[TaskScheduler::TaskSlotCount] = {60000, 300300, 902700, 14400000, 43200000};
 
-QString localTimeText(const char *format)
+QString taskLocalTimeText(const char *format)
 {
     return QDateTime::currentDateTime().toString(QLatin1String(format));
 }
@@ -84,7 +84,7 @@ void TaskScheduler::manageDeadClients()
         log(QStringLiteral("Running a <font color=green><b>Catch Up</b></font> call (last run %1 ago, (run rate %2) "
                            "time now %3, have %L4 pending events)")
                 .arg(durationText(delta, true, false), durationText(m_tickInterval, true, false),
-                     localTimeText("hh:mm:ss"))
+                     taskLocalTimeText("hh:mm:ss"))
                 .arg(pendingEvents()),
             2);
     m_lastFullTick = up;
@@ -114,7 +114,7 @@ void TaskScheduler::manageDeadClients()
             if (since > 5 * qint64(interval) && s->listeners().casterUpTime(0) > 300000)
                 log(QStringLiteral("## Delayed Label update event during heavy loading (%1, %L2mSec, %L3 pending "
                                    "events)")
-                        .arg(localTimeText("hh:mm:ss.zzz"))
+                        .arg(taskLocalTimeText("hh:mm:ss.zzz"))
                         .arg(since)
                         .arg(pendingEvents()),
                     2);

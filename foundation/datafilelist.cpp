@@ -12,7 +12,7 @@
 #include <QStorageInfo>
 
 namespace {
-const QString kGroup = QStringLiteral("Files");
+const QString kFilesGroup = QStringLiteral("Files");
 }
 
 DataFileList::DataFileList(const QString &listFile, Console *console, const QString &ownerLabel,
@@ -51,7 +51,7 @@ bool DataFileList::writeToFileList(const QString &path, int state)
                       .arg(fileNameOfPath(path), TimeLogFile::stateName(state)));
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QDir().mkpath(QFileInfo(m_listFile).absolutePath());
-    m_settings.beginGroup(kGroup);
+    m_settings.beginGroup(kFilesGroup);
     m_settings.setValue(absolute, state);
     m_settings.endGroup();
     if (!m_settings.isWritable() || !syncSettingsChecked(&m_settings)) {
@@ -66,7 +66,7 @@ void DataFileList::removeFromFileList(const QString &path)
 {
     if (m_verbose)
         report(4, QStringLiteral("In FtpManagement::removeFromFileList( <b>%1</b> )").arg(fileNameOfPath(path)));
-    m_settings.beginGroup(kGroup);
+    m_settings.beginGroup(kFilesGroup);
     m_settings.remove(QFileInfo(path).absoluteFilePath());
     m_settings.endGroup();
     if (!syncSettingsChecked(&m_settings))
@@ -78,7 +78,7 @@ QMap<QString, int> DataFileList::entries()
 {
     m_settings.sync();
     QMap<QString, int> out;
-    m_settings.beginGroup(kGroup);
+    m_settings.beginGroup(kFilesGroup);
     const QStringList keys = m_settings.allKeys();
     for (const QString &k : keys)
         out.insert(keyToPath(k), m_settings.value(k).toInt());

@@ -62,7 +62,7 @@ bool readGga(const QString &trimmed, QStringList *fields, GgaFix *fix)
     return true;
 }
 
-QDateTime nowUtc()
+QDateTime nmeaNowUtc()
 {
     return Clock::instance()->nowUtc().toUTC();
 }
@@ -148,7 +148,7 @@ QString ggaWithCurrentTime(const QString &sentence)
 
 QString httpDateText()
 {
-    return QLocale::c().toString(nowUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    return QLocale::c().toString(nmeaNowUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
 }
 
 QByteArray dateHeaderLine()

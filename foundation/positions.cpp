@@ -17,12 +17,12 @@ double finiteOr0(double x)
     return std::isfinite(x) ? x : 0.0;
 }
 
-QString twoDigits(qint64 n)
+QString positionTwoDigits(qint64 n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QString fixed(double x, int fieldWidth, int decimals)
+QString positionFixed(double x, int fieldWidth, int decimals)
 {
     return QStringLiteral("%1").arg(x, fieldWidth, 'f', decimals);
 }
@@ -214,7 +214,7 @@ QString degMinText(double angle, int decimals)
         ++degrees;
     }
     return QStringLiteral("%1%2%3&nbsp;%4%5&rsquo;")
-        .arg(sign, QString::number(degrees), kDegreeSign, twoDigits(minutes), fractionText(digits, decimals));
+        .arg(sign, QString::number(degrees), kDegreeSign, positionTwoDigits(minutes), fractionText(digits, decimals));
 }
 
 QString dmsText(double angle, int decimals)
@@ -239,7 +239,7 @@ QString dmsText(double angle, int decimals)
         }
     }
     return QStringLiteral("%1%2%3&nbsp;%4&rsquo;&nbsp;%5%6&quot;")
-        .arg(sign, QString::number(degrees), kDegreeSign, twoDigits(minutes), twoDigits(seconds),
+        .arg(sign, QString::number(degrees), kDegreeSign, positionTwoDigits(minutes), positionTwoDigits(seconds),
              fractionText(digits, decimals));
 }
 
@@ -247,15 +247,15 @@ QString llhPositionHtml(double lat, double lon, double height, const QString &pr
 {
     return QStringLiteral("<nobr>%1Pos&nbsp;in&nbsp;LLH:&nbsp;&nbsp;&nbsp;Lat:<b>%2%3%4</b>,&nbsp;&nbsp;"
                           "Long:<b>%5%6%7</b>,&nbsp;&nbsp;Ht:<b>%8%9m</b></nobr>")
-        .arg(prefix, plus(lat), fixed(lat, 9, 8), kDegreeSign, plus(lon), fixed(lon, 9, 8), kDegreeSign,
-             plus(height), fixed(height, 7, 3));
+        .arg(prefix, plus(lat), positionFixed(lat, 9, 8), kDegreeSign, plus(lon), positionFixed(lon, 9, 8), kDegreeSign,
+             plus(height), positionFixed(height, 7, 3));
 }
 
 QString dmsPositionHtml(double lat, double lon, double height, const QString &prefix)
 {
     return QStringLiteral("<nobr>%1Pos&nbsp;in&nbsp;DMS:&nbsp;&nbsp;&nbsp;Lat:<b>%2</b>,&nbsp;&nbsp;"
                           "Long:<b>%3</b>,&nbsp;&nbsp;Ht:<b>%4%5m</b></nobr>")
-        .arg(prefix, dmsText(lat, 6), dmsText(lon, 6), plus(height), fixed(height, 7, 3));
+        .arg(prefix, dmsText(lat, 6), dmsText(lon, 6), plus(height), positionFixed(height, 7, 3));
 }
 
 QString positionSummaryText(double lat, double lon, double height, int style)
@@ -265,16 +265,16 @@ QString positionSummaryText(double lat, double lon, double height, int style)
     switch (style) {
     case 1:
         return QStringLiteral("Lat: <b>%1%2</b>%3, &nbsp;Long: <b>%4%5</b>%6, &nbsp;Height: <b>%7</b>m")
-            .arg(plus(lat), fixed(lat, 11, 8), kDegreeSign, plus(lon), fixed(lon, 13, 8), kDegreeSign,
-                 fixed(height, 7, 3));
+            .arg(plus(lat), positionFixed(lat, 11, 8), kDegreeSign, plus(lon), positionFixed(lon, 13, 8), kDegreeSign,
+                 positionFixed(height, 7, 3));
     case 2:
         return QStringLiteral("Lat: <b>%1</b>, &nbsp;Long: <b>%2</b>, &nbsp;Height: <b>%3</b>m")
-            .arg(dmsText(lat, 6), dmsText(lon, 6), fixed(height, 7, 3));
+            .arg(dmsText(lat, 6), dmsText(lon, 6), positionFixed(height, 7, 3));
     case 3:
-        return QStringLiteral("Lat:%1%2, Lon:%3%4").arg(fixed(lat, 0, 4), kDegreeSign, fixed(lon, 0, 4), kDegreeSign);
+        return QStringLiteral("Lat:%1%2, Lon:%3%4").arg(positionFixed(lat, 0, 4), kDegreeSign, positionFixed(lon, 0, 4), kDegreeSign);
     default:
         return QStringLiteral("Lat: <b>%1</b>%2, Long: <b>%3</b>%4, Height: <b>%5</b>m")
-            .arg(fixed(lat, 0, 4), kDegreeSign, fixed(lon, 0, 4), kDegreeSign, fixed(height, 0, 2));
+            .arg(positionFixed(lat, 0, 4), kDegreeSign, positionFixed(lon, 0, 4), kDegreeSign, positionFixed(height, 0, 2));
     }
 }
 
@@ -291,7 +291,7 @@ QString distanceText(double metres, int decimals, bool preferCentimetres, bool c
             .arg(compact ? QString() : QStringLiteral("&nbsp;"), QLatin1String(unit));
     };
     const auto plainText = [&](double value, int places, const char *unit) {
-        return QStringLiteral("%1%2%3").arg(fixed(value, 2, places), compact ? QString() : QStringLiteral("&nbsp;"),
+        return QStringLiteral("%1%2%3").arg(positionFixed(value, 2, places), compact ? QString() : QStringLiteral("&nbsp;"),
                                             QLatin1String(unit));
     };
     if (metres > 500)

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QTextCursor>
 #include <QTextDocument>
+#include "foundation/texthelpers.h"
 
 const char MailClient::kNonePassword[] = "bm9uZQ==";
 
@@ -24,10 +25,6 @@ namespace {
 // An older stored form of the unset password.
 const char kOldNoneMarker[] = "v._@";
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 } // namespace
 
 MailClient::MailClient(QObject *parent) : QObject(parent) {}
@@ -176,7 +173,7 @@ void MailClient::reportFailure(const QString &subject, const QString &to, const 
 {
     const QString why = reason.trimmed().isEmpty() ? QStringLiteral("no reason given") : reason.trimmed();
     m_sender->log().append(QStringLiteral("<font color=red>eMail not sent [Sub: %1] to %2: %3</font><br>")
-                               .arg(esc(subject), esc(to), esc(why)));
+                               .arg(escHtml(subject), escHtml(to), escHtml(why)));
     if (m_console)
         m_console->addEntry(m_ownerTag, m_entryTag,
                             QStringLiteral("eMail FAILED, not sent to %1 [Sub: %2]: %3").arg(to, subject, why), true, 2, 0);
@@ -227,7 +224,7 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
     m_sender->log().append(QStringLiteral("<br><b>Message #%L1 [Sub: <font color=green>%2</font>], enqueue time %L3 "
                                           "mSec.</b><br>")
                                .arg(m_sender->mailCount())
-                               .arg(esc(message.subject()))
+                               .arg(escHtml(message.subject()))
                                .arg(ms));
     m_sender->log().startBatch();
     return true;
@@ -293,29 +290,29 @@ bool MailClient::sendRegistrationMail(const RegistrationMail &mail)
     const QString rev2 = QStringLiteral("Rev2");
     const QString rev1 = QStringLiteral("Rev1");
     const QStringList args = {
-        esc(mail.name),
-        esc(mail.address.trimmed()),
-        esc(mail.casterHostPort),
-        esc(mail.mountPt),
-        esc(mail.password),
+        escHtml(mail.name),
+        escHtml(mail.address.trimmed()),
+        escHtml(mail.casterHostPort),
+        escHtml(mail.mountPt),
+        escHtml(mail.password),
         mail.hidden ? QStringLiteral("<font color=green><b>Note</b>:</font> Will be hidden in the caster table.")
                     : QString(),
         mail.useRev2 ? rev2 : rev1,
         mail.useRev2 ? rev1 : rev2,
-        esc(m_senderName),
-        esc(mailTo),
-        esc(mail.operatorWebPage),
+        escHtml(m_senderName),
+        escHtml(mailTo),
+        escHtml(mail.operatorWebPage),
     };
     QHash<QString, QString> markers;
     markers.insert(QStringLiteral("CITY"),
-                   mail.city.isEmpty() ? QString() : QStringLiteral("City: <b>%1</b>").arg(esc(mail.city)));
+                   mail.city.isEmpty() ? QString() : QStringLiteral("City: <b>%1</b>").arg(escHtml(mail.city)));
     QString country;
     if (!mail.countryName.isEmpty()) {
-        country = QStringLiteral("Country: <b>%1</b>").arg(esc(mail.countryName));
+        country = QStringLiteral("Country: <b>%1</b>").arg(escHtml(mail.countryName));
         if (!mail.countryCode.isEmpty())
-            country += QStringLiteral(" Code: <b>%1</b>").arg(esc(mail.countryCode));
+            country += QStringLiteral(" Code: <b>%1</b>").arg(escHtml(mail.countryCode));
     } else if (!mail.countryCode.isEmpty()) {
-        country = QStringLiteral("Country Code: <b>%1</b>").arg(esc(mail.countryCode));
+        country = QStringLiteral("Country Code: <b>%1</b>").arg(escHtml(mail.countryCode));
     }
     markers.insert(QStringLiteral("COUNTRY"), country);
     const bool fixedIp = !mail.ipAddress.isEmpty() && mail.ipAddress != QLatin1String("0.0.0.0")
@@ -323,12 +320,12 @@ bool MailClient::sendRegistrationMail(const RegistrationMail &mail)
     markers.insert(QStringLiteral("FIXED_IP"),
                    fixedIp ? QStringLiteral("&nbsp;&nbsp;&nbsp;The connection must originate from the IP: "
                                             "<b>%1</b><br>")
-                                 .arg(esc(mail.ipAddress))
+                                 .arg(escHtml(mail.ipAddress))
                            : QString());
     markers.insert(QStringLiteral("REV2_USER"),
                    mail.useRev2 ? QStringLiteral("&nbsp;&nbsp;&nbsp;With the user account: <b>%1</b> -  (also case "
                                                  "sensitive)<br>")
-                                      .arg(esc(mail.userName))
+                                      .arg(escHtml(mail.userName))
                                 : QString());
     markers.insert(QStringLiteral("REV2_NOTE"),
                    mail.useRev2 ? QStringLiteral("<br>The user account above is only for use by your Base Station "
@@ -339,7 +336,7 @@ bool MailClient::sendRegistrationMail(const RegistrationMail &mail)
     markers.insert(QStringLiteral("GENERAL_NOTE"),
                    mail.note.isEmpty() ? QString()
                                        : QStringLiteral("<br><font color=green><b>Note</b>:</font> ")
-                           + esc(mail.note) + QStringLiteral("<br>"));
+                           + escHtml(mail.note) + QStringLiteral("<br>"));
     markers.insert(QStringLiteral("WANTS_REPORTS"),
                    mail.wklyRpt ? QStringLiteral("Periodic (weekly) reports summarizing your Base Station use will be "
                                                  "sent.<br>")

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include "foundation/texthelpers.h"
 
 Q_LOGGING_CATEGORY(lcSmtpServer, "simplemail.server")
 
@@ -18,11 +19,6 @@ namespace {
 // not SMTP: the connection is dropped.
 constexpr int kMaxPendingBytes = 65536;
 constexpr int kMaxReplyLines = 200;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 QString commandName(const QByteArray &command)
 {
@@ -112,7 +108,7 @@ ServerReply *Server::sendMail(const MimeMessage &message)
     if (m_queue.size() >= kQueueLimit) {
         logLine(QStringLiteral("<font color=red>Queue full (%1 mails waiting): mail not queued [Sub: %2]</font><br>")
                     .arg(m_queue.size())
-                    .arg(esc(message.subject())));
+                    .arg(escHtml(message.subject())));
         return nullptr;
     }
     auto *reply = new ServerReply(this);
@@ -127,7 +123,7 @@ ServerReply *Server::sendMail(const MimeMessage &message)
         // Nothing of it reaches the wire; the caller hears of it once it
         // has connected to finished().
         logLine(QStringLiteral("<font color=red>Invalid address: mail not sent [Sub: %1]</font><br>")
-                    .arg(esc(message.subject())));
+                    .arg(escHtml(message.subject())));
         QMetaObject::invokeMethod(
             reply, [reply]() { reply->finish(true, -1, QStringLiteral("Invalid address")); }, Qt::QueuedConnection);
         return reply;
@@ -156,7 +152,7 @@ void Server::connectToServer()
     logLine(QStringLiteral("In eMail Server::connectToServer()<br>"));
     if (!m_socket)
         createSocket();
-    logLine(QStringLiteral("Connecting to host encrypted: %1 : %2<br>").arg(esc(m_host)).arg(m_port));
+    logLine(QStringLiteral("Connecting to host encrypted: %1 : %2<br>").arg(escHtml(m_host)).arg(m_port));
     m_closingOnPurpose = false;
     m_inbox.clear();
     m_replyLines.clear();
@@ -224,7 +220,7 @@ void Server::onEncrypted()
 void Server::onSocketError(int error)
 {
     const QString text = m_socket ? m_socket->errorString() : QString();
-    logLine(QStringLiteral("SocketError: %1 %2<br>").arg(error).arg(esc(text)));
+    logLine(QStringLiteral("SocketError: %1 %2<br>").arg(error).arg(escHtml(text)));
     if (m_closingOnPurpose)
         return;
     failHead(-1, text);
@@ -277,7 +273,7 @@ void Server::checkTimers()
         break;
     case ReplyDeadline: {
         const QString text = QStringLiteral("Timed out waiting for %1").arg(what);
-        logLine(QStringLiteral("<font color=red>%1</font> (state %2)<br>").arg(esc(text)).arg(m_state));
+        logLine(QStringLiteral("<font color=red>%1</font> (state %2)<br>").arg(escHtml(text)).arg(m_state));
         emit smtpError(m_state == SendingMail ? SendDataTimeoutError : ResponseTimeoutError, text);
         failHead(-1, text);
         abortConnection();
@@ -343,7 +339,7 @@ bool Server::takeReply(int *code, QStringList *lines)
         }
         const QString line = QString::fromUtf8(m_inbox.left(nl)).trimmed();
         m_inbox.remove(0, nl + 1);
-        logLine(QStringLiteral("Got response: %1<br>").arg(esc(line)));
+        logLine(QStringLiteral("Got response: %1<br>").arg(escHtml(line)));
         m_replyLines.append(line);
         const bool more = line.size() > 3 && line.at(3) == QLatin1Char('-');
         if (more && m_replyLines.size() < kMaxReplyLines)
@@ -384,7 +380,7 @@ void Server::handleReply(int code, const QStringList &lines)
     else if (code >= 500)
         emit smtpError(ClientError, whole);
     auto unexpected = [&](int expected) {
-        logLine(QStringLiteral("Unexpected server response: %1 -expected: %2<br>").arg(esc(last)).arg(expected));
+        logLine(QStringLiteral("Unexpected server response: %1 -expected: %2<br>").arg(escHtml(last)).arg(expected));
     };
     switch (m_state) {
     case WaitingForGreeting:
@@ -401,12 +397,12 @@ void Server::handleReply(int code, const QStringList &lines)
         return;
     case WaitingForCapabilities:
         if (code != 250) {
-            logLine(QStringLiteral("Unexpected server caps: %1<br>").arg(esc(last)));
+            logLine(QStringLiteral("Unexpected server caps: %1<br>").arg(escHtml(last)));
             refuseSession(code, text);
             return;
         }
         m_capabilities = lines;
-        logLine(QStringLiteral("CAPS: %1 <br>").arg(esc(m_capabilities.join(QStringLiteral(", ")))));
+        logLine(QStringLiteral("CAPS: %1 <br>").arg(escHtml(m_capabilities.join(QStringLiteral(", ")))));
         m_pipelining = m_capabilities.contains(QStringLiteral("250-PIPELINING"));
         login();
         return;
@@ -440,7 +436,7 @@ void Server::handleReply(int code, const QStringList &lines)
             m_socket->disconnectFromHost();
         return;
     default:
-        logLine(QStringLiteral("readyRead unknown state: %1 , %2<br>").arg(esc(lines.join(QStringLiteral(" ")))).arg(m_state));
+        logLine(QStringLiteral("readyRead unknown state: %1 , %2<br>").arg(escHtml(lines.join(QStringLiteral(" ")))).arg(m_state));
         return;
     }
 }
@@ -572,7 +568,7 @@ void Server::handleMailReply(int code, const QString &text)
         mail->refused = true;
         if (mail->reply)
             mail->reply->finish(true, code, text);
-        logLine(QStringLiteral("Mail error %1 <br>").arg(esc(QString::number(code) + QLatin1Char(' ') + text)));
+        logLine(QStringLiteral("Mail error %1 <br>").arg(escHtml(QString::number(code) + QLatin1Char(' ') + text)));
     }
     if (mail->refused) {
         // The replies to commands already sent come first; then RSET.

@@ -17,7 +17,7 @@ namespace {
 const QChar kDegree(0x00B0);
 
 // A name put into an STR line must not break the line or shift its fields.
-QString strSafe(QString text)
+QString mountStrSafe(QString text)
 {
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
@@ -25,7 +25,7 @@ QString strSafe(QString text)
     return text;
 }
 
-QString fixed(double value, int width, int decimals)
+QString mountFixed(double value, int width, int decimals)
 {
     return QStringLiteral("%1").arg(value, width, 'f', decimals);
 }
@@ -599,7 +599,7 @@ QString MountPt::latLongText(const LLH &llh)
         return QStringLiteral("None");
     if (llh.latitude > 90 || llh.latitude < -90 || isLongitudeOutOfRange(llh.longitude))
         return QStringLiteral("Invalid");
-    return QStringLiteral("Lat:%1, Long:%2").arg(fixed(llh.latitude, 1, 4), fixed(llh.longitude, 1, 4));
+    return QStringLiteral("Lat:%1, Long:%2").arg(mountFixed(llh.latitude, 1, 4), mountFixed(llh.longitude, 1, 4));
 }
 
 QString MountPt::llhHtml(const LLH &llh, bool longForm)
@@ -608,12 +608,12 @@ QString MountPt::llhHtml(const LLH &llh, bool longForm)
         if (isZeroPosition(llh))
             return QStringLiteral("No Lat, Long, or Height is present.");
         return QStringLiteral("Lat: <b>%1</b>%2, Long: <b>%3</b>%4, Height: <b>%5</b>m")
-            .arg(fixed(llh.latitude, 11, 8), kDegree, fixed(llh.longitude, 13, 8), kDegree, fixed(llh.height, 7, 3));
+            .arg(mountFixed(llh.latitude, 11, 8), kDegree, mountFixed(llh.longitude, 13, 8), kDegree, mountFixed(llh.height, 7, 3));
     }
     if (isZeroPosition(llh))
         return QStringLiteral("No LLH is present.");
     return QStringLiteral("Lat: <b>%1</b>, Long: <b>%2</b>, Height: <b>%3</b>m")
-        .arg(fixed(llh.latitude, 1, 4), fixed(llh.longitude, 1, 4), fixed(llh.height, 1, 2));
+        .arg(mountFixed(llh.latitude, 1, 4), mountFixed(llh.longitude, 1, 4), mountFixed(llh.height, 1, 2));
 }
 
 QString MountPt::positionText(bool first, int style) const
@@ -660,7 +660,7 @@ bool MountPt::isFormatDetailsPending(bool published) const
 void MountPt::setStrLine(const QString &text, bool published)
 {
     QString line = stripLineBreaks(text);
-    const QString name = strSafe(displayName());
+    const QString name = mountStrSafe(displayName());
     if (line.startsWith(QLatin1String("STR;;")) && !name.isEmpty())
         line.replace(QLatin1String("STR;;"), QStringLiteral("STR;") + name + QLatin1Char(';'));
     if (line.isEmpty())

@@ -60,7 +60,7 @@ void IpGeoLookup::startNext()
 
 namespace {
 
-double coordinate(const QJsonValue &v)
+double jsonCoordinate(const QJsonValue &v)
 {
     if (v.isDouble())
         return v.toDouble();
@@ -104,8 +104,8 @@ void IpGeoLookup::onFinished(QNetworkReply *reply)
         rec.isp = o.value(QStringLiteral("isp")).toString();
         rec.organization = o.value(QStringLiteral("organization")).toString();
         rec.countryFlag = o.value(QStringLiteral("country_flag")).toString();
-        rec.latitude = coordinate(o.value(QStringLiteral("latitude")));
-        rec.longitude = coordinate(o.value(QStringLiteral("longitude")));
+        rec.latitude = jsonCoordinate(o.value(QStringLiteral("latitude")));
+        rec.longitude = jsonCoordinate(o.value(QStringLiteral("longitude")));
     }
     emit located(p.key, rec, p.operatorLookUp);
     startNext();

@@ -23,24 +23,20 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include "foundation/texthelpers.h"
 
 namespace {
 
-const QString kOwner = QStringLiteral("SYS");
+const QString kIpListOwner = QStringLiteral("SYS");
 const QString kPermAgent = QStringLiteral("PERM_BANNED_IP");
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 QString ipLink(const QString &key)
 {
-    const QString shown = esc(ipKeyDisplay(ipKeyOf(key)));
+    const QString shown = escHtml(ipKeyDisplay(ipKeyOf(key)));
     return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%1</a>").arg(shown);
 }
 
-QStringList splitList(const QString &text)
+QStringList splitIpList(const QString &text)
 {
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
@@ -48,11 +44,11 @@ QStringList splitList(const QString &text)
 // A list setting as the settings file holds it: written by the program it is
 // one quoted text; typed in by hand without quotes, the settings reader
 // already split it at its commas.
-QStringList splitList(const QVariant &value)
+QStringList splitIpList(const QVariant &value)
 {
     if (value.type() == QVariant::StringList)
-        return splitList(value.toStringList().join(QLatin1Char(',')));
-    return splitList(value.toString());
+        return splitIpList(value.toStringList().join(QLatin1Char(',')));
+    return splitIpList(value.toString());
 }
 
 void dedupe(QStringList *list)
@@ -130,7 +126,7 @@ void IPlist::init(bool verbose, Console *console, IpListHost *host)
 void IPlist::log(const QString &text, int level) const
 {
     if (m_console)
-        m_console->addEntry(kOwner, kOwner, text, false, level, 0);
+        m_console->addEntry(kIpListOwner, kIpListOwner, text, false, level, 0);
 }
 
 qint64 IPlist::nowMs() const
@@ -176,7 +172,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 {
     AppSettings *s = m_settings;
     const auto skipped = [this](const QString &key, const QString &item, const QString &why) {
-        log(QStringLiteral("IP lists: skipped the %1 item \"%2\": %3.").arg(key, esc(item), why), 4);
+        log(QStringLiteral("IP lists: skipped the %1 item \"%2\": %3.").arg(key, escHtml(item), why), 4);
     };
     if (!bansOnly) {
         const auto readInt = [s](const char *key, int def) {
@@ -216,7 +212,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         c.showUNBANevents = readBool("showUNBANevents", d.showUNBANevents);
         c.showCasterRequests = readBool("showCasterRequests", d.showCasterRequests);
 
-        m_monitorAgents = splitList(s->getIPbanSettings(QStringLiteral("monitorAgents"),
+        m_monitorAgents = splitIpList(s->getIPbanSettings(QStringLiteral("monitorAgents"),
                                                         defaultMonitorAgents().join(QLatin1Char(','))));
         for (QString &a : m_monitorAgents)
             a = a.trimmed();
@@ -227,22 +223,22 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
                              .trimmed();
         m_geoLookup->setUrl(m_geoLookupUrl);
 
-        addBlockedMountNames(splitList(s->getIPbanSettings(QStringLiteral("pushInBanNames"))));
+        addBlockedMountNames(splitIpList(s->getIPbanSettings(QStringLiteral("pushInBanNames"))));
         m_blockedNames += reservedMountNames();
         dedupe(&m_blockedNames);
         dedupe(&m_blockedPatterns);
 
         resetBlockedEmails();
-        addBlockedEmails(splitList(s->getIPbanSettings(QStringLiteral("emailBanNames"))));
+        addBlockedEmails(splitIpList(s->getIPbanSettings(QStringLiteral("emailBanNames"))));
         dedupe(&m_blockedEmails);
         dedupe(&m_blockedEmailPatterns);
 
-        m_blockedAgents += splitList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")));
+        m_blockedAgents += splitIpList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")));
         dedupe(&m_blockedAgents);
 
         // Older saves merged the monitor prefixes into the operator's list;
         // they are a setting of their own now.
-        QStringList exemptAgents = splitList(s->getIPbanSettings(QStringLiteral("exemptAgents")));
+        QStringList exemptAgents = splitIpList(s->getIPbanSettings(QStringLiteral("exemptAgents")));
         const QStringList monitors = defaultMonitorAgents() + m_monitorAgents;
         exemptAgents.erase(std::remove_if(exemptAgents.begin(), exemptAgents.end(),
                                           [&monitors](const QString &a) { return monitors.contains(a); }),
@@ -251,7 +247,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         m_exemptAgents = exemptAgents;
 
         m_exempt.clear();
-        QStringList items = splitList(s->getIPbanSettings(QStringLiteral("exemptIPs")));
+        QStringList items = splitIpList(s->getIPbanSettings(QStringLiteral("exemptIPs")));
         items.removeDuplicates();
         for (const QString &raw : items) {
             // Each item in its own form: "first~last#note#" as the program
@@ -279,7 +275,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
     const bool showBans = m_cfg.showBANevents;
     m_cfg.showBANevents = false;
 
-    for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("permBannedIPs")))) {
+    for (const QString &raw : splitIpList(s->getIPbanSettings(QStringLiteral("permBannedIPs")))) {
         const QString item = raw.trimmed();
         if (item.isEmpty())
             continue;
@@ -297,7 +293,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 
     if (!permanentOnly) {
         const qint64 now = nowUtcSecs();
-        for (const QString &raw : splitList(s->getIPbanSettings(QStringLiteral("tempBannedIPs")))) {
+        for (const QString &raw : splitIpList(s->getIPbanSettings(QStringLiteral("tempBannedIPs")))) {
             const QString item = raw.trimmed();
             IpBanItems::Item it;
             if (!IpBanItems::parseTempItem(item, &it))
@@ -313,11 +309,11 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
                                                       QStringLiteral("ddd MMMM d  h:m:s ap"));
             if (!it.last.isEmpty())
                 log(QStringLiteral("Reloading Temp Ban IP:%1 to %2 will expire at: %3, Note:%4")
-                        .arg(esc(it.first), esc(it.last), end, esc(it.note)),
+                        .arg(escHtml(it.first), escHtml(it.last), end, escHtml(it.note)),
                     4);
             else
                 log(QStringLiteral("Reloading Temp Ban IP:%1 will expire at: %2, Note:%3")
-                        .arg(esc(it.first), end, esc(it.note)),
+                        .arg(escHtml(it.first), end, escHtml(it.note)),
                     4);
             addTempBan(it.first, it.last, it.untilUtc, it.note, it.mountName);
         }
@@ -409,7 +405,7 @@ bool IPlist::saveBannedIPdetails()
 
     if (!syncSettingsChecked(s)) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> The IP ban lists could not be saved to %1.")
-                .arg(esc(s->fileName())),
+                .arg(escHtml(s->fileName())),
             2);
         return false;
     }
@@ -443,7 +439,7 @@ bool IPlist::addExemptIP(const QString &first, const QString &last)
     const IpKey a = ipKeyOf(first);
     QString why;
     if (!a.isValid() || !checkItemRange(first, last, &why)) {
-        log(QStringLiteral("The text \"%1\" is no valid address; not exempted.").arg(esc(first)), 4);
+        log(QStringLiteral("The text \"%1\" is no valid address; not exempted.").arg(escHtml(first)), 4);
         return false;
     }
     BannedIpEntry e;
@@ -601,10 +597,10 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
     const MountPt &m = *peer;
     if (m_verbose)
         log(QStringLiteral("In TheServer::addConnect (%1:%2, Is Push:%3, MountPt:<b>%4</b>, Agent:%5, [%6:%7]) IsBad:%8")
-                .arg(esc(key.text))
+                .arg(escHtml(key.text))
                 .arg(m.port())
-                .arg(pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"), esc(m.name()), esc(agent),
-                     esc(m.userName()), m.password().isEmpty() ? QString() : QStringLiteral("****"),
+                .arg(pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"), escHtml(m.name()), escHtml(agent),
+                     escHtml(m.userName()), m.password().isEmpty() ? QString() : QStringLiteral("****"),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No")),
             6);
     QString name = m.name();
@@ -698,7 +694,7 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
     m_usage.append(e);
     if (!e.geo && !bannedRecord) {
         if (m_verbose)
-            log(QStringLiteral("DEBUG NOTE: Starting request for IP data on [%1] here").arg(esc(key.text)), 2);
+            log(QStringLiteral("DEBUG NOTE: Starting request for IP data on [%1] here").arg(escHtml(key.text)), 2);
         lookUpIP(key.text);
     }
 }
@@ -717,9 +713,9 @@ bool IPlist::addDisconnect(const MountPt *peer, const QString &agent, const QStr
     if (m_verbose)
         log(QStringLiteral("In addDisconnect( %1 : %2 ) <br>&nbsp;&nbsp;&nbsp;Name:[%3], <br>&nbsp;&nbsp;&nbsp;Agent:[%4], "
                            "<br>&nbsp;&nbsp;&nbsp;User:[%5:%6], Push:%7, IsBad:%8, NMEAcnt:%9")
-                .arg(esc(key.text))
+                .arg(escHtml(key.text))
                 .arg(peer->port())
-                .arg(esc(peer->name()), esc(agent), esc(peer->userName()),
+                .arg(escHtml(peer->name()), escHtml(agent), escHtml(peer->userName()),
                      peer->password().isEmpty() ? QString() : QStringLiteral("****"),
                      pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No"))
@@ -794,7 +790,7 @@ bool IPlist::decideBan(const QString &ip, const QString &mount, const QString &u
     banIP(key.text, QString(), mount, user, reason, isPush, sandbox, false, longBan, false, 0);
     if (m_verbose)
         log(QStringLiteral("The IP: %1 has just been <b>%2</b> for %L3 seconds.")
-                .arg(esc(key.text), longBan ? QStringLiteral("LONG banned") : QStringLiteral("banned"))
+                .arg(escHtml(key.text), longBan ? QStringLiteral("LONG banned") : QStringLiteral("banned"))
                 .arg(qint64(m_cfg.banPeriod) * (longBan ? m_cfg.repeatMult : 1)),
             6);
     return true;
@@ -816,13 +812,13 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
     BannedIpEntry e;
     e.ipText = ip;
     if (!fillBanRange(&e)) {
-        log(QStringLiteral("The text \"%1\" is no valid address; nothing was banned.").arg(esc(ip)), 4);
+        log(QStringLiteral("The text \"%1\" is no valid address; nothing was banned.").arg(escHtml(ip)), 4);
         return false;
     }
     if (!lastIp.isEmpty() && lastIp != QLatin1String("0")) {
         const IpKey last = ipKeyOf(lastIp);
         if (!e.firstIp || !last.isV4() || last.v4 < e.firstIp) {
-            log(QStringLiteral("The range \"%1 ~ %2\" is no valid range; nothing was banned.").arg(esc(ip), esc(lastIp)), 4);
+            log(QStringLiteral("The range \"%1 ~ %2\" is no valid range; nothing was banned.").arg(escHtml(ip), escHtml(lastIp)), 4);
             return false;
         }
         e.lastIp = last.v4 == e.firstIp ? 0 : last.v4;
@@ -835,14 +831,14 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
             m_bans[h].sandboxed = true;
             if (m_cfg.showBANevents)
                 log(QStringLiteral("The IP %1 [%2] has now been sandboxed.")
-                        .arg(esc(m_bans.at(h).ipText), esc(m_bans.at(h).mountName)),
+                        .arg(escHtml(m_bans.at(h).ipText), escHtml(m_bans.at(h).mountName)),
                     4);
         }
         return true;
     }
     if (e.lastIp == 0 && isExemptIP(e.ipText)) {
         log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being banned, skipping ban step.")
-                .arg(esc(ipKeyDisplay(ipKeyOf(e.ipText))), esc(mount)),
+                .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), escHtml(mount)),
             2);
         return false;
     }
@@ -861,7 +857,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         return false;
     if (sandbox) {
         ++m_sandboxedCount;
-        log(QStringLiteral("The IP %1 [%2] has been sandboxed.").arg(esc(e.ipText), esc(mount)), 4);
+        log(QStringLiteral("The IP %1 [%2] has been sandboxed.").arg(escHtml(e.ipText), escHtml(mount)), 4);
     }
     m_bans.append(e);
     if (!silent)
@@ -885,7 +881,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
     if (permanent && !silent)
         saveBannedIPdetails();
     noteBanEvent(QStringLiteral("Banned <font color=red><b>%1</b></font> &nbsp;&nbsp; [<b>%2</b>] &nbsp;&nbsp;&nbsp; at %3 (localtime)")
-                     .arg(ipLink(e.ipText), esc(mount),
+                     .arg(ipLink(e.ipText), escHtml(mount),
                           QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("h:mm:ss AP on ddd MMM dd"))),
                  150);
     return false;
@@ -925,7 +921,7 @@ bool IPlist::makeRoomForBan(const BannedIpEntry &entry)
         m_bans.remove(first);
         return true;
     }
-    log(QStringLiteral("The ban list is full (%L1 entries); the IP %2 was not banned.").arg(m_bans.size()).arg(esc(entry.ipText)), 2);
+    log(QStringLiteral("The ban list is full (%L1 entries); the IP %2 was not banned.").arg(m_bans.size()).arg(escHtml(entry.ipText)), 2);
     return false;
 }
 
@@ -942,7 +938,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
         return;
     const IpKey key = ipKeyOf(ip);
     if (!key.isValid()) {
-        log(QStringLiteral("The text \"%1\" is no valid address; nothing was quick banned.").arg(esc(ip)), 4);
+        log(QStringLiteral("The text \"%1\" is no valid address; nothing was quick banned.").arg(escHtml(ip)), 4);
         return;
     }
     ++m_bansIssued;
@@ -951,7 +947,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
         return;
     if (isExemptIP(key.text)) {
         log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
-                .arg(esc(key.text), esc(mount)),
+                .arg(escHtml(key.text), escHtml(mount)),
             4);
         return;
     }
@@ -975,11 +971,11 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
     if (m_cfg.showBANevents)
         log(QStringLiteral("The IP <b>%1</b> [User:%2] has just been <font size=4 color=red><b>Quick&nbsp;BANNED</b></font> "
                            "from&nbsp;connecting&nbsp;[Mpt:%3]&nbsp;for&nbsp;next&nbsp;%L4&nbsp;sec.")
-                .arg(ipLink(key.text), esc(user), esc(mount))
+                .arg(ipLink(key.text), escHtml(user), escHtml(mount))
                 .arg(period),
             2);
     noteBanEvent(QStringLiteral("Quick Banned <font color=red><b>%1</b></font> &nbsp;&nbsp; [<b>%2</b>] &nbsp;&nbsp;&nbsp; at %3 (localtime)")
-                     .arg(ipLink(key.text), esc(mount),
+                     .arg(ipLink(key.text), escHtml(mount),
                           QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("h:mm:ss AP on ddd MMM dd"))),
                  200);
 }
@@ -1036,7 +1032,7 @@ void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const 
     r.lastSeenUtc = utcSecs;
     m_recentDisconnects.append(r);
     if (m_verbose)
-        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(esc(ipKeyDisplay(key)), esc(mount), esc(user)).arg(utcSecs), 2);
+        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(mount), escHtml(user)).arg(utcSecs), 2);
     pruneRecentDisconnects(300);
 }
 
@@ -1046,14 +1042,14 @@ void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUt
     BannedIpEntry e;
     e.ipText = ip;
     if (!fillBanRange(&e)) {
-        log(QStringLiteral("The text \"%1\" is no valid address; the temporary ban was not restored.").arg(esc(ip)), 4);
+        log(QStringLiteral("The text \"%1\" is no valid address; the temporary ban was not restored.").arg(escHtml(ip)), 4);
         return;
     }
     if (!lastIp.isEmpty() && lastIp != QLatin1String("0")) {
         const IpKey last = ipKeyOf(lastIp);
         if (!e.firstIp || !last.isV4() || last.v4 < e.firstIp) {
             log(QStringLiteral("The range \"%1 ~ %2\" is no valid range; the temporary ban was not restored.")
-                    .arg(esc(ip), esc(lastIp)),
+                    .arg(escHtml(ip), escHtml(lastIp)),
                 4);
             return;
         }
@@ -1062,7 +1058,7 @@ void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUt
     if (e.lastIp == 0 && findBanIndex(e.ipText) >= 0)
         return;
     if (e.lastIp == 0 && isExemptIP(e.ipText)) {
-        log(QStringLiteral("Sorry, the IP %1 [%2] cannot be temp banned, skipping ban step.").arg(esc(e.ipText), esc(mount)), 4);
+        log(QStringLiteral("Sorry, the IP %1 [%2] cannot be temp banned, skipping ban step.").arg(escHtml(e.ipText), escHtml(mount)), 4);
         return;
     }
     e.untilUtc = untilUtc;
@@ -1079,7 +1075,7 @@ bool IPlist::isBanned(const QString &ip, int *index) const
     if ((m_host && m_host->isQuitting()) || !m_cfg.enableBanLogic)
         return false;
     if (m_verbose) {
-        log(QStringLiteral("Ban testing: %1").arg(esc(ip)), 6);
+        log(QStringLiteral("Ban testing: %1").arg(escHtml(ip)), 6);
         log(ipEntriesText(ip), 6);
     }
     if (m_nextExpiryCheckMs <= nowMs())
@@ -1099,7 +1095,7 @@ bool IPlist::isSandboxed(const QString &ip) const
     if ((m_host && m_host->isQuitting()) || !m_cfg.enableBanLogic || !m_cfg.enableSandBoxLogic)
         return false;
     if (m_verbose) {
-        log(QStringLiteral("Sandbox testing: %1").arg(esc(ip)), 6);
+        log(QStringLiteral("Sandbox testing: %1").arg(escHtml(ip)), 6);
         log(ipEntriesText(ip), 6);
     }
     const int i = findBanIndex(ip);
@@ -1112,7 +1108,7 @@ bool IPlist::isSandboxed(const QString &ip) const
 QString IPlist::ipEntriesText(const QString &ip) const
 {
     const IpKey k = ipKeyOf(QString(ip).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());
-    const QString shown = k.isValid() ? esc(ipKeyDisplay(k)) : QStringLiteral("(invalid address)");
+    const QString shown = k.isValid() ? escHtml(ipKeyDisplay(k)) : QStringLiteral("(invalid address)");
     auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     QString lines;
     int n = 0;
@@ -1324,7 +1320,7 @@ int IPlist::removeOldBanned(bool force)
             }
             m_priorQuickBans.append(p);
             while (m_priorQuickBans.size() > 25) {
-                log(QStringLiteral("Removing oldest prior QB, %1, list full.").arg(esc(m_priorQuickBans.first().key)), 2);
+                log(QStringLiteral("Removing oldest prior QB, %1, list full.").arg(escHtml(m_priorQuickBans.first().key)), 2);
                 m_priorQuickBans.removeFirst();
             }
         }
@@ -1346,7 +1342,7 @@ int IPlist::removeOldBanned(bool force)
                 log(QStringLiteral("&nbsp;&nbsp;Removed entry: %1 of %2, IP: <b>%3</b>, secOnList: %4")
                         .arg(i)
                         .arg(size)
-                        .arg(esc(p.key))
+                        .arg(escHtml(p.key))
                         .arg(ageSec),
                     2);
                 m_priorQuickBans.remove(i);
@@ -1378,7 +1374,7 @@ bool IPlist::unbanIP(const QString &text)
     if (m_cfg.showUNBANevents)
         log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=green><b>UN-BANNED</b></font> and may now "
                            "try to connect again.")
-                .arg(b.lastIp ? esc(ipIntToText(b.firstIp) + QLatin1Char('~') + ipIntToText(b.lastIp)) : ipLink(b.ipText)),
+                .arg(b.lastIp ? escHtml(ipIntToText(b.firstIp) + QLatin1Char('~') + ipIntToText(b.lastIp)) : ipLink(b.ipText)),
             4);
     if (b.permanent)
         saveBannedIPdetails();
@@ -1450,7 +1446,7 @@ void IPlist::removeDanglingEntries(int ageSeconds)
         e.lastSeenMs = now;
         e.lastSeenUtc = nowUtcSecs();
         log(QStringLiteral("Removed dangling socket entry: %1:%2 Active Cnt %3:%4 Bad Cnt: %5 ")
-                .arg(esc(e.ipText))
+                .arg(escHtml(e.ipText))
                 .arg(e.port)
                 .arg(e.activeCount)
                 .arg(c.badInRow)
@@ -1676,7 +1672,7 @@ int IPlist::countRecentDisconnects(const QString &ip) const
     const int n = int(std::count_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
                                     [&k](const RecentDisconnect &r) { return r.key == k.text; }));
     if (m_verbose)
-        log(QStringLiteral("Matched %1, %2 times").arg(esc(k.text)).arg(n), 2);
+        log(QStringLiteral("Matched %1, %2 times").arg(escHtml(k.text)).arg(n), 2);
     return n;
 }
 
@@ -1713,7 +1709,7 @@ QString IPlist::ipEntryReportLine(int i) const
     // A browser asking for no mount point is labelled in this line only.
     const QString mount = e.mountName.isEmpty() && !e.isPush && isBrowserAgent(e.agent)
         ? QStringLiteral("is a <font color=blue><b>Browser</b></font>")
-        : esc(e.mountName);
+        : escHtml(e.mountName);
     const double share = e.connectionCount > 0 ? e.badCount * 100.0 / e.connectionCount : 0.0;
     const QString failed = share > 35.0 && e.connectionCount > 4
         ? QStringLiteral(" <font color=red><b>[%1%]</b></font>").arg(share, 2, 'f', 1, QLatin1Char(' '))
@@ -1731,13 +1727,13 @@ QString IPlist::ipEntryReportLine(int i) const
     QString text = QStringLiteral("<br>&nbsp;&nbsp;<b>%1</b> : %2 [Agent: %3] has Connected: <b>%L4</b> times, "
                                   "Failed: <b>%L5</b>(%6) times%7, Sent NMEA: <b>%L8</b> times, [User: <font "
                                   "color=blue><b>%9</b></font>")
-                       .arg(esc(ipKeyDisplay(ipKeyOf(e.ipText))), portRangeText(i), esc(agent))
+                       .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), portRangeText(i), escHtml(agent))
                        .arg(e.connectionCount)
                        .arg(e.badCount)
                        .arg(badInARowAt(i))
                        .arg(failed)
                        .arg(e.nmeaCount)
-                       .arg(esc(e.userName));
+                       .arg(escHtml(e.userName));
     text += QStringLiteral("%1] %2 <b>%3</b><br> &nbsp;&nbsp;&nbsp;&nbsp;The 1st connection: <b>%4</b>, the %5: "
                            "<b>%6</b>, ")
                 .arg(status, kind, mount, when(e.firstSeenUtc), ordinalText(count), when(e.lastSeenUtc));
@@ -1798,7 +1794,7 @@ void IPlist::startLookUp(const IpKey &key, bool operatorLookUp)
         return;
     }
     if (m_geoLookup->request(key.text, ipKeyDisplay(key), operatorLookUp) && m_verbose)
-        log(QStringLiteral("### IPlist::lookUpIP(%1) request ").arg(esc(key.text)), 2);
+        log(QStringLiteral("### IPlist::lookUpIP(%1) request ").arg(escHtml(key.text)), 2);
 }
 
 void IPlist::attachGeo(const QString &key, const IpGeoRecord &geo, bool operatorLookUp)

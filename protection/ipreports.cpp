@@ -19,13 +19,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include "foundation/texthelpers.h"
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // Agents the lists record for their own bookkeeping, never a client's.
 bool isBannedRecordAgent(const QString &agent)
@@ -33,7 +29,7 @@ bool isBannedRecordAgent(const QString &agent)
     return agent == QLatin1String("PERMANENTLY BANNED IP") || agent == QLatin1String("PERM_BANNED_IP");
 }
 
-QString localTimeText(qint64 utcSecs, const QString &format)
+QString reportLocalTimeText(qint64 utcSecs, const QString &format)
 {
     return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(utcSecs).toLocalTime(), format);
 }
@@ -41,7 +37,7 @@ QString localTimeText(qint64 utcSecs, const QString &format)
 // An address shown on a public page.
 QString maskedShown(const QString &key)
 {
-    return esc(maskedIpText(key));
+    return escHtml(maskedIpText(key));
 }
 
 QString browserLabel()
@@ -51,7 +47,7 @@ QString browserLabel()
 
 // The pattern with every "%N" or "%LN" replaced in one pass, so that a value
 // holding "%2" stays as it is. Numbers come in already formatted.
-QString fill(const QString &pattern, const QStringList &values)
+QString fillReport(const QString &pattern, const QStringList &values)
 {
     QString out;
     out.reserve(pattern.size() + 64);
@@ -124,16 +120,16 @@ QString IpReports::usageEntryLine(int i, const QString &timeText, const QString 
         return QString();
     const IpUsageEntry &e = usage.at(i);
     const QString format = QStringLiteral("ddd, d MMMM yyyy hh:mm:ss");
-    return fill(QStringLiteral("<br>&nbsp;&nbsp;Index %1: IP:<b>%2</b>, Port:%3, PushIn:%4, MountPt:<b>%5</b>, "
+    return fillReport(QStringLiteral("<br>&nbsp;&nbsp;Index %1: IP:<b>%2</b>, Port:%3, PushIn:%4, MountPt:<b>%5</b>, "
                                "User:<font color=blue><b>%6</b></font>, PW:%7, Agent:%8, <br>&nbsp;&nbsp;&nbsp;&nbsp;"
                                "&nbsp;&nbsp;Connection Count:<b>%9</b> times, (Bad:<b>%10</b>/%11), NMEA:<b>%12</b>, "
                                "First:%13, %14:%15, %16, IsConnected:<b>%17</b>"),
-                {QString::number(i), esc(e.ipText), m_list->portRangeText(i),
-                 e.isPush ? QStringLiteral("True") : QStringLiteral("False"), esc(e.mountName), esc(e.userName),
-                 QStringLiteral("****"), esc(e.agent.left(35)), QString::number(e.connectionCount),
+                {QString::number(i), escHtml(e.ipText), m_list->portRangeText(i),
+                 e.isPush ? QStringLiteral("True") : QStringLiteral("False"), escHtml(e.mountName), escHtml(e.userName),
+                 QStringLiteral("****"), escHtml(e.agent.left(35)), QString::number(e.connectionCount),
                  QString::number(e.badCount), QString::number(m_list->badInARowAt(i)), nmeaText,
-                 localTimeText(e.firstSeenUtc, format), ordinalText(int(qMin<qint64>(e.connectionCount, INT_MAX))),
-                 localTimeText(e.lastSeenUtc, format), timeText,
+                 reportLocalTimeText(e.firstSeenUtc, format), ordinalText(int(qMin<qint64>(e.connectionCount, INT_MAX))),
+                 reportLocalTimeText(e.lastSeenUtc, format), timeText,
                  e.activeCount > 0 ? QStringLiteral("<font color=blue>YES</font>") : QStringLiteral("NO")});
 }
 
@@ -189,20 +185,20 @@ QString IpReports::ipReportLink(const QString &baseUrl, const QString &ip, const
                            showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
                            showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
     if (!token.isEmpty())
-        return sessionPostLink(url, esc(text), token, QStringLiteral("_blank"));
-    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(text));
+        return sessionPostLink(url, escHtml(text), token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(text));
 }
 
 QString IpReports::baseReportLink(const QString &mountName, bool relative) const
 {
     const QString url = (relative ? QString() : casterBaseUrl(false)) + QStringLiteral("/VESK::MOUNTPT?baseName=")
         + QString::fromLatin1(QUrl::toPercentEncoding(mountName));
-    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(mountName));
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(mountName));
 }
 
 QString IpReports::ipEntryLink(const QString &ip)
 {
-    const QString shown = esc(ipKeyDisplay(ipKeyOf(ip)));
+    const QString shown = escHtml(ipKeyDisplay(ipKeyOf(ip)));
     return QStringLiteral("<a href=\"s-REPORT://ip_Entry/%1/?zm=10\" target=_blank rel=noopener>%1</a>").arg(shown);
 }
 
@@ -272,10 +268,10 @@ QString IpReports::reportMajorUses(double fraction, bool fullPage, bool secureLi
             }
             mountText = names.join(QStringLiteral(", "));
         }
-        mountText = mountText.contains(QLatin1Char(',')) || mountText.isEmpty() ? esc(mountText)
+        mountText = mountText.contains(QLatin1Char(',')) || mountText.isEmpty() ? escHtml(mountText)
                                                                                  : baseReportLink(mountText, !token.isEmpty());
         QString userText;
-        const QString userBold = QStringLiteral("<font color=green><b>%1</b></font>").arg(esc(e.userName));
+        const QString userBold = QStringLiteral("<font color=green><b>%1</b></font>").arg(escHtml(e.userName));
         if (e.userName.isEmpty())
             userText = IPlist::isBrowserAgent(e.agent) ? browserLabel() : QStringLiteral("None");
         else
@@ -302,8 +298,8 @@ QString IpReports::reportMajorUses(double fraction, bool fullPage, bool secureLi
         const QString count = fullPage ? num(e.connectionCount)
                                        : QStringLiteral("%1").arg(e.connectionCount, 4, 10, QLatin1Char('0'));
         const QString where = fullPage ? ipReportLink(base, e.ipText, token, true, true, secureLinks, e.ipText)
-                                       : esc(e.ipText);
-        rows << fill(fullPage ? QStringLiteral("%1#<tr><td>%L2</td><td>%3</td><td>%4</td><td><b>%5</b></td><td>%6</td>"
+                                       : escHtml(e.ipText);
+        rows << fillReport(fullPage ? QStringLiteral("%1#<tr><td>%L2</td><td>%3</td><td>%4</td><td><b>%5</b></td><td>%6</td>"
                                                "<td>Bad:%L7%8 NEMAcnt:%9</td><td>%10</td><td>%11</td></tr>")
                               : QStringLiteral("%1#<br>&nbsp;&nbsp;&nbsp;&nbsp;%L2 Connections from: %3 %4 <b>%5</b> %6 "
                                                "[Bad:%L7%8 NEMAcnt:%9] (%10 of total connections) %11"),
@@ -405,29 +401,29 @@ QString IpReports::getBannedReportAt(int i, bool maskAddresses, bool tableRow, b
         const QString shown = b.lastIp != 0 && b.firstIp != 0 ? ipIntToText(b.firstIp) : b.ipText;
         address = ipReportLink(casterBaseUrl(secureLinks), shown, token, true, false, secureLinks, shown);
         if (b.lastIp != 0)
-            address = QStringLiteral("%1 to%2%3").arg(address, gap, esc(ipIntToText(b.lastIp)));
+            address = QStringLiteral("%1 to%2%3").arg(address, gap, escHtml(ipIntToText(b.lastIp)));
     }
     QString expiry;
     if (b.permanent) {
         expiry = QStringLiteral("<b>PERMANENTLY</b> (<font color=blue><b>P</b></font>)");
     } else {
-        const QString when = localTimeText(b.untilUtc, QStringLiteral("ddd, MMM, dd, hh:mm:ss AP"));
+        const QString when = reportLocalTimeText(b.untilUtc, QStringLiteral("ddd, MMM, dd, hh:mm:ss AP"));
         expiry = tableRow ? QStringLiteral("<font color=green><b>%1</b></font>").arg(when)
                           : QStringLiteral("Until: <font color=green><b>%1</b></font> (local time)").arg(when);
     }
     QString mount;
     QString reason;
     if (maskAddresses) {
-        mount = esc(b.mountName);
+        mount = escHtml(b.mountName);
     } else {
         if (!b.mountName.isEmpty() && b.mountName != QLatin1String("perm"))
-            mount = tableRow ? esc(b.mountName) : QStringLiteral("[BS: <b>%1</b>]").arg(esc(b.mountName));
-        reason = esc(b.note);
+            mount = tableRow ? escHtml(b.mountName) : QStringLiteral("[BS: <b>%1</b>]").arg(escHtml(b.mountName));
+        reason = escHtml(b.note);
     }
     if (tableRow)
-        return fill(QStringLiteral("<tr><td padding: 15px><b>%1</b></td> <td>%2</td> <td>%3</td> <td>%4</td></tr>"),
+        return fillReport(QStringLiteral("<tr><td padding: 15px><b>%1</b></td> <td>%2</td> <td>%3</td> <td>%4</td></tr>"),
                     {address, expiry, mount, reason});
-    return fill(QStringLiteral("the IP: <b>%1</b> new connections are banned &nbsp;&nbsp;&nbsp; %2 &nbsp;&nbsp;&nbsp; "
+    return fillReport(QStringLiteral("the IP: <b>%1</b> new connections are banned &nbsp;&nbsp;&nbsp; %2 &nbsp;&nbsp;&nbsp; "
                                "%3 &nbsp;&nbsp; %4<br>"),
                 {address, expiry, mount, reason});
 }
@@ -450,10 +446,10 @@ QString IpReports::bannedListReport(bool showEntries, bool includePermanent, boo
     const auto appendRows = [&](QStringList rows, const QString &tableHead) {
         std::sort(rows.begin(), rows.end());
         if (asTable) {
-            out += fill(tableHead, {rows.join(QLatin1Char(' '))});
+            out += fillReport(tableHead, {rows.join(QLatin1Char(' '))});
         } else {
             for (int k = 0; k < rows.size(); ++k)
-                out += fill(QStringLiteral("<br>&nbsp;&nbsp; %1 entry, %2"),
+                out += fillReport(QStringLiteral("<br>&nbsp;&nbsp; %1 entry, %2"),
                             {ordinalText(k + 1), QString(rows.at(k)).replace(QLatin1String("<br>"),
                                                                              QLatin1String("&nbsp;"))});
         }
@@ -499,18 +495,18 @@ QString IpReports::bannedListReport(bool showEntries, bool includePermanent, boo
                 when = when.trimmed();
                 if (when.startsWith(QLatin1String("at ")))
                     when = when.mid(3);
-                rows << fill(QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>"),
+                rows << fillReport(QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>"),
                              {who.trimmed(), when.trimmed(), mount});
             }
             out += QStringLiteral("Most recent %1 prior ban events (listed from most recent to oldest) were on these "
                                   "IPs.<br>")
                        .arg(events.size());
-            out += fill(QStringLiteral("<table id=btbl><tr><th style=width:150px>&nbsp;Source IP&nbsp;</th>    <th "
+            out += fillReport(QStringLiteral("<table id=btbl><tr><th style=width:150px>&nbsp;Source IP&nbsp;</th>    <th "
                                        "style=width:250px>&nbsp;Banned At&nbsp;<br>(in local time)</th>    "
                                        "<th>&nbsp;MountPt<br>Involved&nbsp;</th></tr>%1</table> <br><br>"),
                         {rows.join(QLatin1Char(' '))});
         } else {
-            out += fill(QStringLiteral("Most recent %1 prior ban events (listed from most recent to oldest) were on "
+            out += fillReport(QStringLiteral("Most recent %1 prior ban events (listed from most recent to oldest) were on "
                                        "these IPs, <br>&nbsp;&nbsp;&nbsp;&nbsp;%2 <br><br>"),
                         {QString::number(events.size()), events.join(QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;"))});
         }
@@ -568,11 +564,11 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
         when = QStringLiteral("Now.");
         up = qMax<qint64>(0, nowMs() - e.lastSeenMs);
     } else {
-        when = localTimeText(e.lastSeenUtc, QStringLiteral("ddd, d MMMM HH:mm:ss"));
+        when = reportLocalTimeText(e.lastSeenUtc, QStringLiteral("ddd, d MMMM HH:mm:ss"));
     }
     const QString overall = durationText(e.connectedSec * 1000 + up, false, true);
     when = up < 2000 ? QStringLiteral("(then disconnected)") : QStringLiteral("to <b>") + when + QStringLiteral("</b>");
-    const QString user = e.userName.isEmpty() ? QStringLiteral("Anon") : esc(e.userName);
+    const QString user = e.userName.isEmpty() ? QStringLiteral("Anon") : escHtml(e.userName);
     QString mount;
     if (browser)
         mount = browserLabel();
@@ -582,11 +578,11 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
         mount = QString();
     else
         mount = baseReportLink(mountName);
-    QString text = fill(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Port: %1, Connections spanning from <b>%2</b> %3 "
+    QString text = fillReport(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Port: %1, Connections spanning from <b>%2</b> %3 "
                                        "<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;User: <font color=blue><b>%4</b></font>"
                                        "%5 %6 <b>%7</b> Connections: <font color=green><b>%L8</b></font>, Failed: <font "
                                        "color=red><b>%L9</b> %10</font>, NMEA Sent: <b>%L11</b> (Connected %12 Overall)"),
-                        {m_list->portRangeText(i), localTimeText(e.firstSeenUtc, QStringLiteral("ddd, d MMMM HH:mm:ss")),
+                        {m_list->portRangeText(i), reportLocalTimeText(e.firstSeenUtc, QStringLiteral("ddd, d MMMM HH:mm:ss")),
                          when, user, status, kind, mount, num(e.connectionCount), num(e.badCount), failed, num(nmea),
                          overall});
     if (e.activeCount > 0)
@@ -656,7 +652,7 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
         } else {
             // A text that gives no address is not echoed.
             out += QStringLiteral("<h3>Note: The IP %1 Has never connected. </h3>")
-                       .arg(key.isValid() ? esc(ipKeyDisplay(key)) : QStringLiteral("(invalid address)"));
+                       .arg(key.isValid() ? escHtml(ipKeyDisplay(key)) : QStringLiteral("(invalid address)"));
             neverConnected = true;
         }
     }
@@ -664,9 +660,9 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
         if (address.isEmpty())
             out += QStringLiteral("<h3>%1 connects with... $$CNT$$</h3>").arg(ipEntryLink(a));
         else
-            out += QStringLiteral("<h3>The IP %1 connects with... $$CNT$$</h3>").arg(esc(a));
+            out += QStringLiteral("<h3>The IP %1 connects with... $$CNT$$</h3>").arg(escHtml(a));
         if (singleSection)
-            out = QStringLiteral("<br>The IP %1 has connected with... <br>").arg(esc(a));
+            out = QStringLiteral("<br>The IP %1 has connected with... <br>").arg(escHtml(a));
         QStringList entryAgents;
         for (const IpUsageEntry &e : usage) {
             if (e.ipText == a && !entryAgents.contains(e.agent))
@@ -675,7 +671,7 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
         entryAgents.sort();
         qint64 total = 0;
         for (const QString &agent : entryAgents) {
-            out += QStringLiteral("&nbsp;&nbsp;Agent: <i>") + esc(agent) + QStringLiteral("</i><br>");
+            out += QStringLiteral("&nbsp;&nbsp;Agent: <i>") + escHtml(agent) + QStringLiteral("</i><br>");
             QStringList texts;
             for (int i = 0; i < usage.size(); ++i) {
                 if (usage.at(i).ipText == a && usage.at(i).agent == agent)
@@ -735,12 +731,12 @@ QStringList IpReports::agentLines(AgentKind kind, bool withIPs, bool adminView, 
         if (withIPs) {
             QStringList shown;
             for (const QString &ip : m_list->ipsUsingAgent(agent))
-                shown << (adminView ? esc(ip) : maskedShown(ip));
+                shown << (adminView ? escHtml(ip) : maskedShown(ip));
             ips = QStringLiteral("[") + shown.join(QStringLiteral(",&nbsp;&nbsp;")) + QStringLiteral("]");
         }
-        lines << fill(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>%1</b></font>&nbsp;&nbsp;&nbsp;&nbsp;"
+        lines << fillReport(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>%1</b></font>&nbsp;&nbsp;&nbsp;&nbsp;"
                                      "(<b>%L2</b>&nbsp;%3) %4<br>"),
-                      {esc(agent), num(n), n < 2 ? QStringLiteral("entry") : QStringLiteral("entries"), ips});
+                      {escHtml(agent), num(n), n < 2 ? QStringLiteral("entry") : QStringLiteral("entries"), ips});
     }
     std::sort(lines.begin(), lines.end());
     noBreakHtmlList(lines);
@@ -818,7 +814,7 @@ QString IpReports::nearestIpsHtml(const QString &address) const
     auto button = [](const QString &ip) {
         if (ip.isEmpty())
             return QString();
-        const QString shown = esc(unpadIpText(ip));
+        const QString shown = escHtml(unpadIpText(ip));
         return QStringLiteral("<a href=\"s-REPORT://ip_Entry/%1/?zm=10\" target=_blank rel=noopener> <input "
                               "type=button value=\"%1\" /></a> ")
             .arg(shown);
@@ -830,8 +826,8 @@ QString IpReports::nearestIpsHtml(const QString &address) const
     at = key.text;
     for (QString &h : higher)
         at = h = at.isEmpty() ? QString() : m_list->nextHigherIP(at);
-    return out + fill(QStringLiteral("%1&nbsp; %2&nbsp; %3&nbsp; <b>%4</b>&nbsp; %5&nbsp; %6&nbsp; %7<br>"),
-                      {button(lower[2]), button(lower[1]), button(lower[0]), esc(unpadIpText(key.text)),
+    return out + fillReport(QStringLiteral("%1&nbsp; %2&nbsp; %3&nbsp; <b>%4</b>&nbsp; %5&nbsp; %6&nbsp; %7<br>"),
+                      {button(lower[2]), button(lower[1]), button(lower[0]), escHtml(unpadIpText(key.text)),
                        button(higher[0]), button(higher[1]), button(higher[2])});
 }
 
@@ -845,9 +841,9 @@ qint64 IpReports::currentNmeaCount(int i) const
         return 0;
     const qint64 live = m_host->liveNmeaCount(e.ipText, e.port, e.mountName);
     trace(QStringLiteral("### The %1:%2 %3 Current NMEA Cnt of %4 from ACTIVE client, with %5 saved.")
-              .arg(esc(e.ipText))
+              .arg(escHtml(e.ipText))
               .arg(e.port)
-              .arg(esc(e.mountName))
+              .arg(escHtml(e.mountName))
               .arg(live)
               .arg(e.nmeaCount));
     return live;
@@ -858,7 +854,7 @@ QString IpReports::outsideMapLink(double lat, double lon, const QString &text)
     const QString url = QStringLiteral("https://www.google.com/maps/search/?api=1&query=%1,%2")
                             .arg(lat, 0, 'f', 9)
                             .arg(lon, 0, 'f', 9);
-    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), text);
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), text);
 }
 
 QString IpReports::userReportLink(const QString &user, const QString &ip, int port, const QString &mountName,
@@ -871,8 +867,8 @@ QString IpReports::userReportLink(const QString &user, const QString &ip, int po
               .arg(port)
               .arg(q(mountName));
     if (!token.isEmpty())
-        return sessionPostLink(url, esc(user), token, QStringLiteral("_blank"));
-    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), esc(user));
+        return sessionPostLink(url, escHtml(user), token, QStringLiteral("_blank"));
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(user));
 }
 
 QString IpReports::ipReportTable(const QString &address, const QString &token, bool secureLinks) const
@@ -885,7 +881,7 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
         const IpUsageEntry &e = usage.at(i);
         if (e.ipText != key.text)
             continue;
-        const QString agent = esc(e.agent.left(40));
+        const QString agent = escHtml(e.agent.left(40));
         const QString up = durationText(qMax<qint64>(0, now - e.lastSeenMs), false, false);
         const QString count = QStringLiteral("%1").arg(e.connectionCount, 2, 10, QLatin1Char('0'));
         QString displayName;
@@ -900,8 +896,8 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
             QString row;
             if (e.activeCount > 0) {
                 const QString mount = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
-                                          .arg(streamFound ? baseReportLink(displayName, !token.isEmpty()) : esc(e.mountName));
-                row = fill(QStringLiteral("<tr><td>Client</td><td>%1</td><td><b>%2</b></td><td><b>%3</b></td>"
+                                          .arg(streamFound ? baseReportLink(displayName, !token.isEmpty()) : escHtml(e.mountName));
+                row = fillReport(QStringLiteral("<tr><td>Client</td><td>%1</td><td><b>%2</b></td><td><b>%3</b></td>"
                                           "<td>Active<br>%4</td><td>%L5</td>"),
                            {userName, mount, agent, up, count});
                 const qint64 nmea = currentNmeaCount(i) + e.nmeaCount;
@@ -916,9 +912,9 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
                                .arg(QStringLiteral("%1").arg(nmea, 2, 10, QLatin1Char('0')), now);
                 }
             } else {
-                row = fill(QStringLiteral("<tr><td>Ex-Client</td><td>%1</td><td><b>%2</b></td><td>%3</td>"
+                row = fillReport(QStringLiteral("<tr><td>Ex-Client</td><td>%1</td><td><b>%2</b></td><td>%3</td>"
                                           "<td><b>Offline</b>&nbsp;for<br>%4</td><td>%L5</td>"),
-                           {userName, esc(e.mountName), agent, up, count});
+                           {userName, escHtml(e.mountName), agent, up, count});
                 row += e.nmeaCount == 0 ? QStringLiteral("<td>None</td>")
                                         : QStringLiteral("<td><b>%1</b><br>Past&nbsp;Track</td>").arg(num(e.nmeaCount));
             }
@@ -928,22 +924,22 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
         const QString prefix = e.isPush    ? QStringLiteral("<tr><td>Push-In<br><b>Base</b></td>")
                                : e.isRelay ? QStringLiteral("<tr><td>Remote-Relay<br><b>Base</b></td>")
                                            : QStringLiteral("<tr><td>Raw TCP/IP<br><b>Base</b></td>");
-        const QString user = e.userName.isEmpty() ? QStringLiteral("none") : esc(e.userName);
+        const QString user = e.userName.isEmpty() ? QStringLiteral("none") : escHtml(e.userName);
         QString cells;
         if (e.activeCount > 0 && e.lastDurationSec == 0) {
-            QString mount = esc(e.mountName);
+            QString mount = escHtml(e.mountName);
             QString map = QStringLiteral(" ");
             if (streamFound) {
                 mount = baseReportLink(displayName, !token.isEmpty());
                 map = hasPosition ? outsideMapLink(lat, lon, htmlNoBreak(QStringLiteral("Map It"), false)) : QString();
             }
-            cells = fill(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
+            cells = fillReport(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
                                         "<td>%6</td>"),
                          {user, mount, agent, up, count, map});
         } else {
-            cells = fill(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
+            cells = fillReport(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"
                                         "<td> </td>"),
-                         {user, esc(e.mountName), agent, up, count});
+                         {user, escHtml(e.mountName), agent, up, count});
         }
         rows << prefix + cells + QStringLiteral("</tr>");
     }
@@ -965,14 +961,14 @@ QString IpReports::ipDetailsHtml(const QString &address) const
         return QStringLiteral("<h4>No details about this IP are available</h4>");
     if (!geo->message.isEmpty())
         return QStringLiteral("<font color=green><b>Note</b></font>:<br>Unable to determine details.<br><br>")
-            + esc(geo->message);
+            + escHtml(geo->message);
     // The flag is fetched by the reader's browser: only over https, and
     // only as an attribute value it cannot leave.
     const QString flag = geo->countryFlag.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
-        ? QStringLiteral("<img src=\"%1\" alt=\"Flag\">").arg(esc(geo->countryFlag))
+        ? QStringLiteral("<img src=\"%1\" alt=\"Flag\">").arg(escHtml(geo->countryFlag))
         : QString();
     auto shortest = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
-    return fill(QStringLiteral("This connection originates from:<br><br><table id=plain style=width:100%><tr><td>City:"
+    return fillReport(QStringLiteral("This connection originates from:<br><br><table id=plain style=width:100%><tr><td>City:"
                                "</td><td><b>%1</b></td></tr><tr><td>State/Province:</td><td><b>%2</b>, %3</td></tr>"
                                "<tr><td>County:</td><td><b>%4</b>, (%5)</td></tr><tr><td>Continent:</td><td><b>%6"
                                "</b></td></tr><tr><td> </td><td> </td></tr><tr><td> </td><td> </td></tr><tr><td>ISP:"
@@ -980,10 +976,10 @@ QString IpReports::ipDetailsHtml(const QString &address) const
                                "Geographical Location</td></tr><tr><td>&nbsp;&nbsp Latitude:</td><td><b>%9</b></td>"
                                "</tr><tr><td>&nbsp;&nbsp Longitude:</td><td><b>%10</b></td></tr><tr><td>Flag:</td>"
                                "<td>%11</td></tr></table>"),
-                {esc(geo->city), esc(geo->stateProv),
-                 geo->district.isEmpty() ? QString() : QStringLiteral(", District:%1").arg(esc(geo->district)),
-                 esc(geo->countryName), esc(geo->countryCode3), esc(geo->continentName), esc(geo->isp),
-                 esc(geo->organization), shortest(geo->latitude), shortest(geo->longitude), flag});
+                {escHtml(geo->city), escHtml(geo->stateProv),
+                 geo->district.isEmpty() ? QString() : QStringLiteral(", District:%1").arg(escHtml(geo->district)),
+                 escHtml(geo->countryName), escHtml(geo->countryCode3), escHtml(geo->continentName), escHtml(geo->isp),
+                 escHtml(geo->organization), shortest(geo->latitude), shortest(geo->longitude), flag});
 }
 
 QString IpReports::mountPointUsersText(const QString &mountName, const QString &separator) const
@@ -998,11 +994,11 @@ QString IpReports::mountPointUsersText(const QString &mountName, const QString &
         const QString banned = c && c->banCount >= 1
             ? QStringLiteral(", <font color=red><b>Banned %1 times</b></font>").arg(c->banCount)
             : QString();
-        lines << fill(QStringLiteral("<b>%1</b> &nbsp;&nbsp;&nbsp;&nbsp;&nbsp; [From: <b>%2</b>] Connected %L3 times "
+        lines << fillReport(QStringLiteral("<b>%1</b> &nbsp;&nbsp;&nbsp;&nbsp;&nbsp; [From: <b>%2</b>] Connected %L3 times "
                                      "over <font color=green><b>%4</b></font>, Using Agent: %5 %6"),
-                      {e.userName.isEmpty() ? QStringLiteral("none") : esc(e.userName), ipEntryLink(e.ipText),
+                      {e.userName.isEmpty() ? QStringLiteral("none") : escHtml(e.userName), ipEntryLink(e.ipText),
                        num(e.connectionCount), shortDurationText(int(qMin<qint64>(e.connectedSec, INT_MAX))),
-                       esc(elideMiddle(e.agent, 40)), banned});
+                       escHtml(elideMiddle(e.agent, 40)), banned});
     }
     lines.sort();
     return lines.join(separator);
@@ -1033,7 +1029,7 @@ QStringList IpReports::mountPointsOfIps(const QStringList &addresses) const
             continue;
         }
         for (QString &n : names)
-            n = esc(n);
+            n = escHtml(n);
         out << names.join(QStringLiteral(",<br> "));
     }
     return out;

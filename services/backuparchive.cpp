@@ -16,15 +16,15 @@
 #include <quazip/quazipnewinfo.h>
 
 namespace {
-const QString kOwner = QStringLiteral("Bkup");
+const QString kBackupOwner = QStringLiteral("Bkup");
 
 void report(Console *console, const QString &text, int level)
 {
     if (console)
-        console->addEntry(kOwner, kOwner, text, false, level, 0);
+        console->addEntry(kBackupOwner, kBackupOwner, text, false, level, 0);
 }
 
-void ownerOnly(const QString &path)
+void makeOwnerOnly(const QString &path)
 {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -111,7 +111,7 @@ bool BackupArchive::makePasswordCopy(const QString &archive, const QString &pass
                                        "&nbsp;&nbsp;&nbsp;Err String: %1").arg(error), 6);
         return false;
     }
-    ownerOnly(copy);
+    makeOwnerOnly(copy);
     report(console, QStringLiteral("&nbsp;&nbsp;The zip file has been password protected."), 6);
     return true;
 }
@@ -132,7 +132,7 @@ BackupArchive::Outcome BackupArchive::build(const Job &job)
         logText += QStringLiteral("<br>The file [<b>%1</b>] was copied to<br>&nbsp;&nbsp;&nbsp;The temp file [<b>%2</b>] for backup.")
                        .arg(source.toHtmlEscaped(), copy.toHtmlEscaped());
         if (copied) {
-            ownerOnly(copy);
+            makeOwnerOnly(copy);
             files << copy;
         } else {
             logText += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Note: There was a problem making a copy.");
@@ -155,7 +155,7 @@ BackupArchive::Outcome BackupArchive::build(const Job &job)
         report(job.console, QStringLiteral("Issues with creating Back-Up zip at: %1").arg(job.archive), 4);
         return out;
     }
-    ownerOnly(job.archive);
+    makeOwnerOnly(job.archive);
     out.size = QFileInfo(job.archive).size();
     report(job.console, QStringLiteral("&nbsp;&nbsp;Back-Up zip file size is: <b>%1</b> ").arg(bytesHtml(quint64(out.size))), 4);
     if (!job.password.isEmpty()) {

@@ -13,13 +13,13 @@
 #include <quazip/quazipfileinfo.h>
 
 namespace {
-const QString kOwner = QStringLiteral("Bkup");
+const QString kRestoreOwner = QStringLiteral("Bkup");
 const qint64 kChunk = 64 * 1024;
 
-void report(const BackupRestore::Job &job, const QString &text, int level)
+void reportRestore(const BackupRestore::Job &job, const QString &text, int level)
 {
     if (job.console)
-        job.console->addEntry(kOwner, kOwner, text, false, level, 0);
+        job.console->addEntry(kRestoreOwner, kRestoreOwner, text, false, level, 0);
 }
 
 QString fileLine(const QString &what, int seen, int total, const QString &name, qint64 packed, qint64 expanded)
@@ -92,7 +92,7 @@ bool decodeProtectedZip(const BackupRestore::Job &job, QString *inner, qint64 *t
     const int total = zip.getEntriesCount();
     if (total > 0)
         QDir().mkpath(job.restoreFolder);
-    report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Decoding <b>%L1</b> files from password protected zip file at:<br>&nbsp;&nbsp;&nbsp;"
+    reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Decoding <b>%L1</b> files from password protected zip file at:<br>&nbsp;&nbsp;&nbsp;"
                                "Path: <b>%2</b><br>&nbsp;&nbsp;&nbsp;Into: <b>%3</b> ")
                    .arg(total)
                    .arg(job.path.toHtmlEscaped(), job.restoreFolder.toHtmlEscaped()),
@@ -108,7 +108,7 @@ bool decodeProtectedZip(const BackupRestore::Job &job, QString *inner, qint64 *t
             ++own;
         if (!BackupRestore::isSafeEntryName(name, job.restoreFolder) || name.endsWith(QLatin1Char('/'))) {
             ++skipped;
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
                                        "restore folder.").arg(name.toHtmlEscaped()), 4);
             continue;
         }
@@ -117,8 +117,8 @@ bool decodeProtectedZip(const BackupRestore::Job &job, QString *inner, qint64 *t
             continue;
         if (qint64(info.compressedSize) >= job.compressedLimit) {
             ++skipped;
-            report(job, skippedLine(seen, total, name, qint64(info.compressedSize), qint64(info.uncompressedSize)), 4);
-            report(job, kTooLarge, 4);
+            reportRestore(job, skippedLine(seen, total, name, qint64(info.compressedSize), qint64(info.uncompressedSize)), 4);
+            reportRestore(job, kTooLarge, 4);
             continue;
         }
         const QString target = job.restoreFolder + name;
@@ -126,25 +126,25 @@ bool decodeProtectedZip(const BackupRestore::Job &job, QString *inner, qint64 *t
         qint64 bytes = 0;
         const Copy c = copyEntry(entry, target, job.entryLimit, totalLeft, &bytes);
         if (c == Copy::ReadFailed || (c == Copy::Done && bytes == 0 && info.uncompressedSize > 0)) {
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> The provided password did <b>not "
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> The provided password did <b>not "
                                        "work</b> on this Back-Up. [%1]").arg(entry.getZipError()), 4);
             inner->clear();
             return false;
         }
         if (c == Copy::TooLarge) {
             ++skipped;
-            report(job, skippedLine(seen, total, name, qint64(info.compressedSize), qint64(info.uncompressedSize)), 4);
-            report(job, kTooLarge, 4);
+            reportRestore(job, skippedLine(seen, total, name, qint64(info.compressedSize), qint64(info.uncompressedSize)), 4);
+            reportRestore(job, kTooLarge, 4);
             continue;
         }
         if (c == Copy::WriteFailed) {
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to write <b>%1</b>.")
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to write <b>%1</b>.")
                             .arg(target.toHtmlEscaped()), 4);
             continue;
         }
         *inner = target;
         ++written;
-        report(job, fileLine(QStringLiteral("restored:"), seen, total, name, qint64(info.compressedSize), bytes), 6);
+        reportRestore(job, fileLine(QStringLiteral("restored:"), seen, total, name, qint64(info.compressedSize), bytes), 6);
     }
     zip.close();
     if (own > 1) {
@@ -155,7 +155,7 @@ bool decodeProtectedZip(const BackupRestore::Job &job, QString *inner, qint64 *t
             note += QStringLiteral("&nbsp;&nbsp;&nbsp;Of the <b>%L1</b> files, <b>%L2</b> were skipped due to being too large.")
                         .arg(total)
                         .arg(skipped);
-        report(job, note, 4);
+        reportRestore(job, note, 4);
     }
     return written > 0;
 }
@@ -181,23 +181,23 @@ bool BackupRestore::run(const Job &job)
     if (path.endsWith(QLatin1String("P.zip"))) {
         QString inner;
         if (!decodeProtectedZip(job, &inner, &totalLeft) || inner.isEmpty()) {
-            report(job, QStringLiteral("<font color=red><b>ERROR:</b></font> Restore Back-Up Failed. The password you provided "
+            reportRestore(job, QStringLiteral("<font color=red><b>ERROR:</b></font> Restore Back-Up Failed. The password you provided "
                                        "[<b>%1</b>] did not work with that zip file. ").arg(QStringLiteral("****")), 4);
             return false;
         }
-        report(job, QStringLiteral("The zip file was decoded using the provided password."), 4);
+        reportRestore(job, QStringLiteral("The zip file was decoded using the provided password."), 4);
         path = inner;
     }
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip)) {
-        report(job, QStringLiteral("<font color=red><b>ERROR:</b></font> Restore Back-Up Failed. The file <b>%1</b> is not a "
+        reportRestore(job, QStringLiteral("<font color=red><b>ERROR:</b></font> Restore Back-Up Failed. The file <b>%1</b> is not a "
                                    "readable zip file [%2].").arg(path.toHtmlEscaped()).arg(zip.getZipError()), 4);
         return false;
     }
     const int total = zip.getEntriesCount();
     if (total > 0)
         QDir().mkpath(job.restoreFolder);
-    report(job, QStringLiteral("Running <font color=blue><b>VESK</b></font> <font color=blue><b>Back-Up restore process</b></font><br>"
+    reportRestore(job, QStringLiteral("Running <font color=blue><b>VESK</b></font> <font color=blue><b>Back-Up restore process</b></font><br>"
                                "&nbsp;&nbsp;&nbsp;Restoring <b>%L1</b> files from zip file at:<br>&nbsp;&nbsp;&nbsp;Path: <b>%2</b><br>"
                                "&nbsp;&nbsp;&nbsp;Into: <b>%3</b<br>")
                    .arg(total)
@@ -218,14 +218,14 @@ bool BackupRestore::run(const Job &job)
             if (isSafeEntryName(name.chopped(1), job.restoreFolder))
                 QDir().mkpath(job.restoreFolder + name);
             else
-                report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
+                reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
                                            "restore folder.").arg(name.toHtmlEscaped()), 4);
             ++skipped;
             continue;
         }
         if (!isSafeEntryName(name, job.restoreFolder)) {
             ++skipped;
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Refused <b>%1</b> inside zip: it would be written outside the "
                                        "restore folder.").arg(name.toHtmlEscaped()), 4);
             if (isOwn)
                 allWritten = false;
@@ -234,7 +234,7 @@ bool BackupRestore::run(const Job &job)
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly)) {
             ++skipped;
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Cannot open <b>%1</b> inside zip [%2].")
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;Error: Cannot open <b>%1</b> inside zip [%2].")
                             .arg(name.toHtmlEscaped()).arg(zip.getZipError()), 4);
             if (isOwn)
                 allWritten = false;
@@ -243,8 +243,8 @@ bool BackupRestore::run(const Job &job)
         const qint64 packed = qint64(info.compressedSize);
         if (packed >= job.compressedLimit) {
             ++skipped;
-            report(job, skippedLine(seen, total, name, packed, qint64(info.uncompressedSize)), 4);
-            report(job, kTooLarge, 4);
+            reportRestore(job, skippedLine(seen, total, name, packed, qint64(info.uncompressedSize)), 4);
+            reportRestore(job, kTooLarge, 4);
             if (isOwn)
                 allWritten = false;
             continue;
@@ -255,14 +255,14 @@ bool BackupRestore::run(const Job &job)
         const Copy c = copyEntry(entry, target, job.entryLimit, &totalLeft, &bytes);
         if (c == Copy::TooLarge) {
             ++skipped;
-            report(job, skippedLine(seen, total, name, packed, qint64(info.uncompressedSize)), 4);
-            report(job, kTooLarge, 4);
+            reportRestore(job, skippedLine(seen, total, name, packed, qint64(info.uncompressedSize)), 4);
+            reportRestore(job, kTooLarge, 4);
             if (isOwn)
                 allWritten = false;
             continue;
         }
         if (c != Copy::Done) {
-            report(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to restore <b>%1</b>: the "
+            reportRestore(job, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to restore <b>%1</b>: the "
                                        "file could not be %2.").arg(name.toHtmlEscaped(),
                                        c == Copy::WriteFailed ? QStringLiteral("written") : QStringLiteral("read")), 4);
             if (isOwn)
@@ -271,7 +271,7 @@ bool BackupRestore::run(const Job &job)
         }
         if (isOwn)
             ++ownWritten;
-        report(job, fileLine(QStringLiteral("restored:"), seen, total, name, packed, bytes), 6);
+        reportRestore(job, fileLine(QStringLiteral("restored:"), seen, total, name, packed, bytes), 6);
     }
     zip.close();
     if (own < total) {
@@ -285,9 +285,9 @@ bool BackupRestore::run(const Job &job)
             note += QStringLiteral("&nbsp;&nbsp;&nbsp;Of the <b>%L1</b> files, <b>%L2</b> were skipped due to being too large.")
                         .arg(total)
                         .arg(skipped);
-        report(job, note, 4);
+        reportRestore(job, note, 4);
     }
-    report(job, QStringLiteral("<br><b>Usage:</b><br>&nbsp;Close <font color=blue><b>VESK</b></font> and use the <b>%L1</b> files to "
+    reportRestore(job, QStringLiteral("<br><b>Usage:</b><br>&nbsp;Close <font color=blue><b>VESK</b></font> and use the <b>%L1</b> files to "
                                "restore all or some of the settings.<br>&nbsp;&nbsp;&nbsp;Review the file <b>log.html</b> for <i>step "
                                "by step</i> instructions regarding where each file goes.<br>&nbsp;&nbsp;&nbsp;You may want to make a "
                                "Back-Up of the current settings before making any changes.<br>&nbsp;&nbsp;&nbsp;The last Back-Up was "

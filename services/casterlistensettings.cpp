@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kGroup = QStringLiteral("Caster-Client");
+const QString kListenGroup = QStringLiteral("Caster-Client");
 
 bool loadCertificate(const QString &path, QString *error)
 {
@@ -122,7 +122,7 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
         return s->value(key, def).toString().trimmed();
     };
 
-    s->beginGroup(kGroup);
+    s->beginGroup(kListenGroup);
     ListenerSettings &l0 = listeners[0];
     l0 = ListenerSettings();
     l0.localIP = text(QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
@@ -187,7 +187,7 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
 
 void CasterListenSettings::save(QSettings *s, const Listeners &listeners)
 {
-    s->beginGroup(kGroup);
+    s->beginGroup(kListenGroup);
     const ListenerSettings &l0 = listeners[0];
     s->setValue(QStringLiteral("IP"), l0.localIP.trimmed());
     s->setValue(QStringLiteral("Port"), l0.localPort.trimmed());

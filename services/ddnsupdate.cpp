@@ -13,7 +13,7 @@
 #include <QUrlQuery>
 
 namespace {
-const char kVersion[] = VESK_RELEASE;
+const char kDdnsVersion[] = VESK_RELEASE;
 constexpr int kTransferTimeoutMs = 30000;
 
 bool isLoopbackHost(const QString &host)
@@ -57,7 +57,7 @@ void DdnsUpdate::log(const QString &text, int level)
 
 QString DdnsUpdate::userAgent() const
 {
-    return QStringLiteral("vesk_%1_%2/%3").arg(m_installId, QSysInfo::productType(), QLatin1String(kVersion));
+    return QStringLiteral("vesk_%1_%2/%3").arg(m_installId, QSysInfo::productType(), QLatin1String(kDdnsVersion));
 }
 
 bool DdnsUpdate::startOnce()

@@ -3,7 +3,7 @@
 #include <QSettings>
 
 namespace {
-const QString kGroup = QStringLiteral("Misc");
+const QString kMiscGroup = QStringLiteral("Misc");
 }
 
 QString RunTimeRecords::countChar(int count)
@@ -34,7 +34,7 @@ QString RunTimeRecords::reportUsage(const UsageCounters &c)
 
 void RunTimeRecords::load(QSettings *s)
 {
-    s->beginGroup(kGroup);
+    s->beginGroup(kMiscGroup);
     startCount = s->value(QStringLiteral("veskStartCount"), 0).toUInt();
     runTimeRecord = s->value(QStringLiteral("lastRunTimeData")).toString();
     runTimeHistory = s->value(QStringLiteral("lastRunTimeSets")).toString();
@@ -73,7 +73,7 @@ void RunTimeRecords::fileRecord(const QString &record)
 
 void RunTimeRecords::save(QSettings *s, quint64 connections, quint64 bytesIn, quint64 bytesOut) const
 {
-    s->beginGroup(kGroup);
+    s->beginGroup(kMiscGroup);
     s->setValue(QStringLiteral("veskStartCount"), QString::number(startCount));
     s->setValue(QStringLiteral("lastRunTimeData"), runTimeRecord);
     s->setValue(QStringLiteral("lastRunTimeSets"), runTimeHistory);
@@ -86,7 +86,7 @@ void RunTimeRecords::save(QSettings *s, quint64 connections, quint64 bytesIn, qu
 bool RunTimeRecords::refresh(QSettings *s, const QString &record)
 {
     runTimeRecord = record;
-    s->beginGroup(kGroup);
+    s->beginGroup(kMiscGroup);
     s->setValue(QStringLiteral("veskStartCount"), QString::number(startCount));
     s->setValue(QStringLiteral("lastRunTimeData"), runTimeRecord);
     s->endGroup();

@@ -11,7 +11,7 @@
 #include <QXmlStreamReader>
 
 namespace {
-const char kRunningRelease[] = VESK_RELEASE;
+const char kFeedRunningRelease[] = VESK_RELEASE;
 }
 
 UpdateFeed::UpdateFeed(Console *console, QObject *parent) : QObject(parent), m_console(console)
@@ -126,7 +126,7 @@ void UpdateFeed::handleReply(QNetworkReply *reply, bool withUi)
     reply->deleteLater();
     if (m_pending == reply)
         m_pending = nullptr;
-    const QString running = QString::fromLatin1(kRunningRelease);
+    const QString running = QString::fromLatin1(kFeedRunningRelease);
     if (reply->property("tooLarge").toBool()) {
         log(QStringLiteral("Update check: the update feed is larger than 1 MiB; it was not read."), 4);
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace {
-const QString kNone = QStringLiteral(" NONE");
+const QString kAntennaNone = QStringLiteral(" NONE");
 }
 
 AntennaTable::AntennaTable()
@@ -45,15 +45,15 @@ QStringList AntennaTable::namesFor(const QString &descriptor, bool fallback) con
 QStringList AntennaTable::lookup(const QString &descriptor, bool fallback, bool names) const
 {
     QString key = descriptor;
-    if (key.endsWith(kNone))
-        key.remove(kNone);
+    if (key.endsWith(kAntennaNone))
+        key.remove(kAntennaNone);
     key = key.simplified();
     auto collect = [&](Qt::CaseSensitivity cs) {
         QStringList result;
         for (const AntennaEntry &entry : m_entries) {
             if (!entry.name.contains(key, cs))
                 continue;
-            QString text = names ? QString(entry.name).remove(kNone) : entry.description;
+            QString text = names ? QString(entry.name).remove(kAntennaNone) : entry.description;
             if (!result.contains(text, cs))
                 result.append(text);
         }

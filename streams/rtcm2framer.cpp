@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr quint8 kPreamble = 0x66;
+constexpr quint8 kRtcm2Preamble = 0x66;
 
 } // namespace
 
@@ -21,7 +21,7 @@ bool Rtcm2Framer::push(quint8 data)
             auto preamble = quint8(m_word >> 22);
             if (m_word & 0x40000000)
                 preamble ^= 0xFF;
-            if (preamble != kPreamble)
+            if (preamble != kRtcm2Preamble)
                 continue;
             if (!decode_word(m_word, m_buf))
                 continue;

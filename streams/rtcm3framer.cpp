@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr unsigned char kPreamble = 0xD3;
+constexpr unsigned char kRtcm3Preamble = 0xD3;
 
 int frameSize(const unsigned char *buf)
 {
@@ -19,7 +19,7 @@ void Rtcm3Framer::feed(const QByteArray &bytes, QVector<QByteArray> *frames)
 {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (m_fill == 0 && byte != kPreamble)
+        if (m_fill == 0 && byte != kRtcm3Preamble)
             continue;
         m_buf[m_fill++] = byte;
         if (m_fill >= 3 && m_fill >= frameSize(m_buf))
@@ -32,7 +32,7 @@ void Rtcm3Framer::feed(const QByteArray &bytes, QVector<QByteArray> *frames)
 void Rtcm3Framer::settle(QVector<QByteArray> *frames)
 {
     for (;;) {
-        const auto *start = static_cast<const unsigned char *>(std::memchr(m_buf, kPreamble, size_t(m_fill)));
+        const auto *start = static_cast<const unsigned char *>(std::memchr(m_buf, kRtcm3Preamble, size_t(m_fill)));
         if (!start) {
             m_fill = 0;
             return;
@@ -69,7 +69,7 @@ bool Rtcm3Framer::isValidFrame(const QByteArray &frame)
     if (frame.size() < 6 || frame.size() > kMaxFrameBytes)
         return false;
     const auto *buf = reinterpret_cast<const unsigned char *>(frame.constData());
-    if (buf[0] != kPreamble || frameSize(buf) != frame.size())
+    if (buf[0] != kRtcm3Preamble || frameSize(buf) != frame.size())
         return false;
     const int len = frame.size() - 3;
     return rtk_crc24q(buf, len) == getbitu(buf, len * 8, 24);

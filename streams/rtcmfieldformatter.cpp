@@ -2,7 +2,7 @@
 
 namespace {
 
-bool inRange(int v, int lo, int hi)
+bool fieldInRange(int v, int lo, int hi)
 {
     return v >= lo && v <= hi;
 }
@@ -27,37 +27,37 @@ void RtcmFieldFormatter::setConsole(Console *console)
 
 bool RtcmFieldFormatter::isGpsMsg(int msg)
 {
-    return inRange(msg, 1001, 1004) || msg == 1019 || inRange(msg, 1071, 1077);
+    return fieldInRange(msg, 1001, 1004) || msg == 1019 || fieldInRange(msg, 1071, 1077);
 }
 
 bool RtcmFieldFormatter::isGlonassMsg(int msg)
 {
-    return inRange(msg, 1009, 1012) || msg == 1020 || inRange(msg, 1081, 1087) || msg == 1230;
+    return fieldInRange(msg, 1009, 1012) || msg == 1020 || fieldInRange(msg, 1081, 1087) || msg == 1230;
 }
 
 bool RtcmFieldFormatter::isGalileoMsg(int msg)
 {
-    return msg == 1045 || msg == 1046 || inRange(msg, 1091, 1097);
+    return msg == 1045 || msg == 1046 || fieldInRange(msg, 1091, 1097);
 }
 
 bool RtcmFieldFormatter::isQzssMsg(int msg)
 {
-    return msg == 1044 || inRange(msg, 1111, 1117);
+    return msg == 1044 || fieldInRange(msg, 1111, 1117);
 }
 
 bool RtcmFieldFormatter::isSbasMsg(int msg)
 {
-    return inRange(msg, 1101, 1107);
+    return fieldInRange(msg, 1101, 1107);
 }
 
 bool RtcmFieldFormatter::isBeidouMsg(int msg)
 {
-    return msg == 1042 || inRange(msg, 1121, 1127);
+    return msg == 1042 || fieldInRange(msg, 1121, 1127);
 }
 
 bool RtcmFieldFormatter::isSsrMsg(int msg)
 {
-    return inRange(msg, 1057, 1068);
+    return fieldInRange(msg, 1057, 1068);
 }
 
 bool RtcmFieldFormatter::isEphemerisMsg(int msg)
@@ -67,32 +67,32 @@ bool RtcmFieldFormatter::isEphemerisMsg(int msg)
 
 bool RtcmFieldFormatter::isObservationMsg(int msg)
 {
-    return inRange(msg, 1001, 1004) || inRange(msg, 1009, 1012) || inRange(msg, 1071, 1127);
+    return fieldInRange(msg, 1001, 1004) || fieldInRange(msg, 1009, 1012) || fieldInRange(msg, 1071, 1127);
 }
 
 bool RtcmFieldFormatter::isGpsLegacyObs(int msg)
 {
-    return inRange(msg, 1001, 1004);
+    return fieldInRange(msg, 1001, 1004);
 }
 
 bool RtcmFieldFormatter::isGlonassLegacyObs(int msg)
 {
-    return inRange(msg, 1009, 1012);
+    return fieldInRange(msg, 1009, 1012);
 }
 
 bool RtcmFieldFormatter::isGpsMsm(int msg)
 {
-    return inRange(msg, 1071, 1077);
+    return fieldInRange(msg, 1071, 1077);
 }
 
 bool RtcmFieldFormatter::isGlonassMsm(int msg)
 {
-    return inRange(msg, 1081, 1087);
+    return fieldInRange(msg, 1081, 1087);
 }
 
 bool RtcmFieldFormatter::isMsm6or7(int msg)
 {
-    return inRange(msg, 1076, 1127) && (msg % 10 == 6 || msg % 10 == 7);
+    return fieldInRange(msg, 1076, 1127) && (msg % 10 == 6 || msg % 10 == 7);
 }
 
 int RtcmFieldFormatter::legacyLockSeconds(int i)
@@ -314,8 +314,8 @@ int RtcmFieldFormatter::countCorrectionSats(const rtcm_t *rtcm, int msg)
 {
     if (!rtcm)
         return 0;
-    const bool gps = inRange(msg, 1057, 1062);
-    const bool glo = inRange(msg, 1063, 1068);
+    const bool gps = fieldInRange(msg, 1057, 1062);
+    const bool glo = fieldInRange(msg, 1063, 1068);
     if (!gps && !glo)
         return rtcm->obs.n;
     int n = 0;

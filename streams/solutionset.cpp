@@ -13,10 +13,10 @@
 #include <cmath>
 
 namespace {
-const QChar kDegree(0x00B0);
+const QChar kSolutionDegree(0x00B0);
 constexpr double kRadToDeg = 180.0 / M_PI;
 
-QString fixed(double value, int width, int decimals)
+QString solutionFixed(double value, int width, int decimals)
 {
     return QStringLiteral("%1").arg(value, width, 'f', decimals);
 }
@@ -220,11 +220,11 @@ void SolutionSet::calculateLLHaverage(bool recompute)
     }
     if (m_verbose) {
         log(QStringLiteral("In SolutionSet::calculateLLHaverage(), new values %1, %2, %3")
-                .arg(fixed(lat, 11, 8), fixed(lon, 13, 8), fixed(ht, 7, 3)),
+                .arg(solutionFixed(lat, 11, 8), solutionFixed(lon, 13, 8), solutionFixed(ht, 7, 3)),
             6);
         log(QStringLiteral("These %1 pts moved the last average by Lat=%2, Lon=%3, Ht=%4  (all in cm)")
-                .arg(QString::number(m_count), fixed((lat - oldLat) * m_scaleNorth, 7, 3),
-                     fixed((lon - oldLon) * m_scaleEast, 7, 3), fixed((ht - oldHt) * 100.0, 7, 3)),
+                .arg(QString::number(m_count), solutionFixed((lat - oldLat) * m_scaleNorth, 7, 3),
+                     solutionFixed((lon - oldLon) * m_scaleEast, 7, 3), solutionFixed((ht - oldHt) * 100.0, 7, 3)),
             6);
     }
 }
@@ -403,10 +403,10 @@ QString SolutionSet::toHtmlTable(bool asTable) const
         const QString cell = QStringLiteral("<td align='center' valign='center'>");
         for (int i = 0; i < m_count; ++i) {
             text += QStringLiteral("<tr>") + cell + QStringLiteral("&nbsp;%1&nbsp;</td>").arg(i, 2) + cell
-                + fixed(m_latitude[i], 11, 8) + QStringLiteral(" &deg;</td>") + cell + fixed(m_longitude[i], 13, 8)
-                + QStringLiteral(" &deg;</td>") + cell + fixed(m_height[i], 7, 3) + QStringLiteral(" m;</td>")
-                + cell + fixed(m_offsetNorth[i], 4, 3) + QStringLiteral(" cm;</td>") + cell
-                + fixed(m_offsetEast[i], 4, 3) + QStringLiteral(" cm;</td>") + cell + fixed(m_offsetUp[i], 4, 3)
+                + solutionFixed(m_latitude[i], 11, 8) + QStringLiteral(" &deg;</td>") + cell + solutionFixed(m_longitude[i], 13, 8)
+                + QStringLiteral(" &deg;</td>") + cell + solutionFixed(m_height[i], 7, 3) + QStringLiteral(" m;</td>")
+                + cell + solutionFixed(m_offsetNorth[i], 4, 3) + QStringLiteral(" cm;</td>") + cell
+                + solutionFixed(m_offsetEast[i], 4, 3) + QStringLiteral(" cm;</td>") + cell + solutionFixed(m_offsetUp[i], 4, 3)
                 + QStringLiteral(" cm</td></tr>") + eol;
         }
         text += QStringLiteral("</table>") + eol;
@@ -414,8 +414,8 @@ QString SolutionSet::toHtmlTable(bool asTable) const
     }
     text = QStringLiteral("The SolutionSet has %1 entries.<pre>").arg(m_count);
     for (int i = 0; i < m_count; ++i)
-        text += QStringLiteral("[%1] ").arg(i, 2) + fixed(m_latitude[i], 11, 8) + kDegree + QStringLiteral(", ")
-            + fixed(m_longitude[i], 13, 8) + kDegree + QStringLiteral(", ") + fixed(m_height[i], 7, 3)
+        text += QStringLiteral("[%1] ").arg(i, 2) + solutionFixed(m_latitude[i], 11, 8) + kSolutionDegree + QStringLiteral(", ")
+            + solutionFixed(m_longitude[i], 13, 8) + kSolutionDegree + QStringLiteral(", ") + solutionFixed(m_height[i], 7, 3)
             + QStringLiteral("m ") + eol;
     text += QStringLiteral("</pre>");
     return text;
@@ -428,10 +428,10 @@ QString SolutionSet::toMapPoints(bool lonLatPairs) const
         return text;
     for (int i = 0; i < m_count; ++i) {
         if (lonLatPairs)
-            text += QStringLiteral("          [%1, %2], \n").arg(fixed(m_longitude[i], 13, 8), fixed(m_latitude[i], 11, 8));
+            text += QStringLiteral("          [%1, %2], \n").arg(solutionFixed(m_longitude[i], 13, 8), solutionFixed(m_latitude[i], 11, 8));
         else
             text += QStringLiteral("          { lat: %1, lng: %2 }, \n")
-                        .arg(fixed(m_latitude[i], 11, 8), fixed(m_longitude[i], 13, 8));
+                        .arg(solutionFixed(m_latitude[i], 11, 8), solutionFixed(m_longitude[i], 13, 8));
     }
     if (lonLatPairs)
         text.truncate(text.lastIndexOf(QLatin1Char(',')));

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kIndent = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
+const QString kAnalyserIndent = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
 const QString kParseNote = QStringLiteral(", (enable PARSE to see details).");
 constexpr int kNmeaBufferLimit = 10000;
 
@@ -105,7 +105,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
         *flag = true;
         result = true;
         if (report)
-            log(kIndent + QStringLiteral("Detected the potential presence of <b>%1</b> content%2")
+            log(kAnalyserIndent + QStringLiteral("Detected the potential presence of <b>%1</b> content%2")
                               .arg(what, parseNote ? kParseNote : QString()));
     };
 
@@ -145,7 +145,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_decNmea = true;
             result = true;
             if (details)
-                log(kIndent + QStringLiteral("NMEA-183 msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text));
+                log(kAnalyserIndent + QStringLiteral("NMEA-183 msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text));
         }
     }
     if (m_detUblox) {
@@ -156,7 +156,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_decUblox = true;
             result = true;
             if (details)
-                log(kIndent + QStringLiteral("uBlox msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text.toHtmlEscaped()));
+                log(kAnalyserIndent + QStringLiteral("uBlox msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text.toHtmlEscaped()));
         }
     }
     if (m_detHemi) {
@@ -167,7 +167,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_decHemi = true;
             result = true;
             if (details)
-                log(kIndent + QStringLiteral("Hemisphere msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text.toHtmlEscaped()));
+                log(kAnalyserIndent + QStringLiteral("Hemisphere msgs, found:&nbsp;&nbsp;&nbsp; %1").arg(text.toHtmlEscaped()));
         }
     }
     if (m_detHemiCmd) {
@@ -175,7 +175,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_hemi.reset(new HemisphereReplyDecoder(m_verbose, m_console, m_mountPt, nullptr));
         const QString text = m_hemi->decodeReplies(chunk);
         if (!text.isEmpty() && details)
-            log(kIndent + QStringLiteral("Hemisphere replies, found:&nbsp;&nbsp;&nbsp; %1").arg(text));
+            log(kAnalyserIndent + QStringLiteral("Hemisphere replies, found:&nbsp;&nbsp;&nbsp; %1").arg(text));
         int n = 0;
         for (int i = chunk.indexOf("$J"); i >= 0; i = chunk.indexOf("$J", i + 2)) {
             const int e = chunk.indexOf("\r\n", i);
@@ -183,8 +183,8 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
                 break;
             if (details) {
                 if (n > 0)
-                    log(kIndent + QStringLiteral("HemiCMDSfound Found: "));
-                log(kIndent + QString::fromLatin1(chunk.mid(i, e - i)).toHtmlEscaped());
+                    log(kAnalyserIndent + QStringLiteral("HemiCMDSfound Found: "));
+                log(kAnalyserIndent + QString::fromLatin1(chunk.mid(i, e - i)).toHtmlEscaped());
             }
             ++n;
         }
@@ -196,22 +196,22 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_decRtcm3 = true;
             result = true;
             if (details && count > 0)
-                log(kIndent + QStringLiteral("RTCM3 messages Found: %1 (%2 in all)").arg(text).arg(count));
+                log(kAnalyserIndent + QStringLiteral("RTCM3 messages Found: %1 (%2 in all)").arg(text).arg(count));
         }
     }
     if (m_detRtcm2) {
         m_decRtcm2 = true;
         if (details) {
             if (m_decRtcm3) {
-                log(kIndent + QStringLiteral("Odd, both VALID RTCM3 and RTCM2 found, RCTM2 disabled."));
+                log(kAnalyserIndent + QStringLiteral("Odd, both VALID RTCM3 and RTCM2 found, RCTM2 disabled."));
                 m_decRtcm2 = false;
             }
             if (m_decCmr) {
-                log(kIndent + QStringLiteral("Odd, both possible CMR/CMR+ and RTCM2 found, RCTM2 disabled."));
+                log(kAnalyserIndent + QStringLiteral("Odd, both possible CMR/CMR+ and RTCM2 found, RCTM2 disabled."));
                 m_decRtcm2 = false;
                 result = false;
             } else {
-                log(kIndent + QStringLiteral("Presumes VALID RTCM2 for now."));
+                log(kAnalyserIndent + QStringLiteral("Presumes VALID RTCM2 for now."));
             }
         }
     }
@@ -245,7 +245,7 @@ bool StreamAnalyser::scan(const QByteArray &chunk, bool report, bool details)
             m_decCmr = true;
             result = true;
             if (details)
-                log(kIndent + QStringLiteral("CMR/CMR+ msgs, found %1 messages in %2 bytes: <pre>%3</pre>")
+                log(kAnalyserIndent + QStringLiteral("CMR/CMR+ msgs, found %1 messages in %2 bytes: <pre>%3</pre>")
                                   .arg(frames)
                                   .arg(chunk.size())
                                   .arg(lines));

@@ -32,7 +32,7 @@
 
 namespace {
 
-const QString kNbsp3 = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
+const QString kContentNbsp3 = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
 
 bool inRange(int v, int lo, int hi)
 {
@@ -194,7 +194,7 @@ void StreamContent::endAnalysis(bool quiet)
     if (m_ps.m_verbose)
         m_ps.log(QStringLiteral("Filter Parse:%1, Active:%2, cnt:%3").arg(parse).arg(int(m_ps.m_zide.isZideFilterActive())).arg(m_ps.m_zide.getZideFilterList().size()), 6);
     if (m_ps.m_parsing && m_ps.m_zide.isZideFilterActive() && !m_ps.m_zide.getZideFilterList().isEmpty())
-        m_ps.log(kNbsp3 + QStringLiteral("<font color=green><b>Filtering</b></font> these message types from the stream: <b>%1</b> ")
+        m_ps.log(kContentNbsp3 + QStringLiteral("<font color=green><b>Filtering</b></font> these message types from the stream: <b>%1</b> ")
                          .arg(m_ps.m_zide.getZideFilterText()),
             6);
     if (m_ps.m_verbose)
@@ -203,14 +203,14 @@ void StreamContent::endAnalysis(bool quiet)
         QStringList names;
         for (const QString &n : m_ps.m_zide.getZideAddList())
             names << escHtml(n);
-        m_ps.log(kNbsp3 + QStringLiteral("<font color=green><b>Adding</b></font> messages from the following streams: <b>%1</b> ")
+        m_ps.log(kContentNbsp3 + QStringLiteral("<font color=green><b>Adding</b></font> messages from the following streams: <b>%1</b> ")
                          .arg(names.join(QLatin1String(", "))),
             6);
     }
     if (m_ps.m_verbose)
         m_ps.log(QStringLiteral("TRANS Parse:%1, Active:%2, cnt:%3").arg(parse).arg(int(m_ps.m_zide.isZideTransActive())).arg(m_ps.m_zide.getZideTransList().size()), 6);
     if (m_ps.m_parsing && m_ps.m_zide.isZideTransActive() && !m_ps.m_zide.getZideTransList().isEmpty())
-        m_ps.log(kNbsp3 + QStringLiteral("These <font color=green><b>Translations</b></font> will be performed: <b>%1</b> ")
+        m_ps.log(kContentNbsp3 + QStringLiteral("These <font color=green><b>Translations</b></font> will be performed: <b>%1</b> ")
                          .arg(m_ps.m_zide.listTranslations(true).replace(QLatin1String("<br>"), QLatin1String(" "))),
             6);
     m_ps.clearToolTip();

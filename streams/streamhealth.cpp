@@ -32,9 +32,9 @@
 
 namespace {
 
-constexpr qint64 kOutageMs = 12500;
+constexpr qint64 kHealthOutageMs = 12500;
 
-bool anyCounted(const Rtcm3Decoder &d, std::initializer_list<std::pair<int, int>> ranges)
+bool anyCountedForHealth(const Rtcm3Decoder &d, std::initializer_list<std::pair<int, int>> ranges)
 {
     for (const auto &r : ranges)
         for (int t = r.first; t <= r.second; ++t)
@@ -52,15 +52,15 @@ StreamHealth::StreamHealth(ProcessStream &stream)
 
 bool StreamHealth::isStale() const
 {
-    const qint64 allowance = m_ps.m_extraGapMs + kOutageMs;
+    const qint64 allowance = m_ps.m_extraGapMs + kHealthOutageMs;
     const qint64 quiet = m_ps.m_counters.m_chunkTimer.elapsed();
     if (!m_ps.m_active)
         return true;
     if (m_ps.m_isRtcm3 && m_ps.m_msgsDecoded != 0 && m_ps.m_content.carriesObsOrSsr())
         return quiet > allowance;
-    if (anyCounted(m_ps.m_rtcm3, {{1019, 1020}, {1042, 1046}, {1057, 1057}, {1060, 1060}, {1063, 1063}, {1066, 1066}}))
+    if (anyCountedForHealth(m_ps.m_rtcm3, {{1019, 1020}, {1042, 1046}, {1057, 1057}, {1060, 1060}, {1063, 1063}, {1066, 1066}}))
         return quiet > allowance;
-    if (quiet < kOutageMs || quiet < allowance)
+    if (quiet < kHealthOutageMs || quiet < allowance)
         return false;
     if (m_ps.m_counters.m_bytesIn <= 5000)
         return true;

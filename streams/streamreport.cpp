@@ -26,14 +26,14 @@
 
 namespace {
 
-const QChar kDegree(0x00B0);
+const QChar kReportDegree(0x00B0);
 
 QString escField(const char *field)
 {
     return QString::fromLatin1(field).toHtmlEscaped();
 }
 
-QString fixed(double value, int width, int decimals, QChar fill = QLatin1Char(' '))
+QString reportFixed(double value, int width, int decimals, QChar fill = QLatin1Char(' '))
 {
     return QStringLiteral("%1").arg(value, width, 'f', decimals, fill);
 }
@@ -470,8 +470,8 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         const QString det = mp ? escHtml(mp->strFormatDetails(true)) : QString();
         const QString nav = mp ? escHtml(mp->strNavSystem(true)) : QString();
         const LLH llh = mp ? mp->strPosition(true) : LLH();
-        const QString lat = plusSignText(llh.latitude) + fixed(llh.latitude, 2, 2, QLatin1Char('0'));
-        const QString lon = plusSignText(llh.longitude) + fixed(llh.longitude, 2, 2, QLatin1Char('0'));
+        const QString lat = plusSignText(llh.latitude) + reportFixed(llh.latitude, 2, 2, QLatin1Char('0'));
+        const QString lon = plusSignText(llh.longitude) + reportFixed(llh.longitude, 2, 2, QLatin1Char('0'));
         row(QStringLiteral("<tr><td>Message&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(fmt),
             QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message format: [<b>%1</b>]</nobr>").arg(fmt));
         row(QStringLiteral("<tr><td>Message&nbsp;List&nbsp;</td><td>%1</td></tr>").arg(det),
@@ -615,13 +615,13 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
             double llh[3];
             ecef2pos(position->pos, llh);
             const double lat = llh[0] * R2D, lon = llh[1] * R2D, h = llh[2];
-            const QString latT = fixed(lat, 9, 8), lonT = fixed(lon, 9, 8), hT = fixed(h, 7, 3);
+            const QString latT = reportFixed(lat, 9, 8), lonT = reportFixed(lon, 9, 8), hT = reportFixed(h, 7, 3);
             const QString sLat = plusSignText(lat), sLon = plusSignText(lon), sH = plusSignText(h);
-            auto ecef = [&](int k) { return plusSignText(position->pos[k]) + fixed(position->pos[k], 2, 4); };
+            auto ecef = [&](int k) { return plusSignText(position->pos[k]) + reportFixed(position->pos[k], 2, 4); };
             if (asTable) {
                 row(QStringLiteral("<tr><td> </td><td text-align=center><b>Latitude</b></td><td text-align: center;><b>Longitude</b></td><td style=centered><b>Height</b></td></tr>"), QString());
                 row(QStringLiteral("<tr><td><nobr>Pos in LLH &nbsp;&nbsp;</nobr></td><td><nobr><b>%1%2%3</b></nobr></td><td><nobr><b>%4%5%6</b></nobr></td><td><b>%7%8</b>&nbsp;(m)</td></tr>")
-                        .arg(sLat, latT, kDegree, sLon, lonT, kDegree, sH, hT), QString());
+                        .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT), QString());
                 row(QStringLiteral("<tr><td><nobr>Pos in DMS.sss &nbsp;&nbsp;</nobr></td><td><b>%1</b></td><td><b>%2</b></td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
                         .arg(dmsText(lat, 6), dmsText(lon, 6), sH, hT), QString());
                 row(QStringLiteral("<tr><td><nobr>Pos in DDMM.m &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;</td><td><b>%2</b>&nbsp;</td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
@@ -631,7 +631,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                         .arg(ecef(0), ecef(1), ecef(2)), QString());
             } else {
                 row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in LLH:&nbsp;&nbsp;  <b>%1%2%3, %4%5%6, %7%8m</b></nobr>")
-                                   .arg(sLat, latT, kDegree, sLon, lonT, kDegree, sH, hT));
+                                   .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT));
                 row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DMS:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
                                    .arg(dmsText(lat, 6), dmsText(lon, 6), hT));
                 row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DDMM.m:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
@@ -645,8 +645,8 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                     link = host->osmMapLink(mp, lat, lon, 18, ownToken, QStringLiteral("Map-in-OSM"));
                 else
                     link = QStringLiteral(" ( <a href=%1?api=1&query=%2,%3 rel=noopener>%4</a> ) ")
-                               .arg(kMapSearchAddress, fixed(lat, 2, 9, QLatin1Char('0')),
-                                    fixed(lon, 2, 9, QLatin1Char('0')), QStringLiteral("Map-in-Google"));
+                               .arg(kMapSearchAddress, reportFixed(lat, 2, 9, QLatin1Char('0')),
+                                    reportFixed(lon, 2, 9, QLatin1Char('0')), QStringLiteral("Map-in-Google"));
                 int at = labelAt + locationLabel.size();
                 const int h4 = t.lastIndexOf(QLatin1String("</h4>"), at - 1);
                 if (h4 >= labelAt)
@@ -838,7 +838,7 @@ QString StreamReport::getStationHighlights(const sta_t *record) const
               .arg(escField(record->antdes), escField(record->antsno), QString::number(record->antsetup),
                    QString::number(record->hgt, 'f', 4))
         + QStringLiteral("<br> &nbsp;&nbsp; Position  LLH: <b>%1</b>%2 &nbsp; <b>%3</b>%4 &nbsp; <b>%5</b>m")
-              .arg(fixed(llh[0] * R2D, 11, 8), kDegree, fixed(llh[1] * R2D, 13, 8), kDegree, fixed(llh[2], 7, 3))
+              .arg(reportFixed(llh[0] * R2D, 11, 8), kReportDegree, reportFixed(llh[1] * R2D, 13, 8), kReportDegree, reportFixed(llh[2], 7, 3))
         + QStringLiteral("<br> &nbsp;&nbsp; Position ECEF: <b>%1</b> &nbsp; <b>%2</b> &nbsp; <b>%3</b> (m)")
               .arg(QString::number(record->pos[0], 'f', 4), QString::number(record->pos[1], 'f', 4),
                    QString::number(record->pos[2], 'f', 4));
@@ -885,7 +885,7 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
         else
             where = QStringLiteral("<a href=") + kMapSearchAddress
                 + QStringLiteral("?api=1&query=%1,%2 target=_blank rel=noopener>%3</a>")
-                      .arg(fixed(mp->latitude(true), 2, 9, QLatin1Char('0')), fixed(mp->longitude(true), 2, 9, QLatin1Char('0')),
+                      .arg(reportFixed(mp->latitude(true), 2, 9, QLatin1Char('0')), reportFixed(mp->longitude(true), 2, 9, QLatin1Char('0')),
                            htmlNoBreak(where, false));
     }
     if (!asRow)

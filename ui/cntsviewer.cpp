@@ -40,7 +40,7 @@
 #include <cmath>
 
 namespace {
-const quint32 kBackground = 0xFFFF0000u, kText = 0xFFFF0002u;
+const quint32 kCntsBackground = 0xFFFF0000u, kCntsText = 0xFFFF0002u;
 const double NV = ChartMath::NoValue;
 
 struct Report
@@ -83,7 +83,7 @@ const char *const kSpans[] = {" 4 Hours /  1 minute", "24 Hours /  5 minutes", "
                               " 7 Days  /  1 Hour",   "14 Days  /  4 Hours",   "31 Days  / 12 Hours",
                               " 1 Year  /  1 Day",    " 3 Years /  1 Week"};
 
-QString utcText(double chartTime, const QString &format)
+QString cntsUtcText(double chartTime, const QString &format)
 {
     return QDateTime::fromSecsSinceEpoch(unixSecondsOfChartTime(chartTime), Qt::UTC).toString(format);
 }
@@ -391,7 +391,7 @@ void CntsViewer::loadReport()
             dump += QStringLiteral(" TimeIndex:%1, TimeValue:%2, CdTime:%3, UtcValue:%4, QtTime:%5<br>")
                         .arg(i)
                         .arg(t, 0, 'f', 0)
-                        .arg(utcText(t, QStringLiteral("MM/dd/yyyy hh:mm:ss")))
+                        .arg(cntsUtcText(t, QStringLiteral("MM/dd/yyyy hh:mm:ss")))
                         .arg(unixSecondsOfChartTime(t))
                         .arg(QLocale::c().toString(QDateTime::fromSecsSinceEpoch(unixSecondsOfChartTime(t), Qt::UTC),
                                                    QStringLiteral("ddd MMMM d yyyy  hh:mm:ss.zz ap"))
@@ -420,9 +420,9 @@ void CntsViewer::addChartFooter(XYChart *c, int dx, int dy) const
                                            : QStringLiteral("Image from VESK NTRIP Caster,  ");
     c->addText(c->width() - 12, c->height() / 2.0,
                lead + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QStringLiteral(" UTC"),
-               QStringLiteral("arial.ttf"), 8, kText, 5, 90);
+               QStringLiteral("arial.ttf"), 8, kCntsText, 5, 90);
     c->addText(dx + c->width() - 32, dy + 44, QStringLiteral("<*img=:/icon/resources/rev2_icons/VESK_48x30clear.png*>"),
-               QStringLiteral("arial.ttf"), 8, kText, 5);
+               QStringLiteral("arial.ttf"), 8, kCntsText, 5);
 }
 
 void CntsViewer::drawPlaceholderChart(const QString &given)
@@ -456,17 +456,17 @@ void CntsViewer::drawPlaceholderChart(const QString &given)
         w = qMax(50, m_viewer->width());
         h = qMax(50, m_viewer->height());
     }
-    auto c = std::make_unique<XYChart>(w, h, kBackground, ChartColor::Transparent);
+    auto c = std::make_unique<XYChart>(w, h, kCntsBackground, ChartColor::Transparent);
     c->setPlotArea(90, 60, w - 140, h - 125, 0x33FF55, ChartColor::NoColor, ChartColor::NoColor,
                    ChartColor::dashColor(0xAAAAAA, Qt::DashLine), ChartColor::NoColor);
-    c->setTitle(QStringLiteral("Please Select Which Report type to use"), QStringLiteral("timesbi.ttf"), 15, kText, 0xCCCCFF);
+    c->setTitle(QStringLiteral("Please Select Which Report type to use"), QStringLiteral("timesbi.ttf"), 15, kCntsText, 0xCCCCFF);
     c->yAxis().setTitle(QStringLiteral("Counts (per unit of time)"));
     c->xAxis().setTitle(QStringLiteral("Span of time (minutes, hours, days)"));
     addChartFooter(c.get(), 0, 0);
     const double points = w > 500 && h > 400 ? 12 : h > 300 ? 10 : 8;
     QString boxed = QStringLiteral("<*block,bgColor=FFFFFF,edgeColor=000000,margin=8*>") + text;
     boxed.replace(QLatin1Char('\n'), QStringLiteral("<*br*>"));
-    c->addText(w / 2.0, h / 2.0, boxed, QStringLiteral("arial.ttf"), points, kText, 5);
+    c->addText(w / 2.0, h / 2.0, boxed, QStringLiteral("arial.ttf"), points, kCntsText, 5);
     m_viewer->setChart(c.get());
     m_chart = std::move(c);
 }
@@ -479,7 +479,7 @@ void CntsViewer::drawChart(bool reset)
     }
     const int w = qMax(200, m_rightPanel->width()), h = qMax(250, m_rightPanel->height());
     m_viewer->setWheelZoomFactor(1.3);
-    auto c = std::make_unique<XYChart>(w - 10, h - 100, kBackground, ChartColor::Transparent);
+    auto c = std::make_unique<XYChart>(w - 10, h - 100, kCntsBackground, ChartColor::Transparent);
     const int k = checkedSeriesCount();
     const int legendSpace = k * 10 / 3;
     const int plotWidth = w - 150, plotTop = legendSpace + 60, plotHeight = qMax(20, h - 100 - legendSpace - 125);
@@ -495,7 +495,7 @@ void CntsViewer::drawChart(bool reset)
                     .arg(m_deltaMode ? QStringLiteral("Delta") : QString(), currentReportName())
                     .arg(n)
                     .arg(m_periodLongName),
-                QStringLiteral("timesbi.ttf"), 15, kText, 0xCCCCFF);
+                QStringLiteral("timesbi.ttf"), 15, kCntsText, 0xCCCCFF);
     bool visibleData = false;
     int visibleCount = 0;
     if (n > 0) {
@@ -532,7 +532,7 @@ void CntsViewer::drawChart(bool reset)
             for (double t : m_onOffTimes)
                 if (t >= m_viewStart && t <= m_viewEnd)
                     c->xAxis().addMark(t, 0x995500,
-                                       QStringLiteral("VESK Offline at ") + utcText(t, QStringLiteral("hh:mm:ss ap")) +
+                                       QStringLiteral("VESK Offline at ") + cntsUtcText(t, QStringLiteral("hh:mm:ss ap")) +
                                            QStringLiteral(" UTC"),
                                        90, 2);
         int added = 0;
@@ -569,7 +569,7 @@ void CntsViewer::drawChart(bool reset)
                                   "[%2]  to accumulate further.<*br*>[UTC Time: %3]<*br*><*br*> Once VESK has run, data "
                                   "will be present")
                        .arg(m_periodName, m_periodLongName, now),
-                   QStringLiteral("arial.ttf"), 12, kText, 5, 15);
+                   QStringLiteral("arial.ttf"), 12, kCntsText, 5, 15);
     } else if (!visibleData) {
         const QString note = k == 0 ? QStringLiteral("Note: The %L1 displayed samples<*br*>contain no data to display.<*br*>"
                                                      "Select the values to be displayed by checking them.")
@@ -577,7 +577,7 @@ void CntsViewer::drawChart(bool reset)
                                                      "Select more values to display (by checking them), or<*br*>Use the "
                                                      "mouse to change the zoom and Pan to see data");
         c->addText(plotWidth / 2.0 + 90, plotHeight / 2.0 + plotTop, note.arg(visibleCount), QStringLiteral("arial.ttf"),
-                   12, kText, 2);
+                   12, kCntsText, 2);
     }
     m_viewer->setChart(c.get());
     m_chart = std::move(c);
@@ -626,7 +626,7 @@ void CntsViewer::drawTrackLine(int mouseX)
             }
         }
     }
-    QString legend = QStringLiteral("<*font=bold*>[%1 UTC]<*/*>").arg(utcText(xValue, QStringLiteral("MM/dd/yyyy hh:mm")));
+    QString legend = QStringLiteral("<*font=bold*>[%1 UTC]<*/*>").arg(cntsUtcText(xValue, QStringLiteral("MM/dd/yyyy hh:mm")));
     if (entries.isEmpty())
         legend += QStringLiteral(" Note: No values were selected to chart");
     for (int e = entries.size() - 1; e >= 0; --e)
@@ -642,8 +642,8 @@ void CntsViewer::drawTrackLine(int mouseX)
                 .arg(plot.height())
                 .arg(plot.width())
                 .arg(m_time.size())
-                .arg(utcText(c->xAxis().scale().minimum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
-                     utcText(c->xAxis().scale().maximum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
+                .arg(cntsUtcText(c->xAxis().scale().minimum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
+                     cntsUtcText(c->xAxis().scale().maximum(), QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC"),
                      m_deltaMode ? QStringLiteral("ACTIVE") : QStringLiteral("Off"))
                 .arg(m_spanIndex)
                 .arg(legend.toHtmlEscaped()),
@@ -664,7 +664,7 @@ void CntsViewer::drawTrackLine(int mouseX)
 void CntsViewer::drawFullChart()
 {
     const int w = qMax(200, m_viewer->width());
-    auto c = std::make_unique<XYChart>(w, 90, kBackground, ChartColor::Transparent);
+    auto c = std::make_unique<XYChart>(w, 90, kCntsBackground, ChartColor::Transparent);
     c->setPlotArea(90, 0, w - 140, 80, 0xC0D8FF, ChartColor::NoColor, 0x888888, ChartColor::Transparent, 0xFFFFFF);
     c->yAxis().setVisible(false);
     c->addText(45, 40, QStringLiteral("Full Span<*br*>View"), QStringLiteral("arialbd.ttf"), 12, 0x555555, 5);
@@ -788,8 +788,8 @@ void CntsViewer::printTo(QPrinter *printer)
     };
     line(QStringLiteral("Chart Type: %1  (one sample every %2)").arg(currentReportName(), m_periodLongName));
     line(QStringLiteral("   Data Spans from: %1 to %2] UTC")
-             .arg(utcText(m_viewStart, QStringLiteral("ddd MMM dd yyyy ' at ' hh:mm:ss")),
-                  utcText(m_viewEnd, QStringLiteral("ddd MMM dd yyyy ' at 'hh:mm:ss"))));
+             .arg(cntsUtcText(m_viewStart, QStringLiteral("ddd MMM dd yyyy ' at ' hh:mm:ss")),
+                  cntsUtcText(m_viewEnd, QStringLiteral("ddd MMM dd yyyy ' at 'hh:mm:ss"))));
     if (m_server) {
         line(QStringLiteral("   Caster at: %1:%2 [VESK:%3]")
                  .arg(m_server->advertisedHost(0))

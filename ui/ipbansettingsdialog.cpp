@@ -35,7 +35,7 @@ const QString kClear = QStringLiteral("   <br>  <br>   ");
 
 enum EditorMode { PlainMode, EmailMode, IpMode, AgentMode };
 
-QSpinBox *spin(QWidget *parent, const char *name, int minimum, int maximum, int step, const QString &suffix = QString())
+QSpinBox *banSpin(QWidget *parent, const char *name, int minimum, int maximum, int step, const QString &suffix = QString())
 {
     auto *box = new QSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -45,7 +45,7 @@ QSpinBox *spin(QWidget *parent, const char *name, int minimum, int maximum, int 
     return box;
 }
 
-QCheckBox *check(QWidget *parent, const char *name, const QString &text)
+QCheckBox *banCheck(QWidget *parent, const char *name, const QString &text)
 {
     auto *box = new QCheckBox(text, parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -66,7 +66,7 @@ struct CountRow
     const char *none;
 };
 
-const CountRow kRows[] = {
+const CountRow kBanRows[] = {
     {"Temporary Blocked IPs  ", "Temporary Blocked IPs", "List of all current Temporary Blocked IPs",
      "List of all current Temporary Blocked IP entries"},
     {"Permanent Blocked IPs  ", "Permanent Blocked IPs", "List of all current Permanent Blocked IPs",
@@ -113,10 +113,10 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
         }
         ++row;
     };
-    m_firstTrip = spin(m_group, "sBoxFirstTripPt", 10, 50000, 10);
-    m_period = spin(m_group, "sBoxTimePeriod", 60, 15000, 30);
-    m_secondTrip = spin(m_group, "sBoxSecondTripPt", 10, 50000, 10);
-    m_forgive = spin(m_group, "sBoxForgivePt", 1, 150, 1);
+    m_firstTrip = banSpin(m_group, "sBoxFirstTripPt", 10, 50000, 10);
+    m_period = banSpin(m_group, "sBoxTimePeriod", 60, 15000, 30);
+    m_secondTrip = banSpin(m_group, "sBoxSecondTripPt", 10, 50000, 10);
+    m_forgive = banSpin(m_group, "sBoxForgivePt", 1, 150, 1);
     line(QStringLiteral("Failed Connections, 1st Time:"), m_firstTrip, QStringLiteral("tries"),
          QStringLiteral("Failed connection attempts in a row before an IP is <b>banned</b>."));
     line(QStringLiteral("Ban length time:"), m_period, QStringLiteral("seconds"),
@@ -130,46 +130,46 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     for (QSpinBox *b : {m_firstTrip, m_period, m_secondTrip, m_forgive})
         b->setFixedWidth(90);
 
-    m_quick = check(m_group, "chBox_TestForQuickConnect", QStringLiteral("Quick Connections"));
-    m_minKb = spin(m_group, "sBoxMinKBinput", 1, 100, 1, QStringLiteral(" Kbytes"));
-    m_minSec = spin(m_group, "sBoxMinSecConnect", 10, 300, 1);
+    m_quick = banCheck(m_group, "chBox_TestForQuickConnect", QStringLiteral("Quick Connections"));
+    m_minKb = banSpin(m_group, "sBoxMinKBinput", 1, 100, 1, QStringLiteral(" Kbytes"));
+    m_minSec = banSpin(m_group, "sBoxMinSecConnect", 10, 300, 1);
     grid->addWidget(m_quick, row++, 0, 1, 3);
     line(QStringLiteral("Less then:"), m_minKb, QStringLiteral(" or"),
          QStringLiteral("PUSH-In connections below both minimums are bad connections (for NTRIP clients only the "
                         "time counts)."),
          m_minSec, QStringLiteral("seconds"));
-    m_repeat = check(m_group, "chBox_RepeatOffenders", QStringLiteral("Repeat Offenders"));
-    m_repeatCnt = spin(m_group, "sBoxRepeatThreshold", 30, 80000, 500, QStringLiteral(" Fails"));
-    m_repeatMult = spin(m_group, "sBoxRepeatMutiplier", 1, 50, 1);
+    m_repeat = banCheck(m_group, "chBox_RepeatOffenders", QStringLiteral("Repeat Offenders"));
+    m_repeatCnt = banSpin(m_group, "sBoxRepeatThreshold", 30, 80000, 500, QStringLiteral(" Fails"));
+    m_repeatMult = banSpin(m_group, "sBoxRepeatMutiplier", 1, 50, 1);
     grid->addWidget(m_repeat, row++, 0, 1, 3);
     line(QStringLiteral("After:"), m_repeatCnt, QStringLiteral("Ban for"),
          QStringLiteral("Repeat offenders are banned for the multiplied period each time."), m_repeatMult,
          QStringLiteral("times"));
-    m_serverMult = spin(m_group, "sBoxServerMult", 1, 50, 1);
+    m_serverMult = banSpin(m_group, "sBoxServerMult", 1, 50, 1);
     line(QStringLiteral("NTRIP Server (PUSH_In) mutiplier:"), m_serverMult, QStringLiteral("times"),
          QStringLiteral("A bad PUSH-In connection counts that many times a client's; 1 switches it off."));
-    m_perMin = check(m_group, "chkBoxMaxConnectsPerMin",
+    m_perMin = banCheck(m_group, "chkBoxMaxConnectsPerMin",
                      QStringLiteral("Max Connections /per User Allowed /per Minute    "));
-    m_perMinRate = spin(m_group, "sBoxConnectionsPerMin", 70, 300, 5);
+    m_perMinRate = banSpin(m_group, "sBoxConnectionsPerMin", 70, 300, 5);
     grid->addWidget(m_perMin, row++, 0, 1, 3);
     line(QStringLiteral("No more than"), m_perMinRate, QStringLiteral("/ minute"),
          QStringLiteral("Sources reconnecting more often than this are banned."));
-    m_perIp = check(m_group, "chkBoxMaxConnectionsPerIP", QStringLiteral("Max User Connections /per a single IP Address"));
-    m_perIpCount = spin(m_group, "sBoxConnectionsPerIP", 5, 300, 1);
+    m_perIp = banCheck(m_group, "chkBoxMaxConnectionsPerIP", QStringLiteral("Max User Connections /per a single IP Address"));
+    m_perIpCount = banSpin(m_group, "sBoxConnectionsPerIP", 5, 300, 1);
     grid->addWidget(m_perIp, row++, 0, 1, 3);
     line(QStringLiteral("No more than"), m_perIpCount, QStringLiteral("users"),
          QStringLiteral("More users at once from one address are disconnected."));
-    m_baseRate = check(m_group, "chkBoxMaxBaseBPSrate", QStringLiteral("Max Input Data Rate Allowed /per Base Station"));
-    m_baseRateBps = spin(m_group, "sBoxMaxBaseStationRate", 5000, 90000, 1000);
+    m_baseRate = banCheck(m_group, "chkBoxMaxBaseBPSrate", QStringLiteral("Max Input Data Rate Allowed /per Base Station"));
+    m_baseRateBps = banSpin(m_group, "sBoxMaxBaseStationRate", 5000, 90000, 1000);
     grid->addWidget(m_baseRate, row++, 0, 1, 3);
     line(QStringLiteral("No more than"), m_baseRateBps, QStringLiteral("bps"),
          QStringLiteral("Bases sending more than this (a one-minute average) are removed."));
-    m_countTables = check(m_group, "chkBoxCountTableRequests", QStringLiteral("Count Repeated Caster Table Requests"));
+    m_countTables = banCheck(m_group, "chkBoxCountTableRequests", QStringLiteral("Count Repeated Caster Table Requests"));
     m_countTables->setToolTip(QStringLiteral("Repeated well-formed table requests count as failed connections."));
-    m_quickBan = check(m_group, "chkBoxUseQuickBanSandBox", QStringLiteral("Quick Ban Abusers"));
+    m_quickBan = banCheck(m_group, "chkBoxUseQuickBanSandBox", QStringLiteral("Quick Ban Abusers"));
     m_quickBan->setToolTip(QStringLiteral("Connections that are plainly not NTRIP are banned at once (by default "
                                           "for 10 minutes)."));
-    m_sandbox = check(m_group, "chkBoxUseSandBox", QStringLiteral("Sandbox abusive connections"));
+    m_sandbox = banCheck(m_group, "chkBoxUseSandBox", QStringLiteral("Sandbox abusive connections"));
     m_sandbox->setToolTip(QStringLiteral("Rapid reconnections are slowed down."));
     grid->addWidget(m_countTables, row++, 0, 1, 3);
     grid->addWidget(m_quickBan, row++, 0, 1, 3);
@@ -184,9 +184,9 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
         b->setText(text);
         return b;
     };
-    m_byMount = check(block, "chkBoxBanByMountPt", QStringLiteral("Block by MountPt Names"));
-    m_byEmail = check(block, "chkBoxBlockEmails", QStringLiteral("Block by User Account Emails"));
-    m_byAgent = check(block, "chkBoxBlockUserAgent", QStringLiteral("Block by NTRIP User Agent Used"));
+    m_byMount = banCheck(block, "chkBoxBanByMountPt", QStringLiteral("Block by MountPt Names"));
+    m_byEmail = banCheck(block, "chkBoxBlockEmails", QStringLiteral("Block by User Account Emails"));
+    m_byAgent = banCheck(block, "chkBoxBlockUserAgent", QStringLiteral("Block by NTRIP User Agent Used"));
     QToolButton *editMounts = toolButton(block, "toolB_editBanMountPts", QStringLiteral("Edit..."));
     QToolButton *editEmails = toolButton(block, "toolB_editBlockedEmails", QStringLiteral("Edit..."));
     QToolButton *editExemptIps = toolButton(block, "toolB_editExemptIPs", QStringLiteral(" Exempt IPs... "));
@@ -232,7 +232,7 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     m_counts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_counts->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int r = 0; r < 5; ++r) {
-        m_counts->setCellWidget(r, 0, new QLabel(QString::fromLatin1(kRows[r].title), m_counts));
+        m_counts->setCellWidget(r, 0, new QLabel(QString::fromLatin1(kBanRows[r].title), m_counts));
         auto *count = new QLabel(m_counts);
         count->setMinimumWidth(80);
         count->setAlignment(Qt::AlignCenter);
@@ -243,7 +243,7 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
         list->setText(QStringLiteral("List"));
         list->setMaximumSize(40, 16);
         list->setToolTip(QStringLiteral("List all <b>%1</b> to console, in hyperlink form")
-                             .arg(QString::fromLatin1(kRows[r].tip)));
+                             .arg(QString::fromLatin1(kBanRows[r].tip)));
         m_listButtons << list;
         m_counts->setCellWidget(r, 2, list);
         m_counts->setRowHeight(r, 18);
@@ -270,9 +270,9 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     scroll->setMinimumWidth(m_group->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     layout->addWidget(scroll, 1);
 
-    m_showBan = check(this, "chkBoxShowBanEvents", QStringLiteral("Show Ban Events"));
-    m_showUnban = check(this, "chkBoxShowUnBanEvents", QStringLiteral("Show Un-Ban Events"));
-    m_showBanned = check(this, "chkBoxShowBannedInConsoleLog", QStringLiteral("Show Banned IPs Connections"));
+    m_showBan = banCheck(this, "chkBoxShowBanEvents", QStringLiteral("Show Ban Events"));
+    m_showUnban = banCheck(this, "chkBoxShowUnBanEvents", QStringLiteral("Show Un-Ban Events"));
+    m_showBanned = banCheck(this, "chkBoxShowBannedInConsoleLog", QStringLiteral("Show Banned IPs Connections"));
     auto *shows = new QHBoxLayout;
     for (QCheckBox *c : {m_showBan, m_showUnban, m_showBanned}) {
         c->setToolTip(QStringLiteral("Note bans, un-bans and further attempts of banned IPs in the console."));
@@ -318,7 +318,7 @@ IPbanSettingsDialog::IPbanSettingsDialog(QWidget *parent) : QDialog(parent)
     connect(editExemptAgents, &QToolButton::clicked, this, &IPbanSettingsDialog::on_toolB_editExemptAgents_clicked);
     connect(editExemptIps, &QToolButton::clicked, this, &IPbanSettingsDialog::on_toolB_editExemptIPs_clicked);
 
-    // Each check box explains itself when clicked, each spin box when it changes.
+    // Each banCheck box explains itself when clicked, each banSpin box when it changes.
     connect(m_group, &QGroupBox::clicked, this, [this]() { explain(m_group); });
     for (QCheckBox *c : {m_quick, m_repeat, m_byMount, m_byAgent, m_perMin, m_perIp, m_baseRate})
         connect(c, &QCheckBox::clicked, this, [this, c]() { explain(c); });
@@ -678,14 +678,14 @@ void IPbanSettingsDialog::listBans(int row)
     const int count = row == 3 ? m_list->getSandboxCount() : texts.size();
     QString text;
     if (count == 0) {
-        text = QString::fromLatin1(kRows[row].none) + QStringLiteral(":<br>&nbsp;&nbsp;&nbsp;None.<br>");
+        text = QString::fromLatin1(kBanRows[row].none) + QStringLiteral(":<br>&nbsp;&nbsp;&nbsp;None.<br>");
     } else {
         QStringList sorted = texts;
         sorted.sort(Qt::CaseSensitive);
         QStringList links;
         for (const QString &ip : sorted)
             links << IpReports::ipEntryLink(ip);
-        text = QString::fromLatin1(kRows[row].header)
+        text = QString::fromLatin1(kBanRows[row].header)
             + QStringLiteral(" (<b>%L1</b> entries):<br>&nbsp;&nbsp;&nbsp;").arg(count)
             + joinList(&links, QStringLiteral(",&nbsp;&nbsp;&nbsp;"), 6, QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"))
             + QStringLiteral("<br>");

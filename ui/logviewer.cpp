@@ -45,9 +45,9 @@
 #include <cmath>
 
 namespace {
-const quint32 kBackground = 0xFFFF0000u, kText = 0xFFFF0002u, kTransparent = 0xFF000000u;
+const quint32 kLogBackground = 0xFFFF0000u, kLogText = 0xFFFF0002u, kLogTransparent = 0xFF000000u;
 
-QString utcText(double chartTime, const QString &format)
+QString logUtcText(double chartTime, const QString &format)
 {
     return QDateTime::fromSecsSinceEpoch(unixSecondsOfChartTime(chartTime), Qt::UTC).toString(format);
 }
@@ -403,7 +403,7 @@ void LogViewerBase::drawChart(QTreeWidgetItem *item)
         return;
     const int W = qMax(200, m_rightPanel->width() - 6);
     const int H = qMax(250, m_rightPanel->height() - 6 - m_scrollBar->height());
-    auto c = std::make_unique<XYChart>(W, H, kBackground, kTransparent);
+    auto c = std::make_unique<XYChart>(W, H, kLogBackground, kLogTransparent);
     c->setPlotArea(90, 90, W - 120, H - 170, 0xFFFFFF, ChartColor::NoColor, ChartColor::NoColor,
                    ChartColor::dashColor(0xAAAAAA, Qt::DashLine), ChartColor::NoColor);
     c->addLegend(50, 60, false, QStringLiteral("arialbd.ttf"), 9);
@@ -412,7 +412,7 @@ void LogViewerBase::drawChart(QTreeWidgetItem *item)
                               .arg(ymdText(stream.samples.first().time), ymdText(stream.samples.last().time));
     QString title = station->text(0) + range;
     title.replace(QLatin1Char('/'), QStringLiteral(" / "));
-    c->setTitle(title, QStringLiteral("timesbi.ttf"), 15, kText, 0xCCCCFF);
+    c->setTitle(title, QStringLiteral("timesbi.ttf"), 15, kLogText, 0xCCCCFF);
     QVector<double> x(n);
     for (int i = 0; i < n; ++i)
         x[i] = stream.samples[i].time;
@@ -452,9 +452,9 @@ void LogViewerBase::drawChart(QTreeWidgetItem *item)
                                  : QStringLiteral("VESK, ");
     c->addText(W - 12, H / 2.0,
                lead + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QStringLiteral(" UTC"),
-               QStringLiteral("arial.ttf"), 8, kText, 5, 90);
+               QStringLiteral("arial.ttf"), 8, kLogText, 5, 90);
     c->addText(W - 32, 71, QStringLiteral("<*img=:/icon/resources/rev2_icons/VESK_48x30clear.png*>"),
-               QStringLiteral("arial.ttf"), 8, kText, 5);
+               QStringLiteral("arial.ttf"), 8, kLogText, 5);
     m_viewer->setChart(c.get());
     m_chart = std::move(c);
     m_viewer->setHotSpots(m_chart->hotSpots(
@@ -493,13 +493,13 @@ void LogViewerBase::drawStateLayer(int streamIndex, XYChart *c)
         down[j] = 1 - up[j];
     }
     ChartLayer &layer = c->addLayer(ChartLayer::StepLine);
-    layer.addDataSet(up, kTransparent);
-    layer.addDataSet(down, kTransparent);
+    layer.addDataSet(up, kLogTransparent);
+    layer.addDataSet(down, kLogTransparent);
     layer.setXData(x);
     layer.setLegendVisible(false);
     // The band is filled where the stream was connected.
     ChartLayer &band = c->addLayer(ChartLayer::InterLine);
-    band.setBand(&layer, 0, &layer, 1, 0x8030C0D0, kTransparent);
+    band.setBand(&layer, 0, &layer, 1, 0x8030C0D0, kLogTransparent);
     ChartAxis &axis = c->addAxis();
     axis.setTitle(QStringLiteral("State"));
     axis.setLabels({QStringLiteral("Off"), QStringLiteral("On")});
@@ -514,8 +514,8 @@ void LogViewerBase::drawStateLayer(int streamIndex, XYChart *c)
     const double first = x[i0], last = x[i1];
     const QString caption = QStringLiteral("Plotted <*font=timesbd.ttf*>%1<*/font*>, starting from %2")
                                 .arg(durationText(qint64((last - first) * 1000), false, true),
-                                     utcText(first, QStringLiteral("ddd MMMM dd yyyy HH:mm:ss")) + QStringLiteral(" (UTC)"));
-    c->addText(8, c->height() - 39, caption, QStringLiteral("arial.ttf"), 8, kText, 1);
+                                     logUtcText(first, QStringLiteral("ddd MMMM dd yyyy HH:mm:ss")) + QStringLiteral(" (UTC)"));
+    c->addText(8, c->height() - 39, caption, QStringLiteral("arial.ttf"), 8, kLogText, 1);
 }
 
 void LogViewerBase::onViewPortChanged()

@@ -60,7 +60,7 @@ QToolButton *colourButton(QWidget *parent, const QString &name)
     return b;
 }
 
-QSpinBox *spin(QWidget *parent, const QString &name, int lo, int hi, int step, const QString &suffix)
+QSpinBox *mapSpin(QWidget *parent, const QString &name, int lo, int hi, int step, const QString &suffix)
 {
     auto *s = new QSpinBox(parent);
     s->setObjectName(name);
@@ -231,10 +231,10 @@ void MapSetupDialog::buildForm()
         const QString n = QString::number(i + 1);
         chkBx_ShowR[i] = new QCheckBox(QStringLiteral("R%1 radius     ").arg(n), circles);
         chkBx_ShowR[i]->setObjectName(QStringLiteral("chkBx_ShowR") + n);
-        theRradius[i] = spin(circles, QStringLiteral("theR%1radius").arg(n), 0, radiusMax[i], i == 0 ? 1 : 5,
+        theRradius[i] = mapSpin(circles, QStringLiteral("theR%1radius").arg(n), 0, radiusMax[i], i == 0 ? 1 : 5,
                              i == 0 ? QStringLiteral(" m") : QStringLiteral(" km"));
         rLineColor[i] = colourButton(circles, QStringLiteral("r%1LineColor").arg(n));
-        theRwidth[i] = spin(circles, QStringLiteral("theR%1width").arg(n), 1, 25, 1, QStringLiteral(" px"));
+        theRwidth[i] = mapSpin(circles, QStringLiteral("theR%1width").arg(n), 1, 25, 1, QStringLiteral(" px"));
         rFillColor[i] = colourButton(circles, QStringLiteral("r%1FillColor").arg(n));
         theRopacity[i] = new QDoubleSpinBox(circles);
         theRopacity[i]->setObjectName(QStringLiteral("theR%1opacity").arg(n));
@@ -260,9 +260,9 @@ void MapSetupDialog::buildForm()
     lg->addWidget(new QLabel(QStringLiteral("Line Color"), lines), 0, 1);
     lg->addWidget(new QLabel(QStringLiteral("Line Width"), lines), 0, 2);
     base2RovLineColor = colourButton(lines, QStringLiteral("base2RovLineColor"));
-    base2RovLineWidth = spin(lines, QStringLiteral("base2RovLineWidth"), 1, 25, 1, QStringLiteral(" px"));
+    base2RovLineWidth = mapSpin(lines, QStringLiteral("base2RovLineWidth"), 1, 25, 1, QStringLiteral(" px"));
     roverPathLineColor = colourButton(lines, QStringLiteral("roverPathLineColor"));
-    roverPathLineWidth = spin(lines, QStringLiteral("roverPathLineWidth"), 1, 25, 1, QStringLiteral(" px"));
+    roverPathLineWidth = mapSpin(lines, QStringLiteral("roverPathLineWidth"), 1, 25, 1, QStringLiteral(" px"));
     lg->addWidget(new QLabel(QStringLiteral("Base Station to RoverBaselines"), lines), 1, 0);
     lg->addWidget(base2RovLineColor, 1, 1);
     lg->addWidget(base2RovLineWidth, 1, 2);

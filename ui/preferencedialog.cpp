@@ -37,7 +37,7 @@ const int kRetryHours[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 24};
 constexpr qint64 kHourMs = 3600000;
 
 // Field rules: what each character may be.
-const char kNameRule[] = "[^!#$%&*(){}|<>?@=+;:/\\\\\\[\\]^]+";
+const char kPrefNameRule[] = "[^!#$%&*(){}|<>?@=+;:/\\\\\\[\\]^]+";
 const char kWebRule[] = "[^!#$%&*(){}|<>?@=+;:/\\\\\\[\\]^,]+";
 const char kEmailRule[] = "[^!#$%&*(){}|<>?=+,;:/\\\\\\[\\]^ ]+";
 const char kPhoneRule[] = "[0-9(),._+#-]{0,20}";
@@ -159,7 +159,7 @@ void PreferenceDialog::buildForm()
     QLabel *mail = caption(details, "ownerContactEmailLabel", QStringLiteral("Contact eMail:"));
     QLabel *phone = caption(details, "ownerContactPhLabel", QStringLiteral("Contact Ph:"));
     detGrid->addWidget(owner, 0, 0);
-    detGrid->addWidget(edit(details, "ownerName", QStringLiteral("Organization Name"), kNameRule, 40,
+    detGrid->addWidget(edit(details, "ownerName", QStringLiteral("Organization Name"), kPrefNameRule, 40,
                             QStringLiteral("The operator's name; also used to copy the operator on most e-mails "
                                            "the caster sends.")),
                        0, 1);

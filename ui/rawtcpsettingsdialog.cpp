@@ -29,7 +29,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kIpPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]"
+const char kRawIpPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]"
                           "\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])$";
 const char kNamePattern[] = "[^!#$%&*(){}|<>?@=+,.;:/ \\\\\\[\\]\\^]+";
 } // namespace
@@ -83,7 +83,7 @@ void RawTcpSettingsDialog::buildForm()
     m_ip->setToolTip(QStringLiteral("When enabled, <u>only</u> this IP value is allowed to connect. <br>Use this feature "
                                     "when you know the IP of the remote data source. <br>A numerical value is required "
                                     "(not a URL)"));
-    m_ip->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kIpPattern)), m_ip));
+    m_ip->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kRawIpPattern)), m_ip));
     ig->addWidget(m_ip);
     outer->addWidget(m_ipGroup);
 

@@ -19,7 +19,7 @@
 #include <QRegularExpression>
 
 namespace {
-const QString kTag = QStringLiteral("RPT");
+const QString kReportTag = QStringLiteral("RPT");
 } // namespace
 
 ReportMenus::ReportMenus(QObject *parent) : QObject(parent)
@@ -42,7 +42,7 @@ QString ReportMenus::getReportTitle(int id)
 void ReportMenus::addEntry(const QString &text, int level, int type)
 {
     if (m_run.console)
-        m_run.console->addEntry(kTag, kTag, text, false, level, type);
+        m_run.console->addEntry(kReportTag, kReportTag, text, false, level, type);
 }
 
 QAction *ReportMenus::addReport(QMenu *menu, const QString &text, int id, const QString &toolTip)

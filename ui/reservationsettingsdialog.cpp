@@ -36,11 +36,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kNamePattern[] = "[^!#$%&*(){}|<>?@=+,;.:/ \\\\\\[\\]\\^]+";
-const char kIpPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]"
+const char kResNamePattern[] = "[^!#$%&*(){}|<>?@=+,;.:/ \\\\\\[\\]\\^]+";
+const char kResIpPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]"
                           "\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])$";
 const char kNoteTip[] = "Hints and any detected configuration issues are reported in this label";
-const char kNoOwner[] = "#CA000000 Caster Admin (no owner)";
+const char kResNoOwner[] = "#CA000000 Caster Admin (no owner)";
 
 // The processor of a live pushed-in stream of that name; null when none.
 ProcessStream *liveProcessor(TheServer *server, const QString &name)
@@ -68,7 +68,7 @@ ReservationSettingsDialog::ReservationSettingsDialog(QWidget *parent)
 void ReservationSettingsDialog::buildForm()
 {
     const auto nameValidator = [](QLineEdit *edit) {
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kNamePattern)), edit));
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kResNamePattern)), edit));
     };
     auto *outer = new QVBoxLayout(this);
     m_noteLabel = new QLabel(QStringLiteral("Note: <i>Enter the mountPt name and other connection details...</i>"), this);
@@ -195,7 +195,7 @@ void ReservationSettingsDialog::buildForm()
     m_ip->setToolTip(QStringLiteral("<nobr>When enabled, <u>only</u> this IP value is allowed to connect.</nobr> "
                                     "<br><nobr>Use this feature when you know the IP of the remote data source.</nobr> "
                                     "<br><nobr>A numerical value is required (not a URL)</nobr>"));
-    m_ip->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kIpPattern)), m_ip));
+    m_ip->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kResIpPattern)), m_ip));
     ig->addWidget(m_ip);
     outer->addWidget(m_ipGroup);
 
@@ -628,7 +628,7 @@ void ReservationSettingsDialog::onContactSelectButtonPushed()
     if (start == QLatin1String("None"))
         start.clear();
 
-    auto *choices = new QStringList{QLatin1String(kNoOwner)};
+    auto *choices = new QStringList{QLatin1String(kResNoOwner)};
     if (m_server) {
         if (CustomerStore *customers = m_server->stores().customers())
             *choices << customers->getCustomerChoiceList();
@@ -652,7 +652,7 @@ void ReservationSettingsDialog::onContactSelectButtonPushed()
         text.replace(QStringLiteral("#C#"), QStringLiteral("#CA"));
         text.replace(QStringLiteral("#CA0000 "), QStringLiteral("#CA000000 "));
         if (text.trimmed().isEmpty())
-            text = QLatin1String(kNoOwner);
+            text = QLatin1String(kResNoOwner);
         if (!text.startsWith(QLatin1String("#CA")))
             text = QStringLiteral("#CA000000 ") + text;
         if (text.contains(QLatin1Char('@')))

@@ -23,7 +23,7 @@ QString snrText(uint16_t snr)
     return QStringLiteral("%1").arg(double(snr) * SNR_UNIT, 2, 'f', 2);
 }
 
-QString fixed(double v, int w, int p)
+QString listFixed(double v, int w, int p)
 {
     return QStringLiteral("%1").arg(v, w, 'f', p);
 }
@@ -110,8 +110,8 @@ QTreeWidgetItem *Rtcm3StringListView::addDetails(QTreeWidgetItem *item, int type
         const RtcmStationIndicators &ind = state->sta_ind;
         const QStringList labels = QStringLiteral("year=% gpsind=% gloind=% galind=% x=% y=% z=% qc=").split(QLatin1Char('%'));
         const QStringList values {QString::number(sta->itrf), QString::number(ind.ind_gps), QString::number(ind.ind_glo),
-                                  QString::number(ind.ind_gal), fixed(sta->pos[0], 3, 4), fixed(sta->pos[1], 3, 4),
-                                  fixed(sta->pos[2], 3, 4), QString::number(ind.quarter_cycle)};
+                                  QString::number(ind.ind_gal), listFixed(sta->pos[0], 3, 4), listFixed(sta->pos[1], 3, 4),
+                                  listFixed(sta->pos[2], 3, 4), QString::number(ind.quarter_cycle)};
         QString line;
         for (int i = 0; i < labels.size() && i < values.size(); ++i)
             line += labels.at(i) + values.at(i);
@@ -178,28 +178,28 @@ void Rtcm3StringListView::addObservations(QTreeWidgetItem *item, int type, const
         QString line;
         if (type == 1002 || type == 1010) {
             line = QStringLiteral("sv=%1\tL1 {code=%2 pr=%3 ppr=%4 LLI=%5 LLcnt=%6 snr=%7}   ")
-                       .arg(sv).arg(o.code[0]).arg(fixed(o.P[0], 3, 2), fixed(o.L[0], 3, 4), flag(o.LLI[0]),
+                       .arg(sv).arg(o.code[0]).arg(listFixed(o.P[0], 3, 2), listFixed(o.L[0], 3, 4), flag(o.LLI[0]),
                                                    lockText(lockIndicator(state, o.sat, 0)), snrText(o.SNR[0]));
         } else if (type == 1003 || type == 1011) {
             line = QStringLiteral("sv=%1\tL1 {code=%2 pr=%3 ppr=%4 LLI=%5 LLcnt=%6}   \tL2 {code=%7 pr=%8 ppr=%9 ")
-                       .arg(sv).arg(o.code[0]).arg(fixed(o.P[0], 3, 2), fixed(o.L[0], 3, 4), flag(o.LLI[0]),
+                       .arg(sv).arg(o.code[0]).arg(listFixed(o.P[0], 3, 2), listFixed(o.L[0], 3, 4), flag(o.LLI[0]),
                                                    lockText(lockIndicator(state, o.sat, 0)))
-                       .arg(o.code[1]).arg(fixed(o.P[1], 3, 2), fixed(o.L[1], 3, 4))
+                       .arg(o.code[1]).arg(listFixed(o.P[1], 3, 2), listFixed(o.L[1], 3, 4))
                 + QStringLiteral("LLI=%1 LLcnt=%2}").arg(flag(o.LLI[1]), lockText(lockIndicator(state, o.sat, 1)));
         } else if (type == 1004 || type == 1012) {
             line = QStringLiteral("sv=%1\tL1 {code=%2 pr=%3 ppr=%4 LLI=%5 LLcnt=%6 snr=%7}   ")
-                       .arg(sv).arg(o.code[0]).arg(fixed(o.P[0], 3, 2), fixed(o.L[0], 3, 4), flag(o.LLI[0]),
+                       .arg(sv).arg(o.code[0]).arg(listFixed(o.P[0], 3, 2), listFixed(o.L[0], 3, 4), flag(o.LLI[0]),
                                                    lockText(lockIndicator(state, o.sat, 0)), snrText(o.SNR[0]))
                 + QStringLiteral("\tL2 {code=%1 pr=%2 ppr=%3 LLI=%4 LLcnt= %5 snr=%6}")
-                      .arg(o.code[1]).arg(fixed(o.P[1], 3, 2), fixed(o.L[1], 3, 4), flag(o.LLI[1]),
+                      .arg(o.code[1]).arg(listFixed(o.P[1], 3, 2), listFixed(o.L[1], 3, 4), flag(o.LLI[1]),
                                           lockText(lockIndicator(state, o.sat, 1)), snrText(o.SNR[1]));
         } else {
             line = QStringLiteral("sv=%1\tL1 {code=%2 pr=%3 ppr=%4 d=%5 LLI=%6 LLcnt=%7 snr=%8}   ")
-                       .arg(sv).arg(o.code[0]).arg(fixed(o.P[0], 3, 2), fixed(o.L[0], 3, 4), fixed(o.D[0], 3, 4),
+                       .arg(sv).arg(o.code[0]).arg(listFixed(o.P[0], 3, 2), listFixed(o.L[0], 3, 4), listFixed(o.D[0], 3, 4),
                                                    flag(o.LLI[0]), lockText(lockIndicator(state, o.sat, 0)),
                                                    snrText(o.SNR[0]))
                 + QStringLiteral("\tL2 {code=%1 pr=%2 ppr=%3 d=%4 LLI=%5 LLcnt=%6 snr=%7}")
-                      .arg(o.code[1]).arg(fixed(o.P[1], 3, 2), fixed(o.L[1], 3, 4), fixed(o.D[1], 3, 4), flag(o.LLI[1]),
+                      .arg(o.code[1]).arg(listFixed(o.P[1], 3, 2), listFixed(o.L[1], 3, 4), listFixed(o.D[1], 3, 4), flag(o.LLI[1]),
                                           lockText(lockIndicator(state, o.sat, 1)), snrText(o.SNR[1]));
         }
         addLine(item, line);
@@ -232,7 +232,7 @@ void Rtcm3StringListView::addSystemParameters(QTreeWidgetItem *item, const QByte
         addLine(item, QStringLiteral("msgid=%1 msgsync=%2 msgintvl=%3")
                           .arg(field(at, 12))
                           .arg(field(at + 12, 1))
-                          .arg(fixed(field(at + 13, 16) / 10.0, 3, 1)));
+                          .arg(listFixed(field(at + 13, 16) / 10.0, 3, 1)));
     }
     if (present < announced)
         addLine(item, QStringLiteral("%1 announced, %2 present").arg(announced).arg(present));
@@ -271,7 +271,7 @@ void Rtcm3StringListView::addEphemeris(QTreeWidgetItem *item, int type, const Rt
     addLine(item, QStringLiteral("omega0=%1 i0=%2 omega=%3 omegadot=%4 idot=%5")
                       .arg(general(e.OMG0), general(e.i0), general(e.omg), general(e.OMGd), general(e.idot)));
     addLine(item, QStringLiteral("cuc=%1 cus=%2 crc=%3 crs=%4 cic=%5 cis=%6")
-                      .arg(general(e.cuc), general(e.cus), fixed(e.crc, 3, 5), fixed(e.crs, 3, 5), general(e.cic),
+                      .arg(general(e.cuc), general(e.cus), listFixed(e.crc, 3, 5), listFixed(e.crs, 3, 5), general(e.cic),
                            general(e.cis)));
 }
 

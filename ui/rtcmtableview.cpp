@@ -137,7 +137,7 @@ double snrDbHz(uint16_t snr)
     return double(snr) * SNR_UNIT;
 }
 
-int lockIndicator(const RtcmState *state, int sat, int slot)
+int tableLockIndicator(const RtcmState *state, int sat, int slot)
 {
     if (!state || sat < 1 || sat > MAXSAT || slot < 0 || slot >= RtcmState::kLockSlots)
         return 0;
@@ -145,7 +145,7 @@ int lockIndicator(const RtcmState *state, int sat, int slot)
 }
 
 // The text of a station record's character field, up to its end.
-QString stationText(const char *field, int size)
+QString tableStationText(const char *field, int size)
 {
     return QString::fromLatin1(field, int(qstrnlen(field, uint(size))));
 }
@@ -544,12 +544,12 @@ void Rtcm3TableView::fillLegacyObservations(QTableWidget *t, int type, const Rtc
         setCell(t, r, 1, m_plainColour, RtcmFieldFormatter::signalCodeText(o.code[0]), false);
         setCell(t, r, 2, m_plainColour, QString::number(o.P[0], 'f', 2), false);
         setCell(t, r, 3, m_plainColour, QString::number(o.L[0], 'f', 4), false);
-        setCell(t, r, 4, m_plainColour, RtcmFieldFormatter::lockTimeText(lockIndicator(state, o.sat, 0), type), false);
+        setCell(t, r, 4, m_plainColour, RtcmFieldFormatter::lockTimeText(tableLockIndicator(state, o.sat, 0), type), false);
         setCell(t, r, 5, noL1Snr ? grey : m_plainColour, QString::number(snrDbHz(o.SNR[0]), 'f', 2), false);
         setCell(t, r, 6, l2, RtcmFieldFormatter::signalCodeText(o.code[1]), false);
         setCell(t, r, 7, l2, QString::number(o.P[1], 'f', 2), false);
         setCell(t, r, 8, l2, QString::number(o.L[1], 'f', 4), false);
-        setCell(t, r, 9, l2, RtcmFieldFormatter::lockTimeText(lockIndicator(state, o.sat, 1), type), false);
+        setCell(t, r, 9, l2, RtcmFieldFormatter::lockTimeText(tableLockIndicator(state, o.sat, 1), type), false);
         setCell(t, r, 10, (l1Only || noL1Snr) ? grey : m_plainColour, QString::number(snrDbHz(o.SNR[1]), 'f', 2), false);
     }
     sortRows(t);
@@ -585,10 +585,10 @@ void Rtcm3TableView::fillAntennaDescriptor(QTableWidget *t, int type, const Rtcm
     if (t->rowCount() != 1)
         t->setRowCount(1);
     setRowHeightTight(t, 0);
-    setCell(t, 0, 0, m_plainColour, stationText(sta.antdes, MAXANT), false);
+    setCell(t, 0, 0, m_plainColour, tableStationText(sta.antdes, MAXANT), false);
     setCell(t, 0, 1, m_plainColour, QString::number(sta.antsetup), false);
     if (type == 1008)
-        setCell(t, 0, 2, m_plainColour, stationText(sta.antsno, MAXANT), false);
+        setCell(t, 0, 2, m_plainColour, tableStationText(sta.antsno, MAXANT), false);
 }
 
 void Rtcm3TableView::fillReceiverAntenna(QTableWidget *t, const RtcmState *state)
@@ -600,12 +600,12 @@ void Rtcm3TableView::fillReceiverAntenna(QTableWidget *t, const RtcmState *state
     if (t->rowCount() != 1)
         t->setRowCount(1);
     setRowHeightTight(t, 0);
-    setCell(t, 0, 0, m_plainColour, stationText(sta.antdes, MAXANT), false);
+    setCell(t, 0, 0, m_plainColour, tableStationText(sta.antdes, MAXANT), false);
     setCell(t, 0, 1, m_plainColour, QString::number(sta.antsetup), false);
-    setCell(t, 0, 2, m_plainColour, stationText(sta.antsno, MAXANT), false);
-    setCell(t, 0, 3, m_plainColour, stationText(sta.rectype, MAXANT), false);
-    setCell(t, 0, 4, m_plainColour, stationText(sta.recver, MAXANT), false);
-    setCell(t, 0, 5, m_plainColour, stationText(sta.recsno, MAXANT), false);
+    setCell(t, 0, 2, m_plainColour, tableStationText(sta.antsno, MAXANT), false);
+    setCell(t, 0, 3, m_plainColour, tableStationText(sta.rectype, MAXANT), false);
+    setCell(t, 0, 4, m_plainColour, tableStationText(sta.recver, MAXANT), false);
+    setCell(t, 0, 5, m_plainColour, tableStationText(sta.recsno, MAXANT), false);
 }
 
 void Rtcm3TableView::fillSystemParameters(QTableWidget *t, const QByteArray &frame)
@@ -889,7 +889,7 @@ void Rtcm3TableView::fillMsmObservations(QTableWidget *t, int type, const RtcmSt
         for (int s = 0; s < (third ? 3 : 2); ++s) {
             const int c = 1 + 6 * s;
             const bool last = s == 2;
-            const int lock = lockIndicator(state, o.sat, s);
+            const int lock = tableLockIndicator(state, o.sat, s);
             setCell(t, r, c, m_plainColour, RtcmFieldFormatter::signalCodeText(o.code[s]), false);
             setCell(t, r, c + 1, m_plainColour,
                     last ? QString::number(o.P[s], 'f', 2) : QStringLiteral(" %1").arg(o.P[s], 0, 'f', 3), false);

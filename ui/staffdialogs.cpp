@@ -44,13 +44,13 @@ int badEmailPosition(const QString &email)
     return good;
 }
 
-void mark(QLabel *label, const QString &state, const QString &tip)
+void markState(QLabel *label, const QString &state, const QString &tip)
 {
     label->setText(state);
     label->setToolTip(tip);
 }
 
-QString yesNo(bool on, const QString &no)
+QString yesOr(bool on, const QString &no)
 {
     return on ? QString(QChar(0x2713)) : no;
 }
@@ -241,16 +241,16 @@ bool EditOneStaff_Account::checkName()
 {
     const QString name = m_name->text();
     if (name.isEmpty()) {
-        mark(m_nameMark, QStringLiteral("X"), QStringLiteral("<nobr>Enter a Name with at least one char</nobr>"));
+        markState(m_nameMark, QStringLiteral("X"), QStringLiteral("<nobr>Enter a Name with at least one char</nobr>"));
         return false;
     }
     for (int i = 0; i < m_others.size(); ++i) {
         if (i != m_index && m_others.at(i).name == name) {
-            mark(m_nameMark, QStringLiteral("X"), QStringLiteral("<nobr>A UNIQUE name for each Staff member is required.</nobr>"));
+            markState(m_nameMark, QStringLiteral("X"), QStringLiteral("<nobr>A UNIQUE name for each Staff member is required.</nobr>"));
             return false;
         }
     }
-    mark(m_nameMark, QString(QChar(0x2713)), QStringLiteral("<nobr>The Name is valid</nobr>"));
+    markState(m_nameMark, QString(QChar(0x2713)), QStringLiteral("<nobr>The Name is valid</nobr>"));
     return true;
 }
 
@@ -258,54 +258,54 @@ bool EditOneStaff_Account::checkEmail()
 {
     const QString email = m_email->text();
     if (email.isEmpty()) {
-        mark(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>A Valid eMail is required</nobr>"));
+        markState(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>A Valid eMail is required</nobr>"));
         return false;
     }
     const QRegularExpressionMatch full = QRegularExpression(QRegularExpression::anchoredPattern(kEmailPattern.pattern())).match(email);
     if (!full.hasMatch()) {
         if (email.size() > 50) {
-            mark(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>This eMail is too long.</nobr>"));
+            markState(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>This eMail is too long.</nobr>"));
             return false;
         }
         const bool partial = QRegularExpression(QRegularExpression::anchoredPattern(kEmailPattern.pattern()))
                                  .match(email, 0, QRegularExpression::PartialPreferCompleteMatch)
                                  .hasPartialMatch();
         if (partial)
-            mark(m_emailMark, QStringLiteral("?"), QStringLiteral("<nobr>Could be valid eMail, further input is needed</nobr>"));
+            markState(m_emailMark, QStringLiteral("?"), QStringLiteral("<nobr>Could be valid eMail, further input is needed</nobr>"));
         else
-            mark(m_emailMark, QStringLiteral("X"),
+            markState(m_emailMark, QStringLiteral("X"),
                  QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1<b> char.</nobr>")
                      .arg(ordinalText(badEmailPosition(email) + 1)));
         return false;
     }
     for (int i = 0; i < m_others.size(); ++i) {
         if (i != m_index && m_others.at(i).email.compare(email, Qt::CaseInsensitive) == 0) {
-            mark(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>This eMail is allready used by another entry.</nobr>"));
+            markState(m_emailMark, QStringLiteral("X"), QStringLiteral("<nobr>This eMail is allready used by another entry.</nobr>"));
             return false;
         }
     }
-    mark(m_emailMark, QString(QChar(0x2713)), QStringLiteral("<nobr>Valid eMail</nobr>"));
+    markState(m_emailMark, QString(QChar(0x2713)), QStringLiteral("<nobr>Valid eMail</nobr>"));
     return true;
 }
 
 bool EditOneStaff_Account::checkPassword(QCheckBox *allow, QLineEdit *own, QLineEdit *other, QLabel *stateMark)
 {
     if (!allow->isChecked()) {
-        mark(stateMark, QStringLiteral("?"), QStringLiteral("<nobr>Access Disabled,</nobr><br><nobr>Password will not be used</nobr>"));
+        markState(stateMark, QStringLiteral("?"), QStringLiteral("<nobr>Access Disabled,</nobr><br><nobr>Password will not be used</nobr>"));
         return true;
     }
     const QString pw = own->text();
     if (pw.size() < 4) {
-        mark(stateMark, QStringLiteral("X"), pw.isEmpty() ? QStringLiteral("<nobr>Enter a Password of at least 4 chars</nobr>")
+        markState(stateMark, QStringLiteral("X"), pw.isEmpty() ? QStringLiteral("<nobr>Enter a Password of at least 4 chars</nobr>")
                                                           : QStringLiteral("Password <b>NOT</b> valid for use<br>Is Too Short"));
         return false;
     }
     if (pw == other->text()) {
-        mark(stateMark, QStringLiteral("X"), QStringLiteral("<nobr>Password <b>NOT</b> valid for use<nobr><br><nobr>The RO andf RW "
+        markState(stateMark, QStringLiteral("X"), QStringLiteral("<nobr>Password <b>NOT</b> valid for use<nobr><br><nobr>The RO andf RW "
                                                             "passwords <b>MAY NOT</b> be the same.<nobr>"));
         return false;
     }
-    mark(stateMark, QString(QChar(0x2713)), QStringLiteral("Password is valid"));
+    markState(stateMark, QString(QChar(0x2713)), QStringLiteral("Password is valid"));
     return true;
 }
 
@@ -476,16 +476,16 @@ void StaffDialog::fillList()
     const auto shown = [this](const QString &pw) { return m_hidePws->isChecked() ? QString(pw.size(), QLatin1Char('*')) : pw; };
     for (const StaffAccount &s : qAsConst(m_staff)) {
         auto *item = new QTreeWidgetItem;
-        item->setText(0, yesNo(s.enabled, QStringLiteral("Off")));
+        item->setText(0, yesOr(s.enabled, QStringLiteral("Off")));
         item->setForeground(0, s.enabled ? Qt::darkGreen : Qt::red);
         item->setText(1, s.name);
         item->setText(2, s.email);
         const QString tip = staffSummaryHtml(s, m_ownerName);
         item->setToolTip(1, tip);
         item->setToolTip(2, tip);
-        item->setText(3, yesNo(s.readWriteEnabled, QStringLiteral("No")));
+        item->setText(3, yesOr(s.readWriteEnabled, QStringLiteral("No")));
         item->setText(4, shown(s.readWritePassword));
-        item->setText(5, yesNo(s.readOnlyEnabled, QStringLiteral("No")));
+        item->setText(5, yesOr(s.readOnlyEnabled, QStringLiteral("No")));
         item->setText(6, shown(s.readOnlyPassword));
         item->setText(7, QStringLiteral("%L1").arg(s.useCount));
         item->setText(8, s.useCount == 0 ? QStringLiteral("Has Never Connected")

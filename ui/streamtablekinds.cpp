@@ -47,7 +47,7 @@ namespace {
 
 const QColor kIdle(255, 160, 122);
 const QColor kDead(250, 30, 30);
-const QColor kWhite(255, 255, 255);
+const QColor kKindsWhite(255, 255, 255);
 const QColor kDsrcIdle(255, 215, 175);
 
 // Green right after data or with a full share, red at none.
@@ -416,7 +416,7 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
     setBackgroundIfDiffers(RowTarget, c, state <= 0 ? kIdle : shareColour(slot->percentConnected()));
     // An idle DSRC slot marks its connections cell; white otherwise.
     setBackgroundIfDiffers(RowConnections, c,
-                           live && live->isUdpActive() && state == StreamSlot::Idle ? kDsrcIdle : kWhite);
+                           live && live->isUdpActive() && state == StreamSlot::Idle ? kDsrcIdle : kKindsWhite);
     if (s && !m_skipToolTips)
         item(RowTarget, c)->setToolTip(s->report().getStationReport(nullptr, true, false, false));
     return true;

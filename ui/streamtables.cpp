@@ -33,8 +33,8 @@ namespace {
 
 const QColor kHatch(255, 160, 122);
 const QColor kZide(21, 125, 21);
-const QColor kHidden(255, 205, 0);
-const QColor kWhite(255, 255, 255);
+const QColor kTableHidden(255, 205, 0);
+const QColor kTableWhite(255, 255, 255);
 
 // Header tips by keyword; the first keyword the label contains wins.
 struct HeaderTip
@@ -358,7 +358,7 @@ void StreamTable::markHiddenCell(int row, int column, const MountPt *mp)
     if (!cell || !mp)
         return;
     const bool hidden = mp->isHidden();
-    setBackgroundIfDiffers(row, column, hidden ? kHidden : kWhite);
+    setBackgroundIfDiffers(row, column, hidden ? kTableHidden : kTableWhite);
     if (!m_skipToolTips) {
         const QString tip = hidden ? QStringLiteral("Hidden Data Stream") : QString();
         if (cell->toolTip() != tip)

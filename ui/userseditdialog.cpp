@@ -39,7 +39,7 @@
 
 namespace {
 
-const int kColumns = 15;
+const int kEditColumns = 15;
 const int kPtrRole = 1234;
 const int kSortRole = 1236;
 const qint64 kOneDayMs = 86400000LL;
@@ -57,10 +57,10 @@ QBrush removedBrush()
 }
 
 // Orders its rows by the 64-bit value under the sort role.
-class IntWidgetItem : public QTableWidgetItem
+class EditIntItem : public QTableWidgetItem
 {
 public:
-    IntWidgetItem()
+    EditIntItem()
         : QTableWidgetItem(QTableWidgetItem::UserType)
     {
     }
@@ -76,10 +76,10 @@ public:
 };
 
 // Column 0: the hidden cell that once held the record's address.
-class ClientCell : public QTableWidgetItem
+class EditClientCell : public QTableWidgetItem
 {
 public:
-    ClientCell()
+    EditClientCell()
         : QTableWidgetItem(QTableWidgetItem::UserType + 1)
     {
         setData(kPtrRole, QVariant::fromValue<qulonglong>(0));
@@ -122,7 +122,7 @@ BoxPrompt *boxPrompt()
 // One header-click order for the whole run: every click flips it.
 bool g_sortDescending = true;
 
-const char *const kHeaderTips[kColumns] = {
+const char *const kEditHeaderTips[kEditColumns] = {
     "",
     "<nobr>When <b>Checked</b>, this user account is manually disabled,</nobr><br><nobr>and may not connect to the "
     "Caster.</nobr><br><nobr>When an '<b>X</b>' is shown, the user account was disabled</nobr><br><nobr>because it "
@@ -274,7 +274,7 @@ bool UsersEditDialog::confirm(const QString &title, const QString &text, bool de
 void UsersEditDialog::setUpTable()
 {
     QTableWidget *t = m_ui->tableWidget;
-    t->setColumnCount(kColumns);
+    t->setColumnCount(kEditColumns);
     const QStringList labels{QStringLiteral("ptr"),
                              QStringLiteral("Dis\nable"),
                              QStringLiteral("User Name"),
@@ -290,11 +290,11 @@ void UsersEditDialog::setUpTable()
                              QStringLiteral("Data\nInput"),
                              QStringLiteral("Data\nOutput"),
                              QStringLiteral("NMEA\nCnt")};
-    const int widths[kColumns] = {30, 40, 80, 80, 80, 80, 90, 90, 80, 70, 90, 80, 80, 80, 70};
-    for (int c = 0; c < kColumns; ++c) {
+    const int widths[kEditColumns] = {30, 40, 80, 80, 80, 80, 90, 90, 80, 70, 90, 80, 80, 80, 70};
+    for (int c = 0; c < kEditColumns; ++c) {
         auto *h = new QTableWidgetItem(labels.at(c));
         if (c > 0)
-            h->setToolTip(QString::fromUtf8(kHeaderTips[c]));
+            h->setToolTip(QString::fromUtf8(kEditHeaderTips[c]));
         t->setHorizontalHeaderItem(c, h);
         t->setColumnWidth(c, widths[c]);
     }
@@ -340,7 +340,7 @@ void UsersEditDialog::applyBoxesToOptions()
 int UsersEditDialog::visibleColumnsWidth() const
 {
     int w = 0;
-    for (int c = 1; c < kColumns; ++c) {
+    for (int c = 1; c < kEditColumns; ++c) {
         if (!m_ui->tableWidget->isColumnHidden(c))
             w += m_ui->tableWidget->columnWidth(c);
     }
@@ -432,9 +432,9 @@ void UsersEditDialog::populateTable()
     t->setRowCount(n);
     for (int row = 0; row < n; ++row) {
         t->setRowHeight(row, m_tight ? 22 : 30);
-        t->setItem(row, 0, new ClientCell);
-        for (int c = 1; c < kColumns; ++c)
-            t->setItem(row, c, isIntColumn(c) ? new IntWidgetItem : new QTableWidgetItem);
+        t->setItem(row, 0, new EditClientCell);
+        for (int c = 1; c < kEditColumns; ++c)
+            t->setItem(row, c, isIntColumn(c) ? new EditIntItem : new QTableWidgetItem);
     }
     for (int row = 0; row < n; ++row) {
         UserAccount *a = m_store->getUserAt(row);
@@ -470,7 +470,7 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
 {
     QTableWidget *t = m_ui->tableWidget;
     auto cell = [t, row](int c) { return t->item(row, c); };
-    auto intCell = [t, row](int c) { return static_cast<IntWidgetItem *>(t->item(row, c)); };
+    auto intCell = [t, row](int c) { return static_cast<EditIntItem *>(t->item(row, c)); };
     const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
     for (int c : {1, 4, 5, 6, 7, 10, 11, 12, 13, 14})
         cell(c)->setTextAlignment(int(centred));
@@ -783,7 +783,7 @@ void UsersEditDialog::onRequireEmailForAnonUsersClicked()
 void UsersEditDialog::onTerseClicked(bool checked)
 {
     m_terse = checked;
-    for (int c = 1; c < kColumns; ++c)
+    for (int c = 1; c < kEditColumns; ++c)
         m_ui->tableWidget->setColumnHidden(c, checked && c >= 10);
     populateTable();
     if (m_ui->tableWidget->rowCount() > 0)
@@ -1032,7 +1032,7 @@ void UsersEditDialog::onRemoveUserButtonClicked()
         for (int c : {5, 11})
             if (t->item(row, c))
                 t->item(row, c)->setText(QStringLiteral("REMOVED"));
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < kEditColumns; ++c) {
             if (t->item(row, c))
                 t->item(row, c)->setBackground(removedBrush());
         }

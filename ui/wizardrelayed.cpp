@@ -7,7 +7,7 @@
 #include "ui/wizardrelayedpages.h"
 
 namespace {
-const int kIntervals[] = {0, 5000, 10000, 30000, 60000, 120000};
+const int kWizardIntervals[] = {0, 5000, 10000, 30000, 60000, 120000};
 }
 
 RelayedConfigWizard::RelayedConfigWizard(QWidget *parent) : QWizard(parent)
@@ -84,7 +84,7 @@ void RelayedConfigWizard::collectDetails(CasterConnectionDetails *r) const
     r->longitude = number("caster.longitude");
     r->height = number("caster.height");
     const int item = field(QStringLiteral("caster.NMEArate")).toInt();
-    r->NMEArate = item >= 0 && item < 6 ? kIntervals[item] : 0;
+    r->NMEArate = item >= 0 && item < 6 ? kWizardIntervals[item] : 0;
     // No input for these: the relay slot defaults.
     r->extraTime = 0;
     r->hidden = false;

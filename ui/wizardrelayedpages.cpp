@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const int kIntervals[] = {0, 5000, 10000, 30000, 60000, 120000};
+const int kPageIntervals[] = {0, 5000, 10000, 30000, 60000, 120000};
 
 // The saved configuration the intro page's list points at; false when the
 // index names none.
@@ -375,7 +375,7 @@ void RelayedAdditionalPage::initializePage()
     if (!chosenConfiguration(field(QStringLiteral("intro.configurationName")).toInt(), &r))
         return;
     for (int i = 0; i < 6; ++i) {
-        if (kIntervals[i] == r.NMEArate)
+        if (kPageIntervals[i] == r.NMEArate)
             m_interval->setCurrentIndex(i);
     }
     m_latitude->setText(QString::number(r.latitude, 'g', 9));

@@ -55,7 +55,7 @@ double number(const QString &text)
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString fixed(double v, int decimals, int width = 0)
+QString ecefFixed(double v, int decimals, int width = 0)
 {
     return QStringLiteral("%1").arg(v, width, 'f', decimals);
 }
@@ -539,7 +539,7 @@ QString ZideTransEcefDialog::makeECEFstr()
     auto yn = [](const QCheckBox *b) { return b->checkState() == Qt::Unchecked ? QStringLiteral("N") : QStringLiteral("Y"); };
     QString setting = QStringLiteral("ECEF, Active:%1, X:%2, Y:%3, Z:%4, AntHt:%5, Yr:%6, sGPS:%7, sGLO:%8, sGAL:%9")
                           .arg(gbNewData->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"), nX->text(), nY->text(),
-                               nZ->text(), fixed(sBox_nAntHt->value(), 4), nYear->text(), yn(ck_n[0]), yn(ck_n[1]),
+                               nZ->text(), ecefFixed(sBox_nAntHt->value(), 4), nYear->text(), yn(ck_n[0]), yn(ck_n[1]),
                                yn(ck_n[2]));
     setting += QStringLiteral(", sPhy:%1, sOsc:%2, sQC:%3, mt:%4")
                    .arg(yn(ck_n[3]), yn(ck_n[4]), QString::number(sqc),
@@ -592,10 +592,10 @@ void ZideTransEcefDialog::showSentValues()
     if (!sta)
         return;
     const RtcmStationIndicators &ind = s->rtcm3Decoder().state().sta_ind;
-    sX->setText(fixed(sta->pos[0], 4, 11));
-    sY->setText(fixed(sta->pos[1], 4, 11));
-    sZ->setText(fixed(sta->pos[2], 4, 11));
-    sAntHt->setText(fixed(sta->hgt, 4));
+    sX->setText(ecefFixed(sta->pos[0], 4, 11));
+    sY->setText(ecefFixed(sta->pos[1], 4, 11));
+    sZ->setText(ecefFixed(sta->pos[2], 4, 11));
+    sAntHt->setText(ecefFixed(sta->hgt, 4));
     sYear->setText(QStringLiteral("%1").arg(sta->itrf, 4, 10, QLatin1Char('0')));
     const quint8 flags[5] = {ind.ind_gps, ind.ind_glo, ind.ind_gal, ind.ind_ref, ind.ind_osc};
     for (int i = 0; i < 5; ++i)
@@ -603,9 +603,9 @@ void ZideTransEcefDialog::showSentValues()
     lb_sQCycle->setText(QStringLiteral("QC: %1").arg(qcText(ind.quarter_cycle)));
     double pos[3];
     ecef2pos(sta->pos, pos);
-    sLat->setText(fixed(pos[0] * kRadToDeg, 11));
-    sLon->setText(fixed(pos[1] * kRadToDeg, 11));
-    sHt->setText(fixed(pos[2], 4));
+    sLat->setText(ecefFixed(pos[0] * kRadToDeg, 11));
+    sLon->setText(ecefFixed(pos[1] * kRadToDeg, 11));
+    sHt->setText(ecefFixed(pos[2], 4));
 }
 
 void ZideTransEcefDialog::clearSentValues()
@@ -692,15 +692,15 @@ void ZideTransEcefDialog::on_btnOffsetApply_clicked()
                       4);
         m_binding.log(QStringLiteral("Localized Offsets: Y/Lat <b>%1</b>m becomes <b>%2</b>deg, X/Lon <b>%3</b>m becomes "
                                      "<b>%4</b>deg &nbsp;&nbsp; Ht is <b>%5</b>m")
-                          .arg(fixed(ns, 5), fixed(dLat, 9), fixed(ew, 5), fixed(dLon, 9), fixed(ud, 5)),
+                          .arg(ecefFixed(ns, 5), ecefFixed(dLat, 9), ecefFixed(ew, 5), ecefFixed(dLon, 9), ecefFixed(ud, 5)),
                       4);
     }
     const double lat = m_base[0] + dLat;
     const double lon = m_base[1] + dLon;
     const double height = m_base[2] + ud;
-    nLon->setText(fixed(lon, 12));
-    nLat->setText(fixed(lat, 12));
-    nHt->setText(fixed(height, 5));
+    nLon->setText(ecefFixed(lon, 12));
+    nLat->setText(ecefFixed(lat, 12));
+    nHt->setText(ecefFixed(height, 5));
     m_updating = false;
     llhToXyz(lat, lon, height);
     btnOffsetRemove->setEnabled(true);
@@ -709,9 +709,9 @@ void ZideTransEcefDialog::on_btnOffsetApply_clicked()
 void ZideTransEcefDialog::on_btnOffsetRemove_clicked()
 {
     m_binding.trace(QStringLiteral("In zide_TransECEF_Dialog::on_btnOffsetRemove_clicked()"), 4);
-    nX->setText(fixed(m_undo[1], 5));
-    nY->setText(fixed(m_undo[2], 5));
-    nZ->setText(fixed(m_undo[3], 5));
+    nX->setText(ecefFixed(m_undo[1], 5));
+    nY->setText(ecefFixed(m_undo[2], 5));
+    nZ->setText(ecefFixed(m_undo[3], 5));
     sBox_nAntHt->setValue(m_undo[0]);
     xyzToLlh();
     btnOffsetRemove->setEnabled(false);
@@ -723,9 +723,9 @@ void ZideTransEcefDialog::xyzToLlh()
     const double r[3] = {number(nX->text()), number(nY->text()), number(nZ->text())};
     double pos[3];
     ecef2pos(r, pos);
-    nLat->setText(fixed(pos[0] * kRadToDeg, 12));
-    nLon->setText(fixed(pos[1] * kRadToDeg, 12));
-    nHt->setText(fixed(pos[2], 5));
+    nLat->setText(ecefFixed(pos[0] * kRadToDeg, 12));
+    nLon->setText(ecefFixed(pos[1] * kRadToDeg, 12));
+    nHt->setText(ecefFixed(pos[2], 5));
     m_updating = false;
     updateOffsetDisplay();
 }
@@ -741,9 +741,9 @@ void ZideTransEcefDialog::llhToXyz(double lat, double lon, double height)
     const double pos[3] = {lat * kDegToRad, lon * kDegToRad, height};
     double r[3];
     pos2ecef(pos, r);
-    nX->setText(fixed(r[0], 5));
-    nY->setText(fixed(r[1], 5));
-    nZ->setText(fixed(r[2], 5));
+    nX->setText(ecefFixed(r[0], 5));
+    nY->setText(ecefFixed(r[1], 5));
+    nZ->setText(ecefFixed(r[2], 5));
     m_updating = false;
     updateOffsetDisplay();
 }
@@ -780,12 +780,12 @@ void ZideTransEcefDialog::updateOffsetDisplay()
     const double dLat = (freshPos[0] - sentPos[0]) * kRadToDeg;
     const double dLon = (freshPos[1] - sentPos[1]) * kRadToDeg;
     const double dHt = freshPos[2] - sentPos[2];
-    deltaX->setText(fixed(dx, 5, 11));
-    deltaY->setText(fixed(dy, 5, 11));
-    deltaZ->setText(fixed(dz, 5, 11));
-    deltaLat->setText(fixed(dLat, 12));
-    deltaLon->setText(fixed(dLon, 12));
-    deltaHt->setText(fixed(dHt, 5));
+    deltaX->setText(ecefFixed(dx, 5, 11));
+    deltaY->setText(ecefFixed(dy, 5, 11));
+    deltaZ->setText(ecefFixed(dz, 5, 11));
+    deltaLat->setText(ecefFixed(dLat, 12));
+    deltaLon->setText(ecefFixed(dLon, 12));
+    deltaHt->setText(ecefFixed(dHt, 5));
     const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
     deltaDist->setText(distanceText(d, 4, false, true));
     lbWarnOnLargeOffset->setText(offsetWarning(d, dHt));

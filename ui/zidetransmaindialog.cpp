@@ -18,7 +18,7 @@ const char ZideTransMainDialog::kHelpTopic[] = "kb/knowledge-base/zide-translate
 
 namespace {
 
-struct Row
+struct ZideRow
 {
     const char *keyword;
     const char *title;
@@ -28,7 +28,7 @@ struct Row
 
 // MT1013's set-up is reached only by a direct call: the stream does not
 // build the message yet.
-const Row kRows[] = {
+const ZideRow kZideRows[] = {
     {"ECEF", "ECEC Adjustment", "Allows correcting the ECEF in MT1005/1006 message to a common datum", true},
     {"STATION", "Station Details",
      "Allows entering and changing details about the Base Station<br>Including antenna and receiver types and model "
@@ -53,7 +53,7 @@ const Row kRows[] = {
     {"MT4079", "Create an MT4079 TRVA Msg", "<nobr>Create selected TRVA Private Messages (MT4079)</nobr>", false},
     {"", "Placeholder", "Tell us of a specific need for a translation of your own", false},
 };
-constexpr int kRowCount = int(sizeof(kRows) / sizeof(kRows[0]));
+constexpr int kRowCount = int(sizeof(kZideRows) / sizeof(kZideRows[0]));
 
 } // namespace
 
@@ -81,7 +81,7 @@ ZideTransMainDialog::~ZideTransMainDialog()
 
 QString ZideTransMainDialog::rowKeyword(int row)
 {
-    return row >= 0 && row < kRowCount - 1 ? QLatin1String(kRows[row].keyword) : QString();
+    return row >= 0 && row < kRowCount - 1 ? QLatin1String(kZideRows[row].keyword) : QString();
 }
 
 void ZideTransMainDialog::setProcessStream(ProcessStream *stream, const ZideBinding::Lookup &lookup)
@@ -91,8 +91,8 @@ void ZideTransMainDialog::setProcessStream(ProcessStream *stream, const ZideBind
     setWindowTitle(QStringLiteral("Translation settings for: %1").arg(m_binding.displayName()));
     ui->chk_MasterOnOff->setChecked(stream->zide().isZideTransActive());
     for (int row = 0; row < kRowCount; ++row)
-        addRow(row, kRows[row].setUp, row < kRowCount - 1 && isSetActive(row), QLatin1String(kRows[row].title),
-               QLatin1String(kRows[row].tip));
+        addRow(row, kZideRows[row].setUp, row < kRowCount - 1 && isSetActive(row), QLatin1String(kZideRows[row].title),
+               QLatin1String(kZideRows[row].tip));
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ZideTransMainDialog::updateLabel);
     m_timer->start(950);

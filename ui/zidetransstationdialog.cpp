@@ -27,7 +27,7 @@ const QString ZideTransStationDialog::kNone = QStringLiteral("- -");
 
 namespace {
 
-const QString kDefault = QStringLiteral("STATION, Active:N, MT1007:P, MT1008:P, MT1033:P, RefStaId:, AntDec:, "
+const QString kStationDefault = QStringLiteral("STATION, Active:N, MT1007:P, MT1008:P, MT1033:P, RefStaId:, AntDec:, "
                                         "AntSetUp:, AntSerN:, RecDec:, RecFirm:, RecSerN:");
 
 struct StationRow
@@ -590,7 +590,7 @@ bool ZideTransStationDialog::useStationStr(const QString &setting)
     QString text = setting;
     bool own = true;
     if (text.isEmpty() || !text.startsWith(QLatin1String("STATION"))) {
-        text = kDefault;
+        text = kStationDefault;
         own = false;
     }
     const QStringList parts = text.split(QLatin1Char(','));

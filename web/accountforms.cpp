@@ -21,6 +21,7 @@
 #include "web/webinputcheck.h"
 
 #include <QLocale>
+#include "foundation/texthelpers.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ bool switchOn(const QString &value)
 {
     const QString v = value.trimmed().toUpper();
     return v.startsWith(QLatin1String("Y")) || v.startsWith(QLatin1String("=Y"));
-}
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
 }
 
 } // namespace
@@ -82,7 +78,7 @@ QString AccountForms::quotaWarning(const WebRequester &who, CustomerStore *custo
     if (quotaText && c)
         *quotaText = QStringLiteral("This customer account ('%1') is allowed to create <b>%2</b> %3s, of which <b>%4</b> "
                                     "has been used.<br>")
-                         .arg(esc(c->getDisplayName()), allowed == 0 ? QStringLiteral("any number of") : QString::number(allowed), label)
+                         .arg(escHtml(c->getDisplayName()), allowed == 0 ? QStringLiteral("any number of") : QString::number(allowed), label)
                          .arg(used);
     if (!c)
         return QStringLiteral("<font color=red><b>Warning Note:</b></font> This login has no customer account.<br>");
@@ -134,7 +130,7 @@ QString AccountForms::selectNewNamePage()
         }
     }
     QString page = m_reports->reportsHtml()->getFormTemplate();
-    formFillPage(&page, QStringLiteral("Creating a new <i>'%1'</i> entry").arg(esc(label)), QString(), QString(), QString(),
+    formFillPage(&page, QStringLiteral("Creating a new <i>'%1'</i> entry").arg(escHtml(label)), QString(), QString(), QString(),
                  htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::SELECTNEWNAME")),
                  htmlNoBreak(QStringLiteral("Submit"), false),
@@ -146,7 +142,7 @@ QString AccountForms::selectNewNamePage()
                                      "If the name is acceptable, you will be taken to the next step.<br>If the name has "
                                      "issues or conflicts, recommendations will be shown.<br>If the listed issues are only "
                                      "recommendations, you can accept the current name.")
-                          .arg(esc(label)));
+                          .arg(escHtml(label)));
     const bool digit = m_server && m_server->settings().allowFirstDigitBases();
     formAddText(&page, QStringLiteral("New Name *"), QStringLiteral("newName"), newName, placeholder,
                 QStringLiteral("Use only the chars: A~Z, a~z, 0~9, '-', and '_'. &nbsp;Shorter names are best but up to 40 "
@@ -239,7 +235,7 @@ QString AccountForms::updateUserAccount()
     // A new or renamed name must be free.
     if ((!stored || renamed) && m_store->findUserIndex(name) >= 0)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>The User Account name <b>%1</b> is already in use.")
-                                       .arg(esc(name)));
+                                       .arg(escHtml(name)));
 
     // The posted values: a blank password keeps the present one; the name
     // rules apply to new names only.
@@ -285,7 +281,7 @@ QString AccountForms::updateUserAccount()
         QString title, details;
         if (!m_server->nameChecks().validateNewName(name, 1, true, false, false, &title, &details)
             && title.startsWith(QLatin1String("ERROR:")))
-            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>%1<br>%2").arg(esc(title), details));
+            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>%1<br>%2").arg(escHtml(title), details));
     }
 
     // The owner: a customer's records are its own; the operator keeps the
@@ -327,14 +323,14 @@ QString AccountForms::updateUserAccount()
     account->lastEditTime = Clock::instance()->nowUtc();
     if (!stored) {
         m_store->addUserAccount(account);
-        page += QStringLiteral("<br>The User Account <b>%1</b> has been created.<br>").arg(esc(name));
+        page += QStringLiteral("<br>The User Account <b>%1</b> has been created.<br>").arg(escHtml(name));
     } else {
         // One replace and one save: the record keeps its id, counters,
         // restrictions and position.
         account->changed = true;
         if (!m_store->saveUserFile(false))
             page += QStringLiteral("<br><font color=red><b>The user accounts file could not be written.</b></font><br>");
-        page += QStringLiteral("<br>The User Account <b>%1</b> has been updated.<br>").arg(esc(name));
+        page += QStringLiteral("<br>The User Account <b>%1</b> has been updated.<br>").arg(escHtml(name));
     }
     if (m_customers && (!stored || renamed || oldOwner != owner)) {
         if (owner == QLatin1String("CA000000"))
@@ -343,7 +339,7 @@ QString AccountForms::updateUserAccount()
             m_customers->assignUserToCustomer(owner, name, account->id, false);
     }
     m_reports->log(QStringLiteral("Web API command, %1 User Account for: <font color=blue><b>%2</b></font>")
-                       .arg(stored ? QStringLiteral("Edited") : QStringLiteral("Added"), esc(name)),
+                       .arg(stored ? QStringLiteral("Edited") : QStringLiteral("Added"), escHtml(name)),
                    2);
     if (!m_store->isTablePaused())
         m_store->populateTable();
@@ -358,7 +354,7 @@ QString AccountForms::updateUserAccount()
                                  summary, true, customerOwner))
                 page += QStringLiteral("<br>A confirmation email with the below details has been sent to <font "
                                        "color=green><b>%1</b></font><br><hr><br>%2<br>")
-                            .arg(esc(to), summary);
+                            .arg(escHtml(to), summary);
         }
     }
     return page;
@@ -376,7 +372,7 @@ QString AccountForms::removeUserAccountPage()
     if (!a || !WebCommandAccess::mayTouch(m_who, ownerOf(a), true))
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Accoun by that "
                                                   "name (%1).<br><br>")
-                                       .arg(esc(name)));
+                                       .arg(escHtml(name)));
     const QString owner = ownerOf(a);
     const QString summary = m_customers ? m_customers->getOwnerSummaryHtml(owner) : QString();
     const QString fmt = QStringLiteral("ddd MMMM d yyyy 'at' h:m:s ap");
@@ -384,21 +380,21 @@ QString AccountForms::removeUserAccountPage()
     if (a->connectionsLifetime == 0)
         use = QStringLiteral("The User Account for <b>%1</b><br>Has <b>never</b> been used.  <br>It was created/edited on: %2 "
                              "(UTC)<br>Owner Contact Details: %3  %4<br>")
-                  .arg(esc(a->name), QLocale::c().toString(a->lastEditTime.toUTC(), fmt), esc(owner), summary);
+                  .arg(escHtml(a->name), QLocale::c().toString(a->lastEditTime.toUTC(), fmt), escHtml(owner), summary);
     else
         use = QStringLiteral("The User Account for <b>%1</b><br>Was last used on: %2 (UTC) connecting to <b>%3</b><br>And has "
                              "been used <b>%L4</b> times since creattion<br>Total connection time is about %L5 seconds "
                              "since created. <br>Owner Contact Details: %6  %7<br>")
-                  .arg(esc(a->name), QLocale::c().toString(a->lastUse.toUTC(), fmt), esc(a->lastMountPt))
+                  .arg(escHtml(a->name), QLocale::c().toString(a->lastUse.toUTC(), fmt), escHtml(a->lastMountPt))
                   .arg(a->connectionsLifetime)
                   .arg(a->connectedSec)
-                  .arg(esc(owner), summary);
+                  .arg(escHtml(owner), summary);
     use += a->activeConnections.isEmpty()
         ? QStringLiteral("<br>Note: This User is currently <b>not</b> connected to any Bases. <br>")
         : QStringLiteral("<br>Note: This User is currently <b>connected and active</b>. <br>If you delete the User Account "
                          "any connections will remain active. <br>But any new connections will not be able to connect. <br>");
     QString page = m_reports->reportsHtml()->getFormTemplate();
-    formFillPage(&page, QStringLiteral("Delete the User Account entry for <i>'%1'</i> ").arg(esc(a->name)), use,
+    formFillPage(&page, QStringLiteral("Delete the User Account entry for <i>'%1'</i> ").arg(escHtml(a->name)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_USERACCOUNT2")),
                  htmlNoBreak(QStringLiteral("Delete this Entry"), false),
@@ -419,7 +415,7 @@ QString AccountForms::removeUserAccountConfirmed()
     if (m_who.builtIn || !sessions.passwordMatches(m_who.token, pw)
         || padIpText(param("sourceIP").trimmed()) != sessions.sessionAddressOf(m_who.token)) {
         m_reports->log(QStringLiteral("Web API request from %1 %2 is invalid pw use, rejected.")
-                           .arg(esc(m_client->mountPt().userOrLabel()), esc(m_client->mountPt().ipPortText(false))),
+                           .arg(escHtml(m_client->mountPt().userOrLabel()), escHtml(m_client->mountPt().ipPortText(false))),
                        4);
         // Nothing is removed; the page says why.
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>The password does not match the one "
@@ -435,7 +431,7 @@ QString AccountForms::removeUserAccountConfirmed()
     if (!a || !WebCommandAccess::mayTouch(m_who, ownerOf(a), true))
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Account entry "
                                                   "by that name (%1).<br><br>")
-                                       .arg(esc(name)));
+                                       .arg(escHtml(name)));
     const QString entry = QStringLiteral("%1 (%2)").arg(a->name, a->id);
     const QString shown = a->name;
     m_store->removeAccountAt(index);
@@ -443,11 +439,11 @@ QString AccountForms::removeUserAccountConfirmed()
     if (m_customers)
         m_customers->removeUserFromCustomers(entry);
     m_reports->log(QStringLiteral("Web API command, Removed User Account entry for: <font color=blue><b>%1<b></font>")
-                       .arg(esc(shown)),
+                       .arg(escHtml(shown)),
                    6);
     if (!m_store->isTablePaused())
         m_store->populateTable();
-    return m_reports->reportsHtml()->pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(esc(shown)), true, true)
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("User Account: %1 has been deleted.").arg(escHtml(shown)), true, true)
         + (saved ? QString() : QStringLiteral("<br><font color=red><b>The user accounts file could not be written.</b></font>"))
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

@@ -34,7 +34,7 @@ namespace {
 const QString kBadRequest = QStringLiteral("400 Bad Request");
 const QString kUnauthorized = QStringLiteral("401 Unauthorized");
 
-QString localTime(const QDateTime &utc, const QString &format)
+QString adminLocalTime(const QDateTime &utc, const QString &format)
 {
     return QLocale::c().toString(utc.toLocalTime(), format);
 }
@@ -109,7 +109,7 @@ bool AdminClient::sendLoginPage(aClient *client)
         // that listener serves TLS, so the password never crosses in clear
         // where the page did not.
         const QString action = baseUrl(client) + QStringLiteral("/VESK::CMDreq");
-        const QString when = localTime(now, QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss ap"));
+        const QString when = adminLocalTime(now, QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss ap"));
         if (!page.isEmpty()) {
             QString web = m_server ? m_server->settings().operatorWebPage() : QString();
             if (!web.isEmpty() && !web.contains(QLatin1String("://")))
@@ -549,7 +549,7 @@ QString AdminClient::welcomeReply(aClient *client, const QString &email, const Q
                              readOnly ? QStringLiteral("Read-Only") : QStringLiteral("Read-Write"), name.toHtmlEscaped(),
                              ownerText(name, staffIndex, customerIndex),
                              m_server->listeners().casterHostPort(listener).toHtmlEscaped(), unpadIpText(client->mountPt().ipAddress()),
-                             localTime(now, QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm:ss ap")), links);
+                             adminLocalTime(now, QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm:ss ap")), links);
     // With reports allowed the welcome page closes with the listener's statistics.
     page.replace(QLatin1String("$$CLOSING$$"), reports ? m_reports->casterStatsPage(listener, false) : QStringLiteral("<br"));
     page += QStringLiteral("<br><b>General Instructions for Use:</b> Use this page to select the Caster resource of interest"

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include "foundation/texthelpers.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ QStringList paddedFields(const QString &line, int count)
 }
 
 // A table field shown inside an info window or the page text.
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 QString coordinate(double value)
 {
     return QStringLiteral("%1").arg(MapScript::number(value, 9), 2);
@@ -101,9 +97,9 @@ QString casSummary(const QStringList &lines)
                             "&nbsp;&nbsp;NMEA Use: <b>%7</b><br>&nbsp;&nbsp;Country: <b>%8</b><br>&nbsp;&nbsp;Lat: <b>%9</b><br>"
                             "&nbsp;&nbsp;Lon: <b>%10</b><br>&nbsp;&nbsp;Fallback Host: <b>%11</b><br>&nbsp;&nbsp;Fallback "
                             "Port: <b>%12</b><br>&nbsp;&nbsp;Misc. Information: <b>%13</b><br>"),
-                      {QString::number(i + 1), QString::number(lines.size()), esc(f.at(1)), esc(f.at(2)), esc(f.at(3)),
-                       esc(f.at(4)), esc(f.at(5)), esc(f.at(6)), esc(f.at(7)), esc(f.at(8)), esc(f.at(9)), esc(f.at(10)),
-                       esc(f.at(11))});
+                      {QString::number(i + 1), QString::number(lines.size()), escHtml(f.at(1)), escHtml(f.at(2)), escHtml(f.at(3)),
+                       escHtml(f.at(4)), escHtml(f.at(5)), escHtml(f.at(6)), escHtml(f.at(7)), escHtml(f.at(8)), escHtml(f.at(9)), escHtml(f.at(10)),
+                       escHtml(f.at(11))});
     }
     return s + QStringLiteral("<br>");
 }
@@ -127,8 +123,8 @@ QString netSummary(const QStringList &lines)
                             "details)<br>&nbsp;&nbsp;Network Information Contact: <b>%7</b><br>&nbsp;&nbsp;Stream Information "
                             "Contact: <b>%8</b><br>&nbsp;&nbsp;Registration Information Contact: <b>%9</b><br>&nbsp;&nbsp;"
                             "Misc. Information: <b>%10</b><br>"),
-                      {QString::number(i + 1), QString::number(lines.size()), esc(f.at(1)), esc(f.at(2)), esc(f.at(3)),
-                       esc(f.at(4)), esc(f.at(5)), esc(f.at(6)), esc(f.at(7)), esc(f.at(8))});
+                      {QString::number(i + 1), QString::number(lines.size()), escHtml(f.at(1)), escHtml(f.at(2)), escHtml(f.at(3)),
+                       escHtml(f.at(4)), escHtml(f.at(5)), escHtml(f.at(6)), escHtml(f.at(7)), escHtml(f.at(8))});
     }
     return s + QStringLiteral("<br>");
 }
@@ -172,12 +168,12 @@ bool MapPages::buildCasterTableMap(QString *page, const QString &table, const QS
                            "<b>%8</b><br>Lat: <b>%9</b>,  Lon:: <b>%10</b><br> ---<br>NEMA Wanted: <b>%11</b>, Solution "
                            "Type: <b>%12</b><br>Generator: <b>%13</b><br>Compression: <b>%14</b>, Authentication: <b>%15</b>, "
                            "Fee: <b>%16</b><br>Bit Rate: <b>%17</b> bps<br>Misc: <b>%18</b><br>"),
-            {esc(f.at(1)), esc(f.at(2)), esc(countryName(f.at(8).trimmed())), esc(f.at(3)),
-             insertEveryNth(esc(f.at(4)), QStringLiteral(","), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"), 5), esc(f.at(5)),
-             esc(f.at(6)), esc(f.at(7)), esc(f.at(9)), esc(f.at(10)), yesNo(f.at(11)),
-             f.at(12) == QLatin1String("0") ? QStringLiteral("Single Base") : QStringLiteral("Network"), esc(f.at(13)),
-             esc(f.at(14)), esc(f.at(15)), yesNo(f.at(16)), QLocale().toString(f.at(17).trimmed().toLongLong()),
-             esc(f.at(18))});
+            {escHtml(f.at(1)), escHtml(f.at(2)), escHtml(countryName(f.at(8).trimmed())), escHtml(f.at(3)),
+             insertEveryNth(escHtml(f.at(4)), QStringLiteral(","), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"), 5), escHtml(f.at(5)),
+             escHtml(f.at(6)), escHtml(f.at(7)), escHtml(f.at(9)), escHtml(f.at(10)), yesNo(f.at(11)),
+             f.at(12) == QLatin1String("0") ? QStringLiteral("Single Base") : QStringLiteral("Network"), escHtml(f.at(13)),
+             escHtml(f.at(14)), escHtml(f.at(15)), yesNo(f.at(16)), QLocale().toString(f.at(17).trimmed().toLongLong()),
+             escHtml(f.at(18))});
         entries << e;
     }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-const char *const kAssetHost = "http://$$IP$$:$$PORT$$";
+const char *const kNavAssetHost = "http://$$IP$$:$$PORT$$";
 
 QString positionSourceText(int source)
 {
@@ -64,7 +64,7 @@ QString stationTip(TheServer *server, const QString &name, bool trusted)
 // rings without tiles.
 QString osmNavTemplate()
 {
-    const QString h = QLatin1String(kAssetHost);
+    const QString h = QLatin1String(kNavAssetHost);
     return QStringLiteral(
                "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\" />\r\n"
                "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\" />\r\n"

@@ -54,7 +54,7 @@ QString markerId(const QString &name)
     QString tail;
     for (int i = 0; i < 4; ++i)
         tail += QLatin1Char(kChars[QRandomGenerator::global()->bounded(62)]);
-    return identifierText(name) + QLatin1Char('_') + tail;
+    return MapScript::identifierText(name) + QLatin1Char('_') + tail;
 }
 
 QString number(double value, int decimals)

@@ -25,12 +25,12 @@ constexpr double kFarMetres = 90000000.0;
 
 const char *const kGeoIpIcon = "/mapfiles/kml/pushpin/grn-pushpin_maps.png";
 
-bool isZero(const LLH &p)
+bool isZeroMarker(const LLH &p)
 {
     return p.latitude == 0 && p.longitude == 0 && p.height == 0;
 }
 
-void insertBefore(QString *page, const QString &placeholder, const QString &content)
+void insertMarkersBefore(QString *page, const QString &placeholder, const QString &content)
 {
     const int at = page->indexOf(placeholder);
     if (at >= 0)
@@ -62,7 +62,7 @@ int UserMarkers::addAllUserMarkers(QString *page, QStringList *notShown, const M
     if (list.isEmpty())
         return 0;
     if (!d.useOsm && !page->contains(QLatin1String("const geoIPImage")))
-        insertBefore(page, QStringLiteral("$$MAP_CONTENT$$"), MapPages::iconConstants());
+        insertMarkersBefore(page, QStringLiteral("$$MAP_CONTENT$$"), MapPages::iconConstants());
     int count = 0;
     for (const QPointer<CasterConnection> &conn : list) {
         auto *client = qobject_cast<aClient *>(conn.data());
@@ -76,21 +76,21 @@ int UserMarkers::addAllUserMarkers(QString *page, QStringList *notShown, const M
             pos.position.latitude = client->tracking().getLatitude();
             pos.position.longitude = client->tracking().getLongitude();
             pos.sourceCode = 106;
-        } else if (!isZero(mp.llh(true))) {
+        } else if (!isZeroMarker(mp.llh(true))) {
             pos.position.latitude = mp.latitude(true);
             pos.position.longitude = mp.longitude(true);
-        } else if (!isZero(mp.llh(false))) {
+        } else if (!isZeroMarker(mp.llh(false))) {
             pos.position.latitude = mp.latitude(false);
             pos.position.longitude = mp.longitude(false);
         }
-        if (isZero(pos.position) && m_ips) {
+        if (isZeroMarker(pos.position) && m_ips) {
             m_ips->setPositionFromIP(mp.ipAddress(), &pos);
-            if (!isZero(pos.position)) {
+            if (!isZeroMarker(pos.position)) {
                 mp.setPosition(false, pos.position.latitude, pos.position.longitude, pos.position.height, 0);
                 mp.setPositionSource(pos.sourceCode, false);
             }
         }
-        if (isZero(pos.position)) {
+        if (isZeroMarker(pos.position)) {
             const QString line = QStringLiteral("<br>Unable to determine a Lat-long for User <font color=green><b>%1</b></font>, "
                                                 "Connected to: <font color=blue><b>%2</b></font>, from IP: <b>%3</b>")
                                      .arg(mp.userOrLabel().toHtmlEscaped(), mp.displayName().toHtmlEscaped(),
@@ -143,7 +143,7 @@ bool UserMarkers::appendUser2Map(QString *page, QStringList *notShown, aClient *
     double baseline = client->computeBaseline();
     if (baseline == -1.0 && m_ips) {
         LLH here;
-        if (m_ips->getIPPosition(mp.ipAddress(), &here) && !isZero(here)) {
+        if (m_ips->getIPPosition(mp.ipAddress(), &here) && !isZeroMarker(here)) {
             CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
             if (table)
                 baseline = table->distanceToMountPt(here, mp.displayName(false));
@@ -221,6 +221,6 @@ bool UserMarkers::appendUser2Map(QString *page, QStringList *notShown, aClient *
                        .arg(id, MapScript::jsString(name), iconLine, MapScript::jsString(tip));
         content += QStringLiteral("/* end entry for User: %1 */ \r").arg(id);
     }
-    insertBefore(page, target, content);
+    insertMarkersBefore(page, target, content);
     return true;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char *const kAssetHost = "http://$$IP$$:$$PORT$$";
+const char *const kPlotAssetHost = "http://$$IP$$:$$PORT$$";
 
 // A request value that must be a finite number; false for anything else
 // (text, an empty value, "1;alert(1)", "nan").
@@ -42,7 +42,7 @@ bool numberParam(const QString &text, double *value)
 
 QString MapPieces::baseStationPageTemplate() const
 {
-    const QString h = QLatin1String(kAssetHost);
+    const QString h = QLatin1String(kPlotAssetHost);
     return QStringLiteral(
                "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\" />\r\n"
                "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\" />\r\n"

@@ -54,7 +54,7 @@ QString heading(int level, const QString &text, const QString &anchor)
     return anchor.isEmpty() ? h : QStringLiteral("<a id=%1>%2</a>").arg(anchor, h);
 }
 
-QString utcStamp()
+QString reportUtcStamp()
 {
     return QLocale::system().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd, dd MMMM yyyy hh:mm:ss 'UTC'"));
 }
@@ -91,7 +91,7 @@ QString ReportsHtml::pageHead(const QString &title, bool createdLine, bool plain
 {
     const QString stamp = createdLine
         ? QString()
-        : QStringLiteral("%1&nbsp;&nbsp;&nbsp;[%2]").arg(utcStamp(), localTimeText());
+        : QStringLiteral("%1&nbsp;&nbsp;&nbsp;[%2]").arg(reportUtcStamp(), localTimeText());
     const QString head = QStringLiteral("<head> <meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"/>"
                                         "<title> %1 </title> <style> %2 </style> <meta charset=UTF-8>"
                                         "<meta name=keywords content=NTRIP,VESK></head> ")

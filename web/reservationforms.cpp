@@ -19,18 +19,14 @@
 #include "web/webinputcheck.h"
 
 #include <QLocale>
+#include "foundation/texthelpers.h"
 
 namespace {
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 // A stored contact ends in a blank; its e-mail is taken only after the
 // last blank, so the label is read without the trailing one, else the
 // e-mail stays in the name and the next save writes it there twice.
-void parseContact(const QString &label, QString *code, QString *name, QString *email, QString *phone)
+void parseFormContact(const QString &label, QString *code, QString *name, QString *email, QString *phone)
 {
     parseAccountLabel(label.trimmed(), code, name, email, phone);
 }
@@ -224,18 +220,18 @@ QString ReservationForms::updatePushInReservation()
         page = m_reports->reportsHtml()->pageHead(QStringLiteral("Create New Push_In Reservation"), true, true)
             + QStringLiteral("<br>Created the new PUSH_In Reservation entry <font color=blue>'<b>%1</b>'</font> - now ready "
                              "for use.<br><br>")
-                  .arg(esc(name));
+                  .arg(escHtml(name));
         m_reports->log(QStringLiteral("Web API command, Added PUSH-In reservation for: <font color=blue><b>%1<b></font>")
-                           .arg(esc(name)),
+                           .arg(escHtml(name)),
                        2);
         saved = m_list->saveReservations();
     } else {
         m_list->updateReservation(index, 0, r);
         page = m_reports->reportsHtml()->pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true, true)
             + QStringLiteral("<br>The PUSH_In Reservation entry <font color=blue>'<b>%1'</b>'</font> has been updated.<br><br>")
-                  .arg(esc(r.mountPt));
+                  .arg(escHtml(r.mountPt));
         m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1<b></font>")
-                           .arg(esc(r.mountPt)),
+                           .arg(escHtml(r.mountPt)),
                        2);
         saved = m_list->saveOneReservation(index);
     }
@@ -246,13 +242,13 @@ QString ReservationForms::updatePushInReservation()
     if (mail && at >= 0 && m_server->stations().sendReservationRegistrationMail(at, &mailAddress, &mailName, &code)) {
         page += QStringLiteral("<br>&nbsp&nbsp;An email with these changes has been sent to: <font color=green><b>%1  "
                                "&lt;%2&gt;</b></font><br>")
-                    .arg(esc(mailName), esc(mailAddress));
+                    .arg(escHtml(mailName), escHtml(mailAddress));
     }
     // The cross-check of a new reservation is the operator's: it names
     // other owners' records.
     if (index < 0 && at >= 0 && m_who.operatorSession && mailName.isEmpty() && mailAddress.isEmpty()) {
         QString c, n, e, p;
-        parseContact(contact, &c, &n, &e, &p);
+        parseFormContact(contact, &c, &n, &e, &p);
         e.remove(QLatin1Char('<'));
         e.remove(QLatin1Char('>'));
         page += m_server->nameChecks().crossCheckReport(at, c, name, n, e, p, r.password, true);
@@ -272,27 +268,27 @@ QString ReservationForms::removePushInReservationPage()
     if (index < 0)
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
                                                   "by that name (%1).<br><br>")
-                                       .arg(esc(name)));
+                                       .arg(escHtml(name)));
     const PushInReservation r = m_list->reservationAt(index);
     QString code, ownerName, email, phone;
-    parseContact(r.contact, &code, &ownerName, &email, &phone);
-    QString owner = QStringLiteral("<b>%1</b>").arg(esc(ownerName));
+    parseFormContact(r.contact, &code, &ownerName, &email, &phone);
+    QString owner = QStringLiteral("<b>%1</b>").arg(escHtml(ownerName));
     if (!email.isEmpty())
-        owner += QStringLiteral(", &lt;%1&gt;, ").arg(esc(email));
+        owner += QStringLiteral(", &lt;%1&gt;, ").arg(escHtml(email));
     if (!phone.isEmpty())
-        owner += QStringLiteral(", Ph:%1, ").arg(esc(phone));
-    owner += QStringLiteral("(%1)").arg(esc(QString(code).replace(QLatin1String("C#"), QLatin1String("CA"))));
+        owner += QStringLiteral(", Ph:%1, ").arg(escHtml(phone));
+    owner += QStringLiteral("(%1)").arg(escHtml(QString(code).replace(QLatin1String("C#"), QLatin1String("CA"))));
     const QString when = QLocale::c().toString(r.lastUsed.toUTC(), QStringLiteral("ddd MMMM d yyyy 'at' h:m:s ap"));
     QString use;
     if (r.useCount == 0) {
         use = QStringLiteral("The PUSH_In reservation for <b>%1</b><br>Has never been used.  <br>It was created on: %2 "
                              "(UTC)<br>Owner Contact Details: %3<br>")
-                  .arg(esc(r.mountPt), when, owner);
+                  .arg(escHtml(r.mountPt), when, owner);
     } else {
         use = QStringLiteral("The PUSH_In reservation for <b>%1</b><br>Was last used on: %2 (UTC)<br>And has been used %L3 "
                              "times since the last Caster restart<br>It has been used %L4 times since it was first "
                              "created. <br>")
-                  .arg(esc(r.mountPt), when)
+                  .arg(escHtml(r.mountPt), when)
                   .arg(r.sessionCount)
                   .arg(r.useCount);
         if (!r.contact.isEmpty())
@@ -304,7 +300,7 @@ QString ReservationForms::removePushInReservationPage()
                               "(NTRIP Clients) will not be affected. <br>But the Base will not be able to re-connect with "
                               "this reservation. <br>");
     QString page = m_reports->reportsHtml()->getFormTemplate();
-    formFillPage(&page, QStringLiteral("Delete the reservation for <i>'%1'</i> ").arg(esc(r.mountPt)), use,
+    formFillPage(&page, QStringLiteral("Delete the reservation for <i>'%1'</i> ").arg(escHtml(r.mountPt)), use,
                  QStringLiteral("Press the Delete button to remove the entry."), QString(), htmlFormText(m_who.token),
                  htmlFormText(m_reports->requestBaseUrl(m_client) + QStringLiteral("/VESK::REMOVE_PUSHINRES2")),
                  htmlNoBreak(QStringLiteral("Delete this Entry"), false),
@@ -323,7 +319,7 @@ QString ReservationForms::removePushInReservationConfirmed()
     if (m_who.builtIn || !sessions.passwordMatches(m_who.token, pw)
         || padIpText(param("sourceIP").trimmed()) != sessions.sessionAddressOf(m_who.token)) {
         m_reports->log(QStringLiteral("Web API request from %1 %2 is invalid pw use, rejected.")
-                           .arg(esc(m_client->mountPt().userOrLabel()), esc(m_client->mountPt().ipPortText(false))),
+                           .arg(escHtml(m_client->mountPt().userOrLabel()), escHtml(m_client->mountPt().ipPortText(false))),
                        4);
         // Nothing is removed; the page says why.
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>The password does not match the one "
@@ -338,7 +334,7 @@ QString ReservationForms::removePushInReservationConfirmed()
     if (index < 0)
         return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching Push_In reservation "
                                                   "by that name (%1).<br><br>")
-                                       .arg(esc(name)));
+                                       .arg(escHtml(name)));
     const QString owner = ownerAt(index);
     const QString mountPt = m_list->reservationAt(index).mountPt;
     // The record found, whether by its name or its listed name.
@@ -347,12 +343,12 @@ QString ReservationForms::removePushInReservationConfirmed()
     const bool saved = m_list->saveReservations();
     moveBase(mountPt, owner, QStringLiteral("CA000000"));
     m_reports->log(QStringLiteral("Web API command, Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>")
-                       .arg(esc(mountPt)),
+                       .arg(escHtml(mountPt)),
                    6);
     emit m_list->listChanged(QString());
     if (!saved)
-        return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(esc(mountPt)), true, true)
+        return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 was not deleted.").arg(escHtml(mountPt)), true, true)
             + QStringLiteral("<br><br><font color=red><b>The reservations file could not be written.</b></font><br>");
-    return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(esc(mountPt)), true, true)
+    return m_reports->reportsHtml()->pageHead(QStringLiteral("PUSH_In Reservation: %1 has been deleted.").arg(escHtml(mountPt)), true, true)
         + QStringLiteral("<br><br>Delete completed.<br><br><br>");
 }

@@ -20,15 +20,11 @@
 #include "web/reportshtml.h"
 
 #include <QLocale>
+#include "foundation/texthelpers.h"
 
 namespace {
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-bool switchOn(const QString &value)
+bool selectionSwitchOn(const QString &value)
 {
     return value.trimmed().toUpper().startsWith(QLatin1String("Y"));
 }
@@ -62,7 +58,7 @@ QString SelectionPages::ownerLine() const
     CustomerStore *customers = server ? server->stores().customers() : nullptr;
     return QStringLiteral("Displaying <b>ONLY</b> the entries owned by or accessible to: <font color=green><b>%1</b></font> "
                           "(%2)<br><br>")
-        .arg(esc(customers ? customers->getOwnerName(m_who.realm) : QString()), esc(m_who.realm));
+        .arg(escHtml(customers ? customers->getOwnerName(m_who.realm) : QString()), escHtml(m_who.realm));
 }
 
 QString SelectionPages::userSelectPage()
@@ -100,7 +96,7 @@ QString SelectionPages::userSelectPage()
         rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Sent&nbsp;<b>%L3</b>&nbsp;NMEA&nbsp;sentences</td>%4</tr>")
                     .arg(links.createUserRptPostButton(user, base, user, c->mountPt().ipAddress(), c->mountPt().port(),
                                                        QString(), m_who.token, https, true, listener, -1),
-                         esc(base))
+                         escHtml(base))
                     .arg(c->nmeaCount())
                     .arg(buttons);
     }
@@ -112,7 +108,7 @@ QString SelectionPages::userSelectPage()
                                     "[<b>%3</b>] were found.<br>"))
                 .arg(searched)
                 .arg(rows.size())
-                .arg(esc(search));
+                .arg(escHtml(search));
     if (!rows.isEmpty())
         page += QStringLiteral("<h3>Please Select which User to view</h3><br><table id=btbl><tr><th "
                                "style=width:120px>&nbsp;User&nbsp;Name&nbsp;</th>    <th "
@@ -124,11 +120,11 @@ QString SelectionPages::userSelectPage()
         page += QStringLiteral("<h3>Connected Users</h3>There were <font color=red><b>no matching entries</b></font> found in "
                                "the connected users.<br>Please enter a different string to match against.<br>")
             + (m_who.operatorSession ? QString() : kNoMatchNote);
-    if (!switchOn(param("doUserAccounts")) || !store)
+    if (!selectionSwitchOn(param("doUserAccounts")) || !store)
         return page;
     page += QStringLiteral("<h3>Unconnected Registered Users</h3>") + ownerLine()
         + QStringLiteral("Looking for <b>%1</b> match to [<b>%2</b>] in the <b>%L3</b> registered user accounts.<br>")
-              .arg(loose ? QStringLiteral("a Loose") : QStringLiteral("an EXACT"), esc(search))
+              .arg(loose ? QStringLiteral("a Loose") : QStringLiteral("an EXACT"), escHtml(search))
               .arg(store->getUserCount());
     QStringList accounts;
     const QString fmt = QStringLiteral("hh:mm:ss'<br>'ddd'&nbsp;'MMM'&nbsp;'dd'&nbsp;'yyyy");
@@ -141,7 +137,7 @@ QString SelectionPages::userSelectPage()
             ? QStringLiteral("<nobr>%1&nbsp;%2</nobr>").arg(view, UserAccountPages::deleteAccountButton(*store, a->name, m_who.token, listener))
             : view;
         accounts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>%L3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
-                        .arg(esc(a->name), esc(a->lastMountPt))
+                        .arg(escHtml(a->name), escHtml(a->lastMountPt))
                         .arg(a->connectionsLifetime)
                         .arg(a->createTime.isValid() ? QLocale::c().toString(a->createTime.toLocalTime(), fmt) : QStringLiteral("- -"),
                              a->lastMountPt.isEmpty() ? QStringLiteral("Never") : QLocale::c().toString(a->lastUse.toLocalTime(), fmt),
@@ -166,18 +162,18 @@ QString SelectionPages::baseSelectPage()
 {
     TheServer *server = m_reports->server();
     const QString search = param("baseName").trimmed();
-    const bool loose = switchOn(param("loose"));
+    const bool loose = selectionSwitchOn(param("loose"));
     const ReportLinks &links = m_reports->links();
     const bool https = m_reports->isRequestSecure(m_client);
     const int listener = m_client->listenerIndex();
     QStringList kinds;
-    if (switchOn(param("doRR")))
+    if (selectionSwitchOn(param("doRR")))
         kinds << QString::number(MountPtType::Relay);
-    if (switchOn(param("doSer")))
+    if (selectionSwitchOn(param("doSer")))
         kinds << QString::number(MountPtType::Serial);
-    if (switchOn(param("doRaw")))
+    if (selectionSwitchOn(param("doRaw")))
         kinds << QString::number(MountPtType::RawTcp);
-    if (switchOn(param("doPIn")))
+    if (selectionSwitchOn(param("doPIn")))
         kinds << QString::number(MountPtType::PushIn);
     QStringList rows;
     CasterTableManagement *table = server ? server->casterTable() : nullptr;
@@ -195,14 +191,14 @@ QString SelectionPages::baseSelectPage()
             if (mp->type() == MountPtType::PushIn)
                 rows << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>Current:&nbsp;<b></b>&nbsp;"
                                        "</td><td></td></tr>")
-                            .arg(esc(mp->displayName()));
+                            .arg(escHtml(mp->displayName()));
             continue;
         }
         if (!matches(mp->displayName(), search, loose))
             continue;
         rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Current:&nbsp;<b>%3</b>&nbsp;</td><td>%4</td></tr>")
                     .arg(links.createBaseRptPostButton(mp->displayName(), mp->displayName(), m_who.token, https, true, listener, -1),
-                         htmlNoBreak(esc(ps->getStatusText()), false), htmlNoBreak(esc(ps->report().getClientsText()), false),
+                         htmlNoBreak(escHtml(ps->getStatusText()), false), htmlNoBreak(escHtml(ps->report().getClientsText()), false),
                          ps->isActive() ? links.createBaseUsersPostForm(mp->displayName(), QStringLiteral("Plot"), true,
                                                                         m_who.token, https, listener, -1)
                                         : QString());
@@ -220,7 +216,7 @@ QString SelectionPages::baseSelectPage()
                 {StreamSlotRegistry::Serial, "doSer", false, "<font color=red>Is Offline</font>"},
                 {StreamSlotRegistry::RawTcp, "doRaw", true, "<font color=red>No Connection</font>"}};
     for (const auto &k : idle) {
-        if (!registry || !switchOn(param(k.on)))
+        if (!registry || !selectionSwitchOn(param(k.on)))
             continue;
         for (StreamSlot *slot : registry->list(k.kind)) {
             MountPt *mp = slot ? slot->slotMountPt() : nullptr;
@@ -230,7 +226,7 @@ QString SelectionPages::baseSelectPage()
             if (!WebCommandAccess::mayTouch(m_who, owner, false) || (k.byName && !matches(mp->displayName(), search, loose)))
                 continue;
             rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td></td><td></td></tr>")
-                        .arg(esc(mp->displayName()), QLatin1String(k.state));
+                        .arg(escHtml(mp->displayName()), QLatin1String(k.state));
         }
     }
     rows.sort(Qt::CaseInsensitive);
@@ -241,7 +237,7 @@ QString SelectionPages::baseSelectPage()
                                "sub-string <b>[%3]</b>.<br>")
                     .arg(registry ? registry->slotsInUse() : 0)
                     .arg(rows.size())
-                    .arg(esc(search));
+                    .arg(escHtml(search));
     else if (search.isEmpty())
         page += QStringLiteral("There are <b>%L1</b> current connected Base Stations.<br><br>").arg(rows.size());
     else
@@ -249,7 +245,7 @@ QString SelectionPages::baseSelectPage()
                                "matching ['<b>%3</b>'] were found.<br>")
                     .arg(server->clients().clientCount(listener))
                     .arg(rows.size())
-                    .arg(esc(search));
+                    .arg(escHtml(search));
     if (rows.isEmpty())
         page += QStringLiteral("<br>There were <font color=red><b>no matching entries</b></font> found in the connected "
                                "(active) Bases Stations.<br>Please enter a different string to match against.<br>")
@@ -265,7 +261,7 @@ QString SelectionPages::baseSelectPage()
     // is not sending is listed whatever the search text, so an owner sees
     // it is down.
     QStringList pushOuts;
-    for (StreamSlot *slot : (registry && switchOn(param("doPOut"))) ? registry->list(StreamSlotRegistry::PushOut)
+    for (StreamSlot *slot : (registry && selectionSwitchOn(param("doPOut"))) ? registry->list(StreamSlotRegistry::PushOut)
                                                                       : QVector<StreamSlot *>()) {
         MountPt *own = slot ? slot->slotMountPt() : nullptr;
         if (!own)
@@ -281,11 +277,11 @@ QString SelectionPages::baseSelectPage()
             pushOuts << QStringLiteral("<tr><td>%1</td><td>%2</td><td>&nbsp;%3&nbsp;</td></tr>")
                             .arg(links.createBaseRptPostButton(target->displayName(), target->displayName(), m_who.token, https,
                                                                true, listener, -1),
-                                 esc(ps->getStatusText()),
-                                 esc(unpadIpText(target->ipAddress()) + QLatin1Char(':') + QString::number(target->port())));
+                                 escHtml(ps->getStatusText()),
+                                 escHtml(unpadIpText(target->ipAddress()) + QLatin1Char(':') + QString::number(target->port())));
         } else {
             pushOuts << QStringLiteral("<tr><td>%1</td><td><font color=red>No Connection</font></td><td>&nbsp;&nbsp;</td></tr>")
-                            .arg(esc(own->displayName()));
+                            .arg(escHtml(own->displayName()));
         }
     }
     pushOuts.sort(Qt::CaseInsensitive);
@@ -297,7 +293,7 @@ QString SelectionPages::baseSelectPage()
             + pushOuts.join(QLatin1Char(' ')) + QStringLiteral("</table><br>");
 
     PushedInReservations *list = server ? server->reservations() : nullptr;
-    if (!switchOn(param("doPInR")))
+    if (!selectionSwitchOn(param("doPInR")))
         return page + pushOutSection;
     QStringList reservations;
     const bool secure = m_reports->isRequestSecure(m_client);
@@ -323,7 +319,7 @@ QString SelectionPages::baseSelectPage()
             : QStringLiteral("<td><nobr>%1</nobr></td>")
                   .arg(list->getEditReservationBtn(r.mountPt, false, m_who.token, secure, listener, -1));
         reservations << QStringLiteral("<tr><td>%1</td><td>%L2/%L3</td><td>%4</td>%5</tr>")
-                            .arg(esc(r.mountPt))
+                            .arg(escHtml(r.mountPt))
                             .arg(r.sessionCount)
                             .arg(r.useCount)
                             .arg(htmlNoBreak(QLocale::c().toString(r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")), false),

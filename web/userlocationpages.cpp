@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QUrl>
+#include "foundation/texthelpers.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ namespace {
 const char *const kStaticMapAddress = "https://maps.googleapis.com/maps/api/staticmap";
 const char *const kNoKey = "NEED_VALID_API_KEY";
 constexpr int kMapApiUseLimit = 400;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
 
 QString timeText(const QDateTime &t)
 {
@@ -108,7 +104,7 @@ QString UserLocationPages::mapSearchLink(double latitude, double longitude, cons
 {
     const QString url = StreamReport::kMapSearchAddress
         + QStringLiteral("?api=1&query=%1,%2").arg(latitude, 2, 'f', 9, QLatin1Char('0')).arg(longitude, 2, 'f', 9, QLatin1Char('0'));
-    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(esc(url), text);
+    return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), text);
 }
 
 QString UserLocationPages::staticMapImages(const double *latitude, const double *longitude, int zoom,
@@ -137,7 +133,7 @@ QString UserLocationPages::staticMapImages(const double *latitude, const double 
         a.replace(QLatin1String("$$Z$$"), QString::number(z));
         if (satellite)
             a += QStringLiteral("&maptype=hybrid");
-        return QStringLiteral("<img src=\"%1\"></img>").arg(esc(a));
+        return QStringLiteral("<img src=\"%1\"></img>").arg(escHtml(a));
     };
     if (caption.isEmpty())
         return picture(zoom, false);
@@ -210,21 +206,21 @@ QString UserLocationPages::userReportTable(aClient *rover, const QString &token)
     auto section = [](const QString &title) { return QStringLiteral("<tr><th colspan=2>%1</th></tr>").arg(title); };
     QString t = QStringLiteral("<table id=btbl2>");
     t += section(QStringLiteral("Connection Details"));
-    t += row(QStringLiteral("User Account:"), QStringLiteral("<font color=blue><b>%1</b></font>").arg(esc(mp.userOrLabel())));
+    t += row(QStringLiteral("User Account:"), QStringLiteral("<font color=blue><b>%1</b></font>").arg(escHtml(mp.userOrLabel())));
     // The account's password never reaches a page.
     t += row(QStringLiteral("Password:"), QStringLiteral("****"));
-    t += row(QStringLiteral("Owning Cust:"), esc(customers->getOwnerName(mp.accountName())));
+    t += row(QStringLiteral("Owning Cust:"), escHtml(customers->getOwnerName(mp.accountName())));
     t += row(QStringLiteral("Created:"), account ? timeText(account->createTime) : QStringLiteral("- -"));
     t += row(QStringLiteral("Last Edit:"), account ? timeText(account->lastEditTime) : QStringLiteral("- -"));
     t += row(QStringLiteral("MountPt:"),
              QStringLiteral("<b>%1</b>")
                  .arg(m_reports->links().createBaseRptLink(mp.displayName(), false, QString(), token, secure(), false,
                                                            listener())));
-    t += row(QStringLiteral("Connected for:"), esc(rover->connectedTimeText()));
-    t += row(QStringLiteral("Agent:"), esc(rover->getAgent(200)));
+    t += row(QStringLiteral("Connected for:"), escHtml(rover->connectedTimeText()));
+    t += row(QStringLiteral("Agent:"), escHtml(rover->getAgent(200)));
     t += section(QStringLiteral("Connecting From"));
     t += row(QStringLiteral("IP used:"), QStringLiteral("%1 : %2").arg(ipLink).arg(mp.port()));
-    t += row(QStringLiteral("Coming from:"), esc(m_ipList ? m_ipList->getIPLocationText(padIpText(mp.ipAddress())) : QString()));
+    t += row(QStringLiteral("Coming from:"), escHtml(m_ipList ? m_ipList->getIPLocationText(padIpText(mp.ipAddress())) : QString()));
     t += section(QStringLiteral("Data Details"));
     t += row(QStringLiteral("Data In:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesIn()))));
     t += row(QStringLiteral("Data Out:"), bytesText(quint64(qMax<qint64>(0, rover->getBytesOut()))));
@@ -259,7 +255,7 @@ QString UserLocationPages::savePage(const QString &fileName, const QString &page
             && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
     }
     if (!written) {
-        m_reports->log(QStringLiteral("<b>Error:</b> The page %1 could not be written.").arg(esc(path)), 2);
+        m_reports->log(QStringLiteral("<b>Error:</b> The page %1 could not be written.").arg(escHtml(path)), 2);
         return QString();
     }
     return path;

@@ -26,15 +26,11 @@
 
 #include <QLocale>
 #include <QUrl>
+#include "foundation/texthelpers.h"
 
 namespace {
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString q(const QString &value)
+QString percentEncoded(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
@@ -92,8 +88,8 @@ QString UserPages::notConnectedText(const QString &user, const QString &base, co
     return QStringLiteral("%1 %2 <br>The User [<b>%3</b>] was not found to be connected to <b>%4</b> on the NTRIP Caster at "
                           "this time.<br><br>It may be that the prior connection from <b>%5:%6</b> was recently dropped.<br>")
         .arg(m_reports->reportsHtml()->pageHead(QStringLiteral("NTRIP Client User Report"), true, true),
-             ReportsHtml::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(esc(user))), esc(user), esc(base),
-             esc(ip), esc(port));
+             ReportsHtml::heading3(QStringLiteral("NTRIP Client Report, user: %1").arg(escHtml(user))), escHtml(user), escHtml(base),
+             escHtml(ip), escHtml(port));
 }
 
 QString UserPages::userReportPage()
@@ -152,9 +148,9 @@ QString UserPages::userReportPage()
         const QString url = QStringLiteral("%1://%2:%3/VESK::USERMAP?userName=%4&ip=%5&port=%6&baseName=%7&showGeo=Yes&justMap=Yes")
                                 .arg(m_reports->isRequestSecure(m_client) ? QStringLiteral("https") : QStringLiteral("http"),
                                      server->listeners().advertisedHost(listener), server->listeners().advertisedPortText(listener),
-                                     q(shownUser), q(roverIp))
+                                     percentEncoded(shownUser), percentEncoded(roverIp))
                                 .arg(mp.port())
-                                .arg(q(stream));
+                                .arg(percentEncoded(stream));
         // The frame's map is posted into it, so the token stays out of its address.
         frame = QStringLiteral("<iframe name=userPathFrame title=\"Movement Plot\" width=100% height=770 ></iframe><br>")
             + QStringLiteral("<div style=\"display:none\">%1</div><script>document.getElementById('userPathForm').submit();</script>")
@@ -167,7 +163,7 @@ QString UserPages::userReportPage()
                           "</table> <br>%5<br><br>%6<br><br><h3>Tracks of Recent NMEA $GGA sentences</h3><table><tr><td>%7</td>"
                           "<td>%8</td><td>%9</td></tr></table>")
                .arg(m_reports->reportsHtml()->pageHead(QStringLiteral("Connected User Report"), true, true),
-                    ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(esc(user))),
+                    ReportsHtml::heading3(QStringLiteral("Connected User Report: <font color=blue>%1</font>").arg(escHtml(user))),
                     UserLocationPages(m_reports, m_client, m_ipList).userReportTable(rover, token), location,
                     pageFrame.createRefreshButton(m_client), nmeaDetailsText(rover), plotButton,
                     mapLink, m_reports->reportsHtml()->plotThemeButtons(m_client, QStringLiteral("Various&nbsp;Themes:")))
@@ -207,7 +203,7 @@ QString UserPages::nmeaDetailsText(aClient *rover)
     return QStringLiteral("Has sent <b>%L1</b> NMEA $GGA sentences.<br><nobr>The last one was:</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"
                           "%2</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;%3</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;%4</nobr><br>%5")
                .arg(rover->nmeaCount())
-               .arg(esc(t.getLastGGA().trimmed()), llhPositionHtml(lat, lon, h, QString()), dmsPositionHtml(lat, lon, h, QString()),
+               .arg(escHtml(t.getLastGGA().trimmed()), llhPositionHtml(lat, lon, h, QString()), dmsPositionHtml(lat, lon, h, QString()),
                     baselineLine)
         + QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Last Reported Quality: <b>%1</b></nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;"
                          "Geoid Height: <b>%2</b>m Variance from %3 model: <b>%4</b>m </nobr><br>")
@@ -218,7 +214,7 @@ QString UserPages::nmeaDetailsText(aClient *rover)
         + QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp&nbsp;Tracking&nbsp;<b>%1</b>&nbsp;SVs&nbsp;&nbsp;&nbsp;Current&nbsp;HDOP:&nbsp;<b>%2</b>"
                          "&nbsp;&nbsp;&nbsp;Age:&nbsp;<b>%3</b>&nbsp;sec</nobr><br><nobr>&nbsp;&nbsp;&nbsp&nbsp;Sent at: %4 (UTC) "
                          "about ~&nbsp;%5 ago</nobr>")
-              .arg(esc(t.getGgaSatCount()), esc(t.getGgaHdop()), esc(t.ggaAgeOfCorrections()),
+              .arg(escHtml(t.getGgaSatCount()), escHtml(t.getGgaHdop()), escHtml(t.ggaAgeOfCorrections()),
                    at.isValid() ? QLocale::c().toString(at.toUTC(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap")) : QString(),
                    durationText(ago, false, false));
 }
@@ -236,7 +232,7 @@ QString UserPages::userNmeaPage()
         const MountPt &mp = rover->mountPt();
         collected = QStringLiteral("User <b>%1</b>, connected to the the Base <b>%2</b> from <b>%3</b> <br>Has sent <b>%L4</b> NMEA "
                                    "GGA sentences, here are the last <b>%L5</b> (duplicates have been removed).<br><br>")
-                        .arg(esc(mp.userOrLabel()), esc(mp.displayName()), esc(unpadIpText(mp.ipAddress()) + QLatin1Char(':')
+                        .arg(escHtml(mp.userOrLabel()), escHtml(mp.displayName()), escHtml(unpadIpText(mp.ipAddress()) + QLatin1Char(':')
                                                                                  + QString::number(mp.port())))
                         .arg(rover->nmeaCount())
                         .arg(rover->tracking().getNmeaCount());
@@ -265,17 +261,17 @@ QString UserPages::userNmeaPage()
             collected += ReportsHtml::heading3(QStringLiteral("Prior Connections")) + QStringLiteral("Prior use details:<br>")
                 + QStringLiteral("&nbsp;&nbsp;Last Connection as at: <b>%1</b><br>")
                       .arg(QLocale::c().toString(account->lastUse.toLocalTime(), fmt))
-                + QStringLiteral("&nbsp;&nbsp;Last Connected was to: <b>%1</b><br>").arg(esc(account->lastMountPt));
+                + QStringLiteral("&nbsp;&nbsp;Last Connected was to: <b>%1</b><br>").arg(escHtml(account->lastMountPt));
             if (!account->lastErrMsg.isEmpty())
-                collected += QStringLiteral("&nbsp;&nbsp;Last error message was: <b>%1<b><br>").arg(esc(account->lastErrMsg))
+                collected += QStringLiteral("&nbsp;&nbsp;Last error message was: <b>%1<b><br>").arg(escHtml(account->lastErrMsg))
                     + QStringLiteral("&nbsp;&nbsp;Last error occured at: <b>%1<b><br>")
                           .arg(QLocale::c().toString(account->lastErrTime.toLocalTime(), fmt));
             CustomerStore *customers = server->stores().customers();
             if (account->owner != QLatin1String("CA000000") && customers)
                 collected += QStringLiteral("&nbsp;&nbsp;This User account is owned by: [%1]<br>&nbsp;&nbsp;&nbsp;&nbsp;<b>%2<b>"
                                             "&nbsp;&nbsp;<b>%3<b><br>")
-                                 .arg(esc(account->owner), esc(customers->getOwnerName(account->owner)),
-                                      esc(customers->getOwnerEmail(account->owner)));
+                                 .arg(escHtml(account->owner), escHtml(customers->getOwnerName(account->owner)),
+                                      escHtml(customers->getOwnerEmail(account->owner)));
         }
     }
     return QStringLiteral("%1 %2 <br> %3")

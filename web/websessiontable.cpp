@@ -20,7 +20,7 @@ const QString WebSessionTable::kBuiltInUserEmail = QStringLiteral("user@builtin.
 
 namespace {
 
-const QString kOwner = QStringLiteral("cmdN");
+const QString kSessionOwner = QStringLiteral("cmdN");
 
 bool sameSecret(const QString &a, const QString &b)
 {
@@ -64,7 +64,7 @@ void WebSessionTable::setup(TheServer *server)
 void WebSessionTable::log(const QString &text, int level) const
 {
     if (m_console)
-        m_console->addEntry(kOwner, kOwner, text, false, level, 0);
+        m_console->addEntry(kSessionOwner, kSessionOwner, text, false, level, 0);
 }
 
 qint64 WebSessionTable::nowMs() const
