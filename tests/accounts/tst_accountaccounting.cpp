@@ -9,7 +9,7 @@
 #include <QtTest>
 
 namespace {
-const QString kPw = QStringLiteral("Zq7!Count-Secret");
+const QString kAccountingPw = QStringLiteral("Zq7!Count-Secret");
 }
 
 class TestAccountAccounting : public QObject
@@ -66,8 +66,8 @@ void TestAccountAccounting::init()
     m_server.connectionsLog.clear();
     m_store.reset(new UserAccountStore);
     m_store->init(&m_server, m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
-    add(QStringLiteral("bob"), kPw, 1);
-    add(QStringLiteral("eve"), kPw, 5);
+    add(QStringLiteral("bob"), kAccountingPw, 1);
+    add(QStringLiteral("eve"), kAccountingPw, 5);
 }
 
 void TestAccountAccounting::cleanup()
@@ -79,8 +79,8 @@ void TestAccountAccounting::cleanup()
 
 void TestAccountAccounting::countingAgainstTheLimit()
 {
-    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("bob"), kPw, QStringLiteral("BASE1"), 1));
-    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("bob"), kPw, QStringLiteral("BASE1"), 2));
+    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("bob"), kAccountingPw, QStringLiteral("BASE1"), 1));
+    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("bob"), kAccountingPw, QStringLiteral("BASE1"), 2));
     UserAccount *bob = m_store->getUserAt(0);
     QCOMPARE(m_store->addConnection(c1.data()), 1);
     QCOMPARE(bob->connectionsLifetime, Q_INT64_C(1));
@@ -105,8 +105,8 @@ void TestAccountAccounting::addResults_data()
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("removed");
     QTest::newRow("built-in name") << "BDFGsrv8709" << "quxlim8765" << false << 0 << 0;
-    QTest::newRow("no account") << "nobody" << kPw << false << -1 << -1;
-    QTest::newRow("no account, auto-create mode") << "nobody" << kPw << true << 0 << 0;
+    QTest::newRow("no account") << "nobody" << kAccountingPw << false << -1 << -1;
+    QTest::newRow("no account, auto-create mode") << "nobody" << kAccountingPw << true << 0 << 0;
     QTest::newRow("empty name") << "" << "" << false << -1 << 0;
 }
 
@@ -128,7 +128,7 @@ void TestAccountAccounting::addResults()
 
 void TestAccountAccounting::releaseAddsCountersOnceAndNeverTwice()
 {
-    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kPw));
+    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw));
     c->setRegisteredUser(true);
     UserAccount *eve = m_store->getUserAt(1);
     QCOMPARE(m_store->addConnection(c.data()), 1);
@@ -151,17 +151,17 @@ void TestAccountAccounting::releaseAddsCountersOnceAndNeverTwice()
     QVERIFY(m_server.connectionsLog.isEmpty());
 
     // A registered connection that was never counted is the odd case.
-    QScopedPointer<aClient> lost(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE1"), 2));
+    QScopedPointer<aClient> lost(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw, QStringLiteral("BASE1"), 2));
     lost->setRegisteredUser(true);
     QCOMPARE(m_store->removeConnection(lost.data()), 0);
     QCOMPARE(m_server.connectionsLog.size(), 1);
     QVERIFY(m_server.connectionsLog.first().contains(QStringLiteral("Odd Minor Error")));
-    QVERIFY(!m_server.connectionsLog.first().contains(kPw));
+    QVERIFY(!m_server.connectionsLog.first().contains(kAccountingPw));
 }
 
 void TestAccountAccounting::releaseFindsTheConnectionWhereItWasCounted()
 {
-    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kPw));
+    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw));
     QCOMPARE(m_store->addConnection(c.data()), 1);
     c->mountPt().setUserName(QStringLiteral("bob"));
     c->addBytesIn(10);
@@ -173,18 +173,18 @@ void TestAccountAccounting::releaseFindsTheConnectionWhereItWasCounted()
 
 void TestAccountAccounting::goneConnectionsHoldNoPlace()
 {
-    aClient *c = makeClient(m_store.data(), QStringLiteral("bob"), kPw);
+    aClient *c = makeClient(m_store.data(), QStringLiteral("bob"), kAccountingPw);
     QCOMPARE(m_store->addConnection(c), 1);
     c->setAccounts(nullptr); // goes without telling the store
     delete c;
-    QScopedPointer<aClient> next(makeClient(m_store.data(), QStringLiteral("bob"), kPw, QStringLiteral("BASE1"), 2));
+    QScopedPointer<aClient> next(makeClient(m_store.data(), QStringLiteral("bob"), kAccountingPw, QStringLiteral("BASE1"), 2));
     QCOMPARE(m_store->addConnection(next.data()), 1);
     QCOMPARE(m_store->getUserAt(0)->activeConnections.size(), 1);
 }
 
 void TestAccountAccounting::destroyedConnectionIsReleased()
 {
-    aClient *c = makeClient(m_store.data(), QStringLiteral("eve"), kPw);
+    aClient *c = makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw);
     QCOMPARE(m_store->addConnection(c), 1);
     c->addBytesOut(500);
     delete c;
@@ -259,7 +259,7 @@ void TestAccountAccounting::totalsPassTwoToThe31()
     UserAccount *eve = m_store->getUserAt(1);
     eve->bytesOut = Q_INT64_C(2147483640);
     eve->connectedSec = Q_INT64_C(2147483000);
-    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kPw));
+    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw));
     QCOMPARE(m_store->addConnection(c.data()), 1);
     c->addBytesOut(Q_INT64_C(3000000000));
     m_clock->advanceMs(Q_INT64_C(1000) * 1000);
@@ -279,7 +279,7 @@ void TestAccountAccounting::totalsPassTwoToThe31()
 
 void TestAccountAccounting::periodicSaveWritesChangedAccounts()
 {
-    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kPw));
+    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw));
     m_store->addConnection(c.data());
     m_store->setBusy(true);
     m_store->updateUserDetails();
@@ -304,9 +304,9 @@ void TestAccountAccounting::connectedUsersReport()
     QVERIFY(empty.startsWith(QStringLiteral("<p><br>The following <b>Registered</b> users (there are 0 registered users with 0 active connections)")));
     QVERIFY(m_store->accounting().connectedUsersReport(6).startsWith(QStringLiteral("<br>There are <font color=blue><b>ZERO</b></font>")));
 
-    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE1"), 1));
-    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE2"), 2));
-    QScopedPointer<aClient> c3(makeClient(m_store.data(), QStringLiteral("eve"), kPw, QStringLiteral("BASE3"), 3));
+    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw, QStringLiteral("BASE1"), 1));
+    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw, QStringLiteral("BASE2"), 2));
+    QScopedPointer<aClient> c3(makeClient(m_store.data(), QStringLiteral("eve"), kAccountingPw, QStringLiteral("BASE3"), 3));
     m_store->addConnection(c1.data());
     m_store->addConnection(c2.data());
     m_store->addConnection(c3.data());

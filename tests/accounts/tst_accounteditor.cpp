@@ -42,7 +42,7 @@
 
 namespace {
 
-const QString kPw = QStringLiteral("Ed-Secret-42");
+const QString kEditorPw = QStringLiteral("Ed-Secret-42");
 
 class EditorHost : public AccountsDialogHost
 {
@@ -192,8 +192,8 @@ UserAccount *TestAccountEditor::add(const QString &name)
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = name;
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kEditorPw;
+    a->storedPassword = toBase64Text(kEditorPw);
     a->connectionLimit = 3;
     m_store->addUserAccount(a);
     return a;
@@ -272,8 +272,8 @@ void TestAccountEditor::unchangedRoundTrip()
     });
     a = m_store->getUserAt(0);
     QCOMPARE(a->name, QStringLiteral("alpha"));
-    QCOMPARE(a->password, kPw);
-    QCOMPARE(a->storedPassword, toBase64Text(kPw));
+    QCOMPARE(a->password, kEditorPw);
+    QCOMPARE(a->storedPassword, toBase64Text(kEditorPw));
     QCOMPARE(a->connectionLimit, 3);
     QCOMPARE(a->emailList, QStringLiteral("1D=N,1W=N,1M=N"));
     QCOMPARE(a->lastEditTime.toUTC(), m_clock.nowUtc());
@@ -472,7 +472,7 @@ void TestAccountEditor::secondsUsedWhileOpenAreBooked()
     for (const bool accept : {true, false}) {
         UserAccount *a = m_store->getUserAt(0);
         a->byUse = {1, QString(), QString(), "timeP=36000,timeU=1000" + opts};
-        aClient *c = makeClient(m_store.data(), QStringLiteral("alpha"), kPw, QStringLiteral("BASE1"), m_clients.size() + 1);
+        aClient *c = makeClient(m_store.data(), QStringLiteral("alpha"), kEditorPw, QStringLiteral("BASE1"), m_clients.size() + 1);
         m_clients.append(c);
         QVERIFY(m_store->addConnection(QPointer<aClient>(c)) > 0);
         runEditor(QStringLiteral("alpha"), [&](EditOneUser_Account *ed) {

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 namespace {
-const QString kPw = QStringLiteral("Zq7!Pages-Secret");
+const QString kPagesPw = QStringLiteral("Zq7!Pages-Secret");
 
 // The latitude north of (lat, lon) at `metres` on the ellipsoid, not beyond.
 double latitudeAtDistance(double lat, double lon, double metres)
@@ -64,8 +64,8 @@ UserAccount *TestAccountPages::add(const QString &name)
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = name;
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kPagesPw;
+    a->storedPassword = toBase64Text(kPagesPw);
     m_store->addUserAccount(a);
     return a;
 }
@@ -175,7 +175,7 @@ void TestAccountPages::summaryOfAnAccount()
     QVERIFY(s.startsWith(QStringLiteral("PRE|<h1>Summary of User Account: <font color=blue><b>&lt;b&gt;mallory&lt;/b&gt;</b></font> </h1>")));
     QVERIFY(s.endsWith(QStringLiteral("|POST")));
     QVERIFY(s.contains(QStringLiteral("User&nbsp;password:&nbsp;<b>****</b>")));
-    QVERIFY(!s.contains(kPw));
+    QVERIFY(!s.contains(kPagesPw));
     QVERIFY(!s.contains(QStringLiteral("<b>mallory</b>")));
     QVERIFY(s.contains(QStringLiteral("URL/IP and Port: <font color=blue><b>caster.example.org:2101</b></font>")));
     QVERIFY(s.contains(QStringLiteral("currently set  as <font color=red><b>DISABLED</b></font>")));
@@ -189,8 +189,8 @@ void TestAccountPages::summaryWithActiveConnections()
 {
     UserAccount *a = add(QStringLiteral("pair"));
     a->byBase = {3, QStringLiteral("BASE1,BASE2"), {}, {}};
-    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("pair"), kPw, QStringLiteral("BASE1"), 1));
-    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("pair"), kPw, QStringLiteral("BASE2"), 2));
+    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("pair"), kPagesPw, QStringLiteral("BASE1"), 1));
+    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("pair"), kPagesPw, QStringLiteral("BASE2"), 2));
     m_store->addConnection(c1.data());
     m_store->addConnection(c2.data());
     const QString s = m_store->userSummaryHtml(a, nullptr, false, false, false, true, false, nullptr);
@@ -245,8 +245,8 @@ void TestAccountPages::endAndUseTimeTexts()
     QVERIFY(UserAccountPages::endTimeText(a).contains(QStringLiteral("no end time is set")));
 
     a->byUse = {1, {}, {}, QStringLiteral("timeP=7200,timeU=7200,autoRandE=0")};
-    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("timed"), kPw, QStringLiteral("BASE1"), 1));
-    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("timed"), kPw, QStringLiteral("BASE1"), 2));
+    QScopedPointer<aClient> c1(makeClient(m_store.data(), QStringLiteral("timed"), kPagesPw, QStringLiteral("BASE1"), 1));
+    QScopedPointer<aClient> c2(makeClient(m_store.data(), QStringLiteral("timed"), kPagesPw, QStringLiteral("BASE1"), 2));
     a->connectionLimit = 5;
     m_store->addConnection(c1.data());
     m_store->addConnection(c2.data());
@@ -331,7 +331,7 @@ void TestAccountPages::webFormForAnExistingAccount()
     QVERIFY(page.contains(QStringLiteral("<font color=\"green\"><b>a&lt;b&gt;&amp;c</b></font>")));
     QVERIFY(page.contains(QStringLiteral("name=\"userName\" value=\"a&lt;b&gt;&amp;c\"")));
     QVERIFY(QRegularExpression(QStringLiteral("name=\"pw\" placeholder=\"\" size=\"50\"\\s*> Leave blank to keep the present password.")).match(page).hasMatch());
-    QVERIFY(!page.contains(kPw));
+    QVERIFY(!page.contains(kPagesPw));
     QVERIFY(page.contains(QStringLiteral("value=\"7\"")));
     QVERIFY(page.contains(QStringLiteral("value=\"2024-09-30\"")));
     QVERIFY(page.contains(QStringLiteral("value=\"=Yes\" checked=\"checked\" >&nbsp;&nbsp;Check this box")));
@@ -362,7 +362,7 @@ void TestAccountPages::webFormReadOnly()
     const QString page = UserAccountForm::accountFormHtml(*m_store, 0, false, QStringLiteral("TKCORA"), 0, false, QString());
     QVERIFY(page.startsWith(QStringLiteral("<br>Summary details for this User Account (in read only mode).<br><h1>Summary of User Account:")));
     QVERIFY(!page.contains(QStringLiteral("<form")));
-    QVERIFY(!page.contains(kPw));
+    QVERIFY(!page.contains(kPagesPw));
 }
 
 #include "common/testmain.h"

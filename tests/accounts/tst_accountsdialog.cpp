@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kPw = QStringLiteral("Tbl-Secret-91");
+const QString kDialogPw = QStringLiteral("Tbl-Secret-91");
 
 // Answers every question as told, and records it.
 class ScriptedPrompt : public AccountsPrompt
@@ -141,8 +141,8 @@ UserAccount *TestAccountsDialog::add(const QString &name, int limit)
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = name;
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kDialogPw;
+    a->storedPassword = toBase64Text(kDialogPw);
     a->connectionLimit = limit;
     m_store->addUserAccount(a);
     return a;
@@ -151,7 +151,7 @@ UserAccount *TestAccountsDialog::add(const QString &name, int limit)
 void TestAccountsDialog::connectClients(const QString &name, int n)
 {
     for (int i = 0; i < n; ++i) {
-        aClient *c = makeClient(m_store.data(), name, kPw, QStringLiteral("BASE%1").arg(i + 1), m_clients.size() + 1);
+        aClient *c = makeClient(m_store.data(), name, kDialogPw, QStringLiteral("BASE%1").arg(i + 1), m_clients.size() + 1);
         m_clients.append(c);
         QVERIFY(m_store->addConnection(QPointer<aClient>(c)) > 0);
     }
@@ -293,7 +293,7 @@ void TestAccountsDialog::passwordsMaskedUntilRevealed()
     auto *reveal = m_dialog->findChild<QCheckBox *>(QStringLiteral("chkBxShowPasswords"));
     QVERIFY(reveal);
     reveal->click();
-    QCOMPARE(cell(QStringLiteral("idle"), 3)->text(), kPw);
+    QCOMPARE(cell(QStringLiteral("idle"), 3)->text(), kDialogPw);
     // Shown again: masked again.
     m_dialog->hide();
     m_dialog->show();
@@ -302,7 +302,7 @@ void TestAccountsDialog::passwordsMaskedUntilRevealed()
     for (int r = 0; r < m_dialog->table()->rowCount(); ++r) {
         for (int c = 1; c < 15; ++c) {
             if (QTableWidgetItem *it = m_dialog->table()->item(r, c))
-                QVERIFY(!it->toolTip().contains(kPw));
+                QVERIFY(!it->toolTip().contains(kDialogPw));
         }
     }
 }
@@ -499,7 +499,7 @@ void TestAccountsDialog::reportsByMailAndPage()
     QCOMPARE(m.subject, QStringLiteral("User Account: one"));
     QVERIFY(m.cc);
     QVERIFY(m.html);
-    QVERIFY(!m.body.contains(kPw));
+    QVERIFY(!m.body.contains(kDialogPw));
 
     m_prompt.recipient = QStringLiteral("not an address");
     m_dialog->onEmailButtonClicked();
@@ -516,7 +516,7 @@ void TestAccountsDialog::reportsByMailAndPage()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray html = f.readAll();
     QVERIFY(html.contains("Summary of User Account"));
-    QVERIFY(!html.contains(kPw.toUtf8()));
+    QVERIFY(!html.contains(kDialogPw.toUtf8()));
 }
 
 void TestAccountsDialog::importFromTheWindowSavesOnClose()
@@ -636,8 +636,8 @@ void TestAccountsDialog::editorFlowThroughTheRunner()
             working->connectionLimit = 7;
         else
             working->name = QStringLiteral("created");
-        working->password = kPw;
-        working->storedPassword = toBase64Text(kPw);
+        working->password = kDialogPw;
+        working->storedPassword = toBase64Text(kDialogPw);
         return true;
     });
     // Editing needs a row.

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 namespace {
-const QString kPw = QStringLiteral("Zq7!Unmistakable-Secret#42");
+const QString kSecretPw = QStringLiteral("Zq7!Unmistakable-Secret#42");
 }
 
 class TestAccountSecrets : public QObject
@@ -42,8 +42,8 @@ void TestAccountSecrets::passwordAppearsNowhere()
     auto *a = new UserAccount;
     store.resetAccount(a, true);
     a->name = QStringLiteral("sam");
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kSecretPw;
+    a->storedPassword = toBase64Text(kSecretPw);
     a->owner = QStringLiteral("CA000042");
     a->byUse = {1, {}, {}, QStringLiteral("timeP=600,timeU=0,autoRandE=0,emailOnAdd=0,emailOnPast=1,emailAt20=1,emailAt50=1,persistUntilD=0")};
     store.addUserAccount(a);
@@ -53,16 +53,16 @@ void TestAccountSecrets::passwordAppearsNowhere()
     // Logins: a near miss, then the right one.
     MountPt login;
     login.setUserName(QStringLiteral("sam"));
-    login.setPassword(kPw.left(kPw.size() - 1));
+    login.setPassword(kSecretPw.left(kSecretPw.size() - 1));
     QString analysis;
     int index = -1;
     QVERIFY(!store.checkUserLogin(&login, QStringLiteral("NTRIP test"), &analysis, &index));
     texts << analysis << a->lastErrMsg;
-    login.setPassword(kPw);
+    login.setPassword(kSecretPw);
     QVERIFY(store.checkUserLogin(&login, QStringLiteral("NTRIP test"), &analysis, &index));
 
     // Counting and use time until the time runs out.
-    aClient *c = makeClient(&store, QStringLiteral("sam"), kPw);
+    aClient *c = makeClient(&store, QStringLiteral("sam"), kSecretPw);
     c->setRegisteredUser(true);
     QCOMPARE(store.addConnection(c), 1);
     for (int i = 0; i < 4; ++i) {
@@ -70,7 +70,7 @@ void TestAccountSecrets::passwordAppearsNowhere()
         store.checkUseTime(a, c, false);
     }
     delete c;
-    aClient *lost = makeClient(&store, QStringLiteral("sam"), kPw, QStringLiteral("BASE1"), 2);
+    aClient *lost = makeClient(&store, QStringLiteral("sam"), kSecretPw, QStringLiteral("BASE1"), 2);
     lost->setRegisteredUser(true);
     store.removeConnection(lost);
     delete lost;
@@ -86,8 +86,8 @@ void TestAccountSecrets::passwordAppearsNowhere()
         texts << m.subject << m.body;
     const QString all = texts.join(QLatin1Char('\n'));
     QVERIFY(all.contains(QStringLiteral("sam")));
-    QVERIFY(!all.contains(kPw.left(12)));
-    QVERIFY(!all.contains(toBase64Text(kPw)));
+    QVERIFY(!all.contains(kSecretPw.left(12)));
+    QVERIFY(!all.contains(toBase64Text(kSecretPw)));
     Clock::setInstance(nullptr);
 }
 

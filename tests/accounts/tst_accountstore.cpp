@@ -11,7 +11,7 @@
 #include <QtTest>
 
 namespace {
-const QString kPw = QStringLiteral("Zq7!Store-Secret");
+const QString kStorePw = QStringLiteral("Zq7!Store-Secret");
 
 } // namespace
 
@@ -50,8 +50,8 @@ UserAccount *TestAccountStore::add(const QString &name)
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = name;
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kStorePw;
+    a->storedPassword = toBase64Text(kStorePw);
     a->emailList = UserAccountStore::defaultEmailFlags();
     m_store->addUserAccount(a);
     return a;
@@ -201,7 +201,7 @@ void TestAccountStore::editDisablingClosesLiveConnections()
     auto *socket = new QSslSocket;
     socket->connectToHost(QHostAddress::LocalHost, listener.serverPort());
     QVERIFY(socket->waitForConnected(5000));
-    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("alpha"), kPw));
+    QScopedPointer<aClient> c(makeClient(m_store.data(), QStringLiteral("alpha"), kStorePw));
     c->setSocket(socket);
     m_store->getUserAt(0)->connectionLimit = 3;
     QCOMPARE(m_store->addConnection(c.data()), 1);
@@ -238,7 +238,7 @@ void TestAccountStore::editMailsTheOwnerWithoutPassword()
     QCOMPARE(m.subject, QStringLiteral("NTRIP User Account: beta"));
     QVERIFY(m.body.startsWith(QStringLiteral("The below report summarizes")));
     QVERIFY(m.body.contains(QStringLiteral("Allowed&nbsp;<b>4</b>&nbsp;connections")));
-    QVERIFY(!m.body.contains(kPw));
+    QVERIFY(!m.body.contains(kStorePw));
     QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("have been eMailed to the owner")));
     QVERIFY(m_store->options().emOnUsrChanges);
 }
@@ -263,8 +263,8 @@ void TestAccountStore::createdAccountGetsAFreeId()
     m_store->editing().beginCreate(&working);
     QCOMPARE(working.id, QStringLiteral("UA001003"));
     working.name = QStringLiteral("gamma");
-    working.password = kPw;
-    working.storedPassword = toBase64Text(kPw);
+    working.password = kStorePw;
+    working.storedPassword = toBase64Text(kStorePw);
     UserAccount *a = m_store->editing().finishEdit(nullptr, working, AccountEditorResults());
     QVERIFY(a);
     QCOMPARE(m_store->getUserCount(), 3);

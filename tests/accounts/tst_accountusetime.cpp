@@ -9,7 +9,7 @@
 #include <QtTest>
 
 namespace {
-const QString kPw = QStringLiteral("Zq7!UseTime-Secret");
+const QString kUseTimePw = QStringLiteral("Zq7!UseTime-Secret");
 
 QString useDetails(qint64 purchased, qint64 used, bool autoAdd, bool mailPast, bool at20, bool at50, bool persist)
 {
@@ -77,8 +77,8 @@ void TestAccountUseTime::init()
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = QStringLiteral("tim");
-    a->password = kPw;
-    a->storedPassword = toBase64Text(kPw);
+    a->password = kUseTimePw;
+    a->storedPassword = toBase64Text(kUseTimePw);
     a->owner = QStringLiteral("CA000042");
     a->connectionLimit = 5;
     a->byUse = {1, {}, {}, useDetails(3600, 3000, false, true, true, true, false)};
@@ -102,7 +102,7 @@ qint64 TestAccountUseTime::used()
 
 aClient *TestAccountUseTime::connect(int number)
 {
-    aClient *c = makeClient(m_store.data(), QStringLiteral("tim"), kPw, QStringLiteral("BASE1"), number);
+    aClient *c = makeClient(m_store.data(), QStringLiteral("tim"), kUseTimePw, QStringLiteral("BASE1"), number);
     c->setRegisteredUser(true);
     m_store->addConnection(c);
     return c;
@@ -143,7 +143,7 @@ void TestAccountUseTime::lowAllowanceAlertsAndMails()
     m_store->checkUseTime(account(), c.data(), false);
     QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("<font color=blue><b>ALERT:</b></font> Client")));
     QCOMPARE(m_server->mail.sent.size(), 2);
-    QVERIFY(!everything().contains(kPw));
+    QVERIFY(!everything().contains(kUseTimePw));
 }
 
 void TestAccountUseTime::percentageMailSpacedBySixHours()
@@ -226,12 +226,12 @@ void TestAccountUseTime::exhaustedClient()
     // The next login is refused for lack of time.
     MountPt login;
     login.setUserName(QStringLiteral("tim"));
-    login.setPassword(kPw);
+    login.setPassword(kUseTimePw);
     QString analysis;
     int index = -1;
     QVERIFY(!m_store->checkUserLogin(&login, QString(), &analysis, &index));
     QVERIFY(analysis.contains(QStringLiteral("No Connection Time Remains")));
-    QVERIFY(!everything().contains(kPw));
+    QVERIFY(!everything().contains(kUseTimePw));
 }
 
 void TestAccountUseTime::automaticTopUp()
@@ -253,7 +253,7 @@ void TestAccountUseTime::automaticTopUp()
     QCOMPARE(m.address, QStringLiteral("operator@example.org"));
     QCOMPARE(m.subject, QStringLiteral("Auto Use-Time Added for: %1 ").arg(account()->id));
     QVERIFY(m.body.contains(QStringLiteral("owned by Cora Customer  ( cora@example.org )")));
-    QVERIFY(!everything().contains(kPw));
+    QVERIFY(!everything().contains(kUseTimePw));
 }
 
 void TestAccountUseTime::timeEndingDuringAnEditIsBookedAfterIt_data()

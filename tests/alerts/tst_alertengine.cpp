@@ -39,7 +39,7 @@ std::unique_ptr<MountPt> client(const QString &ip, const QString &mount, const Q
     return m;
 }
 
-struct Fixture
+struct EngineFixture
 {
     ManualClock clock;
     Console console;
@@ -47,7 +47,7 @@ struct Fixture
     Customers customers;
     MailCapture mail;
     AlertEngine engine;
-    Fixture()
+    EngineFixture()
     {
         engine.setClock(&clock);
         engine.setServer(&server);
@@ -103,7 +103,7 @@ void TestAlertEngine::initTestCase()
 
 void TestAlertEngine::thresholdAndPeriod()
 {
-    Fixture f;
+    EngineFixture f;
     const auto m = client(QStringLiteral("10.0.0.1"), QStringLiteral("MNT"), QStringLiteral("owned"));
     f.fail(*m, 99);
     QCOMPARE(f.mail.mails().size(), 0);
@@ -128,7 +128,7 @@ void TestAlertEngine::thresholdAndPeriod()
 
 void TestAlertEngine::nearUsesItsOwnThreshold()
 {
-    Fixture f;
+    EngineFixture f;
     const auto m = client(QStringLiteral("10.0.0.2"), QStringLiteral("NEAR1"), QStringLiteral("owned"));
     f.fail(*m, 14, true);
     QCOMPARE(f.mail.mails().size(), 0);
@@ -147,7 +147,7 @@ void TestAlertEngine::nearUsesItsOwnThreshold()
 
 void TestAlertEngine::eventsExpireAfterEightHours()
 {
-    Fixture f;
+    EngineFixture f;
     const auto m = client(QStringLiteral("10.0.0.3"), QStringLiteral("MNT"), QStringLiteral("owned"));
     f.fail(*m, 60);
     f.clock.advanceMs(qint64(AlertEngine::kEventLifetimeSecs) * 1000 + 1000);
@@ -159,7 +159,7 @@ void TestAlertEngine::eventsExpireAfterEightHours()
 
 void TestAlertEngine::groupOffStillAdvances()
 {
-    Fixture f;
+    EngineFixture f;
     f.engine.settings().groupClients = false;
     const auto m = client(QStringLiteral("10.0.0.4"), QStringLiteral("MNT"), QStringLiteral("owned"));
     f.fail(*m, 100);
@@ -173,7 +173,7 @@ void TestAlertEngine::groupOffStillAdvances()
 
 void TestAlertEngine::listIsCapped()
 {
-    Fixture f;
+    EngineFixture f;
     for (int i = 0; i < AlertEngine::kMaxEvents + 5; ++i)
         f.fail(*client(QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250), QStringLiteral("MNT"),
                        QStringLiteral("u")),
@@ -200,7 +200,7 @@ void TestAlertEngine::recipients()
     QFETCH(QString, user);
     QFETCH(QString, to);
     QFETCH(bool, cc);
-    Fixture f;
+    EngineFixture f;
     f.server.settings().setAutoEmailAnUsers(true);
     auto m = client(QStringLiteral("10.0.0.5"), QStringLiteral("BASE1"), user);
     if (pushIn) {
@@ -226,7 +226,7 @@ void TestAlertEngine::recipients()
 
 void TestAlertEngine::outsideTextIsMaskedAndEscaped()
 {
-    Fixture f;
+    EngineFixture f;
     auto m = client(QStringLiteral("10.0.0.6"), QStringLiteral("MNT"), QStringLiteral("<b>x"));
     for (int i = 0; i < 100; ++i)
         f.engine.onClientDisconnected(m.get(), QStringLiteral("GET /MNT<br>Authorization: Basic dXNlcjpzZWNyZXQ="), -1, false);
@@ -264,7 +264,7 @@ void TestAlertEngine::banMails()
     QFETCH(bool, adminCopy);
     QFETCH(QString, to);
     QFETCH(bool, cc);
-    Fixture f;
+    EngineFixture f;
     f.server.settings().setAutoEmailAnUsers(true);
     f.engine.settings().piBanCCadmin = adminCopy;
     f.server.stores().openReservations();

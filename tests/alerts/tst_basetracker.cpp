@@ -14,7 +14,7 @@
 #include <QtTest>
 
 namespace {
-struct Fixture
+struct TrackerFixture
 {
     ManualClock clock;
     Console console;
@@ -23,7 +23,7 @@ struct Fixture
     AlertEngine engine;
     std::unique_ptr<BaseTracker> tracker;
     QHash<QString, BaseTracker::BaseLook> looks;
-    Fixture()
+    TrackerFixture()
     {
         engine.setClock(&clock);
         engine.setServer(&server);
@@ -76,7 +76,7 @@ void TestBaseTracker::initTestCase()
 
 void TestBaseTracker::quietBaseLifecycle()
 {
-    Fixture f;
+    TrackerFixture f;
     const QString name = QStringLiteral("A&B%C");
     f.tracker->setMonitored({name});
     f.live(name, 400000);
@@ -105,7 +105,7 @@ void TestBaseTracker::quietBaseLifecycle()
 
 void TestBaseTracker::thresholdBoundary()
 {
-    Fixture f;
+    TrackerFixture f;
     f.tracker->setMonitored({QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3"), QStringLiteral("B4"),
                              QStringLiteral("B5"), QStringLiteral("B6")});
     f.live(QStringLiteral("B1"), 300000);     // exactly the threshold: off line
@@ -139,7 +139,7 @@ void TestBaseTracker::thresholdBoundary()
 
 void TestBaseTracker::reservationThatStaysAway()
 {
-    Fixture f;
+    TrackerFixture f;
     f.server.stores().openReservations();
     PushInReservation r;
     r.mountPt = QStringLiteral("RES1");

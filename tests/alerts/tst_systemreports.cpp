@@ -32,7 +32,7 @@ public:
 // A Wednesday noon, local time is UTC in the tests.
 const QDateTime kNoon(QDate(2024, 5, 8), QTime(12, 0), Qt::UTC);
 
-struct Fixture
+struct ReportsFixture
 {
     ManualClock clock{kNoon};
     Console console;
@@ -42,7 +42,7 @@ struct Fixture
     Counters counters;
     Bans bans;
     std::unique_ptr<SystemReports> reports;
-    Fixture()
+    ReportsFixture()
     {
         engine.setClock(&clock);
         engine.setServer(&server);
@@ -113,7 +113,7 @@ void TestSystemReports::grading()
     QFETCH(int, clientBans);
     QFETCH(bool, memoryKindOn);
     QFETCH(QString, grade);
-    Fixture f;
+    ReportsFixture f;
     f.counters.values[85] = memoryLoad;
     f.counters.values[89] = dataDiskMb;
     for (int i = 0; i < clientBans; ++i)
@@ -134,7 +134,7 @@ void TestSystemReports::grading()
 
 void TestSystemReports::quietRoutineRunStillCounts()
 {
-    Fixture f;
+    ReportsFixture f;
     f.engine.settings().noSendIfRoutine = true;
     f.engine.settings().lastRun = kNoon.addDays(-1);
     f.clock.advanceMs(1000);
@@ -151,7 +151,7 @@ void TestSystemReports::quietRoutineRunStillCounts()
 
 void TestSystemReports::outsideTheWindow()
 {
-    Fixture f;
+    ReportsFixture f;
     f.engine.settings().sendOn[3] = false; // Wednesday
     f.reports->runReports(false);
     QCOMPARE(f.reports->lastOutcome(), QStringLiteral("outside window"));
@@ -169,7 +169,7 @@ void TestSystemReports::outsideTheWindow()
 
 void TestSystemReports::operatorWithoutAddress()
 {
-    Fixture f;
+    ReportsFixture f;
     f.server.settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
     f.reports->runReports(false);
     QCOMPARE(f.reports->lastOutcome(), QStringLiteral("no recipient"));
@@ -179,7 +179,7 @@ void TestSystemReports::operatorWithoutAddress()
 
 void TestSystemReports::runsOnlyWhenDue()
 {
-    Fixture f;
+    ReportsFixture f;
     f.engine.settings().runRate = 6;
     f.engine.settings().lastRun = kNoon;
     f.clock.advanceMs(3601 * 1000); // up an hour, but 6 h not passed

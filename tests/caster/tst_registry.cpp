@@ -35,7 +35,7 @@ private:
     ManualClock *m_clock = nullptr;
     Console *m_console = nullptr;
     TestHost *m_host = nullptr;
-    TestAccounts *m_accounts = nullptr;
+    TestSwitches *m_accounts = nullptr;
     CasterTableManagement *m_table = nullptr;
     QObject *m_owner = nullptr;
 };
@@ -46,7 +46,7 @@ void TestRegistry::init()
     Clock::setInstance(m_clock);
     m_console = new Console;
     m_host = new TestHost;
-    m_accounts = new TestAccounts;
+    m_accounts = new TestSwitches;
     m_table = new CasterTableManagement;
     m_table->init(false, m_console, m_host);
     m_table->setAccountSwitches(m_accounts);

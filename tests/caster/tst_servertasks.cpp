@@ -139,7 +139,7 @@ public:
     void refreshMapTab(const QString &title) override { refreshed << title; }
 };
 
-CasterConnection *addClient(TheServer *server, const QString &name)
+CasterConnection *addNamedClient(TheServer *server, const QString &name)
 {
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
@@ -213,14 +213,6 @@ struct Accounts
     UserAccountStore store;
 };
 
-bool consoleHas(Console &console, const QString &text)
-{
-    for (const ConsoleEntry &e : console.snapshot()) {
-        if (e.text.contains(text))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 class TestServerTasks : public QObject
@@ -486,9 +478,9 @@ void TestServerTasks::minuteLineReachesLog()
 void TestServerTasks::idleClientsAfter200Seconds()
 {
     Rig rig;
-    CasterConnection *at200 = addClient(rig.server.data(), "S");
-    CasterConnection *at201 = addClient(rig.server.data(), "S");
-    CasterConnection *source = addClient(rig.server.data(), "P");
+    CasterConnection *at200 = addNamedClient(rig.server.data(), "S");
+    CasterConnection *at201 = addNamedClient(rig.server.data(), "S");
+    CasterConnection *source = addNamedClient(rig.server.data(), "P");
     at201->touchLastSend();
     rig.clock.advanceMs(1000);
     at200->touchLastSend();
@@ -568,7 +560,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
     rig.server->setAccountReview(&review);
     QVector<CasterConnection *> clients;
     for (const QString &user : review.users) {
-        CasterConnection *c = addClient(rig.server.data(), "S");
+        CasterConnection *c = addNamedClient(rig.server.data(), "S");
         c->mountPt()->setUserName(user);
         clients << c;
     }
@@ -587,7 +579,7 @@ void TestServerTasks::expiredEndTimeDisconnectsAndDisables()
     open.users << "dave";
     open.ends.insert(0, now.addSecs(-1));
     rig2.server->setAccountReview(&open);
-    CasterConnection *d = addClient(rig2.server.data(), "S");
+    CasterConnection *d = addNamedClient(rig2.server.data(), "S");
     d->mountPt()->setUserName("dave");
     rig2.server->tasks().do5MinuteTasks(now);
     QVERIFY(!d->isMarkedForDisconnect());

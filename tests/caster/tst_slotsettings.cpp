@@ -104,15 +104,6 @@ public:
     }
 };
 
-bool consoleHas(Console &console, const QString &text)
-{
-    for (const ConsoleEntry &e : console.snapshot()) {
-        if (e.text.contains(text))
-            return true;
-    }
-    return false;
-}
-
 const char *const kSerialEntry = "SER1 ;Boulder;USA;True;RTCM 3.2;GPS+GLO;1004(1);40.10;-105.20;none;2;1;0";
 } // namespace
 

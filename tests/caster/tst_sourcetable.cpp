@@ -2,27 +2,13 @@
 #include "foundation/timetexts.h"
 #include "foundation/clock.h"
 #include "support/castertestdoubles.h"
+#include "support/tablefixtures.h"
 #include "common/fetchvalue.h"
 
 #include <QFile>
 #include <QtTest>
 
 namespace {
-
-const QString kAbc = QStringLiteral(
-    "STR;abc;Zürich;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;VESK;CHE;47.37;8.54;0;0;kNTRIP;none;N;N;9600;none\r\n");
-const QString kAbd = QStringLiteral(
-    "STR;ABD;Bern;RTCM 3.0;1004(1),1005(10);2;GPS;VESK;CHE;46.95;7.44;0;0;kNTRIP;none;N;N;4800;none\r\n");
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(VESK_TEST_DATA "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray data = f.readAll();
-    data.replace("{BUILD_DATE}", buildDateText().toUtf8());
-    return data;
-}
 
 // The bytes after the header's blank line, and the Content-Length the header gives.
 void splitReply(const QByteArray &reply, QByteArray *body, qint64 *contentLength)
@@ -85,7 +71,7 @@ void TestSourcetable::repliesMatchFixtures()
     const QByteArray reply = kind == 1 ? f.table->rev1TableText(0)
                            : kind == 2 ? f.table->rev2TableText(0)
                                        : f.table->headReplyText(0);
-    const QByteArray expected = fixture(FETCH(QString, file));
+    const QByteArray expected = tableFixture(FETCH(QString, file));
     QVERIFY(!expected.isEmpty());
     QCOMPARE(reply, expected);
 

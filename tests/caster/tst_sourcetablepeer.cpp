@@ -3,6 +3,7 @@
 #include "caster/castertablemanagement.h"
 #include "foundation/timetexts.h"
 #include "support/castertestdoubles.h"
+#include "support/tablefixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,21 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-const QString kAbc = QStringLiteral(
-    "STR;abc;Zürich;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;VESK;CHE;47.37;8.54;0;0;kNTRIP;none;N;N;9600;none\r\n");
-const QString kAbd = QStringLiteral(
-    "STR;ABD;Bern;RTCM 3.0;1004(1),1005(10);2;GPS;VESK;CHE;46.95;7.44;0;0;kNTRIP;none;N;N;4800;none\r\n");
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(VESK_TEST_DATA "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray data = f.readAll();
-    data.replace("{BUILD_DATE}", buildDateText().toUtf8());
-    return data;
-}
 
 // Answers each request, once its header is complete, the way the inbound
 // connection picks a reply: HEAD, NTRIP 2 or NTRIP 1.
@@ -146,7 +132,7 @@ void TestSourcetablePeer::rev1ThroughCurl()
 {
     const CurlResult r = runCurl({"-s", "-S", "--http0.9", "-o", outFile(), url()}, outFile());
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.file, fixture("rev1_two.txt"));
+    QCOMPARE(r.file, tableFixture("rev1_two.txt"));
     QCOMPARE(m_server->requests.size(), 1);
     QVERIFY(!m_server->requests.first().contains("Ntrip-Version"));
 }
@@ -157,7 +143,7 @@ void TestSourcetablePeer::rev2ThroughCurl()
                                   "%{http_code} %{size_download}", url()},
                                  outFile());
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    const QByteArray expected = fixture("rev2_two.txt");
+    const QByteArray expected = tableFixture("rev2_two.txt");
     const QByteArray expectedBody = expected.mid(expected.indexOf("\r\n\r\n") + 4);
     QCOMPARE(r.file, expectedBody);
     const QList<QByteArray> written = r.out.split(' ');
@@ -172,7 +158,7 @@ void TestSourcetablePeer::headThroughCurl()
     const CurlResult r = runCurl({"-s", "-S", "-I", "-H", "Ntrip-Version: Ntrip/2.0", "-o", outFile(), url()},
                                  outFile());
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.file, fixture("head.txt"));
+    QCOMPARE(r.file, tableFixture("head.txt"));
     QVERIFY(m_server->requests.first().startsWith("HEAD / HTTP/1.1\r\n"));
 }
 

@@ -57,7 +57,7 @@ struct ServerTable
 {
     ManualClock clock {QDateTime(QDate(2026, 12, 10), QTime(3, 0, 37), Qt::UTC)};
     Console console;
-    TestAccounts switches;
+    TestSwitches switches;
     TestRemoteTables remote;
     std::unique_ptr<TheServer> server;
     std::unique_ptr<CasterTableManagement> table;

@@ -14,15 +14,6 @@
 using namespace kit;
 
 namespace {
-bool consoleHas(Console &console, const QString &fragment)
-{
-    for (const ConsoleEntry &e : console.snapshot()) {
-        if (e.text.contains(fragment))
-            return true;
-    }
-    return false;
-}
-
 bool openssl(const QString &dir, const QStringList &args)
 {
     QProcess p;

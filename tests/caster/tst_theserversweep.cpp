@@ -15,7 +15,7 @@
 using namespace kit;
 
 namespace {
-CasterConnection *addBare(TheServer *server, const QString &name)
+CasterConnection *addBareConnection(TheServer *server, const QString &name)
 {
     auto *c = new TestConnection(server);
     c->mountPt()->setName(name);
@@ -171,7 +171,7 @@ void TestServerSweep::removalRules()
     Rig rig;
     NamedNear near(QStringLiteral("NEAR"));
     rig.streams.nears = {&near};
-    CasterConnection *c = addBare(rig.server.data(), rule == "near" ? "NEAR" : "STREAM");
+    CasterConnection *c = addBareConnection(rig.server.data(), rule == "near" ? "NEAR" : "STREAM");
     if (rule != "silent")
         c->addBytesIn(100);
     if (rule != "no output")
@@ -199,8 +199,8 @@ void TestServerSweep::removalRules()
 void TestServerSweep::busyAccountStoreDefersRemoval()
 {
     Rig rig;
-    CasterConnection *a = addBare(rig.server.data(), "S");
-    CasterConnection *b = addBare(rig.server.data(), "S");
+    CasterConnection *a = addBareConnection(rig.server.data(), "S");
+    CasterConnection *b = addBareConnection(rig.server.data(), "S");
     a->setDisconnect(QStringLiteral("first"), true);
     b->setDisconnect(QStringLiteral("second"), true);
     rig.accounts.busy = true;
@@ -218,9 +218,9 @@ void TestServerSweep::quickTickTakesOnlyFinishedClients()
 {
     Rig rig;
     rig.tick(20000); // a full tick
-    CasterConnection *finished = addBare(rig.server.data(), "S");
-    CasterConnection *marked = addBare(rig.server.data(), "S");
-    CasterConnection *silent = addBare(rig.server.data(), "S");
+    CasterConnection *finished = addBareConnection(rig.server.data(), "S");
+    CasterConnection *marked = addBareConnection(rig.server.data(), "S");
+    CasterConnection *silent = addBareConnection(rig.server.data(), "S");
     finished->setEndReported(true);
     finished->setDisconnect(QStringLiteral("done"), true);
     marked->setDisconnect(QStringLiteral("later"), true);
@@ -236,7 +236,7 @@ void TestServerSweep::quickTickTakesOnlyFinishedClients()
 void TestServerSweep::tableRequestEndsAfter15s()
 {
     Rig rig;
-    CasterConnection *c = addBare(rig.server.data(), QString());
+    CasterConnection *c = addBareConnection(rig.server.data(), QString());
     c->addBytesIn(10);
     c->addBytesOut(10);
     c->setTableRequest(true);
@@ -441,9 +441,9 @@ void TestServerSweep::refreshIntervalFollowsLoad()
 void TestServerSweep::removalHelpers()
 {
     Rig rig;
-    CasterConnection *a = addBare(rig.server.data(), "NEAR");
-    CasterConnection *b = addBare(rig.server.data(), "NEAR");
-    CasterConnection *c = addBare(rig.server.data(), "OTHER");
+    CasterConnection *a = addBareConnection(rig.server.data(), "NEAR");
+    CasterConnection *b = addBareConnection(rig.server.data(), "NEAR");
+    CasterConnection *c = addBareConnection(rig.server.data(), "OTHER");
     a->mountPt()->setIpAddress(QStringLiteral("10.0.0.1"));
     c->mountPt()->setIpAddress(QStringLiteral("10.0.0.2"));
     c->mountPt()->setUserName(QStringLiteral("bob"));
@@ -561,7 +561,7 @@ void TestServerSweep::closingServerEndsConnectionsFirst()
     Rig rig;
     QVERIFY(rig.start());
     QVERIFY(rig.connectClient(QStringLiteral("S")));
-    CasterConnection *taken = addBare(rig.server.data(), QStringLiteral("T"));
+    CasterConnection *taken = addBareConnection(rig.server.data(), QStringLiteral("T"));
     taken->setDisconnect(QStringLiteral("test"), true);
     rig.tick(20000);
     QVERIFY(!stillListed(rig.server.data(), taken));

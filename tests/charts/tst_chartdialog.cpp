@@ -3,8 +3,9 @@
 // kinds, the 3D view-angle steps, the auto-close, the map links without a
 // session token, the checked save and printing to a PDF printer.
 #include "common/testkit.h"
+#include "support/chartrenders.h"
 
-#include "caster/desktopactions.h"
+#include "common/recordingdesktop.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
@@ -41,24 +42,6 @@ sol_t fixAt(double lat, double lon, double ht, double seconds)
     return sol;
 }
 
-void saveRender(XYChart *c, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(VESK_BINARY_DIR "/chart-renders"));
-    if (c)
-        c->image().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/") + name);
-}
-
-class Desktop : public DesktopActions
-{
-public:
-    QList<QUrl> opened;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-};
 } // namespace
 
 class TestChartDialog : public QObject
@@ -282,7 +265,7 @@ private slots:
         // The web interface off: a note, and nothing opens.
         Console console;
         TheServer server(nullptr, false, &console);
-        Desktop desktop;
+        RecordingDesktop desktop;
         server.setDesktopActions(&desktop);
         SolutionSet store;
         QVERIFY(store.setup(&console, &m_mountPt, false, 0));

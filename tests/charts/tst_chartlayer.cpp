@@ -1,6 +1,7 @@
 // The chart layer: scales, ticks and labels, look-ups, colour codes, the
 // numeric helpers, and a chart rendered offscreen and saved in every type.
 #include "common/testkit.h"
+#include "support/chartrenders.h"
 
 #include "streams/charttime.h"
 #include "ui/chartcolor.h"
@@ -19,7 +20,6 @@ double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return chartTimeOf(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
 }
-const double NV = ChartMath::NoValue;
 
 bool near(const QColor &a, const QColor &b)
 {

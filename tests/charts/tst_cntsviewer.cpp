@@ -2,6 +2,7 @@
 // its breaks, jump removal and deltas, the legend names, the visible range,
 // the overview's colours, and its save, print and renders.
 #include "common/testkit.h"
+#include "support/chartrenders.h"
 
 #include "datafiles/runcounts.h"
 #include "foundation/clock.h"
@@ -20,8 +21,7 @@
 #include <QTreeWidget>
 
 namespace {
-const double NV = ChartMath::NoValue;
-const QDateTime kStart(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kViewerStart(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
 
 QTreeWidgetItem *report(CntsViewer &v, const QString &title)
 {
@@ -37,19 +37,12 @@ void click(CntsViewer &v, QTreeWidgetItem *item)
     v.onItemClicked(item);
 }
 
-bool logged(Console &c, const QString &text, int level)
+bool loggedAtLevel(Console &c, const QString &text, int level)
 {
     for (const ConsoleEntry &e : c.snapshot())
         if (e.text.contains(text) && e.level == level)
             return true;
     return false;
-}
-
-void saveRender(XYChart *c, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(VESK_BINARY_DIR "/chart-renders"));
-    if (c)
-        c->image().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/") + name);
 }
 } // namespace
 
@@ -66,10 +59,10 @@ class TestCntsViewer : public QObject
         for (int k = 0; k < samples; ++k) {
             s[26] = 10 + quint32(k);
             s[3] = 5;
-            rc.Add(s.data(), 100, 60, kStart.addSecs(60 * k), false, 0);
+            rc.Add(s.data(), 100, 60, kViewerStart.addSecs(60 * k), false, 0);
         }
         s[26] = 99;
-        rc.Add(s.data(), 100, 60, kStart.addSecs(60 * (samples - 1) + 600), false, 0);
+        rc.Add(s.data(), 100, 60, kViewerStart.addSecs(60 * (samples - 1) + 600), false, 0);
     }
 
 private slots:
@@ -134,7 +127,7 @@ private slots:
         rc.init(false, &console, true);
         fill(rc, 40);
         CntsViewer v(&console, false, m_data.path(), QByteArray(), nullptr, &rc, nullptr);
-        QVERIFY(logged(console, QStringLiteral("please select a report type."), 6));
+        QVERIFY(loggedAtLevel(console, QStringLiteral("please select a report type."), 6));
         // Shown and resized, it redraws; the usage text is in the console once.
         v.show();
         v.resize(v.width() + 40, v.height() + 30);
@@ -150,10 +143,10 @@ private slots:
         // 40 samples, a break marker, and the late sample; times ascend.
         const QVector<double> &t = v.timeAxis();
         QCOMPARE(t.size(), 42);
-        QCOMPARE(t.first(), chartTimeOf(kStart.toSecsSinceEpoch()));
+        QCOMPARE(t.first(), chartTimeOf(kViewerStart.toSecsSinceEpoch()));
         for (int i = 1; i < t.size(); ++i)
             QVERIFY(t[i] > t[i - 1]);
-        QCOMPARE(t[40], chartTimeOf(kStart.addSecs(60 * 40).toSecsSinceEpoch()));
+        QCOMPARE(t[40], chartTimeOf(kViewerStart.addSecs(60 * 40).toSecsSinceEpoch()));
         QVERIFY(ChartMath::isNoValue(v.series().at(0)[40]));
         QCOMPARE(v.series().at(0)[0], 10.0); // counter 26 is the report's first
         QCOMPARE(v.series().at(0)[41], 99.0);
@@ -199,7 +192,7 @@ private slots:
             QVERIFY2(points.startsWith(QStringLiteral("The following 5 time pts were loaded for data array index:0<br>"))
                          && points.count(QStringLiteral(" TimeIndex:")) == 5,
                      qPrintable(points));
-            const qint64 first = kStart.toSecsSinceEpoch();
+            const qint64 first = kViewerStart.toSecsSinceEpoch();
             QVERIFY2(points.contains(QStringLiteral(" TimeIndex:0, TimeValue:%1, CdTime:03/01/2025 12:00:00, UtcValue:%2, "
                                                     "QtTime:Sat March 1 2025  12:00:00.00 pm UTC<br>")
                                          .arg(qint64(chartTimeOf(first)))
@@ -228,7 +221,7 @@ private slots:
                                      "Current Tracked IPs", "Referral Links Created /5 minutes"}));
         // The week set is empty: the no-data message.
         v.spanCombo()->setCurrentIndex(7);
-        QVERIFY(logged(console, QStringLiteral("cannot be displayed at this time"), 4));
+        QVERIFY(loggedAtLevel(console, QStringLiteral("cannot be displayed at this time"), 4));
         QCOMPARE(v.timeAxis().size(), 0);
     }
 
@@ -243,11 +236,11 @@ private slots:
         const QString png = m_data.filePath(QStringLiteral("chart.png"));
         QVERIFY(v.saveChartTo(png));
         QVERIFY(!QImage(png).isNull());
-        QVERIFY(logged(console, QStringLiteral("saved to: ") + png, 6));
+        QVERIFY(loggedAtLevel(console, QStringLiteral("saved to: ") + png, 6));
         const QString bad = m_data.filePath(QStringLiteral("missing/chart.png"));
         QVERIFY(!v.saveChartTo(bad));
-        QVERIFY(logged(console, QStringLiteral("could not be saved to: ") + bad, 2));
-        QVERIFY(!logged(console, QStringLiteral("saved to: ") + bad, 6));
+        QVERIFY(loggedAtLevel(console, QStringLiteral("could not be saved to: ") + bad, 2));
+        QVERIFY(!loggedAtLevel(console, QStringLiteral("saved to: ") + bad, 6));
         // Printing goes to a PDF printer without the dialog.
         QPrinter printer(QPrinter::ScreenResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);

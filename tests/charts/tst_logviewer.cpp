@@ -5,6 +5,7 @@
 // event viewer, and the checked save, print and renders. The viewers never
 // change a log file.
 #include "common/testkit.h"
+#include "support/chartrenders.h"
 
 #include "foundation/console.h"
 #include "streams/charttime.h"
@@ -27,7 +28,6 @@
 #include <QTreeWidget>
 
 namespace {
-const double NV = ChartMath::NoValue;
 
 QString streamLine(const QString &source, const QString &slot, bool on, const QDateTime &t, qint64 in, qint64 out)
 {
@@ -78,13 +78,6 @@ QTreeWidgetItem *topItem(QTreeWidget *tree, const QString &prefix)
         if (tree->topLevelItem(i)->text(0).startsWith(prefix + QLatin1Char(' ')))
             return tree->topLevelItem(i);
     return nullptr;
-}
-
-void saveRender(XYChart *c, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(VESK_BINARY_DIR "/chart-renders"));
-    if (c)
-        c->image().save(QStringLiteral(VESK_BINARY_DIR "/chart-renders/") + name);
 }
 } // namespace
 

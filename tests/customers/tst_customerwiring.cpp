@@ -18,7 +18,7 @@
 namespace {
 const QString kRw = QStringLiteral("Rw-Wiring-Secret-8");
 
-UserAccount *makeUser(const QString &id, const QString &name)
+UserAccount *makeWiringUser(const QString &id, const QString &name)
 {
     auto *a = new UserAccount;
     a->id = id;
@@ -68,8 +68,8 @@ void TestCustomerWiring::serverStoreAnswersLoginsAndMovesOwners()
     QVERIFY(QFile::exists(QDir(DataFolder::path()).filePath(CustomerStore::kFileName)));
 
     UserAccountStore *users = server.stores().userAccounts();
-    users->appendAccount(makeUser(QStringLiteral("UA000101"), QStringLiteral("al")));
-    users->appendAccount(makeUser(QStringLiteral("UA000102"), QStringLiteral("alan")));
+    users->appendAccount(makeWiringUser(QStringLiteral("UA000101"), QStringLiteral("al")));
+    users->appendAccount(makeWiringUser(QStringLiteral("UA000102"), QStringLiteral("alan")));
     PushedInReservations *reservations = server.reservations();
     PushInReservation r;
     r.mountPt = QStringLiteral("RESV1");

@@ -13,17 +13,6 @@
 
 namespace {
 
-const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
-
-// A client's bytes are whole or cut warm-up frames followed by exactly the file.
-bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
-{
-    if (!got.endsWith(file))
-        return false;
-    const QByteArray lead = got.left(got.size() - file.size());
-    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
-}
-
 QDateTime lastUsedOf(QSettings &s, const QString &name, int *useCount)
 {
     s.beginGroup(QStringLiteral("PushedInReservations"));

@@ -20,21 +20,7 @@
 
 namespace {
 
-const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
 const QString kMaster = QStringLiteral("MasterPW7");
-
-bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
-{
-    if (!got.endsWith(file))
-        return false;
-    const QByteArray lead = got.left(got.size() - file.size());
-    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
-}
-
-bool listed(const QByteArray &table, const char *name)
-{
-    return table.contains(QByteArray("STR;") + name + ';');
-}
 
 QByteArray filesText(const QString &dir)
 {

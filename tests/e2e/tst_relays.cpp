@@ -17,23 +17,8 @@
 
 namespace {
 
-const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
-
-bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
-{
-    if (!got.endsWith(file))
-        return false;
-    const QByteArray lead = got.left(got.size() - file.size());
-    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
-}
-
-bool listed(const QByteArray &table, const char *name)
-{
-    return table.contains(QByteArray("STR;") + name + ';');
-}
-
 // Every file under the folder whose name holds the part.
-QByteArray filesText(const QString &dir, const QString &namePart)
+QByteArray filesTextNamed(const QString &dir, const QString &namePart)
 {
     QByteArray all;
     QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
@@ -244,7 +229,7 @@ void TestRelays::relayedStreamsReachClients()
     // The raw data logs hold the stream only: no status line, header or
     // chunk-size line.
     for (const char *name : {"REL2", "RELC"}) {
-        const QByteArray logged = filesText(m_dir, QLatin1String(name));
+        const QByteArray logged = filesTextNamed(m_dir, QLatin1String(name));
         QVERIFY2(isWarmUpThenFile(logged, m_warm, m_file), name);
     }
 }
@@ -322,7 +307,7 @@ void TestRelays::relayFromARestartedCasterOfThisKind()
             const QByteArray direct = exchange(m_upstream.port(), "GET /UPS HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\nAuthorization: Basic "
                                                    + kRover.toLatin1().toBase64() + "\r\n\r\n", 3000);
             QByteArray lines;
-            for (const QByteArray &line : filesText(m_dir, QString()).split('\n'))
+            for (const QByteArray &line : filesTextNamed(m_dir, QString()).split('\n'))
                 if (line.contains(QByteArray::number(m_upstream.port())) || line.contains("DOWN"))
                     lines += line.left(300) + '\n';
             qWarning("upstream /UPS: %s\nupstream table: %s\ndownstream console:\n%s", direct.left(200).toHex().constData(),
@@ -341,7 +326,7 @@ void TestRelays::cleanupTestCase()
     if (m_run.process().state() != QProcess::NotRunning)
         m_run.terminate();
     // The console names both refusals.
-    const QByteArray console = filesText(m_dir, QString());
+    const QByteArray console = filesTextNamed(m_dir, QString());
     if (m_badCaster)
         m_badCaster->stop();
     if (m_remoteCaster)

@@ -26,11 +26,6 @@ QList<QByteArray> fieldsOf(const QByteArray &text, const QByteArray &prefix)
     return {};
 }
 
-bool listed(const QByteArray &table, const char *name)
-{
-    return table.contains(QByteArray("STR;") + name + ';');
-}
-
 // What a browser gets for the caster's root.
 QByteArray browserPage(quint16 port)
 {

@@ -24,21 +24,6 @@
 
 namespace {
 
-const QString kRover = QStringLiteral("rover:rpass"); // the fixture's user account
-
-bool listed(const QByteArray &table, const char *name)
-{
-    return table.contains(QByteArray("STR;") + name + ';');
-}
-
-bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
-{
-    if (!got.endsWith(file))
-        return false;
-    const QByteArray lead = got.left(got.size() - file.size());
-    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
-}
-
 // The slot and listener groups as the settings file holds them.
 QMap<QString, QString> slotGroups(const QString &iniPath)
 {

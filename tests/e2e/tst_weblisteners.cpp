@@ -15,9 +15,9 @@
 namespace {
 
 const QString kEmail = QStringLiteral("lister@example.org");
-const QString kRw = QStringLiteral("Listen-Rw-Secret-9");
+const QString kListenRw = QStringLiteral("Listen-Rw-Secret-9");
 
-QByteArray curl(const QStringList &args)
+QByteArray curlInsecure(const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("curl"), QStringList {QStringLiteral("-s"), QStringLiteral("-k"), QStringLiteral("--max-time"),
@@ -92,11 +92,11 @@ class TestWebListeners : public QObject
         for (const QString &f : fields)
             args << QStringLiteral("--data-urlencode") << f;
         const QString url = action.startsWith(QLatin1Char('/')) ? base(tls) + action : action;
-        return QString::fromUtf8(curl(args << url));
+        return QString::fromUtf8(curlInsecure(args << url));
     }
     QString login(bool tls)
     {
-        const QString welcome = post(tls, QStringLiteral("/VESK::CMDreq"), {"email=" + kEmail, "pw=" + kRw});
+        const QString welcome = post(tls, QStringLiteral("/VESK::CMDreq"), {"email=" + kEmail, "pw=" + kListenRw});
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("name=tk value=\"([A-Za-z0-9]{20})\"")).match(welcome);
         return m.hasMatch() ? m.captured(1) : QString();
     }
@@ -132,7 +132,7 @@ void TestWebListeners::initTestCase()
     ini.setValue(QStringLiteral("Misc/webApiState"), true);
     ini.setValue(QStringLiteral("Misc/requireSecure"), false);
     ini.setValue(QStringLiteral("Misc/adminEmail"), QString::fromLatin1(kEmail.toUtf8().toBase64()));
-    ini.setValue(QStringLiteral("Misc/adminRWPassword"), QString::fromLatin1(kRw.toUtf8().toBase64()));
+    ini.setValue(QStringLiteral("Misc/adminRWPassword"), QString::fromLatin1(kListenRw.toUtf8().toBase64()));
     // A permanent ban, so the bans page has a row and its links.
     ini.setValue(QStringLiteral("IPbanSettings/permBannedIPs"), QStringLiteral("010.020.030.040~0#Listen#"));
     ini.sync();

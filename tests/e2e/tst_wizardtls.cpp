@@ -34,21 +34,7 @@
 
 namespace {
 
-const QString kRover = QStringLiteral("rover:rpass"); // the remote's fixture account
 const QString kPushPassword = QStringLiteral("pwmp");
-
-bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
-{
-    if (!got.endsWith(file))
-        return false;
-    const QByteArray lead = got.left(got.size() - file.size());
-    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
-}
-
-bool listed(const QByteArray &table, const char *name)
-{
-    return table.contains(QByteArray("STR;") + name + ';');
-}
 
 // Passes every connection through to the target port unchanged and keeps
 // the first bytes each connection sent.

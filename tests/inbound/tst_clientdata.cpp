@@ -52,23 +52,13 @@ private:
     QTemporaryDir m_data;
 };
 
-static QByteArray get(const QByteArray &mount, const QByteArray &extra = QByteArray())
-{
-    return "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\n" + extra + "\r\n";
-}
-
-static QByteArray auth(const QString &user, const QString &pw)
-{
-    return "Authorization: Basic " + Rig::basic(user, pw) + "\r\n";
-}
-
 // A rover logged in (or anonymous on an open caster) and past its OK reply.
 static aClient *acceptedRover(Rig &rig, QTcpSocket **socket, const QByteArray &credentials)
 {
     *socket = rig.connect();
     if (!*socket)
         return nullptr;
-    if (Rig::exchange(*socket, get("MNT", credentials), 12) != "ICY 200 OK\r\n")
+    if (Rig::exchange(*socket, getRequest("MNT", credentials), 12) != "ICY 200 OK\r\n")
         return nullptr;
     return rig.lastClient();
 }
@@ -112,7 +102,7 @@ void TestClientData::textFramesAreAnswered()
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QVERIFY(sendLater(s, c, frames));
     QCOMPARE(Rig::exchange(s, QByteArray(), replies.size(), replies.isEmpty() ? 300 : 3000), replies);
@@ -128,7 +118,7 @@ void TestClientData::bareMarkerIsRefused()
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QCOMPARE(Rig::exchange(s, "abc PNG:", -1, 3000), QByteArray("ICY 401 Unauthorized\r\n"));
     QVERIFY(c->laterData().isFramedMode());
@@ -140,7 +130,7 @@ void TestClientData::oversizedFrameIsDiscarded()
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QVERIFY(sendLater(s, c, "TXT:" + QByteArray(150100, 'a')));
     // Thrown away; what comes next is parsed as a new request.
@@ -157,9 +147,9 @@ void TestClientData::pictures_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("stored");
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, 'p');
-    QTest::newRow("logged-in user") << false << auth("user", "pw") << png << true;
+    QTest::newRow("logged-in user") << false << authHeader("user", "pw") << png << true;
     QTest::newRow("anonymous connection") << true << QByteArray() << png << false;
-    QTest::newRow("not a picture") << false << auth("user", "pw") << QByteArray(300, 'x') << false;
+    QTest::newRow("not a picture") << false << authHeader("user", "pw") << QByteArray(300, 'x') << false;
 }
 
 void TestClientData::pictures()
@@ -197,7 +187,7 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
     rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     const QString gga = ggaSentence(47.5, 8.25, 500.0);
     for (int i = 0; i < 6; ++i) {
@@ -249,7 +239,7 @@ void TestClientData::excessiveNmea()
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     const QByteArray gga = ggaSentence(47.5, 8.25, 500.0).toLatin1();
     // Taken alone, the first sentence leaves the start-up rule behind.
@@ -275,7 +265,7 @@ void TestClientData::dataLog()
     rig.server->settings().setLogNamedClientData(true);
     QVERIFY(rig.start());
     QTcpSocket *s = nullptr;
-    aClient *c = acceptedRover(rig, &s, auth("user", "pw"));
+    aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c && c->laterData().isLoggingClientData());
     QVERIFY(sendLater(s, c, "first block opens the log\r\n"));
     const QString path = c->laterData().dataLogPath();
@@ -306,7 +296,7 @@ void TestClientData::dataLogNameIsSafe_data()
     QTest::addColumn<bool>("open");
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QString>("userPart");
-    QTest::newRow("logged-in account") << false << auth("user", "pw") << "user";
+    QTest::newRow("logged-in account") << false << authHeader("user", "pw") << "user";
     QTest::newRow("anonymous, by slot label") << true << QByteArray() << "";
 }
 

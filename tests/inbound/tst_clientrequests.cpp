@@ -47,23 +47,13 @@ private:
     QTemporaryDir m_data;
 };
 
-static QByteArray get(const QByteArray &mount, const QByteArray &extra = QByteArray())
-{
-    return "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\n" + extra + "\r\n";
-}
-
-static QByteArray auth(const QString &user, const QString &pw)
-{
-    return "Authorization: Basic " + Rig::basic(user, pw) + "\r\n";
-}
-
 void TestClientRequests::roverReceivesItsStream()
 {
     Rig rig;
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = rig.lastClient();
     QVERIFY(c && c->isRequestAccepted() && c->isRegisteredUser());
     QCOMPARE(c->role(), aClient::Role::Rover);
@@ -80,8 +70,8 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("replyStart");
-    QTest::newRow("NTRIP 1") << get("MNT", auth("user", "pw")) << QByteArray("ICY 200 OK\r\n");
-    QTest::newRow("NTRIP 2") << get("MNT", auth("user", "pw") + "Ntrip-Version: Ntrip/2.0\r\n")
+    QTest::newRow("NTRIP 1") << getRequest("MNT", authHeader("user", "pw")) << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("NTRIP 2") << getRequest("MNT", authHeader("user", "pw") + "Ntrip-Version: Ntrip/2.0\r\n")
                              << QByteArray("HTTP/1.1 200 OK\r\n");
 }
 
@@ -133,13 +123,13 @@ void TestClientRequests::replyBytes_data()
     QTest::addColumn<QByteArray>("expected");
     const QByteArray date = "Date: Tue, 05 Mar 2024 14:04:10 GMT\r\n";
     const QByteArray server = "Server: Tarvane Systems Corp VESK veskNTRIP_Caster_R3.19.00\r\n";
-    QTest::newRow("ICY") << get("MNT", auth("user", "pw")) << false << QByteArray("ICY 200 OK\r\n");
-    QTest::newRow("NTRIP 2 OK") << get("MNT", "Ntrip-Version: Ntrip/2.0\r\n" + auth("user", "pw")) << false
+    QTest::newRow("ICY") << getRequest("MNT", authHeader("user", "pw")) << false << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("NTRIP 2 OK") << getRequest("MNT", "Ntrip-Version: Ntrip/2.0\r\n" + authHeader("user", "pw")) << false
                                 << QByteArray("HTTP/1.1 200 OK\r\n" + date + server
                                               + "Ntrip-Version: Ntrip/2.0\r\nCache-Control: no-store, no-cache, "
                                                 "max-age=0\r\nPragma: no-cache\r\nConnection: close\r\nContent-Type: "
                                                 "gnss/data\r\n\r\n");
-    QTest::newRow("open caster, no credentials") << get("MNT") << true << QByteArray("ICY 200 OK\r\n");
+    QTest::newRow("open caster, no credentials") << getRequest("MNT") << true << QByteArray("ICY 200 OK\r\n");
     QTest::newRow("too many slashes")
         << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
         << QByteArray("HTTP/1.1 400 Bad Request\r\n" + date + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
@@ -151,7 +141,7 @@ void TestClientRequests::replyBytes_data()
                const QByteArray icon = StatusReports::faviconReply();
                return "HTTP/1.1 200 OK\r\n" + date + icon.mid(icon.indexOf("Content-Length"));
            }();
-    QTest::newRow("robots.txt") << get("robots.txt") << false
+    QTest::newRow("robots.txt") << getRequest("robots.txt") << false
                                 << QByteArray("HTTP/1.1 200 OK\r\n" + date + "Content-Type: text/plain\r\nContent-Length: 32\r\n"
                                               "Connection: close\r\n\r\nUser-Agent: * \r\nDisallow: / \r\n\r\n");
 }
@@ -182,7 +172,7 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     rig.sockets << s;
     s->connectToHost(QHostAddress::LocalHost, rig.port());
     QVERIFY(s->waitForConnected(3000));
-    const QByteArray got = Rig::exchange(s, get("MNT", auth("user", "pw")), -1, 3000);
+    const QByteArray got = Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), -1, 3000);
     QCOMPARE(got, QByteArray("HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
                              "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\nThis IP or mountPt has "
                              "been banned from connecting.\r\n\r\n"));
@@ -195,7 +185,7 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     QVERIFY(box);
     // (the server's sandbox feed may follow it)
     const QByteArray line("200 Ok, its now sandbox time.\r\n\r\n");
-    QCOMPARE(Rig::exchange(box, get("MNT", auth("user", "pw")), -1, 1000).left(line.size()), line);
+    QCOMPARE(Rig::exchange(box, getRequest("MNT", authHeader("user", "pw")), -1, 1000).left(line.size()), line);
     QCOMPARE(box->state(), QAbstractSocket::ConnectedState);
     QVERIFY(rig.lastClient()->isSandboxed());
     QVERIFY(!rig.lastClient()->isDisconnectRequested());
@@ -220,7 +210,7 @@ void TestClientRequests::startupPhaseAnswers406()
     QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\nContent-Type: "
                                 "text/html\r\nConnection: close\r\n\r\n"));
     QVERIFY(expected.contains("<h2>In Start Up Phase, Client Request Not Processed</h2>"));
-    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), expected.size()), expected);
+    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), expected.size()), expected);
     QVERIFY(rig.lastClient()->isDisconnectRequested());
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("Caster Just Started"));
 }
@@ -229,7 +219,7 @@ void TestClientRequests::splitRequest_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("cut");
-    const QByteArray r = get("MNT", auth("user", "pw"));
+    const QByteArray r = getRequest("MNT", authHeader("user", "pw"));
     QTest::newRow("inside the request line") << r << 6;
     QTest::newRow("inside the Base64 token") << r << r.indexOf("Basic ") + 9;
     QTest::newRow("between CR and LF") << r << r.indexOf("\r\n") + 1;
@@ -286,9 +276,9 @@ void TestClientRequests::secondRequestIsRefused_data()
     const QByteArray post = "POST /PUSH9 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\n"
                             "Authorization: Basic "
         + Rig::basic("srv", "PW") + "\r\n\r\n";
-    QTest::newRow("GET of the same mount") << false << get("MNT", auth("user", "pw"));
-    QTest::newRow("GET of another mount") << false << get("MNT2", auth("user", "pw"));
-    QTest::newRow("GET on an open caster") << true << get("MNT");
+    QTest::newRow("GET of the same mount") << false << getRequest("MNT", authHeader("user", "pw"));
+    QTest::newRow("GET of another mount") << false << getRequest("MNT2", authHeader("user", "pw"));
+    QTest::newRow("GET on an open caster") << true << getRequest("MNT");
     QTest::newRow("SOURCE") << true << QByteArray("SOURCE PW /PUSH9\r\nSource-Agent: NTRIP test\r\n\r\n");
     QTest::newRow("POST") << true << post;
 }
@@ -310,7 +300,7 @@ void TestClientRequests::secondRequestIsRefused()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    QCOMPARE(Rig::exchange(s, get("MNT", auth("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = rig.lastClient();
     const int index = rig.store->findUserIndex(QStringLiteral("user"));
     QCOMPARE(c->role(), aClient::Role::Rover);
@@ -353,7 +343,7 @@ void TestClientRequests::unknownMountGetsTableAndHint()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    const QByteArray got = Rig::exchange(s, get("mnt"), -1, 3000);
+    const QByteArray got = Rig::exchange(s, getRequest("mnt"), -1, 3000);
     QVERIFY(got.startsWith("SOURCETABLE 200 OK\r\n"));
     QVERIFY(got.endsWith("ENDSOURCETABLE\r\n"));
     QVERIFY(rig.transcript().contains(QStringLiteral("almost matches a valid entry [ MNT ] but differs in <b>capitalization</b>")));
@@ -366,7 +356,7 @@ void TestClientRequests::unknownMountGetsTableAndHint()
     QTcpSocket *b = rig.connect();
     QVERIFY(Rig::exchange(b, "GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n").contains("Content-Type: text/html"));
     QTcpSocket *n2 = rig.connect();
-    QVERIFY(Rig::exchange(n2, get("", "Ntrip-Version: Ntrip/2.0\r\n")).contains("Content-Type: gnss/sourcetable"));
+    QVERIFY(Rig::exchange(n2, getRequest("", "Ntrip-Version: Ntrip/2.0\r\n")).contains("Content-Type: gnss/sourcetable"));
 }
 
 void TestClientRequests::noSecretInLogs()
@@ -375,9 +365,9 @@ void TestClientRequests::noSecretInLogs()
     rig.server->settings().setShowClientConnectionDetails(true);
     rig.server->settings().setClientVerbose(true);
     QVERIFY(rig.start());
-    const QList<QByteArray> requests = {get("MNT", auth("user", "pw")), get("MNT", auth("user", "Wr0ngPass")),
+    const QList<QByteArray> requests = {getRequest("MNT", authHeader("user", "pw")), getRequest("MNT", authHeader("user", "Wr0ngPass")),
                                         "VESK#MNT^Basic^" + Rig::basic("other", "secret9") + "\r\n",
-                                        get("NOPE", auth("other", "secret9"))};
+                                        getRequest("NOPE", authHeader("other", "secret9"))};
     for (const QByteArray &r : requests) {
         QTcpSocket *s = rig.connect();
         QVERIFY(s);
@@ -388,12 +378,12 @@ void TestClientRequests::noSecretInLogs()
     QTcpSocket *shown = rig.connect();
     QVERIFY(shown);
     rig.clock.advanceMs(4000);
-    Rig::exchange(shown, get("MNT", auth("user", "Wr0ngPass")), -1, 1500);
+    Rig::exchange(shown, getRequest("MNT", authHeader("user", "Wr0ngPass")), -1, 1500);
     QVERIFY(rig.transcript().contains(QStringLiteral("has sent in")));
     // And a repeated request on an accepted connection.
     QTcpSocket *s = rig.connect();
-    Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
-    Rig::exchange(s, get("MNT", auth("user", "pw")), 12);
+    Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12);
+    Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12);
 
     QString all = rig.transcript();
     for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
@@ -486,7 +476,7 @@ void TestClientRequests::agentComesOnlyFromItsHeader_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("agent");
-    const QByteArray credentials = auth("user", "pw");
+    const QByteArray credentials = authHeader("user", "pw");
     QTest::newRow("User-Agent") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x/1\r\n" + credentials + "\r\n")
                                 << QStringLiteral("NTRIP x/1");
     QTest::newRow("no agent, credentials last")

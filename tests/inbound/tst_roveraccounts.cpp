@@ -18,7 +18,7 @@ namespace {
 
 const QString kPushPassword = QStringLiteral("PW");
 
-QByteArray get(const QByteArray &mount, const QString &user = QString(), const QString &pw = QString())
+QByteArray roverGet(const QByteArray &mount, const QString &user = QString(), const QString &pw = QString())
 {
     QByteArray r = "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\n";
     if (!user.isEmpty())
@@ -162,9 +162,9 @@ void TestRoverAccounts::timeRestrictionsAtFiveMinuteTasks()
     ending->byTime.details = QStringLiteral("EndTimeMsec=%1").arg(end.toMSecsSinceEpoch());
     ending->endTime = end;
 
-    QTcpSocket *plainRover = rover(rig, get("MNT", "plain", "pw1"));
-    QTcpSocket *meteredRover = rover(rig, get("MNT", "metered", "pw2"));
-    QTcpSocket *endingRover = rover(rig, get("MNT", "ending", "pw3"));
+    QTcpSocket *plainRover = rover(rig, roverGet("MNT", "plain", "pw1"));
+    QTcpSocket *meteredRover = rover(rig, roverGet("MNT", "metered", "pw2"));
+    QTcpSocket *endingRover = rover(rig, roverGet("MNT", "ending", "pw3"));
     QVERIFY(plainRover && meteredRover && endingRover);
     Timeline timeline{rig};
 
@@ -223,7 +223,7 @@ void TestRoverAccounts::wrongPasswordNeverStandsForTheAccount()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    const QByteArray reply = Rig::exchange(s, get("MNT", "user", password), served ? 12 : -1);
+    const QByteArray reply = Rig::exchange(s, roverGet("MNT", "user", password), served ? 12 : -1);
     QCOMPARE(reply.startsWith("ICY 200 OK\r\n"), served);
     const UserAccount *account = rig.store->getUserAt(rig.store->findUserIndex(QStringLiteral("user")));
     QCOMPARE(account->activeConnections.size(), counted);
@@ -258,7 +258,7 @@ void TestRoverAccounts::repeatedRequestsBookEachByteOnce()
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     QByteArray sent, received;
-    const QByteArray request = get("MNT", "user", "pw");
+    const QByteArray request = roverGet("MNT", "user", "pw");
     sent += request;
     const QByteArray reply = Rig::exchange(s, request, 12);
     QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
@@ -312,8 +312,8 @@ void TestRoverAccounts::halfHourOfPushedStreamReachesEveryRover()
              QByteArray("ICY 200 OK\r\n"));
     QVERIFY(QTest::qWaitFor([&]() { return rig.table->indexOfMountPt(QStringLiteral("PUSH1"), true, false) >= 0; },
                             5000));
-    QTcpSocket *member = rover(rig, get("PUSH1", "member", "mpw"));
-    QTcpSocket *anonymous = rover(rig, get("PUSH1"));
+    QTcpSocket *member = rover(rig, roverGet("PUSH1", "member", "mpw"));
+    QTcpSocket *anonymous = rover(rig, roverGet("PUSH1"));
     QVERIFY(member && anonymous);
     QCOMPARE(store->totalActiveConnections(), 1);
 

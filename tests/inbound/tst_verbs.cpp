@@ -45,7 +45,7 @@ public:
     }
 };
 
-class Web : public WebCommandHandler
+class VerbsWeb : public WebCommandHandler
 {
 public:
     int calls = 0;
@@ -63,7 +63,7 @@ public:
     bool sendLoginPage(aClient *) override { return false; }
 };
 
-class Mailer : public AccountMailer
+class VerbsMailer : public AccountMailer
 {
 public:
     QStringList subjects, bodies;
@@ -131,7 +131,7 @@ ProcessStream *processStreamOf(PushedInBoundData *source)
     return adapter ? adapter->processStream() : nullptr;
 }
 
-PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
+PushedInBoundData *pushInSourceNamed(Rig &rig, const QString &name)
 {
     for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p && p->mountPt()->displayName() == name)
@@ -140,7 +140,7 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
     return nullptr;
 }
 
-void openPushIn(Rig &rig)
+void openPushInWithPw(Rig &rig)
 {
     rig.server->stores().openReservations();
     rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
@@ -252,7 +252,7 @@ void TestVerbs::replyBytes()
     rig.server->settings().setSendHTMLonBans(false);
     rig.server->settings().setDropNonNTRIP(setup & DropNonNtrip);
     if (setup & PushIn)
-        openPushIn(rig);
+        openPushInWithPw(rig);
     QVERIFY(rig.start());
     if (expected == "HEAD")
         expected = rig.table->texts().headReplyHeader(0);
@@ -285,7 +285,7 @@ void TestVerbs::replyBytes()
     QLocale::setDefault(before);
 }
 
-// ---- Web command POST ----------------------------------------------------------------
+// ---- Web command POST --------------------------------------------------------------------
 
 void TestVerbs::webCommandPost_data()
 {
@@ -321,7 +321,7 @@ void TestVerbs::webCommandPost()
     QFETCH(QByteArray, reply);
     QFETCH(QString, foo);
     QFETCH(QString, agent);
-    Web web;
+    VerbsWeb web;
     Rig rig;
     rig.factory.setWebCommands(&web);
     QVERIFY(rig.start());
@@ -389,7 +389,7 @@ void TestVerbs::emailNamePages()
 void TestVerbs::requestCounters()
 {
     Rig rig(true);
-    openPushIn(rig);
+    openPushInWithPw(rig);
     QVERIFY(rig.start());
     const QByteArrayList requests = {
         "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP a\r\n\r\n",
@@ -479,7 +479,7 @@ void TestVerbs::forbiddenNameTellsPeerAndAlerts()
 {
     BlockingGuard guard;
     guard.blockedNames << QStringLiteral("EVIL");
-    Mailer mailer;
+    VerbsMailer mailer;
     MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
     alerts.setPushInReportOn(true);
     Rig rig;
@@ -518,7 +518,7 @@ void TestVerbs::refusedPeerCasterReadsWhy()
     QFETCH(bool, pushInsAllowed);
     QFETCH(QString, expected);
     Rig rig;
-    openPushIn(rig);
+    openPushInWithPw(rig);
     rig.server->settings().setAllowPUSHinConnections(pushInsAllowed);
     rig.server->settings().setVesk2vesk(true);
     QVERIFY(rig.start());
@@ -542,7 +542,7 @@ void TestVerbs::reservationFollowsItsStream()
 {
     QFETCH(QByteArray, pushedName);
     Rig rig(true);
-    openPushIn(rig);
+    openPushInWithPw(rig);
     PushInReservation r;
     r.mountPt = QStringLiteral("RESV");
     r.altMountPt = QStringLiteral("RALT");
@@ -574,10 +574,10 @@ void TestVerbs::reservationFollowsItsStream()
 
 void TestVerbs::refusedPushInAlertsAndHints()
 {
-    Mailer mailer;
+    VerbsMailer mailer;
     MailedConnectionAlerts alerts(&mailer, QStringLiteral("op@example.org"), QStringLiteral("Op"));
     Rig rig(true);
-    openPushIn(rig);
+    openPushInWithPw(rig);
     PushInReservation r;
     r.mountPt = QStringLiteral("HINTED");
     r.userName = QStringLiteral("hu");
@@ -619,7 +619,7 @@ void TestVerbs::refusedPushInAlertsAndHints()
 void TestVerbs::replacedPushInCarriesOutages()
 {
     Rig rig(true);
-    openPushIn(rig);
+    openPushInWithPw(rig);
     QVERIFY(rig.start());
     auto push = [&]() -> PushedInBoundData * {
         QTcpSocket *s = rig.connect();
@@ -644,7 +644,7 @@ void TestVerbs::replacedPushInCarriesOutages()
 void TestVerbs::reservationSettingsReachStream()
 {
     Rig rig(true);
-    openPushIn(rig);
+    openPushInWithPw(rig);
     PushInReservation r;
     r.mountPt = QStringLiteral("SETS");
     r.userName = QStringLiteral("su");
@@ -663,7 +663,7 @@ void TestVerbs::reservationSettingsReachStream()
                                                 + Rig::basic("su", "spw") + "\r\n\r\n",
                                          17);
     QVERIFY2(got.startsWith("HTTP/1.1 200 OK\r\n"), got.constData());
-    PushedInBoundData *source = sourceNamed(rig, QStringLiteral("SETS"));
+    PushedInBoundData *source = pushInSourceNamed(rig, QStringLiteral("SETS"));
     QVERIFY(source);
     QVERIFY(!source->isParsing());
     QVERIFY(source->mountPt()->isHidden());

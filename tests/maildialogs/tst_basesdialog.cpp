@@ -20,14 +20,14 @@
 #include <QtTest>
 
 namespace {
-struct Fixture
+struct BasesFixture
 {
     Console console;
     TheServer server{nullptr, false, &console};
     AlertEngine engine;
     std::unique_ptr<BaseTracker> tracker;
     std::unique_ptr<MountPtsTracker> dialog;
-    explicit Fixture(const QString &stored = QString(), int threshold = 300)
+    explicit BasesFixture(const QString &stored = QString(), int threshold = 300)
     {
         AppSettings *s = AppSettings::instance();
         s->setAutoReports(QStringLiteral("monitoredBases"), stored);
@@ -91,7 +91,7 @@ void TestBasesDialog::initTestCase()
 void TestBasesDialog::formAndStoredList()
 {
     // An empty part and a note after a blank load as first words only.
-    Fixture f(QStringLiteral("ZED,,A1 note, C3"), 900);
+    BasesFixture f(QStringLiteral("ZED,,A1 note, C3"), 900);
     MountPtsTracker &d = *f.dialog;
     QCOMPARE(d.windowTitle(), QStringLiteral("Monitored Base Stations List"));
     QVERIFY(d.isHidden());
@@ -153,7 +153,7 @@ void TestBasesDialog::listLabel()
 {
     QFETCH(QStringList, list);
     QFETCH(QString, label);
-    Fixture f;
+    BasesFixture f;
     f.tracker->setMonitored(list);
     f.dialog->updateMountPts();
     QCOMPARE(f.dialog->infoText(), label);
@@ -188,7 +188,7 @@ void TestBasesDialog::listEdits()
     QFETCH(QString, action);
     QFETCH(QString, name);
     QFETCH(QStringList, expected);
-    Fixture f;
+    BasesFixture f;
     MountPtsTracker &d = *f.dialog;
     f.tracker->setMonitored(start);
     d.userCheckBox()->click();
@@ -210,7 +210,7 @@ void TestBasesDialog::listEdits()
 
 void TestBasesDialog::printToConsole()
 {
-    Fixture f;
+    BasesFixture f;
     f.dialog->button(3)->click();
     f.tracker->setMonitored(names(7) << QStringLiteral("<b>"));
     f.dialog->spinBox()->setValue(450);
@@ -230,7 +230,7 @@ void TestBasesDialog::printToConsole()
 
 void TestBasesDialog::resumeBoxDrivesNotice()
 {
-    Fixture f;
+    BasesFixture f;
     QVERIFY(f.tracker->resumeNotice());
     f.dialog->setBlankCheckBox()->click();
     QVERIFY(!f.tracker->resumeNotice());

@@ -23,7 +23,7 @@
 namespace {
 // A server, its console and a configured mail service whose SMTP server
 // never answers, so queued mails stay readable.
-struct Fixture
+struct EmailFixture
 {
     QTemporaryDir dir;
     QTcpServer silent;
@@ -31,7 +31,7 @@ struct Fixture
     TheServer server{nullptr, false, &console};
     std::unique_ptr<AppSettings> settings;
     MailClient mail;
-    explicit Fixture(const QString &ccAddr = QStringLiteral("admin@example.org"))
+    explicit EmailFixture(const QString &ccAddr = QStringLiteral("admin@example.org"))
     {
         silent.listen(QHostAddress::LocalHost, 0);
         console.setServer(&server);
@@ -48,7 +48,7 @@ struct Fixture
         mail.loadSettings();
         server.setMailer(&mail);
     }
-    ~Fixture() { server.setMailer(nullptr); }
+    ~EmailFixture() { server.setMailer(nullptr); }
 };
 // Takes the URLs handed to the desktop instead of a browser.
 class UrlRecorder : public QObject
@@ -113,7 +113,7 @@ void TestEmailDialogs::saveCheck()
     QFETCH(QString, password);
     QFETCH(QString, cc);
     QFETCH(QString, error);
-    Fixture f;
+    EmailFixture f;
     emailSetUpDialog dialog;
     dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
     edit(dialog, "lineEd_FromEmail")->setText(account);
@@ -126,7 +126,7 @@ void TestEmailDialogs::saveCheck()
 
 void TestEmailDialogs::saveStoresAndKeepsPassword()
 {
-    Fixture f;
+    EmailFixture f;
     emailSetUpDialog dialog;
     dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
     // The stored password is never shown.
@@ -146,7 +146,7 @@ void TestEmailDialogs::saveStoresAndKeepsPassword()
 
 void TestEmailDialogs::testMailNumberAndRecipient()
 {
-    Fixture f;
+    EmailFixture f;
     emailSetUpDialog dialog;
     dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
     dialog.on_pbTestMail_clicked();
@@ -167,7 +167,7 @@ void TestEmailDialogs::testMailNumberAndRecipient()
 
 void TestEmailDialogs::testMailWaitsForSave()
 {
-    Fixture f;
+    EmailFixture f;
     emailSetUpDialog dialog;
     dialog.setUp(&f.mail, QStringLiteral("mail"), QStringLiteral("mail"));
     edit(dialog, "lineEd_FromEmail")->setText(QStringLiteral("other@example.org"));
@@ -189,7 +189,7 @@ void TestEmailDialogs::ccBox()
 {
     QFETCH(QString, defaultCC);
     QFETCH(bool, enabled);
-    Fixture f(defaultCC);
+    EmailFixture f(defaultCC);
     // The operator's address is another one: the box names what is copied.
     f.server.settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("operator@example.org"), QString());
     getEmailAddrDialog ask(nullptr, &f.console, QString(), QString(), QString());
@@ -207,7 +207,7 @@ void TestEmailDialogs::ccBox()
 // folder and hands that file to the desktop.
 void TestEmailDialogs::logsButtonShowsTheReport()
 {
-    Fixture f;
+    EmailFixture f;
     f.server.setDataFilePath(f.dir.path() + QStringLiteral("/"));
     // Something in the mail log: a mail queued for the silent server.
     f.mail.sendMail(QStringLiteral("a@example.org"), QString(), QStringLiteral("Logged subject"), QStringLiteral("b"), true,

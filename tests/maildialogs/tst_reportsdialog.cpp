@@ -18,14 +18,14 @@
 #include <QtTest>
 
 namespace {
-struct Fixture
+struct ReportsFixture
 {
     QTemporaryDir dir;
     std::unique_ptr<AppSettings> store;
     AlertEngine engine;
     std::unique_ptr<SystemReports> reports;
     std::unique_ptr<emailSysReportsDialog> dialog;
-    Fixture()
+    ReportsFixture()
     {
         store = std::make_unique<AppSettings>(dir.filePath(QStringLiteral("r.ini")), QString());
         engine.setSettingsStore(store.get());
@@ -67,7 +67,7 @@ void TestReportsDialog::initTestCase()
 
 void TestReportsDialog::settingsRoundTrip()
 {
-    Fixture f;
+    ReportsFixture f;
     AutoReportSettings &s = f.engine.settings();
     s.freeMemTrigger = 70;
     s.veskCpuUse = 42.5;
@@ -110,7 +110,7 @@ void TestReportsDialog::settingsRoundTrip()
 
 void TestReportsDialog::connectionThresholdRangeAndPeriod()
 {
-    Fixture f;
+    ReportsFixture f;
     f.engine.settings().piEntriesThreshold = 100;
     f.engine.settings().piSecondsThreshold = 5000; // not a period of the list
     f.dialog->setFirstTripCount(10);
@@ -139,7 +139,7 @@ void TestReportsDialog::connectionThresholdRangeAndPeriod()
 
 void TestReportsDialog::banCopyStartsWithStoredChoice()
 {
-    Fixture f;
+    ReportsFixture f;
     f.engine.settings().userBanCCadmin = false;
     f.dialog->setUpKind(9);
     UserDataDialog *ask = f.dialog->thresholdDialog();
@@ -155,7 +155,7 @@ void TestReportsDialog::banCopyStartsWithStoredChoice()
 
 void TestReportsDialog::attackRowIsHidden()
 {
-    Fixture f;
+    ReportsFixture f;
     for (const char *name : {"chkBx14", "lb_status14", "tb_setUp14", "tb_run14"})
         QVERIFY(f.dialog->findChild<QWidget *>(QLatin1String(name))->isHidden());
     // Unticking a kind takes it out of the report at once.
@@ -166,7 +166,7 @@ void TestReportsDialog::attackRowIsHidden()
 
 void TestReportsDialog::monitoredBasesCancelRestoresBoth()
 {
-    Fixture f;
+    ReportsFixture f;
     BaseTracker tracker(f.engine);
     tracker.setMonitored({QStringLiteral("A")});
     tracker.setThresholdSecs(300);

@@ -6,6 +6,7 @@
 // customer's own realm, both map providers, and names made of markup kept
 // inside their script strings.
 #include "support/maprig.h"
+#include "support/pagescripts.h"
 
 #include "caster/nearest.h"
 #include "caster/pushedinreservations.h"
@@ -17,24 +18,6 @@
 
 using namespace webtest;
 using namespace maprig;
-
-namespace {
-
-// Every inline script of the page compiles.
-void verifyScripts(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    int scripts = 0;
-    for (auto it = re.globalMatch(page); it.hasNext(); ++scripts) {
-        QJSEngine engine;
-        engine.globalObject().setProperty(QStringLiteral("src"), it.next().captured(1));
-        const QJSValue f = engine.evaluate(QStringLiteral("new Function(src)"));
-        QVERIFY2(!f.isError(), qPrintable(f.toString()));
-    }
-    QVERIFY(scripts > 0);
-}
-
-} // namespace
 
 class TestMapBaseUsers : public QObject
 {

@@ -5,7 +5,7 @@
 // with its base-and-users map.
 #include "support/maprig.h"
 
-#include "caster/desktopactions.h"
+#include "common/recordingdesktop.h"
 #include "caster/slotkeeper.h"
 #include "ui/connectedusers.h"
 #include "ui/streamtables.h"
@@ -15,22 +15,6 @@
 #include <QtTest>
 
 using namespace maprig;
-
-namespace {
-
-class Desktop : public DesktopActions
-{
-public:
-    QList<QUrl> opened;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-};
-
-} // namespace
 
 class TestMapBaseUsersLinks : public QObject
 {
@@ -49,7 +33,7 @@ private Q_SLOTS:
     {
         MapRig m;
         m.useGoogle(true);
-        Desktop desktop;
+        RecordingDesktop desktop;
         m.web.rig.server->setDesktopActions(&desktop);
         m.station(QStringLiteral("MNT"), 48.10, 11.50);
         QVERIFY(m.web.rig.start());
@@ -82,7 +66,7 @@ private Q_SLOTS:
     {
         MapRig m;
         m.useGoogle(true);
-        Desktop desktop;
+        RecordingDesktop desktop;
         m.web.rig.server->setDesktopActions(&desktop);
         QVERIFY(m.web.openReservations());
         m.web.rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);

@@ -4,6 +4,7 @@
 // from the (outside) table kept as text, run in a script engine against
 // stand-ins of the web map service's names; and the geo-fence map's centre.
 #include "inbound/support/inboundrig.h"
+#include "support/pagescripts.h"
 
 #include "accounts/useraccount.h"
 #include "foundation/cpuload.h"
@@ -20,22 +21,12 @@
 namespace {
 
 // A table field holds no ";" (the separator); everything else may come.
-const QString kHostile = QStringLiteral("'\"</script><img src=x onerror=alert(1)>*/\\%2") + QChar(0x2028);
+const QString kHostileTableName = QStringLiteral("'\"</script><img src=x onerror=alert(1)>*/\\%2") + QChar(0x2028);
 
 QString templateText()
 {
     QFile f(mapTemplatePath(QStringLiteral("BaseUsersView.html")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-QString drawingScript(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    QString last;
-    auto it = re.globalMatch(page);
-    while (it.hasNext())
-        last = it.next().captured(1);
-    return last;
 }
 
 // Runs the page's script against recording stand-ins: per marker its title,
@@ -54,15 +45,6 @@ QJSValue run(QJSEngine &engine, const QString &page)
         " InfoWindow: function (o) { seen.tips.push(o.content); },"
         " Circle: function (o) { seen.radii.push(o.radius); } } };"));
     return engine.evaluate(drawingScript(page) + QStringLiteral("\n; seen"));
-}
-
-QStringList strings(const QJSValue &list)
-{
-    QStringList out;
-    const int n = list.property(QStringLiteral("length")).toInt();
-    for (int i = 0; i < n; ++i)
-        out << list.property(quint32(i)).toString();
-    return out;
 }
 
 } // namespace
@@ -89,42 +71,42 @@ private Q_SLOTS:
         const QString table =
             QStringLiteral("STR;MUC1;Munich;RTCM 3.2;1004(1),1005(10),1006(10),1008(10),1012(1),1033(10),1230(10);2;GPS+GLO;"
                            "EUREF;DEU;48.10;11.50;0;0;sNTRIP;none;B;N;9600;misc\r\n")
-            + QStringLiteral("STR;%1;%1;RTCM 3;%1;2;GPS;%1;XYZ;52.50;13.40;N;1;%1;%1;%1;n;4800;%1\r\n").arg(kHostile)
+            + QStringLiteral("STR;%1;%1;RTCM 3;%1;2;GPS;%1;XYZ;52.50;13.40;N;1;%1;%1;%1;n;4800;%1\r\n").arg(kHostileTableName)
             // Only 16 fields, no position.
             + QStringLiteral("STR;SHORT;Nowhere;RTCM 3;;2;GPS;NET;DEU;0;0;1;0;gen;none;B\r\n")
             + QStringLiteral("STR;MUC1;Again;RTCM 3;;2;GPS;NET;DEU;;;1;0;gen;none;B;N;100;\r\n")
-            + QStringLiteral("CAS;caster.example;2101;NET1;%1;0;DEU;48;11;fb.example;80;misc\r\n").arg(kHostile)
+            + QStringLiteral("CAS;caster.example;2101;NET1;%1;0;DEU;48;11;fb.example;80;misc\r\n").arg(kHostileTableName)
             + QStringLiteral("NET;NET1;Operator;B;N;http://a;http://b;mail@example;none\r\n")
             + QStringLiteral("ENDSOURCETABLE\r\n");
         QString page = templateText();
         QVERIFY(!page.isEmpty());
-        QVERIFY(pages.buildCasterTableMap(&page, table, kHostile));
+        QVERIFY(pages.buildCasterTableMap(&page, table, kHostileTableName));
         QVERIFY2(!QString(page).remove(QLatin1String("$$IP$$")).remove(QLatin1String("$$PORT$$")).contains(QLatin1String("$$")),
                  qPrintable(page));
         QVERIFY(!page.contains(QLatin1String("<img src=x")));
-        QVERIFY(page.contains(QStringLiteral("<title>Caster %1</title>").arg(kHostile.toHtmlEscaped())));
+        QVERIFY(page.contains(QStringLiteral("<title>Caster %1</title>").arg(kHostileTableName.toHtmlEscaped())));
         QVERIFY(page.contains(QLatin1String("with 4 stream entries")));
         QVERIFY(page.contains(QLatin1String("<i>Caster Record 1 of 1</i>")));
-        QVERIFY(page.contains(QStringLiteral("Operator / Owner: <b>%1</b>").arg(kHostile.toHtmlEscaped())));
+        QVERIFY(page.contains(QStringLiteral("Operator / Owner: <b>%1</b>").arg(kHostileTableName.toHtmlEscaped())));
         QVERIFY(page.contains(QLatin1String("The <b>NET</b> (Network) record for this table is:")));
 
         QJSEngine engine;
         const QJSValue seen = run(engine, page);
         QVERIFY2(!seen.isError(), qPrintable(seen.toString()));
-        const QStringList titles = strings(seen.property(QStringLiteral("titles")));
-        QCOMPARE(titles, QStringList({QStringLiteral("MUC1"), kHostile, QStringLiteral("SHORT"), QStringLiteral("MUC1")}));
-        const QStringList tips = strings(seen.property(QStringLiteral("tips")));
+        const QStringList titles = jsStrings(seen.property(QStringLiteral("titles")));
+        QCOMPARE(titles, QStringList({QStringLiteral("MUC1"), kHostileTableName, QStringLiteral("SHORT"), QStringLiteral("MUC1")}));
+        const QStringList tips = jsStrings(seen.property(QStringLiteral("tips")));
         QCOMPARE(tips.size(), 4);
         // Fields as text, the long message list broken after every fifth comma.
         QVERIFY(tips.at(0).contains(QLatin1String("1012(1),<br>&nbsp;&nbsp;&nbsp;1033(10)")));
         QVERIFY(tips.at(0).contains(QStringLiteral("Bit Rate: <b>%1</b> bps").arg(QLocale().toString(9600))));
         QVERIFY(tips.at(0).contains(QLatin1String("NEMA Wanted: <b>Yes</b>, Solution Type: <b>Single Base</b>")));
-        QVERIFY(tips.at(1).contains(QStringLiteral("MountPt: <b>%1</b>").arg(kHostile.toHtmlEscaped())));
+        QVERIFY(tips.at(1).contains(QStringLiteral("MountPt: <b>%1</b>").arg(kHostileTableName.toHtmlEscaped())));
         QVERIFY(tips.at(1).contains(QLatin1String("NEMA Wanted: <b>No</b>, Solution Type: <b>Network</b>")));
         QVERIFY(tips.at(1).contains(QLatin1String("Fee: <b>No</b>")));
         QVERIFY(tips.at(2).contains(QLatin1String("Bit Rate: <b>0</b> bps<br>Misc: <b> </b>")));
         // Network entries get the NEAR icon; every icon comes from the caster.
-        const QStringList icons = strings(seen.property(QStringLiteral("icons")));
+        const QStringList icons = jsStrings(seen.property(QStringLiteral("icons")));
         QVERIFY(icons.at(0).endsWith(QLatin1String("/mapfiles/kml/paddle/grn-diamond.png")));
         QVERIFY(icons.at(1).endsWith(QLatin1String("/mapfiles/kml/paddle/blu-diamond.png")));
         QVERIFY(icons.at(0).startsWith(QLatin1String("http://$$IP$$:$$PORT$$/")));

@@ -7,6 +7,7 @@
 // providers' pages, run in a script engine against stand-ins of the map
 // libraries.
 #include "web/support/webrig.h"
+#include "support/pagescripts.h"
 
 #include "foundation/rtklibapi.h"
 #include "model/mountpt.h"
@@ -32,7 +33,7 @@ using namespace webtest;
 
 namespace {
 
-const QString kHostile = QStringLiteral("'\";</script><img src=x onerror=alert(1)>*/\\") + QChar(0x2028);
+const QString kHostileStationName = QStringLiteral("'\";</script><img src=x onerror=alert(1)>*/\\") + QChar(0x2028);
 constexpr double kLat = 48.1, kLon = 11.5, kHt = 520.0;
 constexpr double kMetresPerDegree = 111200.0;
 
@@ -86,17 +87,6 @@ void useProvider(MapSettings *maps, bool osm)
     maps->setValues(v);
 }
 
-// The page's last inline script (the one that draws).
-QString drawingScript(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    QString last;
-    auto it = re.globalMatch(page);
-    while (it.hasNext())
-        last = it.next().captured(1);
-    return last;
-}
-
 // Runs a page script against stand-ins of the web map service's names (or of
 // the local map library) that record what is drawn: marker titles, info
 // window and pop-up contents, circle radii, path lengths.
@@ -125,15 +115,6 @@ QJSValue runLeaflet(QJSEngine &engine, const QString &script)
         " polyline: function (p) { seen.lines.push(p.length); return chain(); } };"
         "var document = { createElement: function () { return { getContext: function () { return null; } }; } };"));
     return engine.evaluate(script + QStringLiteral("\n; seen"));
-}
-
-QStringList strings(const QJSValue &list)
-{
-    QStringList out;
-    const int n = list.property(QStringLiteral("length")).toInt();
-    for (int i = 0; i < n; ++i)
-        out << list.property(quint32(i)).toString();
-    return out;
 }
 
 } // namespace
@@ -216,11 +197,11 @@ private Q_SLOTS:
         QJSEngine engine;
         const QJSValue seen = runGoogle(engine, drawingScript(page));
         QVERIFY2(!seen.isError(), qPrintable(seen.toString()));
-        QCOMPARE(strings(seen.property(QStringLiteral("titles"))), QStringList({QStringLiteral("BASE1"), QStringLiteral("Position")}));
-        QCOMPARE(strings(seen.property(QStringLiteral("radii"))),
+        QCOMPARE(jsStrings(seen.property(QStringLiteral("titles"))), QStringList({QStringLiteral("BASE1"), QStringLiteral("Position")}));
+        QCOMPARE(jsStrings(seen.property(QStringLiteral("radii"))),
                  QStringList({"1", "2", "3", "4", "5", "300"}));
         QCOMPARE(seen.property(QStringLiteral("paths")).property(0).toInt(), 5);
-        QVERIFY(strings(seen.property(QStringLiteral("tips"))).join('|').contains(QLatin1String("The <b>5</b> prior results")));
+        QVERIFY(jsStrings(seen.property(QStringLiteral("tips"))).join('|').contains(QLatin1String("The <b>5</b> prior results")));
 
         // A customer does not own this station: no map, nothing about it.
         const QString customer = WebRig::tokenOf(w.login(kCustomerEmail, kCustomerRw, QString()));
@@ -251,7 +232,7 @@ private Q_SLOTS:
         QVERIFY2(!drawn.isError(), qPrintable(drawn.toString()));
         QCOMPARE(drawn.property(QStringLiteral("markers")).toInt(), 2);
         // The track, then the six rings of 65 points each.
-        QCOMPARE(strings(drawn.property(QStringLiteral("lines"))), QStringList({"5", "65", "65", "65", "65", "65", "65"}));
+        QCOMPARE(jsStrings(drawn.property(QStringLiteral("lines"))), QStringList({"5", "65", "65", "65", "65", "65", "65"}));
         w.rig.server->setMapSetupDialog(nullptr);
     }
 
@@ -317,7 +298,7 @@ private Q_SLOTS:
         SolutionSet set;
         fillFixes(&set, 1.0);
         MapDrawSettings d;
-        d.name = kHostile;
+        d.name = kHostileStationName;
         d.latitude = kLat;
         d.longitude = kLon;
 
@@ -326,16 +307,16 @@ private Q_SLOTS:
         QJSEngine engine;
         const QJSValue seen = runGoogle(engine, drawingScript(google));
         QVERIFY2(!seen.isError(), qPrintable(seen.toString()));
-        QCOMPARE(seen.property(QStringLiteral("titles")).property(0).toString(), kHostile);
+        QCOMPARE(seen.property(QStringLiteral("titles")).property(0).toString(), kHostileStationName);
         // The tip names the station as text inside its HTML.
-        QVERIFY(seen.property(QStringLiteral("tips")).property(0).toString().contains(kHostile.toHtmlEscaped()));
+        QVERIFY(seen.property(QStringLiteral("tips")).property(0).toString().contains(kHostileStationName.toHtmlEscaped()));
 
         const QString osm = pages.navSolutionOsmMap(&set, d, true);
         QVERIFY(!osm.contains(QLatin1String("<img src=x")));
         QJSEngine leaflet;
         const QJSValue drawn = runLeaflet(leaflet, drawingScript(osm));
         QVERIFY2(!drawn.isError(), qPrintable(drawn.toString()));
-        QVERIFY(strings(drawn.property(QStringLiteral("tips"))).join('|').contains(kHostile.toHtmlEscaped()));
+        QVERIFY(jsStrings(drawn.property(QStringLiteral("tips"))).join('|').contains(kHostileStationName.toHtmlEscaped()));
         rig.server->setMapSetupDialog(nullptr);
     }
 };

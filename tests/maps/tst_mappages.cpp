@@ -4,6 +4,7 @@
 // hostile names kept inside their strings, a customer's own reservations
 // only, a token used from another address refused).
 #include "web/support/webrig.h"
+#include "support/pagescripts.h"
 
 #include "caster/pushedinreservations.h"
 #include "web/mappages.h"
@@ -21,18 +22,7 @@
 using namespace webtest;
 
 namespace {
-const QString kHostile = QStringLiteral("'\";</script><img src=x onerror=alert(1)>*/\\") + QChar(0x2028) + QChar(0x2029);
-
-// The page's own inline script (the one that draws), for the script engine.
-QString drawingScript(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    QString last;
-    auto it = re.globalMatch(page);
-    while (it.hasNext())
-        last = it.next().captured(1);
-    return last;
-}
+const QString kHostilePageName = QStringLiteral("'\";</script><img src=x onerror=alert(1)>*/\\") + QChar(0x2028) + QChar(0x2029);
 
 bool compiles(const QString &script, QString *why)
 {
@@ -69,7 +59,7 @@ private Q_SLOTS:
         QTest::newRow("controls") << QStringLiteral("l1\r\nl2\tt") + QChar(0x01) + QChar(0x7f);
         QTest::newRow("markup") << QStringLiteral("<b>&amp;</b>");
         QTest::newRow("non-ASCII") << QStringLiteral("Zürich 東京 ") + QString::fromUtf8("\xF0\x9F\x93\xA1");
-        QTest::newRow("hostile") << kHostile;
+        QTest::newRow("hostile") << kHostilePageName;
     }
     void scriptStrings()
     {
@@ -106,7 +96,7 @@ private Q_SLOTS:
         add(QStringLiteral("ACME1"), acme, QStringLiteral("48.10"), QStringLiteral("11.50"), true);
         add(QStringLiteral("ACME2"), acme, QStringLiteral("0.00"), QStringLiteral("0.00"), true); // no place
         add(QStringLiteral("ZETA1"), zeta, QStringLiteral("52.50"), QStringLiteral("13.40"), false);
-        add(kHostile, zeta, QStringLiteral("40.00"), QStringLiteral("-3.70"), true);
+        add(kHostilePageName, zeta, QStringLiteral("40.00"), QStringLiteral("-3.70"), true);
         QVERIFY(web.rig.start());
 
         QString admin;
@@ -186,17 +176,17 @@ private Q_SLOTS:
         const QString feature = QStringLiteral("{ \"type\": \"Feature\", \"properties\": { \"mPt\": %1, \"tip\": %1, "
                                                "\"icon\": \"grnPt\"}, \"geometry\": { \"type\": \"Point\", "
                                                "\"coordinates\": [ 11.5, 48.1, 500 ] } }, \r\n")
-                                    .arg(MapScript::jsString(kHostile));
+                                    .arg(MapScript::jsString(kHostilePageName));
         const QString body = pieces.stationsMapBody(QStringLiteral(" \"type\": \"FeatureCollection\", \"features\": [ %1 ] ").arg(feature));
         QVERIFY(!body.contains(QLatin1String("circleD")));
         QVERIFY(body.contains(QLatin1String("map.addLayer(circleB);")) && body.contains(QLatin1String("map.addLayer(circleC);")));
         QVERIFY(body.contains(QLatin1String("map.addLayer(marker);")));
         QCOMPARE(pieces.stationsMapBody(QString()), QStringLiteral("<h3>No Data was provided</h3><p>Aboring.</p>"));
 
-        QString page = pieces.osmPage(kHostile);
+        QString page = pieces.osmPage(kHostilePageName);
         page.replace(QLatin1String("$$OSM_BODY$$"), body);
         QVERIFY(pieces.fillMapTemplate(&page, QStringLiteral("48.1'; alert(1)"), QStringLiteral("11.5"), QStringLiteral("x"),
-                                       QStringLiteral("k'ey"), kHostile, kHostile, kHostile, QStringLiteral("NOPE"),
+                                       QStringLiteral("k'ey"), kHostilePageName, kHostilePageName, kHostilePageName, QStringLiteral("NOPE"),
                                        QStringLiteral("<b>"), QString(), QString()));
         QString rest = page;
         rest.remove(QLatin1String("http://$$IP$$:$$PORT$$")); // the sender's listener
@@ -217,9 +207,9 @@ private Q_SLOTS:
         // The base-station tooltip goes in as a script string.
         QString one = QStringLiteral("var tip = $$TOOLTIP$$; var z = $$ZOOM$$; // $$MOUNTPTNAME$$");
         pieces.fillMapTemplate(&one, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("13"), QString(), QString(),
-                               kHostile, kHostile, QString(), QString(), QString(), QString());
+                               kHostilePageName, kHostilePageName, QString(), QString(), QString(), QString());
         QJSEngine engine;
-        QCOMPARE(engine.evaluate(one.section(QLatin1String("//"), 0, 0) + QStringLiteral("; tip")).toString(), kHostile);
+        QCOMPARE(engine.evaluate(one.section(QLatin1String("//"), 0, 0) + QStringLiteral("; tip")).toString(), kHostilePageName);
     }
 
     // A marker's script with every text hostile still compiles and keeps the
@@ -229,7 +219,7 @@ private Q_SLOTS:
         QString page = QStringLiteral("$$MAP_CONTENT$$");
         MapDrawSettings d;
         d.activeRadius = 160000;
-        QVERIFY(MapPages::appendBaseMarker(&page, d, kHostile, kHostile, 48.1, qQNaN(), true, true));
+        QVERIFY(MapPages::appendBaseMarker(&page, d, kHostilePageName, kHostilePageName, 48.1, qQNaN(), true, true));
         QVERIFY(!page.contains(QLatin1String("<img")));
         QVERIFY(page.endsWith(QLatin1String("$$MAP_CONTENT$$")));
         QVERIFY(page.contains(QLatin1String("circleR_")));
@@ -243,8 +233,8 @@ private Q_SLOTS:
             " InfoWindow: function (o) { seen.push(o.content); }, Circle: function (o) { seen.push(o.radius); } } };"));
         const QJSValue run = engine.evaluate(MapPages::iconConstants() + page + QStringLiteral("; seen"));
         QVERIFY2(!run.isError(), qPrintable(run.toString()));
-        QCOMPARE(run.property(0).toString(), kHostile);
-        QCOMPARE(run.property(1).toString(), kHostile);
+        QCOMPARE(run.property(0).toString(), kHostilePageName);
+        QCOMPARE(run.property(1).toString(), kHostilePageName);
         QCOMPARE(run.property(5).toInt(), 160000);
     }
 };

@@ -4,7 +4,7 @@
 // and a read-only session; posted from there it answers with that rover's map.
 #include "support/maprig.h"
 
-#include "caster/desktopactions.h"
+#include "common/recordingdesktop.h"
 #include "ui/connectedusers.h"
 #include "web/maptemplates.h"
 
@@ -13,22 +13,6 @@
 #include <QtTest>
 
 using namespace maprig;
-
-namespace {
-
-class Desktop : public DesktopActions
-{
-public:
-    QList<QUrl> opened;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-};
-
-} // namespace
 
 class TestNmeaPlotLink : public QObject
 {
@@ -47,7 +31,7 @@ private Q_SLOTS:
     {
         MapRig m;
         m.useGoogle(true);
-        Desktop desktop;
+        RecordingDesktop desktop;
         m.web.rig.server->setDesktopActions(&desktop);
         m.station(QStringLiteral("MNT"), 48.10, 11.50);
         QVERIFY(m.web.rig.start());

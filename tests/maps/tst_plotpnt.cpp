@@ -6,6 +6,7 @@
 // foreign station, a station name made of markup, and the link the station
 // reports carry to the page.
 #include "support/maprig.h"
+#include "support/pagescripts.h"
 
 #include "web/mappieces.h"
 #include "web/maptemplates.h"
@@ -20,20 +21,6 @@ using namespace webtest;
 using namespace maprig;
 
 namespace {
-
-// Every inline script of the page compiles.
-void verifyScripts(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    int scripts = 0;
-    for (auto it = re.globalMatch(page); it.hasNext(); ++scripts) {
-        QJSEngine engine;
-        engine.globalObject().setProperty(QStringLiteral("src"), it.next().captured(1));
-        const QJSValue f = engine.evaluate(QStringLiteral("new Function(src)"));
-        QVERIFY2(!f.isError(), qPrintable(f.toString()));
-    }
-    QVERIFY(scripts > 0);
-}
 
 // The pop-up text the page's script holds.
 QString popupOf(const QString &page)

@@ -4,6 +4,7 @@
 // only its own accounts' rovers; a rover without any position; crawlers and
 // malformed requests.
 #include "support/maprig.h"
+#include "support/pagescripts.h"
 
 #include "caster/aclient.h"
 #include "foundation/datafolder.h"
@@ -31,19 +32,6 @@ QByteArray gga(int step, int quality)
     for (char c : body)
         sum ^= quint8(c);
     return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-}
-
-void verifyScripts(const QString &page)
-{
-    const QRegularExpression re(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
-    int scripts = 0;
-    for (auto it = re.globalMatch(page); it.hasNext(); ++scripts) {
-        QJSEngine engine;
-        engine.globalObject().setProperty(QStringLiteral("src"), it.next().captured(1));
-        const QJSValue f = engine.evaluate(QStringLiteral("new Function(src)"));
-        QVERIFY2(!f.isError(), qPrintable(f.toString()));
-    }
-    QVERIFY(scripts > 0);
 }
 
 struct Rover

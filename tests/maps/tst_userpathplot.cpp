@@ -23,7 +23,7 @@ namespace {
 
 // A $GPGGA sentence at a point east of a start, with fix quality, SV count,
 // HDOP, height and age.
-QString gga(int step, int quality, int svs = 10, double hdop = 0.9, double height = 545.4, double age = 1.0)
+QString ggaText(int step, int quality, int svs = 10, double hdop = 0.9, double height = 545.4, double age = 1.0)
 {
     return QStringLiteral("$GPGGA,120000.00,4807.038,N,0113%1.000,E,%2,%3,%4,%5,M,46.9,M,%6,0000*47")
         .arg(step)
@@ -219,7 +219,7 @@ private Q_SLOTS:
         aClient *rover = w.peer(QStringLiteral("127.0.0.9"));
         QStringList sentences;
         for (int i = 0; i < qualities.size(); ++i)
-            sentences << gga(i, qualities.at(i));
+            sentences << ggaText(i, qualities.at(i));
         keep(rover, sentences);
         ReportsHtml &plot = *w.reports.reportsHtml();
         QString page = QStringLiteral("$$pathColor$$|$$pathSet$$|$$polySets$$");
@@ -253,7 +253,7 @@ private Q_SLOTS:
     {
         WebRig w;
         aClient *rover = w.peer(QStringLiteral("127.0.0.9"));
-        keep(rover, {gga(0, 4, 12, 0.8, 500, 2.5), gga(1, 4, 7, 2.4, 510, 0.5), gga(2, 4, 9, 1.0, 505, 1.5)});
+        keep(rover, {ggaText(0, 4, 12, 0.8, 500, 2.5), ggaText(1, 4, 7, 2.4, 510, 0.5), ggaText(2, 4, 9, 1.0, 505, 1.5)});
         ReportsHtml &plot = *w.reports.reportsHtml();
         struct Case { int theme; double first, maximum, minimum; } cases[] = {
             {1, 500, 510, 500}, {3, 0.8, 2.4, 0.8}, {4, 12, 12, 7}, {7, 2.5, 2.5, 0.5}, {6, 0, 0, 0}};
@@ -290,7 +290,7 @@ private Q_SLOTS:
         w.rig.server->setMapSetupDialog(&maps);
         aClient *rover = w.peer(QStringLiteral("127.0.0.9"));
         rover->mountPt().setUserName(kHostile);
-        keep(rover, {gga(0, 4, 10, 0.9, 500), gga(1, 5, 10, 0.9, 505), gga(2, 1, 10, 0.9, 501)});
+        keep(rover, {ggaText(0, 4, 10, 0.9, 500), ggaText(1, 5, 10, 0.9, 505), ggaText(2, 1, 10, 0.9, 501)});
         aClient *requester = w.peer(QStringLiteral("127.0.0.1"));
         RequestParams &params = requester->requestParams();
         params.setRequestParam(QStringLiteral("userName"), kHostile);

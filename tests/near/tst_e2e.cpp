@@ -22,13 +22,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-using namespace inbound;
-
 namespace {
 
-const double kLatA = 47.0, kLon = 8.0;
+const double kLatA = 47.0, kLonA = 8.0;
 
-double northOf(double metres)
+double northOfA(double metres)
 {
     return kLatA + metres / 111195.0;
 }
@@ -39,13 +37,13 @@ struct Base
     QTcpSocket *socket = nullptr;
     StationFeed feed;
     int second = 0;
-    Base(int staid, double lat, int gpsSatellites = 6) : feed(staid, lat, kLon, gpsSatellites) {}
+    Base(int staid, double lat, int gpsSatellites = 6) : feed(staid, lat, kLonA, gpsSatellites) {}
 
-    bool connect(Rig &rig, const QByteArray &name)
+    bool connect(inbound::Rig &rig, const QByteArray &name)
     {
         socket = rig.connect();
         return socket
-            && Rig::exchange(socket, "SOURCE PW /" + name + "\r\nSource-Agent: NTRIP test\r\n\r\n", 12)
+            && inbound::Rig::exchange(socket, "SOURCE PW /" + name + "\r\nSource-Agent: NTRIP test\r\n\r\n", 12)
             == QByteArray("ICY 200 OK\r\n");
     }
     void push()
@@ -57,7 +55,7 @@ struct Base
 
 // The caster core with the account u:p and NEAR stream NEARMP (defaults,
 // detailed reports), started.
-Nearest *startNearCaster(Rig &rig, const QString &dataPath)
+Nearest *startNearCaster(inbound::Rig &rig, const QString &dataPath)
 {
     rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
     // The real server answers the caster table's questions on streams and NEAR points.
@@ -74,7 +72,7 @@ Nearest *startNearCaster(Rig &rig, const QString &dataPath)
     return rig.start() ? near : nullptr;
 }
 
-int roversOn(Rig &rig, const QString &base)
+int roversOn(inbound::Rig &rig, const QString &base)
 {
     int n = 0;
     for (const QPointer<CasterConnection> &c : rig.server->clients().list())
@@ -101,7 +99,7 @@ private:
 
 void TestNearE2e::initTestCase()
 {
-    setUpProgram(m_home, m_data);
+    inbound::setUpProgram(m_home, m_data);
     QVERIFY(QDir().mkpath(m_data.path() + QStringLiteral("/VESKlogs")));
     // Not skipped: the test needs the outside peer.
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("str2str")).isEmpty(), "str2str (package rtklib)");
@@ -110,11 +108,11 @@ void TestNearE2e::initTestCase()
 
 void TestNearE2e::roversGetTheNearestBase()
 {
-    Rig rig(false);
+    inbound::Rig rig(false);
     Nearest *near = startNearCaster(rig, m_data.path());
     QVERIFY(near);
 
-    Base a(101, kLatA), b(202, northOf(10000));
+    Base a(101, kLatA), b(202, northOfA(10000));
     QVERIFY(a.connect(rig, "A"));
     auto run = [&](int seconds, bool withB) {
         for (int i = 0; i < seconds; ++i) {
@@ -159,12 +157,12 @@ void TestNearE2e::roversGetTheNearestBase()
     // Rover 1 is 1 km nearer to B than to A, rover 2 6 km nearer.
     const QString r1 = m_files.filePath(QStringLiteral("r1.bin")), r2 = m_files.filePath(QStringLiteral("r2.bin"));
     QList<QProcess *> rovers;
-    for (const auto &r : {qMakePair(r1, northOf(5500)), qMakePair(r2, northOf(8000))}) {
+    for (const auto &r : {qMakePair(r1, northOfA(5500)), qMakePair(r2, northOfA(8000))}) {
         auto *p = new QProcess(this);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral("str2str"),
                  {QStringLiteral("-in"), QStringLiteral("ntrip://u:p@127.0.0.1:%1/NEARMP").arg(rig.port()),
-                  QStringLiteral("-p"), QString::number(r.second, 'f', 7), QString::number(kLon, 'f', 7),
+                  QStringLiteral("-p"), QString::number(r.second, 'f', 7), QString::number(kLonA, 'f', 7),
                   QStringLiteral("400"), QStringLiteral("-n"), QStringLiteral("1000"), QStringLiteral("-out"),
                   QStringLiteral("file://") + r.first});
         QVERIFY(p->waitForStarted(5000));
@@ -198,12 +196,12 @@ void TestNearE2e::roversGetTheNearestBase()
     // A rover 70 km from both is sent away.
     QTcpSocket *far = rig.connect();
     QVERIFY(far);
-    QCOMPARE(Rig::exchange(far,
-                           "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + Rig::basic("u", "p")
-                               + "\r\n\r\n",
-                           12),
+    QCOMPARE(inbound::Rig::exchange(far,
+                                    "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                                        + inbound::Rig::basic("u", "p") + "\r\n\r\n",
+                                    12),
              QByteArray("ICY 200 OK\r\n"));
-    QCOMPARE(Rig::exchange(far, ggaSentence(northOf(-70000), kLon, 420).toLatin1(), -1, 3000),
+    QCOMPARE(inbound::Rig::exchange(far, ggaSentence(northOfA(-70000), kLonA, 420).toLatin1(), -1, 3000),
              QByteArray("ICY 410 Gone\r\n"));
     QVERIFY(QTest::qWaitFor([&]() { return far->state() != QAbstractSocket::ConnectedState; }, 3000));
 
@@ -236,10 +234,10 @@ void TestNearE2e::roversGetTheNearestBase()
 
 void TestNearE2e::roversFollowDepartingBases()
 {
-    Rig rig(false);
+    inbound::Rig rig(false);
     Nearest *near = startNearCaster(rig, m_data.path());
     QVERIFY(near);
-    Base a(101, kLatA), b(202, northOf(10000));
+    Base a(101, kLatA), b(202, northOfA(10000));
     QVERIFY(a.connect(rig, "A"));
     QVERIFY(b.connect(rig, "B"));
     bool bUp = true, aUp = true;
@@ -264,12 +262,12 @@ void TestNearE2e::roversFollowDepartingBases()
     // A rover that reports its position once, 2 km from B and 8 km from A.
     QTcpSocket *rover = rig.connect();
     QVERIFY(rover);
-    QCOMPARE(Rig::exchange(rover,
-                           "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
-                               + Rig::basic("u", "p") + "\r\n\r\n",
-                           12),
+    QCOMPARE(inbound::Rig::exchange(rover,
+                                    "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                                        + inbound::Rig::basic("u", "p") + "\r\n\r\n",
+                                    12),
              QByteArray("ICY 200 OK\r\n"));
-    rover->write(ggaSentence(northOf(8000), kLon, 420).toLatin1());
+    rover->write(ggaSentence(northOfA(8000), kLonA, 420).toLatin1());
     QVERIFY(QTest::qWaitFor([&]() {
         run(1);
         return roversOn(rig, QStringLiteral("B")) == 1;
@@ -328,7 +326,7 @@ void TestNearE2e::mixedBasesStayAdmitted_data()
 void TestNearE2e::mixedBasesStayAdmitted()
 {
     QFETCH(int, style);
-    Rig rig(false);
+    inbound::Rig rig(false);
     rig.addAccount(QStringLiteral("u"), QStringLiteral("p"), 5);
     rig.table->init(false, &rig.console, &rig.server->tableHost());
     rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
@@ -344,7 +342,7 @@ void TestNearE2e::mixedBasesStayAdmitted()
     rig.server->slotKeeper().slotRegistry()->append(near);
     QVERIFY(rig.start());
 
-    Base a(101, kLatA, 11), b(202, northOf(10000), 11);
+    Base a(101, kLatA, 11), b(202, northOfA(10000), 11);
     for (Base *base : {&a, &b})
         base->feed.setStyle(StationFeed::Style(style));
     QVERIFY(a.connect(rig, "A"));

@@ -20,6 +20,7 @@
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "streams/processstreamview.h"
+#include "support/nearrig.h"
 #include "support/stationfeed.h"
 
 #include <QScopedPointer>
@@ -66,18 +67,6 @@ class AccountsStub : public ConnectionAccounts
 public:
     bool isBusy() const override { return false; }
     void removeConnection(CasterConnection *) override {}
-};
-
-// A base with a real processor, fed RTCM 3 frames one second at a time.
-class StreamedBase : public QObject, public StreamSlot
-{
-public:
-    MountPt record;
-    ProcessStream *stream = nullptr;
-    QObject *slotObject() override { return this; }
-    int slotKind() const override { return MountPtType::Relay; }
-    MountPt *slotMountPt() override { return &record; }
-    ProcessStreamView *processStream() const override { return stream; }
 };
 
 const double kLat = 47.0, kLon = 8.0;
@@ -133,9 +122,9 @@ struct Caster
     }
 
     // A base that has sent `seconds` of its station's frames.
-    StreamedBase *streamedBase(const QString &name, int gpsSatellites, int seconds)
+    nearrig::StreamedBase *streamedBase(const QString &name, int gpsSatellites, int seconds)
     {
-        auto *b = new StreamedBase;
+        auto *b = new nearrig::StreamedBase;
         b->setParent(server.data());
         b->record.setType(MountPtType::Relay);
         b->record.setName(name);

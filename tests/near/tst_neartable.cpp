@@ -6,7 +6,7 @@
 #include "support/nearrig.h"
 
 #include "caster/clientregistry.h"
-#include "caster/desktopactions.h"
+#include "common/recordingdesktop.h"
 #include "caster/slotloader.h"
 #include "caster/slotsettingsgroups.h"
 #include "caster/taskscheduler.h"
@@ -27,18 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-class Desktop : public DesktopActions
-{
-public:
-    QList<QUrl> opened;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-};
 
 // A table bound to the rig and refreshed once, with the first column current.
 struct Table
@@ -397,7 +385,7 @@ void TestNearTable::mapAddressCarriesNoToken()
     nearrig::Rig rig;
     AppSettings::instance()->setMisc(QStringLiteral("webApiState"), webOn);
     rig.server->webSettings().readSettings();
-    Desktop desktop;
+    RecordingDesktop desktop;
     if (withDesktop)
         rig.server->setDesktopActions(&desktop);
     rig.near(QStringLiteral("NEARMP"));

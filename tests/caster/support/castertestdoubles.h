@@ -153,7 +153,7 @@ public:
     void checkInactiveNameConflict(const MountPt *mp) override { conflictChecks.append(mp->displayName()); }
 };
 
-class TestAccounts : public AccountSwitches
+class TestSwitches : public AccountSwitches
 {
 public:
     bool anonymous = false;
@@ -211,7 +211,7 @@ public:
     ManualClock *clock;
     Console *console;
     TestHost host;
-    TestAccounts accounts;
+    TestSwitches accounts;
     TestIpLocations ipLocations;
     TestRemoteTables remote;
     CasterTableManagement *table;

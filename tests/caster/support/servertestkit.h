@@ -48,6 +48,16 @@ inline qint64 waitingOutput(const CasterConnection *c)
     return c->socket() ? c->socket()->bytesToWrite() : 0;
 }
 
+// Whether any console entry holds the text.
+inline bool consoleHas(Console &console, const QString &text)
+{
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
 // Reads what arrives; a first line "GET /name ..." asks for mount point name.
 class TestConnection : public CasterConnection
 {

@@ -11,6 +11,24 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+// The user account of the fixture's users file, as user:password.
+inline const QString kRover = QStringLiteral("rover:rpass");
+
+// A client's bytes are whole or cut warm-up frames followed by exactly the file.
+inline bool isWarmUpThenFile(const QByteArray &got, const QByteArray &warm, const QByteArray &file)
+{
+    if (!got.endsWith(file))
+        return false;
+    const QByteArray lead = got.left(got.size() - file.size());
+    return warm.repeated(lead.size() / warm.size() + 1).endsWith(lead);
+}
+
+// Whether a sourcetable lists the mount point.
+inline bool listed(const QByteArray &table, const char *name)
+{
+    return table.contains(QByteArray("STR;") + name + ';');
+}
+
 // One outside program; what it prints is collected as it comes.
 class Peer
 {

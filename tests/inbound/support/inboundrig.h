@@ -229,4 +229,16 @@ struct Rig
     static QByteArray basic(const QString &user, const QString &pw) { return basicAuthToken(user, pw); }
 };
 
+// A rover's GET request for the mount point, with extra header lines.
+inline QByteArray getRequest(const QByteArray &mount, const QByteArray &extra = QByteArray())
+{
+    return "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\n" + extra + "\r\n";
+}
+
+// The Basic authorization header line for the user.
+inline QByteArray authHeader(const QString &user, const QString &pw)
+{
+    return "Authorization: Basic " + Rig::basic(user, pw) + "\r\n";
+}
+
 } // namespace inbound
