@@ -26,7 +26,7 @@
 
 namespace {
 
-std::unique_ptr<MountPt> peer(const QString &ip)
+std::unique_ptr<MountPt> peerAt(const QString &ip)
 {
     auto m = std::make_unique<MountPt>();
     m->setIpAddress(ip);
@@ -84,7 +84,7 @@ void TestGeoLookup::nothingSentByDefault()
 {
     for (const QString &url : {QString(), QStringLiteral("http://127.0.0.1:%1/geo?ip=%2").arg(m_service.serverPort())}) {
         IPlist *list = makeList(url);
-        const auto m = peer(QStringLiteral("192.0.2.1"));
+        const auto m = peerAt(QStringLiteral("192.0.2.1"));
         list->addConnect(m.get(), QStringLiteral("NTRIP a"), false, false);
         list->lookUpIPForOperator(QStringLiteral("198.51.100.1"));
         QTest::qWait(300);
@@ -102,7 +102,7 @@ void TestGeoLookup::onePerNewPublicAddress()
                               QStringLiteral("192.0.2.4"), QStringLiteral("192.0.2.5"), QStringLiteral("192.0.2.6"),
                               QStringLiteral("192.0.2.1"), QStringLiteral("10.0.0.1"), QStringLiteral("127.0.0.1"),
                               QStringLiteral("fe80::1"), QStringLiteral("::1")}) {
-        const auto m = peer(ip);
+        const auto m = peerAt(ip);
         list->addConnect(m.get(), QStringLiteral("NTRIP a"), false, false);
         list->addConnect(m.get(), QStringLiteral("NTRIP b"), false, false);
     }
@@ -140,7 +140,7 @@ void TestGeoLookup::silentServiceDelaysNothing()
     QElapsedTimer t;
     t.start();
     for (int k = 1; k <= 20; ++k) {
-        const auto m = peer(QStringLiteral("198.51.100.%1").arg(k));
+        const auto m = peerAt(QStringLiteral("198.51.100.%1").arg(k));
         list->addConnect(m.get(), QStringLiteral("NTRIP a"), false, false);
     }
     QVERIFY(t.elapsed() < 1000);
@@ -160,7 +160,7 @@ void TestGeoLookup::answersAttachOnlyToTheirAddress()
     m_service.open = 0;
     // An answer naming another address attaches nothing, there or here.
     m_service.answer = [](const QString &) { return located(QStringLiteral("203.0.113.9")); };
-    const auto m = peer(QStringLiteral("203.0.113.1"));
+    const auto m = peerAt(QStringLiteral("203.0.113.1"));
     list->addConnect(m.get(), QStringLiteral("NTRIP a"), false, false);
     QVERIFY(waitFor([&]() { return list->geoLookup()->refusedCount() == 1; }, 10000));
     QVERIFY(!list->hasIPLocation(QStringLiteral("203.0.113.1")));
@@ -169,7 +169,7 @@ void TestGeoLookup::answersAttachOnlyToTheirAddress()
     // An answer for an address with no record creates none ...
     m_service.answer = located;
     m_service.hold = true;
-    const auto gone = peer(QStringLiteral("203.0.113.2"));
+    const auto gone = peerAt(QStringLiteral("203.0.113.2"));
     list->addConnect(gone.get(), QStringLiteral("NTRIP a"), false, false);
     QVERIFY(waitFor([&]() { return m_service.held.size() == 1; }, 10000));
     list->clearLists();

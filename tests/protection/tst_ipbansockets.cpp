@@ -32,7 +32,7 @@
 
 namespace {
 
-using Host = testdoubles::TableHost;
+using SocketsHost = testdoubles::TableHost;
 using Switches = testdoubles::Switches;
 using Accounts = testdoubles::Accounts;
 
@@ -41,7 +41,7 @@ struct Caster
 {
     ManualClock &clock;
     Console console;
-    Host host;
+    SocketsHost host;
     Switches switches;
     Accounts accounts;
     QTemporaryDir dir;

@@ -17,7 +17,7 @@
 
 namespace {
 
-class FakeHost : public IpListHost
+class IpListFakeHost : public IpListHost
 {
 public:
     QHash<QString, int> clients;
@@ -35,7 +35,7 @@ public:
     bool credentialsPass(const MountPt &peer, bool) const override { return peer.password() == QLatin1String("good"); }
 };
 
-std::unique_ptr<MountPt> peer(const QString &ip, int port = 40000, const QString &name = QStringLiteral("MP"),
+std::unique_ptr<MountPt> clientPeer(const QString &ip, int port = 40000, const QString &name = QStringLiteral("MP"),
              const QString &user = QStringLiteral("u"), const QString &password = QStringLiteral("p"))
 {
     auto m = std::make_unique<MountPt>();
@@ -70,16 +70,16 @@ public:
     }
 };
 
-struct Fixture
+struct IpListFixture
 {
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
     Console console;
-    FakeHost host;
+    IpListFakeHost host;
     QScopedPointer<AppSettings> settings;
     QScopedPointer<IPlist> list;
 
-    Fixture() { reopen(); }
+    IpListFixture() { reopen(); }
     QString iniPath() const { return dir.path() + QStringLiteral("/veskNTRIP.ini"); }
     void write(const QByteArray &ini) { writeFile(iniPath(), ini); }
     void reopen(bool verbose = false)
@@ -163,7 +163,7 @@ void TestIpList::defaultsAndClamps()
     QFETCH(int, repeatCnt);
     QFETCH(int, banPeriod);
     QFETCH(int, forgive);
-    Fixture f;
+    IpListFixture f;
     f.write(ini);
     f.reopen();
     const IPlist::IpBanConfig &c = f.list->config();
@@ -190,7 +190,7 @@ void TestIpList::listsRoundTripWithEscapes()
     const QString note = QStringLiteral("a,b#c^d%e");
     const QString mount = QStringLiteral("M,1.0.0.0~255.255.255.255-9999999999#x#y");
     {
-        Fixture f;
+        IpListFixture f;
         f.write("[IPbanSettings]\npushInBanNames=\"ABC, XY*\"\nexemptIPs=10.1.*.*\n");
         f.reopen();
         QVERIFY(f.list->getBlockedMountNames().contains(QStringLiteral("ABC")));
@@ -232,7 +232,7 @@ void TestIpList::listsRoundTripWithEscapes()
 
 void TestIpList::olderFileReads()
 {
-    Fixture f;
+    IpListFixture f;
     const qint64 future = f.clock.nowUtc().toSecsSinceEpoch() + 3600;
     const qint64 past = f.clock.nowUtc().toSecsSinceEpoch() - 1;
     f.write(QStringLiteral("[IPbanSettings]\n"
@@ -280,7 +280,7 @@ void TestIpList::listsTypedWithoutQuotes_data()
 void TestIpList::listsTypedWithoutQuotes()
 {
     QFETCH(QByteArray, exempt);
-    Fixture f;
+    IpListFixture f;
     const QByteArray until = QByteArray::number(f.clock.nowUtc().toSecsSinceEpoch() + 3600);
     f.write("[IPbanSettings]\nexemptIPs=" + exempt + "\ntempBannedIPs=127.000.000.009-" + until
             + "#x#, 127.000.000.005-" + until + "#y#\npermBannedIPs=5.6.7.*, 8.8.8.8\n");
@@ -330,13 +330,13 @@ void TestIpList::tripCounts()
     QFETCH(bool, push);
     QFETCH(bool, bannedBefore);
     QFETCH(int, trip);
-    Fixture f;
+    IpListFixture f;
     const QString ip = QStringLiteral("192.0.2.7");
     int n = 0;
     // Every try with a new password, port and agent: all count for the address.
     const auto attempt = [&]() {
         ++n;
-        const auto m = peer(ip, 20000 + n, QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("pw%1").arg(n));
+        const auto m = clientPeer(ip, 20000 + n, QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("pw%1").arg(n));
         return f.session(*m, true, QStringLiteral("agent/%1").arg(n), push);
     };
     if (bannedBefore) {
@@ -365,7 +365,7 @@ void TestIpList::banMailsFollowTheirSwitch()
 {
     QFETCH(bool, push);
     QFETCH(bool, switchOn);
-    Fixture f;
+    IpListFixture f;
     RecordingBanAlerts alerts;
     alerts.clientOn = push || switchOn;
     alerts.pushOn = !push || switchOn;
@@ -376,7 +376,7 @@ void TestIpList::banMailsFollowTheirSwitch()
     bool banned = false;
     while (!banned && n < 100) {
         ++n;
-        const auto m = peer(ip, 30000 + n, QStringLiteral("MP9"), QStringLiteral("ann"), QStringLiteral("secret%1").arg(n));
+        const auto m = clientPeer(ip, 30000 + n, QStringLiteral("MP9"), QStringLiteral("ann"), QStringLiteral("secret%1").arg(n));
         banned = f.session(*m, true, QStringLiteral("NTRIP a/1"), push);
     }
     QVERIFY(banned);
@@ -397,31 +397,31 @@ void TestIpList::banMailsFollowTheirSwitch()
 
 void TestIpList::goodConnectionsAndForgiveness()
 {
-    Fixture f;
+    IpListFixture f;
     f.list->config().firstTripCnt = 10;
     f.host.nearNames << QStringLiteral("NEAR1");
     const QString ip = QStringLiteral("192.0.2.8");
     for (int k = 0; k < 9; ++k)
-        QVERIFY(!f.session(*peer(ip), true));
-    QVERIFY(!f.session(*peer(ip), false)); // a good one resets
+        QVERIFY(!f.session(*clientPeer(ip), true));
+    QVERIFY(!f.session(*clientPeer(ip), false)); // a good one resets
     QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(0));
     for (int k = 0; k < 9; ++k)
-        QVERIFY(!f.session(*peer(ip), true));
-    QVERIFY(!f.session(*peer(ip, 40000, QStringLiteral("NEAR1")), false)); // one to NEAR does not
+        QVERIFY(!f.session(*clientPeer(ip), true));
+    QVERIFY(!f.session(*clientPeer(ip, 40000, QStringLiteral("NEAR1")), false)); // one to NEAR does not
     QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(9));
     // Three hours of quiet forgive the count.
     f.clock.advanceMs(3 * 3600 * 1000 + 1000);
-    const auto m = peer(ip);
+    const auto m = clientPeer(ip);
     f.list->addConnect(m.get(), QStringLiteral("NTRIP a/1"), false, true);
     QCOMPARE(f.list->countersOf(ip)->badInRow, qint64(0));
 }
 
 void TestIpList::quickBadConnectionsSandbox()
 {
-    Fixture f;
+    IpListFixture f;
     f.list->config().firstTripCnt = 25;
     const QString ip = QStringLiteral("192.0.2.9");
-    const auto m = peer(ip);
+    const auto m = clientPeer(ip);
     bool banned = false;
     for (int k = 0; k < 26; ++k) {
         f.list->addConnect(m.get(), QStringLiteral("a"), false, true);
@@ -435,7 +435,7 @@ void TestIpList::quickBadConnectionsSandbox()
 
 void TestIpList::repeatOffenderGetsLongBan()
 {
-    Fixture f;
+    IpListFixture f;
     IPlist::IpBanConfig &c = f.list->config();
     c.enableRepeatChecks = true;
     c.firstTripCnt = 10;
@@ -445,7 +445,7 @@ void TestIpList::repeatOffenderGetsLongBan()
     c.banPeriod = 300;
     const QString ip = QStringLiteral("192.0.2.10");
     for (int bans = 0; bans < 3; ++bans) {
-        while (!f.session(*peer(ip), true)) {
+        while (!f.session(*clientPeer(ip), true)) {
         }
         int i = -1;
         QVERIFY(f.list->isBanned(ip, &i));
@@ -457,7 +457,7 @@ void TestIpList::repeatOffenderGetsLongBan()
 
 void TestIpList::quickBanPeriodsGrow()
 {
-    Fixture f;
+    IpListFixture f;
     const QString ip = QStringLiteral("192.0.2.11");
     for (const qint64 expected : {600, 720, 864}) {
         f.list->quickBanIP(ip, QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("Quick Ban because sandboxed"), false);
@@ -472,7 +472,7 @@ void TestIpList::quickBanPeriodsGrow()
 
 void TestIpList::priorQuickBansBounded()
 {
-    Fixture f;
+    IpListFixture f;
     for (int k = 1; k <= 26; ++k)
         f.list->quickBanIP(QStringLiteral("192.0.2.%1").arg(k), QString(), QString(), QStringLiteral("q"), false);
     f.clock.advanceMs(601 * 1000);
@@ -490,7 +490,7 @@ void TestIpList::priorQuickBansBounded()
 
 void TestIpList::connectionRates()
 {
-    Fixture f;
+    IpListFixture f;
     const QString ip = QStringLiteral("192.0.2.12");
     for (int k = 1; k <= 70; ++k)
         QVERIFY(!f.list->countConnect(ip));
@@ -519,7 +519,7 @@ void TestIpList::connectionRates()
 
 void TestIpList::tooManyClientsCut()
 {
-    Fixture f;
+    IpListFixture f;
     QVERIFY(f.list->addExemptIP(QStringLiteral("192.0.2.20"), QString()));
     for (const QString &ip : {QStringLiteral("192.0.2.20"), QStringLiteral("192.0.2.21"), QStringLiteral("192.0.2.22")})
         f.list->countConnect(ip);
@@ -532,7 +532,7 @@ void TestIpList::tooManyClientsCut()
 
 void TestIpList::expiryScansWholeList()
 {
-    Fixture f;
+    IpListFixture f;
     for (int k = 0; k < 1200; ++k)
         f.list->banIP(QStringLiteral("10.%1.%2.1").arg(k / 200).arg(k % 200), QString(), QString(), QString(), QString(),
                       false, false, true, false, true, 0);
@@ -549,7 +549,7 @@ void TestIpList::expiryScansWholeList()
 
 void TestIpList::banListBounded()
 {
-    Fixture f;
+    IpListFixture f;
     f.write("[Misc]\nsmMemory=true\n");
     f.reopen();
     QCOMPARE(f.list->maxBans(), 4 * 333);
@@ -568,9 +568,9 @@ void TestIpList::banListBounded()
 
 void TestIpList::purgeAcrossMidnight()
 {
-    Fixture f;
+    IpListFixture f;
     f.clock.setWallClock(QDateTime(QDate(2024, 5, 1), QTime(23, 58), Qt::UTC));
-    QVERIFY(!f.session(*peer(QStringLiteral("192.0.2.30")), false));
+    QVERIFY(!f.session(*clientPeer(QStringLiteral("192.0.2.30")), false));
     f.list->clearOldEntries(60); // starts the gate
     f.clock.advanceMs(200 * 1000);
     f.list->clearOldEntries(60);
@@ -592,21 +592,21 @@ void TestIpList::nearingBan()
 {
     QFETCH(bool, bannedBefore);
     QFETCH(int, nearAt);
-    Fixture f;
+    IpListFixture f;
     const QString ip = QStringLiteral("192.0.2.40");
     if (bannedBefore) {
         f.list->config().firstTripCnt = 2;
-        while (!f.session(*peer(ip), true)) {
+        while (!f.session(*clientPeer(ip), true)) {
         }
         f.list->unbanIP(ip);
         f.list->config().firstTripCnt = 2500;
     }
     for (int k = 1; k < nearAt; ++k)
-        f.session(*peer(ip), true);
+        f.session(*clientPeer(ip), true);
     int worst = 0, first = 0, second = 0;
     QVERIFY(!f.list->isNearingBan(ip, QStringLiteral("MP"), &worst, &first, &second));
     QCOMPARE(worst, nearAt - 1);
-    f.session(*peer(ip), true);
+    f.session(*clientPeer(ip), true);
     QVERIFY(f.list->isNearingBan(ip, QStringLiteral("MP"), &worst, &first, &second));
     QCOMPARE(first, 2500);
     QCOMPARE(second, 1000);
@@ -614,20 +614,20 @@ void TestIpList::nearingBan()
 
 void TestIpList::addressIdentity()
 {
-    Fixture f;
+    IpListFixture f;
     f.list->config().firstTripCnt = 3;
     // IPv4 and IPv4-mapped are one address.
-    f.session(*peer(QStringLiteral("::ffff:10.0.0.1")), true);
-    f.session(*peer(QStringLiteral("10.0.0.1")), true);
+    f.session(*clientPeer(QStringLiteral("::ffff:10.0.0.1")), true);
+    f.session(*clientPeer(QStringLiteral("10.0.0.1")), true);
     QCOMPARE(f.list->getUsageEntryCount(), 1);
     QCOMPARE(f.list->countersOf(QStringLiteral("010.000.000.001"))->badInRow, qint64(2));
-    f.session(*peer(QStringLiteral("::FFFF:10.0.0.1")), true);
-    QVERIFY(f.session(*peer(QStringLiteral("10.0.0.1")), true));
+    f.session(*clientPeer(QStringLiteral("::FFFF:10.0.0.1")), true);
+    QVERIFY(f.session(*clientPeer(QStringLiteral("10.0.0.1")), true));
     QVERIFY(f.list->isBanned(QStringLiteral("::ffff:10.0.0.1")));
     QVERIFY(f.list->isBanned(QStringLiteral("010.000.000.001")));
     // IPv6 is counted and banned as one address.
     for (int k = 0; k < 4; ++k)
-        f.session(*peer(QStringLiteral("2001:DB8::1"), 1000 + k), true);
+        f.session(*clientPeer(QStringLiteral("2001:DB8::1"), 1000 + k), true);
     QVERIFY(f.list->isBanned(QStringLiteral("2001:db8:0::1")));
     QVERIFY(!f.list->isBanned(QStringLiteral("2001:db8::2")));
     QVERIFY(f.list->unbanIP(QStringLiteral("2001:db8::1")));
@@ -643,7 +643,7 @@ void TestIpList::addressIdentity()
         QVERIFY(!f.list->isBanned(bad));
         QVERIFY(!f.list->isExemptIP(bad));
         QVERIFY(!f.list->countConnect(bad));
-        QVERIFY(!f.session(*peer(bad), true));
+        QVERIFY(!f.session(*clientPeer(bad), true));
     }
     QVERIFY(!f.list->isBanned(QStringLiteral("0.0.0.0")));
     QCOMPARE(f.list->getUsageEntryCount(), 2); // 10.0.0.1 and 2001:db8::1 (four ports, one record)
@@ -651,32 +651,32 @@ void TestIpList::addressIdentity()
 
 void TestIpList::monitorAgentsTrustedLocally()
 {
-    Fixture f;
+    IpListFixture f;
     f.list->config().firstTripCnt = 3;
     const QString monitor = QStringLiteral("VESK-Monitor/1.4");
     for (int k = 0; k < 10; ++k)
-        QVERIFY(!f.session(*peer(QStringLiteral("127.0.0.1")), true, monitor));
+        QVERIFY(!f.session(*clientPeer(QStringLiteral("127.0.0.1")), true, monitor));
     QVERIFY(!f.list->isBanned(QStringLiteral("127.0.0.1")));
     bool banned = false;
     for (int k = 0; k < 4; ++k)
-        banned = f.session(*peer(QStringLiteral("192.0.2.1")), true, monitor);
+        banned = f.session(*clientPeer(QStringLiteral("192.0.2.1")), true, monitor);
     QVERIFY(banned);
     // The operator's exempt agents hold from anywhere.
     f.list->setExemptAgents({QStringLiteral("MyRover")});
     for (int k = 0; k < 10; ++k)
-        QVERIFY(!f.session(*peer(QStringLiteral("192.0.2.2")), true, QStringLiteral("MyRover/2")));
+        QVERIFY(!f.session(*clientPeer(QStringLiteral("192.0.2.2")), true, QStringLiteral("MyRover/2")));
 }
 
 void TestIpList::passwordsNeverKept()
 {
-    Fixture f;
+    IpListFixture f;
     f.reopen(true);
     f.list->config().firstTripCnt = 3;
     for (int k = 0; k < 5; ++k)
-        f.session(*peer(QStringLiteral("192.0.2.50"), 3000 + k, QStringLiteral("MP"), QStringLiteral("bob"),
+        f.session(*clientPeer(QStringLiteral("192.0.2.50"), 3000 + k, QStringLiteral("MP"), QStringLiteral("bob"),
                        QStringLiteral("Sekr3tPW%1").arg(k)),
                   true);
-    f.session(*peer(QStringLiteral("192.0.2.51"), 3000, QStringLiteral("MP"), QStringLiteral("amy"), QStringLiteral("good")), false);
+    f.session(*clientPeer(QStringLiteral("192.0.2.51"), 3000, QStringLiteral("MP"), QStringLiteral("amy"), QStringLiteral("good")), false);
     QVERIFY(f.list->isBanned(QStringLiteral("192.0.2.50")));
     QVERIFY(f.list->saveBannedIPdetails());
     const int good = f.list->findUsageIndex(0, QStringLiteral("192.0.2.51"));
@@ -691,7 +691,7 @@ void TestIpList::passwordsNeverKept()
 
 void TestIpList::readAccessors()
 {
-    Fixture f;
+    IpListFixture f;
     int h1 = -1, h2 = -1, h3 = -1;
     double mean = 0, dev = 0, var = 0;
     f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
@@ -702,7 +702,7 @@ void TestIpList::readAccessors()
     const int counts[4] = {5, 9, 7, 9};
     for (int a = 0; a < 4; ++a)
         for (int k = 0; k < counts[a]; ++k)
-            f.session(*peer(QStringLiteral("192.0.2.%1").arg(10 * (a + 1)), 5000 + k), false);
+            f.session(*clientPeer(QStringLiteral("192.0.2.%1").arg(10 * (a + 1)), 5000 + k), false);
     f.list->getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
     QCOMPARE(QList<int>({h1, h2, h3}), QList<int>({9, 9, 7}));
     QCOMPARE(mean, 7.5);

@@ -22,7 +22,7 @@
 
 namespace {
 
-class Host : public IpListHost, public IpReportHost
+class DetailsHost : public IpListHost, public IpReportHost
 {
 public:
     qint64 liveNmea = 0;
@@ -72,19 +72,19 @@ public:
     QString clientListHtml() const override { return QStringLiteral("CLIENT LIST"); }
 };
 
-struct Fixture
+struct DetailsFixture
 {
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
     Console console;
-    Host host;
+    DetailsHost host;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<IPlist> list;
     std::unique_ptr<IpReports> reports;
 
     // The https look-up address only decides that flags are kept: the
     // tests use private addresses, which are never looked up.
-    Fixture()
+    DetailsFixture()
     {
         const QString ini = dir.path() + QStringLiteral("/veskNTRIP.ini");
         writeTextFile(ini, QStringLiteral("[IPbanSettings]\ngeoLookupUrl=https://127.0.0.1:9/geo?ip=%1\n"));
@@ -148,10 +148,10 @@ private slots:
 
 void TestIpReportDetails::nearestAddresses()
 {
-    Fixture f;
+    DetailsFixture f;
     QCOMPARE(f.reports->nearestIpsHtml(QStringLiteral("10.0.0.3")).contains(QLatin1String("No other IPs yet used.")), true);
     for (int i = 1; i <= 5; ++i)
-        f.sessions(*Fixture::peer(QStringLiteral("10.0.0.%1").arg(i * 2)), 1);
+        f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.%1").arg(i * 2)), 1);
 
     // 10.0.0.6: two lower and two higher neighbours, typed with underscores.
     const QString single = f.reports->ipUseReport(false, QStringLiteral("10_0_0_6"), true, false, QString(), false);
@@ -169,15 +169,15 @@ void TestIpReportDetails::nearestAddresses()
     QVERIFY(f.reports->nearestIpsHtml(QStringLiteral("10.0.0.2"))
                 .contains(QLatin1String("</p>&nbsp; &nbsp; &nbsp; <b>10.0.0.2</b>&nbsp; ")));
     QVERIFY(f.reports->nearestIpsHtml(QStringLiteral("10.0.0.3")).contains(QLatin1String("This IP is not present.")));
-    Fixture alone;
-    alone.sessions(*Fixture::peer(QStringLiteral("10.0.0.1")), 1);
+    DetailsFixture alone;
+    alone.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.1")), 1);
     QVERIFY(alone.reports->nearestIpsHtml(QStringLiteral("10.0.0.1")).contains(QLatin1String("No other IPs are yet present.")));
 }
 
 void TestIpReportDetails::liveNmeaCounts()
 {
-    Fixture f;
-    const auto rover = Fixture::peer(QStringLiteral("10.0.0.1"));
+    DetailsFixture f;
+    const auto rover = DetailsFixture::peer(QStringLiteral("10.0.0.1"));
     f.sessions(*rover, 1, 0, QStringLiteral("NTRIP a/1"), 5); // 5 sentences in a finished connection
     f.list->addConnect(rover.get(), QStringLiteral("NTRIP a/1"), false, false); // and one still open
     f.host.liveNmea = 7;
@@ -198,16 +198,16 @@ void TestIpReportDetails::liveNmeaCounts()
 
 void TestIpReportDetails::connectionTable()
 {
-    Fixture f;
+    DetailsFixture f;
     QCOMPARE(f.reports->ipReportTable(QStringLiteral("10.0.0.1"), QString(), false),
              QStringLiteral("&nbsp;&nbsp;There are no IP entries with this IP."));
     const QString agent = QStringLiteral("NTRIP <b>LongAgentName</b> with a very long tail of text");
-    const auto rover = Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP1"), QStringLiteral("al ice"));
+    const auto rover = DetailsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP1"), QStringLiteral("al ice"));
     f.sessions(*rover, 2, 0, agent, 3);
     f.list->addConnect(rover.get(), agent, false, false);
-    const auto old = Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("OLD"), QStringLiteral("bob"));
+    const auto old = DetailsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("OLD"), QStringLiteral("bob"));
     f.sessions(*old, 1);
-    const auto base = Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("BASE"), QString(), MountPtType::PushIn);
+    const auto base = DetailsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("BASE"), QString(), MountPtType::PushIn);
     f.list->addConnect(base.get(), QStringLiteral("NTRIP srv"), true, false);
     f.host.streamRuns = true;
     f.host.streamLocated = true;
@@ -249,10 +249,10 @@ void TestIpReportDetails::connectionTable()
 
 void TestIpReportDetails::locationDetails()
 {
-    Fixture f;
+    DetailsFixture f;
     QCOMPARE(f.reports->ipDetailsHtml(QStringLiteral("10.0.0.9")),
              QStringLiteral("<h4>No details about this IP are available</h4>"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.9")), 1);
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.9")), 1);
     // A private address is marked, not looked up.
     QVERIFY(f.reports->ipDetailsHtml(QStringLiteral("10.0.0.9")).contains(QLatin1String("Unable to determine details.")));
 
@@ -282,14 +282,14 @@ void TestIpReportDetails::locationDetails()
 
 void TestIpReportDetails::mountPointUsersAndAddressLists()
 {
-    Fixture f;
+    DetailsFixture f;
     f.list->config().firstTripCnt = 2; // the third bad connection in a row bans
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MP1"), QStringLiteral("zed")), 3, 3);
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP1"), QString(), MountPtType::Client),
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MP1"), QStringLiteral("zed")), 3, 3);
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP1"), QString(), MountPtType::Client),
                1, 0, QStringLiteral("<i>agent</i>"));
-    const auto live = Fixture::peer(QStringLiteral("10.0.0.3"), QStringLiteral("MP1"), QStringLiteral("live"));
+    const auto live = DetailsFixture::peer(QStringLiteral("10.0.0.3"), QStringLiteral("MP1"), QStringLiteral("live"));
     f.list->addConnect(live.get(), QStringLiteral("NTRIP a/1"), false, false);
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MP2")), 1);
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MP2")), 1);
 
     const QStringList lines = f.reports->mountPointUsersText(QStringLiteral("MP1"), QStringLiteral("|")).split('|');
     QCOMPARE(lines.size(), 2); // the connected user is not idle
@@ -302,7 +302,7 @@ void TestIpReportDetails::mountPointUsersAndAddressLists()
     QVERIFY(!lines.at(0).contains(QLatin1String("Banned")));
     QCOMPARE(f.reports->mountPointUsersText(QString(), QStringLiteral("|")), QString());
 
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.4"), QString()), 1, 0, QStringLiteral("Mozilla/5.0"));
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.4"), QString()), 1, 0, QStringLiteral("Mozilla/5.0"));
     QCOMPARE(f.reports->mountPointsOfIps({QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.4"),
                                           QStringLiteral("10.0.0.5")}),
              (QStringList{QStringLiteral("MP1,<br> MP2"), QStringLiteral("(none)"), QString()}));
@@ -310,13 +310,13 @@ void TestIpReportDetails::mountPointUsersAndAddressLists()
 
 void TestIpReportDetails::entryLines()
 {
-    Fixture f;
+    DetailsFixture f;
     QCOMPARE(f.list->ipEntriesText(QStringLiteral("10.0.0.1")),
              QStringLiteral("There are <b>No</b> IP table entries for: 10.0.0.1"));
     const QString ntrip40 = QStringLiteral("Ntrip") + QString(35, QLatin1Char('x'));
     const QString plain70 = QString(70, QLatin1Char('y'));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1")), 10, 4, ntrip40);
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP2")), 1, 0, plain70);
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.1")), 10, 4, ntrip40);
+    f.sessions(*DetailsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MP2")), 1, 0, plain70);
     const QString entries = f.list->ipEntriesText(QStringLiteral("10_0_0_1"));
     QVERIFY2(entries.startsWith(QLatin1String("There are <b>2</b> IP table entries for: 10.0.0.1<br>")),
              qPrintable(entries));

@@ -20,7 +20,7 @@
 
 namespace {
 
-class Host : public IpListHost, public IpReportHost
+class ReportsHost : public IpListHost, public IpReportHost
 {
 public:
     qint64 upMs = 0;
@@ -46,17 +46,17 @@ public:
     }
 };
 
-struct Fixture
+struct ReportsFixture
 {
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
     Console console;
-    Host host;
+    ReportsHost host;
     AppSettings settings{dir.path() + QStringLiteral("/veskNTRIP.ini"), QString()};
     IPlist list{&clock, &settings};
     IpReports reports{&list, &host, &clock};
 
-    Fixture() { list.init(false, &console, &host); }
+    ReportsFixture() { list.init(false, &console, &host); }
 
     static std::unique_ptr<MountPt> peer(const QString &ip, const QString &name = QStringLiteral("MP1"),
                                          const QString &user = QStringLiteral("u"),
@@ -129,7 +129,7 @@ void TestIpReports::thresholds()
 
 void TestIpReports::tooFewEntriesGiveNoNumbers()
 {
-    Fixture f;
+    ReportsFixture f;
     int h1 = -1, h2 = -1, h3 = -1;
     double mean = -1, dev = -1, var = -1;
     f.list.getConnectionStats(&h1, &h2, &h3, &mean, &dev, &var);
@@ -137,7 +137,7 @@ void TestIpReports::tooFewEntriesGiveNoNumbers()
     QCOMPARE(dev, 0.0);
     for (int entries = 0; entries < 2; ++entries) {
         if (entries == 1)
-            f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1")), 3, 0);
+            f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.1")), 3, 0);
         for (bool full : {true, false}) {
             const QString text = f.reports.reportMajorUses(0.5, full, false, QString());
             QVERIFY2(text.contains(QLatin1String("too few connections")), qPrintable(text));
@@ -150,13 +150,13 @@ void TestIpReports::tooFewEntriesGiveNoNumbers()
 
 void TestIpReports::majorUsesShowBadShareAndNa()
 {
-    Fixture f;
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MPA")), 20, 8);
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MPB")), 20, 7);
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.3"), QStringLiteral("R1"), QString(), QString(),
+    ReportsFixture f;
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.1"), QStringLiteral("MPA")), 20, 8);
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.2"), QStringLiteral("MPB")), 20, 7);
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.3"), QStringLiteral("R1"), QString(), QString(),
                               MountPtType::Relay),
                20, 0, QStringLiteral("Local Remote relay connection to x"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.4"), QStringLiteral("T1"), QString(), QString(),
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.4"), QStringLiteral("T1"), QString(), QString(),
                               MountPtType::RawTcp),
                20, 0, QStringLiteral("raw"));
     f.host.connections = 80;
@@ -181,7 +181,7 @@ void TestIpReports::majorUsesShowBadShareAndNa()
 
 void TestIpReports::maskedAndAdminAddresses()
 {
-    Fixture f;
+    ReportsFixture f;
     f.ban(QStringLiteral("192.168.1.27"), false, QStringLiteral("secret note"), QStringLiteral("<b>m"));
     f.ban(QStringLiteral("2001:db8::5"), false);
     const QString masked = f.reports.bannedListReport(true, false, true, false, true, false, QString());
@@ -198,7 +198,7 @@ void TestIpReports::maskedAndAdminAddresses()
     QVERIFY(full.contains(QLatin1String("secret note")));
 
     // The agent reports mask unless the caller states an admin view.
-    f.sessions(*Fixture::peer(QStringLiteral("192.168.1.27")), 1, 0, QStringLiteral("NTRIP Rover/1"));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("192.168.1.27")), 1, 0, QStringLiteral("NTRIP Rover/1"));
     const QString publicAgents = f.reports.ntripAgentsReport(true, 25, false);
     QVERIFY2(publicAgents.contains(QLatin1String("192.xx8.00x.027")), qPrintable(publicAgents));
     QVERIFY(!publicAgents.contains(QLatin1String("192.168.001.027")));
@@ -207,7 +207,7 @@ void TestIpReports::maskedAndAdminAddresses()
 
 void TestIpReports::banListHintRateAndLinks()
 {
-    Fixture f;
+    ReportsFixture f;
     for (int i = 1; i <= 7; ++i)
         f.ban(QStringLiteral("10.0.0.%1").arg(i), false);
     QString text = f.reports.bannedListReport(false, true, true, false, true, false, QString());
@@ -231,7 +231,7 @@ void TestIpReports::banListHintRateAndLinks()
     QVERIFY(text.contains(QLatin1String("<b>PERMANENTLY</b>")));
 
     // Four bans after two days give no rate.
-    Fixture g;
+    ReportsFixture g;
     for (int i = 1; i <= 4; ++i)
         g.ban(QStringLiteral("10.0.0.%1").arg(i), false);
     g.host.upMs = 2LL * 86400000;
@@ -240,12 +240,12 @@ void TestIpReports::banListHintRateAndLinks()
 
 void TestIpReports::agentReports()
 {
-    Fixture f;
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.1")), 1, 0, QStringLiteral("NTRIP One/1"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.2")), 1, 0, QStringLiteral("NTRIP Two/1"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.3")), 1, 0, QStringLiteral("NTRIP Two/1"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.4")), 1, 0, QStringLiteral("Mozilla/5.0 Firefox/1"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.5")), 1, 0, QStringLiteral("NTRIP veskNTRIP/2"));
+    ReportsFixture f;
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.1")), 1, 0, QStringLiteral("NTRIP One/1"));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.2")), 1, 0, QStringLiteral("NTRIP Two/1"));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.3")), 1, 0, QStringLiteral("NTRIP Two/1"));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.4")), 1, 0, QStringLiteral("Mozilla/5.0 Firefox/1"));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.5")), 1, 0, QStringLiteral("NTRIP veskNTRIP/2"));
     const QString all = f.reports.userAgentsReport(false, true);
     QVERIFY2(all.contains(QLatin1String("NTRIP&nbsp;One/1</b></font>&nbsp;&nbsp;&nbsp;&nbsp;(<b>1</b>&nbsp;entry)")),
              qPrintable(all));
@@ -260,9 +260,9 @@ void TestIpReports::agentReports()
     QVERIFY(f.reports.ownAgentsReport(false, 10, true).contains(QLatin1String("<b>1</b></font> different")));
 
     // 26 NTRIP agents with at most 25 listed: only the count line.
-    Fixture g;
+    ReportsFixture g;
     for (int i = 1; i <= 26; ++i)
-        g.sessions(*Fixture::peer(QStringLiteral("10.1.0.%1").arg(i)), 1, 0, QStringLiteral("NTRIP Kind%1/1").arg(i));
+        g.sessions(*ReportsFixture::peer(QStringLiteral("10.1.0.%1").arg(i)), 1, 0, QStringLiteral("NTRIP Kind%1/1").arg(i));
     const QString many = g.reports.ntripAgentsReport(false, 25, true);
     QVERIFY(many.contains(QLatin1String("<b>26</b></font> different")));
     QVERIFY(!many.contains(QLatin1String("Here is a summary")));
@@ -271,9 +271,9 @@ void TestIpReports::agentReports()
 
 void TestIpReports::singleAddressReport()
 {
-    Fixture f;
-    f.sessions(*Fixture::peer(QStringLiteral("10.1.1.1")), 2, 0);
-    f.sessions(*Fixture::peer(QStringLiteral("10.1.1.2")), 1, 0);
+    ReportsFixture f;
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.1.1.1")), 2, 0);
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.1.1.2")), 1, 0);
     const QString one = f.reports.ipUseReport(false, QStringLiteral("10_1_1_1"), true, false, QString(), false);
     QVERIFY2(one.contains(QLatin1String("The IP 010.001.001.001 connects with... (2 times)")), qPrintable(one));
     QVERIFY(!one.contains(QLatin1String("010.001.001.002")));
@@ -290,12 +290,12 @@ void TestIpReports::singleAddressReport()
 
 void TestIpReports::noPasswordAndNoDataChange()
 {
-    Fixture f;
+    ReportsFixture f;
     const QString password = QStringLiteral("Pw0rdXyz");
     // A browser that failed its credentials, without mount point.
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.9"), QString(), QStringLiteral("anna"), password), 2, 0,
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.9"), QString(), QStringLiteral("anna"), password), 2, 0,
                QStringLiteral("Mozilla/5.0 Chrome/1"));
-    f.sessions(*Fixture::peer(QStringLiteral("10.0.0.8"), QStringLiteral("MP1"), QStringLiteral("bob"), password), 5, 5);
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.8"), QStringLiteral("MP1"), QStringLiteral("bob"), password), 5, 5);
     f.ban(QStringLiteral("10.0.0.8"), true, QStringLiteral("abuse"), QStringLiteral("MP1"));
     // Verbose: the reports dump the whole usage list to the console first.
     f.list.setVerbose(true);

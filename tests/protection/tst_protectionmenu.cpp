@@ -31,7 +31,7 @@
 namespace {
 
 template <class D>
-void whenModal(std::function<void(D *)> act)
+void whenMenuDialogModal(std::function<void(D *)> act)
 {
     auto *poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
@@ -81,7 +81,7 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
         return a;
     };
 
-    whenModal<IpEntryDialog>([](IpEntryDialog *e) {
+    whenMenuDialogModal<IpEntryDialog>([](IpEntryDialog *e) {
         e->setSingleAddress(QStringLiteral("10.9.8.7"));
         e->setPermanent(true);
         e->findChild<QToolButton *>(QStringLiteral("tbWebInfo"))->click();
@@ -96,7 +96,7 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
                 .contains(QLatin1String("IPbanSettings")));
 
     int rows = -1;
-    whenModal<ipBanUsersDialog>([&rows](ipBanUsersDialog *d) {
+    whenMenuDialogModal<ipBanUsersDialog>([&rows](ipBanUsersDialog *d) {
         rows = d->table()->rowCount();
         d->findChild<QPushButton *>(QStringLiteral("btClose"))->click();
     });
@@ -110,7 +110,7 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
     QVERIFY(all.contains(QLatin1String("All IPs Used Summary")));
     QVERIFY(all.contains(QLatin1String("PERMANENT</b> entries")));
 
-    whenModal<IPbanSettingsDialog>([](IPbanSettingsDialog *d) {
+    whenMenuDialogModal<IPbanSettingsDialog>([](IPbanSettingsDialog *d) {
         d->findChild<QSpinBox *>(QStringLiteral("sBoxTimePeriod"))->setValue(900);
         d->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
         d->findChild<QPushButton *>(QStringLiteral("btOk"))->click();

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 namespace {
-PushInReservation reservation(const QString &name, const QString &password)
+PushInReservation passwordReservation(const QString &name, const QString &password)
 {
     PushInReservation r;
     r.mountPt = name;
@@ -55,32 +55,32 @@ void TestAdmission::init()
     m_store->setFiles(m_file, m_old);
     m_store->init(true, m_server->consoleObject, m_server, QStringLiteral("master1"));
 
-    PushInReservation r = reservation(QStringLiteral("MP1"), QStringLiteral("pw1"));
+    PushInReservation r = passwordReservation(QStringLiteral("MP1"), QStringLiteral("pw1"));
     r.altMountPt = QStringLiteral("ALT1");
     r.userName = QStringLiteral("u1");
     r.baseNum = QStringLiteral("000004711");
     m_store->addReservation(r);
-    r = reservation(QStringLiteral("MP2"), QStringLiteral("pw2"));
+    r = passwordReservation(QStringLiteral("MP2"), QStringLiteral("pw2"));
     r.userName = QStringLiteral("s2");
     r.useRev2 = true;
     m_store->addReservation(r);
-    r = reservation(QStringLiteral("SSL1"), QStringLiteral("p"));
+    r = passwordReservation(QStringLiteral("SSL1"), QStringLiteral("p"));
     r.useSSL = true;
     m_store->addReservation(r);
-    r = reservation(QStringLiteral("SSL2"), QStringLiteral("p"));
+    r = passwordReservation(QStringLiteral("SSL2"), QStringLiteral("p"));
     r.userName = QStringLiteral("u");
     r.useSSL = true;
     r.useRev2 = true;
     m_store->addReservation(r);
-    r = reservation(QStringLiteral("IP1"), QStringLiteral("p"));
+    r = passwordReservation(QStringLiteral("IP1"), QStringLiteral("p"));
     r.oneIp = true;
     r.ipAddress = QStringLiteral("10.1.2.3");
     m_store->addReservation(r);
-    r = reservation(QStringLiteral("IP2"), QStringLiteral("p"));
+    r = passwordReservation(QStringLiteral("IP2"), QStringLiteral("p"));
     r.oneIp = true;
     r.ipAddress = QStringLiteral("010.001.2.03");
     m_store->addReservation(r);
-    m_store->addReservation(reservation(QStringLiteral("EMPTY"), QString()));
+    m_store->addReservation(passwordReservation(QStringLiteral("EMPTY"), QString()));
 }
 
 void TestAdmission::cleanup()

@@ -10,7 +10,7 @@ using namespace inbound;
 
 namespace {
 
-PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
+PushedInBoundData *pushInSourceNamed(Rig &rig, const QString &name)
 {
     for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name)
@@ -21,7 +21,7 @@ PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
 
 // Steps the clock in ticks the scheduler runs on (above the tick interval,
 // below the catch-up threshold).
-void tick(Rig &rig)
+void sweepTick(Rig &rig)
 {
     rig.clock.advanceMs(1500);
     rig.server->scheduler().manageDeadClients();
@@ -80,12 +80,12 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
     // The minute task that follows the start runs before the base connects.
     const int startRuns = rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute);
     for (int i = 0; i < 5 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == startRuns; ++i)
-        tick(rig);
+        sweepTick(rig);
 
     QTcpSocket *pusher = rig.connect();
     QVERIFY(pusher);
     QCOMPARE(Rig::exchange(pusher, "SOURCE PW /PUSH1\r\nSource-Agent: NTRIP test\r\n\r\n", 12), QByteArray("ICY 200 OK\r\n"));
-    QPointer<PushedInBoundData> source = sourceNamed(rig, QStringLiteral("PUSH1"));
+    QPointer<PushedInBoundData> source = pushInSourceNamed(rig, QStringLiteral("PUSH1"));
     QVERIFY(source);
 
     // Three minutes of steady data: the first check after the base came only
@@ -99,7 +99,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
             sent += chunk;
             QVERIFY(QTest::qWaitFor([&]() { return !source || source->getBytesIn() == sent; }, 5000));
         }
-        tick(rig);
+        sweepTick(rig);
         QTest::qWait(1);
     }
     QVERIFY(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) >= runs + 2);
@@ -109,7 +109,7 @@ void TestBandwidthLimit::baseOverTheLimitIsCut()
     QCOMPARE(removedLine, cut);
     if (cut) {
         QVERIFY(QTest::qWaitFor([&]() { return pusher->state() == QAbstractSocket::UnconnectedState; }, 5000));
-        QVERIFY(QTest::qWaitFor([&]() { return !sourceNamed(rig, QStringLiteral("PUSH1")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return !pushInSourceNamed(rig, QStringLiteral("PUSH1")); }, 5000));
         QVERIFY(rig.table->indexOfMountPt(QStringLiteral("PUSH1"), true, false) < 0);
         // It was cut in its second measured minute, not at once.
         QVERIFY(sent > 60 * chunk);

@@ -26,7 +26,7 @@ void useSlotRegistry(Rig &rig)
     rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
 }
 
-PushedInBoundData *sourceNamed(Rig &rig, const QString &name)
+PushedInBoundData *liveSourceNamed(Rig &rig, const QString &name)
 {
     for (PushedInBoundData *p : rig.server->pushInHost().pushInSources()) {
         if (p->mountPt()->displayName() == name && !p->isReplaced())
@@ -51,7 +51,7 @@ QString pushInOrder(Rig &rig)
 
 // One sweep tick of the server (above its tick interval, below the catch-up
 // threshold).
-void tick(Rig &rig, qint64 ms = 1500)
+void sweepAndSettle(Rig &rig, qint64 ms = 1500)
 {
     rig.clock.advanceMs(ms);
     rig.server->scheduler().manageDeadClients();
@@ -80,7 +80,7 @@ QTcpSocket *pushReserved(Rig &rig, const QByteArray &name)
     return reply.startsWith("HTTP/1.1 200 OK\r\n") ? s : nullptr;
 }
 
-PushInReservation reservation(const QString &name)
+PushInReservation slotReservation(const QString &name)
 {
     PushInReservation r;
     r.mountPt = name;
@@ -178,7 +178,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
 
     QTcpSocket *pusher = push(rig, "SUBS");
     QVERIFY(pusher);
-    QPointer<PushedInBoundData> source = sourceNamed(rig, QStringLiteral("SUBS"));
+    QPointer<PushedInBoundData> source = liveSourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
     StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
@@ -189,7 +189,7 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QTcpSocket *second = rover(rig, "SUBS");
     QVERIFY(first && second);
     second->disconnectFromHost();
-    tick(rig);
+    sweepAndSettle(rig);
     QCOMPARE(slot->totalClients(), qint64(2));
     QVERIFY2(streamOf(source)->report().getClientsText().endsWith(QLatin1String(" / 2 [U]")),
              qPrintable(streamOf(source)->report().getClientsText()));
@@ -198,13 +198,13 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     pusher->disconnectFromHost();
     QVERIFY(QTest::qWaitFor(
         [&]() {
-            tick(rig);
-            return !sourceNamed(rig, QStringLiteral("SUBS"));
+            sweepAndSettle(rig);
+            return !liveSourceNamed(rig, QStringLiteral("SUBS"));
         },
         5000));
     pusher = push(rig, "SUBS");
     QVERIFY(pusher);
-    source = sourceNamed(rig, QStringLiteral("SUBS"));
+    source = liveSourceNamed(rig, QStringLiteral("SUBS"));
     QVERIFY(source);
     slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
     QVERIFY(slot);
@@ -233,7 +233,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     rig.server->stores().openReservations();
     rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
-    PushInReservation r = reservation(QStringLiteral("SECOND"));
+    PushInReservation r = slotReservation(QStringLiteral("SECOND"));
     r.parsing = false;
     r.zideFilterActive = true;
     r.zideFilter = {1004};
@@ -244,15 +244,15 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     QTcpSocket *firstPusher = push(rig, "FIRST");
     QTcpSocket *secondPusher = pushReserved(rig, "SECOND");
     QVERIFY(firstPusher && secondPusher);
-    PushedInBoundData *first = sourceNamed(rig, QStringLiteral("FIRST"));
-    PushedInBoundData *second = sourceNamed(rig, QStringLiteral("SECOND"));
+    PushedInBoundData *first = liveSourceNamed(rig, QStringLiteral("FIRST"));
+    PushedInBoundData *second = liveSourceNamed(rig, QStringLiteral("SECOND"));
     QVERIFY(first && second);
     QVERIFY(rover(rig, "FIRST") && rover(rig, "FIRST"));
     QVERIFY(feed(firstPusher, first, kJunk));
     // FIRST goes quiet for longer than an outage while SECOND sends on.
     for (int i = 0; i < 10; ++i) {
         QVERIFY(feed(secondPusher, second, kJunk));
-        tick(rig);
+        sweepAndSettle(rig);
     }
     QVERIFY(feed(firstPusher, first, kJunk));
     QVERIFY(streamOf(first)->counters().getDataOutages() > streamOf(second)->counters().getDataOutages());
@@ -261,7 +261,7 @@ void TestPushInSlot::autoSortReadsThePushedStreams()
     for (int i = 0; i < 60 && rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) == runs; ++i) {
         QVERIFY(feed(firstPusher, first, kJunk));
         QVERIFY(feed(secondPusher, second, kJunk));
-        tick(rig);
+        sweepAndSettle(rig);
     }
     QVERIFY(rig.server->scheduler().taskRunCount(TaskScheduler::Task1Minute) > runs);
     QCOMPARE(pushInOrder(rig), QStringLiteral("SECOND,FIRST"));
@@ -273,7 +273,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
     rig.server->stores().openReservations();
     rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     useSlotRegistry(rig);
-    PushInReservation r = reservation(QStringLiteral("TGT"));
+    PushInReservation r = slotReservation(QStringLiteral("TGT"));
     r.zideAddActive = true;
     r.zideAdd = QStringList{QStringLiteral("SRC")};
     rig.server->reservations()->addReservation(r);
@@ -282,8 +282,8 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
     QTcpSocket *targetPusher = pushReserved(rig, "TGT");
     QTcpSocket *sourcePusher = push(rig, "SRC");
     QVERIFY(targetPusher && sourcePusher);
-    PushedInBoundData *target = sourceNamed(rig, QStringLiteral("TGT"));
-    PushedInBoundData *source = sourceNamed(rig, QStringLiteral("SRC"));
+    PushedInBoundData *target = liveSourceNamed(rig, QStringLiteral("TGT"));
+    PushedInBoundData *source = liveSourceNamed(rig, QStringLiteral("SRC"));
     QVERIFY(target && source);
     ProcessStream *tgt = streamOf(target);
     // The target analyses its own bytes first; an unknown format leaves it
@@ -295,7 +295,7 @@ void TestPushInSlot::zideAdditionsReachThePushedStreamsRovers()
     QTcpSocket *onTarget = rover(rig, "TGT");
     QTcpSocket *onSource = rover(rig, "SRC");
     QVERIFY(onTarget && onSource);
-    tick(rig);
+    sweepAndSettle(rig);
 
     const QByteArray added = "added by SRC\r\n";
     QVERIFY(feed(sourcePusher, source, added));
@@ -317,9 +317,9 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     useSlotRegistry(rig);
     // EARLY and LATE should parse; OFF should not, nor FREE, pushed without a
     // reservation while the caster passes such pushes unparsed.
-    rig.server->reservations()->addReservation(reservation(QStringLiteral("EARLY")));
-    rig.server->reservations()->addReservation(reservation(QStringLiteral("LATE")));
-    PushInReservation off = reservation(QStringLiteral("OFF"));
+    rig.server->reservations()->addReservation(slotReservation(QStringLiteral("EARLY")));
+    rig.server->reservations()->addReservation(slotReservation(QStringLiteral("LATE")));
+    PushInReservation off = slotReservation(QStringLiteral("OFF"));
     off.parsing = false;
     rig.server->reservations()->addReservation(off);
     QVERIFY(rig.start());
@@ -333,7 +333,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
     auto join = [&](const QByteArray &name) {
         Pushed p;
         p.socket = name == "FREE" ? push(rig, name) : pushReserved(rig, name);
-        p.source = sourceNamed(rig, QString::fromLatin1(name));
+        p.source = liveSourceNamed(rig, QString::fromLatin1(name));
         pushed.append(p);
         return p.socket && p.source;
     };
@@ -352,7 +352,7 @@ void TestPushInSlot::stalledParsingRestartsAtTheFiveMinuteTask()
                 if (!feed(p.socket, p.source, kJunk))
                     return false;
             }
-            tick(rig, 2000);
+            sweepAndSettle(rig, 2000);
             if (step > 1000)
                 return false;
         }
@@ -390,7 +390,7 @@ void TestPushInSlot::parseOverridesCountAsConnections()
     QVERIFY(rig.start());
     QTcpSocket *pusher = push(rig, "OVR");
     QVERIFY(pusher);
-    PushedInBoundData *source = sourceNamed(rig, QStringLiteral("OVR"));
+    PushedInBoundData *source = liveSourceNamed(rig, QStringLiteral("OVR"));
     QVERIFY(source);
     StreamSlot *slot = rig.server->slotKeeper().slotRegistry()->byName(StreamSlotRegistry::PushIn, QStringLiteral("OVR"));
     QVERIFY(slot);
@@ -399,7 +399,7 @@ void TestPushInSlot::parseOverridesCountAsConnections()
         for (int i = 0; i < 122; ++i) {
             if (!feed(pusher, source, kJunk))
                 return false;
-            tick(rig);
+            sweepAndSettle(rig);
         }
         return true;
     };

@@ -10,7 +10,7 @@
 #include <QtTest>
 
 namespace {
-PushInReservation record(const QString &name, const QString &alt = QString(), const QString &contact = QString())
+PushInReservation storedRecord(const QString &name, const QString &alt = QString(), const QString &contact = QString())
 {
     PushInReservation r;
     r.mountPt = name;
@@ -58,9 +58,9 @@ void TestReservationStore::init()
     m_server->store = m_store;
     m_store->setFiles(m_file, m_old);
     m_store->init(false, m_server->consoleObject, m_server, QStringLiteral("m"));
-    m_store->addReservation(record(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("#CA1001 Alice <alice@geo.example> ")));
-    m_store->addReservation(record(QStringLiteral("BERN-1_X"), QString(), QStringLiteral("#C#1002 Bob <bob@survey.example> ")));
-    m_store->addReservation(record(QStringLiteral("ZUG"), QStringLiteral("ZUG"), QStringLiteral("CA000000")));
+    m_store->addReservation(storedRecord(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("#CA1001 Alice <alice@geo.example> ")));
+    m_store->addReservation(storedRecord(QStringLiteral("BERN-1_X"), QString(), QStringLiteral("#C#1002 Bob <bob@survey.example> ")));
+    m_store->addReservation(storedRecord(QStringLiteral("ZUG"), QStringLiteral("ZUG"), QStringLiteral("CA000000")));
 }
 
 void TestReservationStore::cleanup()
@@ -99,7 +99,7 @@ void TestReservationStore::lookUpsByNameAndListText()
 
 void TestReservationStore::addMergesIntoAnExistingName()
 {
-    PushInReservation dupe = record(QStringLiteral("B"));
+    PushInReservation dupe = storedRecord(QStringLiteral("B"));
     dupe.useCount = 4;
     dupe.sessionCount = 2;
     dupe.note = QStringLiteral("ignored");
@@ -109,7 +109,7 @@ void TestReservationStore::addMergesIntoAnExistingName()
     QCOMPARE(m_store->reservationAt(0).sessionCount, 2);
     QVERIFY(m_store->reservationAt(0).note.isEmpty());
 
-    PushInReservation fresh = record(QStringLiteral("NEW"));
+    PushInReservation fresh = storedRecord(QStringLiteral("NEW"));
     fresh.ipAddress = QStringLiteral("10.0.0.1");
     fresh.zideForceEmptyMT1230 = true;
     fresh.dirty = true;
@@ -166,7 +166,7 @@ void TestReservationStore::baseNumbers()
     QFETCH(QString, stored);
     QFETCH(QString, after);
     m_server->lastBaseNumber = 500;
-    PushInReservation r = record(QStringLiteral("BN"));
+    PushInReservation r = storedRecord(QStringLiteral("BN"));
     r.baseNum = stored;
     m_store->addReservation(r);
     QCOMPARE(m_store->baseNumberTextAt(3), after);

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 namespace {
-PushInReservation record(const QString &name, const QString &password = QStringLiteral("pw"))
+PushInReservation viewedRecord(const QString &name, const QString &password = QStringLiteral("pw"))
 {
     PushInReservation r;
     r.mountPt = name;
@@ -74,9 +74,9 @@ void TestReservationViews::init()
     m_old = new AppSettings(m_dir->filePath(QStringLiteral("veskNTRIP.ini")), QString());
     m_store = openStore();
     m_server->store = m_store;
-    m_store->addReservation(record(QStringLiteral("ZUG"), QStringLiteral("zugSecret1")));
-    m_store->addReservation(record(QStringLiteral("BERN"), QStringLiteral("bernSecret2")));
-    m_store->addReservation(record(QStringLiteral("A<b>"), QStringLiteral("aSecret3")));
+    m_store->addReservation(viewedRecord(QStringLiteral("ZUG"), QStringLiteral("zugSecret1")));
+    m_store->addReservation(viewedRecord(QStringLiteral("BERN"), QStringLiteral("bernSecret2")));
+    m_store->addReservation(viewedRecord(QStringLiteral("A<b>"), QStringLiteral("aSecret3")));
 }
 
 void TestReservationViews::cleanup()
@@ -109,7 +109,7 @@ void TestReservationViews::toolTipDayLines()
     QFETCH(bool, used);
     QFETCH(QString, expected);
     QFETCH(bool, dayLine);
-    PushInReservation r = record(QStringLiteral("DAYS"));
+    PushInReservation r = viewedRecord(QStringLiteral("DAYS"));
     r.lastUsed = daysAgo < 0 ? QDateTime() : m_clock->nowUtc().addDays(-daysAgo);
     if (used) {
         r.sessionCount = 1;
@@ -175,8 +175,8 @@ void TestReservationViews::listFollowsTheStore()
     QCOMPARE(view.findListRow(QStringLiteral("NONE")), -1);
 
     // Two more records: two rows are added and every row refilled.
-    m_store->addReservation(record(QStringLiteral("CHUR")));
-    m_store->addReservation(record(QStringLiteral("AARAU")));
+    m_store->addReservation(viewedRecord(QStringLiteral("CHUR")));
+    m_store->addReservation(viewedRecord(QStringLiteral("AARAU")));
     view.updateListItem(QStringLiteral("no such name"));
     QCOMPARE(rowTexts(list), QStringList({"A<b> (0)", "AARAU (0)", "BERN (0)", "CHUR (0)", "ZUG (0)"}));
 

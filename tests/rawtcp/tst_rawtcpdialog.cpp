@@ -46,7 +46,7 @@ void typePort(RawTcpSettingsDialog &d, int port)
     d.onPortFinishedEditing();
 }
 
-quint16 freePort()
+quint16 freeIpv4Port()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv4, 0);
@@ -145,7 +145,7 @@ void TestRawTcpDialog::portChecks()
     const int listenerPort = rig.port(3);
     RawTcpServer *raw = addSlot(rig, QStringLiteral("LIVE"), 0);
     QVERIFY(raw->startServer(QStringLiteral("127.0.0.1"), 0));
-    RawTcpServer *offline = addSlot(rig, QStringLiteral("OFF"), freePort());
+    RawTcpServer *offline = addSlot(rig, QStringLiteral("OFF"), freeIpv4Port());
     RawTcpSettingsDialog d(QStringLiteral("This machine"));
     d.initNewSlot(rig.server.data(), &rig.console, false);
     d.nameEdit()->setText(QStringLiteral("NEWONE"));
@@ -190,7 +190,7 @@ void TestRawTcpDialog::saveCreatesListeningSlotAndStoresIt()
     RawTcpSettingsDialog d(QStringLiteral("This machine"));
     d.setErrorBox(errors.box());
     d.initNewSlot(rig.server.data(), &rig.console, false);
-    const quint16 port = freePort();
+    const quint16 port = freeIpv4Port();
     typePort(d, port);
     d.nameEdit()->setText(QStringLiteral("NEWRAW"));
     d.parseBox()->setChecked(false);

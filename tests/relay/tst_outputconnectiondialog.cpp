@@ -22,19 +22,6 @@
 using namespace relaytest;
 
 namespace {
-template <typename T> T *child(QObject *d, const char *name)
-{
-    T *w = d->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
-
-QLineEdit *edit(QObject *d, const char *name)
-{
-    return child<QLineEdit>(d, name);
-}
-
 // Answers the next RSU entry question with the text (or cancels it).
 void enterRsu(const QString &text, bool accept = true)
 {

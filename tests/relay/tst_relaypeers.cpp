@@ -10,13 +10,11 @@
 #include "common/testkit.h"
 #include "streams/processstream.h"
 
-using namespace inbound;
-
 class TestRelayPeers : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { setUpProgram(m_home, m_data); }
+    void initTestCase() { inbound::setUpProgram(m_home, m_data); }
     void relayFromOwnCore_data();
     void relayFromOwnCore();
 
@@ -34,7 +32,7 @@ void TestRelayPeers::relayFromOwnCore_data()
 void TestRelayPeers::relayFromOwnCore()
 {
     QFETCH(bool, rev2);
-    Rig rig;
+    inbound::Rig rig;
     QVERIFY(rig.start());
     StreamSlotFactory factory(*rig.server);
     QVariantMap values;

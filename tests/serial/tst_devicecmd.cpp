@@ -8,6 +8,7 @@
 #include "caster/ubxdevicelink.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
+#include "support/consoletexts.h"
 #include "support/replydevice.h"
 
 #include <QSignalSpy>
@@ -22,14 +23,6 @@ QByteArray hex(const char *text)
 QByteArray ack(quint8 cls, quint8 id)
 {
     return DeviceCommandFile::ubxFrame(QByteArray("\x05\x01\x02\x00", 4) + char(cls) + char(id));
-}
-
-QStringList texts(const Console &console)
-{
-    QStringList out;
-    for (const ConsoleEntry &e : console.snapshot())
-        out << e.text;
-    return out;
 }
 
 // A "$BIN" frame of message number `id` with n data bytes.
@@ -110,7 +103,7 @@ void TestDeviceCmd::badHexItemStopsAfterEarlierLines()
     QVERIFY(done.wait(2000));
     QCOMPARE(port.written, hex("B5 62 06 01 03 00 F0 00 00 FA 0F"));
     QCOMPARE(sender.counters().sent, 1);
-    QVERIFY(texts(console).join('\n').contains(QStringLiteral("Unable to convert [0G][0G] item into Hex, Item 2 of Line 2")));
+    QVERIFY(consoleTexts(console).join('\n').contains(QStringLiteral("Unable to convert [0G][0G] item into Hex, Item 2 of Line 2")));
 }
 
 void TestDeviceCmd::hexAndUnknownDevicesSendNothing()
@@ -122,7 +115,7 @@ void TestDeviceCmd::hexAndUnknownDevicesSendNothing()
     DeviceCommandSender none(&port, &console, nullptr, false);
     QVERIFY(!none.start(QStringLiteral("no header in this file at all\n")));
     QCOMPARE(port.writes, 0);
-    const QString all = texts(console).join('\n');
+    const QString all = consoleTexts(console).join('\n');
     QVERIFY(all.contains(QStringLiteral("ERROR:  Sending raw HEX data not yet ready.")));
     QVERIFY(all.contains(QStringLiteral("Looking for a line like: ### DEVICE:value ### in the file.")));
 }
@@ -162,7 +155,7 @@ void TestDeviceCmd::portThatTakesNothingFailsTheSend()
     QCOMPARE(sender.hasFailed(), held > 0);
     // A failed send stops after the command the port did not take.
     QCOMPARE(sender.counters().sent, held > 0 ? 1 : 2);
-    const QString all = texts(console).join('\n');
+    const QString all = consoleTexts(console).join('\n');
     QCOMPARE(all.contains(QStringLiteral("The serial port <b>/dev/ttyUSB0</b> took no more bytes for 5 s (14 bytes "
                                          "still waiting")),
              held > 0);
@@ -269,7 +262,7 @@ void TestDeviceCmd::jRepliesAreEscaped()
     const QString listed = link.parseJReplies(QByteArrayLiteral("junk$JSHOW,<b>\r\n$J,ok\r\n$Jcut"), &c);
     QCOMPARE(c.other, 2);
     QCOMPARE(listed, QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;$JSHOW,&lt;b&gt;<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;$J,ok"));
-    QVERIFY(texts(console).contains(QStringLiteral("&nbsp;&nbsp;&nbsp; $JSHOW,&lt;b&gt;")));
+    QVERIFY(consoleTexts(console).contains(QStringLiteral("&nbsp;&nbsp;&nbsp; $JSHOW,&lt;b&gt;")));
 }
 
 #include "common/testmain.h"

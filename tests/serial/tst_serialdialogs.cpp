@@ -9,6 +9,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "model/mountpt.h"
+#include "support/consoletexts.h"
 #include "support/replydevice.h"
 #include "ui/serialcommandsdialog.h"
 #include "ui/serialsettingsdialog.h"
@@ -71,13 +72,6 @@ public:
     bool openUrl(const QUrl &) override { return false; }
 };
 
-QStringList texts(const Console &console)
-{
-    QStringList out;
-    for (const ConsoleEntry &e : console.snapshot())
-        out << e.text;
-    return out;
-}
 } // namespace
 
 class TestSerialDialogs : public QObject
@@ -252,7 +246,7 @@ void TestSerialDialogs::commandFileEditAndSave()
     QFile back(path);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(back.readAll()), QStringLiteral("### DEVICE:TEXT ###\n$JSAVE naïve € Ω\nß\n"));
-    QVERIFY(texts(console).join('\n').contains(QStringLiteral("setup command file: <b>setup.txt</b>")));
+    QVERIFY(consoleTexts(console).join('\n').contains(QStringLiteral("setup command file: <b>setup.txt</b>")));
 
     // Loaded on an open port: Send is enabled.
     QVERIFY(port.open(QIODevice::ReadWrite));
@@ -341,11 +335,11 @@ void TestSerialDialogs::oneSendAtATimeAndTheBusyCursor()
         QCOMPARE(desktop.busy, QList<bool>{true});
         // A second send while one runs is refused with a console line.
         QVERIFY(!files.sendCommands(true, QStringLiteral("Sending device setup sequences"), false));
-        QVERIFY(texts(console).join('\n').contains(QStringLiteral("the new one was <b>NOT</b> sent")));
+        QVERIFY(consoleTexts(console).join('\n').contains(QStringLiteral("the new one was <b>NOT</b> sent")));
         QVERIFY(done.wait(5000));
         QCOMPARE(desktop.busy, (QList<bool>{true, false}));
         QCOMPARE(port.writes, 5);
-        QVERIFY(texts(console).join('\n').contains(QStringLiteral("Sent: 5 Msgs")));
+        QVERIFY(consoleTexts(console).join('\n').contains(QStringLiteral("Sent: 5 Msgs")));
 
         // An abort and the end of the files both give the cursor back.
         QVERIFY(files.sendDeviceSequence(true, false));

@@ -8,6 +8,7 @@
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -33,15 +34,8 @@
 #include <memory>
 
 namespace {
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A raw TCP slot listening on a port of its own.
-class RawSlot : public QTcpServer, public StreamSlot
+class AvlRawSlot : public QTcpServer, public StreamSlot
 {
 public:
     MountPt record;
@@ -54,7 +48,7 @@ public:
 
 // The program with its window; with `caster1` set, caster 1 listens on
 // 127.0.0.1 from the start-up on, so the AVL server exists.
-struct Program
+struct AvlProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
@@ -101,7 +95,7 @@ struct Program
         app->start();
         return true;
     }
-    ~Program()
+    ~AvlProgram()
     {
         window.reset();
         app.reset();
@@ -143,7 +137,7 @@ private slots:
 
 void TestAvlPanel::portCheck()
 {
-    Program p;
+    AvlProgram p;
     QVERIFY(p.open(true));
     QVERIFY(p.avl());
     QVERIFY(p.server()->isCasterListening(0));
@@ -153,7 +147,7 @@ void TestAvlPanel::portCheck()
     p.app->listeners()[3].localPort = QString::number(listener3);
     p.window->startStopCaster(3, false);
     QVERIFY(p.server()->isCasterListening(3));
-    auto *raw = new RawSlot;
+    auto *raw = new AvlRawSlot;
     raw->setParent(p.server());
     raw->record.setName(QStringLiteral("RAW1"));
     QVERIFY(raw->listen(QHostAddress::LocalHost, 0));
@@ -203,7 +197,7 @@ void TestAvlPanel::portCheck()
 
 void TestAvlPanel::startMakesPasswordAndServes()
 {
-    Program p;
+    AvlProgram p;
     QVERIFY(p.open(true));
     QVERIFY(p.avl());
     QVERIFY(!p.avl()->isListening());
@@ -277,7 +271,7 @@ void TestAvlPanel::startMakesPasswordAndServes()
 
 void TestAvlPanel::accessWarningAndHandOver()
 {
-    Program p;
+    AvlProgram p;
     QVERIFY(p.open(true));
     QVERIFY(p.avl());
     auto *access = p.find<QComboBox>(QStringLiteral("cBox_AVLaccessStyle"));
@@ -310,7 +304,7 @@ void TestAvlPanel::accessWarningAndHandOver()
 
 void TestAvlPanel::autoStartNeverRunsWithoutPassword()
 {
-    Program p;
+    AvlProgram p;
     QVERIFY(p.open(true));
     QVERIFY(p.avl());
     auto *password = p.find<QLineEdit>(QStringLiteral("txtAVLpassword"));
@@ -327,7 +321,7 @@ void TestAvlPanel::autoStartNeverRunsWithoutPassword()
 
 void TestAvlPanel::withoutAvlServer()
 {
-    Program p;
+    AvlProgram p;
     QVERIFY(p.open(false));
     QVERIFY(!p.avl());
     auto *button = p.find<QPushButton>(QStringLiteral("bt_AVLconnectionState"));

@@ -7,6 +7,7 @@
 #include "caster/aclient.h"
 #include "caster/castertablemanagement.h"
 #include "caster/udpsender.h"
+#include "common/testkit.h"
 #include "datafiles/runcounts.h"
 #include "caster/clientregistry.h"
 #include "caster/serverstores.h"
@@ -50,15 +51,8 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // A stream slot with a real processor, listed in the caster table.
-class Slot : public QObject, public StreamSlot
+class ConsoleSlot : public QObject, public StreamSlot
 {
 public:
     MountPt record;
@@ -71,13 +65,13 @@ public:
 
 // The program in a temporary data folder with its window and an operator;
 // nothing starts by itself.
-struct Program
+struct ConsoleProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
     std::unique_ptr<CasterApp> app;
     std::unique_ptr<MainWindow> window;
-    QList<Slot *> streams;
+    QList<ConsoleSlot *> streams;
 
     bool open()
     {
@@ -105,7 +99,7 @@ struct Program
         window.reset(new MainWindow(app.get()));
         return app->open();
     }
-    ~Program()
+    ~ConsoleProgram()
     {
         window.reset();
         app.reset();
@@ -122,7 +116,7 @@ struct Program
     {
         for (int i = 0; i < seconds; ++i) {
             clock.advanceMs(1000);
-            for (Slot *s : streams)
+            for (ConsoleSlot *s : streams)
                 s->stream->processData(QByteArray("data"));
         }
     }
@@ -146,9 +140,9 @@ struct Program
     }
 
     // A stream that starts sending now.
-    Slot *addStream(const QString &name)
+    ConsoleSlot *addStream(const QString &name)
     {
-        auto *slot = new Slot;
+        auto *slot = new ConsoleSlot;
         slot->setParent(server());
         slot->record.setType(MountPtType::Relay);
         slot->record.setName(name);
@@ -193,7 +187,7 @@ private slots:
 
 void TestConsoleControls::levelAndTypeMenus()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     QMenu *levels = p.menuOf(QStringLiteral("tbtVerboseLevel"));
     QCOMPARE(texts(levels), (QStringList{"Major (Terse)", "Moderate", "Minor (Show All)"}));
@@ -237,13 +231,13 @@ void TestConsoleControls::levelAndTypeMenus()
 
 void TestConsoleControls::streamMenu()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     QMenu *menu = p.menuOf(QStringLiteral("tbStreams"));
     auto *filter = p.find<QCheckBox>(QStringLiteral("chkFilter"));
 
     // No settled stream: the menu stays as it is and the switch goes off.
-    Slot *a = p.addStream(QStringLiteral("ALPHA"));
+    ConsoleSlot *a = p.addStream(QStringLiteral("ALPHA"));
     QVERIFY(a->stream->getBytesIn() > 0);
     filter->setChecked(true);
     p.run(29);
@@ -308,7 +302,7 @@ void TestConsoleControls::streamMenu()
 
 void TestConsoleControls::consoleButtons()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     Console *console = p.app->console();
     while (console->snapshot().size() < 5001)
@@ -375,7 +369,7 @@ void TestConsoleControls::consoleButtons()
 
 void TestConsoleControls::verboseSwitches()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     auto *caster = p.find<QCheckBox>(QStringLiteral("cbVB_Caster"));
     caster->click();
@@ -386,7 +380,7 @@ void TestConsoleControls::verboseSwitches()
     QCOMPARE(p.count(QStringLiteral("Verbose logging mode for the Caster class set to: <b>FALSE</b>")), 1);
 
     // Relay streams present now take the flag, processors included.
-    Slot *relay = p.addStream(QStringLiteral("RELAY1"));
+    ConsoleSlot *relay = p.addStream(QStringLiteral("RELAY1"));
     Q_UNUSED(relay);
     p.find<QCheckBox>(QStringLiteral("cbVB_RemoteStreams"))->click();
     QVERIFY(p.server()->findProcessStreamByName(QStringLiteral("RELAY1"))->isVerbose());
@@ -415,7 +409,7 @@ void TestConsoleControls::verboseSwitches()
 
 void TestConsoleControls::backupCommands()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     QString asked;
     QString answer;
@@ -435,7 +429,7 @@ void TestConsoleControls::backupCommands()
 
 void TestConsoleControls::solverPanel()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     auto *solve = p.find<QPushButton>(QStringLiteral("pshBttnSolve"));
     const QStringList labels{"lblSol",          "lblSolVal",     "lblPosLon",       "lblPosLonVal", "lblPosLonDir",
@@ -484,7 +478,7 @@ void TestConsoleControls::solverPanel()
 
 void TestConsoleControls::dataFolderAndRate()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     const QString current = p.app->dataFolder();
     const int before = p.app->console()->snapshot().size();
@@ -493,7 +487,7 @@ void TestConsoleControls::dataFolderAndRate()
     QCOMPARE(p.app->console()->snapshot().size(), before);
 
     // A new folder: made with its sub-folders; the streams write there.
-    Slot *relay = p.addStream(QStringLiteral("FOLDERS"));
+    ConsoleSlot *relay = p.addStream(QStringLiteral("FOLDERS"));
     const QString target = p.tmp.filePath(QStringLiteral("elsewhere <b>x</b>"));
     p.window->onDataFilePathChanged(target);
     QVERIFY(QDir(target + QStringLiteral("/VESKlogs")).exists());
@@ -522,14 +516,14 @@ void TestConsoleControls::dataFolderAndRate()
 
 void TestConsoleControls::anonymousAccessFollowsAccounts()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     UserAccountStore *accounts = p.server()->stores().userAccounts();
     QVERIFY(accounts);
     UserAccountOptions closed = accounts->options();
     closed.anonymousUser = false;
     accounts->setOptions(closed);
-    Slot *slot = p.addStream(QStringLiteral("OPENCLOSED"));
+    ConsoleSlot *slot = p.addStream(QStringLiteral("OPENCLOSED"));
     const QString openNote = QStringLiteral("Caster table entries updated to reflect open/closed state.");
     const QString emailNote =
         QStringLiteral("Caster table entries updated to reflect requirement to send email as User Account.");
@@ -561,7 +555,7 @@ void TestConsoleControls::anonymousAccessFollowsAccounts()
 
 void TestConsoleControls::usersReport()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     std::vector<std::unique_ptr<CasterConnection>> held;
     const auto connect = [&](const QString &user, const QString &mount, int type) {
@@ -600,7 +594,7 @@ void TestConsoleControls::usersReport()
 
 void TestConsoleControls::debugAndUdpTools()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
 
     // Purge NMEA: every live client with sentences drops its GGA history;
@@ -693,7 +687,7 @@ void TestConsoleControls::debugAndUdpTools()
 
 void TestConsoleControls::fakeStreamFilterHook()
 {
-    Program p;
+    ConsoleProgram p;
     QVERIFY(p.open());
     CasterTableManagement *table = p.server()->casterTable();
     const QString entry = QStringLiteral("In call to fake stream filter test... toggling TRVA entry");

@@ -12,6 +12,7 @@
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -37,23 +38,9 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A stream slot of any kind with a real processor (or none), for the sweep
 // and the status lines.
-class Slot : public QObject, public StreamSlot
+class SweptSlot : public QObject, public StreamSlot
 {
 public:
     int kind = MountPtType::PushIn;
@@ -70,7 +57,7 @@ public:
 };
 
 // A raw TCP slot that listens and has no source.
-class RawSlot : public QTcpServer, public StreamSlot
+class SweptRawSlot : public QTcpServer, public StreamSlot
 {
 public:
     MountPt record;
@@ -81,7 +68,7 @@ public:
     quint16 listenPort() const override { return isListening() ? serverPort() : 0; }
 };
 
-struct Program
+struct HousekeepingProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
@@ -125,7 +112,7 @@ struct Program
         server()->weeklyLog().openConnectionsLog(QString());
         return true;
     }
-    ~Program()
+    ~HousekeepingProgram()
     {
         window.reset();
         app.reset();
@@ -190,7 +177,7 @@ private slots:
 
 void TestHousekeeping::pauseHoldsNewConnectionsUntilResume()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     const quint16 port = p.placeCaster(0);
     p.window->startStopCaster(0, false);
@@ -236,7 +223,7 @@ void TestHousekeeping::pauseHoldsNewConnectionsUntilResume()
 
 void TestHousekeeping::pauseLinesAcrossMidnight()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     p.clock.advanceMs(61000);
     p.clock.setWallClock(QDateTime(QDate(2024, 3, 1), QTime(23, 59, 59, 995), Qt::LocalTime).toUTC());
@@ -256,7 +243,7 @@ void TestHousekeeping::pauseLinesAcrossMidnight()
 
 void TestHousekeeping::serverTasksPauseThroughTheWindow()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     p.placeCaster(0);
     p.window->startStopCaster(0, false);
@@ -276,7 +263,7 @@ void TestHousekeeping::serverTasksPauseThroughTheWindow()
 
 void TestHousekeeping::pauseWithoutCaster1OnlyFlagsIt()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     const quint16 port = p.placeCaster(1);
     p.window->startStopCaster(1, false);
@@ -294,7 +281,7 @@ void TestHousekeeping::pauseWithoutCaster1OnlyFlagsIt()
 
 void TestHousekeeping::tickRecordsAndSweep()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     AppSettings *s = AppSettings::instance();
     auto record = [s]() { return s->getMisc(QStringLiteral("lastRunTimeData")).toString(); };
@@ -302,7 +289,7 @@ void TestHousekeeping::tickRecordsAndSweep()
 
     // A fed push-in that falls silent, and one that never received a byte.
     auto addPushIn = [&](const QString &name, bool feed) {
-        auto *slot = new Slot;
+        auto *slot = new SweptSlot;
         slot->setParent(p.server());
         slot->record.setType(MountPtType::PushIn);
         slot->record.setName(name);
@@ -315,7 +302,7 @@ void TestHousekeeping::tickRecordsAndSweep()
         return slot;
     };
     addPushIn(QStringLiteral("FED"), true);
-    Slot *never = addPushIn(QStringLiteral("NEVER"), false);
+    SweptSlot *never = addPushIn(QStringLiteral("NEVER"), false);
 
     // Caster 1 never listens: the run clock drives the record.
     p.clock.advanceMs(10000);
@@ -350,11 +337,11 @@ void TestHousekeeping::tickRecordsAndSweep()
 
 void TestHousekeeping::headlessTickSweepsSilentPushIns()
 {
-    Program p;
+    HousekeepingProgram p;
     p.withWindow = false;
     QVERIFY(p.open());
     StreamSlotRegistry *registry = p.server()->slotKeeper().slotRegistry();
-    auto *slot = new Slot;
+    auto *slot = new SweptSlot;
     slot->setParent(p.server());
     slot->record.setType(MountPtType::PushIn);
     slot->record.setName(QStringLiteral("SILENT"));
@@ -373,7 +360,7 @@ void TestHousekeeping::headlessTickSweepsSilentPushIns()
 
 void TestHousekeeping::badConnectionsLabel()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     auto *box = p.find<QCheckBox>(QStringLiteral("chkHideBadConnections"));
     const QString before = box->text();
@@ -385,7 +372,7 @@ void TestHousekeeping::badConnectionsLabel()
 
 void TestHousekeeping::casterPanelStartsAndStops()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     const quint16 port = p.placeCaster(1);
     auto *button = p.find<QPushButton>(QStringLiteral("btCasterConnectionState2"));
@@ -446,7 +433,7 @@ void TestHousekeeping::casterPanelStartsAndStops()
 
 void TestHousekeeping::casterPanelRefusals()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     const QByteArray before = p.weeklyLog();
     // Caster 3 has a port but no address.
@@ -475,7 +462,7 @@ void TestHousekeeping::casterPanelRefusals()
 
 void TestHousekeeping::statusLines()
 {
-    Program p;
+    HousekeepingProgram p;
     QVERIFY(p.open());
     auto *pushIn = p.find<QLabel>(QStringLiteral("pushInCastersStatus"));
     auto *pushOut = p.find<QLabel>(QStringLiteral("pushOutCastersStatus"));
@@ -488,14 +475,14 @@ void TestHousekeeping::statusLines()
 
     StreamSlotRegistry *registry = p.server()->slotKeeper().slotRegistry();
     for (int i = 0; i < 3; ++i) {
-        auto *raw = new RawSlot;
+        auto *raw = new SweptRawSlot;
         raw->setParent(p.server());
         raw->record.setName(QStringLiteral("RAW%1").arg(i));
         QVERIFY(raw->listen(QHostAddress::LocalHost, 0));
         registry->append(raw);
     }
     // A push-out connected with data whose stream has gone quiet.
-    auto *out = new Slot;
+    auto *out = new SweptSlot;
     out->setParent(p.server());
     out->kind = MountPtType::PushOut;
     out->state = StreamSlot::ConnectedWithData;

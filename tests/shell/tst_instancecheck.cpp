@@ -1,5 +1,6 @@
 // Counting running copies over a fixture process tree.
 #include "services/instancecheck.h"
+#include "common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@ struct Proc
     char state;       // 0: no stat file
 };
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<Proc>)

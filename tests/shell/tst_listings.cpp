@@ -29,10 +29,10 @@
 
 namespace {
 // The settings store is one per process: later programs rewrite it in place.
-QTemporaryDir *g_tmp = nullptr;
-bool g_storeOpened = false;
+QTemporaryDir *g_listingsTmp = nullptr;
+bool g_listingsStoreOpened = false;
 
-struct Program
+struct ListingsProgram
 {
     ManualClock clock;
     std::unique_ptr<CasterApp> app;
@@ -41,13 +41,13 @@ struct Program
     bool open()
     {
         Clock::setInstance(&clock);
-        if (!g_tmp)
-            g_tmp = new QTemporaryDir;
-        const QString procRoot = programfixture::fakeProcRoot(*g_tmp);
-        const QString data = g_tmp->filePath(QStringLiteral("data"));
+        if (!g_listingsTmp)
+            g_listingsTmp = new QTemporaryDir;
+        const QString procRoot = programfixture::fakeProcRoot(*g_listingsTmp);
+        const QString data = g_listingsTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
-        QSettings *store = g_storeOpened
+        QSettings *store = g_listingsStoreOpened
             ? static_cast<QSettings *>(AppSettings::instance())
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
@@ -57,10 +57,10 @@ struct Program
         app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
-        g_storeOpened = true;
+        g_listingsStoreOpened = true;
         return opened;
     }
-    ~Program()
+    ~ListingsProgram()
     {
         window.reset();
         app.reset();
@@ -99,7 +99,7 @@ private slots:
 
 void TestListings::tenButtonsOneSummary()
 {
-    Program p;
+    ListingsProgram p;
     QVERIFY(p.open());
     // A NEAR stream with a name that must not become markup.
     AppSettings::instance()->setNearest(QStringLiteral("0/name"), QStringLiteral("N<b>1"));
@@ -124,7 +124,7 @@ void TestListings::tenButtonsOneSummary()
 
 void TestListings::clientSwitches()
 {
-    Program p;
+    ListingsProgram p;
     QVERIFY(p.open());
     ServerSettings &server = p.server()->settings();
     AppSettings *s = AppSettings::instance();
@@ -179,7 +179,7 @@ void TestListings::clientSwitches()
 
 void TestListings::rawDataOfAConnectedClient()
 {
-    Program p;
+    ListingsProgram p;
     QVERIFY(p.open());
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

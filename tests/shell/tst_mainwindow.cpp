@@ -3,6 +3,7 @@
 // without caster 1, keeps the run-time record fresh on an injected clock, and
 // the window closes through the saving shut-down.
 #include "foundation/appsettings.h"
+#include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
@@ -26,13 +27,6 @@
 #include <QtTest>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 void addProcess(const QString &root, int pid, const QByteArray &name)
 {
     const QString dir = root + QStringLiteral("/%1").arg(pid);

@@ -2,6 +2,7 @@
 // console panel and the menu bar, offscreen on a program opened in a
 // temporary data folder.
 #include "caster/serversettings.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
@@ -45,20 +46,13 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // A program opened in the test's data folder with the given settings, and
 // its window; nothing starts by itself unless the settings say so. The
 // settings store is one per process, so later programs rewrite it in place.
-QTemporaryDir *g_tmp = nullptr;
-bool g_storeOpened = false;
+QTemporaryDir *g_formTmp = nullptr;
+bool g_formStoreOpened = false;
 
-struct Program
+struct FormProgram
 {
     ManualClock clock;
     std::unique_ptr<CasterApp> app;
@@ -66,14 +60,14 @@ struct Program
 
     bool open(const QVariantMap &settings = {}, bool writeSettings = true, bool headless = true)
     {
-        if (!g_tmp)
-            g_tmp = new QTemporaryDir;
-        const QString procRoot = g_tmp->filePath(QStringLiteral("proc"));
+        if (!g_formTmp)
+            g_formTmp = new QTemporaryDir;
+        const QString procRoot = g_formTmp->filePath(QStringLiteral("proc"));
         const QString dir = procRoot + QStringLiteral("/10");
         QDir().mkpath(dir);
         writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
         writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
-        const QString data = g_tmp->filePath(QStringLiteral("data"));
+        const QString data = g_formTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         QVariantMap values;
         if (writeSettings) {
@@ -84,7 +78,7 @@ struct Program
                 values.insert(it.key(), it.value());
         }
         std::unique_ptr<QSettings> file;
-        QSettings *store = g_storeOpened ? static_cast<QSettings *>(AppSettings::instance())
+        QSettings *store = g_formStoreOpened ? static_cast<QSettings *>(AppSettings::instance())
                                          : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
         for (auto it = values.begin(); it != values.end(); ++it)
@@ -99,10 +93,10 @@ struct Program
         app.reset(new CasterApp(o));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
-        g_storeOpened = true;
+        g_formStoreOpened = true;
         return opened;
     }
-    ~Program()
+    ~FormProgram()
     {
         window.reset();
         app.reset();
@@ -198,7 +192,7 @@ void TestMainWindowForm::tabStrip()
 {
     QFETCH(QVariantMap, settings);
     QFETCH(QStringList, tabs);
-    Program p;
+    FormProgram p;
     QVERIFY(p.open(settings));
     QCOMPARE(p.window->tabTexts(), tabs);
 }
@@ -279,7 +273,7 @@ void TestMainWindowForm::formContract()
 // The quirks that are no texts: ranges, widths, menus, icons.
 void TestMainWindowForm::sortAndReportLists()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open());
     const QStringList sorts{QStringLiteral(" Sort by..."), QStringLiteral("Sort by Name"),
                             QStringLiteral("Sort by Connection State"), QStringLiteral("Sort by Connection Percent"),
@@ -327,7 +321,7 @@ void TestMainWindowForm::sortAndReportLists()
 
 void TestMainWindowForm::switchesWithoutSettingsFile()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open({}, false));
     for (const char *on : {"ckbxAutoStartTcpIp", "cbNearestAutoStart", "ckbxShowPushOutConnection"})
         QVERIFY2(p.find<QCheckBox>(QLatin1String(on))->isChecked(), on);
@@ -341,7 +335,7 @@ void TestMainWindowForm::setUpFromServerAndSettings()
 {
     TestCerts certs;
     QVERIFY2(certs.make(), qPrintable(certs.error()));
-    Program p;
+    FormProgram p;
     QVERIFY(p.open({{QStringLiteral("Caster-Client/Nickname"), QStringLiteral("Alpha")},
                     {QStringLiteral("Caster-Client/1/Nickname"), QStringLiteral("Bravo")},
                     {QStringLiteral("Caster-Client/1/AutoStart"), true},
@@ -402,7 +396,7 @@ void TestMainWindowForm::setUpFromServerAndSettings()
 void TestMainWindowForm::publicCasterButton()
 {
     for (const QString &host : {QString(), QStringLiteral("caster.example.org")}) {
-        Program p;
+        FormProgram p;
         QVERIFY(p.open({{QStringLiteral("Misc/publicCasterHost"), host}}));
         auto *button = p.find<QPushButton>(QStringLiteral("btKORVIDsetUp"));
         QCOMPARE(button->isHidden(), host.isEmpty());
@@ -425,7 +419,7 @@ void TestMainWindowForm::noSlotByNameWarning()
 
 void TestMainWindowForm::consolePanel()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open({}, true, false));
     Console *console = p.app->console();
     console->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("Panel test entry 4711"), false, 2, 0);
@@ -454,7 +448,7 @@ void TestMainWindowForm::autoBackupEntryFollowsRate()
     QFETCH(QVariant, rate);
     QFETCH(QString, text);
     QFETCH(bool, ticked);
-    Program p;
+    FormProgram p;
     QVariantMap settings;
     if (rate.isValid())
         settings.insert(QStringLiteral("Misc/bkupRate"), rate);
@@ -467,7 +461,7 @@ void TestMainWindowForm::autoBackupEntryFollowsRate()
 
 void TestMainWindowForm::menuBar()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open());
     QStringList titles;
     for (QAction *a : p.window->menuBar()->actions())
@@ -509,7 +503,7 @@ void TestMainWindowForm::menuBar()
 
 void TestMainWindowForm::refilledMenusKeepTheirSize()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open());
     for (QMenu *m : {p.window->editMenu(), p.window->setupMenu(), p.window->reportsMenu()}) {
         emit m->aboutToShow();
@@ -548,7 +542,7 @@ void TestMainWindowForm::refilledMenusKeepTheirSize()
 
 void TestMainWindowForm::pendingEntriesAndCommands()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open({{QStringLiteral("Misc/bkupRate"), 24}}));
     Console *console = p.app->console();
     p.window->dummyAction();
@@ -648,7 +642,7 @@ void TestMainWindowForm::pendingEntriesAndCommands()
 // are kept there. The form makes no web engine process.
 void TestMainWindowForm::tabPictures()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open({{QStringLiteral("Misc/DEBUG"), true}}));
     p.window->resize(1100, 760);
     p.window->show();
@@ -678,7 +672,7 @@ void TestMainWindowForm::tabPictures()
 // shows the run-count lines not yet written.
 void TestMainWindowForm::systemLogsOpenRunCountViewer()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open());
     emit p.window->reportsMenu()->aboutToShow();
     QAction *entry = p.entry(p.window->reportsMenu(), QStringLiteral("System Logs..."));
@@ -703,7 +697,7 @@ void TestMainWindowForm::systemLogsOpenRunCountViewer()
 
 void TestMainWindowForm::baseStationLogsOpenLogViewer()
 {
-    Program p;
+    FormProgram p;
     QVERIFY(p.open());
     emit p.window->reportsMenu()->aboutToShow();
     QAction *entry = p.entry(p.window->reportsMenu(), QStringLiteral("Base Station Logs..."));
@@ -728,7 +722,7 @@ void TestMainWindowForm::baseStationLogsOpenLogViewer()
 void TestMainWindowForm::navFiltersGetPositionChartsWithADisplay()
 {
     for (bool headless : {false, true}) {
-        Program p;
+        FormProgram p;
         QVERIFY(p.open({}, true, headless));
         MountPt mp;
         mp.setIdentity(MountPtType::RawTcp, 0, 1, 0, QStringLiteral("127.0.0.1"), 2101, QString(),

@@ -13,6 +13,7 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -37,18 +38,11 @@
 #include <memory>
 
 namespace {
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // The settings store is one per process: later programs rewrite it in place.
-QTemporaryDir *g_tmp = nullptr;
-bool g_storeOpened = false;
+QTemporaryDir *g_nearRawSerialTmp = nullptr;
+bool g_nearRawSerialStoreOpened = false;
 
-struct Program
+struct NearRawSerialProgram
 {
     ManualClock clock;
     std::unique_ptr<CasterApp> app;
@@ -57,13 +51,13 @@ struct Program
     bool open(const QVariantMap &settings = {}, bool start = false)
     {
         Clock::setInstance(&clock);
-        if (!g_tmp)
-            g_tmp = new QTemporaryDir;
-        const QString procRoot = programfixture::fakeProcRoot(*g_tmp);
-        const QString data = g_tmp->filePath(QStringLiteral("data"));
+        if (!g_nearRawSerialTmp)
+            g_nearRawSerialTmp = new QTemporaryDir;
+        const QString procRoot = programfixture::fakeProcRoot(*g_nearRawSerialTmp);
+        const QString data = g_nearRawSerialTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
-        QSettings *store = g_storeOpened
+        QSettings *store = g_nearRawSerialStoreOpened
             ? static_cast<QSettings *>(AppSettings::instance())
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
@@ -75,12 +69,12 @@ struct Program
         app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
-        g_storeOpened = true;
+        g_nearRawSerialStoreOpened = true;
         if (opened && start)
             app->start();
         return opened;
     }
-    ~Program()
+    ~NearRawSerialProgram()
     {
         window.reset();
         app.reset();
@@ -121,7 +115,7 @@ struct Program
         record.text1 = QStringLiteral("/dev/ttyVESKnone");
         record.text2 = entry;
         auto *source = new serialBaseStation(record);
-        source->Init(app->console(), false, server(), nullptr, 9, g_tmp->filePath(QStringLiteral("data/")),
+        source->Init(app->console(), false, server(), nullptr, 9, g_nearRawSerialTmp->filePath(QStringLiteral("data/")),
                      registry()->count(StreamSlotRegistry::Serial), 0, QStringLiteral("CA000000"));
         server()->slotKeeper().addSerialStation(source);
         return source;
@@ -143,7 +137,7 @@ private slots:
 
 void TestNearRawSerial::nearStreamsFromStoredSettings()
 {
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open());
     auto *add = p.find<QPushButton>(QStringLiteral("buttonAddNearest"));
 
@@ -207,7 +201,7 @@ void TestNearRawSerial::nearStreamsFromStoredSettings()
 
 void TestNearRawSerial::nearSwitches()
 {
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open());
     auto *add = p.find<QPushButton>(QStringLiteral("buttonAddNearest"));
     add->click();
@@ -242,7 +236,7 @@ void TestNearRawSerial::nearSwitches()
 
 void TestNearRawSerial::rawAutoStartStartsOnlyIdleSlots()
 {
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open());
     p.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
     RawTcpServer *running = p.addRawSlot(QStringLiteral("RAWRUN"), freePort());
@@ -287,7 +281,7 @@ void TestNearRawSerial::formSetUpStartsNothing()
     // is off, with both auto-start switches on in the file: the start-up
     // starts only what was running, and loading the boxes runs no switch.
     const quint16 port = freePort();
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open({{QStringLiteral("RawTcp/autoStart"), true},
                     {QStringLiteral("RawTcp/0/name"), QStringLiteral("RAWSTORED")},
                     {QStringLiteral("RawTcp/0/port"), port},
@@ -311,7 +305,7 @@ void TestNearRawSerial::formSetUpStartsNothing()
 
 void TestNearRawSerial::serialSummaryFollowsSelection()
 {
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open());
     auto *label = p.find<QLabel>(QStringLiteral("lb_MountPSummary"));
     auto *table = p.find<SerialStreamTable>(QStringLiteral("serialStreamTableWidget"));
@@ -356,7 +350,7 @@ void TestNearRawSerial::serialSummaryFollowsSelection()
 
 void TestNearRawSerial::serialSwitchAndSortLists()
 {
-    Program p;
+    NearRawSerialProgram p;
     QVERIFY(p.open());
     auto *uart = p.find<QCheckBox>(QStringLiteral("ckbxAutoStart_UART"));
     uart->setChecked(false);

@@ -9,6 +9,7 @@
 #include "caster/serverstores.h"
 #include "caster/theserver.h"
 #include "caster/websettings.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -38,14 +39,7 @@
 #include <memory>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-struct Program
+struct PreferencesProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
@@ -74,7 +68,7 @@ struct Program
         window.reset(new MainWindow(app.get()));
         return app->open();
     }
-    ~Program()
+    ~PreferencesProgram()
     {
         window.reset();
         app.reset();
@@ -129,7 +123,7 @@ private slots:
 
 void TestPreferences::fieldRules()
 {
-    Program p;
+    PreferencesProgram p;
     QVERIFY(p.open());
     PreferenceDialog d(p.window.get(), p.server());
     QCOMPARE(d.windowTitle(), QStringLiteral("Preferences "));
@@ -178,7 +172,7 @@ void TestPreferences::fieldRules()
 
 void TestPreferences::generators()
 {
-    Program p;
+    PreferencesProgram p;
     QVERIFY(p.open());
     PreferenceDialog d(p.window.get(), p.server());
     auto *rw = d.findChild<QLineEdit *>(QStringLiteral("adminReadWritePassword"));
@@ -202,7 +196,7 @@ void TestPreferences::generators()
 
 void TestPreferences::cancelLeavesServer()
 {
-    Program p;
+    PreferencesProgram p;
     QVERIFY(p.open());
     p.server()->settings().setSlowRetryConnectRate(10 * 3600000);
     const int stored = p.server()->settings().slowRetryConnectRate();
@@ -223,7 +217,7 @@ void TestPreferences::cancelLeavesServer()
 
 void TestPreferences::saveWritesAndApplies()
 {
-    Program p;
+    PreferencesProgram p;
     QVERIFY(p.open());
     const int before = p.app->console()->snapshot().size();
     // The customer store takes the first listener's name on saving.
@@ -277,7 +271,7 @@ void TestPreferences::saveWritesAndApplies()
 // the label counts them and lists them sorted in its tool tip.
 void TestPreferences::staffEditing()
 {
-    Program p;
+    PreferencesProgram p;
     QVERIFY(p.open());
     CustomerStore *store = p.server()->stores().customers();
     QVERIFY(store);

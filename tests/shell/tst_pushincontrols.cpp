@@ -15,6 +15,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "caster/websettings.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -48,13 +49,6 @@
 #include <memory>
 
 namespace {
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A manual clock that also tells when it is read: the console stamps each
 // entry with it, so a test sees what held when an entry was written.
 class WatchedClock : public ManualClock
@@ -82,7 +76,7 @@ public:
 };
 
 // Keeps the addresses handed to the desktop browser.
-class UrlRecorder : public DesktopActions
+class DesktopUrlRecorder : public DesktopActions
 {
 public:
     QList<QUrl> urls;
@@ -102,7 +96,7 @@ QString entryLine(const QString &name)
     return QStringLiteral("STR;%1;City;RTCM 3.2;1004(1);2;GPS;VESK;CHE;47.00;8.00;0;0;kNTRIP;none;B;N;0;none").arg(name);
 }
 
-struct Program
+struct PushInProgram
 {
     QTemporaryDir tmp;
     WatchedClock clock;
@@ -131,7 +125,7 @@ struct Program
         });
         return app->open();
     }
-    ~Program()
+    ~PushInProgram()
     {
         qDeleteAll(pushers);
         window.reset();
@@ -332,7 +326,7 @@ void TestPushInControls::statusReportWithoutPushIns()
 {
     QFETCH(bool, allowed);
     QFETCH(QString, last);
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     auto *allow = p.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"));
     if (allow->isChecked() != allowed)
@@ -350,7 +344,7 @@ void TestPushInControls::statusReportWithoutPushIns()
 
 void TestPushInControls::statusReportAndSetUpWithLivePushIns()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     QVERIFY(p.listen());
     // Three NTRIP servers push in; one sends a caster entry with markup in it.
@@ -423,7 +417,7 @@ void TestPushInControls::switchesActInOrder()
     QFETCH(QString, key);
     QFETCH(QString, onText);
     QFETCH(QString, offText);
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     QVERIFY(p.listen());
     ServerSettings &ss = p.server()->settings();
@@ -477,7 +471,7 @@ void TestPushInControls::switchesActInOrder()
 
 void TestPushInControls::addedReservationMailAndCrossCheck()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     MailRecorder mailer;
     p.server()->stations().setRegistrationMailer(&mailer);
@@ -545,7 +539,7 @@ void TestPushInControls::addedReservationMailAndCrossCheck()
 
 void TestPushInControls::reservationGoneWhileDialogOpen()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     MailRecorder mailer;
     p.server()->stations().setRegistrationMailer(&mailer);
@@ -570,7 +564,7 @@ void TestPushInControls::reservationGoneWhileDialogOpen()
 
 void TestPushInControls::removeAndReportGoThroughTheStore()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     p.addReservations({QStringLiteral("KEEP1"), QStringLiteral("DROP1")});
     QList<QAction *> actions = p.list()->actions();
@@ -594,7 +588,7 @@ void TestPushInControls::removeAndReportGoThroughTheStore()
 
 void TestPushInControls::sortAndPlotEntries()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     QVERIFY(p.listen());
     QCOMPARE(p.push(QStringLiteral("ZED1")), QByteArray("ICY 200 OK\r\n"));
@@ -621,7 +615,7 @@ void TestPushInControls::sortAndPlotEntries()
 
     // The map opens in the desktop browser on listener 0's own address,
     // with no session token; with the web interface off it is not opened.
-    UrlRecorder desktop;
+    DesktopUrlRecorder desktop;
     p.app->setDesktopActions(&desktop);
     p.server()->webSettings().setWebApiState(false);
     reports->setCurrentIndex(6);
@@ -653,7 +647,7 @@ void TestPushInControls::sortAndPlotEntries()
 
 void TestPushInControls::filterHidesLines()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     p.clearReservations();
     p.addReservations({QStringLiteral("ABC1"), QStringLiteral("cab"), QStringLiteral("XYZ")});
@@ -724,7 +718,7 @@ void TestPushInControls::filterHidesLines()
 
 void TestPushInControls::filterCancelEmptyAndNoReservations()
 {
-    Program p;
+    PushInProgram p;
     QVERIFY(p.open());
     auto *button = p.find<QPushButton>(QStringLiteral("btFilter"));
     auto *label = p.find<QLabel>(QStringLiteral("lbReservedSummay"));

@@ -63,7 +63,7 @@ public:
     StreamSlot *createSlot(int, int, int, const QVariantMap &) override { return nullptr; }
 };
 
-struct Program
+struct RelayPushOutProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
@@ -94,7 +94,7 @@ struct Program
         app->preferences().autoStartPushOut = false;
         return true;
     }
-    ~Program()
+    ~RelayPushOutProgram()
     {
         window.reset();
         app.reset();
@@ -189,7 +189,7 @@ void TestRelayPushOutControls::bulkRemoteCasterAddress()
     QFETCH(QString, entered);
     QFETCH(QString, host);
     QFETCH(int, port);
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.click(QStringLiteral("btOutboundBulkAdd"));
     QCOMPARE(p.count(QStringLiteral("Adding Bulk PUSH_Out connections, gathering connection data..."), 6), 1);
@@ -219,7 +219,7 @@ void TestRelayPushOutControls::bulkRemoteCasterAddress()
 
 void TestRelayPushOutControls::bulkMakesOneSlotPerStream()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     const QString secret = QStringLiteral("s3cret-Shared");
@@ -252,7 +252,7 @@ void TestRelayPushOutControls::bulkMakesOneSlotPerStream()
 
 void TestRelayPushOutControls::bulkStopsOnCancelOrEmptyPassword()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     p.click(QStringLiteral("btOutboundBulkAdd"));
@@ -273,7 +273,7 @@ void TestRelayPushOutControls::bulkStopsOnCancelOrEmptyPassword()
 
 void TestRelayPushOutControls::bulkFailureIsReported()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     SlotFactory *real = p.server()->slotFactory();
@@ -285,7 +285,7 @@ void TestRelayPushOutControls::bulkFailureIsReported()
     QCOMPARE(p.count(QStringLiteral("Bulk PUSH_Out creation incomplete"), 2), 1);
 
     // With no stream at all there is nothing to miss: no failure.
-    Program empty;
+    RelayPushOutProgram empty;
     QVERIFY(empty.open());
     QVERIFY(empty.bulkAdd(QStringLiteral("h.example:2101"), QStringLiteral("pw")));
     QCOMPARE(empty.pushOuts(), 0);
@@ -294,7 +294,7 @@ void TestRelayPushOutControls::bulkFailureIsReported()
 
 void TestRelayPushOutControls::bulkRemovalAsksFirst()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     QVERIFY(p.bulkAdd(QStringLiteral("h.example:2101"), QStringLiteral("pw")));
@@ -323,7 +323,7 @@ void TestRelayPushOutControls::bulkRemovalAsksFirst()
 
 void TestRelayPushOutControls::startStopAllPushOuts()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     QTcpServer remote;
@@ -354,7 +354,7 @@ void TestRelayPushOutControls::startStopAllPushOuts()
 
 void TestRelayPushOutControls::pushOutStatusReport()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.click(QStringLiteral("btPushedOutCastersStatus"));
     QCOMPARE(p.count(QStringLiteral("Report (0 active streams)"), 4), 1);
@@ -373,7 +373,7 @@ void TestRelayPushOutControls::pushOutStatusReport()
 
 void TestRelayPushOutControls::relayStartStopFollowsSlotStates()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     p.addSources();
     auto *button = p.find<QPushButton>(QStringLiteral("btStartRelayStreams"));
@@ -398,7 +398,7 @@ void TestRelayPushOutControls::relayStartStopFollowsSlotStates()
 
 void TestRelayPushOutControls::switchEntries()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     auto *details = p.find<QCheckBox>(QStringLiteral("ckbxShowPushOutConnection"));
     details->setChecked(true);
@@ -443,7 +443,7 @@ void TestRelayPushOutControls::switchEntries()
 
 void TestRelayPushOutControls::publicCasterAdvice()
 {
-    Program p;
+    RelayPushOutProgram p;
     QVERIFY(p.open());
     AppSettings::instance()->setMisc(QStringLiteral("publicCasterHost"), QStringLiteral("public.caster.test"));
     // The push-out dialog opens filled in with the public caster; the test

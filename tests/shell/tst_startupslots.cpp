@@ -6,6 +6,7 @@
 #include "caster/slotfactory.h"
 #include "caster/streamslot.h"
 #include "caster/theserver.h"
+#include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -19,13 +20,6 @@
 #include <QtTest>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 class SavedSlot : public QObject, public StreamSlot
 {
 public:

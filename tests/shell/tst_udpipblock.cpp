@@ -52,7 +52,7 @@ quint16 freeUdpPort()
 }
 
 // A stream slot with a record of its own.
-class Slot : public QObject, public StreamSlot
+class UdpSlot : public QObject, public StreamSlot
 {
 public:
     MountPt record;
@@ -62,7 +62,7 @@ public:
     ProcessStreamView *processStream() const override { return nullptr; }
 };
 
-struct Program
+struct UdpIpBlockProgram
 {
     QTemporaryDir tmp;
     ManualClock clock;
@@ -91,7 +91,7 @@ struct Program
         window.reset(new MainWindow(app.get()));
         return app->open();
     }
-    ~Program()
+    ~UdpIpBlockProgram()
     {
         window.reset();
         app.reset();
@@ -173,7 +173,7 @@ void TestUdpIpBlock::addressCheck()
 
 void TestUdpIpBlock::testDatagramAndDestination()
 {
-    Program p;
+    UdpIpBlockProgram p;
     QVERIFY(p.open());
     QVERIFY(p.window->tabTexts().contains(QStringLiteral("UDP\nSender")));
     QUdpSocket receiver;
@@ -212,7 +212,7 @@ void TestUdpIpBlock::testDatagramAndDestination()
 
 void TestUdpIpBlock::receiveMode()
 {
-    Program p;
+    UdpIpBlockProgram p;
     QVERIFY(p.open());
     UdpSender *sender = p.sender();
     auto *box = p.find<QCheckBox>(QStringLiteral("chkBx_ReceiveMode"));
@@ -265,11 +265,11 @@ void TestUdpIpBlock::receiveMode()
 
 void TestUdpIpBlock::sourceSelection()
 {
-    Program p;
+    UdpIpBlockProgram p;
     QVERIFY(p.open());
     TheServer *server = p.app->server();
     // A stream with credentials, and a listed name that no slot has.
-    auto *slot = new Slot;
+    auto *slot = new UdpSlot;
     slot->setParent(server);
     slot->record.setType(MountPtType::PushIn);
     slot->record.setName(QStringLiteral("ABC1"));
@@ -323,7 +323,7 @@ void TestUdpIpBlock::sourceSelection()
 
 void TestUdpIpBlock::blockEntries()
 {
-    Program p;
+    UdpIpBlockProgram p;
     QVERIFY(p.open());
     IPlist *list = p.app->ipList();
     QVERIFY(list);
@@ -370,7 +370,7 @@ void TestUdpIpBlock::blockEntries()
 
 void TestUdpIpBlock::blockRefusedAndShown()
 {
-    Program p;
+    UdpIpBlockProgram p;
     QVERIFY(p.open());
     IPlist *list = p.app->ipList();
     const int before = list->getBannedListSize();

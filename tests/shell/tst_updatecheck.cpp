@@ -16,7 +16,7 @@
 #include <QtTest>
 
 namespace {
-bool consoleHas(Console *console, const QString &fragment)
+bool consoleMentions(Console *console, const QString &fragment)
 {
     for (const ConsoleEntry &e : console->snapshot()) {
         if (e.text.contains(fragment))
@@ -241,12 +241,12 @@ void TestUpdateCheck::answerFromLocalPage()
     QVERIFY(server.requests.first().startsWith("GET /releases "));
     QVERIFY(server.requests.first().contains("User-Agent: veskNTRIP\r\n"));
     QCOMPARE(check.updateFound(), found);
-    QCOMPARE(consoleHas(&console, entry), noted);
-    QVERIFY(consoleHas(&console, QStringLiteral("Checking for product updates...")));
+    QCOMPARE(consoleMentions(&console, entry), noted);
+    QVERIFY(consoleMentions(&console, QStringLiteral("Checking for product updates...")));
     // The note names the page; nothing is offered to be installed.
-    QVERIFY(!consoleHas(&console, QStringLiteral("automatically upgrade")));
+    QVERIFY(!consoleMentions(&console, QStringLiteral("automatically upgrade")));
     if (noted && entry.contains(QLatin1String("released")))
-        QVERIFY(consoleHas(&console, QStringLiteral("The download page is: <a href=\"http://127.0.0.1:%1/releases\">")
+        QVERIFY(consoleMentions(&console, QStringLiteral("The download page is: <a href=\"http://127.0.0.1:%1/releases\">")
                                          .arg(server.serverPort())));
     AppSettings::instance()->setMisc(QStringLiteral("updatePageUrl"), QString());
 }
@@ -267,7 +267,7 @@ void TestUpdateCheck::failedCheckAsksAgain()
     QVERIFY(done.wait(10000));
     QVERIFY(check.updateFailed());
     QVERIFY(!check.updateFound());
-    QVERIFY(consoleHas(&console, QStringLiteral("Network error while checking update page, was type: 1")));
+    QVERIFY(consoleMentions(&console, QStringLiteral("Network error while checking update page, was type: 1")));
 
     server.page = QString::fromLatin1(kPage).arg(QStringLiteral("3.19.00")).toUtf8();
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
@@ -296,7 +296,7 @@ void TestUpdateCheck::updateFeed()
     QVERIFY(!feed.hasContactedNetwork());
     QVERIFY(console.snapshot().isEmpty());
     feed.checkWithUi();
-    QVERIFY(consoleHas(&console, QStringLiteral("no update feed set")));
+    QVERIFY(consoleMentions(&console, QStringLiteral("no update feed set")));
     QVERIFY(!feed.hasContactedNetwork());
 
     // Two items: the newest is named, with its link escaped; only the feed
@@ -309,8 +309,8 @@ void TestUpdateCheck::updateFeed()
     feed.checkSilent();
     QVERIFY(done.wait(10000));
     QCOMPARE(server.paths, QStringList{QStringLiteral("/feed.xml")});
-    QVERIFY(consoleHas(&console, QStringLiteral("is offered: <b>3.21.1</b>")));
-    QVERIFY(consoleHas(&console, QStringLiteral("https://127.0.0.1/b?x=1&amp;y=2")));
+    QVERIFY(consoleMentions(&console, QStringLiteral("is offered: <b>3.21.1</b>")));
+    QVERIFY(consoleMentions(&console, QStringLiteral("https://127.0.0.1/b?x=1&amp;y=2")));
 
     // Nothing newer: silent on the timer, said on the operator's check.
     server.page = appcast({{QStringLiteral("3.19.00"), QStringLiteral("https://127.0.0.1/c")}});
@@ -320,7 +320,7 @@ void TestUpdateCheck::updateFeed()
     QCOMPARE(console.snapshot().size(), before);
     feed.checkWithUi();
     QVERIFY(done.wait(10000));
-    QVERIFY(consoleHas(&console, QStringLiteral("no newer release than")));
+    QVERIFY(consoleMentions(&console, QStringLiteral("no newer release than")));
     feed.cleanup();
     AppSettings::instance()->setMisc(QStringLiteral("appcastUrl"), QString());
 }

@@ -179,7 +179,7 @@ private:
 };
 
 // Feeds the chunk until the stream has finished its format analysis.
-void pastAnalysis(StreamFixture &f, const std::function<QByteArray()> &chunk)
+void pastAnalysisOnChunks(StreamFixture &f, const std::function<QByteArray()> &chunk)
 {
     for (int i = 0; i < 200 && (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()); ++i) {
         f.stream->processData(chunk());
@@ -236,7 +236,7 @@ void TestNavFilter::singlePointFixAndModes()
 {
     Sky sky;
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE1"), &m_server);
-    pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
+    pastAnalysisOnChunks(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->navFilter().setNavFilterOn(true);
 
     // Before any orbits: the chart opens and every chunk writes the three waiting lines.
@@ -252,7 +252,7 @@ void TestNavFilter::singlePointFixAndModes()
     QVERIFY(base.logText(QStringLiteral("Changed the active navigation filter")).contains(QLatin1String("Simple Least-Squares")));
 
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
-    pastAnalysis(orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(orbits, [&] { return sky.ephemerides(); });
     orbits.stream->processData(sky.ephemerides());
     QVERIFY(m_server.shared.orbitsReady());
 
@@ -301,7 +301,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
 {
     Sky sky;
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
-    pastAnalysis(orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(orbits, [&] { return sky.ephemerides(); });
     orbits.stream->navFilter().setNavFilterOn(true);
     const int chartsBefore = m_charts.size();
     orbits.stream->processData(sky.ephemerides());
@@ -311,7 +311,7 @@ void TestNavFilter::orbitStreamGetsNoChart()
 
     // A name that only contains it gets a chart but never a fix.
     StreamFixture copy(MountPtType::Relay, QStringLiteral("RTCM3EPH_COPY"), &m_server);
-    pastAnalysis(copy, [&] { return sky.epoch(m_epoch++); });
+    pastAnalysisOnChunks(copy, [&] { return sky.epoch(m_epoch++); });
     copy.stream->navFilter().setNavFilterOn(true);
     copy.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(m_charts.size(), chartsBefore + 1);
@@ -322,10 +322,10 @@ void TestNavFilter::glonassOnlyMsmRunsNothing()
 {
     Sky sky;
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
-    pastAnalysis(orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(orbits, [&] { return sky.ephemerides(); });
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE2"), &m_server);
-    pastAnalysis(base, [&] { return base.epoch(m_epoch++, {1074, 1084}); });
+    pastAnalysisOnChunks(base, [&] { return base.epoch(m_epoch++, {1074, 1084}); });
     base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(base.epoch(m_epoch++, {1084}));
     base.stream->processData(base.epoch(m_epoch++, {1084}));
@@ -339,10 +339,10 @@ void TestNavFilter::closingTheChartEndsTheFilter()
 {
     Sky sky;
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
-    pastAnalysis(orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(orbits, [&] { return sky.ephemerides(); });
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE3"), &m_server);
-    pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
+    pastAnalysisOnChunks(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
@@ -382,10 +382,10 @@ void TestNavFilter::orbitStreamGoingAway()
 {
     Sky sky;
     auto orbits = std::make_unique<StreamFixture>(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &m_server);
-    pastAnalysis(*orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(*orbits, [&] { return sky.ephemerides(); });
     orbits->stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE4"), &m_server);
-    pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
+    pastAnalysisOnChunks(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
@@ -404,10 +404,10 @@ void TestNavFilter::headlessRunsWithoutChart()
     StreamTestServer server;
     Sky sky;
     StreamFixture orbits(MountPtType::Relay, QStringLiteral("RTCM3EPH"), &server);
-    pastAnalysis(orbits, [&] { return sky.ephemerides(); });
+    pastAnalysisOnChunks(orbits, [&] { return sky.ephemerides(); });
     orbits.stream->processData(sky.ephemerides());
     StreamFixture base(MountPtType::RawTcp, QStringLiteral("BASE5"), &server);
-    pastAnalysis(base, [&] { return sky.epoch(m_epoch++); });
+    pastAnalysisOnChunks(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->navFilter().setNavFilterOn(true);
     base.stream->processData(sky.epoch(m_epoch++));
     QVERIFY(!base.stream->navFilter().getNavChart());

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Feeds one epoch a second until the analysis has ended.
-int finishAnalysis(StreamFixture &f, const QList<int> &types, int second = 0)
+// Feeds one epoch a second until the analysis has ended, giving up after
+// 200 seconds.
+int finishAnalysisWithin200s(StreamFixture &f, const QList<int> &types, int second = 0)
 {
     while (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()) {
         f.stream->processData(f.epoch(second++, types));
@@ -36,19 +37,6 @@ QList<int> typesOf(const QList<QByteArray> &frames)
     for (const QByteArray &f : frames)
         types << Rtcm3Framer::messageNumber(f);
     return types;
-}
-
-QByteArray ubxFrame()
-{
-    QByteArray f("\xB5\x62\x01\x07\x04\x00\x01\x02\x03\x04", 10);
-    quint8 a = 0, b = 0;
-    for (int i = 2; i < f.size(); ++i) {
-        a = quint8(a + quint8(f.at(i)));
-        b = quint8(b + a);
-    }
-    f.append(char(a));
-    f.append(char(b));
-    return f;
 }
 
 } // namespace
@@ -199,7 +187,7 @@ void TestProcessStreamChunk::sendingOffSendsNothing()
 {
     StreamFixture f;
     f.stream->setSendToClients(false);
-    const int second = finishAnalysis(f, {1004, 1005});
+    const int second = finishAnalysisWithin200s(f, {1004, 1005});
     f.feedEpochs(second, 5, {1004, 1005});
     QVERIFY(f.server->calls.isEmpty());
     QCOMPARE(f.stream->getBytesOut(), quint64(0));
@@ -238,7 +226,7 @@ void TestProcessStreamChunk::rawChunksDuringAnalysisOnlyWithoutZide()
     QCOMPARE(f.server->calls.isEmpty(), !rawExpected);
     if (rawExpected)
         QCOMPARE(f.server->calls.first().data, first);
-    const int second = finishAnalysis(f, {1004, 1012}, 1);
+    const int second = finishAnalysisWithin200s(f, {1004, 1012}, 1);
     f.server->calls.clear();
     f.stream->processData(f.epoch(second, {1004, 1012}));
     QCOMPARE(f.server->calls.size(), 1);
@@ -259,7 +247,7 @@ void TestProcessStreamChunk::oneFanOutCallPerChunkWithGeneratedMessages()
                                                "AntDec:, AntSetUp:, AntSerN:, RecDec:, RecFirm:, RecSerN:, MinCreateSend:5 ")});
     f.stream->zide().setZideTransActive(true);
     const QList<int> types{1005, 1004, 1012, 1033, 1005};
-    int second = finishAnalysis(f, types);
+    int second = finishAnalysisWithin200s(f, types);
     f.server->calls.clear();
     QList<QList<int>> expected;
     for (int i = 0; i < 8; ++i) {
@@ -316,7 +304,7 @@ void TestProcessStreamChunk::stationPositionWaits90sAndCautions()
     if (!zeroEcef)
         pos2ecef(pos, ecef);
     f.encoder.setStation(ecef[0], ecef[1], ecef[2]);
-    int second = finishAnalysis(f, {1004, 1005});
+    int second = finishAnalysisWithin200s(f, {1004, 1005});
     f.feedEpochs(second, 85, {1004, 1005});
     QVERIFY(!f.stream->isStationLocated());
     f.feedEpochs(second + 85, 10, {1004, 1005});
@@ -338,7 +326,7 @@ void TestProcessStreamChunk::rateAfter900sIgnoresOutages()
 {
     StreamFixture f;
     const QList<int> types{1004, 1005};
-    int second = finishAnalysis(f, types);
+    int second = finishAnalysisWithin200s(f, types);
     const quint64 mark = f.stream->getBytesIn();
     const qint64 startMs = f.clock().monotonicMs();
     f.feedEpochs(second, 400, types);
@@ -376,7 +364,7 @@ void TestProcessStreamChunk::entryShowsCarrierAndSystemsAt90s()
     const QString listed = QStringLiteral("STR;BASE1;;RAW;Unknown;;;VESK;USA;;;0;0;kNTRIP;none;B;N;0;none");
     f.mountPt.setStrLine(listed, true);
     f.mountPt.setStrLine(listed, false);
-    const int second = finishAnalysis(f, types);
+    const int second = finishAnalysisWithin200s(f, types);
     QVERIFY(f.stream->isParsing());
     f.feedEpochs(second, 95, types);
     QVERIFY2(f.logCount(QStringLiteral("Initial Message Stream Content")) == 1, qPrintable(f.mountPt.strLine(true, false)));
@@ -433,7 +421,7 @@ void TestProcessStreamChunk::serialGgaEcho()
              (QStringList{QStringLiteral("start:BASE1"), QString::fromLatin1(gga), QStringLiteral("$GPGGA,1*00\r\n")}));
     // Parsed chunks feed the DSRC outputs once each.
     StreamFixture g;
-    const int second = finishAnalysis(g, {1004});
+    const int second = finishAnalysisWithin200s(g, {1004});
     const int before = g.server->dsrcFeeds;
     g.feedEpochs(second, 3, {1004});
     QCOMPARE(g.server->dsrcFeeds - before, 3);

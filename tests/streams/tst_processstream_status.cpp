@@ -11,15 +11,6 @@
 
 namespace {
 
-int finishAnalysis(StreamFixture &f, const QList<int> &types, int second = 0)
-{
-    while (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()) {
-        f.stream->processData(f.epoch(second++, types));
-        f.advance(1000);
-    }
-    return second;
-}
-
 } // namespace
 
 class TestProcessStreamStatus : public QObject

@@ -112,7 +112,7 @@ QByteArray msg1005(int itrf, double x, double y, double z, int quarterCycle, boo
     return rtcm3Frame(w.bytes());
 }
 
-void pastAnalysis(StreamFixture &f, const QList<int> &types)
+void pastAnalysisOnEpochs(StreamFixture &f, const QList<int> &types)
 {
     int second = 0;
     for (int i = 0; i < 200 && (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()); ++i) {
@@ -190,7 +190,7 @@ void TestStationReport::goldenReports()
     f.encoder.setDescriptors("LEIAT504        LEIS", "09350", "LEICA GR50", "4.31", "1870123", 2);
     f.encoder.rtcm()->sta.hgt = 1.5;
     f.encoder.rtcm()->sta.itrf = 0;
-    pastAnalysis(f, {1004, 1006, 1033});
+    pastAnalysisOnEpochs(f, {1004, 1006, 1033});
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
     f.stream->processData(f.epoch(300, {1004, 1006, 1033}));
     const QString table = f.stream->report().buildStationReport(nullptr, false, true, true, false, QString(), true, false, true);
@@ -244,7 +244,7 @@ void TestStationReport::sections()
     QFETCH(QStringList, absent);
     StreamFixture f;
     f.server->reportHostPtr = &m_host;
-    pastAnalysis(f, {1004});
+    pastAnalysisOnEpochs(f, {1004});
     setEntry(f.mountPt, format);
     f.stream->processData(station);
     const QString text = f.stream->report().buildStationReport(nullptr, false, false, false, false, QString(), true, true, true);
@@ -259,7 +259,7 @@ void TestStationReport::cacheOnTheStreamClock()
     StreamFixture f;
     f.server->reportHostPtr = &m_host;
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
-    pastAnalysis(f, {1004, 1006});
+    pastAnalysisOnEpochs(f, {1004, 1006});
     f.stream->counters().startUpTimeClock();
     f.advance(91000); // past the first 90 s of the session
     const QString first = f.stream->report().getStationReport(nullptr, false, false, false);
@@ -285,7 +285,7 @@ void TestStationReport::userLists()
     StreamFixture f;
     f.server->reportHostPtr = &m_host;
     f.server->clients = 120;
-    pastAnalysis(f, {1004});
+    pastAnalysisOnEpochs(f, {1004});
     m_host.names.clear();
     for (int i = 0; i < 120; ++i)
         m_host.names << QStringLiteral("user%1").arg(i, 3, 10, QLatin1Char('0'));
@@ -356,7 +356,7 @@ void TestStationReport::outsideTextEscaped()
     push.agentText = QStringLiteral("NTRIP <script>evil</script>");
     push.header = QStringLiteral("[<svg onload=x>] [\"me\" <a>]");
     f.stream->setPushInSource(&push);
-    pastAnalysis(f, {1004, 1006, 1033});
+    pastAnalysisOnEpochs(f, {1004, 1006, 1033});
     f.stream->processData(f.epoch(300, {1004, 1006, 1033}));
     for (bool table : {false, true}) {
         const QString text = f.stream->report().buildStationReport(nullptr, false, true, table, false, QString(), true, false, true);
@@ -376,7 +376,7 @@ void TestStationReport::summaryRowAndTokens()
     f.server->reportHostPtr = &m_host;
     setEntry(f.mountPt, QStringLiteral("RTCM 3.2"));
     f.mountPt.setPosition(true, 45.4215, -75.6972, 70.0, 0.0);
-    pastAnalysis(f, {1004, 1006});
+    pastAnalysisOnEpochs(f, {1004, 1006});
     f.stream->setActive(false);
     QCOMPARE(f.stream->report().getStreamsSummaryRow(true, false, false, QString(), QStringLiteral("127.0.0.1")), QString());
     f.stream->setActive(true);

@@ -20,19 +20,6 @@ QByteArray ggaSentence()
     return QByteArrayLiteral("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
 }
 
-QByteArray ubxFrame()
-{
-    QByteArray f("\xB5\x62\x01\x07\x04\x00\x01\x02\x03\x04", 10);
-    quint8 a = 0, b = 0;
-    for (int i = 2; i < f.size(); ++i) {
-        a = quint8(a + quint8(f.at(i)));
-        b = quint8(b + a);
-    }
-    f.append(char(a));
-    f.append(char(b));
-    return f;
-}
-
 QByteArray rtcm3Frames()
 {
     Rtcm3TestEncoder enc;

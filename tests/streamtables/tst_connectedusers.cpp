@@ -23,7 +23,7 @@ using namespace inbound;
 
 namespace {
 
-const QString kPassword = QStringLiteral("PW");
+const QString kUserPassword = QStringLiteral("PW");
 
 QByteArray gga(const QByteArray &body)
 {
@@ -88,7 +88,7 @@ void TestConnectedUsers::init()
     m_rig.reset(new Rig(true));
     m_rig->server->setAccountStore(m_rig->store.data());
     m_rig->server->stores().openReservations();
-    m_rig->server->settings().setPushInPassword(kPassword, true);
+    m_rig->server->settings().setPushInPassword(kUserPassword, true);
     QVERIFY(m_rig->start());
     m_source = m_rig->connect();
     QVERIFY(m_source);

@@ -27,7 +27,7 @@ using namespace inbound;
 
 namespace {
 
-const QString kPassword = QStringLiteral("PW");
+const QString kPushInPassword = QStringLiteral("PW");
 
 StreamSlotRegistry *registry(Rig &rig)
 {
@@ -35,7 +35,7 @@ StreamSlotRegistry *registry(Rig &rig)
 }
 
 // Texts of one row, column by column.
-QStringList rowTexts(const QTableWidget &t, int row)
+QStringList pushInRowTexts(const QTableWidget &t, int row)
 {
     QStringList out;
     for (int c = 0; c < t.columnCount(); ++c)
@@ -72,7 +72,7 @@ private:
     bool feedUntilRtcm3(QTcpSocket *s, ProcessStream *stream);
     ProcessStream *streamNamed(const QString &name);
     void refresh() { m_table->updateTable(); }
-    int columnOf(const QString &name) const { return rowTexts(*m_table, 0).indexOf(name); }
+    int columnOf(const QString &name) const { return pushInRowTexts(*m_table, 0).indexOf(name); }
 
     QTemporaryDir m_home;
     QTemporaryDir m_data;
@@ -91,7 +91,7 @@ void TestPushInTable::init()
 {
     m_rig.reset(new Rig);
     m_rig->server->stores().openReservations();
-    m_rig->server->settings().setPushInPassword(kPassword, true);
+    m_rig->server->settings().setPushInPassword(kPushInPassword, true);
     QVERIFY(m_rig->start());
     m_table.reset(new PushedInStreamTable);
     m_table->init(m_rig->server.data(), &m_rig->console, false);
@@ -112,7 +112,7 @@ QTcpSocket *TestPushInTable::push(const QString &name)
         return nullptr;
     const int before = registry(*m_rig)->count(StreamSlotRegistry::PushIn);
     const QByteArray reply = Rig::exchange(
-        s, QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP test\r\n\r\n").arg(kPassword, name).toLatin1(), 12);
+        s, QStringLiteral("SOURCE %1 /%2\r\nSource-Agent: NTRIP test\r\n\r\n").arg(kPushInPassword, name).toLatin1(), 12);
     if (reply != "ICY 200 OK\r\n")
         return nullptr;
     if (!QTest::qWaitFor([&]() { return registry(*m_rig)->count(StreamSlotRegistry::PushIn) > before; }, 5000))
@@ -152,7 +152,7 @@ void TestPushInTable::columnsFollowTheListAndKeepTheSelection()
     QTcpSocket *a = push(QStringLiteral("A"));
     QVERIFY(a && push(QStringLiteral("B")) && push(QStringLiteral("C")));
     refresh();
-    QCOMPARE(rowTexts(*m_table, 0), QStringList({"A", "B", "C"}));
+    QCOMPARE(pushInRowTexts(*m_table, 0), QStringList({"A", "B", "C"}));
     // The key row is there but never shown.
     QCOMPARE(m_table->verticalHeaderItem(PushedInStreamTable::RowBaseNum)->text(), QStringLiteral("BaseNum"));
     QVERIFY(m_table->isRowHidden(PushedInStreamTable::RowBaseNum));
@@ -329,7 +329,7 @@ void TestPushInTable::disconnectTakesTheColumnAtOnce()
     refresh();
     m_table->setCurrentCell(0, columnOf(QStringLiteral("A")));
     m_table->onConnectActionTriggered();
-    QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
+    QCOMPARE(pushInRowTexts(*m_table, 0), QStringList({"B"}));
     // The peer's connection ends.
     QVERIFY(QTest::qWaitFor([&]() { return a->state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
@@ -356,7 +356,7 @@ void TestPushInTable::addDialogOfAStreamThatWentAppliesNothing()
     QVERIFY(m_rig->console.entryCount() > entries);
     QVERIFY(!streamNamed(QStringLiteral("A")));
     refresh();
-    QCOMPARE(rowTexts(*m_table, 0), QStringList({"B"}));
+    QCOMPARE(pushInRowTexts(*m_table, 0), QStringList({"B"}));
 }
 
 // A reservation made from a live stream that had none: written, and the

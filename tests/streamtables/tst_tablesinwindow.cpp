@@ -34,7 +34,7 @@
 
 namespace {
 
-QStringList rowTexts(const QTableWidget *t, int row)
+QStringList windowRowTexts(const QTableWidget *t, int row)
 {
     QStringList out;
     for (int c = 0; c < t->columnCount(); ++c)
@@ -152,12 +152,12 @@ void TestTablesInWindow::tabsShowTheConfiguredSlots()
     QVERIFY(out && raw);
     // The refresh runs on its own timer.
     QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
-    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT0", "TGT1"}));
+    QCOMPARE(windowRowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT0", "TGT1"}));
     // Neither source stream exists here.
-    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowSource), QStringList({"SRC0-??", "SRC1-??"}));
-    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowSourceUpTime),
+    QCOMPARE(windowRowTexts(out, PushedOutStreamTable::RowSource), QStringList({"SRC0-??", "SRC1-??"}));
+    QCOMPARE(windowRowTexts(out, PushedOutStreamTable::RowSourceUpTime),
              QStringList({"Awaiting Source", "Awaiting Source"}));
-    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowConnected), QStringList({"Idle", "Idle"}));
+    QCOMPARE(windowRowTexts(out, PushedOutStreamTable::RowConnected), QStringList({"Idle", "Idle"}));
     QCOMPARE(out->item(0, 0)->background().color(), QColor(255, 160, 122));
     QVERIFY(out->isRowHidden(PushedOutStreamTable::RowBaseNum) && out->isRowHidden(PushedOutStreamTable::RowIStr));
 
@@ -201,7 +201,7 @@ void TestTablesInWindow::removeAsksUnlessWarningsAreOff()
     // Yes: the column goes at once, the slot and its stored group too.
     answer = true;
     out->onRemoveActionTriggered();
-    QCOMPARE(rowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT1"}));
+    QCOMPARE(windowRowTexts(out, PushedOutStreamTable::RowTarget), QStringList({"TGT1"}));
     QCOMPARE(reg->count(StreamSlotRegistry::PushOut), 1);
 
     // With the warning off nobody is asked.
@@ -226,8 +226,8 @@ void TestTablesInWindow::relayWithVanityNameConnectsWithItsOwnGroup()
     app.start();
     auto *relays = tableOf<RelayStreamTable>(w);
     QTRY_COMPARE_WITH_TIMEOUT(relays->columnCount(), 2, 10000);
-    const int col = rowTexts(relays, RelayStreamTable::RowMountPt).indexOf(QStringLiteral("VNAME"));
-    QVERIFY2(col >= 0, qPrintable(rowTexts(relays, RelayStreamTable::RowMountPt).join(',')));
+    const int col = windowRowTexts(relays, RelayStreamTable::RowMountPt).indexOf(QStringLiteral("VNAME"));
+    QVERIFY2(col >= 0, qPrintable(windowRowTexts(relays, RelayStreamTable::RowMountPt).join(',')));
     relays->setCurrentCell(0, col);
     relays->onConnectActionTriggered();
     // Its own remote caster is asked for its own mount point.
@@ -298,8 +298,8 @@ void TestTablesInWindow::editAndAddOpenTheirDialogs()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(t->columnCount() > 0, 10000);
         const int nameRow = qobject_cast<RawTcpTable *>(t) ? int(RawTcpTable::RowMountPt) : 0;
-        const int c = rowTexts(t, nameRow).indexOf(column);
-        QVERIFY2(c >= 0, qPrintable(rowTexts(t, nameRow).join(',')));
+        const int c = windowRowTexts(t, nameRow).indexOf(column);
+        QVERIFY2(c >= 0, qPrintable(windowRowTexts(t, nameRow).join(',')));
         t->setCurrentCell(0, c);
         if (auto *out = qobject_cast<PushedOutStreamTable *>(t))
             action = [out]() { out->onEditCasterActionTriggered(); };

@@ -25,7 +25,7 @@ using namespace DocViewer;
 
 namespace {
 
-QByteArray readAll(const QString &path)
+QByteArray readOrMissing(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -153,10 +153,10 @@ void TestDocViewerPages::startPageFilesFromTemplates()
                               "<script src=\"" + script.toUtf8() + "\"></script><p>Z\xc3\xbcrich</p>";
     QByteArray chosen = normal;
     chosen.replace("&v=3.55&", "&v=3.60&");
-    QCOMPARE(readAll(files.baseMap), normal);       // no fixed revision asked for
-    QCOMPARE(readAll(files.userMap), normal);       // never takes the revision
-    QCOMPARE(readAll(files.baseUsersMap), chosen);  // always takes it
-    QCOMPARE(readAll(files.loginPage), login);
+    QCOMPARE(readOrMissing(files.baseMap), normal);       // no fixed revision asked for
+    QCOMPARE(readOrMissing(files.userMap), normal);       // never takes the revision
+    QCOMPARE(readOrMissing(files.baseUsersMap), chosen);  // always takes it
+    QCOMPARE(readOrMissing(files.loginPage), login);
     QCOMPARE(QFileInfo(files.baseMap).fileName(), QStringLiteral("baseMap.html"));
     QCOMPARE(QFileInfo(files.loginPage).fileName(), QStringLiteral("LoginPage.html"));
     QCOMPARE(QFile::permissions(files.baseMap) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
@@ -165,7 +165,7 @@ void TestDocViewerPages::startPageFilesFromTemplates()
     s.useFixedRevision = true;
     const int rows = table.rowCount();
     files = buildStartPage(&table, templates.path(), pages.path(), s);
-    QCOMPARE(readAll(files.baseMap), chosen);
+    QCOMPARE(readOrMissing(files.baseMap), chosen);
     QCOMPARE(table.rowCount(), rows); // a second run replaces the table
     QCOMPARE(table.pageUrl("MAP_USER", QString()), QUrl::fromLocalFile(files.userMap).toString());
 }
@@ -202,7 +202,7 @@ void TestDocViewerPages::productSiteRowsNeedHttps()
     StartPageFiles files = buildStartPage(&table, templates.path(), pages.path(), s);
     // The News tab without a help site shows the local note, not a blank page.
     QCOMPARE(table.pageUrl("START", QString()), QUrl::fromLocalFile(files.noSitePage).toString());
-    QVERIFY(readAll(files.noSitePage).contains("No help site is set"));
+    QVERIFY(readOrMissing(files.noSitePage).contains("No help site is set"));
     QCOMPARE(table.pageUrl("KB", QString()), QString());
     QVERIFY(table.pageUrl("GOOGLE", QString()).startsWith("https://"));
     s.helpSiteUrl = QStringLiteral("http://help.example");
@@ -412,7 +412,7 @@ void TestDocViewerPages::reportFileWriteIsPrivateAndReportsFailure()
     const QString path = dir.filePath("Zürich.html");
     QString error;
     QVERIFY(writeReportFile(path, QStringLiteral("<p>Zürich</p>"), &error));
-    QCOMPARE(readAll(path), QByteArray("<p>Z\xc3\xbcrich</p>"));
+    QCOMPARE(readOrMissing(path), QByteArray("<p>Z\xc3\xbcrich</p>"));
     QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                           | QFileDevice::WriteUser),
              QFileDevice::Permissions());
@@ -573,16 +573,16 @@ void TestDocViewerPages::fixedScriptRevisionStep()
     StartPageFiles files = buildStartPage(&table, templates.path(), pages.path(), s);
     const QByteArray kept = "<script src=\"https://maps.googleapis.com/maps/api/js?key=K&v=3.50&libraries=x\">"
                             "</script>";
-    QCOMPARE(readAll(files.baseMap), kept);
-    QCOMPARE(readAll(files.baseUsersMap), kept);
+    QCOMPARE(readOrMissing(files.baseMap), kept);
+    QCOMPARE(readOrMissing(files.baseUsersMap), kept);
 
     s.useFixedRevision = true;
     files = buildStartPage(&table, templates.path(), pages.path(), s);
     QByteArray fixed = kept;
     fixed.replace("&v=3.50&", "&v=3.58&");
-    QCOMPARE(readAll(files.baseMap), fixed);
-    QCOMPARE(readAll(files.baseUsersMap), fixed);
-    QCOMPARE(readAll(files.userMap), kept); // the user map never takes it
+    QCOMPARE(readOrMissing(files.baseMap), fixed);
+    QCOMPARE(readOrMissing(files.baseUsersMap), fixed);
+    QCOMPARE(readOrMissing(files.userMap), kept); // the user map never takes it
 
     QStringList asked;
     s.scriptRevision = [&asked](QString *page, const QString &revision) {
@@ -591,7 +591,7 @@ void TestDocViewerPages::fixedScriptRevisionStep()
     };
     files = buildStartPage(&table, templates.path(), pages.path(), s);
     QCOMPARE(asked, (QStringList{"3.58", "3.58"}));
-    QVERIFY(readAll(files.baseMap).contains("&v=R&"));
+    QVERIFY(readOrMissing(files.baseMap).contains("&v=R&"));
 }
 
 // The time restrictions reports write their own page and show it; only the
@@ -625,7 +625,7 @@ void TestDocViewerPages::timeRestrictionsReports()
         QCOMPARE(mailed.size(), withMail ? 2 : 1);
         QCOMPARE(mailed.last(), withMail);
         QCOMPARE(rec.calls, (QStringList{"tab:Time_Report:1", "load:" + path}));
-        QVERIFY(QString::fromUtf8(readAll(path)).contains("Summary of Time Restrictions Run</h2>Zürich"));
+        QVERIFY(QString::fromUtf8(readOrMissing(path)).contains("Summary of Time Restrictions Run</h2>Zürich"));
         QVERIFY(console.snapshot().last().text.contains(withMail ? "<b>Time Restrictions Report, with eMail</b>"
                                                                  : "<b>Time Restrictions Report</b>"));
     }

@@ -25,14 +25,6 @@
 using namespace relaytest;
 
 namespace {
-template <typename T> T *child(QObject *d, const char *name)
-{
-    T *w = d->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
-
 void clearGroup(const QString &group)
 {
     AppSettings::instance()->remove(group);

@@ -30,14 +30,6 @@
 using namespace relaytest;
 
 namespace {
-template <typename T> T *child(QObject *d, const char *name)
-{
-    T *w = d->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
-
 class Ports : public SerialPortProvider
 {
 public:

@@ -23,7 +23,7 @@
 #include <QPushButton>
 
 namespace {
-class Ports : public SerialPortProvider
+class PortList : public SerialPortProvider
 {
 public:
     QList<SerialPortEntry> list;
@@ -58,7 +58,7 @@ void TestSerialWizardEnd::finishedSlotCarriesThePty()
     QVERIFY2(socat.waitForStarted(), "socat is missing");
     QVERIFY(waitFor([&] { return QFile::exists(pty) && QFile::exists(far); }, 5000));
 
-    Ports ports;
+    PortList ports;
     // Runs the wizard to Finish for a slot on the port; the slot it made.
     auto runWizard = [&](const QString &port, const QString &name) -> serialBaseStation * {
         SerialPortEntry e;

@@ -33,15 +33,6 @@ namespace {
 
 const QList<int> kObs = {1004, 1005, 1012, 1033};
 
-int finishAnalysis(StreamFixture &f, const QList<int> &types, int second = 0)
-{
-    while (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()) {
-        f.stream->processData(f.epoch(second++, types));
-        f.advance(1000);
-    }
-    return second;
-}
-
 // Analyses the stream, then feeds a few epochs that its decoder counts.
 int runStream(StreamFixture &f, const QList<int> &types)
 {

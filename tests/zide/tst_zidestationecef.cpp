@@ -36,17 +36,8 @@ namespace {
 
 const QList<int> kTypes = {1004, 1005, 1033};
 
-int finishAnalysis(StreamFixture &f, const QList<int> &types, int second = 0)
-{
-    while (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()) {
-        f.stream->processData(f.epoch(second++, types));
-        f.advance(1000);
-    }
-    return second;
-}
-
 // Analysed, then a few epochs the stream's own decoder takes.
-int runStream(StreamFixture &f)
+int runEcefStream(StreamFixture &f)
 {
     const int second = finishAnalysis(f, kTypes);
     f.feedEpochs(second, 2, kTypes);
@@ -54,7 +45,7 @@ int runStream(StreamFixture &f)
 }
 
 // The registry as the dialogs see it; a test makes it forget a stream.
-struct Bench
+struct EcefBench
 {
     QList<StreamFixture *> fixtures;
     QSet<ProcessStream *> removed;
@@ -81,7 +72,7 @@ struct Bench
 };
 
 template <typename T>
-T *openDialog()
+T *visibleDialog()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<T *>(w))
@@ -218,7 +209,7 @@ void TestZideStationEcef::stationStrings()
     QFETCH(int, createMs);
 
     StreamFixture f;
-    Bench bench{{&f}, {}};
+    EcefBench bench{{&f}, {}};
     const QString lastObs = QStringLiteral("LASTOBS, Active:N, Last:NONE");
     f.stream->zide().setZideTransList(stored.isEmpty() ? QStringList{lastObs} : QStringList{lastObs, stored});
     ZideTransStationDialog d;
@@ -243,7 +234,7 @@ void TestZideStationEcef::stationStrings()
 void TestZideStationEcef::stationEditing()
 {
     StreamFixture f;
-    Bench bench{{&f}, {}};
+    EcefBench bench{{&f}, {}};
     int s = finishAnalysis(f, kTypes); // MT1033 arrives, MT1007 and MT1008 never do
     f.feedEpochs(s, 2, kTypes);
     s += 2;
@@ -382,8 +373,8 @@ void TestZideStationEcef::ecefStrings()
     QFETCH(double, antHt);
 
     StreamFixture f;
-    Bench bench{{&f}, {}};
-    runStream(f);
+    EcefBench bench{{&f}, {}};
+    runEcefStream(f);
     if (!stored.isEmpty())
         f.stream->zide().setZideTransList({stored});
     ZideTransEcefDialog d;
@@ -405,8 +396,8 @@ void TestZideStationEcef::ecefStrings()
 void TestZideStationEcef::ecefNudgesAndConversions()
 {
     StreamFixture f;
-    Bench bench{{&f}, {}};
-    runStream(f);
+    EcefBench bench{{&f}, {}};
+    runEcefStream(f);
     ZideTransEcefDialog d;
     d.setProcessStream(f.stream.get(), bench.streams());
     d.updateStreamData();
@@ -501,8 +492,8 @@ void TestZideStationEcef::ecefLocaleAndYear()
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     StreamFixture f;
-    Bench bench{{&f}, {}};
-    runStream(f);
+    EcefBench bench{{&f}, {}};
+    runEcefStream(f);
     f.stream->zide().setZideTransList({QStringLiteral(
         "ECEF, Active:Y, X:1.5, Y:2.0, Z:3.0, AntHt:0.0000, Yr:64, sGPS:N, sGLO:N, sGAL:N, sPhy:N, sOsc:N, sQC:0, mt:1005")});
     ZideTransEcefDialog d;
@@ -547,7 +538,7 @@ void TestZideStationEcef::ecefLocaleAndYear()
 void TestZideStationEcef::liveTranslationsRunWhileOpen()
 {
     StreamFixture f;
-    Bench bench{{&f}, {}};
+    EcefBench bench{{&f}, {}};
     const QString ecef = QStringLiteral("ECEF, Active:Y, X:4331300.00000, Y:567555.00000, Z:4633130.00000, AntHt:0.0000, "
                                         "Yr:0008, sGPS:Y, sGLO:N, sGAL:N, sPhy:N, sOsc:N, sQC:0, mt:1005");
     const QString station = QStringLiteral("STATION, Active:Y, MT1007:P, MT1008:P, MT1033:T, RefStaId:, AntDec:%1, "
@@ -555,11 +546,11 @@ void TestZideStationEcef::liveTranslationsRunWhileOpen()
                                 .arg(b64(QStringLiteral("NEW ANT")));
     f.stream->zide().setZideTransList({ecef, station});
     f.stream->zide().setZideTransActive(true);
-    int s = runStream(f);
+    int s = runEcefStream(f);
     QWidget parent;
     ZideActions actions(bench.streams(), &parent);
     QVERIFY(actions.handleTranslateDialog(f.stream.get()));
-    auto *d = openDialog<ZideTransMainDialog>();
+    auto *d = visibleDialog<ZideTransMainDialog>();
     QVERIFY(d);
     QCOMPARE(d->activeCell(0), QStringLiteral("YES"));
     QCOMPARE(d->activeCell(1), QStringLiteral("YES"));
@@ -618,7 +609,7 @@ void TestZideStationEcef::liveTranslationsRunWhileOpen()
 void TestZideStationEcef::mt1013List()
 {
     StreamFixture f;
-    Bench bench{{&f}, {}};
+    EcefBench bench{{&f}, {}};
     int s = finishAnalysis(f, kTypes);
     f.feedEpochs(s, 2, kTypes);
     QVERIFY(f.stream->isRtcm3());
@@ -626,7 +617,7 @@ void TestZideStationEcef::mt1013List()
     QWidget parent;
     ZideActions actions(bench.streams(), &parent);
     actions.handleTranslateDialog(f.stream.get());
-    auto *d = openDialog<ZideTransMainDialog>();
+    auto *d = visibleDialog<ZideTransMainDialog>();
     QVERIFY(d);
     // Its Setup button stays disabled; the opener's case is reached directly.
     QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("setup_6"))->isEnabled());
@@ -707,8 +698,8 @@ void TestZideStationEcef::mt1013List()
 void TestZideStationEcef::removedStreamRejectsEverySetUp()
 {
     StreamFixture f;
-    Bench bench{{&f}, {}};
-    runStream(f);
+    EcefBench bench{{&f}, {}};
+    runEcefStream(f);
     const QStringList list = {QStringLiteral("ECEF, Active:Y, X:1.0, Y:2.0, Z:3.0")};
     f.stream->zide().setZideTransList(list);
     QWidget parent;
@@ -721,7 +712,7 @@ void TestZideStationEcef::removedStreamRejectsEverySetUp()
     for (const Case &c : {Case{0, "updateStreamData"}, Case{1, "updateStreamData"}, Case{6, "updateTable"}}) {
         bench.removed.clear();
         actions.handleTranslateDialog(f.stream.get());
-        auto *d = openDialog<ZideTransMainDialog>();
+        auto *d = visibleDialog<ZideTransMainDialog>();
         QVERIFY(d);
         d->setUpDialog_BtnClicked(c.row);
         QPointer<QDialog> setUp = d->setUpDialog();

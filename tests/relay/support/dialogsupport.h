@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,6 +16,21 @@
 #include <functional>
 
 namespace relaytest {
+
+// The dialog's child widget of that type and object name; a missing one ends
+// the test program, since every later step would act on nothing.
+template <typename T> T *child(QObject *d, const char *name)
+{
+    T *w = d->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+inline QLineEdit *edit(QObject *d, const char *name)
+{
+    return child<QLineEdit>(d, name);
+}
 
 // Runs `act` on the modal widget of type T once it is open.
 template <typename T> void whenOpen(const std::function<void(T *)> &act)

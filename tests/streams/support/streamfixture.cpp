@@ -63,3 +63,25 @@ void StreamFixture::feedEpochs(int from, int seconds, const QList<int> &types)
         advance(1000);
     }
 }
+
+int finishAnalysis(StreamFixture &f, const QList<int> &types, int second)
+{
+    while (f.stream->isInAnalysis() || !f.stream->isAnalysisStarted()) {
+        f.stream->processData(f.epoch(second++, types));
+        f.advance(1000);
+    }
+    return second;
+}
+
+QByteArray ubxFrame()
+{
+    QByteArray f("\xB5\x62\x01\x07\x04\x00\x01\x02\x03\x04", 10);
+    quint8 a = 0, b = 0;
+    for (int i = 2; i < f.size(); ++i) {
+        a = quint8(a + quint8(f.at(i)));
+        b = quint8(b + a);
+    }
+    f.append(char(a));
+    f.append(char(b));
+    return f;
+}

@@ -40,3 +40,11 @@ public:
     Rtcm3TestEncoder encoder;
     std::unique_ptr<ProcessStream> stream;
 };
+
+// Feeds the fixture's stream one epoch of `types` a second, from `second` on,
+// until its analysis has started and ended; the next second is returned.
+int finishAnalysis(StreamFixture &f, const QList<int> &types, int second = 0);
+
+// A complete UBX frame (class 0x01, id 0x07, four payload bytes) with its
+// checksum: binary receiver data that is not RTCM.
+QByteArray ubxFrame();
