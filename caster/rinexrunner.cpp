@@ -22,6 +22,17 @@ RinexRunner::~RinexRunner()
     }
 }
 
+// The program's first output can be read in the same pass as the notice
+// that it started, and before it: the start is announced once, first.
+void RinexRunner::announceStart()
+{
+    if (m_startAnnounced)
+        return;
+    m_startAnnounced = true;
+    m_lastRunMs = m_clock->monotonicMs();
+    log(QStringLiteral("The external process has started (<b>%1</b> elsapsed).").arg(elapsedText()), 6, 0, true);
+}
+
 void RinexRunner::log(const QString &text, int level, int type, bool fromProgram)
 {
     // What the program itself reports is marked as its own.
@@ -72,14 +83,11 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
         return false; // one run at a time
     if (!m_process) {
         m_process = new QProcess(this);
-        connect(m_process, &QProcess::started, this, [this]() {
-            m_lastRunMs = m_clock->monotonicMs();
-            log(QStringLiteral("The external process has started (<b>%1</b> elsapsed).").arg(elapsedText()), 6, 0,
-                true);
-        });
+        connect(m_process, &QProcess::started, this, &RinexRunner::announceStart);
         connect(m_process, &QProcess::readyReadStandardOutput, this, [this]() {
             if (!m_process)
                 return;
+            announceStart();
             const QString text = outputText(m_process->readAllStandardOutput());
             log(QStringLiteral("Batch jpb processing update...(<b>%1</b> elsapsed)<br>%2").arg(elapsedText(), text), 4, 0,
                 true);
@@ -87,6 +95,7 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
         connect(m_process, &QProcess::readyReadStandardError, this, [this]() {
             if (!m_process)
                 return;
+            announceStart();
             const QString text = outputText(m_process->readAllStandardError());
             if (!text.isEmpty())
                 log(QStringLiteral("Batch jpb processing ERROR...(<b>%1</b> elsapsed)<br>%2").arg(elapsedText(), text),
@@ -129,6 +138,7 @@ bool RinexRunner::runNow(const QString &inputPath, const QString &outputPath, co
         });
     }
     m_lastRunMs = m_clock->monotonicMs();
+    m_startAnnounced = false;
     m_process->start(program, {inputPath, outputPath}, QIODevice::ReadWrite);
     log(QStringLiteral("End RINEX batch processing..."), 4);
     return true;

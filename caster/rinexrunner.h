@@ -32,6 +32,7 @@ signals:
 
 private:
     void log(const QString &text, int level, int type = 0, bool fromProgram = false);
+    void announceStart();
     // Output of the program as console text: escaped, line ends as breaks.
     static QString outputText(const QByteArray &bytes);
     QString elapsedText() const;
@@ -40,4 +41,5 @@ private:
     Clock *m_clock;
     QProcess *m_process = nullptr;
     qint64 m_lastRunMs = -1;
+    bool m_startAnnounced = false;
 };

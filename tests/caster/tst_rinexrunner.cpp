@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -90,20 +91,37 @@ bool TestRinexRunner::runAndWait(const QString &script, bool force)
     QSignalSpy done(m_runner.get(), &RinexRunner::finished);
     if (!m_runner->runNow(m_in, m_out, script, force, 14400))
         return false;
-    return done.wait(10000);
+    return done.wait(30000);
 }
 
 void TestRinexRunner::outputOrderAndEscaping()
 {
+    // The script goes on to its next output only once the console shows the
+    // last one, so the order holds however late the event loop reads.
+    const QString next = m_dir->filePath(QStringLiteral("next"));
+    const QByteArray waitForNext = "i=0; while [ ! -e '" + next.toUtf8()
+        + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; rm -f '" + next.toUtf8() + "'\n";
     const QString script = writeScript(m_dir->filePath(QStringLiteral("conv.sh")),
-                                       "printf 'a\\n<b>b</b>\\r\\n'\nsleep 0.2\necho err >&2\nsleep 0.2\nexit 3\n");
+                                       "printf 'a\\n<b>b</b>\\r\\n'\n" + waitForNext + "echo err >&2\n" + waitForNext
+                                           + "exit 3\n");
+    QStringList awaited{QStringLiteral("Batch jpb processing update..."), QStringLiteral("Batch jpb processing ERROR...")};
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (!awaited.isEmpty() && indexOf(entries(m_console.get()), awaited.first()) >= 0) {
+            awaited.removeFirst();
+            QFile(next).open(QIODevice::WriteOnly);
+        }
+    });
+    watch.start(20);
     QVERIFY(runAndWait(script));
+    QVERIFY(awaited.isEmpty());
     const QList<Entry> list = entries(m_console.get());
     const int started = indexOf(list, QStringLiteral("The external process has started"));
     const int update = indexOf(list, QStringLiteral("Batch jpb processing update..."));
     const int error = indexOf(list, QStringLiteral("Batch jpb processing ERROR..."));
     const int finish = indexOf(list, QStringLiteral("RINEX batch process has finshed"));
-    QVERIFY(started >= 0 && started < update && update < error && error < finish);
+    QVERIFY2(started >= 0 && started < update && update < error && error < finish,
+             qPrintable(QStringLiteral("started %1, update %2, error %3, finish %4").arg(started).arg(update).arg(error).arg(finish)));
     QVERIFY(list.at(update).text.endsWith(QStringLiteral("<br>a<br>&lt;b&gt;b&lt;/b&gt;<br>")));
     QCOMPARE(list.at(update).owner, QStringLiteral("RINEX"));
     QCOMPARE(list.at(error).level, 2);
