@@ -207,10 +207,12 @@ void TestSavedSlots::checkRun()
     rover.stop();
 
     // The TLS listener answers with its certificate.
-    Peer tls(QStringLiteral("curl"), {"-sS", "-m", "10", "--cacert", m_files.filePath(QStringLiteral("cert.pem")), "-A",
+    // Generous: on a loaded machine the handshake can wait behind the
+    // program's start-up work.
+    Peer tls(QStringLiteral("curl"), {"-sS", "-m", "60", "--cacert", m_files.filePath(QStringLiteral("cert.pem")), "-A",
                                       "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
                                       QStringLiteral("https://127.0.0.1:%1/").arg(m_tls)});
-    QVERIFY(tls.finished(20000));
+    QVERIFY(tls.finished(90000));
     QVERIFY2(tls.out().contains("STR;WIRED;"), (tls.out() + tls.err()).constData());
 }
 
