@@ -16,19 +16,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
-namespace {
-class RecordingDesktop : public DesktopActions
-{
-public:
-    QList<QUrl> opened;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-};
-} // namespace
+#include "common/recordingdesktop.h"
+
 
 class TestAboutDialog : public QObject
 {

@@ -15,6 +15,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "caster/websettings.h"
+#include "common/recordingdesktop.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -75,18 +76,6 @@ public:
     }
 };
 
-// Keeps the addresses handed to the desktop browser.
-class DesktopUrlRecorder : public DesktopActions
-{
-public:
-    QList<QUrl> urls;
-    void setBusy(bool) override {}
-    bool openUrl(const QUrl &url) override
-    {
-        urls << url;
-        return true;
-    }
-};
 
 const QString kPassword = QStringLiteral("PW");
 
@@ -615,11 +604,11 @@ void TestPushInControls::sortAndPlotEntries()
 
     // The map opens in the desktop browser on listener 0's own address,
     // with no session token; with the web interface off it is not opened.
-    DesktopUrlRecorder desktop;
+    RecordingDesktop desktop;
     p.app->setDesktopActions(&desktop);
     p.server()->webSettings().setWebApiState(false);
     reports->setCurrentIndex(6);
-    QVERIFY(desktop.urls.isEmpty());
+    QVERIFY(desktop.opened.isEmpty());
     QCOMPARE(p.count(QStringLiteral("switched off; nothing was opened."), 4), 1);
     p.server()->webSettings().setWebApiState(true);
     const struct {
@@ -628,11 +617,11 @@ void TestPushInControls::sortAndPlotEntries()
         const char *recent;
     } plots[] = {{6, "No", "No"}, {7, "No", "Yes"}, {8, "Yes", "Yes"}};
     for (const auto &plot : plots) {
-        desktop.urls.clear();
+        desktop.opened.clear();
         reports->setCurrentIndex(plot.index);
         QCOMPARE(reports->currentIndex(), 0);
-        QCOMPARE(desktop.urls.size(), 1);
-        const QUrl url = desktop.urls.first();
+        QCOMPARE(desktop.opened.size(), 1);
+        const QUrl url = desktop.opened.first();
         QCOMPARE(url.scheme(), QStringLiteral("http"));
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(url.port(), int(p.port));
