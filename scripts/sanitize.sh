@@ -26,6 +26,11 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan:log_exe_name=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+# Mesa's software GL driver, which Qt loads on an X display, leaves a few
+# allocations behind and is unloaded before the leak check runs, so its frames
+# cannot be named (the report shows them under whatever library now holds the
+# address) nor suppressed. The sanitized run uses the X display without GL.
+export QT_XCB_GL_INTEGRATION=none
 
 rc=0
 rm -f "$build/Testing/Temporary/LastTest.log"

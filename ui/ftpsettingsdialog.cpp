@@ -123,6 +123,9 @@ void FtpSettingsDialog::onTestButtonPressed()
 void FtpSettingsDialog::requestFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    // The network manager would keep the test's FTP login open for as long as
+    // the dialog stays; the test is answered, so it ends with QUIT now.
+    m_network->clearConnectionCache();
     m_status->setText(statusTextFor(reply->error()));
     m_test->setEnabled(true);
     emit testFinished();

@@ -4,6 +4,7 @@
 // password reaches it; serial receivers get their GGA window and failed
 // certificates their question.
 #include "caster/aclientfactory.h"
+#include "common/testkit.h"
 #include "caster/avlserver.h"
 #include "caster/certificates.h"
 #include "caster/theserver.h"
@@ -25,14 +26,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
-} // namespace
 
 class TestAvlProgram : public QObject
 {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -61,13 +63,26 @@ private:
     rlimit m_old{};
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 that was free a moment ago, taken below the kernel's
+// range for outgoing connections: a port the kernel hands out (listen on 0)
+// is free again once the probe closes, and a connection of a test running
+// beside this one may take it as its own end before our listener binds it.
+// Random picks keep tests that run side by side apart, and one process never
+// gets the same port twice.
 inline quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+    static QSet<quint16> given;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(20000, 32768));
+        if (given.contains(port))
+            continue;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port)) {
+            given.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 // Runs the event loop until the condition holds or the time is up.

@@ -32,7 +32,13 @@ int run(const char *sourceFile, int argc, char **argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestObject tc;
     QTest::setMainSourcePath(sourceFile);
-    return QTest::qExec(&tc, argc, argv);
+    const int rc = QTest::qExec(&tc, argc, argv);
+    // A running program's event loop deletes what a closed object handed to
+    // deleteLater() (a network manager's cached connections); the last test
+    // leaves no loop to do it, so do it here rather than leave it to the
+    // leak checker.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return rc;
 }
 
 } // namespace vesktest

@@ -177,6 +177,9 @@ void TestDataFileDialogs::ftpTestStatus()
     QCOMPARE(dialog.statusText(), status);
     if (status == "FTP connection is successful")
         QVERIFY(readAll(ftp->root() + "/VESKtest.txt").startsWith("This is a test file"));
+    // The test's login does not linger on the server while the dialog stays.
+    if (ftp)
+        QVERIFY(ftp->waitForSessionsClosed(10000));
 }
 
 void TestDataFileDialogs::fileTableAndDeletes()

@@ -33,6 +33,15 @@ public:
         m_process.waitForFinished(5000);
     }
     bool isReady() const { return m_ready; }
+    // True once every control connection the server saw has been closed
+    // (its log names each session as it opens and as it ends).
+    bool waitForSessionsClosed(int ms)
+    {
+        return waitFor([this]() {
+            m_log += m_process.readAll();
+            return m_log.count("FTP session opened") == m_log.count("FTP session closed");
+        }, ms);
+    }
     quint16 port() const { return m_port; }
     QString root() const { return m_root.path(); }
     QString url() const { return QStringLiteral("ftp://127.0.0.1/"); }
@@ -40,6 +49,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    QByteArray m_log;
     quint16 m_port = 0;
     bool m_ready = false;
 };

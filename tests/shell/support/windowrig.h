@@ -5,6 +5,7 @@
 
 #include "foundation/appsettings.h"
 #include "programfixture.h"
+#include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "services/casterapp.h"
@@ -25,12 +26,7 @@
 
 namespace windowrig {
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using ::freePort;
 
 // The settings store is one per process: the first program opens it from
 // the data folder, later programs rewrite it in place. The folder stays for
