@@ -1,5 +1,5 @@
 // Paths, file writing, folder sums, waits, padded IPv4 texts, socket error
-// texts, recipient texts, form parameters and remote error blocks.
+// texts, recipient texts and remote error blocks.
 #include "foundation/fileutils.h"
 
 #include "common/testkit.h"

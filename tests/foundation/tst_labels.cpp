@@ -1,4 +1,4 @@
-// Account labels, key-value items, lists, restriction words, ASCII folding,
+// Account labels, keyed values, lists, restriction words, ASCII folding,
 // text clean-ups, the built-in country table and generated passwords.
 #include "foundation/labels.h"
 
