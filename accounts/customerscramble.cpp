@@ -2,7 +2,6 @@
 
 #include "foundation/encoding.h"
 
-#include <QRandomGenerator>
 #include <QTextCodec>
 
 namespace {
@@ -18,17 +17,11 @@ const ShiftStep kSecondTable[6] = {{2, 0x4f}, {9, 0x93}, {3, 0x2c}, {1, 0xd1}, {
 const int kFirstReverseStart = 5;
 const int kSecondReverseStart = 3;
 
+// 4 to 19 filler characters and "-", so equal values are stored differently.
 QByteArray randomPrefix()
 {
-    QRandomGenerator *rng = QRandomGenerator::system();
-    const int r = int(rng->bounded(1, 256));
-    const int n = r % 16 + 4;
-    static const char kChars[] = "BCDEFGHIJKLMNOPQRSTUVWXYZbcdefghijklmnopqrstuvwxyz123456789";
-    const int count = int(sizeof(kChars)) - 1;
-    QByteArray prefix;
-    for (int i = 0; i < n; ++i)
-        prefix += kChars[rng->bounded(count)];
-    return prefix + '-';
+    const int n = randomByte() % 16 + 4;
+    return randomString(n).toLatin1() + '-';
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
+#include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "streams/processstream.h"
@@ -581,14 +582,13 @@ void PushedOutBoundData::refuse(const QByteArray &statusLine)
 
 void PushedOutBoundData::collectErrorText(const QByteArray &reply)
 {
-    if (reply.contains("VESK::ERROR")) {
+    const bool hasError = reply.contains("VESK::ERROR");
+    if (hasError)
         m_errorText.clear();
-        m_collectingError = true;
-    }
-    if (m_collectingError) {
-        const int end = reply.indexOf("VESK::END");
-        const QByteArray part = end >= 0 ? reply.left(end) : reply;
-        m_errorText += QString::fromUtf8(part);
+    if (hasError || m_collectingError) {
+        // Only the text between the markers: what comes before the start
+        // marker is the reply's head, not the remote caster's explanation.
+        m_errorText += errorBlockText(reply, &m_collectingError);
         if (m_errorText.size() > kMaxErrorChars) {
             m_errorText.truncate(kMaxErrorChars);
             m_collectingError = false;

@@ -1264,10 +1264,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     if (hasError)
         errorText.clear();
     if (hasError || collectingError) {
-        const int from = hasError ? chunk.indexOf("VESK::ERROR") + 11 : 0;
-        const int to = hasErrorEnd ? chunk.indexOf("VESK::END", from) : -1;
-        errorText += QString::fromUtf8(to >= from ? chunk.mid(from, to - from) : chunk.mid(from));
-        collectingError = !hasErrorEnd;
+        errorText += errorBlockText(chunk, &collectingError);
         preConnectBytes = 0;
         if (errorText.size() > kRelayMaxErrorChars)
             collectingError = false;

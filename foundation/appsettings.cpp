@@ -161,9 +161,7 @@ QVariantMap AppSettings::groupSnapshot(const QString &group)
         setGroupValue(QStringLiteral(Group), key, value);                                 \
     }
 
-VESK_SETTINGS_GROUP(AVLsettings, "AVLsettings")
 VESK_SETTINGS_GROUP(AutoReports, "AutoReports")
-VESK_SETTINGS_GROUP(CERT, "CERT")
 VESK_SETTINGS_GROUP(EmailService, "Email_Service")
 VESK_SETTINGS_GROUP(FTP, "FTP")
 VESK_SETTINGS_GROUP(IPbanSettings, "IPbanSettings")
@@ -176,7 +174,6 @@ VESK_SETTINGS_GROUP(PushedOut, "Pushed-Out")
 VESK_SETTINGS_GROUP(RawTcp, "RawTcp")
 VESK_SETTINGS_GROUP(RelayCasterConfig, "RelayCasterConfig")
 VESK_SETTINGS_GROUP(Relay, "Relay")
-VESK_SETTINGS_GROUP(UART, "UART")
 
 #undef VESK_SETTINGS_GROUP
 

@@ -38,12 +38,8 @@ public:
 
     // Get and set per group: each begins its group, reads or writes the key
     // and ends the group again, nesting in any group the caller has open.
-    QVariant getAVLsettings(const QString &key, const QVariant &def = QVariant());
-    void setAVLsettings(const QString &key, const QVariant &value);
     QVariant getAutoReports(const QString &key, const QVariant &def = QVariant());
     void setAutoReports(const QString &key, const QVariant &value);
-    QVariant getCERT(const QString &key, const QVariant &def = QVariant());
-    void setCERT(const QString &key, const QVariant &value);
     QVariant getEmailService(const QString &key, const QVariant &def = QVariant());
     void setEmailService(const QString &key, const QVariant &value);
     QVariant getFTP(const QString &key, const QVariant &def = QVariant());
@@ -70,8 +66,6 @@ public:
     void setRelayCasterConfig(const QString &key, const QVariant &value);
     QVariant getRelay(const QString &key, const QVariant &def = QVariant());
     void setRelay(const QString &key, const QVariant &value);
-    QVariant getUART(const QString &key, const QVariant &def = QVariant());
-    void setUART(const QString &key, const QVariant &value);
     QVariant getGroupValue(const QString &group, const QString &key, const QVariant &def = QVariant());
     void setGroupValue(const QString &group, const QString &key, const QVariant &value);
 

@@ -85,8 +85,6 @@ public:
 
     bool autoSave() const { return m_autoSave; }
     void setAutoSave(bool on) { m_autoSave = on; }
-    bool logRelayErrors() const { return m_logRelayErrors; }
-    void setLogRelayErrors(bool on) { m_logRelayErrors = on; }
 
     // The rolling console log: the open file's name, the name for the present
     // time, the text of its rotation rate, and its name prefix.
@@ -138,7 +136,6 @@ private:
     qint64 m_autoSaveMark = 0;
     qint64 m_quickSaveMark = 0;
     bool m_autoSave = false;
-    bool m_logRelayErrors = false;
     ConsoleServer *m_server = nullptr;
     ConsoleDisplay *m_display = nullptr;
     TimeLogFile *m_logFile = nullptr;

@@ -101,11 +101,6 @@ int randomByte()
     return randomDraw() % 255 + 1;
 }
 
-double randomInRange(double low, double high)
-{
-    return double(randomDraw()) / 32767.0 * (high - low) + low;
-}
-
 void scrambleShiftBytes(QByteArray &data, int step, quint8 key, bool reverse)
 {
     if (key == 0)

@@ -31,8 +31,6 @@ QString randomString(int n);
 int randomNumber(int n);
 // An integer from 1 to 255.
 int randomByte();
-// A real from low to high.
-double randomInRange(double low, double high);
 
 // Adds key to every step-th byte (from byte 0), or subtracts it when
 // reverse is set, modulo 256; a step below 1 counts as 1, key 0 changes

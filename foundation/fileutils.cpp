@@ -228,50 +228,6 @@ bool isSecretParameterName(const QString &name)
     return false;
 }
 
-QString parameterLogLine(const QString &name, const QString &value)
-{
-    const QString shown = isSecretParameterName(name) ? QStringLiteral("****") : value.toHtmlEscaped();
-    return QStringLiteral("&nbsp;&nbsp;%1 = <font color=blue><b>%2</b></font><br>")
-        .arg(name.toHtmlEscaped(), shown);
-}
-
-int parseFormParameters(const QByteArray *body, QMap<QString, QString> *parameters,
-                        const QString &who, QString *log)
-{
-    if (!body || !parameters)
-        return 0;
-    parameters->clear();
-    const QString whoShown = who.toHtmlEscaped();
-    if (body->isEmpty()) {
-        if (log)
-            *log += QStringLiteral("%1, sent no parameters, nothing to process.<br>").arg(whoShown);
-        return 0;
-    }
-    const QStringList parts = QString::fromUtf8(*body).split(QLatin1Char('&'));
-    if (log)
-        *log += QStringLiteral("%1 Sent these <b>%2</b> parameters:<br>").arg(whoShown).arg(parts.size());
-
-    for (QString part : parts) {
-        part.replace(QLatin1Char('+'), QLatin1Char(' '));
-        QString name;
-        QString value;
-        const int eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0) {
-            name = part;
-        } else {
-            name = part.left(eq).trimmed();
-            value = QString::fromUtf8(QByteArray::fromPercentEncoding(part.mid(eq + 1).trimmed().toUtf8()));
-            // Our own pages show hyphens as non-breaking ones; undo that.
-            value.replace(QLatin1String("&#8209;"), QLatin1String("-"));
-            value.replace(QChar(0x2011), QLatin1Char('-'));
-        }
-        parameters->insert(name, value);
-        if (log)
-            *log += parameterLogLine(name, value);
-    }
-    return parameters->size();
-}
-
 QString errorBlockText(const QByteArray &chunk, bool *inBlock)
 {
     if (!inBlock)
@@ -297,11 +253,6 @@ QString errorBlockText(const QByteArray &chunk, bool *inBlock)
     else
         *inBlock = false;
     return text.mid(start, end - start);
-}
-
-bool acceptsAllBytes(const QByteArray &)
-{
-    return true;
 }
 
 void prepareOwnerOnlyFile(const QString &path)

@@ -1,6 +1,7 @@
 // Paths and folders, waits that keep the event loop running, the sortable
-// form of IPv4 address texts, socket error texts, e-mail recipient texts, web
-// form parameters and the error block a remote caster of our kind sends.
+// form of IPv4 address texts, socket error texts, e-mail recipient texts, the
+// names of secret web form parameters and the error block a remote caster of
+// our kind sends.
 // None keeps state between calls.
 #pragma once
 
@@ -71,18 +72,7 @@ bool splitNameAndAddress(const QString &text, QString *address, QString *name);
 
 // True when a parameter of this name holds a secret whose value is never shown.
 bool isSecretParameterName(const QString &name);
-// One HTML log line "name = value" with both escaped and secrets masked.
-QString parameterLogLine(const QString &name, const QString &value);
-
-// Splits an application/x-www-form-urlencoded body into the map (cleared
-// first) and appends a description to the log when one is given. Returns the
-// number of distinct names; 0 without a body or a map.
-int parseFormParameters(const QByteArray *body, QMap<QString, QString> *parameters,
-                        const QString &who, QString *log = nullptr);
 
 // The part of a reply chunk inside a "VESK::ERROR" ... "VESK::END" block,
 // which may span several reads; inBlock carries the state between calls.
 QString errorBlockText(const QByteArray &chunk, bool *inBlock);
-
-// Filter that lets every byte string through.
-bool acceptsAllBytes(const QByteArray &bytes);

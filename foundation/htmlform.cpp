@@ -136,30 +136,6 @@ void formAddSelect(QString *page, const QString &label, const QString &name, con
     insertRow(page, row);
 }
 
-void formAddRadio(QString *page, const QString &label, const QString &name, const QString &selected,
-                  const QStringList &options, const QString &trailing, bool required)
-{
-    if (!canAdd(page))
-        return;
-    const QString id = itemId(name);
-    QString buttons;
-    for (const QString &option : options) {
-        QString value, text;
-        splitOption(option, &value, &text);
-        buttons += fill(QStringLiteral("<input type=\"radio\" id=\"%1\" name=\"%2\" value=\"%2\" %3 %4>"
-                                       "<label for=\"%1\">%5</label><br>"),
-                        {id, htmlFormText(value), required ? QStringLiteral("required") : QString(),
-                         !selected.isEmpty() && selected == value ? QStringLiteral("checked=\"checked\" ")
-                                                                  : QString(),
-                         htmlFormText(text)});
-    }
-    const QString row = fill(
-        QStringLiteral("<div class=\"row\"> <div class=\"col-25\">     <label for=\"%1\">%2</label> </div> "
-                       "<div class=\"col-75\">     %3 %4</div></div>"),
-        {id, label, buttons, trailing});
-    insertRow(page, row);
-}
-
 void formAddNumber(QString *page, const QString &label, const QString &name, int value, int minimum,
                    int maximum, const QString &trailing)
 {

@@ -30,8 +30,6 @@ void formAddCheckBox(QString *page, const QString &label, const QString &name, c
 // Options are "value/text"; an option without "/" is value and text at once.
 void formAddSelect(QString *page, const QString &label, const QString &name, const QString &selected,
                    const QStringList &options);
-void formAddRadio(QString *page, const QString &label, const QString &name, const QString &selected,
-                  const QStringList &options, const QString &trailing, bool required);
 void formAddNumber(QString *page, const QString &label, const QString &name, int value, int minimum,
                    int maximum, const QString &trailing);
 void formAddDate(QString *page, const QString &label, const QString &name, const QDate &date,

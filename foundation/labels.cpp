@@ -69,39 +69,6 @@ QString accountLabelText(const QString &code, const QString &name, const QString
     return formatAccountLabel(c.trimmed(), n.trimmed(), email.trimmed(), company.trimmed());
 }
 
-QString emailFromLabel(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
-        return text;
-    QString last = parts.last();
-    return last.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
-}
-
-QString keyValueText(const QString &item)
-{
-    const int eq = item.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return QString();
-    return item.mid(eq + 1).trimmed();
-}
-
-bool keyValueFlag(const QString &item)
-{
-    const QString v = keyValueText(item);
-    return v == QLatin1String("1") || v == QLatin1String("true");
-}
-
-double keyValueReal(const QString &item)
-{
-    return keyValueText(item).toDouble();
-}
-
-int keyValueInteger(const QString &item)
-{
-    return keyValueText(item).toInt();
-}
-
 QString valueAfterKey(const QStringList &list, const QString &key)
 {
     if (list.isEmpty() || key.isEmpty())
@@ -287,15 +254,6 @@ QString stripLineBreaks(const QString &text)
     if (endsWithBreak)
         out += QLatin1String("\r\n");
     return out;
-}
-
-void stripChunkFraming(QByteArray &block)
-{
-    const int p = block.indexOf("\r\n");
-    if (p < 0 || p > 2 || !block.endsWith("\r\n"))
-        return;
-    block.chop(2);
-    block.remove(0, p + 2);
 }
 
 QString htmlToPlainText(const QString &html)

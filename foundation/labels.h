@@ -1,7 +1,7 @@
-// Text, list and label helpers: account labels, key-value items, number
-// lists, joins, restriction mode words, ASCII folding, line-break, chunk and
-// HTML clean-up, country names and generated passwords. Apart from the
-// country table (loaded once, safely from any thread) all are stateless.
+// Text, list and label helpers: account labels, keyed values, number lists,
+// joins, restriction mode words, ASCII folding, line-break and HTML clean-up,
+// country names and generated passwords. Apart from the country table (loaded
+// once, safely from any thread) all are stateless.
 #pragma once
 
 #include <QByteArray>
@@ -19,14 +19,7 @@ bool parseAccountLabel(const QString &label, QString *code, QString *name, QStri
 QString accountLabelText(const QString &code, const QString &name, const QString &email, const QString &company);
 // The label from the parts as given: "#code name [company] <email> ".
 QString formatAccountLabel(const QString &code, const QString &name, const QString &email, const QString &company);
-// The address of "Name <address>".
-QString emailFromLabel(const QString &text);
 
-// The trimmed value after the first "=" of "key=value".
-QString keyValueText(const QString &item);
-bool keyValueFlag(const QString &item);
-double keyValueReal(const QString &item);
-int keyValueInteger(const QString &item);
 // The first item starting with the key, every occurrence of the key removed.
 QString valueAfterKey(const QStringList &list, const QString &key);
 
@@ -55,9 +48,6 @@ QString foldLatinLetter(QChar c);
 
 // Every CR and LF removed; a final CR LF is kept.
 QString stripLineBreaks(const QString &text);
-// Removes the chunk-size line and the closing CR LF of one block of a reply in
-// chunked transfer coding.
-void stripChunkFraming(QByteArray &block);
 // "<br>" to CR LF, tags removed, "&nbsp;" to blanks.
 QString htmlToPlainText(const QString &html);
 // Blanks and hyphens made non-breaking; escapeAngles also turns < and > into

@@ -121,6 +121,9 @@ bool isLocalIp(const QString &text)
     }
 }
 
+namespace {
+
+// The lines of the kernel's address resolution table.
 QStringList arpTableLines(const QString &arpFile)
 {
     QFile file(arpFile);
@@ -133,6 +136,8 @@ QStringList arpTableLines(const QString &arpFile)
         return QStringList();
     return text.split(QLatin1Char('\n'));
 }
+
+} // namespace
 
 QString arpMacAddress(const QString &ip, const QString &arpFile)
 {

@@ -25,8 +25,6 @@ QString maskedIpText(const QString &padded);
 // Loop-back, private, link-local, multicast and 255.x addresses.
 bool isLocalIp(const QString &text);
 
-// The lines of the kernel's address resolution table.
-QStringList arpTableLines(const QString &arpFile = QStringLiteral("/proc/net/arp"));
 // The MAC address ("AA:BB:CC:DD:EE:FF") the table holds for the address
 // (padded or not); empty for an invalid address, an unknown or incomplete
 // entry or an unreadable table.

@@ -270,7 +270,6 @@ qint64 TimeLogFile::writeToLog(const QByteArray &given, bool rollOverCheck, bool
                       .arg(fileName(), m_tagLabel, m_ownerLabel));
         return -1;
     }
-    m_byteTotal += n;
     return n;
 }
 

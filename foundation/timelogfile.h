@@ -77,8 +77,6 @@ public:
     QString currentFileName() const;
     // The leaf name of the file most recently closed; empty before.
     QString lastFileName() const { return m_lastFileName; }
-    // Data bytes written over the object's life.
-    qint64 byteTotal() const { return m_byteTotal; }
     // eLogging while open, eCompleted after a close, eError before any open.
     LogFileState state() const { return m_state; }
     // The text of this file's rotation rate, such as "12 Hours".
@@ -108,6 +106,5 @@ private:
     QByteArray m_header;
     QString m_lastFileName;
     QString m_registeredPath;
-    qint64 m_byteTotal = 0;
     LogFileState m_state = eError;
 };

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -138,22 +137,6 @@ QString ordinalText(int n)
     return tr("%L1th").arg(n);
 }
 
-int versionNumber(const QString &version)
-{
-    QString text = version;
-    const int dash = text.indexOf(QLatin1Char('-'));
-    if (dash > 4)
-        text.truncate(dash);
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return 0;
-    const qint64 value = qint64(parts.at(0).toInt()) * 10000 + qint64(parts.at(1).toInt()) * 100
-                         + parts.at(2).toInt();
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        return 0;
-    return int(value);
-}
-
 QString buildDateText()
 {
     // The compiler's date reads "Dec 19 2025", or "Dec  9 2025" with two blanks.
@@ -170,11 +153,6 @@ QString buildDateText()
 qint64 daysSinceReferenceDate()
 {
     return QDate(2018, 12, 1).daysTo(Clock::instance()->nowUtc().toLocalTime().date());
-}
-
-double elapsedDays(qint64 milliseconds)
-{
-    return double(milliseconds) / 1000.0 / 86400.0;
 }
 
 QString plusSignText(double x)

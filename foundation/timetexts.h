@@ -24,15 +24,10 @@ QString bytesHtml(quint64 bytes);
 // n with its English suffix: 1st, 2nd, 3rd, 4th, 11th, 111th, 121st.
 QString ordinalText(int n);
 
-// major x 10000 + minor x 100 + patch of "3.19.00" or "3.19.00-beta"; 0 for
-// anything that is not three dot-separated parts.
-int versionNumber(const QString &version);
 // The program's build date as "MMM dd yyyy" in US English.
 QString buildDateText();
 // Days from 1 December 2018 to today's local date.
 qint64 daysSinceReferenceDate();
-// Milliseconds as a real number of days.
-double elapsedDays(qint64 milliseconds);
 
 // "+" for a positive x, else empty.
 QString plusSignText(double x);

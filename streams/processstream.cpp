@@ -786,8 +786,7 @@ void ProcessStream::resetLoggingAndAnalysis()
     if (m_dlog.m_logging)
         m_dlog.m_dataLog.closeFile(false);
     m_dlog.m_logging = false;
-    m_dlog.m_logReportEvents = false;
-    m_dlog.m_dataLog.setNaming(m_dlog.m_dataLog.prefix(), m_dlog.m_logExtension, false, m_dlog.m_dataLog.rate());
+    m_dlog.m_dataLog.setReportEvents(false);
     m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = m_nav.m_navFilterOn = false;
     m_zide.m_stationMsgTypes.clear();
     m_zide.m_stationMsgFrames.clear();

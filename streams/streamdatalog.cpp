@@ -67,7 +67,6 @@ void StreamDataLog::setUpLogging(bool on, const QString &prefix, const QString &
     m_logging = on;
     m_loggingPt = stage;
     m_logExtension = extension;
-    m_logReportEvents = reportEvents;
     m_dataLog.setNaming(prefix, extension, reportEvents, rate);
 }
 
@@ -82,7 +81,7 @@ void StreamDataLog::setDataFilePath(const QString &path)
 
 void StreamDataLog::setLogRate(int rate)
 {
-    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, m_logReportEvents, rate);
+    m_dataLog.setNaming(m_dataLog.prefix(), m_logExtension, m_dataLog.reportsEvents(), rate);
 }
 
 void StreamDataLog::setShowInRtcmViewer(bool on)

@@ -60,7 +60,6 @@ private:
     bool m_logging = false;
     int m_loggingPt = 6;
     QString m_logExtension = QStringLiteral("dat");
-    bool m_logReportEvents = true;
     QString m_dataFilePath;
     bool m_showRawData = false, m_showAscii = false, m_showHex = false;
     bool m_showMsgTypes = false;

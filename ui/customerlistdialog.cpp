@@ -423,9 +423,12 @@ void CustomerListDialog::on_bt_Remove_clicked()
     }
     if (description.isEmpty())
         description = QStringLiteral("Odd; This account <b>does not have any details</b> to display...");
+    // The user list's entries are "name (id)"; the names are what the
+    // operator knows and what the accounts are removed by.
+    const QStringList names = namesBeforeParen(c->getUserList());
     QStringList users;
-    for (const QString &u : c->getUserList())
-        users << u.section(QLatin1Char('('), 0, 0).trimmed().toHtmlEscaped();
+    for (const QString &u : names)
+        users << u.toHtmlEscaped();
     QStringList bases, staff;
     for (const QString &b : c->getBaseList())
         bases << b.toHtmlEscaped();
@@ -453,12 +456,6 @@ void CustomerListDialog::on_bt_Remove_clicked()
         m_store->log(QStringLiteral("Delete this Customer Account cancelled."), 4);
         return;
     }
-    const QStringList names = [c] {
-        QStringList out;
-        for (const QString &u : c->getUserList())
-            out << u.section(QLatin1Char('('), 0, 0).trimmed();
-        return out;
-    }();
     m_store->removeCustomer(m_store->findCustomerIndex(c->id));
     UserAccountStore *accounts = m_server ? m_server->stores().userAccounts() : nullptr;
     bool removedAny = false;

@@ -1574,18 +1574,16 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
         QString id;
     };
     QVector<Choice> rows;
-    const QStringList tips = customers->getOwnerContactHtml(true, true, true, true, true, true);
+    // Each tooltip is the customer's details after its "#", headed "Customer".
+    QStringList tips = customers->getOwnerContactHtml(true, true, true, true, true, true);
+    rewriteListItems(tips, QStringLiteral("#"), QStringLiteral("Customer"), false);
     for (int i = 0; i < customers->customerCount(); ++i) {
         const Customer *c = customers->getCustomerAt(i);
         QString item;
         if (c->maxUsers > 0 && c->getUserCount() >= c->maxUsers)
             item = QStringLiteral("[Max FULL] ");
         item += c->getDisplayName();
-        QString tip = i < tips.size() ? tips.at(i) : QString();
-        const int hash = tip.indexOf(QLatin1Char('#'));
-        if (hash >= 0)
-            tip = QStringLiteral("Customer") + tip.mid(hash + 1).trimmed();
-        rows.append({item, tip, c->id});
+        rows.append({item, i < tips.size() ? tips.at(i) : QString(), c->id});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Choice &a, const Choice &b) {
         return a.item.compare(b.item, Qt::CaseInsensitive) < 0;

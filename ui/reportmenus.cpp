@@ -300,13 +300,31 @@ void ReportMenus::runCustomerReport()
         finishRun(150);
         return;
     }
-    // Display name -> id; the pick list shows names, sorted without case.
-    auto ids = std::make_shared<QMap<QString, QString>>();
+    // One entry per customer, sorted by display name without case: the name,
+    // the customer's details as its tooltip and its id as its data, so two
+    // customers of one name are both listed and each is reported on.
+    struct Choice
+    {
+        QString item;
+        QString tip;
+        QString id;
+    };
+    QVector<Choice> rows;
+    QStringList tips = m_run.customers->getOwnerContactHtml(true, true, true, true, true, true);
+    rewriteListItems(tips, QStringLiteral("#"), QStringLiteral("Customer"), false);
     for (int i = 0; i < m_run.customers->customerCount(); ++i)
-        ids->insert(m_run.customers->getCustomerDisplayNameAt(i), m_run.customers->getCustomerIdAt(i));
-    auto items = std::make_shared<QStringList>(ids->keys());
-    std::sort(items->begin(), items->end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        rows.append({m_run.customers->getCustomerDisplayNameAt(i), i < tips.size() ? tips.at(i) : QString(),
+                     m_run.customers->getCustomerIdAt(i)});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Choice &a, const Choice &b) { return a.item.compare(b.item, Qt::CaseInsensitive) < 0; });
+    auto items = std::make_shared<QStringList>();
+    auto toolTips = std::make_shared<QStringList>();
+    auto ids = std::make_shared<QStringList>();
+    for (const Choice &r : qAsConst(rows)) {
+        items->append(r.item);
+        toolTips->append(r.tip);
+        ids->append(r.id);
+    }
     auto *dialog = new UserDataDialog(m_run.dialogParent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("customerReportPicker"));
@@ -316,15 +334,17 @@ void ReportMenus::runCustomerReport()
     setup.subText = QStringLiteral("The Combo shows the existing Customer Accounts");
     setup.maxLength = 40;
     setup.comboItems = items.get();
+    setup.comboToolTips = toolTips.get();
+    setup.comboData = ids.get();
     setup.placeholder = QStringLiteral("pick an item");
     setup.selectOnly = true;
     dialog->setUp(setup);
-    connect(dialog, &QDialog::finished, this, [this, dialog, ids, items](int result) {
+    connect(dialog, &QDialog::finished, this, [this, dialog, ids, items, toolTips](int result) {
         if (result != QDialog::Accepted) {
             addEntry(QStringLiteral("Customer Report cancled."), 6, 0);
         } else {
             const QString text = dialog->text().trimmed();
-            const QString id = ids->value(text);
+            const QString id = text.isEmpty() ? QString() : dialog->currentData().toString();
             const Customer *c = id.isEmpty() || !m_run.customers ? nullptr : m_run.customers->findCustomer(id);
             if (!c) {
                 addEntry(QStringLiteral("No Customer selected for report."), 6, 0);

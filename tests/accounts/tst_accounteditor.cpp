@@ -657,6 +657,9 @@ void TestAccountEditor::ownerPickAndCreate()
                 at = i;
         }
         QVERIFY2(at >= 0, qPrintable(text));
+        // The entry's tooltip shows the customer's details, not its name and id again.
+        const QString tip = combo->itemData(at, Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(QLatin1String("Customer<br>Name:")), qPrintable(tip));
         combo->setCurrentIndex(at);
         QDialogButtonBox *box = d->findChild<QDialogButtonBox *>();
         box->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();

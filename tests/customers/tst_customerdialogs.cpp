@@ -18,10 +18,12 @@
 #include "foundation/datafolder.h"
 #include "ui/customerlistdialog.h"
 #include "ui/guidesktop.h"
+#include "ui/reportmenus.h"
 #include "ui/userseditdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QToolButton>
@@ -130,6 +132,7 @@ private slots:
     void staffListTipsAndPlace();
     void staffEditorButtons();
     void basePickerOffersEveryStationWithItsOwner();
+    void reportPickerListsEveryCustomer();
 
 private:
     QString filePath() const { return QDir(DataFolder::path()).filePath(CustomerStore::kFileName); }
@@ -786,6 +789,68 @@ void TestCustomerDialogs::basePickerOffersEveryStationWithItsOwner()
     buttonOf(e, "pshBt_Save")->click();
     QTRY_VERIFY(!list.editor());
     QCOMPARE(m_store->getCustomerAt(1)->getBaseList(), QStringList{QStringLiteral("RAWIDLE")});
+}
+
+// The single customer report's pick list: every customer by name, sorted
+// without case, two of one name both listed, each with its details as the
+// tooltip; the entry picked is the customer reported on.
+void TestCustomerDialogs::reportPickerListsEveryCustomer()
+{
+    QStringList twins;
+    for (const char *nick : {"Twin", "Twin", "alpha"}) {
+        Customer c(m_store->nextCustomerId());
+        c.nickname = QLatin1String(nick);
+        c.names[QStringLiteral("Last Name:")] = QStringLiteral("Person %1").arg(c.id);
+        QVERIFY(m_store->acceptEdit(c, true));
+        if (c.nickname == QLatin1String("Twin"))
+            twins << c.id;
+    }
+    QTemporaryDir pages;
+    ReportRunner run;
+    run.console = m_console.get();
+    run.customers = m_store;
+    run.pagesPath = [&pages] { return pages.path(); };
+    ReportMenus menus;
+    menus.init(run);
+    const auto open = [&] {
+        menus.getReport(150);
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("customerReportPicker") && w->isVisible())
+                return qobject_cast<UserDataDialog *>(w);
+        }
+        return static_cast<UserDataDialog *>(nullptr);
+    };
+    UserDataDialog *d = open();
+    QVERIFY(d);
+    QComboBox *combo = d->comboBox();
+    QStringList names;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i).isEmpty())
+            continue;
+        names << combo->itemText(i);
+        const QString tip = combo->itemData(i, Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(QLatin1String("Customer<br>Name:")), qPrintable(tip));
+    }
+    QCOMPARE(names, (QStringList{"alpha", "Other", "Twin", "Twin"}));
+
+    // Each twin is reported on when its own entry is picked.
+    for (int nth = 0; nth < 2; ++nth) {
+        if (nth)
+            d = open();
+        QVERIFY(d);
+        combo = d->comboBox();
+        const int at = combo->findText(QStringLiteral("Twin")) + nth;
+        combo->setCurrentIndex(at);
+        const QString id = combo->itemData(at, Qt::UserRole).toString();
+        QVERIFY(twins.contains(id));
+        d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!menus.lastReportPath().isEmpty());
+        QFile page(menus.lastReportPath());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY2(html.contains(QStringLiteral("Person %1").arg(id)), qPrintable(id));
+        QVERIFY(!html.contains(QStringLiteral("Person %1").arg(twins.at(1 - twins.indexOf(id)))));
+    }
 }
 
 #include "common/testmain.h"

@@ -9,9 +9,12 @@
 #include "common/testkit.h"
 #include "foundation/clock.h"
 
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -154,6 +157,16 @@ void TestCustomerStore::scrambledValuesDifferAndReadBack()
     QVERIFY(a != b);
     QCOMPARE(unscrambleText(a), QString::fromUtf8(value));
     QCOMPARE(unscrambleText(b), QString::fromUtf8(value));
+    // The filler before the value is 4 to 19 characters and a "-"; a value
+    // that holds "-" itself still reads back whole.
+    QSet<int> fillerSizes;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray stored = scrambleValue("a-b");
+        QCOMPARE(unscrambleValue(stored), QByteArray("a-b"));
+        fillerSizes.insert(QByteArray::fromBase64(stored).size() - 4);
+    }
+    QCOMPARE(*std::min_element(fillerSizes.cbegin(), fillerSizes.cend()), 4);
+    QCOMPARE(*std::max_element(fillerSizes.cbegin(), fillerSizes.cend()), 19);
     // Older programs scrambled Latin-1 bytes.
     QCOMPARE(unscrambleText(scrambleValue(QByteArray("Caf\xe9 cr\xe8me"))), QStringLiteral("Café crème"));
     // A plain text is not a scrambled value.

@@ -111,7 +111,6 @@ void TestDataFiles::closedLogsAreListed()
     QCOMPARE(log.lastFileName(), QFileInfo(first).fileName());
     QVERIFY(!OpenFileRegistry::isOpen(first));
     QCOMPARE(readAll(first), QByteArray("head\na\n"));
-    QCOMPARE(log.byteTotal(), qint64(4));
 
     DataFileList list(DataFileList::listFileIn(data), nullptr, QString(), QString(), false);
     const QMap<QString, int> entries = list.entries();

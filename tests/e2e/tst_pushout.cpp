@@ -5,13 +5,15 @@
 // names get the warm-up frames and then exactly the RTKLIB-made file. The
 // NTRIP 1 push-out is also a DSRC slot: every datagram its UDP target gets
 // decodes to frames RTKLIB accepts. A push-out with a wrong password never
-// publishes anything and sends no datagram. Every wait is bounded.
+// publishes anything and sends no datagram; one refused by a remote caster
+// with an error note shows that note on the console. Every wait is bounded.
 #include "support/casterrun.h"
 
 #include "streams/j2735uper.h"
 
 #include <QDirIterator>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -61,6 +63,8 @@ private:
     QByteArray m_file, m_warm;
     std::unique_ptr<Peer> m_remoteCaster;
     QUdpSocket m_rsu, m_badRsu;
+    // A remote caster that refuses every source with an error note.
+    QTcpServer m_refuser;
 };
 
 void TestPushOutE2e::makeInput()
@@ -89,6 +93,13 @@ void TestPushOutE2e::initTestCase()
     QVERIFY(m_remoteCaster->started());
     QVERIFY(m_rsu.bind(QHostAddress(QHostAddress::LocalHost), 0));
     QVERIFY(m_badRsu.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QVERIFY(m_refuser.listen(QHostAddress::LocalHost, 0));
+    connect(&m_refuser, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *s = m_refuser.nextPendingConnection()) {
+            s->setParent(this);
+            s->write("ICY 401 Unauthorized\r\n\r\nVESK::ERROR No seat for <b>REFUSED</b> here VESK::END\r\n");
+        }
+    });
 
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
@@ -109,17 +120,19 @@ void TestPushOutE2e::initTestCase()
         const char *user;
         QString password;
         quint16 udp;
+        quint16 port;
     } outs[] = {
-        {"OUT1", false, "", kMaster, m_rsu.localPort()},
-        {"MP2", true, "s2", QStringLiteral("pw2"), 0},
-        {"BADOUT", false, "", QStringLiteral("wrong"), m_badRsu.localPort()},
+        {"OUT1", false, "", kMaster, m_rsu.localPort(), m_port},
+        {"MP2", true, "s2", QStringLiteral("pw2"), 0, m_port},
+        {"BADOUT", false, "", QStringLiteral("wrong"), m_badRsu.localPort(), m_port},
+        {"REFUSED", false, "", QStringLiteral("any"), 0, m_refuser.serverPort()},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QString g = QStringLiteral("Pushed-Out/%1/").arg(i);
         ini.setValue(g + "sourceMountPt", QStringLiteral("SRC"));
         ini.setValue(g + "targetMountPt", QLatin1String(outs[i].target));
         ini.setValue(g + "host", QStringLiteral("127.0.0.1"));
-        ini.setValue(g + "port", m_port);
+        ini.setValue(g + "port", outs[i].port);
         ini.setValue(g + "user", QLatin1String(outs[i].user));
         ini.setValue(g + "password", outs[i].password);
         ini.setValue(g + "useRev2", outs[i].rev2);
@@ -236,6 +249,9 @@ void TestPushOutE2e::cleanupTestCase()
     const QByteArray console = filesText(m_dir);
     QVERIFY(console.contains("was refused by"));
     QVERIFY(!console.contains("SOURCE " + kMaster.toLatin1()));
+    // The remote caster's note is shown as it stands between its markers.
+    QVERIFY(console.contains("The Remote Caster has provided you with these details: <br> No seat for "
+                             "&lt;b&gt;REFUSED&lt;/b&gt; here "));
 }
 
 #include "common/testmain.h"

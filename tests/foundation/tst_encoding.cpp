@@ -137,8 +137,6 @@ void TestEncoding::randomValuesStayInRange()
         QVERIFY(any >= 1 && any <= 32767);
         const int byte = randomByte();
         QVERIFY(byte >= 1 && byte <= 255);
-        const double r = randomInRange(-2.5, 7.5);
-        QVERIFY(r >= -2.5 && r <= 7.5);
     }
     QCOMPARE(dice.size(), 6);
 }

@@ -1,5 +1,5 @@
 // Paths, file writing, folder sums, waits, padded IPv4 texts, socket error
-// texts, recipient texts, form parameters and remote error blocks.
+// texts, recipient texts and remote error blocks.
 #include "foundation/fileutils.h"
 
 #include "common/testkit.h"
@@ -48,10 +48,6 @@ private slots:
     void socketErrorText();
     void splitNameAndAddress_data();
     void splitNameAndAddress();
-    void parseFormParameters_data();
-    void parseFormParameters();
-    void formLogEscapesAndMasksSecrets();
-    void formWithoutBody();
     void errorBlockAcrossReads();
 };
 
@@ -316,66 +312,6 @@ void TestFileUtils::splitNameAndAddress()
     QVERIFY(!::splitNameAndAddress(text, nullptr, &name));
 }
 
-void TestFileUtils::parseFormParameters_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("value");
-    QTest::newRow("later wins") << QByteArray("a=1&a=2") << 1 << "a" << "2";
-    QTest::newRow("utf8 percent") << QByteArray("user=J%C3%B6rg") << 1 << "user" << QStringLiteral("J\u00f6rg");
-    QTest::newRow("plus is blank") << QByteArray("a+b=c+d") << 1 << "a b" << "c d";
-    QTest::newRow("no equals") << QByteArray("flag&x=1") << 2 << "flag" << "";
-    QTest::newRow("trimmed") << QByteArray("+k+=+v+") << 1 << "k" << "v";
-    QTest::newRow("entity hyphen") << QByteArray("m=A%26%238209%3BB") << 1 << "m" << "A-B";
-    QTest::newRow("nb hyphen") << QByteArray("m=A%E2%80%91B") << 1 << "m" << "A-B";
-    QTest::newRow("name not decoded") << QByteArray("a%41=1") << 1 << "a%41" << "1";
-}
-
-void TestFileUtils::parseFormParameters()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QString, name);
-    QMap<QString, QString> params;
-    params.insert(QStringLiteral("stale"), QStringLiteral("x"));
-    QTEST(::parseFormParameters(&body, &params, QStringLiteral("web"), nullptr), "count");
-    QVERIFY(params.contains(name));
-    QTEST(params.value(name), "value");
-    QVERIFY(!params.contains(QStringLiteral("stale")));
-}
-
-void TestFileUtils::formLogEscapesAndMasksSecrets()
-{
-    const QByteArray body("user=bob&Password=s3cr%26t&apiKey=k1&AUTH_code=a9&sessionToken=t7&pwd=p5"
-                          "&clientSecret=c3&note=%3Cscript%3Ealert(1)%3C%2Fscript%3E&%3Cb%3E=1");
-    QMap<QString, QString> params;
-    QString log;
-    QCOMPARE(::parseFormParameters(&body, &params, QStringLiteral("<i>admin</i>"), &log), 9);
-    QCOMPARE(params.value(QStringLiteral("Password")), QStringLiteral("s3cr&t")); // the map keeps the real value
-
-    QVERIFY(log.startsWith(QStringLiteral("&lt;i&gt;admin&lt;/i&gt; Sent these <b>9</b> parameters:<br>")));
-    QVERIFY(log.contains(QStringLiteral("&nbsp;&nbsp;user = <font color=blue><b>bob</b></font><br>")));
-    for (const char *secret : {"s3cr", "k1", "a9", "t7", "p5", "c3"})
-        QVERIFY2(!log.contains(QLatin1String(secret)), secret);
-    QCOMPARE(log.count(QStringLiteral("<b>****</b>")), 6);
-    QVERIFY(log.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
-    QVERIFY(!log.contains(QStringLiteral("<script>")));
-    QVERIFY(log.contains(QStringLiteral("&nbsp;&nbsp;%3Cb%3E = ")));
-}
-
-void TestFileUtils::formWithoutBody()
-{
-    QMap<QString, QString> params;
-    QString log;
-    const QByteArray empty("");
-    QCOMPARE(::parseFormParameters(&empty, &params, QStringLiteral("web"), &log), 0);
-    QCOMPARE(log, QStringLiteral("web, sent no parameters, nothing to process.<br>"));
-    log.clear();
-    QCOMPARE(::parseFormParameters(nullptr, &params, QStringLiteral("web"), &log), 0);
-    QCOMPARE(::parseFormParameters(&empty, nullptr, QStringLiteral("web"), &log), 0);
-    QVERIFY(log.isEmpty());
-}
-
 void TestFileUtils::errorBlockAcrossReads()
 {
     bool inBlock = false;
@@ -396,7 +332,6 @@ void TestFileUtils::errorBlockAcrossReads()
     QCOMPARE(errorBlockText(QByteArray("VESK::END VESK::ERROR late"), &inBlock), QStringLiteral(" late"));
     QVERIFY(inBlock);
     QCOMPARE(errorBlockText(QByteArray("VESK::ERROR x"), nullptr), QString());
-    QVERIFY(acceptsAllBytes(QByteArray()));
 }
 
 #include "common/testmain.h"

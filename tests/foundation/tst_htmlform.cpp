@@ -68,12 +68,6 @@ void TestHtmlForm::builders_data()
                   "<select id=\"kind_###\" name=\"kind\">       <option value=\"a\">Alpha</option> "
                   "<option selected=\"selected\" value=\"B\">Beta</option> <option value=\"b\">beta</option> "
                   "<option value=\"plain\">plain</option>    </select>  </div></div>";
-    QTest::newRow("radio without selection") << 5
-        << r25 + "<label for=\"mode_###\">Mode</label> </div> <div class=\"col-75\">     "
-                 "<input type=\"radio\" id=\"mode_###\" name=\"1\" value=\"1\" required >"
-                 "<label for=\"mode_###\">One</label><br>"
-                 "<input type=\"radio\" id=\"mode_###\" name=\"2\" value=\"2\" required >"
-                 "<label for=\"mode_###\">Two</label><br> tr</div></div>";
     QTest::newRow("number clamped above") << 6
         << r25b + "<label for=\"n_###\">N</label>  </div>  <div class=\"col-75\">    "
                   "<input type=\"number\" id=\"n_###\" name=\"n\"           value=\"100\" min=\"0\" max=\"100\">"
@@ -104,7 +98,6 @@ void TestHtmlForm::builders()
     case 2: formAddCheckBox(&page, "Parse", "parse", "Yes", "!", true); break;
     case 3: formAddCheckBox(&page, "Parse", "parse", QString(), QString(), false); break;
     case 4: formAddSelect(&page, "Kind", "kind", "B", options); break;
-    case 5: formAddRadio(&page, "Mode", "mode", QString(), {"1/One", "2/Two"}, "tr", true); break;
     case 6: formAddNumber(&page, "N", "n", 500, 0, 100, QString()); break;
     case 7: formAddNumber(&page, "N", "n", -5, 0, 100, QString()); break;
     case 8: formAddDate(&page, "D", "d", QDate(2021, 3, 2), "x"); break;
@@ -148,8 +141,6 @@ void TestHtmlForm::storedValuesStayText_data()
     QTest::newRow("hidden") << 1 << whole;
     QTest::newRow("select") << 2 << whole;
     QTest::newRow("check box") << 3 << whole;
-    // The "/" of "</script>" splits the option into value and text.
-    QTest::newRow("radio") << 4 << QStringLiteral("value=\"&quot;&gt;&lt;script&gt;x&lt;\"");
 }
 
 // A stored value that tries to close the attribute, open a script and plant
@@ -166,7 +157,6 @@ void TestHtmlForm::storedValuesStayText()
     case 1: formAddHidden(&page, evil, evil); break;
     case 2: formAddSelect(&page, "L", evil, evil, {evil + "/" + evil}); break;
     case 3: formAddCheckBox(&page, "L", evil, evil, QString(), false); break;
-    case 4: formAddRadio(&page, "L", evil, QString(), {evil}, QString(), false); break;
     }
     formAddRaw(&page, "<i>later</i>");
     QVERIFY(!page.contains("<script>"));

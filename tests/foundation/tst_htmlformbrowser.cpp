@@ -39,7 +39,6 @@ void TestHtmlFormBrowser::submittedFieldsKeepStoredValues()
     formAddCheckBox(&page, "Flag", "flag", QString(), "", true);
     formAddCheckBox(&page, "Off", "off", "Yes", "", false);
     formAddSelect(&page, "Kind", "kind", "b c", {"a/Alpha", "b c/Bee See"});
-    formAddRadio(&page, "Mode", "mode", "2", {"1/One", "2/Two"}, "", false);
     formAddNumber(&page, "Count", "count", 500, 0, 100, "");
     formAddDate(&page, "Day", "day", QDate(2021, 3, 2), "");
     formAddHidden(&page, "evil", kEvil);
@@ -66,7 +65,6 @@ void TestHtmlFormBrowser::submittedFieldsKeepStoredValues()
     QCOMPARE(fields.value("flag"), QStringList{"on"});
     QVERIFY(!fields.contains("off"));
     QCOMPARE(fields.value("kind"), QStringList{"b c"});
-    QCOMPARE(fields.value("2"), QStringList{"2"});
     QCOMPARE(fields.value("count"), QStringList{"100"});
     QCOMPARE(fields.value("day"), QStringList{"2021-03-02"});
     QCOMPARE(fields.value("evil"), QStringList{kEvil});

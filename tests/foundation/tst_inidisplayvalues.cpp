@@ -127,9 +127,10 @@ void TestIniDisplayValues::handWrittenValuesReadWhole()
     const QString stored = QStringLiteral("9600;8;None;1;RTS/CTS;False;500");
     {
         AppSettings settings(path, QString());
-        QCOMPARE(settings.getUART(QStringLiteral("dev/ttyS0")).toString(), stored);
+        QCOMPARE(settings.getGroupValue(QStringLiteral("UART"), QStringLiteral("dev/ttyS0")).toString(), stored);
         // A list the program wrote stays a list.
-        QCOMPARE(settings.getUART(QStringLiteral("list")).toStringList(), QStringList({"a", "b", "c"}));
+        QCOMPARE(settings.getGroupValue(QStringLiteral("UART"), QStringLiteral("list")).toStringList(),
+                 QStringList({"a", "b", "c"}));
     }
     // The file now holds the value as the program writes it.
     QSettings again(path, QSettings::IniFormat);

@@ -1,4 +1,4 @@
-// Account labels, key-value items, lists, restriction words, ASCII folding,
+// Account labels, keyed values, lists, restriction words, ASCII folding,
 // text clean-ups, the built-in country table and generated passwords.
 #include "foundation/labels.h"
 
@@ -21,7 +21,7 @@ private slots:
     void parseAccountLabel_data();
     void parseAccountLabel();
     void formatAccountLabel();
-    void keyValues();
+    void keyedValues();
     void numberLists();
     void joinList_data();
     void joinList();
@@ -30,8 +30,6 @@ private slots:
     void asciiFold_data();
     void asciiFold();
     void lineAndMarkupCleanUps();
-    void stripChunkFraming_data();
-    void stripChunkFraming();
     void randomPassword_data();
     void randomPassword();
 };
@@ -129,22 +127,10 @@ void TestLabels::formatAccountLabel()
     QCOMPARE(accountLabelText(QStringLiteral(" #CA#9 "), QStringLiteral(" #C#0000 "), QStringLiteral(" a@b.org "),
                               QStringLiteral(" Co ")),
              QStringLiteral("#CA9  [Co] <a@b.org> "));
-    QCOMPARE(emailFromLabel(QStringLiteral("Jane  Doe <jane@example.org>")), QStringLiteral("jane@example.org"));
-    QCOMPARE(emailFromLabel(QStringLiteral("<jane@example.org>")), QStringLiteral("<jane@example.org>"));
 }
 
-void TestLabels::keyValues()
+void TestLabels::keyedValues()
 {
-    QCOMPARE(keyValueText(QStringLiteral("host = a=b ")), QStringLiteral("a=b"));
-    QCOMPARE(keyValueText(QStringLiteral("no value")), QString());
-    QVERIFY(keyValueFlag(QStringLiteral("on=1")));
-    QVERIFY(keyValueFlag(QStringLiteral("on= true")));
-    QVERIFY(!keyValueFlag(QStringLiteral("on=True")));
-    QCOMPARE(keyValueReal(QStringLiteral("h=12.5")), 12.5);
-    QCOMPARE(keyValueReal(QStringLiteral("h=x")), 0.0);
-    QCOMPARE(keyValueInteger(QStringLiteral("n=-42")), -42);
-    QCOMPARE(keyValueInteger(QStringLiteral("n=4.2")), 0);
-
     const QStringList items{QStringLiteral("Other: 1"), QStringLiteral(" Active: yes Active: again")};
     QCOMPARE(valueAfterKey(items, QStringLiteral(" Active:")), QStringLiteral("yes again"));
     QCOMPARE(valueAfterKey(items, QStringLiteral("Missing")), QString());
@@ -251,25 +237,6 @@ void TestLabels::lineAndMarkupCleanUps()
              QStringLiteral("A B\r\nC"));
     QCOMPARE(htmlNoBreak(QStringLiteral("a - <b> & c"), false), QStringLiteral("a&nbsp;&#8209;&nbsp;<b>&nbsp;&&nbsp;c"));
     QCOMPARE(htmlNoBreak(QStringLiteral("a<b>"), true), QStringLiteral("a&lt;b&gt;"));
-}
-
-void TestLabels::stripChunkFraming_data()
-{
-    QTest::addColumn<QByteArray>("block");
-    QTest::addColumn<QByteArray>("stripped");
-    QTest::newRow("one digit size") << QByteArray("5\r\nhello\r\n") << QByteArray("hello");
-    QTest::newRow("two digit size") << QByteArray("1a\r\nabcdefghijklmnopqrstuvwxyz\r\n")
-                                    << QByteArray("abcdefghijklmnopqrstuvwxyz");
-    QTest::newRow("three characters") << QByteArray("100\r\nxyz\r\n") << QByteArray("100\r\nxyz\r\n");
-    QTest::newRow("no closing break") << QByteArray("5\r\nhello") << QByteArray("5\r\nhello");
-    QTest::newRow("no break") << QByteArray("data") << QByteArray("data");
-}
-
-void TestLabels::stripChunkFraming()
-{
-    QFETCH(QByteArray, block);
-    ::stripChunkFraming(block);
-    QTEST(block, "stripped");
 }
 
 void TestLabels::randomPassword_data()

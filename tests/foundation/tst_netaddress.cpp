@@ -166,20 +166,12 @@ void TestNetAddress::arpFromProcTable()
 {
     QFETCH(QString, ip);
     QTEST(arpMacAddress(ip, m_arpFile), "mac");
-    const QStringList lines = arpTableLines(m_arpFile);
-    QCOMPARE(lines.size(), 5);
-    QVERIFY(lines.first().startsWith(QStringLiteral("IP address")));
 }
 
 void TestNetAddress::arpTableUnreadable()
 {
     const QString missing = m_tmp.filePath(QStringLiteral("no-such-arp"));
-    QVERIFY(arpTableLines(missing).isEmpty());
     QVERIFY(arpMacAddress(QStringLiteral("192.168.1.1"), missing).isEmpty());
-    // The real table is readable on any Linux machine and starts with its header.
-    const QStringList real = arpTableLines();
-    QVERIFY(!real.isEmpty());
-    QVERIFY(real.first().startsWith(QStringLiteral("IP address")));
 }
 
 void TestNetAddress::tcpPortServiceName_data()

@@ -21,11 +21,8 @@ private slots:
     void bytesFollowTheDefaultLocale();
     void ordinal_data();
     void ordinal();
-    void version_data();
-    void version();
     void buildDateIsAnUsDate();
     void daysSinceReferenceFollowTheClock();
-    void elapsedDaysTakes64Bits();
     void signedTexts();
     void roundToStep_data();
     void roundToStep();
@@ -160,28 +157,6 @@ void TestTimeTexts::ordinal()
     QCOMPARE(ordinalText(n), expected);
 }
 
-void TestTimeTexts::version_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("plain") << "3.19.00" << 31900;
-    QTest::newRow("suffix") << "3.19.00-beta" << 31900;
-    QTest::newRow("two parts") << "3.19" << 0;
-    QTest::newRow("four parts") << "1.2.3.4" << 0;
-    QTest::newRow("empty part") << "3..7" << 30007;
-    QTest::newRow("non-number part") << "3.x.7" << 30007;
-    QTest::newRow("early dash kept") << "3-1.2.3" << 203;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("overflow") << "999999.0.0" << 0;
-}
-
-void TestTimeTexts::version()
-{
-    QFETCH(QString, text);
-    QFETCH(int, expected);
-    QCOMPARE(versionNumber(text), expected);
-}
-
 void TestTimeTexts::buildDateIsAnUsDate()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -202,12 +177,6 @@ void TestTimeTexts::daysSinceReferenceFollowTheClock()
     QCOMPARE(daysSinceReferenceDate(), qint64(-1));
     clock.setWallClock(QDateTime(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC));
     QCOMPARE(daysSinceReferenceDate(), qint64(2192));
-}
-
-void TestTimeTexts::elapsedDaysTakes64Bits()
-{
-    QCOMPARE(elapsedDays(86400000), 1.0);
-    QCOMPARE(elapsedDays(Q_INT64_C(864000000000)), 10000.0);
 }
 
 void TestTimeTexts::signedTexts()

@@ -193,6 +193,15 @@ void TestPushOut::refusalsNeverConnect()
     QVERIFY(!rsu.hasPendingDatagrams());
     QVERIFY(consoleText(&rig.console).contains(QLatin1String("was refused by")));
     QVERIFY(!consoleText(&rig.console).contains(QLatin1String("<b>mount taken</b>")));
+    if (QByteArray(QTest::currentDataTag()) == "remote error text") {
+        // The remote caster's explanation is shown without its start marker.
+        QVERIFY(waitFor(
+            [&] {
+                return consoleText(&rig.console)
+                    .contains(QLatin1String("these details: <br> &lt;b&gt;mount taken&lt;/b&gt;\r\nmore "));
+            },
+            5000));
+    }
 
     // The retry ends the refused socket and makes a new attempt.
     out->onRetryTimerTimeout();
