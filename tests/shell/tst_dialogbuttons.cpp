@@ -1,16 +1,38 @@
-// Every dialog the main window opens from its menus and its caster panels
-// ends on its buttons: OK (or Enter, the default) accepts it, Cancel
-// rejects it, and the window is usable again afterwards. The dialogs are
-// opened as an operator opens them, through the menu entries and buttons,
-// and answered while they run.
+// Every dialog the main window opens from its menus, its caster panels and
+// the context menus of its stream tables and reservation list (the first
+// page of each wizard included) ends on its buttons: OK (or Enter, the
+// default) accepts it, Cancel rejects it and stores nothing, and the window
+// is usable again afterwards. The dialogs are opened as an operator opens
+// them, through the menu entries, buttons and context menu entries, and
+// answered while they run.
 #include "support/menudialogs.h"
+#include "caster/casterconnectiondetails.h"
+#include "caster/castersettings.h"
+#include "caster/casterlisteners.h"
+#include "caster/pushedinreservations.h"
+#include "caster/rawtcpserver.h"
+#include "caster/serialbasestation.h"
+#include "caster/servercounters.h"
+#include "caster/serversettings.h"
+#include "caster/slotfactory.h"
+#include "caster/slotkeeper.h"
+#include "caster/slotsettings.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "common/testkit.h"
+#include "model/mountpt.h"
+#include "ui/relaydialogslot.h"
+#include "ui/streamtables.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <functional>
@@ -52,7 +74,7 @@ QAbstractButton *buttonFor(QDialog *dialog, Answer answer)
                 return b;
         }
     }
-    const QStringList texts = answer == Answer::Cancel ? QStringList{"Cancel", "&Cancel"} : QStringList{"OK", "Ok", "&OK", "&Ok", "Save"};
+    const QStringList texts = answer == Answer::Cancel ? QStringList{"Cancel", "&Cancel"} : QStringList{"OK", "Ok", "&OK", "&Ok", "Save", "Apply"};
     for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
         if (texts.contains(b->text()) && b->isVisible())
             return b;
@@ -90,6 +112,29 @@ void answerNextDialog(Answer answer, Outcome *out, QObject *scope)
     poll->start(20);
 }
 
+// What a dialog could have stored: every setting (but window geometry,
+// which a dialog keeps however it ends, and the run-time history), the
+// stream slots of each kind and the reservations.
+QStringList storedState(const WindowRig &rig)
+{
+    QStringList state;
+    QSettings *settings = AppSettings::instance();
+    for (const QString &key : settings->allKeys()) {
+        // The run-time history grows with every full save, which the IP
+        // mapping buttons make however their dialog ends.
+        if (!key.contains(QLatin1String("eometry")) && !key.startsWith(QLatin1String("Misc/lastRunTime")))
+            state << key + QLatin1Char('=') + settings->value(key).toString();
+    }
+    StreamSlotRegistry *registry = rig.server()->slotKeeper().slotRegistry();
+    for (int kind : {StreamSlotRegistry::Relay, StreamSlotRegistry::Serial, StreamSlotRegistry::PushIn,
+                     StreamSlotRegistry::PushOut, StreamSlotRegistry::Near, StreamSlotRegistry::RawTcp})
+        state << QStringLiteral("slots %1: %2").arg(kind).arg(registry->count(StreamSlotRegistry::Kind(kind)));
+    PushedInReservations *store = rig.server()->reservations();
+    for (int i = 0; i < store->getCount(); ++i)
+        state << QStringLiteral("reservation ") + store->reservationAt(i).mountPt;
+    return state;
+}
+
 } // namespace
 
 class TestDialogButtons : public QObject
@@ -103,6 +148,7 @@ private slots:
 
 private:
     WindowRig m_rig;
+    QTcpSocket m_pusher;
 };
 
 void TestDialogButtons::initTestCase()
@@ -110,6 +156,78 @@ void TestDialogButtons::initTestCase()
     QVERIFY(m_rig.open({}, false));
     m_rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_rig.window.get()));
+
+    // One stream of each kind, none started, for the tables' menus.
+    TheServer *server = m_rig.server();
+    CasterConnectionDetails relay;
+    relay.host = QStringLiteral("127.0.0.1");
+    relay.port = 9;
+    relay.mountPt = QStringLiteral("RELAYED1");
+    relayBaseStation *relaySlot = RelayDialogSlot::makeSlot(server, relay, 0);
+    QVERIFY(relaySlot);
+    server->slotKeeper().addRelayStation(relaySlot);
+
+    CasterSettings serial;
+    serial.text1 = QStringLiteral("/dev/ttyVESKnone");
+    serial.text2 = QStringLiteral("SERIAL1;Town;RTCM 3.2;1004(1);2;GPS;VESK;CHE;47.00;8.00;0;0;kNTRIP;none;B;N;0;none");
+    auto *serialSlot = new serialBaseStation(serial);
+    serialSlot->Init(m_rig.console(), false, server, nullptr, 9, windowrig::store().dir.filePath(QStringLiteral("data/")), 0, 0,
+                     QStringLiteral("CA000000"));
+    server->slotKeeper().addSerialStation(serialSlot);
+
+    auto *raw = new RawTcpServer;
+    raw->loadValues(m_rig.console(), false, server, server->counters().nextRawTcpSlotNumber(), 0,
+                    QStringLiteral("CA000000"), {{QStringLiteral("name"), QStringLiteral("RAW1")},
+                                                 {QStringLiteral("port"), windowrig::freePort()}});
+    server->slotKeeper().addRawTcpServer(raw);
+
+    QVariantMap out;
+    for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::PushOut, 0))
+        out.insert(QLatin1String(k.key), k.value);
+    out.insert(QStringLiteral("sourceMountPt"), QStringLiteral("RELAYED1"));
+    out.insert(QStringLiteral("targetMountPt"), QStringLiteral("OUT1"));
+    out.insert(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    out.insert(QStringLiteral("port"), 9);
+    StreamSlot *outSlot = server->slotFactory()->createSlot(MountPtType::PushOut, 0, 0, out);
+    QVERIFY(outSlot);
+    QVERIFY(server->slotKeeper().addPushOutStream(outSlot));
+
+    m_rig.find<QPushButton>(QStringLiteral("buttonAddNearest"))->click();
+
+    PushInReservation reserved;
+    reserved.mountPt = QStringLiteral("RESERVED1");
+    reserved.password = QStringLiteral("Reserved-pw1");
+    reserved.casterEntry = QStringLiteral("STR;RESERVED1;Town;RTCM 3.2;1004(1);2;GPS;VESK;CHE;47.00;8.00;0;0;kNTRIP;none;B;N;0;none");
+    server->reservations()->addReservation(reserved);
+    QVERIFY(server->reservations()->indexOfMountPt(QStringLiteral("RESERVED1")) >= 0);
+    emit server->reservations()->listChanged(QString());
+
+    // An NTRIP server pushes a stream in with the master password.
+    const quint16 port = windowrig::freePort();
+    m_rig.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
+    m_rig.app->listeners()[0].localPort = QString::number(port);
+    m_rig.window->startStopCaster(0, false);
+    QVERIFY(server->isCasterListening(0));
+    if (!m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->isChecked())
+        m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->click();
+    server->settings().setPushInPassword(QStringLiteral("Master-pw1"), true);
+    server->reservations()->setMasterPassword(QStringLiteral("Master-pw1"));
+    m_pusher.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(m_pusher.waitForConnected(5000));
+    m_pusher.write("SOURCE Master-pw1 /PUSHED1\r\nSource-Agent: NTRIP test\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([server]() {
+        return server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn) == 1;
+    }, 10000));
+
+    for (const char *name : {"relayStreamTableWidget", "serialStreamTableWidget", "tppipTableWidget",
+                             "pushedOutStreamTableWidget", "pushedInStreamTableWidget", "nearestTableWidget"}) {
+        auto *table = m_rig.find<StreamTable>(QLatin1String(name));
+        QVERIFY2(table, name);
+        QVERIFY2(QTest::qWaitFor([table]() {
+            table->updateTable();
+            return table->columnCount() == 1 && table->item(0, 0) && !table->item(0, 0)->text().isEmpty();
+        }, 5000), name);
+    }
 }
 
 void TestDialogButtons::cleanupTestCase()
@@ -122,6 +240,7 @@ void TestDialogButtons::endsOnItsButtons_data()
     QTest::addColumn<QString>("path"); // a menu entry, or "button:<object name>"
     QTest::addColumn<QString>("dialogClass");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("okAdds"); // the kind of stream slot OK makes, or -1
     // The answers each dialog offers. Dialogs that keep what is set as it
     // is set have Close only; an entry dialog whose OK waits for a valid
     // entry is answered with Cancel here (its own tests fill it in).
@@ -129,6 +248,7 @@ void TestDialogButtons::endsOnItsButtons_data()
         const char *path;
         const char *dialogClass;
         const char *answers;
+        int okAdds = -1;
     } dialogs[] = {
         {"Edit > Preferences...", "PreferenceDialog", "OK Cancel"},
         {"SetUp > IP Ban/Block Settings > General Setup Values...", "IPbanSettingsDialog", "OK Cancel"},
@@ -142,17 +262,43 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"Misc > eMail Settings...", "emailSetUpDialog", "Cancel"},
         {"Misc > Back-Up > Back-Up Settings...", "BackupSettings", "OK Cancel"},
         {"Misc > Caster Table Filtering...", "CasterFilteringDialog", "OK Cancel"},
-        {"Misc > DSRC Encodings...", "OutputConnectionDialog", "OK Cancel"},
+        {"Misc > DSRC Encodings...", "OutputConnectionDialog", "OK Cancel", StreamSlotRegistry::PushOut},
         // Each caster panel's IP map button; Enter was once dead here.
         {"button:btCasterIPmaps1", "IPmappingDialog", "OK Cancel Enter"},
         {"button:btCasterIPmaps4", "IPmappingDialog", "OK Cancel Enter"},
+        // New streams: the wizards end on their first page.
+        {"SetUp > Add a Serial Stream", "SerialConfigWizard", "Cancel"},
+        {"SetUp > Add a Relayed Stream", "RelayedConfigWizard", "Cancel"},
+        {"SetUp > Add a PUSH-In Stream", "ReservationSettingsDialog", "Cancel"},
+        {"SetUp > Add a PUSH-Out Stream", "OutputConnectionDialog", "Cancel"},
+        {"SetUp > Add a Raw TCP/IP Stream", "RawTcpSettingsDialog", "Cancel"},
+        // The stream tables' menus with no stream selected.
+        {"context:relayStreamTableWidget > Add new Relay stream...", "RelayedConfigWizard", "Cancel"},
+        {"context:serialStreamTableWidget > Add new Serial stream...", "SerialConfigWizard", "Cancel"},
+        {"context:tppipTableWidget > Add a new RAW TCP/IP stream...", "RawTcpSettingsDialog", "Cancel"},
+        {"context:pushedOutStreamTableWidget > Add new Push-Out stream...", "OutputConnectionDialog", "Cancel"},
+        // ... and with a stream selected.
+        {"context:relayStreamTableWidget:0 > Edit", "RelayTableDialog", "OK Cancel"},
+        {"context:serialStreamTableWidget:0 > Edit Caster Entry", "CasterEntryDialog", "OK Cancel"},
+        // Apply with no port to pick (none on a test machine) ends it as
+        // Cancel does; its own tests pick one.
+        {"context:serialStreamTableWidget:0 > Serial port configuration", "SerialSettingsDialog", "Cancel"},
+        {"context:serialStreamTableWidget:0 > Serial commands...", "SerialCommandsDialog", "OK Cancel"},
+        {"context:tppipTableWidget:0 > Edit", "CasterEntryDialog", "OK Cancel"},
+        {"context:pushedOutStreamTableWidget:0 > Edit", "OutputConnectionDialog", "OK Cancel"},
+        {"context:nearestTableWidget:0 > Edit", "NearSettingsDialog", "OK Cancel"},
+        {"context:pushedInStreamTableWidget:0 > Create Reservation", "ReservationSettingsDialog", "Cancel"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > View Settings", "ZideMainDialog", "Close"},
+        // The reservation list's menu.
+        {"context:lstWidget_Reservations:0 > Add...", "ReservationSettingsDialog", "Cancel"},
+        {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
     };
     const QHash<QString, Answer> byName = {
         {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close}};
     for (const auto &d : dialogs) {
         for (const QString &a : QString::fromLatin1(d.answers).split(QLatin1Char(' ')))
             QTest::addRow("%s: %s", d.path, qPrintable(a))
-                << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a));
+                << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a)) << d.okAdds;
     }
 }
 
@@ -161,6 +307,7 @@ void TestDialogButtons::endsOnItsButtons()
     QFETCH(QString, path);
     QFETCH(QString, dialogClass);
     QFETCH(int, answer);
+    QFETCH(int, okAdds);
     const Answer given = Answer(answer);
 
     Outcome out;
@@ -176,14 +323,29 @@ void TestDialogButtons::endsOnItsButtons()
             box->reject();
     });
     questions->start(50);
+    const QStringList before = storedState(m_rig);
     QVERIFY2(menudialogs::open(m_rig, path), qPrintable(path));
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
-    if (given == Answer::Cancel)
+    if (given == Answer::Cancel) {
         QCOMPARE(out.result, int(QDialog::Rejected));
-    else if (given != Answer::Close)
+        QCOMPARE(storedState(m_rig), before);
+    } else if (given != Answer::Close) {
         QCOMPARE(out.result, int(QDialog::Accepted));
+    }
+    // OK makes the slot it is meant to make; otherwise an accepted dialog
+    // keeps the streams as they are, none added, none lost.
+    if (given != Answer::Cancel) {
+        const QStringList after = storedState(m_rig).filter(QRegularExpression(QStringLiteral("^slots ")));
+        QStringList expected = before.filter(QRegularExpression(QStringLiteral("^slots ")));
+        for (QString &line : expected) {
+            const QStringList parts = line.mid(6).split(QStringLiteral(": "));
+            if (given == Answer::Ok && parts.first().toInt() == okAdds)
+                line = QStringLiteral("slots %1: %2").arg(okAdds).arg(parts.last().toInt() + 1);
+        }
+        QCOMPARE(after, expected);
+    }
     // Nothing modal is left behind.
     QVERIFY(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000));
 }

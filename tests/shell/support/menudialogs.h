@@ -9,7 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTableWidget>
 
 namespace menudialogs {
 
@@ -27,8 +30,49 @@ inline QAction *menuEntry(const windowrig::WindowRig &rig, const QString &path)
     return action;
 }
 
-// `path`: a menu entry, "button:<object name>" or "action:<object name>" (a
-// context action of a list). False when there is nothing enabled to use.
+// The entry at "context:<list or table>[:<index>] > Entry[ > Entry]": the
+// entry of the context menu the operator gets with that row (list) or
+// column (table) selected, or with nothing selected when no index is given.
+// A table's menu is asked for as a right click asks for it and put away
+// again, as a click on its entry does.
+inline QAction *contextEntry(const windowrig::WindowRig &rig, const QString &path)
+{
+    QStringList parts = path.mid(8).split(QStringLiteral(" > "));
+    const QStringList where = parts.takeFirst().split(QLatin1Char(':'));
+    const int index = where.size() > 1 ? where.at(1).toInt() : -1;
+    QList<QAction *> entries;
+    QMenu *popup = nullptr;
+    if (auto *list = rig.find<QListWidget>(where.first())) {
+        list->setCurrentRow(index);
+        entries = list->actions();
+    } else if (auto *table = rig.find<QTableWidget>(where.first())) {
+        table->clearSelection();
+        if (index >= 0) {
+            table->setCurrentCell(0, index);
+            table->selectColumn(index);
+        } else {
+            table->setCurrentCell(-1, -1);
+        }
+        emit table->customContextMenuRequested(QPoint());
+        for (QMenu *m : table->findChildren<QMenu *>())
+            popup = m->isVisible() && !m->parentWidget()->inherits("QMenu") ? m : popup;
+        entries = popup ? popup->actions() : QList<QAction *>();
+    }
+    QAction *action = nullptr;
+    for (const QString &text : parts) {
+        action = nullptr;
+        for (QAction *a : entries)
+            action = !a->isSeparator() && a->text() == text ? a : action;
+        entries = action && action->menu() ? action->menu()->actions() : QList<QAction *>();
+    }
+    if (popup)
+        popup->hide();
+    return action;
+}
+
+// `path`: a menu entry, "button:<object name>", "action:<object name>" (a
+// context action of a list) or a "context:" entry (contextEntry). False when
+// there is nothing enabled to use.
 inline bool open(const windowrig::WindowRig &rig, const QString &path)
 {
     if (path.startsWith(QLatin1String("button:"))) {
@@ -38,8 +82,9 @@ inline bool open(const windowrig::WindowRig &rig, const QString &path)
         button->click();
         return true;
     }
-    QAction *action = path.startsWith(QLatin1String("action:")) ? rig.window->findChild<QAction *>(path.mid(7))
-                                                                  : menuEntry(rig, path);
+    QAction *action = path.startsWith(QLatin1String("action:"))  ? rig.window->findChild<QAction *>(path.mid(7))
+        : path.startsWith(QLatin1String("context:")) ? contextEntry(rig, path)
+                                                     : menuEntry(rig, path);
     if (!action || !action->isEnabled())
         return false;
     action->trigger();
