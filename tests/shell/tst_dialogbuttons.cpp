@@ -21,6 +21,8 @@
 #include "caster/theserver.h"
 #include "common/testkit.h"
 #include "model/mountpt.h"
+#include "near/support/stationfeed.h"
+#include "streams/processstream.h"
 #include "ui/relaydialogslot.h"
 #include "ui/streamtables.h"
 
@@ -218,6 +220,18 @@ void TestDialogButtons::initTestCase()
     QVERIFY(QTest::qWaitFor([server]() {
         return server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn) == 1;
     }, 10000));
+    // It sends a base station's RTCM 3 until the caster has found out what
+    // it sends and parses it, as the ZIDE dialogs need.
+    StationFeed feed(1234, 47.0, 8.0);
+    StreamSlot *pushed = server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0);
+    int second = 0;
+    QVERIFY(QTest::qWaitFor([&]() {
+        const auto *stream = dynamic_cast<ProcessStream *>(pushed->processStream());
+        if (stream && !stream->isInAnalysis() && stream->isRtcm3() && stream->isParsing())
+            return true;
+        m_pusher.write(feed.second(second++));
+        return false;
+    }, 15000));
 
     for (const char *name : {"relayStreamTableWidget", "serialStreamTableWidget", "tppipTableWidget",
                              "pushedOutStreamTableWidget", "pushedInStreamTableWidget", "nearestTableWidget"}) {
@@ -289,6 +303,10 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"context:nearestTableWidget:0 > Edit", "NearSettingsDialog", "OK Cancel"},
         {"context:pushedInStreamTableWidget:0 > Create Reservation", "ReservationSettingsDialog", "Cancel"},
         {"context:pushedInStreamTableWidget:0 > P. F. A. T. > View Settings", "ZideMainDialog", "Close"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Filter...", "ZideFilterDialog", "OK Cancel"},
+        // Save at once: no conflict is there to confirm.
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Add...", "ZideAddStreamDialog", "OK Cancel"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Translate...", "ZideTransMainDialog", "OK"},
         // The reservation list's menu.
         {"context:lstWidget_Reservations:0 > Add...", "ReservationSettingsDialog", "Cancel"},
         {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
