@@ -6,6 +6,8 @@
 // them, through the menu entries, buttons and context menu entries, and
 // answered while they run.
 #include "support/menudialogs.h"
+#include "accounts/useraccount.h"
+#include "accounts/useraccountstore.h"
 #include "caster/casterconnectiondetails.h"
 #include "caster/castersettings.h"
 #include "caster/casterlisteners.h"
@@ -13,6 +15,7 @@
 #include "caster/rawtcpserver.h"
 #include "caster/serialbasestation.h"
 #include "caster/servercounters.h"
+#include "caster/serverstores.h"
 #include "caster/serversettings.h"
 #include "caster/slotfactory.h"
 #include "caster/slotkeeper.h"
@@ -20,6 +23,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "common/testkit.h"
+#include "foundation/encoding.h"
 #include "model/mountpt.h"
 #include "near/support/stationfeed.h"
 #include "streams/processstream.h"
@@ -87,11 +91,11 @@ QAbstractButton *buttonFor(QDialog *dialog, Answer answer)
 // Answers the first dialog (not a question box) that comes up, as the
 // operator would, and notes how it ended.
 // `scope` ends with the row, and every hook into the dialogs with it.
-void answerNextDialog(Answer answer, Outcome *out, QObject *scope)
+void answerNextDialog(Answer answer, Outcome *out, QObject *scope, const QList<QWidget *> &except)
 {
     auto *poll = new QTimer(scope);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, out, scope]() {
-        QDialog *dialog = menudialogs::shownDialog();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, out, scope, except]() {
+        QDialog *dialog = menudialogs::shownDialog(except);
         if (!dialog)
             return;
         poll->stop();
@@ -115,16 +119,18 @@ void answerNextDialog(Answer answer, Outcome *out, QObject *scope)
 }
 
 // What a dialog could have stored: every setting (but window geometry,
-// which a dialog keeps however it ends, and the run-time history), the
-// stream slots of each kind and the reservations.
+// which a dialog keeps however it ends, and two counters), the stream slots
+// of each kind, the reservations and the user accounts.
 QStringList storedState(const WindowRig &rig)
 {
     QStringList state;
     QSettings *settings = AppSettings::instance();
     for (const QString &key : settings->allKeys()) {
         // The run-time history grows with every full save, which the IP
-        // mapping buttons make however their dialog ends.
-        if (!key.contains(QLatin1String("eometry")) && !key.startsWith(QLatin1String("Misc/lastRunTime")))
+        // mapping buttons make however their dialog ends; a new customer
+        // takes its id as its editor opens, so a cancelled one leaves a gap.
+        if (!key.contains(QLatin1String("eometry")) && !key.startsWith(QLatin1String("Misc/lastRunTime"))
+            && key != QLatin1String("Misc/lastCAnum"))
             state << key + QLatin1Char('=') + settings->value(key).toString();
     }
     StreamSlotRegistry *registry = rig.server()->slotKeeper().slotRegistry();
@@ -134,6 +140,9 @@ QStringList storedState(const WindowRig &rig)
     PushedInReservations *store = rig.server()->reservations();
     for (int i = 0; i < store->getCount(); ++i)
         state << QStringLiteral("reservation ") + store->reservationAt(i).mountPt;
+    UserAccountStore *users = rig.server()->stores().userAccounts();
+    for (int i = 0; i < users->getUserCount(); ++i)
+        state << QStringLiteral("user ") + users->getUserAt(i)->name;
     return state;
 }
 
@@ -204,6 +213,14 @@ void TestDialogButtons::initTestCase()
     QVERIFY(server->reservations()->indexOfMountPt(QStringLiteral("RESERVED1")) >= 0);
     emit server->reservations()->listChanged(QString());
 
+    UserAccountStore *users = server->stores().userAccounts();
+    auto *user = new UserAccount;
+    users->resetAccount(user, true);
+    user->name = QStringLiteral("rover1");
+    user->password = QStringLiteral("Rover-pw1");
+    user->storedPassword = toBase64Text(user->password);
+    users->addUserAccount(user);
+
     // An NTRIP server pushes a stream in with the master password.
     const quint16 port = windowrig::freePort();
     m_rig.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
@@ -251,7 +268,7 @@ void TestDialogButtons::cleanupTestCase()
 
 void TestDialogButtons::endsOnItsButtons_data()
 {
-    QTest::addColumn<QString>("path"); // a menu entry, or "button:<object name>"
+    QTest::addColumn<QString>("path"); // see menudialogs::open; " | " joins a window and an entry in it
     QTest::addColumn<QString>("dialogClass");
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("okAdds"); // the kind of stream slot OK makes, or -1
@@ -310,6 +327,18 @@ void TestDialogButtons::endsOnItsButtons_data()
         // The reservation list's menu.
         {"context:lstWidget_Reservations:0 > Add...", "ReservationSettingsDialog", "Cancel"},
         {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
+        // Users: the list of those connected, and the accounts window with
+        // the account editor from its menu (a new account's OK waits for
+        // its entries).
+        {"SetUp > Display Current Users...", "UsersListDialog", "Close"},
+        {"SetUp > Add a User...", "EditOneUser_Account", "Cancel"},
+        {"SetUp > Manage User Accounts... | context:UsersEditDialog/tableWidget:0 > Edit", "EditOneUser_Account",
+         "OK Cancel"},
+        {"SetUp > Manage User Accounts... | context:UsersEditDialog/tableWidget:0 > Add", "EditOneUser_Account",
+         "Cancel"},
+        {"SetUp > Manage User Accounts...", "UsersEditDialog", "Close"},
+        {"SetUp > Add a Customer...", "EditOneCustomer_Account", "Cancel"},
+        {"SetUp > Manage Customer Accounts...", "CustomerListDialog", "OK"},
     };
     const QHash<QString, Answer> byName = {
         {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close}};
@@ -328,9 +357,18 @@ void TestDialogButtons::endsOnItsButtons()
     QFETCH(int, okAdds);
     const Answer given = Answer(answer);
 
+    // A window opened on the way to the dialog is not the one answered.
+    QStringList steps = path.split(QStringLiteral(" | "));
+    const QString last = steps.takeLast();
+    for (const QString &step : steps)
+        QVERIFY2(menudialogs::open(m_rig, step), qPrintable(step));
+    QList<QWidget *> opened;
+    if (!steps.isEmpty())
+        opened << menudialogs::shownDialog();
+
     Outcome out;
     QObject scope;
-    answerNextDialog(given, &out, &scope);
+    answerNextDialog(given, &out, &scope, opened);
     // A question that follows the answer (a note, a restart) is declined,
     // so no row can hang on a box nobody answers.
     auto *questions = new QTimer(&scope);
@@ -342,13 +380,18 @@ void TestDialogButtons::endsOnItsButtons()
     });
     questions->start(50);
     const QStringList before = storedState(m_rig);
-    QVERIFY2(menudialogs::open(m_rig, path), qPrintable(path));
+    QVERIFY2(menudialogs::open(m_rig, last), qPrintable(last));
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
     if (given == Answer::Cancel) {
         QCOMPARE(out.result, int(QDialog::Rejected));
-        QCOMPARE(storedState(m_rig), before);
+        const QStringList after = storedState(m_rig);
+        QStringList changed;
+        for (const QString &line : after)
+            if (!before.contains(line))
+                changed << line;
+        QVERIFY2(after == before, qPrintable(QStringLiteral("stored on Cancel: ") + changed.join(QStringLiteral("; "))));
     } else if (given != Answer::Close) {
         QCOMPARE(out.result, int(QDialog::Accepted));
     }

@@ -30,11 +30,25 @@ inline QAction *menuEntry(const windowrig::WindowRig &rig, const QString &path)
     return action;
 }
 
+// A widget of the window by object name; "<class>/<name>" looks in the
+// window's (or dialog's) widget of that class only, for names that recur.
+template <typename T>
+T *widgetAt(const windowrig::WindowRig &rig, const QString &where)
+{
+    const int slash = where.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return rig.find<T>(where);
+    for (QWidget *w : rig.window->findChildren<QWidget *>())
+        if (QLatin1String(w->metaObject()->className()) == where.left(slash))
+            return w->findChild<T *>(where.mid(slash + 1));
+    return nullptr;
+}
+
 // The entry at "context:<list or table>[:<index>] > Entry[ > Entry]": the
 // entry of the context menu the operator gets with that row (list) or
-// column (table) selected, or with nothing selected when no index is given.
-// A table's menu is asked for as a right click asks for it and put away
-// again, as a click on its entry does.
+// column (table; a row where the table selects rows) selected, or with
+// nothing selected when no index is given. A table's menu is asked for as a
+// right click asks for it and put away again, as a click on its entry does.
 inline QAction *contextEntry(const windowrig::WindowRig &rig, const QString &path)
 {
     QStringList parts = path.mid(8).split(QStringLiteral(" > "));
@@ -42,20 +56,21 @@ inline QAction *contextEntry(const windowrig::WindowRig &rig, const QString &pat
     const int index = where.size() > 1 ? where.at(1).toInt() : -1;
     QList<QAction *> entries;
     QMenu *popup = nullptr;
-    if (auto *list = rig.find<QListWidget>(where.first())) {
+    if (auto *list = widgetAt<QListWidget>(rig, where.first())) {
         list->setCurrentRow(index);
         entries = list->actions();
-    } else if (auto *table = rig.find<QTableWidget>(where.first())) {
+    } else if (auto *table = widgetAt<QTableWidget>(rig, where.first())) {
         table->clearSelection();
-        if (index >= 0) {
+        if (index < 0) {
+            table->setCurrentCell(-1, -1);
+        } else if (table->selectionBehavior() == QAbstractItemView::SelectRows) {
+            table->selectRow(index);
+        } else {
             table->setCurrentCell(0, index);
             table->selectColumn(index);
-        } else {
-            table->setCurrentCell(-1, -1);
         }
         emit table->customContextMenuRequested(QPoint());
-        for (QMenu *m : table->findChildren<QMenu *>())
-            popup = m->isVisible() && !m->parentWidget()->inherits("QMenu") ? m : popup;
+        popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         entries = popup ? popup->actions() : QList<QAction *>();
     }
     QAction *action = nullptr;
