@@ -36,8 +36,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -327,6 +329,8 @@ void TestDialogButtons::endsOnItsButtons_data()
         // The reservation list's menu.
         {"context:lstWidget_Reservations:0 > Add...", "ReservationSettingsDialog", "Cancel"},
         {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
+        {"context:lstWidget_Reservations:0 > Edit... | button:ReservationSettingsDialog/Configure", "CasterEntryDialog",
+         "OK Cancel"},
         // Users: the list of those connected, and the accounts window with
         // the account editor from its menu (a new account's OK waits for
         // its entries).
@@ -362,9 +366,13 @@ void TestDialogButtons::endsOnItsButtons()
     const QString last = steps.takeLast();
     for (const QString &step : steps)
         QVERIFY2(menudialogs::open(m_rig, step), qPrintable(step));
-    QList<QWidget *> opened;
-    if (!steps.isEmpty())
-        opened << menudialogs::shownDialog();
+    const QPointer<QDialog> onTheWay = steps.isEmpty() ? nullptr : menudialogs::shownDialog();
+    const QList<QWidget *> opened = onTheWay ? QList<QWidget *>{onTheWay.data()} : QList<QWidget *>();
+    // It closes as the operator leaves it, whatever the row found.
+    const auto leave = qScopeGuard([&onTheWay]() {
+        if (onTheWay && onTheWay->isVisible())
+            onTheWay->reject();
+    });
 
     Outcome out;
     QObject scope;
@@ -407,8 +415,11 @@ void TestDialogButtons::endsOnItsButtons()
         }
         QCOMPARE(after, expected);
     }
-    // Nothing modal is left behind.
-    QVERIFY(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000));
+    // Nothing modal is left behind but the window opened on the way.
+    QVERIFY(QTest::qWaitFor([&onTheWay] {
+        QWidget *modal = QApplication::activeModalWidget();
+        return !modal || modal == onTheWay;
+    }, 5000));
 }
 
 #include "common/testmain.h"

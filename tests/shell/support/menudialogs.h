@@ -31,16 +31,25 @@ inline QAction *menuEntry(const windowrig::WindowRig &rig, const QString &path)
 }
 
 // A widget of the window by object name; "<class>/<name>" looks in the
-// window's (or dialog's) widget of that class only, for names that recur.
+// window's (or dialog's) widget of that class only, for names that recur,
+// and there takes a button by its text too.
 template <typename T>
 T *widgetAt(const windowrig::WindowRig &rig, const QString &where)
 {
     const int slash = where.indexOf(QLatin1Char('/'));
     if (slash < 0)
         return rig.find<T>(where);
-    for (QWidget *w : rig.window->findChildren<QWidget *>())
-        if (QLatin1String(w->metaObject()->className()) == where.left(slash))
-            return w->findChild<T *>(where.mid(slash + 1));
+    const QString name = where.mid(slash + 1);
+    for (QWidget *w : rig.window->findChildren<QWidget *>()) {
+        if (QLatin1String(w->metaObject()->className()) != where.left(slash))
+            continue;
+        if (T *named = w->findChild<T *>(name))
+            return named;
+        for (auto *b : w->findChildren<QAbstractButton *>())
+            if (b->text() == name && qobject_cast<T *>(b))
+                return qobject_cast<T *>(b);
+        return nullptr;
+    }
     return nullptr;
 }
 
@@ -85,13 +94,13 @@ inline QAction *contextEntry(const windowrig::WindowRig &rig, const QString &pat
     return action;
 }
 
-// `path`: a menu entry, "button:<object name>", "action:<object name>" (a
+// `path`: a menu entry, "button:<object name>" (see widgetAt), "action:<object name>" (a
 // context action of a list) or a "context:" entry (contextEntry). False when
 // there is nothing enabled to use.
 inline bool open(const windowrig::WindowRig &rig, const QString &path)
 {
     if (path.startsWith(QLatin1String("button:"))) {
-        auto *button = rig.find<QAbstractButton>(path.mid(7));
+        auto *button = widgetAt<QAbstractButton>(rig, path.mid(7));
         if (!button || !button->isEnabled())
             return false;
         button->click();
