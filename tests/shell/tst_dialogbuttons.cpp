@@ -331,6 +331,10 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
         {"context:lstWidget_Reservations:0 > Edit... | button:ReservationSettingsDialog/Configure", "CasterEntryDialog",
          "OK Cancel"},
+        {"context:lstWidget_Reservations:0 > Edit... | button:ReservationSettingsDialog/Contact...", "UserDataDialog",
+         "OK Cancel"},
+        {"context:lstWidget_Reservations:0 > Edit... | button:ReservationSettingsDialog/Add Note", "UserDataDialog",
+         "OK Cancel"},
         // Users: the list of those connected, and the accounts window with
         // the account editor from its menu (a new account's OK waits for
         // its entries).
