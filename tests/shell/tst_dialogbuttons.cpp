@@ -22,7 +22,6 @@
 #include "caster/slotsettings.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
-#include "common/testkit.h"
 #include "foundation/encoding.h"
 #include "model/mountpt.h"
 #include "near/support/stationfeed.h"
