@@ -326,6 +326,7 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Add...", "ZideAddStreamDialog", "OK Cancel"},
         {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Translate...", "ZideTransMainDialog", "OK"},
         // The reservation list's menu.
+        {"button:btPushedCastersSettings", "EditPUSHinSettings", "OK Cancel"},
         {"context:lstWidget_Reservations:0 > Add...", "ReservationSettingsDialog", "Cancel"},
         {"context:lstWidget_Reservations:0 > Edit...", "ReservationSettingsDialog", "OK Cancel"},
         {"context:lstWidget_Reservations:0 > Edit... | button:ReservationSettingsDialog/Configure", "CasterEntryDialog",
