@@ -141,6 +141,7 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
 
     m_mountPt.labelAndArrowName(&m_ownerTag, &m_mountTag);
     m_stream->setMountPt(&m_mountPt);
+    m_admitted.copyFrom(&m_mountPt);
 
     // The alias passed the name check and is unique, so it is safe as a file name.
     m_stream->setLogRate(h->dataLogRateCode());

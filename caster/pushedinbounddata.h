@@ -92,6 +92,11 @@ public:
 
     PushInStream *getProcessStream() const;
     MountPt *mountPt() { return &m_mountPt; }
+    // The stream as it was admitted and named: who pushed it (address and
+    // port), its names and slot label. The stream's own record is cleared
+    // when the stream stops, before its removal is reported, so the removal
+    // is told from this one; empty until the stream is established.
+    const MountPt *admittedMountPt() const { return &m_admitted; }
     QString getSlotLabel() const { return m_ownerTag; }
     QString getArrowName() const { return m_mountTag; }
     // Plain text holding the requested name as sent: escape it for HTML.
@@ -113,6 +118,7 @@ private:
     void stopStream();
 
     MountPt m_mountPt;
+    MountPt m_admitted;
     QString m_statusText;
     bool m_verbose = false;
     QPointer<Console> m_console;

@@ -134,6 +134,19 @@ bool SlotKeeper::removeSlot(StreamSlot *slot)
 }
 
 
+// A pushed-in stream's record is cleared as the stream stops, which comes
+// before its removal; the removal is told from the record taken when the
+// stream was admitted. Other slots (and a push-in that never got that far)
+// are told from their own record.
+const MountPt *SlotKeeper::admittedMountPt(StreamSlot *s)
+{
+    auto *pushIn = qobject_cast<PushInSlot *>(s->slotObject());
+    PushedInBoundData *source = pushIn ? pushIn->source() : nullptr;
+    const MountPt *admitted = source ? source->admittedMountPt() : nullptr;
+    return admitted && !admitted->name().isEmpty() ? admitted : s->slotMountPt();
+}
+
+
 bool SlotKeeper::removePushInStream(StreamSlot *s)
 {
     if (!s)
@@ -142,11 +155,12 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
     const int before = reg->count(StreamSlotRegistry::PushIn);
     const int i = reg->list(StreamSlotRegistry::PushIn).indexOf(s);
     MountPt *mp = s->slotMountPt();
-    const QString name = mp->displayName(false);
+    const MountPt *named = admittedMountPt(s);
+    const QString name = named->displayName(false);
     if (i < 0) {
         if (m_server.m_verbose)
             m_server.log(QStringLiteral("ERR?, Matching PUSH-In Server stream not found, %1 [%2] from %3 ")
-                    .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false)),
+                    .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), named->ipPortText(false)),
                 4);
         return false;
     }
@@ -158,16 +172,16 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
         : p->getUpTimeMs() < 3000               ? QStringLiteral("ShortTime")
         : p->isStale()                          ? QStringLiteral("Y")
                                                 : QStringLiteral("N");
-    const QString address = QStringLiteral("%1:%2/%3").arg(mp->ipAddress()).arg(mp->port()).arg(mp->name().toHtmlEscaped());
+    const QString address = QStringLiteral("%1:%2/%3").arg(named->ipAddress()).arg(named->port()).arg(named->name().toHtmlEscaped());
     m_server.log(QStringLiteral("PUSH-In Server stream <b>%1</b> [#%2] was <font color=blue><b>Removed</b></font>, %3: %4 "
                        "[Stale:%5]")
-            .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), reason, address, stale),
+            .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), reason, address, stale),
         6);
     if (m_server.m_casterTable)
         m_server.m_casterTable->removeMountPt2(mp);
     if (!name.isEmpty()) {
         QString line = QStringLiteral("Removed PUSH-In stream <b>%1</b> [frm: %2] %3, (at %4 UTC)")
-                           .arg(name.toHtmlEscaped(), mp->slotLabel().toHtmlEscaped(), mp->ipPortText(false),
+                           .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), named->ipPortText(false),
                                 m_server.m_clock->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
         if (s->isDuplicate())
             line += QStringLiteral(" IsDupe");

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class MountPt;
 class StreamSlot;
 class StreamSlotRegistry;
 class TheServer;
@@ -56,6 +57,8 @@ public:
     void clientsOfMountPt(const QString &name, QStringList *users, QStringList *ips, QStringList *ports) const;
 
 private:
+    static const MountPt *admittedMountPt(StreamSlot *s);
+
     TheServer &m_server;
     StreamSlotRegistry *m_slotRegistry = nullptr; // a child of the server
     quint16 m_avlPort = 0;

@@ -57,6 +57,9 @@ ZideAddStreamDialog::ZideAddStreamDialog(QWidget *parent) : QDialog(parent), ui(
     Q_INIT_RESOURCE(console);
     ui->setupUi(this);
     ui->lbStatus->clear();
+    // The form's placeholder is no warning: Save before the first check
+    // would otherwise ask to confirm a conflict that is not there.
+    ui->lbWarning->clear();
     QTableWidget *t = ui->lstMsgs;
     t->setColumnCount(3);
     t->setHorizontalHeaderLabels({QStringLiteral("Stream"), QStringLiteral("Message Types"), QStringLiteral("Count")});

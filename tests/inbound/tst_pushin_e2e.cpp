@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdlib>
 
@@ -103,6 +104,7 @@ private slots:
 
     void str2strSourceIsListed();
     void str2strSourceBytesReachRover();
+    void str2strSourceEndIsReported();
     void curlChunkedPostBytesReachRover();
     void rawPushSplits_data();
     void rawPushSplits();
@@ -195,6 +197,37 @@ void TestPushInE2e::str2strSourceBytesReachRover()
     pusher.write(m_sample);
     QCOMPARE(readAtLeast(rover, m_sample.size()), m_sample);
     stopPeer(pusher);
+}
+
+// When the server goes, the removal names who pushed what, though the
+// stream's own record is cleared as it stops.
+void TestPushInE2e::str2strSourceEndIsReported()
+{
+    Rig rig(true);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    QVERIFY(rig.port() != 2101);
+    QProcess pusher;
+    pusher.start(QStringLiteral("str2str"),
+                 {"-out", QStringLiteral("ntrips://:%1@127.0.0.1:%2/GOING1").arg(kPassword).arg(rig.port())});
+    QVERIFY(pusher.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&]() { return sourceNamed(rig, "GOING1") != nullptr; }, 15000));
+    const int serverPort = sourceNamed(rig, "GOING1")->mountPt()->port();
+    pusher.write(m_sample);
+    stopPeer(pusher);
+    const QString removed = QStringLiteral("was <font color=blue><b>Removed</b></font>");
+    QVERIFY2(QTest::qWaitFor(
+                 [&]() {
+                     rig.clock.advanceMs(300);
+                     return rig.transcript().contains(removed);
+                 },
+                 15000),
+             qPrintable(rig.transcript()));
+    const QString line = rig.transcript().split(QLatin1Char('\n')).filter(removed).value(0);
+    QVERIFY2(line.contains(QStringLiteral("PUSH-In Server stream <b>GOING1</b>")), qPrintable(line));
+    QVERIFY2(QRegularExpression(QStringLiteral("127\\.0*\\.0*\\.0*1:%1/GOING1 ").arg(serverPort)).match(line).hasMatch(),
+             qPrintable(line));
+    QVERIFY(rig.transcript().contains(QStringLiteral("Removed PUSH-In stream <b>GOING1</b>")));
 }
 
 void TestPushInE2e::curlChunkedPostBytesReachRover()

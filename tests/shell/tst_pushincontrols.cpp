@@ -25,6 +25,7 @@
 #include "ui/editpushinsettings.h"
 #include "ui/mainwindow.h"
 #include "ui/reservationsettingsdialog.h"
+#include "ui/streamtables.h"
 #include "ui/userdatadialog.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -289,6 +291,7 @@ private slots:
     void statusReportWithoutPushIns_data();
     void statusReportWithoutPushIns();
     void statusReportAndSetUpWithLivePushIns();
+    void operatorDisconnectNamesTheStream();
     void switchesActInOrder_data();
     void switchesActInOrder();
     void addedReservationMailAndCrossCheck();
@@ -379,6 +382,57 @@ void TestPushInControls::statusReportAndSetUpWithLivePushIns()
     QVERIFY(!p.transcript().contains(QStringLiteral("NewMaster9")));
     // The old password no longer admits a newcomer.
     QVERIFY(!p.push(QStringLiteral("PUSHD")).startsWith("ICY 200 OK"));
+}
+
+void TestPushInControls::operatorDisconnectNamesTheStream()
+{
+    PushInProgram p;
+    QVERIFY(p.open());
+    QVERIFY(p.listen());
+    QCOMPARE(p.push(QStringLiteral("ENDME1")), QByteArray("ICY 200 OK\r\n"));
+    const quint16 serverPort = p.pushers.last()->localPort();
+    QVERIFY(QTest::qWaitFor([&]() { return p.pushInCount() == 1; }, 5000));
+
+    // The operator selects the stream's column and picks Disconnect from its menu.
+    auto *table = p.find<PushedInStreamTable>(QStringLiteral("pushedInStreamTableWidget"));
+    QVERIFY(table);
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            table->updateTable();
+            return table->columnCount() == 1 && table->item(0, 0) && !table->item(0, 0)->text().isEmpty();
+        },
+        5000));
+    table->setCurrentCell(0, 0);
+    table->selectColumn(0);
+    emit table->customContextMenuRequested(QPoint());
+    QMenu *menu = table->contextMenu();
+    QVERIFY(menu && menu->isVisible());
+    QAction *disconnect = nullptr;
+    for (QAction *a : menu->actions())
+        disconnect = a->text() == QLatin1String("Disconnect") ? a : disconnect;
+    QVERIFY(disconnect);
+    menu->hide();
+    disconnect->trigger();
+
+    // The removal names who pushed what, though the stream's own record is
+    // cleared as it stops.
+    const QString removed = QStringLiteral("was <font color=blue><b>Removed</b></font>");
+    // The caster's sweep ends the marked connection as its clock runs.
+    QVERIFY2(QTest::qWaitFor(
+                 [&]() {
+                     p.clock.advanceMs(300);
+                     return p.pushInCount() == 0 && p.count(removed) == 1;
+                 },
+                 10000),
+             qPrintable(p.transcript()));
+    const QString line = p.texts(6).filter(removed).value(0);
+    QVERIFY2(line.contains(QStringLiteral("PUSH-In Server stream <b>ENDME1</b>")), qPrintable(line));
+    const QRegularExpression from(QStringLiteral("socket disconnected: 127\\.0*\\.0*\\.0*1:%1/ENDME1 ").arg(serverPort));
+    QVERIFY2(from.match(line).hasMatch(), qPrintable(line));
+    // The connections log's line of the removal is written too.
+    const QStringList gone = p.texts(2).filter(QStringLiteral("Removed PUSH-In stream <b>ENDME1</b>"));
+    QCOMPARE(gone.size(), 1);
+    QVERIFY2(gone.first().contains(QStringLiteral(":%1,").arg(serverPort)), qPrintable(gone.first()));
 }
 
 void TestPushInControls::switchesActInOrder_data()

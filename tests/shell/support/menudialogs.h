@@ -9,7 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTableWidget>
 
 namespace menudialogs {
 
@@ -27,19 +30,85 @@ inline QAction *menuEntry(const windowrig::WindowRig &rig, const QString &path)
     return action;
 }
 
-// `path`: a menu entry, "button:<object name>" or "action:<object name>" (a
-// context action of a list). False when there is nothing enabled to use.
+// A widget of the window by object name; "<class>/<name>" looks in the
+// window's (or dialog's) widget of that class only, for names that recur,
+// and there takes a button by its text too.
+template <typename T>
+T *widgetAt(const windowrig::WindowRig &rig, const QString &where)
+{
+    const int slash = where.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return rig.find<T>(where);
+    const QString name = where.mid(slash + 1);
+    for (QWidget *w : rig.window->findChildren<QWidget *>()) {
+        if (QLatin1String(w->metaObject()->className()) != where.left(slash))
+            continue;
+        if (T *named = w->findChild<T *>(name))
+            return named;
+        for (auto *b : w->findChildren<QAbstractButton *>())
+            if (b->text() == name && qobject_cast<T *>(b))
+                return qobject_cast<T *>(b);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The entry at "context:<list or table>[:<index>] > Entry[ > Entry]": the
+// entry of the context menu the operator gets with that row (list) or
+// column (table; a row where the table selects rows) selected, or with
+// nothing selected when no index is given. A table's menu is asked for as a
+// right click asks for it and put away again, as a click on its entry does.
+inline QAction *contextEntry(const windowrig::WindowRig &rig, const QString &path)
+{
+    QStringList parts = path.mid(8).split(QStringLiteral(" > "));
+    const QStringList where = parts.takeFirst().split(QLatin1Char(':'));
+    const int index = where.size() > 1 ? where.at(1).toInt() : -1;
+    QList<QAction *> entries;
+    QMenu *popup = nullptr;
+    if (auto *list = widgetAt<QListWidget>(rig, where.first())) {
+        list->setCurrentRow(index);
+        entries = list->actions();
+    } else if (auto *table = widgetAt<QTableWidget>(rig, where.first())) {
+        table->clearSelection();
+        if (index < 0) {
+            table->setCurrentCell(-1, -1);
+        } else if (table->selectionBehavior() == QAbstractItemView::SelectRows) {
+            table->selectRow(index);
+        } else {
+            table->setCurrentCell(0, index);
+            table->selectColumn(index);
+        }
+        emit table->customContextMenuRequested(QPoint());
+        popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        entries = popup ? popup->actions() : QList<QAction *>();
+    }
+    QAction *action = nullptr;
+    for (const QString &text : parts) {
+        action = nullptr;
+        for (QAction *a : entries)
+            action = !a->isSeparator() && a->text() == text ? a : action;
+        entries = action && action->menu() ? action->menu()->actions() : QList<QAction *>();
+    }
+    if (popup)
+        popup->hide();
+    return action;
+}
+
+// `path`: a menu entry, "button:<object name>" (see widgetAt), "action:<object name>" (a
+// context action of a list) or a "context:" entry (contextEntry). False when
+// there is nothing enabled to use.
 inline bool open(const windowrig::WindowRig &rig, const QString &path)
 {
     if (path.startsWith(QLatin1String("button:"))) {
-        auto *button = rig.find<QAbstractButton>(path.mid(7));
+        auto *button = widgetAt<QAbstractButton>(rig, path.mid(7));
         if (!button || !button->isEnabled())
             return false;
         button->click();
         return true;
     }
-    QAction *action = path.startsWith(QLatin1String("action:")) ? rig.window->findChild<QAction *>(path.mid(7))
-                                                                  : menuEntry(rig, path);
+    QAction *action = path.startsWith(QLatin1String("action:"))  ? rig.window->findChild<QAction *>(path.mid(7))
+        : path.startsWith(QLatin1String("context:")) ? contextEntry(rig, path)
+                                                     : menuEntry(rig, path);
     if (!action || !action->isEnabled())
         return false;
     action->trigger();
