@@ -102,7 +102,6 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     m_leftPanel = new QFrame(this);
     m_leftPanel->setFrameShape(QFrame::StyledPanel);
     m_leftPanel->setMinimumSize(250, 300);
-    m_leftPanel->setMaximumWidth(350);
     auto *left = new QVBoxLayout(m_leftPanel);
     auto *group = new QGroupBox(QStringLiteral("Select the Time Span and Bins"), m_leftPanel);
     auto *grid = new QVBoxLayout(group);
@@ -115,6 +114,8 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     };
     m_spanCombo = new QComboBox(group);
     m_spanCombo->setMinimumWidth(100);
+    // Its chosen span shows whole, however narrow the panel.
+    m_spanCombo->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_spanCombo->setToolTip(QStringLiteral("The span of data to load"));
     for (const char *s : kSpans)
         m_spanCombo->addItem(QString::fromLatin1(s));
@@ -165,6 +166,9 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     for (QPushButton *b : {m_save, m_info, m_print, m_email})
         buttons->addWidget(b);
     left->addLayout(buttons);
+    // The panel stays narrow as the window grows, but is never narrower
+    // than its captions need (a larger font needs more than 350 pixels).
+    m_leftPanel->setMaximumWidth(qMax(350, m_leftPanel->sizeHint().width()));
 
     m_rightPanel = new QFrame(this);
     auto *right = new QVBoxLayout(m_rightPanel);
