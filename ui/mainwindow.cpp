@@ -156,6 +156,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         m_listenerCharts[i]->setObjectName(QStringLiteral("listenerChart_%1").arg(i + 1));
         box->addWidget(m_listenerCharts[i]);
     }
+    fitCasterClientsTab();
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));

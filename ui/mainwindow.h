@@ -415,6 +415,7 @@ public:
 private:
     // The panels' state buttons and auto-start boxes, the Push-In auto-sort box.
     void connectCasterPanels();
+    void fitCasterClientsTab();
     // The tick's steps after the program's records.
     void housekeepingAfterRecords(qint64 runMs);
     bool hasWaitingConnection() const;

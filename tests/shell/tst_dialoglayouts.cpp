@@ -266,7 +266,6 @@ void TestDialogLayouts::mainWindowTabsFitAt1280x800()
         for (const QString &c : cut)
             problems << tabs->tabText(i).simplified() + QStringLiteral(": ") + c;
     }
-    QEXPECT_FAIL("", "the Caster and Clients tab still needs more than 1280 px", Continue);
     QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow in %1x%2:\n  ").arg(room.width()).arg(room.height())
                                             + problems.join(QStringLiteral("\n  "))));
 }
