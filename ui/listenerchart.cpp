@@ -83,13 +83,14 @@ void ListenerChart::paintEvent(QPaintEvent *)
     const QRect clientsAt = clientsTextRect();
     const int top = clientsAt.bottom() + 3;
     const QRect plot = rect().adjusted(6, top, -6, -fm.height() - 4);
-    if (plot.width() < 20 || plot.height() < 10)
-        return;
 
+    // The headings show even where the chart has no room for its lines.
     p.setPen(Qt::darkBlue);
     p.drawText(sentAt.left(), sentAt.top() + fm.ascent(), sentText());
     p.setPen(Qt::darkGreen);
     p.drawText(clientsAt.left(), clientsAt.top() + fm.ascent(), clientsText());
+    if (plot.width() < 20 || plot.height() < 10)
+        return;
     p.setPen(Qt::gray);
     p.drawText(QPoint(6, height() - fm.descent() - 2),
                m_listening ? QStringLiteral("last 5 minutes") : QStringLiteral("Offline"));
