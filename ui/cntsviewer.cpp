@@ -166,9 +166,6 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     for (QPushButton *b : {m_save, m_info, m_print, m_email})
         buttons->addWidget(b);
     left->addLayout(buttons);
-    // The panel stays narrow as the window grows, but is never narrower
-    // than its captions need (a larger font needs more than 350 pixels).
-    m_leftPanel->setMaximumWidth(qMax(350, m_leftPanel->sizeHint().width()));
 
     m_rightPanel = new QFrame(this);
     auto *right = new QVBoxLayout(m_rightPanel);
@@ -222,6 +219,10 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
         resize(990, 700);
     selectSpan(0);
     show();
+    // The left panel stays narrow as the window grows, but is never
+    // narrower than its captions need in the font it shows (a larger font
+    // needs more than 350 pixels).
+    m_leftPanel->setMaximumWidth(qMax(350, m_leftPanel->sizeHint().width()));
     resize(width() + 1, height() + 1);
 }
 
