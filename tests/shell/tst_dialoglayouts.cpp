@@ -259,10 +259,12 @@ void TestDialogLayouts::mainWindowTabsFitAt1280x800()
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QStringList cut;
-        QTest::qWaitFor([&] {
+        // The texts still cut after a moment are named below.
+        const bool whole = QTest::qWaitFor([&] {
             cut = cutTexts(window);
             return cut.isEmpty();
         }, 2000);
+        Q_UNUSED(whole)
         for (const QString &c : cut)
             problems << tabs->tabText(i).simplified() + QStringLiteral(": ") + c;
     }
