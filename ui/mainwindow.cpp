@@ -834,16 +834,16 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_widenWhenShown) {
         // A first start: as large as the tabs would like, so every caption
-        // shows whole also when the live texts grow, as far as the screen
-        // allows (less room for the window manager's frame). Only now are
-        // the fonts and the layouts settled.
+        // shows whole also when the live texts grow, and within the screen
+        // (less room for the window manager's frame). Only now are the fonts
+        // and the layouts settled.
         m_widenWhenShown = false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QSize least = sizeHint().expandedTo(minimumSizeHint());
+        QSize first = size().expandedTo(sizeHint()).expandedTo(minimumSizeHint());
         if (const QScreen *shownOn = screen())
-            least = least.boundedTo(shownOn->availableGeometry().size() - QSize(16, 48));
-        if (width() < least.width() || height() < least.height())
-            resize(size().expandedTo(least));
+            first = first.boundedTo(shownOn->availableGeometry().size() - QSize(16, 48));
+        if (first != size())
+            resize(first);
     }
     emit windowShown();
 }

@@ -251,7 +251,7 @@ private:
     QAction *m_restoreBackupAction = nullptr;
     QAction *m_backupSettingsAction = nullptr;
     bool m_formSetUp = false;
-    bool m_widenWhenShown = false; // a first start: fit the tabs when shown
+    bool m_widenWhenShown = false; // a first start: fit the tabs and the screen when shown
     bool m_settingUpForm = false;
     bool m_verbose = false;
     class ReservationListView *m_reservationView = nullptr;
