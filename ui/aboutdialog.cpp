@@ -138,5 +138,8 @@ AboutDialog::AboutDialog(QWidget *parent, TheServer *server) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(bottom);
-    setFixedSize(sizeHint());
+    // Opens at the size its content asks for; it may be made larger, never
+    // so small that a text is cut.
+    resize(sizeHint());
+    setSizeGripEnabled(true);
 }

@@ -14,7 +14,10 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyle>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -66,6 +69,20 @@ QString joinedList(const QString &appended, const QString &entered)
     items.removeDuplicates();
     items.sort(Qt::CaseSensitive);
     return items.join(QLatin1Char(','));
+}
+
+// The name and value columns keep their usual widths (240 and 180 pixels)
+// but grow to the widest text in them, so no name, hint or value is cut.
+void fitFilterColumns(QTableWidget *t)
+{
+    for (const auto &column : {std::make_pair(1, 240), std::make_pair(2, 180)}) {
+        int width = column.second;
+        for (int row = 0; row < t->rowCount(); ++row) {
+            if (const QWidget *cell = t->cellWidget(row, column.first))
+                width = qMax(width, cell->sizeHint().width());
+        }
+        t->setColumnWidth(column.first, width);
+    }
 }
 
 } // namespace
@@ -155,6 +172,10 @@ CasterFilteringDialog::CasterFilteringDialog(QWidget *parent, TheServer *server)
                 showSummary();
         });
     }
+    // The table shows its columns whole without scrolling sideways.
+    fitFilterColumns(t);
+    t->setMinimumWidth(t->horizontalHeader()->length() + 2 * t->frameWidth()
+                       + t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t));
 }
 
 CasterFilteringDialog::~CasterFilteringDialog()
@@ -185,6 +206,7 @@ void CasterFilteringDialog::setValue(int row, const QString &value, bool italic)
     m_values[row] = value;
     m_cells[row]->setText(italic ? QStringLiteral("<i>") + value.toHtmlEscaped() + QStringLiteral("</i>")
                                  : value.toHtmlEscaped());
+    fitFilterColumns(ui->tableWidget);
 }
 
 QString CasterFilteringDialog::buildRequestLine() const

@@ -102,7 +102,6 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     m_leftPanel = new QFrame(this);
     m_leftPanel->setFrameShape(QFrame::StyledPanel);
     m_leftPanel->setMinimumSize(250, 300);
-    m_leftPanel->setMaximumWidth(350);
     auto *left = new QVBoxLayout(m_leftPanel);
     auto *group = new QGroupBox(QStringLiteral("Select the Time Span and Bins"), m_leftPanel);
     auto *grid = new QVBoxLayout(group);
@@ -115,6 +114,8 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
     };
     m_spanCombo = new QComboBox(group);
     m_spanCombo->setMinimumWidth(100);
+    // Its chosen span shows whole, however narrow the panel.
+    m_spanCombo->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_spanCombo->setToolTip(QStringLiteral("The span of data to load"));
     for (const char *s : kSpans)
         m_spanCombo->addItem(QString::fromLatin1(s));
@@ -218,6 +219,10 @@ CntsViewer::CntsViewer(Console *console, bool verbose, const QString &dataFolder
         resize(990, 700);
     selectSpan(0);
     show();
+    // The left panel stays narrow as the window grows, but is never
+    // narrower than its captions need in the font it shows (a larger font
+    // needs more than 350 pixels).
+    m_leftPanel->setMaximumWidth(qMax(350, m_leftPanel->sizeHint().width()));
     resize(width() + 1, height() + 1);
 }
 

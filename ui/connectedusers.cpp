@@ -220,6 +220,9 @@ void UsersListDialog::buildForm()
     m_casters->setObjectName(QStringLiteral("casterSelector"));
     m_casters->setToolTip(casterTip);
     m_casters->addItem(QStringLiteral("Select Caster"));
+    // As wide as its longest caster name, also when the row is full.
+    m_casters->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_casters->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_casters);
     auto *help = new QToolButton(settings);
     help->setIcon(QIcon(QStringLiteral(":/icon/resources/icons/webInfo.png")));

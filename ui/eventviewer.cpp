@@ -31,7 +31,8 @@ EventViewer::EventViewer(const LogViewerContext &context, QWidget *parent)
     : LogViewerBase(context, QStringLiteral("EventView"), parent)
 {
     setWindowTitle(baseTitle());
-    setMinimumSize(533, 400);
+    // The least size is what the panels need (more than 533 x 400: the
+    // chart panel alone takes 550 x 450), so no filter is squeezed.
     buildShared(true);
 
     m_filterGroup = new QGroupBox(QStringLiteral("Filter Results, showing only entries that match...  "), m_leftPanel);

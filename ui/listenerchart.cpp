@@ -34,6 +34,43 @@ void ListenerChart::addReading(qint64 atMs, bool listening, quint64 bytesSent, i
     update();
 }
 
+// A heading too wide for a narrow chart is shown without its caption.
+QString ListenerChart::heading(const QString &caption, const QString &value) const
+{
+    const QString captioned = caption + value;
+    return fontMetrics().horizontalAdvance(captioned) + 12 <= width() ? captioned : value;
+}
+
+QString ListenerChart::sentText() const
+{
+    const double rate = m_samples.isEmpty() ? 0.0 : m_samples.last().sentPerSec;
+    return heading(QStringLiteral("Sent: "), QStringLiteral("%1/s").arg(bytesText(quint64(rate))));
+}
+
+QString ListenerChart::clientsText() const
+{
+    return heading(QStringLiteral("Clients: "), QString::number(m_samples.isEmpty() ? 0 : m_samples.last().clients));
+}
+
+bool ListenerChart::headingsStacked() const
+{
+    const QFontMetrics fm = fontMetrics();
+    return 6 + fm.horizontalAdvance(sentText()) + 12 + fm.horizontalAdvance(clientsText()) + 6 > width();
+}
+
+QRect ListenerChart::sentTextRect() const
+{
+    const QFontMetrics fm = fontMetrics();
+    return QRect(6, 2, fm.horizontalAdvance(sentText()), fm.height());
+}
+
+QRect ListenerChart::clientsTextRect() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int w = fm.horizontalAdvance(clientsText());
+    return QRect(width() - 6 - w, headingsStacked() ? 2 + fm.height() : 2, w, fm.height());
+}
+
 void ListenerChart::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -42,17 +79,18 @@ void ListenerChart::paintEvent(QPaintEvent *)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 
     const QFontMetrics fm = p.fontMetrics();
-    const int top = fm.height() + 4;
+    const QRect sentAt = sentTextRect();
+    const QRect clientsAt = clientsTextRect();
+    const int top = clientsAt.bottom() + 3;
     const QRect plot = rect().adjusted(6, top, -6, -fm.height() - 4);
+
+    // The headings show even where the chart has no room for its lines.
+    p.setPen(Qt::darkBlue);
+    p.drawText(sentAt.left(), sentAt.top() + fm.ascent(), sentText());
+    p.setPen(Qt::darkGreen);
+    p.drawText(clientsAt.left(), clientsAt.top() + fm.ascent(), clientsText());
     if (plot.width() < 20 || plot.height() < 10)
         return;
-
-    const Sample last = m_samples.isEmpty() ? Sample() : m_samples.last();
-    p.setPen(Qt::darkBlue);
-    p.drawText(QPoint(6, fm.ascent() + 2), QStringLiteral("Sent: %1/s").arg(bytesText(quint64(last.sentPerSec))));
-    p.setPen(Qt::darkGreen);
-    const QString clientsText = QStringLiteral("Clients: %1").arg(last.clients);
-    p.drawText(QPoint(width() - 6 - fm.horizontalAdvance(clientsText), fm.ascent() + 2), clientsText);
     p.setPen(Qt::gray);
     p.drawText(QPoint(6, height() - fm.descent() - 2),
                m_listening ? QStringLiteral("last 5 minutes") : QStringLiteral("Offline"));
@@ -72,7 +110,7 @@ void ListenerChart::paintEvent(QPaintEvent *)
         maxRate = std::max(maxRate, s.sentPerSec);
         maxClients = std::max(maxClients, s.clients);
     }
-    const qint64 end = last.atMs;
+    const qint64 end = m_samples.last().atMs;
     const auto xOf = [&](qint64 at) {
         return plot.right() - double(end - at) * plot.width() / double(kSpanMs);
     };

@@ -29,12 +29,23 @@ public:
     bool isListening() const { return m_listening; }
 
     QSize sizeHint() const override { return QSize(320, 120); }
-    QSize minimumSizeHint() const override { return QSize(160, 80); }
+    QSize minimumSizeHint() const override { return QSize(110, 80); }
+
+    // Where the sent rate and the client count are written at the chart's
+    // present size: side by side where both fit, else the count on a line
+    // of its own below the rate.
+    QRect sentTextRect() const;
+    QRect clientsTextRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString heading(const QString &caption, const QString &value) const;
+    QString sentText() const;
+    QString clientsText() const;
+    bool headingsStacked() const;
+
     QVector<Sample> m_samples;
     qint64 m_lastAt = -1;
     quint64 m_lastBytes = 0;

@@ -53,7 +53,8 @@ void LogSettingsDialog::buildForm()
 
     auto *row1 = new QHBoxLayout;
     m_interval = new QComboBox(this);
-    m_interval->setMaximumWidth(100);
+    // Narrow, but never narrower than its longest entry.
+    m_interval->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_interval->addItems({QStringLiteral("15 minutes"), QStringLiteral("30 minutes"), QStringLiteral("1 hour"), QStringLiteral("2 hours"),
                           QStringLiteral("4 hours"), QStringLiteral("12 hours"), QStringLiteral("24 hours")});
     m_interval->setCurrentIndex(indexForRate(s->getLog(QStringLiteral("logInterval"), 9).toInt()));
@@ -109,7 +110,7 @@ void LogSettingsDialog::buildForm()
     auto *every = new QLabel(QStringLiteral("Process Every:"), m_rinex);
     every->setToolTip(QStringLiteral("<nobr>Set how often RINEX file processing will occur. </nobr>"));
     m_rinexRate = new QComboBox(m_rinex);
-    m_rinexRate->setMaximumWidth(100);
+    m_rinexRate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_rinexRate->addItems({QStringLiteral("01 hour"), QStringLiteral("02 hours"), QStringLiteral("04 hours"), QStringLiteral("12 hours"),
                            QStringLiteral("24 hours")});
     const int stored = s->getLog(QStringLiteral("RINEXrunRate"), 14400).toInt();

@@ -15,6 +15,7 @@
 #include "ui/chartmath.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/qchartviewer.h"
+#include "ui/textbuttonfitter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -141,6 +142,8 @@ void LogViewerBase::buildShared(bool eventStyle)
     m_weeksCombo->setToolTip(QStringLiteral("How many weeks of past data to load"));
     for (const char *p : kPeriods)
         m_weeksCombo->addItem(QString::fromLatin1(p));
+    // The chosen period shows whole, however narrow the panel.
+    m_weeksCombo->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_goButton = new QPushButton(eventStyle ? QStringLiteral(" Go ") : QStringLiteral("Go"), m_logGroup);
     m_goButton->setToolTip(QStringLiteral("Start the file load process."));
     m_cancelButton = new QPushButton(eventStyle ? QStringLiteral("Cancel") : QStringLiteral("C"), m_logGroup);
@@ -149,8 +152,9 @@ void LogViewerBase::buildShared(bool eventStyle)
         m_goButton->setMinimumWidth(25);
         m_cancelButton->setMinimumWidth(25);
     } else {
-        m_goButton->setMaximumWidth(25);
-        m_cancelButton->setMaximumWidth(25);
+        // Small buttons, yet wide enough for their letters in any font.
+        for (QPushButton *b : {m_goButton, m_cancelButton})
+            b->setMaximumWidth(qMax(25, TextButtonFitter::textWidth(b)));
     }
     m_cancelButton->setEnabled(false);
     m_pathEdit = new QLineEdit(m_logGroup);
@@ -673,7 +677,8 @@ LogViewer::LogViewer(const LogViewerContext &context, QWidget *parent)
     : LogViewerBase(context, QStringLiteral("LogView"), parent)
 {
     setWindowTitle(baseTitle());
-    setMinimumSize(480, 210);
+    // The least size is what the panels need (more than 480 x 210: the
+    // chart panel alone takes 350 x 250), so no control is squeezed.
     buildShared(false);
     m_smoothBox = new QCheckBox(QStringLiteral("Smooth"), m_logGroup);
     m_smoothBox->setToolTip(QStringLiteral("When checked, the data set is smoothed to remove outliers"));

@@ -11,6 +11,7 @@
 #include "ui/listenerchart.h"
 #include "ui/logviewer.h"
 #include <QDir>
+#include <QScreen>
 
 #include "caster/pushedinreservations.h"
 #include "caster/serverpushinhost.h"
@@ -156,6 +157,7 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         m_listenerCharts[i]->setObjectName(QStringLiteral("listenerChart_%1").arg(i + 1));
         box->addWidget(m_listenerCharts[i]);
     }
+    fitCasterClientsTab();
     m_updateFeed = new UpdateFeed(m_app->console(), this);
     connect(this, &MainWindow::windowShown, m_updateFeed, &UpdateFeed::init,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -405,9 +407,10 @@ void MainWindow::loadWindowSettings(bool firstRun)
     AppSettings *s = AppSettings::instance();
     if (firstRun) {
         // The program seeded the window keys empty; the first size is the
-        // form's with some room added.
+        // form's with some room added (widened for the tabs when shown).
         const QSize formSize = size();
         resize(formSize.width() + 250, formSize.height() + 200);
+        m_widenWhenShown = true;
         s->beginGroup(QStringLiteral("Mainwindow"));
         s->setValue(QStringLiteral("geometry"), saveGeometry());
         s->setValue(QStringLiteral("windowState"), saveState(0));
@@ -829,6 +832,19 @@ void MainWindow::closeAfterBackup()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (m_widenWhenShown) {
+        // A first start: as large as the tabs would like, so every caption
+        // shows whole also when the live texts grow, and within the screen
+        // (less room for the window manager's frame). Only now are the fonts
+        // and the layouts settled.
+        m_widenWhenShown = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QSize first = size().expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+        if (const QScreen *shownOn = screen())
+            first = first.boundedTo(shownOn->availableGeometry().size() - QSize(16, 48));
+        if (first != size())
+            resize(first);
+    }
     emit windowShown();
 }
 

@@ -251,6 +251,7 @@ private:
     QAction *m_restoreBackupAction = nullptr;
     QAction *m_backupSettingsAction = nullptr;
     bool m_formSetUp = false;
+    bool m_widenWhenShown = false; // a first start: fit the tabs and the screen when shown
     bool m_settingUpForm = false;
     bool m_verbose = false;
     class ReservationListView *m_reservationView = nullptr;
@@ -415,6 +416,7 @@ public:
 private:
     // The panels' state buttons and auto-start boxes, the Push-In auto-sort box.
     void connectCasterPanels();
+    void fitCasterClientsTab();
     // The tick's steps after the program's records.
     void housekeepingAfterRecords(qint64 runMs);
     bool hasWaitingConnection() const;

@@ -3,6 +3,7 @@
 // periodic tasks, the four caster panels' controls and the Status tab's
 // stream summary lines.
 #include "ui/mainwindow.h"
+#include "ui/textbuttonfitter.h"
 #include "ui_mainwindow.h"
 
 #include "caster/casterlisteners.h"
@@ -172,6 +173,31 @@ void MainWindow::connectCasterPanels()
                 .arg(checked ? QStringLiteral("will be") : QStringLiteral("will NOT be")),
             6);
     });
+}
+
+// The client column and the four caster panels share one row that must fit
+// a 1280 pixel screen: the short buttons are as narrow as their texts allow
+// (the style would make each at least 80 pixels), and only the panels'
+// titles are bold, not the controls in them.
+void MainWindow::fitCasterClientsTab()
+{
+    for (QPushButton *b : {ui->btCasterConnectionState1, ui->btCasterConnectionState2, ui->btCasterConnectionState3,
+                           ui->btCasterConnectionState4})
+        TextButtonFitter::fit(b, {QStringLiteral("Connect"), QStringLiteral("Disconnect")});
+    for (QPushButton *b : {ui->btShowCaster1Table, ui->btShowCaster2Table, ui->btShowCaster3Table, ui->btShowCaster4Table})
+        TextButtonFitter::fit(b, {QStringLiteral("Table"), QStringLiteral("Table Set")});
+    for (QPushButton *b : {ui->btCasterIPmaps1, ui->btCasterIPmaps2, ui->btCasterIPmaps3, ui->btCasterIPmaps4,
+                           ui->btListMountPoints_Caster1, ui->btListMountPoints_Caster2, ui->btListMountPoints_Caster3,
+                           ui->btListMountPoints_Caster4, ui->btSetUpClientList, ui->btViewConnectedClients,
+                           ui->btListActiveClients, ui->btListRecentIPs})
+        TextButtonFitter::fit(b);
+    for (QGroupBox *panel : {ui->gbCaster1, ui->gbCaster2, ui->gbCaster3, ui->gbCaster4}) {
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QFont font = w->font();
+            font.setBold(false);
+            w->setFont(font);
+        }
+    }
 }
 
 void MainWindow::startStopCaster(int index, bool confirmStop)

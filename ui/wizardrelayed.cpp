@@ -41,7 +41,9 @@ void RelayedConfigWizard::setUpPages(TheServer *server, Console *console, bool v
     setPage(RelayedCasterId, m_casterPage);
     setPage(RelayedAdditionalId, additional);
     setPage(RelayedCompleteId, complete);
-    setFixedSize(750, 480);
+    // Opens at its usual size; the pages' own layouts set the least it
+    // needs, so no caption is cut in a larger font, and it may grow.
+    resize(750, 480);
     setStartId(RelayedIntroId);
 }
 

@@ -42,7 +42,9 @@ void SerialConfigWizard::setUpPages(TheServer *server, Console *console, bool ve
     setPage(SerialCasterId, m_casterPage);
     setPage(SerialCommandId, commands);
     setPage(SerialCompleteId, complete);
-    setFixedSize(640, 480);
+    // Opens at its usual size; the pages' own layouts set the least it
+    // needs, so no caption is cut in a larger font, and it may grow.
+    resize(640, 480);
     setStartId(SerialIntroId);
 }
 

@@ -5,7 +5,7 @@
 // an operator is expected to use). The first start shows the document
 // viewer beside the window. The window is drawn; a click on the
 // menu bar opens a menu; a dialog from a menu ends on OK and on Cancel;
-// Preferences opens on the screen whole; the
+// Preferences and About open on the screen whole; the
 // window manager's close asks first: "No" keeps the caster serving, "Yes"
 // ends it with exit code 0 and the settings on disk (the window's last size
 // among them).
@@ -167,10 +167,12 @@ class TestDesktop : public QObject
 private slots:
     void initTestCase();
     void windowIsDrawn();
+    void casterClientsTabShown();
     void menuBarClickOpensMenu();
     void dialogFromMenuEnds_data();
     void dialogFromMenuEnds();
-    void preferencesFitTheScreen();
+    void dialogFitsTheScreen_data();
+    void dialogFitsTheScreen();
     void windowManagerCloseAsksFirst();
     void shallowDisplayEndsWithNote();
     void cleanupTestCase();
@@ -277,6 +279,30 @@ void TestDesktop::windowIsDrawn()
     saveShot("mainwindow.png", m_window);
 }
 
+// A click on the second tab, "Caster and Clients", shows its page: the
+// window's upper part changes. At its first start on a 1280x800 screen the
+// window is as wide as that page needs.
+void TestDesktop::casterClientsTabShown()
+{
+    focusMainWindow();
+    const QRect area = m_desk.geometry(m_window);
+    // The form's first size (818 + 250 pixels wide) would cut that page's
+    // captions; a first start widens the window for it.
+    QVERIFY2(area.width() > 818 + 250, qPrintable(QStringLiteral("%1 px wide").arg(area.width())));
+    // The page's left part: blank on the Status tab, the client column here.
+    const QRect page(area.x(), area.y() + 80, 300, 200);
+    const QImage before = m_desk.screenshot().copy(page);
+    QVERIFY(!before.isNull());
+    // The tab bar is right under the menu bar; the second tab follows "Status".
+    m_desk.xdotool({"mousemove", "--window", m_window, "148", "48", "click", "1"});
+    QVERIFY2(waitFor([&] { return m_desk.screenshot().copy(page) != before; }, 60000),
+             "the Caster and Clients tab did not come up");
+    saveShot("casterclients.png", m_window);
+    // Back to the first tab, as the window started.
+    m_desk.xdotool({"mousemove", "--window", m_window, "50", "48", "click", "1"});
+    QVERIFY2(waitFor([&] { return m_desk.screenshot().copy(page) == before; }, 60000), "the Status tab did not come back");
+}
+
 void TestDesktop::menuBarClickOpensMenu()
 {
     focusMainWindow();
@@ -324,24 +350,41 @@ void TestDesktop::dialogFromMenuEnds()
     QVERIFY(serving());
 }
 
-// Edit > Preferences... by keyboard: "Edit" is one step right of "File";
-// its menu opens on its first entry, and Up wraps to its last,
-// "Preferences...". The dialog, sized by its content, lies within the
-// screen.
-void TestDesktop::preferencesFitTheScreen()
+void TestDesktop::dialogFitsTheScreen_data()
 {
-    const QString title = QStringLiteral("^Preferences $");
+    QTest::addColumn<QStringList>("menuKeys"); // from "File" to the open menu
+    QTest::addColumn<QStringList>("entryKeys"); // to the entry, and Return
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shot");
+    // "Edit" is one step right of "File"; its menu opens on its first entry,
+    // and Up wraps to its last, "Preferences...".
+    QTest::newRow("Edit > Preferences...") << QStringList{"Right", "Down"} << QStringList{"Up", "Return"}
+                                           << QStringLiteral("^Preferences $") << QStringLiteral("preferences.png");
+    // "Help" is the last menu, one step left of "File" (the bar wraps); its
+    // first entry is "About...".
+    QTest::newRow("Help > About...") << QStringList{"Left", "Down"} << QStringList{"Return"}
+                                     << QStringLiteral("^About VESK$") << QStringLiteral("about.png");
+}
+
+// A dialog opened by keyboard, sized by its content, lies within the screen.
+void TestDesktop::dialogFitsTheScreen()
+{
+    QFETCH(QStringList, menuKeys);
+    QFETCH(QStringList, entryKeys);
+    QFETCH(QString, title);
+    QFETCH(QString, shot);
+    const QString path = QString::fromLatin1(QTest::currentDataTag());
     focusMainWindow();
     key({"alt"});
-    key({"Right", "Down"});
-    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Edit menu did not open");
-    key({"Up", "Return"});
+    key(menuKeys);
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), qPrintable(path + QStringLiteral(": no menu opened")));
+    key(entryKeys);
     QString dialog;
     QVERIFY2(waitFor([&] {
                  dialog = m_desk.visible(QStringLiteral("--name"), title).value(0);
                  return !dialog.isEmpty();
              }, 60000),
-             "Edit > Preferences... opened no dialog");
+             qPrintable(path + QStringLiteral(" opened no dialog")));
     const QRect screen(QPoint(0, 0), Desktop::size());
     QRect area;
     QVERIFY(waitFor([&] {
@@ -349,12 +392,12 @@ void TestDesktop::preferencesFitTheScreen()
         return area.width() > 0;
     }, 10000));
     QVERIFY2(screen.contains(area),
-             qPrintable(QStringLiteral("Preferences at %1,%2 %3x%4 on a %5x%6 screen")
-                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 on a %6x%7 screen")
+                            .arg(path).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
                             .arg(screen.width()).arg(screen.height())));
-    saveShot("preferences.png", dialog);
+    saveShot(qPrintable(shot), dialog);
     key({"Escape"});
-    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "Preferences stayed open");
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), qPrintable(path + QStringLiteral(" stayed open")));
     QVERIFY(serving());
 }
 

@@ -1,4 +1,4 @@
-// The About dialog: title, fixed size, revision and build date, the licence
+// The About dialog: title, a size that may grow, revision and build date, the licence
 // link to the shipped file, the logos' clicks (only a left click on the
 // program's mark, only to a secure site that is set) and credits that name
 // no address.
@@ -43,7 +43,7 @@ void TestAboutDialog::contents()
     AppSettings::instance()->setMisc(QStringLiteral("helpSiteUrl"), QString());
     AboutDialog dialog(nullptr, &server);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About VESK"));
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(dialog.revisionLabel()->text(),
              QStringLiteral("VESK, &nbsp; Revision:3.19.00 of %1<br><br>").arg(buildDateText()));
 

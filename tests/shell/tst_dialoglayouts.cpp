@@ -2,9 +2,7 @@
 // every dialog the menus, buttons and context actions open sizes to its
 // content (no caption, check box, radio button or group title narrower than
 // it needs, no button or chosen entry text cut, on any page), can grow, and needs no more room than the screen has;
-// the main window at 1280x800 shows every tab whole. Rows marked not
-// fitted (and the main window) are layouts still known to cut texts; they
-// are expected to fail until they are fitted.
+// the main window on a 1280x800 screen, less its frame, shows every tab whole.
 #include "support/menudialogs.h"
 
 #include <QCheckBox>
@@ -16,12 +14,15 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWizard>
 
 using windowrig::WindowRig;
 
 namespace {
 
 const QSize kScreen(1280, 800);
+// What a window manager's border and title bar take from a window.
+const QSize kWindowFrame(12, 40);
 
 QString describe(const QWidget *w, const QString &text)
 {
@@ -60,7 +61,8 @@ QStringList cutTexts(const QWidget *top)
             text = combo->currentText();
             QStyleOptionComboBox option;
             option.initFrom(combo);
-            const QSize textSize(w->fontMetrics().horizontalAdvance(text), w->fontMetrics().height());
+            // Measured as the box measures its own entries.
+            const QSize textSize(w->fontMetrics().boundingRect(text).width(), w->fontMetrics().height());
             needs = w->style()->sizeFromContents(QStyle::CT_ComboBox, &option, textSize, w).width();
         } else if (auto *button = qobject_cast<const QPushButton *>(w)) {
             text = button->text();
@@ -77,10 +79,45 @@ QStringList cutTexts(const QWidget *top)
     return cut;
 }
 
-// The same on every page of the window's tab widgets, each page named.
+// A page just shown is laid out now, as the next pass of the event loop
+// would do, so its widgets are measured at the sizes they get.
+void layOutNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// The room a window needs at least, and whether it can grow.
+QStringList sizeProblems(const QWidget *window, const QSize &room = kScreen)
+{
+    QStringList problems;
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (least.width() > room.width() || least.height() > room.height())
+        problems << QStringLiteral("needs at least %1x%2").arg(least.width()).arg(least.height());
+    if (window->maximumWidth() < kScreen.width() || window->maximumHeight() < kScreen.height())
+        problems << QStringLiteral("cannot grow past %1x%2").arg(window->maximumWidth()).arg(window->maximumHeight());
+    return problems;
+}
+
+// The same on every page of the window's tab widgets, each page named, and
+// on every page of a wizard, each page entered as the wizard enters it.
 QStringList cutTextsOnEveryPage(QWidget *top)
 {
     QStringList cut = cutTexts(top);
+    if (auto *wizard = qobject_cast<QWizard *>(top)) {
+        const int first = wizard->startId();
+        for (int id : wizard->pageIds()) {
+            if (id == wizard->currentId())
+                continue;
+            wizard->setStartId(id);
+            wizard->restart();
+            layOutNow();
+            for (const QString &c : cutTexts(top))
+                cut << QStringLiteral("[page %1 \"%2\"] %3").arg(id).arg(wizard->currentPage()->title().simplified(), c);
+            cut << sizeProblems(top);
+        }
+        wizard->setStartId(first);
+        wizard->restart();
+    }
     for (QTabWidget *tabs : top->findChildren<QTabWidget *>()) {
         if (!tabs->isVisible())
             continue;
@@ -89,6 +126,7 @@ QStringList cutTextsOnEveryPage(QWidget *top)
             if (i == shown)
                 continue;
             tabs->setCurrentIndex(i);
+            layOutNow();
             for (const QString &c : cutTexts(top))
                 cut << QStringLiteral("[%1] %2").arg(tabs->tabText(i).simplified(), c);
         }
@@ -96,18 +134,6 @@ QStringList cutTextsOnEveryPage(QWidget *top)
     }
     cut.removeDuplicates();
     return cut;
-}
-
-// The room a window needs at least, and whether it can grow.
-QStringList sizeProblems(const QWidget *window)
-{
-    QStringList problems;
-    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
-    if (least.width() > kScreen.width() || least.height() > kScreen.height())
-        problems << QStringLiteral("needs at least %1x%2").arg(least.width()).arg(least.height());
-    if (window->maximumWidth() < QWIDGETSIZE_MAX || window->maximumHeight() < QWIDGETSIZE_MAX)
-        problems << QStringLiteral("cannot grow past %1x%2").arg(window->maximumWidth()).arg(window->maximumHeight());
-    return problems;
 }
 
 } // namespace
@@ -142,49 +168,46 @@ void TestDialogLayouts::dialogFitsItsTexts_data()
 {
     QTest::addColumn<QString>("path"); // see menudialogs::open
     QTest::addColumn<QString>("dialogClass");
-    QTest::addColumn<bool>("fitted"); // false: its layout is still known to cut texts
     const struct {
         const char *path;
         const char *dialogClass;
-        bool fitted;
     } dialogs[] = {
-        {"Edit > Preferences...", "PreferenceDialog", true},
-        {"SetUp > Add a Serial Stream", "SerialConfigWizard", false},
-        {"SetUp > Add a Relayed Stream", "RelayedConfigWizard", false},
-        {"SetUp > Display Current Users...", "UsersListDialog", false},
-        {"SetUp > Add a User...", "EditOneUser_Account", true},
-        {"SetUp > Manage User Accounts...", "UsersEditDialog", true},
-        {"SetUp > Add a Customer...", "EditOneCustomer_Account", true},
-        {"SetUp > Manage Customer Accounts...", "CustomerListDialog", true},
-        {"SetUp > IP Ban/Block Settings > General Setup Values...", "IPbanSettingsDialog", true},
-        {"SetUp > IP Ban/Block Settings > Show Blocked IP entries...", "ipBanUsersDialog", true},
-        {"SetUp > IP Ban/Block Settings > Block an IP...", "IpEntryDialog", true},
-        {"SetUp > Map Display Settings...", "MapSetupDialog", true},
-        {"Reports > System Logs...", "CntsViewer", false},
-        {"Reports > Base Station Logs...", "LogViewer", false},
-        {"Reports > Base Station Events...", "EventViewer", false},
-        {"Misc > Data File Settings...", "LogSettingsDialog", false},
-        {"Misc > Data File Management...", "LogFilesDialog", true},
-        {"Misc > Auto Report Settings...", "emailSysReportsDialog", true},
-        {"Misc > eMail Settings...", "emailSetUpDialog", true},
-        {"Misc > Back-Up > Back-Up Settings...", "BackupSettings", true},
-        {"Misc > DSRC Encodings...", "OutputConnectionDialog", true},
-        {"Misc > View CERT Exceptions...", "certExceptionsDialog", true},
-        {"Misc > Caster Table Filtering...", "CasterFilteringDialog", false},
-        {"Help > About...", "AboutDialog", false},
-        {"button:btCasterIPmaps1", "IPmappingDialog", true},
-        {"button:btPushedCastersSettings", "EditPUSHinSettings", true},
-        {"action:actionAddReservation", "ReservationSettingsDialog", true},
+        {"Edit > Preferences...", "PreferenceDialog"},
+        {"SetUp > Add a Serial Stream", "SerialConfigWizard"},
+        {"SetUp > Add a Relayed Stream", "RelayedConfigWizard"},
+        {"SetUp > Display Current Users...", "UsersListDialog"},
+        {"SetUp > Add a User...", "EditOneUser_Account"},
+        {"SetUp > Manage User Accounts...", "UsersEditDialog"},
+        {"SetUp > Add a Customer...", "EditOneCustomer_Account"},
+        {"SetUp > Manage Customer Accounts...", "CustomerListDialog"},
+        {"SetUp > IP Ban/Block Settings > General Setup Values...", "IPbanSettingsDialog"},
+        {"SetUp > IP Ban/Block Settings > Show Blocked IP entries...", "ipBanUsersDialog"},
+        {"SetUp > IP Ban/Block Settings > Block an IP...", "IpEntryDialog"},
+        {"SetUp > Map Display Settings...", "MapSetupDialog"},
+        {"Reports > System Logs...", "CntsViewer"},
+        {"Reports > Base Station Logs...", "LogViewer"},
+        {"Reports > Base Station Events...", "EventViewer"},
+        {"Misc > Data File Settings...", "LogSettingsDialog"},
+        {"Misc > Data File Management...", "LogFilesDialog"},
+        {"Misc > Auto Report Settings...", "emailSysReportsDialog"},
+        {"Misc > eMail Settings...", "emailSetUpDialog"},
+        {"Misc > Back-Up > Back-Up Settings...", "BackupSettings"},
+        {"Misc > DSRC Encodings...", "OutputConnectionDialog"},
+        {"Misc > View CERT Exceptions...", "certExceptionsDialog"},
+        {"Misc > Caster Table Filtering...", "CasterFilteringDialog"},
+        {"Help > About...", "AboutDialog"},
+        {"button:btCasterIPmaps1", "IPmappingDialog"},
+        {"button:btPushedCastersSettings", "EditPUSHinSettings"},
+        {"action:actionAddReservation", "ReservationSettingsDialog"},
     };
     for (const auto &d : dialogs)
-        QTest::newRow(d.path) << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << d.fitted;
+        QTest::newRow(d.path) << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass);
 }
 
 void TestDialogLayouts::dialogFitsItsTexts()
 {
     QFETCH(QString, path);
     QFETCH(QString, dialogClass);
-    QFETCH(bool, fitted);
 
     // The dialog is looked at while it runs, then dismissed; texts that
     // are still being laid out get a moment before they count as cut.
@@ -218,35 +241,35 @@ void TestDialogLayouts::dialogFitsItsTexts()
     QVERIFY2(QTest::qWaitFor([&] { return done; }, 15000), qPrintable(path + QStringLiteral(": no dialog came up")));
     QVERIFY(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000));
     QCOMPARE(seenClass, dialogClass);
-    if (!fitted)
-        QEXPECT_FAIL("", "its layout still cuts texts at 1280x800", Continue);
     QVERIFY2(problems.isEmpty(), qPrintable(dialogClass + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "))));
 }
 
-// Every tab of the main window, as an operator on a 1280x800 screen sees it.
+// Every tab of the main window, as an operator on a 1280x800 screen sees it
+// in a window manager's frame.
 void TestDialogLayouts::mainWindowTabsFitAt1280x800()
 {
     MainWindow *window = m_rig.window.get();
-    // Its stream and caster tabs are still wider than the screen.
-    QEXPECT_FAIL("", "the main window still needs more than 1280 px", Abort);
-    const QStringList size = sizeProblems(window);
-    QVERIFY2(size.isEmpty(), qPrintable(QStringLiteral("MainWindow ") + size.join(QStringLiteral(", "))));
-    window->resize(kScreen);
-    QTRY_COMPARE_WITH_TIMEOUT(window->size(), kScreen, 5000);
+    const QSize room = kScreen - kWindowFrame;
+    QStringList problems = sizeProblems(window, room);
+    window->resize(room);
+    if (!QTest::qWaitFor([&] { return window->size() == room; }, 5000))
+        problems << QStringLiteral("is %1x%2").arg(window->width()).arg(window->height());
     auto *tabs = m_rig.find<QTabWidget>(QStringLiteral("tabWidget"));
     QVERIFY(tabs);
-    QStringList problems;
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QStringList cut;
-        QTest::qWaitFor([&] {
+        // The texts still cut after a moment are named below.
+        const bool whole = QTest::qWaitFor([&] {
             cut = cutTexts(window);
             return cut.isEmpty();
         }, 2000);
+        Q_UNUSED(whole)
         for (const QString &c : cut)
             problems << tabs->tabText(i).simplified() + QStringLiteral(": ") + c;
     }
-    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow at 1280x800:\n  ") + problems.join(QStringLiteral("\n  "))));
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow in %1x%2:\n  ").arg(room.width()).arg(room.height())
+                                            + problems.join(QStringLiteral("\n  "))));
 }
 
 #include "common/testmain.h"

@@ -1,7 +1,8 @@
 // A caster panel's chart turns the listener's running totals into a sent
 // rate per reading: a restarted listener (totals back at zero) starts a new
 // base instead of a negative or huge rate, and readings older than the
-// chart's span fall out.
+// chart's span fall out. Its two headings never overlap, however narrow the
+// panel makes it.
 #include "ui/listenerchart.h"
 
 #include <QtTest>
@@ -13,6 +14,8 @@ private slots:
     void ratesFromTotals_data();
     void ratesFromTotals();
     void oldReadingsFallOut();
+    void headingsNeverOverlap_data();
+    void headingsNeverOverlap();
 };
 
 using Readings = QList<QPair<qint64, quint64>>; // (ms, bytes sent so far)
@@ -51,6 +54,35 @@ void TestListenerChart::oldReadingsFallOut()
     QCOMPARE(chart.samples().last().atMs, 2 * ListenerChart::kSpanMs);
     QCOMPARE(chart.samples().first().atMs, ListenerChart::kSpanMs);
     QCOMPARE(chart.samples().last().clients, 2);
+}
+
+void TestListenerChart::headingsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("narrowest panel") << 110 << false;
+    QTest::newRow("1280 px screen") << 150 << false;
+    QTest::newRow("wide panel") << 350 << true;
+}
+
+void TestListenerChart::headingsNeverOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(bool, oneLine);
+    ListenerChart chart;
+    chart.resize(width, 120);
+    // A busy listener: long numbers in both headings.
+    chart.addReading(0, true, 0, 1234);
+    chart.addReading(1000, true, 950000, 1234);
+    const QRect sent = chart.sentTextRect();
+    const QRect clients = chart.clientsTextRect();
+    QVERIFY2(!sent.intersects(clients), qPrintable(QStringLiteral("%1,%2 %3x%4 and %5,%6 %7x%8")
+                                                       .arg(sent.x()).arg(sent.y()).arg(sent.width()).arg(sent.height())
+                                                       .arg(clients.x()).arg(clients.y()).arg(clients.width())
+                                                       .arg(clients.height())));
+    QVERIFY(chart.rect().contains(sent));
+    QVERIFY(chart.rect().contains(clients));
+    QCOMPARE(sent.top() == clients.top(), oneLine);
 }
 
 #include "common/testmain.h"
