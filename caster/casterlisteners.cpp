@@ -384,7 +384,9 @@ QString CasterListeners::listenerAddressText(int i) const
         : l.ipMapMode == 2               ? l.publicDNS
                                          : l.localIP;
     const QString text = QStringLiteral("%1:%2").arg(host, mapped ? l.publicPort : boundPortText(i));
-    return text == QLatin1String(":") ? QStringLiteral("<i>is Not Set</i>") : text;
+    // Shown in HTML labels and pages: the address is escaped here, the note is
+    // markup of its own.
+    return text == QLatin1String(":") ? QStringLiteral("<i>is Not Set</i>") : text.toHtmlEscaped();
 }
 
 QString CasterListeners::casterHostPort(int i) const

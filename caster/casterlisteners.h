@@ -60,6 +60,7 @@ public:
     bool inStartupPhase(int i) const;
     bool isListenerNameTaken(const QString &name, int i) const;
     QString listenersDescription(const QString &prefix, const QString &suffix) const;
+    // The listener's advertised address as HTML: escaped, or an italic note when unset.
     QString listenerAddressText(int i) const;
     QString casterHostPort(int i) const;
     QString advertisedAddress(int i) const;

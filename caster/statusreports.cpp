@@ -471,7 +471,7 @@ QString StatusReports::updateListenerLabel(int a) const
                           "<b>%4</b>%5</nobr><br><nobr>Sent Out: <b>%6</b>%7</nobr><br><nobr>Serving: <b>%L8</b> "
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
         .arg(listening ? QStringLiteral("blue") : QStringLiteral("red"),
-             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), escHtml(m_server.listeners().listenerAddressText(a)),
+             listening ? QStringLiteral("Listening") : QStringLiteral("Offline"), m_server.listeners().listenerAddressText(a),
              bytesText(m_server.counters().bytesReceived(a)), sourcesPart, bytesText(m_server.clients().bytesSent(a)),
              clientsPart)
         .arg(entries)

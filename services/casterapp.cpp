@@ -1288,7 +1288,7 @@ void CasterApp::startStopCaster(int index, bool confirmStop)
                                       "this time?<br>")
                            .arg(QStringLiteral("<font color=blue>%1</font> at %2")
                                     .arg(name.toHtmlEscaped(),
-                                         m_server->listeners().listenerAddressText(i).toHtmlEscaped()));
+                                         m_server->listeners().listenerAddressText(i)));
         if (m_server->clients().clientCount(i) > 0)
             text += QStringLiteral("<br>Currently, you have <b>%1</b> active users connected.")
                         .arg(m_server->clients().clientCount(-1));

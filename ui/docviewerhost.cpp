@@ -219,7 +219,7 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
         return QStringLiteral("eMail sent by <b>%1</b> [&lt;%2&gt;] for the <font color=blue><b>VESK</b></font> NTRIP "
                               "Caster at: %3 <br>Contact the operator at, Web: <a href=%4>%4</a> Phone: <b>%5</b><br>")
             .arg(op.operatorName().toHtmlEscaped(), op.operatorEmail().toHtmlEscaped(),
-                 server->listeners().listenerAddressText(0).toHtmlEscaped(), op.operatorWebPage().toHtmlEscaped(),
+                 server->listeners().listenerAddressText(0), op.operatorWebPage().toHtmlEscaped(),
                  op.operatorPhone().toHtmlEscaped());
     };
     // The same map page as the main window's Bases and Users map, by the

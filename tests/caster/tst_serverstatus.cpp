@@ -890,7 +890,12 @@ void TestServerStatus::listenerLabelSources()
     const QString label = rig.server->reports().updateListenerLabel(0);
     QVERIFY2(label.contains(QLatin1String("</b> (3)</nobr>")), qPrintable(label));
     QVERIFY(label.startsWith(QLatin1String("<font color=blue size=5><b>Listening</b>")));
-    QVERIFY(rig.server->reports().updateListenerLabel(1).startsWith(QLatin1String("<font color=red size=5><b>Offline")));
+    const QString unset = rig.server->reports().updateListenerLabel(1);
+    QVERIFY(unset.startsWith(QLatin1String("<font color=red size=5><b>Offline")));
+    // A listener without an address says so in italics, not as escaped tags.
+    rig.server->listeners().listenerEntry(3) = CasterListenEntry();
+    const QString noAddress = rig.server->reports().updateListenerLabel(3);
+    QVERIFY2(noAddress.contains(QLatin1String("At: <b><i>is Not Set</i></b>")), qPrintable(noAddress));
 }
 
 void TestServerStatus::openLocalFileHeadless()
