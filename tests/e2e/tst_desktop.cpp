@@ -9,7 +9,8 @@
 // window manager's close asks first: "No" keeps the caster serving, "Yes"
 // ends it with exit code 0 and the settings on disk (the window's last size
 // among them). The web engine is loaded with the first viewer only: a later
-// start that opens none runs without it.
+// start that opens none runs without it, and a program copied without the
+// viewer's library runs and notes why it shows no viewer.
 //
 // With VESK_SCREENSHOT_DIR set, the pictures of the main window are written
 // there (docs/screenshots/ holds the last ones taken).
@@ -174,6 +175,7 @@ private slots:
     void preferencesFitTheScreen();
     void windowManagerCloseAsksFirst();
     void windowWithoutViewerLeavesWebEngineOut();
+    void viewerWithoutItsLibraryLeavesANote();
     void shallowDisplayEndsWithNote();
     void cleanupTestCase();
 
@@ -438,6 +440,38 @@ void TestDesktop::windowWithoutViewerLeavesWebEngineOut()
     QVERIFY2(!mapped.contains("libQt5WebEngine") && !mapped.contains("libQt5Quick") && !mapped.contains("libvesk_docviewer"),
              "the web engine is loaded though no viewer was opened");
     m_run.terminate();
+}
+
+// A program copied without the viewer's library beside it runs its window
+// and serves all the same; the viewer it would show at a new installation's
+// start is not made, and the console says why.
+void TestDesktop::viewerWithoutItsLibraryLeavesANote()
+{
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    QVERIFY(QDir().mkpath(build.filePath(QStringLiteral("app"))));
+    QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP"), build.filePath(QStringLiteral("app/veskNTRIP"))));
+    CasterRun run;
+    run.prepare();
+    for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
+        run.writeFixture(fixture);
+    {
+        // The console goes to its file, where the note is looked for.
+        QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), build.path());
+    run.start(env);
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("The document viewer could not be loaded"); }, 60000),
+             consoleFileText(run.dataDir()).right(2000).constData());
+    QVERIFY2(waitFor([this] { return !mainWindowOnScreen().isEmpty(); }, 60000), "no main window on the display");
+    QCOMPARE(run.process().state(), QProcess::Running);
+    QVERIFY(rev1Table(run.port()).startsWith("SOURCETABLE 200 OK\r\n"));
+    run.terminate();
 }
 
 // Qt paints nothing on an 8-bit screen (xvfb-run's default): the program
