@@ -14,7 +14,6 @@
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
 #include "services/startupenvironment.h"
-#include "ui/docviewer.h"
 #include "ui/guieventdispatcher.h"
 #include "ui/mainwindow.h"
 
@@ -38,11 +37,11 @@ int main(int argc, char *argv[])
 {
     const bool withWindow = StartupEnvironment::hasDisplay();
     const bool headless = StartupEnvironment::selectPlatform();
-    if (withWindow) {
+    // The web engine itself is loaded only when a document viewer is first
+    // opened (DocumentViewerLoader); its environment and the shared OpenGL
+    // contexts it needs are set here, before the application object.
+    if (withWindow)
         StartupEnvironment::prepareWebEngine(::geteuid() == 0);
-        // The document viewer's report links; only before the application object.
-        DocViewerScheme::registerScheme();
-    }
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     if (withWindow) {

@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/labels.h"
 #include "foundation/fileutils.h"
+#include "foundation/netaddress.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"
@@ -223,6 +224,8 @@ void aClient::closeSocket()
 {
     if (QTcpSocket *s = socket())
         s->close();
+    else
+        disconnectPeer();
 }
 
 void aClient::closeConnection()
@@ -230,14 +233,15 @@ void aClient::closeConnection()
     if (QTcpSocket *s = socket()) {
         s->close();
         s->disconnectFromHost();
+    } else {
+        disconnectPeer();
     }
     setClosesAfterReply(true);
 }
 
 qint64 aClient::writeToPeer(const QByteArray &bytes)
 {
-    QTcpSocket *s = socket();
-    if (!s || !s->isOpen())
+    if (!isPeerWritable())
         return 0;
     // The stream reply of a rover goes out like its stream data: straight
     // to the kernel on a plain socket, so no Qt write buffer is set up for
@@ -322,8 +326,10 @@ bool aClient::isUnclassifiedRequest()
 
 QString aClient::peerAddressText() const
 {
-    QTcpSocket *s = socket();
-    return s ? s->peerAddress().toString() : QString();
+    if (QTcpSocket *s = socket())
+        return s->peerAddress().toString();
+    // A streaming rover keeps its peer's record once its Qt socket is gone.
+    return isSocketReleased() ? unpadIpText(mountPt().ipAddress()) : QString();
 }
 
 QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, bool parentheses) const

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,9 +112,17 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     QSocketNotifier *qtRead = qtReadNotifier(socket, fd);
     if (fd < 0 || !qtRead)
         return false;
-    FanOutWriters::RoverRef rover = writers->adopt(fd);
-    if (!rover)
+    // The writer sends on a descriptor of the connection's own, which stays
+    // open when the Qt socket object goes.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return false;
+    FanOutWriters::RoverRef rover = writers->adopt(own);
+    if (!rover) {
+        ::close(own);
+        return false;
+    }
+    m_ownFd = own;
     m_writers = writers;
     m_writerRover = std::move(rover);
     m_writerSeenSent = 0;
@@ -126,20 +135,110 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
         if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
             releaseWriter();
     });
+    // The hand-over may run inside one of the socket's own signals (the
+    // request that was just accepted): the socket goes once that has
+    // returned.
+    QMetaObject::invokeMethod(this, [this]() { releaseSocketObject(); }, Qt::QueuedConnection);
     return true;
+}
+
+void CasterConnection::releaseSocketObject()
+{
+    QTcpSocket *socket = m_socket.data();
+    // Only a connection still streaming through its writer, with nothing
+    // left in the Qt socket's buffers.
+    if (!socket || !m_writerRover || m_ownFd < 0 || socket->state() != QAbstractSocket::ConnectedState
+        || socket->bytesToWrite() > 0 || socket->bytesAvailable() > 0)
+        return;
+    if (m_directRead)
+        m_directRead->removeEventFilter(this);
+    m_directRead = nullptr;
+    // No signal of the socket reaches anyone from here on, not even the end
+    // its destruction reports. It closes its own descriptor (a close, no
+    // shutdown), so the connection's stays connected.
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    m_socket = nullptr;
+    delete socket;
+    // Its read events come to eventFilter(), as Qt's notifier's did.
+    auto *notifier = new QSocketNotifier(m_ownFd, QSocketNotifier::Read, this);
+    notifier->installEventFilter(this);
+    m_directRead = notifier;
+}
+
+void CasterConnection::closeOwnDescriptor()
+{
+    // The connection's own notifier is switched off before its descriptor
+    // closes; it may be the one whose signal is being handled.
+    if (m_directRead && m_directRead->parent() == this) {
+        m_directRead->setEnabled(false);
+        m_directRead->deleteLater();
+        m_directRead = nullptr;
+    }
+    if (m_ownFd >= 0)
+        ::close(m_ownFd);
+    m_ownFd = -1;
+}
+
+QAbstractSocket::SocketState CasterConnection::peerState() const
+{
+    if (m_socket)
+        return m_socket->state();
+    return m_ownFd >= 0 ? QAbstractSocket::ConnectedState : QAbstractSocket::UnconnectedState;
+}
+
+qintptr CasterConnection::peerDescriptor() const
+{
+    if (m_ownFd >= 0)
+        return m_ownFd;
+    return m_socket ? m_socket->socketDescriptor() : -1;
+}
+
+bool CasterConnection::isPeerWritable() const
+{
+    if (m_socket)
+        return m_socket->isOpen() && m_socket->isWritable();
+    return m_ownFd >= 0;
+}
+
+void CasterConnection::disconnectPeer()
+{
+    if (m_socket) {
+        m_socket->disconnectFromHost();
+        return;
+    }
+    if (m_ownFd < 0)
+        return;
+    releaseWriter(true);
+    disconnected();
+}
+
+void CasterConnection::abortPeer()
+{
+    if (m_socket) {
+        m_socket->abort();
+        return;
+    }
+    if (m_ownFd < 0)
+        return;
+    releaseWriter(false);
+    disconnected();
 }
 
 void CasterConnection::releaseWriter(bool flush)
 {
-    if (!m_writerRover)
+    if (!m_writerRover) {
+        closeOwnDescriptor();
         return;
+    }
     // Qt's notifier is Qt's again; it is switched off before the close.
-    if (m_directRead)
+    if (m_directRead && m_directRead->parent() != this) {
         m_directRead->removeEventFilter(this);
-    m_directRead = nullptr;
+        m_directRead = nullptr;
+    }
     m_writers->release(m_writerRover, flush);
     m_writerRover.reset();
     m_writers.reset();
+    closeOwnDescriptor();
 }
 
 bool CasterConnection::eventFilter(QObject *watched, QEvent *event)
@@ -185,8 +284,13 @@ void CasterConnection::readDirect()
         return;
     // The peer is gone: nothing more goes to it.
     releaseWriter(false);
-    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->disconnectFromHost();
+    if (m_socket) {
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->disconnectFromHost();
+    } else {
+        // The end the Qt socket's signal would have reported.
+        disconnected();
+    }
 }
 
 QByteArray CasterConnection::takeDirectArrivals()

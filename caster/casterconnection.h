@@ -82,8 +82,11 @@ public:
     // The write side handed to a writer thread (null while the connection
     // writes itself). After the hand-over every write goes through the
     // writer, in order, and the connection reads the descriptor itself
-    // (takeDirectArrivals()); the Qt socket is left with the peer's record, the
-    // state and the close, and no longer reads or writes.
+    // (takeDirectArrivals()). The writer sends on a descriptor of the
+    // connection's own; once no call of the Qt socket's is under way, the
+    // Qt socket object is let go (releaseSocketObject()): a streaming rover
+    // keeps only that descriptor and a read notifier, its peer's record
+    // being in the mount point record.
     const FanOutWriters::RoverRef &writerRover() const { return m_writerRover; }
     // Hands the write side of a plain socket with nothing waiting in its
     // buffers to the writers; false when it stays with the connection.
@@ -95,6 +98,23 @@ public:
     // What arrived since the last call, read by the connection itself after
     // the hand-over; empty before it.
     QByteArray takeDirectArrivals();
+    // The Qt socket object was let go after the hand-over: socket() is null
+    // while the connection keeps its descriptor.
+    bool isSocketReleased() const { return !m_socket && m_ownFd >= 0; }
+    // The link to the peer, whichever holds it: the Qt socket, or after its
+    // release the connection's own descriptor (connected until it closes).
+    bool hasPeer() const { return m_socket || m_ownFd >= 0; }
+    QAbstractSocket::SocketState peerState() const;
+    bool isPeerWritable() const;
+    // The descriptor the writer sends on once it owns the output (the
+    // connection's own), else the Qt socket's; -1 when there is none.
+    qintptr peerDescriptor() const;
+    // Ends the link as QAbstractSocket::disconnectFromHost() does (what the
+    // writer still holds gets one last try) and, without a Qt socket,
+    // reports the end (disconnected()) as its signal would.
+    void disconnectPeer();
+    // The same at once, dropping what waits (QAbstractSocket::abort()).
+    void abortPeer();
     // The error that ended the socket: the one the connection saw on its
     // own read side after the hand-over, or the Qt socket's.
     QAbstractSocket::SocketError socketError() const;
@@ -209,6 +229,13 @@ private:
     void readDirect();
     // Takes the read events of Qt's notifier after the hand-over.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Lets the Qt socket go once the writer owns the output: every signal of
+    // it is dropped, its own descriptor closed, and the connection reads its
+    // own descriptor through a notifier of its own. Posted by the hand-over,
+    // which may run inside one of the socket's own signals.
+    void releaseSocketObject();
+    // Closes the connection's own descriptor (after the writer let it go).
+    void closeOwnDescriptor();
 
     std::shared_ptr<FanOutWriters> m_writers;
     FanOutWriters::RoverRef m_writerRover;
@@ -216,6 +243,9 @@ private:
     // takes over: Qt reads no more, and so never closes the descriptor on
     // its own when the peer ends.
     QPointer<QSocketNotifier> m_directRead;
+    // The connection's own duplicate of the descriptor, which the writer
+    // sends on; -1 before the hand-over and once closed.
+    int m_ownFd = -1;
     QByteArray m_arrived;
     QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
     QString m_directErrorText;

@@ -118,17 +118,18 @@ void ClientIntake::quickBan(const QString &reason)
 
 void ClientIntake::readyRead(bool addLineEnd)
 {
+    // A streaming rover whose Qt socket was let go reads its own descriptor.
     QTcpSocket *s = m_client.socket();
-    if (!s)
+    if (!s && !m_client.isSocketReleased())
         return;
     if (m_client.m_verbose) {
         m_client.log(QStringLiteral("In Client::readyRead()"), 6);
         m_client.log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
-                .arg(s->bytesAvailable())
+                .arg(s ? s->bytesAvailable() : 0)
                 .arg(m_client.inputBuffer().size()),
             4);
     }
-    if (m_client.mountPt().ipAddress().isEmpty()) {
+    if (s && m_client.mountPt().ipAddress().isEmpty()) {
         m_client.mountPt().setIpAddress(s->peerAddress().toString());
         m_client.mountPt().setPort(s->peerPort());
     }

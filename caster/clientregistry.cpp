@@ -78,8 +78,7 @@ void ClientRegistry::abortAll()
     m_clients.clear();
     for (const QPointer<CasterConnection> &c : clients) {
         if (c) {
-            if (QTcpSocket *s = c->socket())
-                s->abort();
+            c->abortPeer();
             delete c.data();
         }
     }
@@ -194,21 +193,21 @@ void ClientRegistry::CloseAllClients(const MountPt *match, int listenerIndex)
     if (listenerIndex == -1 && !match) {
         for (int i = 0; i < m_clients.size(); ++i) {
             CasterConnection *c = m_clients.at(i);
-            if (!c || !c->socket())
+            if (!c || !c->hasPeer())
                 continue;
             if (c->isPushInSource())
                 ++pushIns;
             else
-                c->socket()->disconnectFromHost();
+                c->disconnectPeer();
             c->setDisconnect(QStringLiteral("Close all"), true);
         }
     } else if (listenerIndex == -1 && match) {
         const QString name = match->displayName(false);
         for (CasterConnection *c : clientsForMountPt(name)) {
-            if (!c->socket() || c->isPushInSource() || c->mountPt()->type() != MountPtType::Client
+            if (!c->hasPeer() || c->isPushInSource() || c->mountPt()->type() != MountPtType::Client
                 || c->mountPt()->displayName(false) != name)
                 continue;
-            c->socket()->disconnectFromHost();
+            c->disconnectPeer();
             c->setDisconnect(QStringLiteral("Close match"), true);
         }
         if (m_server->serverStreams()) {
@@ -451,13 +450,15 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         const MountPt *mp = c->mountPt();
         if (mp->type() == MountPtType::PushIn || mp->port() == sourcePort || mp->displayName(false) != name)
             continue;
+        // A streaming rover's Qt socket may have been let go: its writer
+        // holds the descriptor.
         QTcpSocket *socket = c->socket();
-        if (!socket) {
+        if (!socket && !c->isSocketReleased()) {
             // A dead client is left to the sweep; the others still get the chunk.
             c->setDisconnect(QStringLiteral("Dead socket"), true);
             continue;
         }
-        if (!socket->isWritable() || socket->peerPort() == 0)
+        if (socket && (!socket->isWritable() || socket->peerPort() == 0))
             continue;
         qint64 written;
         if (pool && (c->writerRover() || c->handOffWrites(m_writers))) {
@@ -478,7 +479,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             }
             written = chunk.size();
         } else {
-            written = writeChunk(c, socket, chunk, now);
+            written = socket ? writeChunk(c, socket, chunk, now) : -1;
         }
         if (written < 0) {
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
@@ -549,12 +550,12 @@ int ClientRegistry::feedSandbox()
         if (!c || c->mountPt()->alias() != sandbox || c->mountPt()->type() == MountPtType::PushIn)
             continue;
         QTcpSocket *socket = c->socket();
-        if (!socket) {
+        if (!socket && !c->isSocketReleased()) {
             c->setDisconnect(QStringLiteral("Dead socket"), true);
             continue;
         }
-        if (socket->isWritable() && socket->peerPort() != 0) {
-            const qint64 written = socket->write(m_sandboxFiller);
+        if (!socket || (socket->isWritable() && socket->peerPort() != 0)) {
+            const qint64 written = socket ? socket->write(m_sandboxFiller) : c->writeOut(m_sandboxFiller);
             if (written < 0) {
                 c->setDisconnect(QStringLiteral("unable to write to socket"), true);
                 continue;
@@ -613,7 +614,14 @@ void ClientRegistry::releaseConnection(CasterConnection *client)
     // goes out; release the object once the peer is gone, at the latest
     // after the time-out.
     QTcpSocket *socket = client->socket();
-    if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
+    if (!socket) {
+        // A streaming rover without its Qt socket: what its writer holds
+        // gets one last try, its end is reported, and it goes.
+        client->disconnectPeer();
+        client->deleteLater();
+        return;
+    }
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
         client->deleteLater();
         return;
     }

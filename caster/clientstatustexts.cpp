@@ -66,8 +66,7 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     if (!html) {
         QString word = state;
         if (word.isEmpty()) {
-            const QAbstractSocket::SocketState s =
-                m_client.socket() ? m_client.socket()->state() : QAbstractSocket::UnconnectedState;
+            const QAbstractSocket::SocketState s = m_client.peerState();
             word = s == QAbstractSocket::ConnectedState  ? QStringLiteral("SteadyConnection")
                 : s == QAbstractSocket::UnconnectedState ? QStringLiteral("Disconnected")
                                                          : QStringLiteral("StateChange");

@@ -201,6 +201,8 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
                 if (QTcpSocket *s = c->socket()) {
                     s->close();
                     s->disconnectFromHost();
+                } else {
+                    c->disconnectPeer();
                 }
                 m_server.m_accountReview->disableUserAt(index);
                 const QString mount = c->mountPt()->displayName(false).toHtmlEscaped();

@@ -245,8 +245,7 @@ void RoverTracking::adjustMountPtWithLastNMEA()
         const MountPt *base = table->findMountPt(mp.displayName(), false);
         ProcessStreamView *stream = host && base ? host->findProcessStream(base) : nullptr;
         const NearestView *near = host ? host->nearStreamByName(mp.name()) : nullptr;
-        QTcpSocket *s = m_client.socket();
-        if (stream && near && near->isSpinUpOn() && s && s->isOpen() && s->isWritable()) {
+        if (stream && near && near->isSpinUpOn() && m_client.isPeerWritable()) {
             const QByteArray cached = stream->cachedMessages();
             if (!cached.isEmpty()) {
                 const qint64 written = m_client.writeToPeer(cached);

@@ -686,7 +686,7 @@ void UsersListDialog::prepareContextMenu()
         const MountPt &mp = c->mountPt();
         // Without its password: this text goes to the console.
         m_selectedText = mp.connectionText(true, true, false, true);
-        const bool connected = c->socket() && c->socket()->state() == QAbstractSocket::ConnectedState;
+        const bool connected = c->peerState() == QAbstractSocket::ConnectedState;
         disconnectAction->setText(!connected ? QStringLiteral("Not Connected")
                                   : c->isPushInSource() || mp.type() == MountPtType::PushIn
                                       ? QStringLiteral("Disconnect Base: %1 [%2]").arg(mp.displayName(), mp.slotLabel())

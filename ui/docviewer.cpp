@@ -76,6 +76,8 @@ void addWindow(BrowserWindow *w)
 
 void DocViewerScheme::registerScheme()
 {
+    if (!QWebEngineUrlScheme::schemeByName(DocViewer::reportScheme().toLatin1()).name().isEmpty())
+        return;
     QWebEngineUrlScheme scheme(DocViewer::reportScheme().toLatin1());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Pages of the pages folder (file URLs) may follow these links.

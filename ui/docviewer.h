@@ -12,7 +12,9 @@
 #include "caster/helppageviewer.h"
 #include "ui/docviewermap.h"
 #include "ui/docviewerpages.h"
+#include "ui/documentviewer.h"
 #include "ui/reportmenus.h"
+#include "ui/viewerservices.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -33,38 +35,7 @@ class QWebEngineProfile;
 class BrowserWindow;
 class TabWidget;
 
-// What the viewer uses of the program; every part may be absent.
-struct ViewerServices
-{
-    Console *console = nullptr;
-    ConsoleReports *reports = nullptr;
-    QPointer<ReportMenus> reportMenus;
-    std::function<bool()> isQuitting;
-    std::function<QString()> pagesPath;
-    // The caster's own web origins ("http://127.0.0.1:2101").
-    std::function<QStringList()> casterOrigins;
-    std::function<DocViewer::MapData(bool withIps)> mapData;
-    // Connected clients; paces the map refresh.
-    std::function<int()> clientCount;
-    std::function<DocViewer::MapPageSettings()> mapSettings;
-    // Lower-case names of the reports the private links may build.
-    QStringList knownReports;
-    // Where the page templates and map.js are installed.
-    QString templateDir;
-    // The page files of the last start page build, for the web interface.
-    std::function<void(const DocViewer::StartPageFiles &)> recordPageFiles;
-    // name, address, subject, html, cc -> sent
-    std::function<bool(const QString &, const QString &, const QString &, const QString &, bool)> sendMail;
-    // The footer line of a printed or mailed page.
-    std::function<QString()> operatorFooter;
-    // The operator's own "Name address", the recipient of an empty choice.
-    std::function<QString()> operatorRecipient;
-    // Opens the web interface's map of every station and user in the
-    // desktop browser (a note instead while the web interface is off).
-    std::function<void()> openAllStationsMap;
-};
-
-// Registers the report link scheme; before the application object.
+// Registers the report link scheme; before the first web profile is made.
 namespace DocViewerScheme {
 void registerScheme();
 }
@@ -235,7 +206,7 @@ private:
     ViewerServices m_services;
 };
 
-class BrowserWindow : public QMainWindow, public ReportViewer
+class BrowserWindow : public QMainWindow, public DocumentViewer
 {
     Q_OBJECT
 public:
@@ -246,29 +217,30 @@ public:
     static QWebEngineProfile *viewerProfile(const ViewerServices *services);
     static QList<BrowserWindow *> windows();
 
-    void showPage(const QString &name, const QString &text);
+    QWidget *viewerWindow() override { return this; }
+    void showPage(const QString &name, const QString &text) override;
     bool findPageTab(const QString &name, bool reload, bool openNew) override;
     void loadUrl(const QString &urlText) override;
     void showReportFile(const QString &name, const QString &path) override;
     // Opens the address in the tab of that title (made when missing).
-    void openPage(const QString &title, const QUrl &url);
+    void openPage(const QString &title, const QUrl &url) override;
     // Brings up the tab of that title; a tab made for it shows the help
     // site's page `path`, or the local note while no help site is set.
-    void openHelpTab(const QString &title, const QString &path);
-    void openStartPage();
-    bool refreshMapTab(const QString &title);
+    void openHelpTab(const QString &title, const QString &path) override;
+    void openStartPage() override;
+    bool refreshMapTab(const QString &title) override;
     // The caster map of one station ("MAP_A"), centred on the position.
-    void showStationMap(const QString &name, double latitude, double longitude, int zoom);
+    void showStationMap(const QString &name, double latitude, double longitude, int zoom) override;
     // The all-stations map of the web interface in the desktop browser.
     void openMapViewAll();
     void enableUrlEntry();
     bool isUrlEntryShown() const { return m_urlEntryShown; }
     WebView *currentWebView() const;
-    int tabCount() const;
+    int tabCount() const override;
     TabWidget *tabWidget() const { return m_tabs; }
     const DocViewer::PageTable &pageTable() const { return m_pages; }
-    void buildStartPage();
-    void showWindow();
+    void buildStartPage() override;
+    void showWindow() override;
     // Maps the close question would name: the number of map tabs.
     int mapTabCount() const;
     // The answer of the close question, asked by askClose; tests replace it.

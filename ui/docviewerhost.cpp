@@ -1,5 +1,6 @@
 #include "ui/docviewerhost.h"
 
+#include "ui/documentviewerloader.h"
 #include "ui/mainwindow.h"
 
 #include "caster/casterlisteners.h"
@@ -239,7 +240,7 @@ DocViewerHost::DocViewerHost(CasterApp *app, QWidget *mainWindow)
     // the viewer's map pages afresh, when a viewer exists.
     if (MapSettings *maps = server ? server->mapSetupDialog() : nullptr)
         maps->setPagesStaleHandler([this]() {
-            if (BrowserWindow *w = viewer(false))
+            if (DocumentViewer *w = viewer(false))
                 w->buildStartPage();
         });
 }
@@ -250,27 +251,39 @@ DocViewerHost::~DocViewerHost()
         m_app->server()->setHelpViewer(nullptr);
     if (MapSettings *maps = m_app && m_app->server() ? m_app->server()->mapSetupDialog() : nullptr)
         maps->setPagesStaleHandler(nullptr);
-    delete m_viewer.data();
+    delete m_viewerWindow.data();
 }
 
-BrowserWindow *DocViewerHost::viewer(bool create)
+DocumentViewer *DocViewerHost::viewer(bool create)
 {
-    if (!m_viewer && create && !(m_services.isQuitting && m_services.isQuitting())) {
+    if (!m_viewerWindow && create && !(m_services.isQuitting && m_services.isQuitting())) {
+        QString error;
         // Built hidden; the request that made it shows it.
-        m_viewer = new BrowserWindow(m_mainWindow.data(), m_services, Qt::Window);
+        DocumentViewer *made = DocumentViewerLoader::create(m_mainWindow.data(), m_services, &error);
+        if (!made) {
+            if (!m_loadFailureShown && m_services.console)
+                m_services.console->addEntry(QStringLiteral("DOCS"), QStringLiteral("DOCS"),
+                                             QStringLiteral("The document viewer could not be loaded: %1")
+                                                 .arg(error.toHtmlEscaped()),
+                                             false, 2, 0);
+            m_loadFailureShown = true;
+            return nullptr;
+        }
+        m_viewer = made;
+        m_viewerWindow = made->viewerWindow();
         m_viewer->openStartPage();
-        m_viewer->hide();
+        m_viewerWindow->hide();
     }
-    return m_viewer.data();
+    return m_viewerWindow ? m_viewer : nullptr;
 }
 
 void DocViewerHost::showDocumentViewer(bool show)
 {
-    BrowserWindow *w = viewer(true);
+    DocumentViewer *w = viewer(true);
     if (!w)
         return;
     if (!show) {
-        w->hide();
+        w->viewerWindow()->hide();
         return;
     }
     if (w->tabCount() == 0)
@@ -281,49 +294,49 @@ void DocViewerHost::showDocumentViewer(bool show)
 
 void DocViewerHost::showPage(const QString &name, const QString &text)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->showPage(name, text);
 }
 
 void DocViewerHost::showStationMap(const QString &name, double latitude, double longitude, int zoom)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->showStationMap(name, latitude, longitude, zoom);
 }
 
 bool DocViewerHost::findPageTab(const QString &name, bool reload, bool openNew)
 {
-    BrowserWindow *w = viewer(true);
+    DocumentViewer *w = viewer(true);
     return w && w->findPageTab(name, reload, openNew);
 }
 
 void DocViewerHost::openHelpTab(const QString &title, const QString &path)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->openHelpTab(title, path);
 }
 
 void DocViewerHost::loadUrl(const QString &url)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->loadUrl(url);
 }
 
 void DocViewerHost::showReportFile(const QString &name, const QString &path)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->showReportFile(name, path);
 }
 
 void DocViewerHost::openPage(const QString &title, const QUrl &url)
 {
-    if (BrowserWindow *w = viewer(true))
+    if (DocumentViewer *w = viewer(true))
         w->openPage(title, url);
 }
 
 void DocViewerHost::refreshMapTab(const QString &title)
 {
     // Never makes or shows the window.
-    if (m_viewer)
-        m_viewer->refreshMapTab(title);
+    if (DocumentViewer *w = viewer(false))
+        w->refreshMapTab(title);
 }

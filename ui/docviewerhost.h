@@ -4,8 +4,9 @@
 #pragma once
 
 #include "caster/helppageviewer.h"
-#include "ui/docviewer.h"
+#include "ui/documentviewer.h"
 #include "ui/reportmenus.h"
+#include "ui/viewerservices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,8 +54,9 @@ public:
     DocViewerHost(CasterApp *app, QWidget *mainWindow);
     ~DocViewerHost() override;
 
-    // The window, made (hidden) on first use when `create` is set.
-    BrowserWindow *viewer(bool create);
+    // The window, made (hidden) on first use when `create` is set; null
+    // while none is made, or when the viewer's library cannot be loaded.
+    DocumentViewer *viewer(bool create);
     ReportMenus *reportMenus() { return &m_menus; }
     ViewerReports *reports() { return &m_reports; }
     const ViewerServices &services() const { return m_services; }
@@ -81,5 +83,8 @@ private:
     ReportMenus m_menus;
     ViewerServices m_services;
     DocViewer::MapIpRecords m_ipRecords;
-    QPointer<BrowserWindow> m_viewer;
+    DocumentViewer *m_viewer = nullptr;
+    // The viewer's window; it clears when the window is gone.
+    QPointer<QWidget> m_viewerWindow;
+    bool m_loadFailureShown = false;
 };

@@ -2010,7 +2010,7 @@ void MainWindow::onDataFilePathChanged(const QString &path)
     if (TheServer *server = m_app->server())
         server->moveStreamDataFiles(now);
     if (m_docViewer) {
-        if (BrowserWindow *viewer = m_docViewer->viewer(false))
+        if (DocumentViewer *viewer = m_docViewer->viewer(false))
             viewer->buildStartPage();
     }
     log(QStringLiteral("&nbsp;&nbsp;&nbsp; Path for all stored data files has been changed."), 4);

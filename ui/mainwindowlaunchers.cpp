@@ -13,7 +13,7 @@
 #include "protection/ipreports.h"
 #include "services/shellsettings.h"
 #include "ui/consoleview.h"
-#include "ui/docviewer.h"
+#include "ui/documentviewer.h"
 #include "ui/docviewerhost.h"
 #include "web/reports.h"
 
@@ -79,7 +79,8 @@ void MainWindow::showDocumentViewer()
     connectDocViewer();
     if (!m_docViewer)
         return;
-    if (BrowserWindow *w = m_docViewer->viewer(false)) {
+    if (DocumentViewer *viewer = m_docViewer->viewer(false)) {
+        QWidget *w = viewer->viewerWindow();
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();
         w->raise();

@@ -11,7 +11,7 @@
 #include "caster/websettings.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
-#include "ui/docviewer.h"
+#include "ui/documentviewer.h"
 #include "ui/docviewerhost.h"
 #include "ui/preferencedialog.h"
 #include "web/websessiontable.h"
@@ -79,7 +79,7 @@ void MainWindow::applyPreferences(const PreferenceDialog &d)
 
     // The document viewer's pages follow the new map and report choices.
     if (m_docViewer) {
-        if (BrowserWindow *viewer = m_docViewer->viewer(false))
+        if (DocumentViewer *viewer = m_docViewer->viewer(false))
             viewer->buildStartPage();
     }
 

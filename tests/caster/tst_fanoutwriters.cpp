@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace kit;
 
 namespace {
@@ -110,8 +112,8 @@ void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
             rovers[4].socket->abort();
             QVERIFY(QTest::qWaitFor(
                 [&]() {
-                    return rovers[1].connection->socket()->state() != QAbstractSocket::ConnectedState
-                        && rovers[4].connection->socket()->state() != QAbstractSocket::ConnectedState;
+                    return rovers[1].connection->peerState() != QAbstractSocket::ConnectedState
+                        && rovers[4].connection->peerState() != QAbstractSocket::ConnectedState;
                 },
                 5000));
         }
@@ -204,7 +206,7 @@ void TestFanOutWriters::closedRoverEndsOthersGoOn()
 
     CasterConnection *closed = rig.server->clients().clientAt(2);
     QVERIFY(closed && closed->writerRover());
-    closed->socket()->disconnectFromHost();
+    closed->disconnectPeer();
     QVERIFY(QTest::qWaitFor([&]() {
         peers[2]->waitForReadyRead(10);
         got[2] += peers[2]->readAll();
@@ -240,6 +242,10 @@ void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
     rig.server->clients().fanOutData(chunkNo(0), &source);
     for (StreamRover &r : rovers)
         QVERIFY(r.connection->writerRover());
+    // The Qt sockets go once the event loop runs, their descriptors with them.
+    QVERIFY(QTest::qWaitFor([&]() {
+        return std::all_of(rovers.begin(), rovers.end(), [](const StreamRover &r) { return r.connection->isSocketReleased(); });
+    }, 5000));
     // Both ends are in this process: two descriptors a rover, no third.
     QVERIFY2(openDescriptors() - before < 8 * 3, qPrintable(QString::number(openDescriptors() - before)));
 
@@ -251,7 +257,7 @@ void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
             StreamRover &leaver = rovers[size_t(i / 40)];
             leaver.socket->abort();
             QVERIFY(QTest::qWaitFor(
-                [&]() { return leaver.connection->socket()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+                [&]() { return leaver.connection->peerState() == QAbstractSocket::UnconnectedState; }, 5000));
             leaver.from = -1;
             QVERIFY(join(rig, rovers, i));
         }

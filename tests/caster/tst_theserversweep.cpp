@@ -77,12 +77,12 @@ bool waitWithoutEvents(const std::function<bool()> &condition, int ms = 30000)
 bool writerStalled(const CasterConnection *c)
 {
     const FanOutWriters::RoverRef &rover = c->writerRover();
-    if (!rover || !c->socket())
+    if (!rover || c->peerDescriptor() < 0)
         return false;
     std::lock_guard<std::mutex> lock(rover->gate); // the writer is not within a send
     if (rover->done.load() != rover->posted || rover->pending.load() == 0)
         return false;
-    pollfd p {int(c->socket()->socketDescriptor()), POLLOUT, 0};
+    pollfd p {int(c->peerDescriptor()), POLLOUT, 0};
     return ::poll(&p, 1, 0) == 0;
 }
 

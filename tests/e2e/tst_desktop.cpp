@@ -8,7 +8,9 @@
 // Preferences and About open on the screen whole; the
 // window manager's close asks first: "No" keeps the caster serving, "Yes"
 // ends it with exit code 0 and the settings on disk (the window's last size
-// among them).
+// among them). The web engine is loaded with the first viewer only: a later
+// start that opens none runs without it, and a program copied without the
+// viewer's library runs and notes why it shows no viewer.
 //
 // With VESK_SCREENSHOT_DIR set, the pictures of the main window are written
 // there (docs/screenshots/ holds the last ones taken).
@@ -174,6 +176,8 @@ private slots:
     void dialogFitsTheScreen_data();
     void dialogFitsTheScreen();
     void windowManagerCloseAsksFirst();
+    void windowWithoutViewerLeavesWebEngineOut();
+    void viewerWithoutItsLibraryLeavesANote();
     void shallowDisplayEndsWithNote();
     void cleanupTestCase();
 
@@ -184,6 +188,16 @@ private:
     void key(const QStringList &keys) const { m_desk.xdotool(QStringList{"key", "--delay", "150"} + keys); }
     void focusMainWindow() const { m_desk.xdotool({"windowactivate", "--sync", m_window}); }
     bool serving() const { return rev1Table(m_run.port()).startsWith("SOURCETABLE 200 OK\r\n"); }
+    // The main window: titled with the release, larger than the splash.
+    QString mainWindowOnScreen() const
+    {
+        for (const QString &w : m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\("))) {
+            if (m_desk.geometry(w).width() > 400)
+                return w;
+        }
+        return QString();
+    }
+    QByteArray programMaps() { return readAll(QStringLiteral("/proc/%1/maps").arg(m_run.process().processId())); }
     void keepPushing() { m_pusher->write(m_warm); }
     void saveShot(const char *name, const QString &window) const;
 
@@ -228,10 +242,7 @@ void TestDesktop::initTestCase()
 
     // The main window: titled with the release, larger than the splash.
     QVERIFY2(waitFor([this] {
-                 for (const QString &w : m_desk.visible(QStringLiteral("--name"), QStringLiteral("^veskNTRIP  \\("))) {
-                     if (m_desk.geometry(w).width() > 400)
-                         m_window = w;
-                 }
+                 m_window = mainWindowOnScreen();
                  return !m_window.isEmpty();
              }, 120000),
              "no main window on the display");
@@ -248,6 +259,17 @@ void TestDesktop::initTestCase()
                  return !viewer.isEmpty();
              }, 120000),
              "the document viewer was not shown at the start of a new installation");
+    // The viewer's library, and the web engine with it, came with the viewer,
+    // and its page is drawn.
+    const QByteArray mapped = programMaps();
+    QVERIFY2(mapped.contains("/libvesk_docviewer.so") && mapped.contains("libQt5WebEngineCore"),
+             "the viewer is shown without its library or the web engine mapped");
+    QString why;
+    QVERIFY2(waitFor([&] {
+                 const QImage shot = m_desk.screenshot();
+                 return !shot.isNull() && looksDrawn(shot, m_desk.geometry(viewer), &why);
+             }, 60000),
+             qPrintable(QStringLiteral("the viewer is not drawn: %1").arg(why)));
     m_desk.xdotool({"windowminimize", "--sync", viewer});
 
     // A base pushes its stream in, so the window has something to show.
@@ -436,6 +458,63 @@ void TestDesktop::windowManagerCloseAsksFirst()
     QCOMPARE(saved.status(), QSettings::NoError);
     QCOMPARE(saved.value(QStringLiteral("Caster-Client/Port")).toInt(), int(m_run.port()));
     QCOMPARE(savedSize(saved.value(QStringLiteral("Mainwindow/geometry")).toByteArray()), size);
+}
+
+// Past its first starts the program opens no document viewer by itself (only
+// on every third start): its window then runs without the web engine, which
+// is loaded only when a viewer is first opened.
+void TestDesktop::windowWithoutViewerLeavesWebEngineOut()
+{
+    QVERIFY(m_run.process().state() == QProcess::NotRunning);
+    {
+        QSettings settings(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.setValue(QStringLiteral("Misc/veskStartCount"), QStringLiteral("100"));
+    }
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
+    m_run.start(display);
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(waitFor([this] { return !mainWindowOnScreen().isEmpty(); }, 120000),
+             "no main window on the display");
+    QVERIFY2(serving(), "the program does not serve");
+    const QByteArray mapped = programMaps();
+    QVERIFY2(mapped.contains("libQt5Widgets"), "not the window's program");
+    QVERIFY2(!mapped.contains("libQt5WebEngine") && !mapped.contains("libQt5Quick") && !mapped.contains("libvesk_docviewer"),
+             "the web engine is loaded though no viewer was opened");
+    m_run.terminate();
+}
+
+// A program copied without the viewer's library beside it runs its window
+// and serves all the same; the viewer it would show at a new installation's
+// start is not made, and the console says why.
+void TestDesktop::viewerWithoutItsLibraryLeavesANote()
+{
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    QVERIFY(QDir().mkpath(build.filePath(QStringLiteral("app"))));
+    QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP"), build.filePath(QStringLiteral("app/veskNTRIP"))));
+    CasterRun run;
+    run.prepare();
+    for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
+        run.writeFixture(fixture);
+    {
+        // The console goes to its file, where the note is looked for.
+        QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), build.path());
+    run.start(env);
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("The document viewer could not be loaded"); }, 60000),
+             consoleFileText(run.dataDir()).right(2000).constData());
+    QVERIFY2(waitFor([this] { return !mainWindowOnScreen().isEmpty(); }, 60000), "no main window on the display");
+    QCOMPARE(run.process().state(), QProcess::Running);
+    QVERIFY(rev1Table(run.port()).startsWith("SOURCETABLE 200 OK\r\n"));
+    run.terminate();
 }
 
 // Qt paints nothing on an 8-bit screen (xvfb-run's default): the program

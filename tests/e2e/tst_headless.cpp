@@ -1,7 +1,7 @@
 // The real program on a machine without a display: started through the run
 // script with DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset, it runs
 // on a plain core application (no graphical platform is ever loaded, which
-// only a graphical application object does), serves a stream that str2str
+// only a graphical application object does, nor the web engine), serves a stream that str2str
 // pushes in to a str2str rover, and ends on SIGTERM through its saving
 // shut-down.
 #include "support/casterrun.h"
@@ -63,6 +63,10 @@ void TestHeadless::noGraphicalPlatformIsLoaded()
     QVERIFY2(mapped.contains("libQt5Core"), qPrintable(maps));
     QVERIFY2(!QString::fromLatin1(mapped).contains(QRegularExpression(QStringLiteral("/platforms/lib[^/\\n]*\\.so"))),
              "a Qt platform plugin is loaded: a graphical application object exists");
+    // The web engine comes only with a document viewer, which a run without
+    // a display never opens.
+    QVERIFY2(!mapped.contains("libQt5WebEngine") && !mapped.contains("libQt5Quick") && !mapped.contains("libvesk_docviewer"),
+             "the web engine is loaded without a display");
 }
 
 void TestHeadless::pushedStreamReachesRover()

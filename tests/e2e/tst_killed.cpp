@@ -6,23 +6,9 @@
 // ended without its shut-down.
 #include "support/casterrun.h"
 
-#include <QDirIterator>
 #include <QSettings>
 
 #include <csignal>
-
-namespace {
-
-QByteArray consoleFileText(const QString &dir)
-{
-    QByteArray text;
-    QDirIterator it(dir, {QStringLiteral("Console*")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        text += readAll(it.next());
-    return text;
-}
-
-} // namespace
 
 class TestKilled : public QObject
 {

@@ -2,7 +2,8 @@
 // injected clock: the verdict the IP lists receive for silent peers, table
 // requests, short and normal rovers; the one release of a counted account;
 // the "# C:" record; the MAC of a silent peer from an address table file;
-// and no secret in what is logged.
+// no secret in what is logged; and a streaming rover whose Qt socket was let
+// go still ends as any other.
 #include "support/inboundrig.h"
 
 #include "accounts/accountmailer.h"
@@ -89,6 +90,7 @@ private slots:
     void recordIsExact();
     void silentPeerMacFromAddressTable();
     void badEndAlertsOnceListenerSettled();
+    void streamingRoverLetsItsSocketGo();
 
 private:
     QTemporaryDir m_home;
@@ -303,6 +305,56 @@ void TestClientEnd::silentPeerMacFromAddressTable()
                                                       "connection on <b>")),
              qPrintable(rig.transcript()));
     QVERIFY(rig.transcript().contains(QStringLiteral("never sent <b>any</b> data. [MAC: <b>AA:BB:CC:DD:EE:0F</b>]")));
+}
+
+// Once a writer thread owns a streaming rover's output, the connection lets
+// its Qt socket object go and keeps only the descriptor: the stream and the
+// rover's positions still flow, its report line still names its address and
+// the bytes it was sent, and its end is judged and recorded as any other.
+void TestClientEnd::streamingRoverLetsItsSocketGo()
+{
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 2);
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray request =
+        "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + Rig::basic("user", "pw") + "\r\n\r\n";
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    QPointer<aClient> c = rig.lastClient();
+    QVERIFY(c);
+    QVERIFY(QTest::qWaitFor([&]() { return c && c->isSocketReleased(); }, 3000));
+    QVERIFY(!c->socket());
+    QVERIFY(c->findChildren<QTcpSocket *>().isEmpty());
+
+    const QByteArray chunk("\xD3\x00\x01\xAA\x00\x00\x00", 7);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(rig.server->clients().fanOutData(chunk, &rig.stream), 1);
+        QCOMPARE(Rig::exchange(s, QByteArray(), chunk.size()), chunk);
+    }
+    const QString gga = QStringLiteral("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
+    s->write(gga.toLatin1() + "\r\n");
+    QVERIFY(QTest::qWaitFor([&]() { return c->nmeaCount() == 1; }, 3000));
+    QCOMPARE(c->tracking().getLastGGA(), gga);
+
+    const QString line = c->statusTexts().connectionText(true, QString(), false, true);
+    QVERIFY2(line.contains(QStringLiteral("</b></font>' &nbsp; 127.0.0.1 VESK sent: ")), qPrintable(line));
+    QVERIFY(c->bytesOut() >= 12 + 2 * chunk.size());
+    QVERIFY2(line.contains(QStringLiteral("VESK sent: %1").arg(bytesText(quint64(c->bytesOut())))), qPrintable(line));
+
+    rig.clock.advanceMs(20000);
+    s->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QCOMPARE(guard.ends.size(), 1);
+    QVERIFY2(!guard.ends.first().bad, qPrintable(guard.ends.first().analysis));
+    QCOMPARE(guard.ends.first().elapsedMs, qint64(20000));
+    QVERIFY2(rig.transcript().contains(QStringLiteral("The remote host closed the connection")), qPrintable(rig.transcript()));
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    QVERIFY2(log.count("# C:") >= 1 && log.contains(",Disconnected,2024-03-05,"), log.constData());
+    AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 0);
 }
 
 #include "common/testmain.h"

@@ -85,7 +85,7 @@ void TestClientPositions::ggaAfterTheStreamStartedIsRead()
     QCOMPARE(Rig::exchange(s, QByteArray(), chunk.size()), chunk);
 
     s->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&]() { return !c || c->socket()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return !c || c->peerState() == QAbstractSocket::UnconnectedState; }, 3000));
     QVERIFY2(rig.transcript().contains(QStringLiteral("The remote host closed the connection")), qPrintable(rig.transcript()));
     AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 0);
 }

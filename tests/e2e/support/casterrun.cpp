@@ -194,6 +194,15 @@ QByteArray weeklyLogText(const QString &dir)
     return text;
 }
 
+QByteArray consoleFileText(const QString &dir)
+{
+    QByteArray text;
+    QDirIterator it(dir, {QStringLiteral("Console*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        text += readAll(it.next());
+    return text;
+}
+
 CasterRun::CasterRun() = default;
 
 CasterRun::~CasterRun()

@@ -70,6 +70,8 @@ QByteArray stationFrame(rtcm_t *rtcm, int type, int station, double dx);
 void stationStream(QByteArray *warm, QByteArray *file);
 // The text of every weekly connections log file in the folder tree.
 QByteArray weeklyLogText(const QString &dir);
+// The text of every console file ("Console*") in the folder tree.
+QByteArray consoleFileText(const QString &dir);
 // A self-signed certificate for 127.0.0.1 (also as its alternative name)
 // made by openssl: cert.pem and
 // key.pem in the folder. A failure fails the calling test.

@@ -1,0 +1,32 @@
+# Fails the program's build when the document viewer's library needs a name
+# of ours that the program does not export: the library would then fail to
+# load on the first viewer, long after the build. The library's own names are
+# unversioned; Qt's and the C library's carry a version and are left out.
+# Usage: cmake -DNM=nm -DPROGRAM=... -DVIEWER=... -P viewerlinkcheck.cmake
+cmake_minimum_required(VERSION 3.16)
+execute_process(COMMAND ${NM} -D --undefined-only ${VIEWER} OUTPUT_VARIABLE needed RESULT_VARIABLE rc1)
+execute_process(COMMAND ${NM} -D --defined-only ${PROGRAM} OUTPUT_VARIABLE offered RESULT_VARIABLE rc2)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "nm could not read ${VIEWER} or ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "[^\n]+" needed "${needed}")
+string(REGEX MATCHALL "[^\n]+" offered "${offered}")
+set(exported)
+foreach(line ${offered})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+set(missing)
+foreach(line ${needed})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  if(name MATCHES "@" OR name MATCHES "^(_ITM_|__gmon_start__|_Jv_RegisterClasses|__cxa_finalize)")
+    continue()
+  endif()
+  if(NOT name IN_LIST exported)
+    list(APPEND missing "${name}")
+  endif()
+endforeach()
+if(missing)
+  string(REPLACE ";" "\n  " missing "${missing}")
+  message(FATAL_ERROR "The document viewer's library needs names the program does not export:\n  ${missing}")
+endif()
