@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -27,11 +28,9 @@ QString csvField(QString text)
 
 // Index of the first entry numbered `number` or later; numbers rise by one
 // from entry to entry, so it is found without a search. Call under the mutex.
-int indexOfNumber(const QVector<ConsoleEntry> &entries, qint64 number)
+int indexOfNumber(const ConsoleStore &entries, qint64 number)
 {
-    if (entries.isEmpty())
-        return 0;
-    const qint64 offset = number - entries.constFirst().number;
+    const qint64 offset = number - entries.firstNumber();
     return int(qBound<qint64>(0, offset, entries.size()));
 }
 
@@ -56,10 +55,6 @@ void Console::setUp(ConsoleServer *server)
     m_server = server;
     const bool small = AppSettings::instance()->getMisc(QStringLiteral("smMemory"), false).toBool();
     m_capacity = small ? 25000 : 50000;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_entries.reserve(m_capacity + m_capacity / 20);
-    }
     m_logFile->setNaming(logFolder() + QStringLiteral("Console"), QStringLiteral("csv"), true, 8);
 }
 
@@ -86,8 +81,8 @@ void Console::addEntry(const QString &owner, const QString &tag, const QString &
         QMutexLocker lock(&m_mutex);
         // Time and number are taken together so both rise in vector order.
         e.time = Clock::instance()->nowUtc();
-        e.number = m_nextNumber++;
-        m_entries.append(std::move(e));
+        e.number = m_entries.nextNumber();
+        m_entries.append(e);
     }
     // One queued update serves every entry added before it runs.
     if (!m_updatePending.exchange(true))
@@ -122,7 +117,7 @@ bool Console::trimEntries()
         if (size <= m_capacity)
             return false;
         const int remove = 3 * (m_capacity / 10) - m_capacity + size;
-        firstKept = m_entries.at(remove).number;
+        firstKept = m_entries.firstNumber() + remove;
     }
     // Never drop entries that the rolling log has not received yet.
     if (m_autoSave && m_autoSaveMark < firstKept)
@@ -138,8 +133,7 @@ bool Console::trimEntries()
         // even if that leaves the console a little over its trimmed size.
         if (m_autoSave)
             removed = std::min(removed, indexOfNumber(m_entries, m_autoSaveMark));
-        m_entries.remove(0, removed);
-        m_entries.squeeze();
+        m_entries.removeFirst(removed);
     }
     if (m_server)
         m_server->writeConnectionsLog(QStringLiteral("## Removing %L1 of %L2 entries in log.\r\n")
@@ -174,13 +168,15 @@ QString Console::saveToFile(bool report)
     qint64 newCount = 0;
     if (!failed) {
         QMutexLocker lock(&m_mutex);
-        newCount = m_nextNumber - mark;
+        newCount = m_entries.nextNumber() - mark;
         const int from = indexOfNumber(m_entries, mark);
         if (from < m_entries.size()) {
-            first = m_entries.at(from).number;
-            last = m_entries.constLast().number;
-            for (int i = from; i < m_entries.size(); ++i)
-                lines += entryCsvLine(m_entries.at(i));
+            first = m_entries.firstNumber() + from;
+            last = m_entries.nextNumber() - 1;
+            m_entries.forEach(from, m_entries.size(), [&lines](const ConsoleEntry &e) {
+                lines += entryCsvLine(e);
+                return true;
+            });
         }
     }
 
@@ -258,11 +254,13 @@ void Console::copyRecentToClipboard()
         QMutexLocker lock(&m_mutex);
         const int from = std::max(0, m_entries.size() - 25);
         if (from < m_entries.size()) {
-            first = m_entries.at(from).number;
-            last = m_entries.constLast().number;
+            first = m_entries.firstNumber() + from;
+            last = m_entries.nextNumber() - 1;
         }
-        for (int i = from; i < m_entries.size(); ++i)
-            lines += entryCsvLine(m_entries.at(i));
+        m_entries.forEach(from, m_entries.size(), [&lines](const ConsoleEntry &e) {
+            lines += entryCsvLine(e);
+            return true;
+        });
     }
     if (m_display) {
         m_display->copyText(csvHeader(first, last) + lines);
@@ -272,14 +270,47 @@ void Console::copyRecentToClipboard()
 
 int Console::findRecent(const QString &owner, const QString &tag, const QString &fragment) const
 {
-    QMutexLocker lock(&m_mutex);
+    return findRecentWithin(owner, tag, fragment, std::numeric_limits<int>::max());
+}
+
+int Console::findRecentWithin(const QString &owner, const QString &tag, const QString &fragment,
+                              int maxAge) const
+{
     const bool byLetter = owner.size() == 1;
-    for (int i = m_entries.size() - 2; i >= 0; --i) {
-        const ConsoleEntry &e = m_entries.at(i);
-        const bool ownerMatches = (byLetter && e.owner.startsWith(owner, Qt::CaseInsensitive))
-            || (e.owner == owner && e.tag == tag);
-        if (ownerMatches && e.text.contains(fragment, Qt::CaseInsensitive))
-            return m_entries.size() - i;
+    const QByteArray ownerBytes = owner.toUtf8();
+    const QByteArray tagBytes = tag.toUtf8();
+    // An ASCII fragment is looked for in the stored UTF-8 bytes as they are:
+    // the bytes of other characters are all above 127 and never fold to
+    // ASCII, so no entry needs decoding for it.
+    bool asciiFragment = true;
+    for (const QChar ch : fragment)
+        asciiFragment = asciiFragment && ch.unicode() < 128;
+
+    QMutexLocker lock(&m_mutex);
+    // Age counts from the end: the newest entry is 1 and never considered.
+    const qint64 oldest = m_entries.nextNumber() - std::max(0, maxAge);
+    int sinceUnlock = 0;
+    for (qint64 number = m_entries.nextNumber() - 2; number >= oldest; --number) {
+        // A long search lets the threads that log in now and then.
+        if (++sinceUnlock == 1024) {
+            sinceUnlock = 0;
+            lock.unlock();
+            lock.relock();
+        }
+        if (number < m_entries.firstNumber())
+            break;
+        const ConsoleStore::View v = m_entries.viewAt(int(number - m_entries.firstNumber()));
+        const bool ownerMatches = !byLetter ? v.owner == ownerBytes && v.tag == tagBytes
+            : owner.at(0).unicode() < 128
+            ? QLatin1String(v.owner.constData(), v.owner.size()).startsWith(owner, Qt::CaseInsensitive)
+            : QString::fromUtf8(v.owner).startsWith(owner, Qt::CaseInsensitive);
+        if (!ownerMatches)
+            continue;
+        const bool found = asciiFragment
+            ? QLatin1String(v.text.constData(), v.text.size()).contains(fragment, Qt::CaseInsensitive)
+            : QString::fromUtf8(v.text).contains(fragment, Qt::CaseInsensitive);
+        if (found)
+            return int(m_entries.nextNumber() - number);
     }
     return -1;
 }
@@ -287,7 +318,7 @@ int Console::findRecent(const QString &owner, const QString &tag, const QString 
 bool Console::loggedRecently(const QString &owner, const QString &tag, const QString &fragment,
                              int maxAge) const
 {
-    const int age = findRecent(owner, tag, fragment);
+    const int age = findRecentWithin(owner, tag, fragment, maxAge);
     return age != -1 && age <= maxAge;
 }
 
@@ -301,15 +332,17 @@ qint64 Console::entryTextSize() const
 {
     QMutexLocker lock(&m_mutex);
     qint64 total = 0;
-    for (const ConsoleEntry &e : m_entries)
+    m_entries.forEach(0, m_entries.size(), [&total](const ConsoleEntry &e) {
         total += e.owner.size() + e.tag.size() + e.text.size() + 17;
+        return true;
+    });
     return total;
 }
 
 qint64 Console::nextEntryNumber() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_nextNumber;
+    return m_entries.nextNumber();
 }
 
 QString Console::memoryReport() const
@@ -321,9 +354,8 @@ QString Console::memoryReport() const
     {
         QMutexLocker lock(&m_mutex);
         held = m_entries.size();
-        next = m_nextNumber;
-        for (const ConsoleEntry &e : m_entries)
-            entriesEstimate += 32 + 2 * (e.owner.capacity() + e.tag.capacity() + e.text.capacity());
+        next = m_entries.nextNumber();
+        entriesEstimate = m_entries.bytesHeld();
     }
     const int blocks = m_display ? m_display->blockCount() : 0;
     const qint64 displayChars = m_display ? m_display->characterCount() : 0;
@@ -345,13 +377,13 @@ QString Console::memoryReport() const
 QVector<ConsoleEntry> Console::snapshot() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_entries;
+    return m_entries.range(0, m_entries.size());
 }
 
 QVector<ConsoleEntry> Console::entriesFrom(qint64 number) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_entries.mid(indexOfNumber(m_entries, number));
+    return m_entries.range(indexOfNumber(m_entries, number), m_entries.size());
 }
 
 QString Console::logFileName() const
@@ -393,17 +425,23 @@ QString Console::recentEntriesReport(int count, const QString &search, bool with
         if (!report.isEmpty())
             return report;
     }
-    // No view to list them: one plain line per entry, newest last.
-    const QVector<ConsoleEntry> entries = snapshot();
-    const int held = entries.size();
-    const qint64 ever = entries.isEmpty() ? nextEntryNumber() : entries.constLast().number + 1;
+    // No view to list them: one plain line per entry, newest last. Only a
+    // search reads every entry held; a listing decodes the last `count`.
     if (count < 0)
         count = 50;
+    QVector<ConsoleEntry> entries;
+    int held = 0;
+    qint64 ever = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        held = m_entries.size();
+        ever = m_entries.nextNumber();
+        entries = m_entries.range(search.isEmpty() ? held - count : 0, held);
+    }
     count = std::min(count, held);
     QString lines;
     int shown = 0;
-    for (int i = search.isEmpty() ? held - count : 0; i < held; ++i) {
-        const ConsoleEntry &e = entries.at(i);
+    for (const ConsoleEntry &e : qAsConst(entries)) {
         if (!search.isEmpty() && !e.owner.contains(search, Qt::CaseInsensitive)
             && !e.tag.contains(search, Qt::CaseInsensitive) && !e.text.contains(search, Qt::CaseInsensitive))
             continue;

@@ -1,10 +1,11 @@
-// The program-wide event log. Any thread may add entries; the entry vector
-// is only ever read under the mutex or on a copy taken under it, and no index
-// into it is kept across an unlock. Files, trimming and any attached display
+// The program-wide event log. Any thread may add entries; the entries are
+// only ever read under the mutex or on a copy taken under it, and no index
+// into them is kept across an unlock. Files, trimming and any attached display
 // are handled on the GUI thread.
 #pragma once
 
 #include "foundation/consoleentry.h"
+#include "foundation/consolestore.h"
 
 #include <QMutex>
 #include <QObject>
@@ -125,10 +126,11 @@ public slots:
 
 private:
     QString logFolder() const;
+    // findRecent, looking no further back than `maxAge` entries.
+    int findRecentWithin(const QString &owner, const QString &tag, const QString &fragment, int maxAge) const;
 
     mutable QMutex m_mutex;
-    QVector<ConsoleEntry> m_entries;
-    qint64 m_nextNumber = 0;
+    ConsoleStore m_entries;
     std::atomic<bool> m_suspended{false};
     std::atomic<bool> m_updatePending{false};
 

@@ -6,6 +6,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/consoledisplay.h"
+#include "foundation/consolestore.h"
 #include "foundation/datafolder.h"
 
 #include "common/testkit.h"
@@ -65,6 +66,7 @@ private slots:
     void copiesRecentEntriesToClipboard();
     void sizesAndWorkerEntries();
     void appendsFromFourThreadsWhileTrimmingAndSaving();
+    void packsRoverLinesAndReadsThemBack();
 
 private:
     QString logs() const { return DataFolder::filePath(QStringLiteral("VESKlogs/")); }
@@ -435,4 +437,88 @@ void TestConsole::appendsFromFourThreadsWhileTrimmingAndSaving()
 
 #include "common/testmain.h"
 VESK_TEST_MAIN(TestConsole)
+// A full console of the lines rovers' joining and leaving write: they are
+// held packed (a fraction of their text as UTF-16), and every field of every
+// entry reads back the same after trims that cut through packed blocks,
+// including texts beyond ASCII and an entry larger than a block.
+void TestConsole::packsRoverLinesAndReadsThemBack()
+{
+    auto entryFor = [](qint64 i) {
+        ConsoleEntry e;
+        e.time = QDateTime(QDate(2026, 12, 15), QTime(5, 0), Qt::UTC).addMSecs(i * 7);
+        e.level = int(i % 7);
+        e.type = int(i % 12);
+        e.plain = i % 3 == 0;
+        e.owner = QStringLiteral("C%1").arg(i % 9000, 4, 10, QLatin1Char('0'));
+        e.tag = i % 5 == 0 ? QString() : QStringLiteral("MOUNT%1").arg(i % 40);
+        e.text = QStringLiteral("Client <b>C%1</b> user <b>rover%2</b> from 10.%3.%4.%5:%6 "
+                                "<font color=\"#006400\">connected</font> to <b>MOUNT%7</b> "
+                                "(NTRIP 1, agent NTRIP RTKLIB/2.4.3) at 51°%8' Zürich")
+                     .arg(i % 9000).arg(i).arg(i % 250).arg(i / 250 % 250).arg(i % 7)
+                     .arg(40000 + i % 20000).arg(i % 40).arg(i % 60);
+        return e;
+    };
+    auto same = [](const ConsoleEntry &a, const ConsoleEntry &b) {
+        return a.time == b.time && a.level == b.level && a.type == b.type && a.plain == b.plain
+            && a.owner == b.owner && a.tag == b.tag && a.text == b.text;
+    };
+
+    ConsoleStore store;
+    const int count = 50000;
+    qint64 textBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const ConsoleEntry e = entryFor(i);
+        textBytes += 2 * (e.owner.size() + e.tag.size() + e.text.size());
+        store.append(e);
+    }
+    QCOMPARE(store.size(), count);
+    QVERIFY2(store.bytesHeld() * 4 < textBytes,
+             qPrintable(QStringLiteral("%1 bytes held for %2 of text").arg(store.bytesHeld()).arg(textBytes)));
+
+    // Readings in both directions and across the ends of blocks.
+    for (int i : {0, 1, 511, 512, 20000, 34999, 49998, 49999}) {
+        const ConsoleEntry e = store.at(i);
+        QCOMPARE(e.number, qint64(i));
+        QVERIFY2(same(e, entryFor(i)), qPrintable(QString::number(i)));
+    }
+    for (int i = count - 1; i >= count - 3000; i -= 37)
+        QVERIFY2(same(store.at(i), entryFor(i)), qPrintable(QString::number(i)));
+
+    // A large entry fills a block of its own; the trim cuts through blocks.
+    ConsoleEntry big = entryFor(count);
+    big.text = QString(200000, QChar(0x00e9));
+    store.append(big);
+    store.append(entryFor(count + 1));
+    const qint64 before = store.bytesHeld();
+    store.removeFirst(35001);
+    QVERIFY(store.bytesHeld() < before);
+    QCOMPARE(store.firstNumber(), qint64(35001));
+    QCOMPARE(store.size(), count + 2 - 35001);
+    QVERIFY(same(store.at(0), entryFor(35001)));
+    QVERIFY(same(store.at(store.size() - 2), big));
+    QVERIFY(same(store.at(store.size() - 1), entryFor(count + 1)));
+    const QVector<ConsoleEntry> tail = store.range(store.size() - 5, store.size() + 10);
+    QCOMPARE(tail.size(), 5);
+    QCOMPARE(tail.first().number, qint64(count - 3));
+    int visited = 0;
+    store.forEach(0, store.size(), [&visited](const ConsoleEntry &) { return ++visited < 10; });
+    QCOMPARE(visited, 10);
+
+    // Emptied, it numbers on.
+    store.removeFirst(store.size());
+    QVERIFY(store.isEmpty());
+    QCOMPARE(store.firstNumber(), qint64(count + 2));
+    store.append(entryFor(7));
+    QCOMPARE(store.at(0).number, qint64(count + 2));
+    QVERIFY(same(store.at(0), entryFor(7)));
+
+    // Through the console: a search for a recent line looks no further back
+    // than asked, and still finds an old one when asked without a limit.
+    Console c;
+    c.addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("Listener restarted"), false, 4, 0);
+    fill(c, 600);
+    QVERIFY(!c.loggedRecently(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("restarted"), 30));
+    QCOMPARE(c.findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("restarted")), 601);
+}
+
 #include "tst_console.moc"
