@@ -111,6 +111,10 @@ ConsoleStore::View ConsoleStore::viewAt(int index) const
     p += sizeof head;
     View v;
     v.number = number;
+    v.msecs = head.msecs;
+    v.level = head.level;
+    v.type = head.type;
+    v.plain = head.plain != 0;
     v.owner = QByteArray::fromRawData(p, int(head.ownerBytes));
     p += head.ownerBytes;
     v.tag = QByteArray::fromRawData(p, int(head.tagBytes));
@@ -121,26 +125,17 @@ ConsoleStore::View ConsoleStore::viewAt(int index) const
 
 ConsoleEntry ConsoleStore::at(int index) const
 {
-    const qint64 number = m_firstNumber + index;
-    const Block &block = blockOf(number);
-    const QByteArray &raw = rawOf(block);
-    const char *p = raw.constData() + block.offsets.at(size_t(number - block.firstNumber));
-    EntryHead head;
-    std::memcpy(&head, p, sizeof head);
-    p += sizeof head;
-
+    const View v = viewAt(index);
     ConsoleEntry e;
-    if (head.msecs != std::numeric_limits<qint64>::min())
-        e.time = QDateTime::fromMSecsSinceEpoch(head.msecs, Qt::UTC);
-    e.number = number;
-    e.level = head.level;
-    e.type = head.type;
-    e.plain = head.plain != 0;
-    e.owner = QString::fromUtf8(p, int(head.ownerBytes));
-    p += head.ownerBytes;
-    e.tag = QString::fromUtf8(p, int(head.tagBytes));
-    p += head.tagBytes;
-    e.text = QString::fromUtf8(p, int(head.textBytes));
+    if (v.msecs != std::numeric_limits<qint64>::min())
+        e.time = QDateTime::fromMSecsSinceEpoch(v.msecs, Qt::UTC);
+    e.number = v.number;
+    e.level = v.level;
+    e.type = v.type;
+    e.plain = v.plain;
+    e.owner = QString::fromUtf8(v.owner);
+    e.tag = QString::fromUtf8(v.tag);
+    e.text = QString::fromUtf8(v.text);
     return e;
 }
 

@@ -45,6 +45,10 @@ public:
     struct View
     {
         qint64 number = 0;
+        qint64 msecs = 0; // UTC; the lowest qint64 for an entry without time
+        int level = 0;
+        int type = 0;
+        bool plain = false;
         QByteArray owner; // raw views (fromRawData) into the store's bytes
         QByteArray tag;
         QByteArray text;
