@@ -34,6 +34,19 @@ int indexOfNumber(const ConsoleStore &entries, qint64 number)
     return int(qBound<qint64>(0, offset, entries.size()));
 }
 
+// The length in UTF-16 units of valid UTF-8 text: one per character, two
+// for a character beyond the basic plane (a four-byte sequence).
+int utf16Length(const QByteArray &utf8)
+{
+    int units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 } // namespace
 
 Console::Console(QObject *parent)
@@ -332,10 +345,11 @@ qint64 Console::entryTextSize() const
 {
     QMutexLocker lock(&m_mutex);
     qint64 total = 0;
-    m_entries.forEach(0, m_entries.size(), [&total](const ConsoleEntry &e) {
-        total += e.owner.size() + e.tag.size() + e.text.size() + 17;
-        return true;
-    });
+    // Counted in the stored bytes, without decoding the entries.
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const ConsoleStore::View v = m_entries.viewAt(i);
+        total += utf16Length(v.owner) + utf16Length(v.tag) + utf16Length(v.text) + 17;
+    }
     return total;
 }
 
@@ -386,6 +400,17 @@ QVector<ConsoleEntry> Console::entriesFrom(qint64 number) const
     return m_entries.range(indexOfNumber(m_entries, number), m_entries.size());
 }
 
+QVector<ConsoleEntry> Console::recentEntries(int count, int *held, qint64 *ever) const
+{
+    QMutexLocker lock(&m_mutex);
+    const int size = m_entries.size();
+    if (held)
+        *held = size;
+    if (ever)
+        *ever = m_entries.nextNumber();
+    return m_entries.range(count < 0 ? 0 : size - count, size);
+}
+
 QString Console::logFileName() const
 {
     return m_logFile->currentFileName();
@@ -429,15 +454,9 @@ QString Console::recentEntriesReport(int count, const QString &search, bool with
     // search reads every entry held; a listing decodes the last `count`.
     if (count < 0)
         count = 50;
-    QVector<ConsoleEntry> entries;
     int held = 0;
     qint64 ever = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        held = m_entries.size();
-        ever = m_entries.nextNumber();
-        entries = m_entries.range(search.isEmpty() ? held - count : 0, held);
-    }
+    const QVector<ConsoleEntry> entries = recentEntries(search.isEmpty() ? count : -1, &held, &ever);
     count = std::min(count, held);
     QString lines;
     int shown = 0;

@@ -76,6 +76,10 @@ public:
     QVector<ConsoleEntry> snapshot() const;
     // A copy of the entries numbered `number` or later.
     QVector<ConsoleEntry> entriesFrom(qint64 number) const;
+    // For a listing of recent entries: a copy of the last `count` (every one
+    // when negative), with the number held and the number ever made taken
+    // at the same moment. Only the entries returned are decoded.
+    QVector<ConsoleEntry> recentEntries(int count, int *held, qint64 *ever) const;
 
     // One CSV line of an entry, fields "number,local time,owner,tag,level,
     // text|html,text" with every "," turned into ";" and line breaks into

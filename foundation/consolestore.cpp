@@ -28,18 +28,9 @@ struct EntryHead
 
 } // namespace
 
-void ConsoleStore::setNextNumber(qint64 number)
-{
-    if (isEmpty()) {
-        m_blocks.clear();
-        m_firstNumber = m_nextNumber = number;
-    }
-}
-
 void ConsoleStore::append(const ConsoleEntry &entry)
 {
-    if (m_blocks.empty() || !m_blocks.back().packed.isEmpty()
-        || m_blocks.back().raw.size() >= kBlockBytes) {
+    if (m_blocks.empty() || m_blocks.back().raw.size() >= kBlockBytes) {
         closeOpenBlock();
         Block block;
         block.firstNumber = m_nextNumber;

@@ -35,8 +35,6 @@ public:
     // The number of the oldest entry held (the next number when empty).
     qint64 firstNumber() const { return m_firstNumber; }
     qint64 nextNumber() const { return m_nextNumber; }
-    // Numbers the next entry appended (an empty store only).
-    void setNextNumber(qint64 number);
 
     // The entry at `index`, 0 the oldest; index must be below size().
     ConsoleEntry at(int index) const;
@@ -70,7 +68,6 @@ public:
     // Drops the `count` oldest entries; blocks whose entries are all gone
     // are freed.
     void removeFirst(int count);
-    void clear();
 
     // Bytes held for the entries: blocks (compressed or not), their
     // indexes and the block last read.
@@ -86,6 +83,8 @@ private:
         int count() const { return int(offsets.size()); }
     };
 
+    // Drops every block; numbering goes on from the next number.
+    void clear();
     const Block &blockOf(qint64 number) const;
     // The uncompressed bytes of a block (the open one's own, else the cache).
     const QByteArray &rawOf(const Block &block) const;

@@ -1024,23 +1024,22 @@ void ConsoleView::setStatus(const QString &text, int ms, bool repaint)
 
 QString ConsoleView::recentEntriesReport(int count, const QString &search, bool withHeader) const
 {
-    const QVector<ConsoleEntry> entries = m_console ? m_console->snapshot() : QVector<ConsoleEntry>();
-    const qint64 ever = entries.isEmpty() ? (m_console ? m_console->nextEntryNumber() : 0)
-                                          : entries.constLast().number + 1;
-    const int held = entries.size();
     if (count < 0)
         count = 50;
+    // A search looks at every entry, a listing only at the last `count`.
+    int held = 0;
+    qint64 ever = 0;
+    const QVector<ConsoleEntry> entries =
+        m_console ? m_console->recentEntries(search.isEmpty() ? count : -1, &held, &ever) : QVector<ConsoleEntry>();
     count = std::min(count, held);
-    const int start = search.isEmpty() ? held - count : 0;
     const QString header =
         withHeader ? Console::recentEntriesHeading(count, held, ever, search, Clock::instance()->nowUtc()) : QString();
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
     QString buffer;
-    int band = start < held ? entries.at(start).type : 0;
+    int band = entries.isEmpty() ? 0 : entries.constFirst().type;
     int formatted = 0;
-    for (int i = start; i < held; ++i) {
-        const ConsoleEntry &e = entries.at(i);
+    for (const ConsoleEntry &e : entries) {
         if (!search.isEmpty() && !e.owner.contains(search, Qt::CaseInsensitive)
             && !e.tag.contains(search, Qt::CaseInsensitive) && !e.text.contains(search, Qt::CaseInsensitive))
             continue;

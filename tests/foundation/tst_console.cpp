@@ -519,6 +519,14 @@ void TestConsole::packsRoverLinesAndReadsThemBack()
     fill(c, 600);
     QVERIFY(!c.loggedRecently(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("restarted"), 30));
     QCOMPARE(c.findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("restarted")), 601);
+
+    // Sizes are counted in characters as held in the program, also beyond
+    // ASCII and beyond the basic plane.
+    Console wide;
+    const QString tag = QStringLiteral("Z\u00fcrich");
+    const QString text = QStringLiteral("51\u00b0 ") + QString::fromUcs4(U"\U0001F600");
+    wide.addEntry(QStringLiteral("SYS"), tag, text, true, 6, 0);
+    QCOMPARE(wide.entryTextSize(), qint64(3 + tag.size() + text.size() + 17));
 }
 
 #include "tst_console.moc"
