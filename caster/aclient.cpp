@@ -16,6 +16,9 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 aClient::aClient(TheServer *server)
@@ -78,6 +81,25 @@ void aClient::releaseAccount()
         m_accounts->removeConnection(this);
 }
 
+namespace {
+// The peer's address and port of an accepted descriptor.
+bool peerOfDescriptor(int fd, QHostAddress *address, quint16 *port)
+{
+    sockaddr_storage peer {};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+        return false;
+    if (peer.ss_family == AF_INET)
+        *port = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+    else if (peer.ss_family == AF_INET6)
+        *port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+    else
+        return false;
+    address->setAddress(reinterpret_cast<const sockaddr *>(&peer));
+    return true;
+}
+} // namespace
+
 void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener)
 {
     m_verbose = verbose;
@@ -101,13 +123,12 @@ void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int list
     m_connectedAtMsecs = Clock::instance()->nowUtc().toMSecsSinceEpoch();
 }
 
-void aClient::setupSocket(qintptr descriptor)
+bool aClient::attachSocket(qintptr descriptor)
 {
     // A plain listener's connection never turns to TLS: a plain socket
     // spares it the TLS socket's second socket, state and connections.
     QSslSocket *tls = mountPt().isSecure() ? new QSslSocket(this) : nullptr;
     QTcpSocket *s = tls ? tls : new QTcpSocket(this);
-    touchLastSend();
     if (m_verbose)
         log(QStringLiteral("A new socket is being created..."), 4);
     const bool ok = connect(s, &QAbstractSocket::connected, this, &aClient::connected)
@@ -122,7 +143,7 @@ void aClient::setupSocket(qintptr descriptor)
             2);
         delete s;
         ::close(int(descriptor));
-        return;
+        return false;
     }
     setSocket(s);
     // Without TLS its bytes may go to the descriptor directly.
@@ -140,12 +161,50 @@ void aClient::setupSocket(qintptr descriptor)
         connect(tls, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
         tls->startServerEncryption();
     }
+    return true;
+}
 
+void aClient::firstBytesArrived(qintptr descriptor)
+{
+    if (!attachSocket(descriptor))
+        disconnected(); // the end the socket would have reported
+}
+
+void aClient::setupSocket(qintptr descriptor)
+{
+    touchLastSend();
+    // A plain connection waits for its peer's first bytes before it takes a
+    // Qt socket (see CasterConnection::isAwaitingFirstBytes()); TLS starts
+    // its handshake at once.
+    QHostAddress peer;
+    quint16 peerPort = 0;
+    const bool awaitable = !mountPt().isSecure() && peerOfDescriptor(int(descriptor), &peer, &peerPort);
+    if (!awaitable) {
+        if (!attachSocket(descriptor))
+            return;
+        peer = socket()->peerAddress();
+        peerPort = socket()->peerPort();
+    }
     bool isV4 = false;
-    const quint32 v4 = s->peerAddress().toIPv4Address(&isV4);
-    mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : s->peerAddress().toString()));
-    mountPt().setPort(s->peerPort());
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : peer.toString()));
+    mountPt().setPort(peerPort);
     const QString ip = mountPt().ipAddress();
+    // Quick reconnects of the address, counted once when asked.
+    int recent = -1;
+    auto recentDisconnects = [&]() {
+        if (recent < 0)
+            recent = m_guard->countRecentDisconnects(ip);
+        return recent;
+    };
+    if (awaitable) {
+        // A banned or sandboxed address is answered before it says anything.
+        const bool answerNow = m_guard && (m_guard->isBanned(ip) || recentDisconnects() >= 30);
+        if (!answerNow)
+            awaitFirstBytes(int(descriptor));
+        else if (!attachSocket(descriptor))
+            return;
+    }
 
     if (m_verbose)
         log(QStringLiteral("Client #%1 %2Connecting %3from [%4:%5] at: %6 (local)")
@@ -184,7 +243,7 @@ void aClient::setupSocket(qintptr descriptor)
         }
     }
     // A banned address has had its one reply; the sandbox step is for the others.
-    if (m_guard && !m_ipBanned && m_guard->countRecentDisconnects(ip) >= 30) {
+    if (m_guard && !m_ipBanned && recentDisconnects() >= 30) {
         if (m_guard->isExemptIP(ip)) {
             log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
                     .arg(ip, mountPt().displayName().toHtmlEscaped()),
@@ -328,8 +387,9 @@ QString aClient::peerAddressText() const
 {
     if (QTcpSocket *s = socket())
         return s->peerAddress().toString();
-    // A streaming rover keeps its peer's record once its Qt socket is gone.
-    return isSocketReleased() ? unpadIpText(mountPt().ipAddress()) : QString();
+    // A streaming rover keeps its peer's record once its Qt socket is gone,
+    // a silent peer before it took one.
+    return isSocketReleased() || isAwaitingFirstBytes() ? unpadIpText(mountPt().ipAddress()) : QString();
 }
 
 QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, bool parentheses) const

@@ -232,9 +232,14 @@ public slots:
     void taskResults() { taskResults(nullptr); }
 
 protected:
-    // Turns the descriptor into a socket (TLS on a secure listener) and
-    // answers banned and sandboxed peers at once.
+    // Takes the descriptor: a TLS socket on a secure listener; on a plain
+    // one the descriptor waits for the peer's first bytes without a socket,
+    // except that banned and sandboxed peers are answered at once.
     void setupSocket(qintptr descriptor);
+    // Turns the descriptor into the Qt socket (TLS on a secure listener);
+    // false, the descriptor closed, when it cannot.
+    bool attachSocket(qintptr descriptor);
+    void firstBytesArrived(qintptr descriptor) override;
     void log(const QString &text, int level) const;
     // Writes bytes to the peer (Latin-1 for texts) and counts them.
     qint64 writeToPeer(const QByteArray &bytes);

@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHostAddress>
 
@@ -12,6 +13,18 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+// Qt's read notifier of the descriptor, held by the socket's engine.
+QSocketNotifier *qtReadNotifier(QTcpSocket *io, int fd)
+{
+    const auto notifiers = io->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *n : notifiers)
+        if (n->type() == QSocketNotifier::Read && int(n->socket()) == fd)
+            return n;
+    return nullptr;
+}
+} // namespace
 
 CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
 {
@@ -31,19 +44,62 @@ void CasterConnection::setup(bool verbose, int instance, qintptr descriptor, int
     m_listener = listener;
     m_mountPt.setInstance(instance);
     m_connectedAtMs = Clock::instance()->monotonicMs();
+    if (!adoptPlainSocket(descriptor))
+        return;
+    bool isV4 = false;
+    const quint32 v4 = m_socket->peerAddress().toIPv4Address(&isV4);
+    m_mountPt.setIpAddress(isV4 ? QHostAddress(v4).toString() : m_socket->peerAddress().toString());
+    m_mountPt.setPort(m_socket->peerPort());
+}
+
+bool CasterConnection::adoptPlainSocket(qintptr descriptor)
+{
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         // The descriptor was not taken over: close it, or it would leak.
         delete socket;
         ::close(int(descriptor));
-        return;
+        return false;
     }
-    bool isV4 = false;
-    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    m_mountPt.setIpAddress(isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString());
-    m_mountPt.setPort(socket->peerPort());
     setSocket(socket);
     setPlainSocket(true);
+    return true;
+}
+
+void CasterConnection::awaitFirstBytes(int descriptor)
+{
+    m_ownFd = descriptor;
+    m_awaitingFirstBytes = true;
+    auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    notifier->installEventFilter(this);
+    m_directRead = notifier;
+}
+
+void CasterConnection::firstBytesArrived(qintptr descriptor)
+{
+    if (adoptPlainSocket(descriptor))
+        connect(m_socket, &QIODevice::readyRead, this, [this]() { readyRead(false); });
+}
+
+void CasterConnection::takeAwaitedDescriptor()
+{
+    const int fd = m_ownFd;
+    m_awaitingFirstBytes = false;
+    m_ownFd = -1;
+    // Its own event is being handled: switched off now, deleted later.
+    m_directRead->setEnabled(false);
+    m_directRead->deleteLater();
+    m_directRead = nullptr;
+    firstBytesArrived(fd);
+    // What the peer sent is read now. Left to the socket's own notifier, on
+    // a later pass of the event loop, a crowd's requests would wait behind
+    // the first bytes of all the others, each peer holding its socket.
+    if (QTcpSocket *socket = m_socket.data(); socket && m_plainSocket) {
+        if (QSocketNotifier *read = qtReadNotifier(socket, fd)) {
+            QEvent activated(QEvent::SockAct);
+            QCoreApplication::sendEvent(read, &activated);
+        }
+    }
 }
 
 qint64 CasterConnection::writeOut(const QByteArray &bytes)
@@ -81,22 +137,14 @@ qint64 CasterConnection::writeOut(const char *data, qint64 size)
 
 void CasterConnection::setSocket(QTcpSocket *socket)
 {
-    if (socket)
+    if (socket) {
         socket->setParent(this);
+        // The sweep judges a slow reader by when its waiting output last moved.
+        connect(socket, &QIODevice::bytesWritten, this,
+                [this]() { m_outputProgressMs = Clock::instance()->monotonicMs(); });
+    }
     m_socket = socket;
 }
-
-namespace {
-// Qt's read notifier of the descriptor, held by the socket's engine.
-QSocketNotifier *qtReadNotifier(QTcpSocket *io, int fd)
-{
-    const auto notifiers = io->findChildren<QSocketNotifier *>();
-    for (QSocketNotifier *n : notifiers)
-        if (n->type() == QSocketNotifier::Read && int(n->socket()) == fd)
-            return n;
-    return nullptr;
-}
-} // namespace
 
 bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &writers)
 {
@@ -177,6 +225,7 @@ void CasterConnection::closeOwnDescriptor()
     if (m_ownFd >= 0)
         ::close(m_ownFd);
     m_ownFd = -1;
+    m_awaitingFirstBytes = false;
 }
 
 QAbstractSocket::SocketState CasterConnection::peerState() const
@@ -244,7 +293,10 @@ void CasterConnection::releaseWriter(bool flush)
 bool CasterConnection::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::SockAct && m_directRead && watched == m_directRead.data()) {
-        readDirect();
+        if (m_awaitingFirstBytes)
+            takeAwaitedDescriptor();
+        else
+            readDirect();
         return true;
     }
     return QObject::eventFilter(watched, event);

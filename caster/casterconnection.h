@@ -100,7 +100,15 @@ public:
     QByteArray takeDirectArrivals();
     // The Qt socket object was let go after the hand-over: socket() is null
     // while the connection keeps its descriptor.
-    bool isSocketReleased() const { return !m_socket && m_ownFd >= 0; }
+    bool isSocketReleased() const { return !m_socket && m_ownFd >= 0 && !m_awaitingFirstBytes; }
+    // An accepted plain connection whose peer has sent nothing yet: it holds
+    // the descriptor and one read notifier, no Qt socket (socket() is null).
+    // A crowd of rovers that connect at once and send their requests a
+    // moment later, or peers that connect and never speak, then cost the
+    // connection record only; and the Qt socket objects, made and let go
+    // again within a few passes of the event loop, leave no holes between
+    // the rovers that stay.
+    bool isAwaitingFirstBytes() const { return m_awaitingFirstBytes; }
     // The link to the peer, whichever holds it: the Qt socket, or after its
     // release the connection's own descriptor (connected until it closes).
     bool hasPeer() const { return m_socket || m_ownFd >= 0; }
@@ -177,6 +185,10 @@ public:
     void setShowTableRequests(bool on) { m_showTableRequests = on; }
 
     // Hooks the full connection fills in ----------------------------------
+    // The awaited peer has sent its first bytes (or ended): the descriptor
+    // is handed back for a Qt socket to take, whose reads then start with
+    // what is waiting. The base takes a plain socket.
+    virtual void firstBytesArrived(qintptr descriptor);
     // Reads what has arrived; with addLineEnd a request that ended in a
     // single line end is completed first.
     virtual void readyRead(bool addLineEnd);
@@ -212,6 +224,14 @@ public:
     // Computes that distance afresh; -1 without a position.
     virtual double computeBaseline();
 
+protected:
+    // Holds the accepted descriptor with a read notifier of its own until
+    // the peer first sends; then firstBytesArrived().
+    void awaitFirstBytes(int descriptor);
+    // Takes a plain Qt socket over from the descriptor; on failure the
+    // descriptor is closed.
+    bool adoptPlainSocket(qintptr descriptor);
+
 private:
     MountPt m_mountPt;
     QPointer<QTcpSocket> m_socket;
@@ -236,6 +256,8 @@ private:
     void releaseSocketObject();
     // Closes the connection's own descriptor (after the writer let it go).
     void closeOwnDescriptor();
+    // The awaited peer spoke: the notifier goes and the descriptor is handed on.
+    void takeAwaitedDescriptor();
 
     std::shared_ptr<FanOutWriters> m_writers;
     FanOutWriters::RoverRef m_writerRover;
@@ -246,6 +268,8 @@ private:
     // The connection's own duplicate of the descriptor, which the writer
     // sends on; -1 before the hand-over and once closed.
     int m_ownFd = -1;
+    // m_ownFd and m_directRead wait for the peer's first bytes.
+    bool m_awaitingFirstBytes = false;
     QByteArray m_arrived;
     QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
     QString m_directErrorText;

@@ -106,12 +106,6 @@ void ClientRegistry::AddNewClient(QPointer<CasterConnection> client)
         m_meta.insert(c, meta);
         c->setOutputProgressMs(nowMs());
         connect(c, &QObject::destroyed, this, [this, c]() { forgetClient(c); });
-        if (QTcpSocket *s = c->socket()) {
-            connect(s, &QIODevice::bytesWritten, this, [this, client]() {
-                if (client)
-                    client->setOutputProgressMs(nowMs());
-            });
-        }
         reindexClient(c);
     }
     if (m_server->serverStreams()) {

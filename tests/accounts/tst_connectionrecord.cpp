@@ -105,9 +105,14 @@ void TestConnectionRecord::socketFromDescriptor()
     const qintptr fd = ::dup(int(accepted->socketDescriptor()));
     aClient c(nullptr);
     c.setup(false, 3, fd, 0);
-    QVERIFY(c.socket());
+    // The peer's record is filled at once; the socket waits for its first bytes.
     QCOMPARE(c.mountPt().ipAddress(), QStringLiteral("127.000.000.001"));
     QCOMPARE(c.mountPt().port(), peer.localPort());
+    QVERIFY(!c.socket() && c.isAwaitingFirstBytes());
+    peer.write("G");
+    QVERIFY(peer.waitForBytesWritten(5000));
+    QVERIFY(QTest::qWaitFor([&]() { return c.socket() != nullptr; }, 5000));
+    QCOMPARE(c.socket()->peerPort(), peer.localPort());
 }
 
 void TestConnectionRecord::destructionReleasesTheAccountUnlessQuitting()

@@ -91,6 +91,7 @@ private slots:
     void silentPeerMacFromAddressTable();
     void badEndAlertsOnceListenerSettled();
     void streamingRoverLetsItsSocketGo();
+    void silentPeerIsSweptWithoutSocket();
 
 private:
     QTemporaryDir m_home;
@@ -355,6 +356,32 @@ void TestClientEnd::streamingRoverLetsItsSocketGo()
     const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
     QVERIFY2(log.count("# C:") >= 1 && log.contains(",Disconnected,2024-03-05,"), log.constData());
     AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 0);
+}
+
+// A peer that connects and never speaks holds no Qt socket: the sweep still
+// ends it after ten seconds, closes its descriptor and reports its end.
+void TestClientEnd::silentPeerIsSweptWithoutSocket()
+{
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QPointer<aClient> c = rig.lastClient();
+    QVERIFY(c && c->isAwaitingFirstBytes() && !c->socket());
+    QCOMPARE(c->peerAddressText(), QStringLiteral("127.0.0.1"));
+    rig.clock.advanceMs(11000);
+    rig.server->scheduler().manageDeadClients();
+    // The peer sees the end.
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return !c; }, 3000));
+    QCOMPARE(guard.ends.size(), 1);
+    QVERIFY(guard.ends.first().bad);
+    QCOMPARE(guard.ends.first().elapsedMs, qint64(11000));
+    QVERIFY2(guard.ends.first().analysis.contains(QStringLiteral("never sent ANY data")), qPrintable(guard.ends.first().analysis));
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
 }
 
 #include "common/testmain.h"

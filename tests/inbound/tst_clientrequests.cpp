@@ -88,11 +88,17 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer()
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
     aClient *c = rig.lastClient();
-    QVERIFY(c && c->socket());
+    // Until the peer sends, the connection holds its descriptor, no socket.
+    QVERIFY(c && !c->socket() && c->isAwaitingFirstBytes());
+    QCOMPARE(c->peerState(), QAbstractSocket::ConnectedState);
+    // The first byte makes it take one; the rest of the request follows.
+    s->write(request.left(1));
+    QVERIFY(QTest::qWaitFor([&]() { return c->socket() != nullptr; }, 3000));
+    QVERIFY(!c->isAwaitingFirstBytes());
     QVERIFY(c->isPlainSocket());
     int qtWrites = 0;
     QObject::connect(c->socket(), &QIODevice::bytesWritten, [&qtWrites]() { ++qtWrites; });
-    s->write(request);
+    s->write(request.mid(1));
     QVERIFY(QTest::qWaitFor([&]() { return c->role() == aClient::Role::Rover; }, 3000));
     // What the rover sent is kept in buffers of its own size, not in the
     // socket's read block (tens of KiB for every rover connected).
@@ -172,7 +178,8 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     rig.sockets << s;
     s->connectToHost(QHostAddress::LocalHost, rig.port());
     QVERIFY(s->waitForConnected(3000));
-    const QByteArray got = Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), -1, 3000);
+    // Answered at once, before it sends anything.
+    const QByteArray got = Rig::exchange(s, QByteArray(), -1, 3000);
     QCOMPARE(got, QByteArray("HTTP/1.1 403 Forbidden\r\nDate: Tue, 05 Mar 2024 14:04:10 GMT\r\nServer: Tarvane Systems "
                              "Corp VESK veskNTRIP_Caster_R3.19.00\r\nConnection: close\r\n\r\nThis IP or mountPt has "
                              "been banned from connecting.\r\n\r\n"));
