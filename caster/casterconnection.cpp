@@ -1,5 +1,6 @@
 #include "caster/casterconnection.h"
 
+#include "caster/clientregistry.h"
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
 
@@ -26,6 +27,27 @@ QSocketNotifier *qtReadNotifier(QTcpSocket *io, int fd)
 }
 } // namespace
 
+// The connection's own read notifier: its events go straight to the
+// connection. An event filter would do the same, at the cost of the block
+// in which Qt keeps an object's filters, for every rover.
+class CasterConnection::OwnReadNotifier : public QSocketNotifier
+{
+public:
+    OwnReadNotifier(int fd, CasterConnection *owner) : QSocketNotifier(fd, QSocketNotifier::Read, owner), m_owner(owner) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return QSocketNotifier::event(event);
+        m_owner->ownReadEvent();
+        return true;
+    }
+
+private:
+    CasterConnection *m_owner; // the parent
+};
+
 CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
 {
     m_mountPt.setType(MountPtType::Client);
@@ -34,6 +56,11 @@ CasterConnection::CasterConnection(QObject *parent) : QObject(parent)
 
 CasterConnection::~CasterConnection()
 {
+    // A call rather than a connection to destroyed(): that costs a
+    // connection and the sender's signal table, a quarter of a kilobyte for
+    // every rover.
+    if (m_registry)
+        m_registry->forgetClient(this);
     releaseWriter();
 }
 
@@ -70,9 +97,7 @@ void CasterConnection::awaitFirstBytes(int descriptor)
 {
     m_ownFd = descriptor;
     m_awaitingFirstBytes = true;
-    auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    notifier->installEventFilter(this);
-    m_directRead = notifier;
+    m_directRead = new OwnReadNotifier(descriptor, this);
 }
 
 void CasterConnection::firstBytesArrived(qintptr descriptor)
@@ -133,6 +158,11 @@ qint64 CasterConnection::writeOut(const char *data, qint64 size)
     if (taken < size && socket->write(data + taken, size - taken) < 0)
         return -1;
     return size;
+}
+
+void CasterConnection::setRegistry(ClientRegistry *registry)
+{
+    m_registry = registry;
 }
 
 void CasterConnection::setSocket(QTcpSocket *socket)
@@ -207,10 +237,8 @@ void CasterConnection::releaseSocketObject()
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     m_socket = nullptr;
     delete socket;
-    // Its read events come to eventFilter(), as Qt's notifier's did.
-    auto *notifier = new QSocketNotifier(m_ownFd, QSocketNotifier::Read, this);
-    notifier->installEventFilter(this);
-    m_directRead = notifier;
+    // Its read events come to ownReadEvent(), as Qt's notifier's did.
+    m_directRead = new OwnReadNotifier(m_ownFd, this);
 }
 
 void CasterConnection::closeOwnDescriptor()
@@ -293,13 +321,18 @@ void CasterConnection::releaseWriter(bool flush)
 bool CasterConnection::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::SockAct && m_directRead && watched == m_directRead.data()) {
-        if (m_awaitingFirstBytes)
-            takeAwaitedDescriptor();
-        else
-            readDirect();
+        readDirect();
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void CasterConnection::ownReadEvent()
+{
+    if (m_awaitingFirstBytes)
+        takeAwaitedDescriptor();
+    else
+        readDirect();
 }
 
 void CasterConnection::readDirect()

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+class ClientRegistry;
+
 class CasterConnection : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     QTcpSocket *socket() const { return m_socket.data(); }
     // Takes a socket over (made a child of the connection).
     void setSocket(QTcpSocket *socket);
+    // The registry that lists the connection; told when it goes.
+    void setRegistry(ClientRegistry *registry);
     int listenerIndex() const { return m_listener; }
     void setListenerIndex(int index) { m_listener = index; }
     bool isVerbose() const { return m_verbose; }
@@ -235,6 +239,7 @@ protected:
 private:
     MountPt m_mountPt;
     QPointer<QTcpSocket> m_socket;
+    QPointer<ClientRegistry> m_registry;
     int m_listener = 0;
     bool m_verbose = false;
     qint64 m_connectedAtMs = 0;
@@ -249,6 +254,10 @@ private:
     void readDirect();
     // Takes the read events of Qt's notifier after the hand-over.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The read events of the connection's own notifier: the first bytes of
+    // an awaited peer, or what a streaming rover sends.
+    class OwnReadNotifier;
+    void ownReadEvent();
     // Lets the Qt socket go once the writer owns the output: every signal of
     // it is dropped, its own descriptor closed, and the connection reads its
     // own descriptor through a notifier of its own. Posted by the hand-over,
@@ -261,9 +270,10 @@ private:
 
     std::shared_ptr<FanOutWriters> m_writers;
     FanOutWriters::RoverRef m_writerRover;
-    // Qt's read notifier of the descriptor, whose events the connection
-    // takes over: Qt reads no more, and so never closes the descriptor on
-    // its own when the peer ends.
+    // The read notifier the connection reads the descriptor by: Qt's, whose
+    // events it takes over after the hand-over (Qt reads no more, and so
+    // never closes the descriptor on its own when the peer ends), or its own
+    // (an OwnReadNotifier) once the Qt socket is gone or before it came.
     QPointer<QSocketNotifier> m_directRead;
     // The connection's own duplicate of the descriptor, which the writer
     // sends on; -1 before the hand-over and once closed.

@@ -105,7 +105,7 @@ void ClientRegistry::AddNewClient(QPointer<CasterConnection> client)
         meta.seq = ++m_nextSeq;
         m_meta.insert(c, meta);
         c->setOutputProgressMs(nowMs());
-        connect(c, &QObject::destroyed, this, [this, c]() { forgetClient(c); });
+        c->setRegistry(this);
         reindexClient(c);
     }
     if (m_server->serverStreams()) {

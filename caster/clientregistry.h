@@ -46,6 +46,8 @@ class ClientRegistry : public QObject, public StreamFanOut
 {
     Q_OBJECT
 public:
+    // The connection is being destroyed: its entries go.
+    void forgetClient(CasterConnection *client);
     // Stream clients with more output waiting are closed; so are those whose
     // waiting output has not moved for the stall time.
     static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
@@ -149,7 +151,6 @@ private:
     void log(const QString &text, int level) const;
     qint64 nowMs() const;
     void unindex(CasterConnection *client);
-    void forgetClient(CasterConnection *client);
     // Takes entry i out of the list and releases its connection.
     void removeAt(int index, bool kill);
     void releaseConnection(CasterConnection *client);
