@@ -1,6 +1,7 @@
 #include "foundation/fileutils.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <QTimeZone>
+#include <QVariant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -282,8 +285,62 @@ bool settingsFileComplete(const QString &path, int keyCount)
     return lines == keyCount;
 }
 
+namespace {
+// A date and time read from a damaged file can name a time zone that does
+// not exist; Qt cannot write such a value back and crashes on it. Such a
+// value keeps its date and time, in UTC. Lists and maps are looked into.
+bool mendUnwritableTime(QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        if (t.timeSpec() != Qt::TimeZone || t.timeZone().isValid())
+            return false;
+        value = QDateTime(t.date(), t.time(), Qt::UTC);
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        bool mended = false;
+        for (QVariant &v : list)
+            mended |= mendUnwritableTime(v);
+        if (mended)
+            value = list;
+        return mended;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        bool mended = false;
+        for (QVariant &v : map)
+            mended |= mendUnwritableTime(v);
+        if (mended)
+            value = map;
+        return mended;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantHash hash = value.toHash();
+        bool mended = false;
+        for (QVariant &v : hash)
+            mended |= mendUnwritableTime(v);
+        if (mended)
+            value = hash;
+        return mended;
+    }
+    default:
+        return false;
+    }
+}
+} // namespace
+
 bool syncSettingsChecked(QSettings *settings)
 {
+    // What was read from the file is written back with the changes.
+    const QStringList keys = settings->allKeys();
+    for (const QString &key : keys) {
+        QVariant value = settings->value(key);
+        if (mendUnwritableTime(value))
+            settings->setValue(key, value);
+    }
     const QString path = settings->fileName();
     const QByteArray native = QFile::encodeName(path);
     const QByteArray kept = native + ".prev";

@@ -37,6 +37,7 @@ private slots:
     void writeTextFileWritesUtf8AndReplaces();
     void writeTextFileFailures();
     void cutWritesLeaveTheOldFile();
+    void damagedTimeZoneIsWrittenBack();
     void settingsFileCountsEveryKey_data();
     void settingsFileCountsEveryKey();
     void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
@@ -140,6 +141,44 @@ void TestFileUtils::cutWritesLeaveTheOldFile()
         QVERIFY(!syncSettingsChecked(&first));
     }
     QVERIFY(!QFile::exists(fresh));
+}
+
+// A stored date and time whose time zone is damaged (as a fuzzed accounts
+// file had it) crashed Qt when the file was written back; it is written
+// with its date and time in UTC, and the other values are untouched.
+void TestFileUtils::damagedTimeZoneIsWrittenBack()
+{
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath(QStringLiteral("accounts.ini"));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // The value's stream as the fuzzer left it, raw bytes among the escapes.
+        f.write("[UA]\nname=alice\nlastUse=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0");
+        f.write(QByteArray("\0\0\0\0\0\xfd*\x01\0\xe0", 10));
+        f.write("\\0)\n");
+    }
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8"); // as the stores read their files
+    const QDateTime damaged = settings.value(QStringLiteral("UA/lastUse")).toDateTime();
+    QCOMPARE(damaged.timeSpec(), Qt::TimeZone);
+    QVERIFY(!damaged.timeZone().isValid());
+    // The same damage inside a list and a map.
+    settings.setValue(QStringLiteral("UA/times"), QVariantList {QVariant(42), QVariant(damaged)});
+    settings.setValue(QStringLiteral("UA/byName"), QVariantMap {{QStringLiteral("t"), QVariant(damaged)}});
+    settings.setValue(QStringLiteral("UA/name"), QStringLiteral("alice2"));
+    QVERIFY(syncSettingsChecked(&settings));
+
+    QSettings reread(ini, QSettings::IniFormat);
+    reread.setIniCodec("UTF-8");
+    const QDateTime mended = reread.value(QStringLiteral("UA/lastUse")).toDateTime();
+    QCOMPARE(mended.timeSpec(), Qt::UTC);
+    QCOMPARE(mended.date(), damaged.date());
+    QCOMPARE(mended.time(), damaged.time());
+    QCOMPARE(reread.value(QStringLiteral("UA/times")).toList().at(1).toDateTime().timeSpec(), Qt::UTC);
+    QCOMPARE(reread.value(QStringLiteral("UA/times")).toList().at(0).toInt(), 42);
+    QCOMPARE(reread.value(QStringLiteral("UA/byName")).toMap().value(QStringLiteral("t")).toDateTime().timeSpec(), Qt::UTC);
+    QCOMPARE(reread.value(QStringLiteral("UA/name")).toString(), QStringLiteral("alice2"));
 }
 
 void TestFileUtils::settingsFileCountsEveryKey_data()
