@@ -286,6 +286,20 @@ bool settingsFileComplete(const QString &path, int keyCount)
 }
 
 namespace {
+bool mendUnwritableTime(QVariant &value);
+
+// Mends each value a list or map holds; the container goes back in its place.
+template <typename Container>
+bool mendEachTime(QVariant &value, Container values)
+{
+    bool mended = false;
+    for (QVariant &v : values)
+        mended |= mendUnwritableTime(v);
+    if (mended)
+        value = values;
+    return mended;
+}
+
 // A date and time read from a damaged file can name a time zone that does
 // not exist; Qt cannot write such a value back and crashes on it. Such a
 // value keeps its date and time, in UTC. Lists and maps are looked into.
@@ -299,33 +313,12 @@ bool mendUnwritableTime(QVariant &value)
         value = QDateTime(t.date(), t.time(), Qt::UTC);
         return true;
     }
-    case QMetaType::QVariantList: {
-        QVariantList list = value.toList();
-        bool mended = false;
-        for (QVariant &v : list)
-            mended |= mendUnwritableTime(v);
-        if (mended)
-            value = list;
-        return mended;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap map = value.toMap();
-        bool mended = false;
-        for (QVariant &v : map)
-            mended |= mendUnwritableTime(v);
-        if (mended)
-            value = map;
-        return mended;
-    }
-    case QMetaType::QVariantHash: {
-        QVariantHash hash = value.toHash();
-        bool mended = false;
-        for (QVariant &v : hash)
-            mended |= mendUnwritableTime(v);
-        if (mended)
-            value = hash;
-        return mended;
-    }
+    case QMetaType::QVariantList:
+        return mendEachTime(value, value.toList());
+    case QMetaType::QVariantMap:
+        return mendEachTime(value, value.toMap());
+    case QMetaType::QVariantHash:
+        return mendEachTime(value, value.toHash());
     default:
         return false;
     }

@@ -92,10 +92,10 @@ void MountPt::copyFrom(const MountPt *source, MountPt *target, bool keep)
         return;
     QString keptIdentifier, keptCountry, keptSolution, keptMisc;
     if (keep) {
-        keptIdentifier = t->m_published.foldedIdentifier().trimmed();
-        keptCountry = t->m_published.country().trimmed();
-        keptSolution = t->m_published.solution();
-        keptMisc = t->m_published.misc().trimmed();
+        keptIdentifier = t->m_published->foldedIdentifier().trimmed();
+        keptCountry = t->m_published->country().trimmed();
+        keptSolution = t->m_published->solution();
+        keptMisc = t->m_published->misc().trimmed();
     }
     t->m_slotIndex = source->m_slotIndex;
     t->m_instance = source->m_instance;
@@ -110,8 +110,8 @@ void MountPt::copyFrom(const MountPt *source, MountPt *target, bool keep)
     t->m_alias = source->m_alias;
     t->m_user = source->m_user;
     t->m_password = source->m_password;
-    source->m_working.copyTo(&t->m_working);
-    source->m_published.copyTo(&t->m_published);
+    source->m_working.copyTo(t->m_working);
+    source->m_published.copyTo(t->m_published);
     t->m_consoleFiltered = source->m_consoleFiltered;
     t->m_hidden = source->m_hidden;
     t->m_secure = source->m_secure;
@@ -125,16 +125,16 @@ void MountPt::copyFrom(const MountPt *source, MountPt *target, bool keep)
     t->m_baseNumber = source->m_baseNumber;
     if (!keep)
         return;
-    if (!keptIdentifier.isEmpty() && t->m_published.identifier().isEmpty())
+    if (!keptIdentifier.isEmpty() && t->m_published->identifier().isEmpty())
         t->setStrIdentifier(keptIdentifier, true);
-    if (!keptCountry.isEmpty() && t->m_published.country().isEmpty())
+    if (!keptCountry.isEmpty() && t->m_published->country().isEmpty())
         t->setStrCountry(keptCountry, true);
     t->setStrNmea(t->m_type == MountPtType::Near, true);
-    if (!keptSolution.isEmpty() && t->m_published.solution().isEmpty())
+    if (!keptSolution.isEmpty() && t->m_published->solution().isEmpty())
         t->setStrSolution(keptSolution, true);
-    if (!keptMisc.isEmpty() && t->m_published.misc().isEmpty()) {
-        t->m_published.setMisc(keptMisc);
-        t->m_working.setMisc(keptMisc);
+    if (!keptMisc.isEmpty() && t->m_published->misc().isEmpty()) {
+        t->m_published->setMisc(keptMisc);
+        t->m_working->setMisc(keptMisc);
     }
 }
 
@@ -172,7 +172,7 @@ bool MountPt::matches(const MountPt *other, const MountPt *target, bool slotAndL
         return false;
     if (other->m_user != t->m_user || other->m_password != t->m_password)
         return false;
-    if (other->m_working.toStrLine() != t->m_working.toStrLine())
+    if (other->m_working->toStrLine() != t->m_working->toStrLine())
         return false;
     return other->m_consoleFiltered == t->m_consoleFiltered && other->m_secure == t->m_secure
         && other->m_rev2 == t->m_rev2 && other->m_hidden == t->m_hidden;
@@ -672,9 +672,9 @@ void MountPt::setStrLine(const QString &text, bool published)
 template <typename Setter>
 void MountPt::writeStr(bool both, Setter set)
 {
-    set(m_working);
+    set(m_working.get());
     if (both)
-        set(m_published);
+        set(m_published.get());
 }
 
 void MountPt::setStrMountpoint(const QString &text, bool both)
@@ -765,7 +765,7 @@ void MountPt::setStrGenerator(bool both)
 void MountPt::setStrMountpointFromAlias()
 {
     if (!m_alias.isEmpty())
-        m_working.setMountpoint(m_alias);
+        m_working->setMountpoint(m_alias);
 }
 
 void MountPt::fillStrAccessDefaults(bool published)
@@ -793,16 +793,16 @@ void MountPt::fillStrAccessDefaults(bool published)
 void MountPt::syncStrEntries(bool toPublished)
 {
     if (toPublished)
-        m_working.copyTo(&m_published);
+        m_working.copyTo(m_published);
     else
-        m_published.copyTo(&m_working);
+        m_published.copyTo(m_working);
 }
 
 // ------------------------------------------------------ line and list tests
 
 bool MountPt::hasFullStrLine(const QString &text) const
 {
-    const QString line = text.isEmpty() ? m_working.toStrLine() : text;
+    const QString line = text.isEmpty() ? m_working->toStrLine() : text;
     return line.split(QLatin1Char(';')).size() > 17;
 }
 

@@ -180,8 +180,8 @@ public:
 
     // STR accessors ------------------------------------------------------------
     QString strLine(bool published, bool cut) const;
-    QString workingStrLine() const { return m_working.toStrLine(); }
-    QString publishedStrLine() const { return m_published.toStrLine(); }
+    QString workingStrLine() const { return m_working->toStrLine(); }
+    QString publishedStrLine() const { return m_published->toStrLine(); }
     QString strMountpoint(bool published) const { return entry(published).mountpoint(); }
     QString strIdentifier(bool published) const { return entry(published).foldedIdentifier(); }
     QString strFormat(bool published) const { return entry(published).format(); }
@@ -238,8 +238,8 @@ public:
 private:
     MountPtPosition &block(bool first) { return first ? m_position1 : m_position2; }
     const MountPtPosition &block(bool first) const { return first ? m_position1 : m_position2; }
-    StrRecord &entry(bool published) { return published ? m_published : m_working; }
-    const StrRecord &entry(bool published) const { return published ? m_published : m_working; }
+    StrRecord &entry(bool published) { return published ? m_published.get() : m_working.get(); }
+    const StrRecord &entry(bool published) const { return published ? m_published.get() : m_working.get(); }
     QString hostText() const;
     template <typename Setter> void writeStr(bool both, Setter set);
 
@@ -257,8 +257,8 @@ private:
     QString m_macAddress;
     QString m_serialPortName;
     quint16 m_port = 65535;
-    StrRecord m_working;
-    StrRecord m_published;
+    LazyStrRecord m_working;
+    LazyStrRecord m_published;
     bool m_consoleFiltered = false;
     bool m_hidden = false;
     bool m_secure = false;

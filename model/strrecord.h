@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
+
 class StrRecord
 {
 public:
@@ -95,4 +97,47 @@ private:
     mutable bool m_lineNewer = false;
     mutable QString m_line;
     mutable QString m_fields[FieldCount];
+};
+
+// A STR entry that is made when it is first used. Most mount point records,
+// a rover's connection among them, never use theirs: each would otherwise
+// carry two entries of 20 strings. Made once even when two threads ask for
+// it at the same moment; what is done with the entry afterwards is the
+// entry's business, as for any StrRecord.
+class LazyStrRecord
+{
+public:
+    LazyStrRecord() = default;
+    LazyStrRecord(const LazyStrRecord &) = delete;
+    LazyStrRecord &operator=(const LazyStrRecord &) = delete;
+    ~LazyStrRecord() { delete m_record.load(std::memory_order_acquire); }
+
+    StrRecord &get() const
+    {
+        StrRecord *record = m_record.load(std::memory_order_acquire);
+        if (record)
+            return *record;
+        auto *made = new StrRecord;
+        if (m_record.compare_exchange_strong(record, made, std::memory_order_acq_rel))
+            return *made;
+        delete made; // another thread was first; `record` holds its entry
+        return *record;
+    }
+    StrRecord *operator->() const { return &get(); }
+    bool isMade() const { return m_record.load(std::memory_order_acquire) != nullptr; }
+
+    // A copy of an entry never made onto one never made changes nothing.
+    void copyTo(const LazyStrRecord &target) const
+    {
+        if (isMade() || target.isMade())
+            get().copyTo(&target.get());
+    }
+    qint64 memoryUsed() const
+    {
+        const StrRecord *record = m_record.load(std::memory_order_acquire);
+        return record ? qint64(sizeof(StrRecord)) + record->memoryUsed() : 0;
+    }
+
+private:
+    mutable std::atomic<StrRecord *> m_record {nullptr};
 };

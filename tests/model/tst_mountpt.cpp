@@ -17,6 +17,7 @@ private slots:
     void nameCheck_data();
     void nameCheck();
     void copyWithKeepKeepsOwnCountry();
+    void strEntriesMadeOnFirstUse();
     void matches();
     void parseConnectionText_data();
     void parseConnectionText();
@@ -135,6 +136,32 @@ void TestMountPt::nameCheck()
     mp.setName(QStringLiteral("AB CD"));
     QCOMPARE(mp.name(), QStringLiteral("AB"));
     QVERIFY(!MountPt::isValidNameText(QStringLiteral("AB CD")));
+}
+
+// A record that never uses its STR entries holds none; copies between such
+// records make none; a copy of an unused entry onto a used one clears it as
+// a copy of a fresh entry did.
+void TestMountPt::strEntriesMadeOnFirstUse()
+{
+    MountPt rover, stream;
+    QCOMPARE(rover.memoryUsed(), qint64(0));
+    rover.copyFrom(&stream);
+    rover.syncStrEntries(true);
+    QCOMPARE(rover.memoryUsed(), qint64(0));
+    // Reading an entry makes it, as it was before: "STR" and no more.
+    QCOMPARE(rover.workingStrLine(), QString());
+    QCOMPARE(rover.strCountry(true), QString());
+    QVERIFY(rover.memoryUsed() >= qint64(2 * sizeof(StrRecord)));
+
+    MountPt used;
+    used.setStrLine(QStringLiteral("STR;U;Here;RTCM 3;1005;2;GPS;VESK;DEU;1.00;2.00;0;0;g;none;B;N;0;x"), true);
+    used.syncStrEntries(false);
+    used.copyFrom(&stream);
+    for (bool published : {true, false}) {
+        QCOMPARE(used.strCountry(published), QString());
+        QCOMPARE(used.strIdentifier(published), QString());
+    }
+    QCOMPARE(used.workingStrLine(), MountPt().workingStrLine());
 }
 
 void TestMountPt::copyWithKeepKeepsOwnCountry()
