@@ -190,6 +190,7 @@ void aClient::setupSocket(qintptr descriptor)
     mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : peer.toString()));
     mountPt().setPort(peerPort);
     const QString ip = mountPt().ipAddress();
+    const bool banned = m_guard && m_guard->isBanned(ip);
     // Quick reconnects of the address, counted once when asked.
     int recent = -1;
     auto recentDisconnects = [&]() {
@@ -199,7 +200,7 @@ void aClient::setupSocket(qintptr descriptor)
     };
     if (awaitable) {
         // A banned or sandboxed address is answered before it says anything.
-        const bool answerNow = m_guard && (m_guard->isBanned(ip) || recentDisconnects() >= 30);
+        const bool answerNow = banned || (m_guard && recentDisconnects() >= 30);
         if (!answerNow)
             awaitFirstBytes(int(descriptor));
         else if (!attachSocket(descriptor))
@@ -214,7 +215,7 @@ void aClient::setupSocket(qintptr descriptor)
             6);
 
     QString note;
-    if (m_guard && m_guard->isBanned(ip)) {
+    if (banned) {
         m_guard->countBannedAttempt();
         note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
         setBadConnection(true);

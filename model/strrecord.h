@@ -127,7 +127,7 @@ public:
     bool isMade() const { return m_record.load(std::memory_order_acquire) != nullptr; }
 
     // A copy of an entry never made onto one never made changes nothing.
-    void copyTo(const LazyStrRecord &target) const
+    void copyTo(LazyStrRecord &target) const
     {
         if (isMade() || target.isMade())
             get().copyTo(&target.get());
