@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
@@ -171,9 +172,22 @@ void TestProtection::failedLoginsAreLoggedAndBounded()
                                      {QStringLiteral("email=") + kOperator, QStringLiteral("pw=Wrong-Guess-%1").arg(k)});
         QVERIFY2(page.startsWith("HTTP/1.1 400"), qPrintable(QString::number(k)));
     }
-    const QByteArray refused = post(m_port, from, QStringLiteral("CMDreq"),
-                                    {QStringLiteral("email=") + kOperator, QStringLiteral("pw=") + QLatin1String(kPassword)});
-    QVERIFY2(refused.startsWith("HTTP/1.1 403"), refused.constData());
+    // The ban is decided when the last failed connection ends: a login that
+    // connects after that is answered at once, before its request is read,
+    // and one that connects just before is answered when its request
+    // arrives. Either way it opens no session. Sent raw, in one write: curl
+    // sends the form after the header, and a send into a connection the
+    // caster has already answered and closed fails, so curl shows nothing.
+    const QByteArray form = "email=" + QUrl::toPercentEncoding(kOperator) + "&pw="
+        + QUrl::toPercentEncoding(QString::fromLatin1(kPassword));
+    const QByteArray refused = exchange(m_port,
+                                        "POST /VESK::CMDreq HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: e2e\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                            + QByteArray::number(form.size()) + "\r\n\r\n" + form,
+                                        3000, from);
+    QVERIFY2(refused.startsWith("HTTP/1.1 403") || refused.startsWith("200 Ok, its now sandbox time.\r\n\r\n"),
+             refused.left(200).constData());
+    qWarning("REFUSED: %s", refused.left(60).constData());
     QVERIFY(tokenOf(refused).isEmpty());
 }
 
