@@ -30,8 +30,7 @@ aClient::aClient(TheServer *server)
     if (server) {
         m_console = server->console();
         m_accounts = server->stores().userAccounts();
-        if (CasterTableManagement *table = server->casterTable())
-            m_mountPtNamesSnapshot = table->mountPtNames(2, false);
+        mountPtNamesSnapshot();
         m_showClientConnections = server->settings().showClientConnectionDetails();
         setShowClientData(server->settings().showClientData());
         setLooseNmeaChecking(server->settings().allowLooseNMEA_GGA());
@@ -269,6 +268,24 @@ void aClient::setupSocket(qintptr descriptor)
         log(event, isSandboxed() ? 2 : 4);
     else if (m_verbose)
         log(event, 6);
+}
+
+const QStringList &aClient::mountPtNamesSnapshot()
+{
+    if (!m_namesSnapshotTaken && m_server) {
+        if (CasterTableManagement *table = m_server->casterTable())
+            m_mountPtNamesSnapshot = table->mountPtNames(2, false);
+        m_namesSnapshotTaken = true;
+    }
+    return m_mountPtNamesSnapshot;
+}
+
+void aClient::releaseNamesSnapshot()
+{
+    // With many mount points the list would be a good part of what each
+    // streaming rover keeps.
+    m_mountPtNamesSnapshot = QStringList();
+    m_namesSnapshotTaken = false;
 }
 
 QByteArray aClient::bannedPage(const QString &ip) const

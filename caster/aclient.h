@@ -245,6 +245,10 @@ protected:
     qint64 writeToPeer(const QByteArray &bytes);
     // Closes the socket and disconnects it from its host.
     void closeConnection();
+    // The mount point names the request is matched against.
+    const QStringList &mountPtNamesSnapshot();
+    // A granted stream needs the names no more.
+    void releaseNamesSnapshot();
 
 private:
     // A final reply went out: the connection takes nothing more.
@@ -259,7 +263,10 @@ private:
     AvlSink *m_avl = nullptr;
     WebCommandHandler *m_web = nullptr;
     Console *m_console = nullptr;
+    // The mount point names as the connection came, for its request; let go
+    // once a stream is granted and taken again should the peer ask anew.
     QStringList m_mountPtNamesSnapshot;
+    bool m_namesSnapshotTaken = false;
     bool m_verbose = false;
     qint64 m_startMs = 0;
     bool m_started = false;

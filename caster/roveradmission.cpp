@@ -192,7 +192,7 @@ void RoverAdmission::handleGetRequest()
         return;
     }
 
-    if (!m_client.m_mountPtNamesSnapshot.contains(name)) {
+    if (!m_client.mountPtNamesSnapshot().contains(name)) {
         handleUnmatchedName(name);
         finishGetRequest();
         return;
@@ -397,8 +397,11 @@ void RoverAdmission::acceptanceRecord()
     // The writes of a stream go to a writer thread now, with the reply out,
     // and not with the first chunk, when every rover of a mount would be
     // handed over in the one pass that chunk takes.
-    if (!m_client.isWebCommand() && m_client.m_server)
-        m_client.m_server->clients().handOffWrites(&m_client);
+    if (!m_client.isWebCommand()) {
+        m_client.releaseNamesSnapshot();
+        if (m_client.m_server)
+            m_client.m_server->clients().handOffWrites(&m_client);
+    }
 }
 
 void RoverAdmission::takeRequestGga()
@@ -508,7 +511,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     m_client.setBadConnection(true);
 
     QStringList hits;
-    for (const QString &n : qAsConst(m_client.m_mountPtNamesSnapshot)) {
+    for (const QString &n : m_client.mountPtNamesSnapshot()) {
         if (n.contains(name, Qt::CaseInsensitive))
             hits << n;
     }
