@@ -14,7 +14,10 @@
 #include "protection/ipguard.h"
 
 #include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkReply>
+#include <QSet>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,6 +99,26 @@ bool peerOfDescriptor(int fd, QHostAddress *address, quint16 *port)
         return false;
     address->setAddress(reinterpret_cast<const sockaddr *>(&peer));
     return true;
+}
+
+// Thousands of rovers name a handful of agents: each connection keeps a
+// shared copy of the text instead of one of its own. The pool stops taking
+// new texts once it holds kMaxSharedAgents; later ones are kept per
+// connection as before.
+QString sharedAgentText(const QString &agent)
+{
+    constexpr int kMaxSharedAgents = 512;
+    static QMutex lock;
+    static QSet<QString> pool;
+    if (agent.isEmpty())
+        return agent;
+    QMutexLocker locked(&lock);
+    const auto it = pool.constFind(agent);
+    if (it != pool.constEnd())
+        return *it;
+    if (pool.size() < kMaxSharedAgents)
+        pool.insert(agent);
+    return agent;
 }
 } // namespace
 
@@ -270,6 +293,27 @@ void aClient::setupSocket(qintptr descriptor)
         log(event, 6);
 }
 
+const NtripRequest &aClient::request() const
+{
+    static const NtripRequest none;
+    return m_request ? *m_request : none;
+}
+
+void aClient::setRequest(const NtripRequest &request)
+{
+    if (m_request)
+        *m_request = request;
+    else
+        m_request = std::make_unique<NtripRequest>(request);
+}
+
+SourceAdmission &aClient::source()
+{
+    if (!m_source)
+        m_source = std::make_unique<SourceAdmission>(*this);
+    return *m_source;
+}
+
 const QStringList &aClient::mountPtNamesSnapshot()
 {
     if (!m_namesSnapshotTaken && m_server) {
@@ -364,7 +408,7 @@ QString aClient::getAgent(int maxLength) const
 QString aClient::getAgent(int maxLength)
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false);
+        m_agent = sharedAgentText(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false));
         m_veskAgent = ClientIntake::parseVeskAgent(m_requestText.toLatin1());
     }
     return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
@@ -373,7 +417,7 @@ QString aClient::getAgent(int maxLength)
 QString aClient::getVeskAgentHeader()
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = htmlNoBreak(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false);
+        m_agent = sharedAgentText(htmlNoBreak(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false));
         m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText.toLatin1()), false);
     }
     return m_veskAgent;

@@ -44,6 +44,8 @@
 #include <QSslSocket>
 #include <QStringList>
 
+#include <memory>
+
 class AvlSink;
 class CasterTableManagement;
 class Console;
@@ -178,7 +180,7 @@ public:
     QString consoleTag() const { return m_consoleTag; }
     QString requestText() const { return m_requestText; }
     // The request being handled, as parsed when its header block was complete.
-    const NtripRequest &request() const { return m_request; }
+    const NtripRequest &request() const;
     QString reportText() const { return m_reportText; }
 
     // The reply texts written to the peer.
@@ -214,7 +216,7 @@ public:
 
     // Push-in: a server that pushes a stream in is admitted by SourceAdmission;
     // the stream it carries, if any.
-    PushedInBoundData *pushInData() const { return m_source.pushInData(); }
+    PushedInBoundData *pushInData() const { return m_source ? m_source->pushInData() : nullptr; }
     // The connection carries an established push-in (its role is Source).
     bool isPushInSource() const { return hadRole(Role::Source); }
     void setPushInSource(bool on);
@@ -295,7 +297,8 @@ private:
     bool m_pageServed = false;
     // What a sandboxed connection is told once its request shows it is no push.
     QByteArray m_sandboxGreeting;
-    NtripRequest m_request;
+    // Held only while a request is being handled.
+    std::unique_ptr<NtripRequest> m_request;
 
     QString m_disconnectReasonNote;
     QString m_consoleOwner;
@@ -348,8 +351,14 @@ public:
 
 private:
     ClientIntake &intake() { return m_intake; }
-    // Declared last: it is built from, and refers to, the connection.
-    SourceAdmission m_source{*this};
+    void setRequest(const NtripRequest &request);
+    // An accepted rover needs its parsed request no more.
+    void dropRequest() { m_request.reset(); }
+    // Made when the peer first asks to push a stream in: rovers, the
+    // many, never need it.
+    SourceAdmission &source();
+    // Declared last: they are built from, and refer to, the connection.
+    std::unique_ptr<SourceAdmission> m_source;
     RoverAdmission m_rover{*this};
     ClientReplies m_replies{*this};
     ClientIntake m_intake{*this};

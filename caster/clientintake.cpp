@@ -185,7 +185,7 @@ void ClientIntake::readyRead(bool addLineEnd)
     if (m_client.isPushInSource()) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
         m_client.addBytesIn(block.size());
-        m_client.m_source.feedPushIn(block);
+        m_client.source().feedPushIn(block);
         return;
     }
     if (m_client.m_pushInAttempt) {
@@ -320,7 +320,7 @@ void ClientIntake::readyRead(bool addLineEnd)
         return;
     }
 
-    m_client.m_request = request;
+    m_client.setRequest(request);
     dispatchRequest();
     // Once accepted onto a stream the role stays, whatever later data clears.
     if (m_client.m_requestAccepted && m_client.m_role == aClient::Role::Undecided)
@@ -448,40 +448,40 @@ void ClientIntake::normaliseGetLine()
 
 void ClientIntake::dispatchRequest()
 {
-    if (m_client.m_request.verb() == NtripRequest::Verb::DeviceLine && m_client.inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
+    if (m_client.request().verb() == NtripRequest::Verb::DeviceLine && m_client.inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
         translateDeviceLine();
     normaliseGetLine();
     // A translated device line or a mended request line is a new text.
-    if (m_client.inputBuffer() != m_client.m_request.text())
-        m_client.m_request = NtripRequest::parse(m_client.inputBuffer());
-    const NtripRequest::Verb verb = m_client.m_request.verb();
+    if (m_client.inputBuffer() != m_client.request().text())
+        m_client.setRequest(NtripRequest::parse(m_client.inputBuffer()));
+    const NtripRequest::Verb verb = m_client.request().verb();
     if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
-        parseAgent(m_client.m_request.text(), &m_client.m_ntripAgent, false);
+        parseAgent(m_client.request().text(), &m_client.m_ntripAgent, false);
     if (refusesNonNtripDevice())
         return;
     // The header block is complete here, however short it is.
     switch (verb) {
     case NtripRequest::Verb::Get:
-        if (m_client.m_request.mentionsHttp()) {
+        if (m_client.request().mentionsHttp()) {
             m_client.m_rover.handleGetRequest();
             // An accepted rover needs its parsed request no more; at
             // thousands of rovers its pieces add up.
             if (m_client.m_requestAccepted && !m_client.isWebCommand())
-                m_client.m_request = NtripRequest();
+                m_client.dropRequest();
         } else
             dropUnknownLines();
         break;
     case NtripRequest::Verb::Source:
-        m_client.m_source.handleSourceVerb();
+        m_client.source().handleSourceVerb();
         break;
     case NtripRequest::Verb::Post:
-        m_client.m_source.handlePostVerb();
+        m_client.source().handlePostVerb();
         break;
     case NtripRequest::Verb::Head:
         handleHeadVerb();
         break;
     case NtripRequest::Verb::Other:
-        handleOtherVerb(m_client.m_request.verbText());
+        handleOtherVerb(m_client.request().verbText());
         break;
     default:
         dropUnknownLines();

@@ -442,7 +442,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         if (!c)
             continue;
         const MountPt *mp = c->mountPt();
-        if (mp->type() == MountPtType::PushIn || mp->port() == sourcePort || mp->displayName(false) != name)
+        if (mp->type() == MountPtType::PushIn || mp->port() == sourcePort || !mp->isDisplayedAs(name))
             continue;
         // A streaming rover's Qt socket may have been let go: its writer
         // holds the descriptor.

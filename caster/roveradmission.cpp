@@ -125,10 +125,10 @@ void RoverAdmission::handleGetRequest()
     m_client.m_hasCredentials = false;
     m_client.mountPt().setUserName(QString());
     m_client.mountPt().setPassword(QString());
-    if (m_client.m_request.hasBasicToken()) {
+    if (m_client.request().hasBasicToken()) {
         m_client.m_hasCredentials = true;
         QString user, password;
-        decodeBasicAuth(m_client.m_request.basicToken(), &user, &password, false, false);
+        decodeBasicAuth(m_client.request().basicToken(), &user, &password, false, false);
         m_client.mountPt().setUserName(user);
         m_client.mountPt().setPassword(password);
         m_userNameValid = isValidUserName(user);
@@ -249,7 +249,7 @@ void RoverAdmission::handleGetRequest()
                                  name.toHtmlEscaped(), ordinalText(clientCount)),
                         6);
                 m_client.setBadConnection(true);
-                if (m_client.m_request.isNtrip2()) {
+                if (m_client.request().isNtrip2()) {
                     m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
                     m_client.closeConnection();
                     m_client.closeExchange();

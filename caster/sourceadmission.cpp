@@ -200,7 +200,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
     m_client.m_useRev2Reply = false;
     m_pushRequest = request;
 
-    const NtripRequest parsed = request == m_client.m_request.text() ? m_client.m_request : NtripRequest::parse(request);
+    const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     const QString password = parts.size() > 2 ? parts.at(1).trimmed() : parsed.sourcePassword();
     QString name;
@@ -245,7 +245,7 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
     // The reply form follows the request: a POST is answered in NTRIP 2.
     m_client.m_useRev2Reply = true;
     m_pushRequest = request;
-    const NtripRequest parsed = request == m_client.m_request.text() ? m_client.m_request : NtripRequest::parse(request);
+    const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     QString name;
     if (parts.size() >= 2) {

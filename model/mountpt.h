@@ -72,6 +72,12 @@ public:
     // The alias, else the V name, else the name; with the flag and an instance
     // above 0 followed by " [n]" ("[ns]" over TLS).
     QString displayName(bool withInstance = false) const;
+    // Whether displayName() is `text`, without a copy of the name: the
+    // fan-out asks it of every rover for every chunk.
+    bool isDisplayedAs(const QString &text) const
+    {
+        return (!m_alias.isEmpty() ? m_alias : (!m_vName.isEmpty() ? m_vName : m_name)) == text;
+    }
     bool hasName(const QString &text, bool exact) const;
     bool findNameContaining(const QString &text, bool caseSensitive, QString *out) const;
     bool isValidName() const;

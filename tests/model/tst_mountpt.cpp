@@ -107,6 +107,9 @@ void TestMountPt::displayName()
     mp.setSecure(FETCH(bool, secure));
     QCOMPARE(mp.displayName(false), FETCH(QString, plain));
     QCOMPARE(mp.displayName(true), FETCH(QString, withInstance));
+    // The fan-out's check without a copy answers as the name it stands for.
+    QVERIFY(mp.isDisplayedAs(FETCH(QString, plain)));
+    QCOMPARE(mp.isDisplayedAs(FETCH(QString, name)), FETCH(QString, plain) == FETCH(QString, name));
 }
 
 void TestMountPt::nameCheck_data()
