@@ -97,7 +97,34 @@ void CasterConnection::awaitFirstBytes(int descriptor)
 {
     m_ownFd = descriptor;
     m_awaitingFirstBytes = true;
-    m_directRead = new OwnReadNotifier(descriptor, this);
+    startOwnRead(descriptor);
+}
+
+void CasterConnection::startOwnRead(int fd)
+{
+    if (auto *loop = qobject_cast<EpollEventDispatcher *>(QAbstractEventDispatcher::instance(thread()))) {
+        loop->watchRead(fd, this);
+        m_ownWatchFd = fd;
+        return;
+    }
+    m_directRead = new OwnReadNotifier(fd, this);
+}
+
+void CasterConnection::stopOwnRead()
+{
+    if (m_ownWatchFd >= 0) {
+        // At the end of the program the loop may be gone already.
+        if (auto *loop = qobject_cast<EpollEventDispatcher *>(QAbstractEventDispatcher::instance(thread())))
+            loop->unwatchRead(m_ownWatchFd, this);
+        m_ownWatchFd = -1;
+    }
+    // An own notifier may be the one whose event is being handled: switched
+    // off now, deleted later.
+    if (m_directRead && m_directRead->parent() == this) {
+        m_directRead->setEnabled(false);
+        m_directRead->deleteLater();
+        m_directRead = nullptr;
+    }
 }
 
 void CasterConnection::firstBytesArrived(qintptr descriptor)
@@ -111,10 +138,7 @@ void CasterConnection::takeAwaitedDescriptor()
     const int fd = m_ownFd;
     m_awaitingFirstBytes = false;
     m_ownFd = -1;
-    // Its own event is being handled: switched off now, deleted later.
-    m_directRead->setEnabled(false);
-    m_directRead->deleteLater();
-    m_directRead = nullptr;
+    stopOwnRead();
     firstBytesArrived(fd);
     // What the peer sent is read now. Left to the socket's own notifier, on
     // a later pass of the event loop, a crowd's requests would wait behind
@@ -238,18 +262,13 @@ void CasterConnection::releaseSocketObject()
     m_socket = nullptr;
     delete socket;
     // Its read events come to ownReadEvent(), as Qt's notifier's did.
-    m_directRead = new OwnReadNotifier(m_ownFd, this);
+    startOwnRead(m_ownFd);
 }
 
 void CasterConnection::closeOwnDescriptor()
 {
-    // The connection's own notifier is switched off before its descriptor
-    // closes; it may be the one whose signal is being handled.
-    if (m_directRead && m_directRead->parent() == this) {
-        m_directRead->setEnabled(false);
-        m_directRead->deleteLater();
-        m_directRead = nullptr;
-    }
+    // The connection's own watch ends before its descriptor closes.
+    stopOwnRead();
     if (m_ownFd >= 0)
         ::close(m_ownFd);
     m_ownFd = -1;
@@ -337,9 +356,10 @@ void CasterConnection::ownReadEvent()
 
 void CasterConnection::readDirect()
 {
-    if (!m_writerRover || !m_directRead)
+    if (!m_writerRover || (!m_directRead && m_ownWatchFd < 0))
         return;
-    const int fd = int(m_directRead->socket());
+    // Qt's descriptor until the Qt socket goes, then the connection's own.
+    const int fd = m_directRead ? int(m_directRead->socket()) : m_ownWatchFd;
     bool ended = false;
     char buffer[4096];
     // At most 64 KiB a turn, so one talkative peer cannot hold the loop.

@@ -5,6 +5,7 @@
 // plain socket work itself, so the server core runs without it.
 #pragma once
 
+#include "caster/epolleventdispatcher.h"
 #include "caster/fanoutwriters.h"
 #include "model/mountpt.h"
 
@@ -20,7 +21,7 @@
 
 class ClientRegistry;
 
-class CasterConnection : public QObject
+class CasterConnection : public QObject, private EpollEventDispatcher::ReadWatcher
 {
     Q_OBJECT
 public:
@@ -258,6 +259,11 @@ private:
     // an awaited peer, or what a streaming rover sends.
     class OwnReadNotifier;
     void ownReadEvent();
+    // Reads `fd` by a watch of the event loop's own where it offers one,
+    // else by an OwnReadNotifier; and stops that.
+    void startOwnRead(int fd);
+    void stopOwnRead();
+    void descriptorReadable() override { ownReadEvent(); }
     // Lets the Qt socket go once the writer owns the output: every signal of
     // it is dropped, its own descriptor closed, and the connection reads its
     // own descriptor through a notifier of its own. Posted by the hand-over,
@@ -275,6 +281,9 @@ private:
     // never closes the descriptor on its own when the peer ends), or its own
     // (an OwnReadNotifier) once the Qt socket is gone or before it came.
     QPointer<QSocketNotifier> m_directRead;
+    // The descriptor the event loop watches for the connection itself, in
+    // place of an own notifier; -1 when none.
+    int m_ownWatchFd = -1;
     // The connection's own duplicate of the descriptor, which the writer
     // sends on; -1 before the hand-over and once closed.
     int m_ownFd = -1;

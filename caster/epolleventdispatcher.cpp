@@ -1,6 +1,7 @@
 #include "caster/epolleventdispatcher.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -14,7 +15,26 @@
 
 Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
-EpollEventDispatcher::EpollEventDispatcher(QObject *parent) : QAbstractEventDispatcher(parent)
+class EpollEventDispatcher::WatchRelay : public QObject
+{
+public:
+    using QObject::QObject;
+    ReadWatcher *target = nullptr;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return QObject::event(event);
+        if (ReadWatcher *w = target) {
+            target = nullptr;
+            w->descriptorReadable();
+        }
+        return true;
+    }
+};
+
+EpollEventDispatcher::EpollEventDispatcher(QObject *parent) : QAbstractEventDispatcher(parent), m_relay(new WatchRelay(this))
 {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -64,6 +84,34 @@ void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
         it->write = nullptr;
     if (it->exception == notifier)
         it->exception = nullptr;
+    forgetIfEmpty(fd);
+}
+
+void EpollEventDispatcher::watchRead(int fd, ReadWatcher *watcher)
+{
+    Watch &w = m_watches[fd];
+    // As for a notifier: another watch on this number means its descriptor
+    // was closed without a word, and the kernel dropped that entry.
+    if (w.watcher && w.watcher != watcher)
+        w.resync = true;
+    w.watcher = watcher;
+    m_changed.insert(fd);
+}
+
+void EpollEventDispatcher::unwatchRead(int fd, ReadWatcher *watcher)
+{
+    auto it = m_watches.find(fd);
+    if (it == m_watches.end() || it->watcher != watcher)
+        return;
+    it->watcher = nullptr;
+    forgetIfEmpty(fd);
+}
+
+void EpollEventDispatcher::forgetIfEmpty(int fd)
+{
+    auto it = m_watches.find(fd);
+    if (it == m_watches.end())
+        return;
     if (!it->isEmpty()) {
         m_changed.insert(fd);
         return;
@@ -113,7 +161,7 @@ void EpollEventDispatcher::applyChanges()
         if (it == m_watches.end())
             continue;
         quint32 want = 0;
-        if (it->read)
+        if (it->read || it->watcher)
             want |= EPOLLIN;
         if (it->write)
             want |= EPOLLOUT;
@@ -253,6 +301,12 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         auto it = m_watches.constFind(fd);
         if (it != m_watches.constEnd() && it->read && (got & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
             QCoreApplication::sendEvent(it->read, &event);
+            handled = true;
+        }
+        it = m_watches.constFind(fd);
+        if (it != m_watches.constEnd() && it->watcher && (got & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+            m_relay->target = it->watcher;
+            QCoreApplication::sendEvent(m_relay, &event);
             handled = true;
         }
         it = m_watches.constFind(fd);

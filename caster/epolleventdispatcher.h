@@ -36,6 +36,23 @@ public:
     void interrupt() override;
     void flush() override;
 
+    // A read watch without a QSocketNotifier: for the thousands of
+    // connections that each read one descriptor of their own, the
+    // notifier's object and its bookkeeping would be most of what the watch
+    // costs. The watcher is called when the descriptor can be read (or has
+    // ended); it is unwatched before the descriptor closes and before the
+    // watcher goes.
+    class ReadWatcher
+    {
+    public:
+        virtual void descriptorReadable() = 0;
+
+    protected:
+        ~ReadWatcher() = default;
+    };
+    void watchRead(int fd, ReadWatcher *watcher);
+    void unwatchRead(int fd, ReadWatcher *watcher);
+
 private:
     // The notifiers of one descriptor and what the kernel holds for it. The
     // entry lives exactly as long as one of its notifiers is registered, so
@@ -45,10 +62,11 @@ private:
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
         QSocketNotifier *exception = nullptr;
+        ReadWatcher *watcher = nullptr;
         quint32 active = 0; // the events epoll watches for now
         bool added = false;
         bool resync = false; // the kernel's entry may be stale: tell it again
-        bool isEmpty() const { return !read && !write && !exception; }
+        bool isEmpty() const { return !read && !write && !exception && !watcher; }
     };
     struct Timer
     {
@@ -61,10 +79,17 @@ private:
 
     static qint64 nowNs();
     void applyChanges();
+    // Takes out the entry of a descriptor whose last watch went.
+    void forgetIfEmpty(int fd);
     bool control(int fd, Watch &w, quint32 events);
     bool fireTimers();
     int waitTimeoutMs() const;
 
+    // Takes a watcher's events through Qt's event delivery, as a
+    // notifier's go, so that what the watcher does (deleteLater above all)
+    // behaves as it would in a notifier's handler.
+    class WatchRelay;
+    WatchRelay *m_relay = nullptr;
     int m_epoll = -1;
     int m_wake = -1;
     std::atomic<bool> m_interrupted{false};

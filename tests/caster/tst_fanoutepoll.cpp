@@ -30,6 +30,7 @@ private slots:
     void reusedDescriptorNumberIsWatched();
     void descriptorShortageBacksOff();
     void acceptsFansOutAndCloses();
+    void readWatchesActAsNotifiers();
 
 private:
     QTemporaryDir m_home;
@@ -125,6 +126,75 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
     QCOMPARE(rig.server->clients().clientCount(-1), 0);
     QVERIFY(QTest::qWaitFor([&]() { return !first; }, 5000));
     QVERIFY(QTest::qWaitFor([&]() { return clients.front()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+namespace {
+// A read watch that drains its descriptor and gives up an object on each
+// call, as a connection does when its peer ends.
+struct DrainingWatch : EpollEventDispatcher::ReadWatcher
+{
+    EpollEventDispatcher *loop = nullptr;
+    int fd = -1;
+    int calls = 0;
+    bool stopInside = false;
+    QPointer<QObject> doomed;
+    void descriptorReadable() override
+    {
+        ++calls;
+        char buffer[64];
+        while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+        if (doomed)
+            doomed->deleteLater();
+        if (stopInside)
+            loop->unwatchRead(fd, this);
+    }
+};
+} // namespace
+
+void TestFanOutEpoll::readWatchesActAsNotifiers()
+{
+    auto *loop = qobject_cast<EpollEventDispatcher *>(QAbstractEventDispatcher::instance());
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    DrainingWatch watch;
+    watch.loop = loop;
+    watch.fd = pair[0];
+    watch.doomed = new QObject;
+    loop->watchRead(pair[0], &watch);
+    QTest::qWait(50);
+    QCOMPARE(watch.calls, 0);
+
+    // Readable: called; a deletion asked for in the call happens in this
+    // loop, as it would in a notifier's handler.
+    QCOMPARE(::write(pair[1], "x", 1), ssize_t(1));
+    QVERIFY(QTest::qWaitFor([&]() { return watch.calls == 1 && !watch.doomed; }, 2000));
+
+    // Unwatched: no more calls.
+    loop->unwatchRead(pair[0], &watch);
+    QCOMPARE(::write(pair[1], "y", 1), ssize_t(1));
+    QTest::qWait(100);
+    QCOMPARE(watch.calls, 1);
+
+    // A watch that ends itself inside its call is not called again, and a
+    // notifier then taking the descriptor gets its events.
+    watch.stopInside = true;
+    loop->watchRead(pair[0], &watch);
+    QVERIFY(QTest::qWaitFor([&]() { return watch.calls == 2; }, 2000));
+    QSocketNotifier notifier(pair[0], QSocketNotifier::Read);
+    int notified = 0;
+    connect(&notifier, &QSocketNotifier::activated, [&]() {
+        ++notified;
+        char c;
+        while (::recv(pair[0], &c, 1, MSG_DONTWAIT) > 0) {
+        }
+    });
+    QCOMPARE(::write(pair[1], "z", 1), ssize_t(1));
+    QVERIFY(QTest::qWaitFor([&]() { return notified == 1; }, 2000));
+    QCOMPARE(watch.calls, 2);
+    notifier.setEnabled(false);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // An object given up in a handler and then a nested loop (a modal wait): Qt
