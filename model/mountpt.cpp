@@ -287,7 +287,7 @@ void MountPt::setAlias(const QString &text)
 
 QString MountPt::displayName(bool withInstance) const
 {
-    const QString base = !m_alias.isEmpty() ? m_alias : (!m_vName.isEmpty() ? m_vName : m_name);
+    const QString &base = shownName();
     if (!withInstance || m_instance <= 0)
         return base;
     return QStringLiteral("%1 [%2%3]").arg(base, QString::number(m_instance + 1),

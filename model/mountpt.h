@@ -74,10 +74,7 @@ public:
     QString displayName(bool withInstance = false) const;
     // Whether displayName() is `text`, without a copy of the name: the
     // fan-out asks it of every rover for every chunk.
-    bool isDisplayedAs(const QString &text) const
-    {
-        return (!m_alias.isEmpty() ? m_alias : (!m_vName.isEmpty() ? m_vName : m_name)) == text;
-    }
+    bool isDisplayedAs(const QString &text) const { return shownName() == text; }
     bool hasName(const QString &text, bool exact) const;
     bool findNameContaining(const QString &text, bool caseSensitive, QString *out) const;
     bool isValidName() const;
@@ -244,6 +241,8 @@ public:
 private:
     MountPtPosition &block(bool first) { return first ? m_position1 : m_position2; }
     const MountPtPosition &block(bool first) const { return first ? m_position1 : m_position2; }
+    // The alias, else the V name, else the name.
+    const QString &shownName() const { return !m_alias.isEmpty() ? m_alias : (!m_vName.isEmpty() ? m_vName : m_name); }
     StrRecord &entry(bool published) { return published ? m_published.get() : m_working.get(); }
     const StrRecord &entry(bool published) const { return published ? m_published.get() : m_working.get(); }
     QString hostText() const;
