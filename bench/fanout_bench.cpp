@@ -717,6 +717,9 @@ public:
     virtual QString extraFigures() { return QString(); }
     // What the resident memory is made of (empty when not told).
     virtual QString memoryDetail() { return QString(); }
+    // The highest resident memory so far, the end of the connections
+    // included (empty when not told).
+    virtual QString peakSoFar() { return QString(); }
 };
 
 class InProcessTarget : public Target
@@ -1038,6 +1041,10 @@ public:
             .arg(m_edge.statusMb("RssAnon:"), 0, 'f', 1)
             .arg(m_edge.statusMb("RssFile:"), 0, 'f', 1);
     }
+    QString peakSoFar() override
+    {
+        return QStringLiteral("; peak so far %1 MB").arg(m_edge.statusMb("VmHWM:"), 0, 'f', 1);
+    }
     bool connectionsGone() override
     {
         // The relay keeps its connection to the core.
@@ -1165,7 +1172,8 @@ bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
         target.dropConnections();
     runEvents(args.contains("--program") ? 2000 : 500);
     if (args.contains("--rounds")) {
-        printf("    RSS with every connection gone: %.1f MB%s\n", target.residentMb(), qPrintable(target.memoryDetail()));
+        printf("    RSS with every connection gone: %.1f MB%s%s\n", target.residentMb(), qPrintable(target.memoryDetail()),
+               qPrintable(target.peakSoFar()));
         fflush(stdout);
     }
     return true;

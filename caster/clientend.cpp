@@ -6,6 +6,7 @@
 #include "caster/aclient.h"
 
 #include "caster/castertablemanagement.h"
+#include "caster/clientregistry.h"
 #include "caster/connectionalerts.h"
 #include "streams/processstreamview.h"
 #include "caster/pushedinbounddata.h"
@@ -376,6 +377,8 @@ void ClientEnd::disconnected()
             && (!m_client.m_tableRequestLine || m_client.showTableRequests() || m_client.lacksAgentHeader()))
             m_client.log(endLine, caution ? 4 : 6);
         m_client.setEndReported(true);
+        if (m_client.m_server)
+            m_client.m_server->clients().releaseEndedSoon();
 
         // E. A peer that received almost nothing --------------------------------------------
         if (m_client.bytesOut() <= 12 && !quitting) {

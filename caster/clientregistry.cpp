@@ -888,7 +888,7 @@ void ClientRegistry::sweepDead()
         const bool socketLost = age > 15000 && socket && socket->state() != QAbstractSocket::ConnectedState
             && socket->state() != QAbstractSocket::ConnectingState && socket->peerPort() == 0;
         const bool bad = c->isBadConnection() && !c->isSandboxed() && age > 350;
-        const bool reported = c->isEndReported() && !c->isSandboxed() && age > 450;
+        const bool reported = isEndedForRelease(c, age);
         const bool silent = age > 10000 && c->bytesIn() == 0;
         const bool noOutput = age > 60000 && c->bytesOut() == 0;
         const bool marked = c->isMarkedForDisconnect();
@@ -913,6 +913,55 @@ void ClientRegistry::sweepDead()
     }
     feedSandbox();
     returnFreedMemory();
+}
+
+bool ClientRegistry::isEndedForRelease(const CasterConnection *client, qint64 ageMs)
+{
+    // A sandboxed connection is kept on to be fed; a very young one is left
+    // to the sweep so that its last reply has time to go out.
+    return client->isEndReported() && !client->isSandboxed() && ageMs > 450;
+}
+
+void ClientRegistry::releaseEndedSoon()
+{
+    if (m_releasePending)
+        return;
+    m_releasePending = true;
+    QTimer::singleShot(0, this, &ClientRegistry::releaseEnded);
+}
+
+void ClientRegistry::releaseEnded()
+{
+    m_releasePending = false;
+    if (m_server->isQuitting() || (m_server->accounts() && m_server->accounts()->isBusy()))
+        return; // the sweep deals with them
+    // One pass that keeps the order of the rest: thousands of ends at once
+    // would otherwise shift the list once per end.
+    const qint64 now = nowMs();
+    QVector<QPointer<CasterConnection>> ended;
+    int kept = 0;
+    for (int i = 0; i < m_clients.size(); ++i) {
+        CasterConnection *c = m_clients.at(i);
+        if (!c)
+            continue;
+        if (isEndedForRelease(c, now - c->connectedAtMs())) {
+            ended.append(m_clients.at(i));
+            continue;
+        }
+        if (kept != i)
+            m_clients[kept] = m_clients.at(i);
+        ++kept;
+    }
+    m_clients.resize(kept);
+    // Released after the list is whole again: a release may reach back into it.
+    for (const QPointer<CasterConnection> &c : qAsConst(ended)) {
+        if (!c)
+            continue;
+        forgetClient(c.data());
+        c->closePushInSource();
+        if (c)
+            releaseConnection(c.data());
+    }
 }
 
 void ClientRegistry::returnFreedMemory()

@@ -130,6 +130,11 @@ public:
     // marked; table requests older than 15 s are ended; the sandbox is fed.
     void sweepDead();
     void RemoveClient(CasterConnection *client, bool kill);
+    // A connection has reported its end: at the next pass of the event loop
+    // the connections whose end is reported are taken out and released, as
+    // the full sweep would, instead of holding their memory until it runs.
+    // Many rovers leaving at once (a network outage) then cost less.
+    void releaseEndedSoon();
     int removeClientsByIP(quint32 ip, const QString &reason);
     int removeClientsByUser(const QString &user);
     int removeNearClients(const QString &name);
@@ -155,6 +160,9 @@ private:
     void removeAt(int index, bool kill);
     void releaseConnection(CasterConnection *client);
     void sweepRemove(int &index, CasterConnection *client);
+    // The end was reported and the connection may go (the rule of both sweeps).
+    static bool isEndedForRelease(const CasterConnection *client, qint64 ageMs);
+    void releaseEnded();
     void returnFreedMemory();
     bool isNearStreamName(const QString &name) const;
     // Writes a chunk to one client; the bytes taken or queued, -1 on failure.
@@ -182,6 +190,7 @@ private:
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;
     bool m_trimDue = false;
+    bool m_releasePending = false;
     QByteArray m_sandboxFiller;
     std::shared_ptr<FanOutWriters> m_writers;
     bool m_writersChosen = false;

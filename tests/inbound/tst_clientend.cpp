@@ -311,7 +311,8 @@ void TestClientEnd::silentPeerMacFromAddressTable()
 // Once a writer thread owns a streaming rover's output, the connection lets
 // its Qt socket object go and keeps only the descriptor: the stream and the
 // rover's positions still flow, its report line still names its address and
-// the bytes it was sent, and its end is judged and recorded as any other.
+// the bytes it was sent, and its end is judged and recorded as any other;
+// once its end is reported it is released at once, without the sweep.
 void TestClientEnd::streamingRoverLetsItsSocketGo()
 {
     AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), 2);
@@ -347,8 +348,12 @@ void TestClientEnd::streamingRoverLetsItsSocketGo()
     QVERIFY2(line.contains(QStringLiteral("VESK sent: %1").arg(bytesText(quint64(c->bytesOut())))), qPrintable(line));
 
     rig.clock.advanceMs(20000);
+    // No sweep runs from here on: the connection that ended must go by itself.
+    rig.server->scheduler().stop();
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&]() { return !c; }, 3000));
+    QCOMPARE(rig.server->clients().clientCount(-1), 0);
     QCOMPARE(guard.ends.size(), 1);
     QVERIFY2(!guard.ends.first().bad, qPrintable(guard.ends.first().analysis));
     QCOMPARE(guard.ends.first().elapsedMs, qint64(20000));
