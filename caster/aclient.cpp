@@ -408,8 +408,8 @@ QString aClient::getAgent(int maxLength) const
 QString aClient::getAgent(int maxLength)
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = sharedAgentText(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false));
-        m_veskAgent = ClientIntake::parseVeskAgent(m_requestText.toLatin1());
+        m_agent = sharedAgentText(m_intake.parseAgent(m_requestText, &m_ntripAgent, false));
+        m_veskAgent = ClientIntake::parseVeskAgent(m_requestText);
     }
     return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
 }
@@ -417,8 +417,8 @@ QString aClient::getAgent(int maxLength)
 QString aClient::getVeskAgentHeader()
 {
     if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = sharedAgentText(htmlNoBreak(m_intake.parseAgent(m_requestText.toLatin1(), &m_ntripAgent, false), false));
-        m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText.toLatin1()), false);
+        m_agent = sharedAgentText(htmlNoBreak(m_intake.parseAgent(m_requestText, &m_ntripAgent, false), false));
+        m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText), false);
     }
     return m_veskAgent;
 }
@@ -434,12 +434,26 @@ bool aClient::lacksAgentHeader()
     return !m_ntripAgent;
 }
 
+QByteArray aClient::trimmedRequest(const QByteArray &bytes)
+{
+    // Latin-1's next line (0x85) and no-break space (0xA0) are white space
+    // to a text trim, as are the ASCII ones.
+    const auto space = [](char c) { return QChar(QLatin1Char(c)).isSpace(); };
+    int begin = 0, end = bytes.size();
+    while (begin < end && space(bytes.at(begin)))
+        ++begin;
+    while (end > begin && space(bytes.at(end - 1)))
+        --end;
+    // A copy of its own: the input buffer it comes from may be far larger.
+    return QByteArray(bytes.constData() + begin, end - begin);
+}
+
 bool aClient::isUnclassifiedRequest()
 {
     if (!m_server || !m_server->settings().allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
         return false;
     for (const char *start : {"GET / ", "GET /VESK::", "HEAD /VESK::"}) {
-        if (m_requestText.startsWith(QLatin1String(start)))
+        if (m_requestText.startsWith(start))
             return false;
     }
     return true;

@@ -178,7 +178,10 @@ public:
 
     QString consoleOwner() const { return m_consoleOwner; }
     QString consoleTag() const { return m_consoleTag; }
-    QString requestText() const { return m_requestText; }
+    QString requestText() const { return QString::fromLatin1(m_requestText); }
+    // The request as kept: a tight copy of its bytes without the white space
+    // that trimming its Latin-1 text would take off.
+    static QByteArray trimmedRequest(const QByteArray &bytes);
     // The request being handled, as parsed when its header block was complete.
     const NtripRequest &request() const;
     QString reportText() const { return m_reportText; }
@@ -303,7 +306,8 @@ private:
     QString m_disconnectReasonNote;
     QString m_consoleOwner;
     QString m_consoleTag = QStringLiteral("NEW-C");
-    QString m_requestText;
+    // Kept as its Latin-1 bytes: half the size of the text, for every rover.
+    QByteArray m_requestText;
     QString m_reportText;
     QString m_agent;
     QString m_veskAgent;

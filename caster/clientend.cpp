@@ -126,7 +126,7 @@ void ClientEnd::disconnected()
                 m_client.m_reportText +=
                     QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
             m_client.m_reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
-                                         .arg(maskCredentials(m_client.m_requestText).toHtmlEscaped());
+                                         .arg(maskCredentials(m_client.requestText()).toHtmlEscaped());
         } else {
             bad = bad || m_client.m_tracking.isNearForcedOff();
         }
@@ -384,7 +384,7 @@ void ClientEnd::disconnected()
         if (m_client.bytesOut() <= 12 && !quitting) {
             suspicious = true;
             const QByteArray data =
-                m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
+                m_client.inputBuffer().isEmpty() ? m_client.m_requestText : m_client.inputBuffer();
             const auto hexTail = [&]() {
                 return QStringLiteral(" (Total:%1, NMEA $GGA cnt::%L2)")
                     .arg(bytesText(quint64(m_client.bytesIn())))
@@ -419,8 +419,8 @@ void ClientEnd::disconnected()
                     text = text.arg(ip, listener, macText);
                     level = 2;
                 }
-            } else if (!m_client.m_requestText.contains(QLatin1String("Ntrip-Version: Ntrip/2"))
-                       && !m_client.m_requestText.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
+            } else if (!m_client.m_requestText.contains("Ntrip-Version: Ntrip/2")
+                       && !m_client.requestText().contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
                 const QByteArray head = data.left(128);
                 if (data.startsWith(kTlsRecord)) {
                     const int n = m_client.m_server ? m_client.m_server->counters().countSecureAttempt() : 1;

@@ -506,7 +506,7 @@ void ClientIntake::dropUnknownLines()
 
 void ClientIntake::refuseBlockedName(const QString &name)
 {
-    m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
     m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-AutoBanned"));
     m_client.setPushInSource(false);
     m_client.setBadConnection(true);
@@ -622,7 +622,7 @@ bool ClientIntake::handleWebCommandPost()
     const int at = line.indexOf(QLatin1String(" /VESK::")) + 8;
     const int blank = line.indexOf(QLatin1Char(' '), at);
     const QString command = line.mid(at, blank < 0 ? -1 : blank - at).trimmed();
-    m_client.m_requestText = QString::fromLatin1(buffer.left(headerEnd)).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(buffer.left(headerEnd));
     const QString agent = m_client.getAgent(50);
     const QString ip = m_client.mountPt().ipAddress();
     m_client.m_params.setText(body);
@@ -681,7 +681,7 @@ void ClientIntake::handleHeadVerb()
     m_client.setBadConnection(false);
     m_client.mountPt().setName(QStringLiteral("htmlHEAD"));
     m_client.mountPt().setAlias(QStringLiteral("htmlHEAD"));
-    m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
     CasterTableManagement *table = m_client.casterTable();
     if (table)
         m_client.writeToPeer(table->headReplyText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
@@ -696,7 +696,7 @@ void ClientIntake::handleHeadVerb()
 void ClientIntake::handleOtherVerb(const QString &verb)
 {
     const QByteArray buffer = m_client.inputBuffer();
-    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(buffer);
     if (m_client.m_showClientConnections) {
         m_client.log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(buffer.size())

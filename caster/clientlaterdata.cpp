@@ -222,7 +222,7 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
         }
     }
     if (m_client.m_requestText.isEmpty())
-        m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+        m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
     if (endFound)
         processFrames(true);
 
@@ -372,7 +372,7 @@ void ClientLaterData::writeClientDataLog(const QByteArray &block)
                   .toLatin1();
     header += "\r\n:END\r\n\r\n";
     header += "TXT:\r\n";
-    header += maskCredentials(m_client.m_requestText).toLocal8Bit();
+    header += maskCredentials(m_client.requestText()).toLocal8Bit();
     header += "\r\n:END\r\n\r\n";
     m_dataLogFile->write(header);
     m_dataLogFile->flush();

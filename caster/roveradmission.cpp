@@ -91,7 +91,7 @@ void RoverAdmission::handleGetRequest()
             6);
     }
 
-    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(buffer);
     m_client.m_agent.clear();
     m_client.m_refused = true;
     if (!buffer.contains('/')) {
@@ -345,11 +345,11 @@ void RoverAdmission::handleGetRequest()
 void RoverAdmission::finishGetRequest()
 {
     if (m_client.m_requestText.isEmpty())
-        m_client.m_requestText = QString::fromLatin1(m_client.inputBuffer()).trimmed();
+        m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
     if (m_client.m_guard)
         m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
     if (m_client.m_server) {
-        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText.toLatin1() : m_client.inputBuffer();
+        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText : m_client.inputBuffer();
         if (NtripRequest::requestedNtrip2(request))
             m_client.m_server->counters().countRev2ClientRequest();
         else

@@ -100,7 +100,7 @@ bool RoverTracking::geoFenceCheck()
                 "User %1 is <font color=red><b>Outside allowed Geo Use Area</b></font>, <b>disconnected</b>. <br>%2")
                 .arg(m_client.mountPt().userName().toHtmlEscaped(), detail),
             4);
-        m_client.writeToPeer(m_client.mountPt().isRev2() || NtripRequest::requestedNtrip2(m_client.m_requestText.toLatin1())
+        m_client.writeToPeer(m_client.mountPt().isRev2() || NtripRequest::requestedNtrip2(m_client.m_requestText)
                                  ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n") + dateHeaderLine()
                                      + QByteArrayLiteral("\r\nOutside allowed area\r\n")
                                  : QByteArrayLiteral("ICY 401 Unauthorized, Outside allowed area\r\n\r\n"));

@@ -111,7 +111,7 @@ void SourceAdmission::handleSourceVerb()
                 .arg(buffer.size())
                 .arg(m_client.intake().maskedBuffer()),
             4);
-    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(buffer);
     countServerRequest(false);
     takePushRequest(buffer, false);
 }
@@ -132,7 +132,7 @@ void SourceAdmission::handlePostVerb()
         return;
     }
     const QByteArray buffer = m_client.inputBuffer();
-    m_client.m_requestText = QString::fromLatin1(buffer).trimmed();
+    m_client.m_requestText = aClient::trimmedRequest(buffer);
     noteServerConnecting(QStringLiteral("Rev2 <b>NTRIP Server</b>, connecting"));
     countServerRequest(true);
     if (m_client.m_verbose)

@@ -35,6 +35,8 @@ private slots:
     void noSecretInLogs();
     void maskCovers_data();
     void maskCovers();
+    void keptRequestTrimsAsText_data();
+    void keptRequestTrimsAsText();
     void tlsHelloOnPlainPortIsDropped();
     void headerBound_data();
     void headerBound();
@@ -424,6 +426,29 @@ void TestClientRequests::maskCovers()
     QFETCH(QString, text);
     QFETCH(QString, masked);
     QCOMPARE(maskCredentials(text), masked);
+}
+
+// The request is kept as its bytes; it loses what a trim of its Latin-1
+// text loses, no more and no less, and holds no more than it keeps.
+void TestClientRequests::keptRequestTrimsAsText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("line ends") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x\r\n\r\n");
+    QTest::newRow("tabs and spaces") << QByteArray(" \t GET /MNT HTTP/1.0 \t\v\f");
+    QTest::newRow("no-break space and next line") << QByteArray("\xA0GET /MNT\x85\xA0");
+    QTest::newRow("other high bytes stay") << QByteArray("\xE9GET /M\xFF");
+    QTest::newRow("only white space") << QByteArray(" \r\n\xA0");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestClientRequests::keptRequestTrimsAsText()
+{
+    QFETCH(QByteArray, bytes);
+    QByteArray big = bytes;
+    big.reserve(64 * 1024);
+    const QByteArray kept = aClient::trimmedRequest(big);
+    QCOMPARE(kept, QString::fromLatin1(bytes).trimmed().toLatin1());
+    QVERIFY(kept.capacity() < 1024);
 }
 
 void TestClientRequests::tlsHelloOnPlainPortIsDropped()
