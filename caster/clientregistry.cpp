@@ -944,7 +944,9 @@ void ClientRegistry::releaseEnded()
         CasterConnection *c = m_clients.at(i);
         if (!c)
             continue;
-        if (isEndedForRelease(c, now - c->connectedAtMs())) {
+        // A peer that never sent a byte is left to the sweep, which records
+        // it with the protection as silent.
+        if (c->bytesIn() > 0 && isEndedForRelease(c, now - c->connectedAtMs())) {
             ended.append(m_clients.at(i));
             continue;
         }

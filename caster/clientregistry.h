@@ -131,9 +131,10 @@ public:
     void sweepDead();
     void RemoveClient(CasterConnection *client, bool kill);
     // A connection has reported its end: at the next pass of the event loop
-    // the connections whose end is reported are taken out and released, as
-    // the full sweep would, instead of holding their memory until it runs.
-    // Many rovers leaving at once (a network outage) then cost less.
+    // the connections whose end is reported (and whose peer sent anything)
+    // are taken out and released, as the full sweep would, instead of
+    // holding their memory until it runs. Many rovers leaving at once (a
+    // network outage) then cost less.
     void releaseEndedSoon();
     int removeClientsByIP(quint32 ip, const QString &reason);
     int removeClientsByUser(const QString &user);
