@@ -927,7 +927,7 @@ void ClientRegistry::releaseEndedSoon()
     if (m_releasePending)
         return;
     m_releasePending = true;
-    QTimer::singleShot(0, this, &ClientRegistry::releaseEnded);
+    QTimer::singleShot(kReleaseEndedMs, this, &ClientRegistry::releaseEnded);
 }
 
 void ClientRegistry::releaseEnded()

@@ -130,12 +130,14 @@ public:
     // marked; table requests older than 15 s are ended; the sandbox is fed.
     void sweepDead();
     void RemoveClient(CasterConnection *client, bool kill);
-    // A connection has reported its end: at the next pass of the event loop
-    // the connections whose end is reported (and whose peer sent anything)
-    // are taken out and released, as the full sweep would, instead of
-    // holding their memory until it runs. Many rovers leaving at once (a
-    // network outage) then cost less.
+    // A connection has reported its end: within kReleaseEndedMs the
+    // connections whose end is reported (and whose peer sent anything) are
+    // taken out and released, as the full sweep would, instead of holding
+    // their memory until it runs. Many rovers leaving at once (a network
+    // outage) then cost less. The ends of that time share one pass over
+    // the list.
     void releaseEndedSoon();
+    static constexpr int kReleaseEndedMs = 100;
     int removeClientsByIP(quint32 ip, const QString &reason);
     int removeClientsByUser(const QString &user);
     int removeNearClients(const QString &name);
