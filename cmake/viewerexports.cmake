@@ -5,19 +5,10 @@
 # every lookup, for a library that needs a few dozen.
 # Usage: cmake -DNM=nm -DVIEWER=... -DOUT=... -P viewerexports.cmake
 cmake_minimum_required(VERSION 3.16)
-execute_process(COMMAND ${NM} -D --undefined-only ${VIEWER} OUTPUT_VARIABLE needed RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm could not read ${VIEWER}")
-endif()
-string(REGEX MATCHALL "[^\n]+" needed "${needed}")
+include(${CMAKE_CURRENT_LIST_DIR}/viewerneeds.cmake)
+viewer_needed_names(${NM} ${VIEWER} needed)
 set(text "{\n")
-foreach(line ${needed})
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  # Versioned names are Qt's and the C library's; these few are the
-  # toolchain's own.
-  if(name MATCHES "@" OR name MATCHES "^(_ITM_|__gmon_start__|_Jv_RegisterClasses|__cxa_finalize)")
-    continue()
-  endif()
+foreach(name ${needed})
   string(APPEND text "  \"${name}\";\n")
 endforeach()
 string(APPEND text "};\n")
