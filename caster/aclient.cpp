@@ -172,8 +172,8 @@ bool aClient::attachSocket(qintptr descriptor)
     setPlainSocket(!tls);
     if (tls && m_server) {
         const CasterListenEntry &entry = m_server->listeners().listenerEntry(qMax(0, listenerIndex()));
-        tls->setLocalCertificate(entry.certificate);
-        tls->setPrivateKey(entry.key);
+        tls->setLocalCertificate(entry.certificate.value_or(QSslCertificate()));
+        tls->setPrivateKey(entry.key.value_or(QSslKey()));
         // Older protocol versions are refused whatever the system's OpenSSL
         // policy would allow; Qt's default ciphers stay.
         tls->setProtocol(QSsl::TlsV1_2OrLater);

@@ -10,9 +10,9 @@ bool CasterListenEntry::installCertificate(QString *error, const QString &path, 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    certificate = QSslCertificate();
+    certificate.reset();
     certificate = QSslCertificate(file.readAll(), encoding);
-    if (certificate.isNull()) {
+    if (certificate->isNull()) {
         if (error)
             *error = QStringLiteral("ERROR: Failed to install CERT file at: %1").arg(path);
         return false;
@@ -31,11 +31,11 @@ bool CasterListenEntry::installKey(QString *error, const QString &path, QSsl::Ke
         return false;
     }
     const QByteArray bytes = file.readAll();
-    key = QSslKey();
+    key.reset();
     key = QSslKey(bytes, algorithm, encoding, type, passPhrase);
-    if (key.isNull() && algorithm == QSsl::Rsa)
+    if (key->isNull() && algorithm == QSsl::Rsa)
         key = QSslKey(bytes, QSsl::Ec, encoding, type, passPhrase);
-    if (key.isNull()) {
+    if (key->isNull()) {
         const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         if (error)
             *error = QStringLiteral("<font color=red><b>ERROR:</b></font> Failed to install KEY file at: "

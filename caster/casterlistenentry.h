@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <optional>
+
 struct CasterListenEntry
 {
     QPointer<QTcpServer> server; // null for listener 0, which the caster server is itself
@@ -31,8 +33,10 @@ struct CasterListenEntry
     quint64 bytesSent = 0;
     bool secure = false;
     bool autoStart = false;
-    QSslCertificate certificate;
-    QSslKey key;
+    // Held only once loaded: even an empty certificate or key sets up Qt's
+    // whole TLS support, which a caster without a TLS listener never needs.
+    std::optional<QSslCertificate> certificate;
+    std::optional<QSslKey> key;
     QString certPath;
     QString keyPath;
     QByteArray keyPassword;

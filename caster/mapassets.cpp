@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <functional>
+
 // The resource lives in a static library: it is registered on first use.
 // (Outside any namespace, as the registration macro needs.)
 static bool initMapAssetResource()
@@ -181,36 +183,54 @@ QByteArray legendDot(QRgb rgb)
     return png(image);
 }
 
-QHash<QString, QByteArray> drawnImages()
+using Drawer = std::function<QByteArray()>;
+
+// Every drawn image by its path, as the way to draw it. Listing them draws
+// nothing: a rover's request for a mount point is checked against this list,
+// and only a request for one of these paths pays for the painting.
+QHash<QString, Drawer> drawers()
 {
-    QHash<QString, QByteArray> images;
+    QHash<QString, Drawer> all;
     for (const Colour &c : kPinColours) {
         const QString name = QLatin1String(c.name);
+        const QRgb rgb = c.rgb;
         if (name != QLatin1String("wht"))
-            images.insert(QStringLiteral("/maps/%1-point.png").arg(name), pointIcon(c.rgb));
-        images.insert(QStringLiteral("/maps/%1-pushpin.png").arg(name), pushPin(c.rgb, 32));
+            all.insert(QStringLiteral("/maps/%1-point.png").arg(name), [rgb] { return pointIcon(rgb); });
+        all.insert(QStringLiteral("/maps/%1-pushpin.png").arg(name), [rgb] { return pushPin(rgb, 32); });
     }
-    images.insert(QStringLiteral("/mapfiles/kml/paddle/grn-diamond.png"), paddle(0x22aa22));
-    images.insert(QStringLiteral("/mapfiles/kml/paddle/blu-diamond.png"), paddle(0x1e64ff));
-    images.insert(QStringLiteral("/mapfiles/kml/paddle/red-diamond.png"), paddle(0xe02020));
-    images.insert(QStringLiteral("/mapfiles/kml/pushpin/grn-pushpin_maps.png"), pushPin(0x22aa22, 64));
+    all.insert(QStringLiteral("/mapfiles/kml/paddle/grn-diamond.png"), [] { return paddle(0x22aa22); });
+    all.insert(QStringLiteral("/mapfiles/kml/paddle/blu-diamond.png"), [] { return paddle(0x1e64ff); });
+    all.insert(QStringLiteral("/mapfiles/kml/paddle/red-diamond.png"), [] { return paddle(0xe02020); });
+    all.insert(QStringLiteral("/mapfiles/kml/pushpin/grn-pushpin_maps.png"), [] { return pushPin(0x22aa22, 64); });
     for (const Style &s : kStyles)
-        images.insert(QStringLiteral("/osm/%1.png").arg(QLatin1String(s.name)), styleThumbnail(s));
-    images.insert(QStringLiteral("/maps/vesk-logo.png"), logo(false));
-    images.insert(QStringLiteral("/maps/vesk-logo-plain.png"), logo(true));
+        all.insert(QStringLiteral("/osm/%1.png").arg(QLatin1String(s.name)), [&s] { return styleThumbnail(s); });
+    all.insert(QStringLiteral("/maps/vesk-logo.png"), [] { return logo(false); });
+    all.insert(QStringLiteral("/maps/vesk-logo-plain.png"), [] { return logo(true); });
     // The fix-state legend of the user path map, in the colours of its lines.
-    images.insert(QStringLiteral("/maps/legend/FFgreen.png"), legendDot(0x00AA00));
-    images.insert(QStringLiteral("/maps/legend/FFltgreen.png"), legendDot(0xCCCC66));
-    images.insert(QStringLiteral("/maps/legend/FFblue.png"), legendDot(0x0000FF));
-    images.insert(QStringLiteral("/maps/legend/FFred.png"), legendDot(0xFF0000));
-    images.insert(QStringLiteral("/maps/legend/FFblack.png"), legendDot(0x000000));
-    return images;
+    all.insert(QStringLiteral("/maps/legend/FFgreen.png"), [] { return legendDot(0x00AA00); });
+    all.insert(QStringLiteral("/maps/legend/FFltgreen.png"), [] { return legendDot(0xCCCC66); });
+    all.insert(QStringLiteral("/maps/legend/FFblue.png"), [] { return legendDot(0x0000FF); });
+    all.insert(QStringLiteral("/maps/legend/FFred.png"), [] { return legendDot(0xFF0000); });
+    all.insert(QStringLiteral("/maps/legend/FFblack.png"), [] { return legendDot(0x000000); });
+    return all;
 }
 
-// Drawn once, on first use, from any thread.
+const QHash<QString, Drawer> &drawnPaths()
+{
+    static const QHash<QString, Drawer> all = drawers();
+    return all;
+}
+
+// Drawn together, once, at the first request for any of them, from any thread.
 const QHash<QString, QByteArray> &images()
 {
-    static const QHash<QString, QByteArray> drawn = drawnImages();
+    static const QHash<QString, QByteArray> drawn = [] {
+        QHash<QString, QByteArray> images;
+        const QHash<QString, Drawer> &all = drawnPaths();
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it)
+            images.insert(it.key(), it.value()());
+        return images;
+    }();
     return drawn;
 }
 
@@ -238,7 +258,7 @@ QStringList paths()
     QStringList all;
     for (const char *f : kResourceFiles)
         all << QLatin1String(f);
-    QStringList drawn = images().keys();
+    QStringList drawn = drawnPaths().keys();
     drawn.sort();
     return all + drawn;
 }
@@ -260,6 +280,8 @@ bool find(const QString &path, QByteArray *body, QByteArray *contentType)
         }
     }
     if (!known) {
+        if (!drawnPaths().contains(path))
+            return false;
         const auto it = images().constFind(path);
         if (it == images().constEnd())
             return false;

@@ -19,6 +19,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/tlsversion.h"
 #include "foundation/cpuload.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
@@ -766,7 +767,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
         return v.isEmpty() ? QStringLiteral("<font color=red><b>MISSING</b></font>") : v.toHtmlEscaped();
     };
     out += QStringLiteral("SSL/TLS Used: &nbsp;&nbsp;Verison: %1 &nbsp;&nbsp; Build: %2<br>")
-               .arg(orMissing(QSslSocket::sslLibraryVersionString()),
+               .arg(orMissing(tlsLibraryVersionText()),
                     orMissing(QSslSocket::sslLibraryBuildVersionString()));
     const QLocale app;
     const QLocale sys = QLocale::system();

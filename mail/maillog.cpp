@@ -28,18 +28,42 @@ void MailLog::setConsole(Console *console, const QString &owner, const QString &
     m_tag = tag;
 }
 
-void MailLog::start()
+void MailLog::prepare(QTextDocument *doc) const
 {
-    if (!m_doc)
-        m_doc = std::make_unique<QTextDocument>();
-    m_doc->clear();
-    m_doc->setUndoRedoEnabled(false);
+    doc->clear();
+    doc->setUndoRedoEnabled(false);
     // Headings scale from the default font: it needs a real size even
     // without a display.
-    QFont font = m_doc->defaultFont();
+    QFont font = doc->defaultFont();
     font.setPointSize(10);
-    m_doc->setDefaultFont(font);
-    m_doc->setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("eMail log"));
+    doc->setDefaultFont(font);
+    doc->setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("eMail log"));
+}
+
+QTextDocument *MailLog::document() const
+{
+    if (!m_started)
+        return nullptr;
+    if (!m_doc) {
+        m_doc = std::make_unique<QTextDocument>();
+        prepare(m_doc.get());
+        QTextCursor cursor(m_doc.get());
+        for (const QString &html : qAsConst(m_waiting)) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertHtml(html);
+        }
+        m_waiting.clear();
+    }
+    return m_doc.get();
+}
+
+void MailLog::start()
+{
+    // A document already made stays the same object: a view may show it.
+    m_started = true;
+    m_waiting.clear();
+    if (m_doc)
+        prepare(m_doc.get());
     const QDateTime now = clock()->nowUtc().toLocalTime();
     const QString build = QStringLiteral("<b>%1</b> &nbsp;&nbsp;").arg(QStringLiteral(VESK_RELEASE));
     const QString released = QStringLiteral("%1 at %2").arg(buildDateText(), QStringLiteral(__TIME__));
@@ -55,8 +79,12 @@ void MailLog::start()
 
 void MailLog::append(const QString &html)
 {
-    if (!m_doc)
+    if (!m_started)
         return;
+    if (!m_doc) {
+        m_waiting.append(html);
+        return;
+    }
     QTextCursor cursor(m_doc.get());
     cursor.movePosition(QTextCursor::End);
     cursor.insertHtml(html);
@@ -64,12 +92,14 @@ void MailLog::append(const QString &html)
 
 int MailLog::characterCount() const
 {
-    return m_doc ? m_doc->characterCount() : 0;
+    QTextDocument *doc = document();
+    return doc ? doc->characterCount() : 0;
 }
 
 QString MailLog::html() const
 {
-    return m_doc ? m_doc->toHtml() : QString();
+    QTextDocument *doc = document();
+    return doc ? doc->toHtml() : QString();
 }
 
 void MailLog::startBatch()
@@ -92,6 +122,7 @@ void MailLog::writeBatchLine()
 
 QString MailLog::rotateIfFull()
 {
+    // Lines still waiting are far below the limit.
     if (!m_doc || characterCount() < kRotateAt)
         return QString();
     ++m_filesWritten;
@@ -103,7 +134,7 @@ QString MailLog::rotateIfFull()
 
 QString MailLog::save()
 {
-    if (!m_doc)
+    if (!m_started)
         return QString();
     if (m_fileName.isEmpty()) {
         const QString stem = m_folder + QStringLiteral("eMailLog_")

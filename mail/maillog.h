@@ -1,10 +1,13 @@
 // The SMTP sender's log: an HTML document in memory that every step of the
-// dialogue writes a line to, with the mail count shown in its banner, and
+// dialogue writes a line to (made at its first real use: until then the
+// lines wait as text, so a caster that sends no mail never loads the rich
+// text engine), with the mail count shown in its banner, and
 // its file "eMailLog_yyMMdd_hhmm.html", written at every failure and at
 // the end of the run, and a fresh document (and file) once it is full.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -33,11 +36,13 @@ public:
     void countMail() { ++m_mailCount; }
     int filesWritten() const { return m_filesWritten; }
 
-    // Creates or empties the document and writes the banner.
+    // Empties the log and writes the banner.
     void start();
-    // Appends one HTML fragment at the end.
+    // Appends one HTML fragment at the end (nothing before start()).
     void append(const QString &html);
-    QTextDocument *document() const { return m_doc.get(); }
+    // The document, made from the waiting lines when first asked for; null
+    // before start().
+    QTextDocument *document() const;
     int characterCount() const;
     // The whole document as an HTML page.
     QString html() const;
@@ -58,8 +63,12 @@ public:
 
 private:
     Clock *clock() const;
+    void prepare(QTextDocument *doc) const;
 
-    std::unique_ptr<QTextDocument> m_doc;
+    bool m_started = false;
+    mutable std::unique_ptr<QTextDocument> m_doc;
+    // Fragments appended while there is no document yet, in order.
+    mutable QStringList m_waiting;
     Clock *m_clock = nullptr;
     Console *m_console = nullptr;
     QString m_owner;

@@ -29,6 +29,7 @@
 #include "foundation/cpuload.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
+#include "foundation/tlsversion.h"
 #include "foundation/fileutils.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
@@ -818,7 +819,7 @@ void CasterApp::logStartupHeader()
                  QStringLiteral("%1 at %2").arg(buildDateText(), QStringLiteral(__TIME__))),
         2);
     const QString missing = QStringLiteral("<font color=red><b>MISSING</b></font>");
-    QString run = QSslSocket::sslLibraryVersionString();
+    QString run = tlsLibraryVersionText();
     QString built = QSslSocket::sslLibraryBuildVersionString();
     log(QStringLiteral("SSL/TLS Used: &nbsp;&nbsp;Verison: %1 &nbsp;&nbsp; Build: %2")
             .arg(run.isEmpty() ? missing : run.toHtmlEscaped(), built.isEmpty() ? missing : built.toHtmlEscaped()),

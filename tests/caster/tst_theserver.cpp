@@ -89,12 +89,12 @@ void TestTheServer::rsaAndEcKeysLoad()
         CasterListenEntry l;
         QString error;
         QVERIFY2(l.installCertificate(&error, m_pem.filePath(kind + ".crt"), QSsl::Pem), qPrintable(error));
-        QVERIFY(!l.certificate.isNull());
+        QVERIFY(l.certificate && !l.certificate->isNull());
         QVERIFY2(l.installKey(&error, m_pem.filePath(kind + ".key"), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey,
                               QByteArray()),
                  qPrintable(error));
-        QCOMPARE(l.key.algorithm(), kind == "rsa" ? QSsl::Rsa : QSsl::Ec);
-        QCOMPARE(l.key.toPem().isEmpty(), false);
+        QCOMPARE(l.key->algorithm(), kind == "rsa" ? QSsl::Rsa : QSsl::Ec);
+        QCOMPARE(l.key->toPem().isEmpty(), false);
     }
     CasterListenEntry l;
     QString error;
@@ -111,7 +111,7 @@ void TestTheServer::wrongPassPhraseShowsHash()
     const QString path = m_pem.filePath(QStringLiteral("enc.key"));
     QVERIFY(l.installKey(&error, path, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, "right one"));
     QVERIFY(!l.installKey(&error, path, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, "wrong one"));
-    QVERIFY(l.key.isNull());
+    QVERIFY(l.key && l.key->isNull());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);

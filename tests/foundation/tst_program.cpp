@@ -1,8 +1,10 @@
 // The built program on a temporary data folder: it starts headless, writes
 // its settings file, and a SIGTERM or SIGINT takes it through the normal
-// saving shut-down to exit code 0.
+// saving shut-down to exit code 0. Its header names the TLS library's
+// version without keeping the library loaded.
 #include "common/testkit.h"
 
+#include <QSslSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -65,6 +67,12 @@ void TestProgram::signalEndsWithNormalShutDown()
     const QString ready = autoSaveConsole ? logs : ini;
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready) || p.state() == QProcess::NotRunning, 30000);
     QCOMPARE(p.state(), QProcess::Running);
+    // Without a TLS listener Qt's TLS support is not set up (it would load
+    // the TLS library): the header's version line reads the crypto library
+    // only.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("/libssl.so"));
 
     QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
     QVERIFY(p.waitForFinished(30000));
@@ -79,7 +87,12 @@ void TestProgram::signalEndsWithNormalShutDown()
         QCOMPARE(saved.size(), 1);
         QFile f(logs + "/" + saved.first());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().contains("Master Shutdown started"));
+        const QByteArray console = f.readAll();
+        QVERIFY(console.contains("Master Shutdown started"));
+        // The version shown is the one Qt itself reports.
+        const QString version = QSslSocket::sslLibraryVersionString();
+        QVERIFY(!version.isEmpty());
+        QVERIFY2(console.contains("Verison: " + version.toHtmlEscaped().toUtf8()), qPrintable(version));
     }
 }
 

@@ -17,6 +17,7 @@ private slots:
     void rotation();
     void failedRotationStillRestarts();
     void batchLineAndBanner();
+    void linesWaitForTheDocument();
 };
 
 namespace {
@@ -101,6 +102,44 @@ void TestMailLog::batchLineAndBanner()
     QVERIFY2(text.contains(QStringLiteral("This batch required:: ")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("now moving to sleep mode")));
     QVERIFY(text.contains(QStringLiteral("VESK eMail server log started at")));
+}
+
+// The document is made at its first use; lines written before it come out
+// as if it had been there from the start, and a restart keeps the document
+// a view may hold.
+void TestMailLog::linesWaitForTheDocument()
+{
+    QTemporaryDir dir;
+    ManualClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 30), Qt::UTC));
+    const QStringList lines = {QStringLiteral("<b>Message #1</b> sent<br>"),
+                               QStringLiteral("<font color=red>eMail not sent [Sub: x &amp; y]</font><br>")};
+    MailLog waiting, eager;
+    for (MailLog *log : {&waiting, &eager}) {
+        log->setClock(&clock);
+        log->setFolder(dir.path() + QLatin1Char('/'));
+        log->append(QStringLiteral("before the start"));
+    }
+    QCOMPARE(waiting.document(), nullptr);
+    QVERIFY(waiting.save().isEmpty());
+    waiting.start();
+    eager.start();
+    QVERIFY(eager.document());
+    for (const QString &line : lines) {
+        waiting.append(line);
+        eager.append(line);
+    }
+    QCOMPARE(waiting.html(), eager.html());
+    QVERIFY(!waiting.html().contains(QStringLiteral("before the start")));
+    QVERIFY(waiting.html().contains(QStringLiteral("x &amp; y")));
+
+    // Saved as it stands, then restarted: the same document, a fresh banner.
+    const QString file = waiting.save();
+    QVERIFY(readAll(file).contains("Message #1"));
+    QTextDocument *shown = waiting.document();
+    waiting.start();
+    QCOMPARE(waiting.document(), shown);
+    QVERIFY(!shown->toPlainText().contains(QStringLiteral("Message #1")));
+    QCOMPARE(shown->toPlainText().count(QStringLiteral("server log started at")), 1);
 }
 
 #include "common/testmain.h"

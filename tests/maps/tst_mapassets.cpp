@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QJSEngine>
+#include <QLibraryInfo>
 #include <QtTest>
 
 class TestMapAssets : public QObject
@@ -47,6 +48,34 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { inbound::setUpProgram(m_home, m_data); }
+
+    // The pins are drawn only when a map page asks for one: a rover's request
+    // or the sourcetable's does not pay for painting and PNG encoding. Saving
+    // a PNG loads Qt's image format plugins, which shows whether anything
+    // was drawn. This runs first, before any other case draws.
+    void roverRequestsDrawNothing()
+    {
+        const QDir formats(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats"));
+        if (formats.entryList(QDir::Files).isEmpty())
+            QSKIP("no image format plugins here to witness the drawing");
+        auto formatsLoaded = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+        };
+        QVERIFY(!formatsLoaded());
+        inbound::Rig rig;
+        QVERIFY(rig.start());
+        for (const char *request : {"GET /RTCM3 HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n",
+                                    "GET / HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n",
+                                    "GET /maps/none.png HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n"}) {
+            QTcpSocket *s = rig.connect();
+            QVERIFY(s);
+            QVERIFY2(!inbound::Rig::exchange(s, request).isEmpty(), request);
+        }
+        QVERIFY(!formatsLoaded());
+        QVERIFY(MapAssets::fileBytes(QStringLiteral("/maps/red-point.png")).startsWith("\x89PNG"));
+        QVERIFY(formatsLoaded());
+    }
 
     void servedAtTheirExactPaths_data()
     {

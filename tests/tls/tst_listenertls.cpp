@@ -132,10 +132,10 @@ void TestListenerTls::unloadableFilesKeepOldIdentity()
     QString error;
     QVERIFY(ListenerIdentity::loadTls(&entry, m_old.filePath("cert.pem"), m_old.filePath("key.pem"), QByteArray(),
                                       &error));
-    const QByteArray digest = entry.certificate.digest();
+    const QByteArray digest = entry.certificate->digest();
     QVERIFY(!ListenerIdentity::loadTls(&entry, m_new.filePath(cert), m_new.filePath(key), QByteArray(), &error));
     QVERIFY2(error.contains(named), qPrintable(error));
-    QCOMPARE(entry.certificate.digest(), digest);
+    QCOMPARE(entry.certificate->digest(), digest);
     QCOMPARE(entry.certPath, m_old.filePath("cert.pem"));
     QCOMPARE(entry.keyPath, m_old.filePath("key.pem"));
 }
