@@ -268,15 +268,18 @@ private:
     AvlSink *m_avl = nullptr;
     WebCommandHandler *m_web = nullptr;
     Console *m_console = nullptr;
-    // The mount point names as the connection came, for its request; let go
-    // once a stream is granted and taken again should the peer ask anew.
-    QStringList m_mountPtNamesSnapshot;
+
+    // The small fields stand together (no padding between larger ones):
+    // one connection object is kept for each rover.
+    Role m_role = Role::Undecided;
+    Role m_closedRole = Role::Undecided;
+    int m_useTimeNotice50 = 0;
+    int m_useTimeNotice20 = 0;
+    int m_useTimeExpired = 0;
+    int m_useTimeEndNotice = 0;
     bool m_namesSnapshotTaken = false;
     bool m_verbose = false;
-    qint64 m_startMs = 0;
     bool m_started = false;
-    qint64 m_connectedAtMsecs = 0;
-
     bool m_showClientConnections = false;
     bool m_hasCredentials = false;
     bool m_registeredUser = false;
@@ -285,10 +288,7 @@ private:
     bool m_ipBanned = false;
     bool m_refused = false;
     bool m_accountReleased = false;
-    AccountBooking m_accountBooking;
     bool m_requestAccepted = false;
-    Role m_role = Role::Undecided;
-    Role m_closedRole = Role::Undecided;
     bool m_pushInAttempt = false;
     bool m_noCredentials = false;
     bool m_iconRequest = false;
@@ -298,6 +298,15 @@ private:
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
     bool m_pageServed = false;
+    bool m_ntripAgent = false;
+    bool m_userAgentSeen = false;
+
+    // The mount point names as the connection came, for its request; let go
+    // once a stream is granted and taken again should the peer ask anew.
+    QStringList m_mountPtNamesSnapshot;
+    qint64 m_startMs = 0;
+    qint64 m_connectedAtMsecs = 0;
+    AccountBooking m_accountBooking;
     // What a sandboxed connection is told once its request shows it is no push.
     QByteArray m_sandboxGreeting;
     // Held only while a request is being handled.
@@ -311,15 +320,8 @@ private:
     QString m_reportText;
     QString m_agent;
     QString m_veskAgent;
-    bool m_ntripAgent = false;
-    bool m_userAgentSeen = false;
     QString m_baseReportLink;
     RequestParams m_params;
-
-    int m_useTimeNotice50 = 0;
-    int m_useTimeNotice20 = 0;
-    int m_useTimeExpired = 0;
-    int m_useTimeEndNotice = 0;
 
     // ---- session: later data, end of connection, NEAR choice, status texts ----
 public:

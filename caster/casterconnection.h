@@ -241,15 +241,12 @@ private:
     MountPt m_mountPt;
     QPointer<QTcpSocket> m_socket;
     QPointer<ClientRegistry> m_registry;
-    int m_listener = 0;
-    bool m_verbose = false;
     qint64 m_connectedAtMs = 0;
     qint64 m_bytesIn = 0;
     qint64 m_bytesOut = 0;
     QDateTime m_lastSend;
     qint64 m_lastActivityMs = -1;
     qint64 m_outputProgressMs = 0;
-    bool m_plainSocket = false;
     // Reads the descriptor after the hand-over; on the peer's end closes
     // the socket as Qt would have.
     void readDirect();
@@ -281,20 +278,31 @@ private:
     // never closes the descriptor on its own when the peer ends), or its own
     // (an OwnReadNotifier) once the Qt socket is gone or before it came.
     QPointer<QSocketNotifier> m_directRead;
+    QByteArray m_arrived;
+    QString m_directErrorText;
+    quint64 m_writerSeenSent = 0;
+    QString m_disconnectReason;
+    QString m_firstLine;
+    QByteArray m_inputBuffer;
+    QString m_agent;
+
+    // The small fields stand together: one connection object is kept for
+    // each rover, and fields scattered between the larger ones left some
+    // 50 bytes of padding in each.
+    int m_listener = 0;
     // The descriptor the event loop watches for the connection itself, in
     // place of an own notifier; -1 when none.
     int m_ownWatchFd = -1;
     // The connection's own duplicate of the descriptor, which the writer
     // sends on; -1 before the hand-over and once closed.
     int m_ownFd = -1;
+    int m_nmeaCount = 0;
+    QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
+    bool m_verbose = false;
+    bool m_plainSocket = false;
     // m_ownFd and m_directRead wait for the peer's first bytes.
     bool m_awaitingFirstBytes = false;
-    QByteArray m_arrived;
-    QAbstractSocket::SocketError m_directError = QAbstractSocket::UnknownSocketError;
-    QString m_directErrorText;
-    quint64 m_writerSeenSent = 0;
     bool m_disconnectRequested = false;
-    QString m_disconnectReason;
     bool m_bad = false;
     bool m_endReported = false;
     bool m_sandboxed = false;
@@ -304,11 +312,7 @@ private:
     bool m_webSession = false;
     bool m_badToken = false;
     bool m_closesAfterReply = false;
-    int m_nmeaCount = 0;
     bool m_parsePushIn = true;
-    QString m_firstLine;
-    QByteArray m_inputBuffer;
-    QString m_agent;
     bool m_looseNmea = false;
     bool m_showClientData = false;
     bool m_showTableRequests = false;

@@ -248,31 +248,33 @@ private:
     QString hostText() const;
     template <typename Setter> void writeStr(bool both, Setter set);
 
-    int m_type = MountPtType::Unknown;
     QString m_name;
     QString m_vName;
     QString m_alias;
-    int m_slotIndex = -1;
-    int m_instance = 0;
     QString m_label;
     QString m_user;
     QString m_password;
     QString m_ipAddress;
-    mutable quint32 m_ipv4Number = 0;
     QString m_macAddress;
     QString m_serialPortName;
-    quint16 m_port = 65535;
     LazyStrRecord m_working;
     LazyStrRecord m_published;
+    MountPtPosition m_position1;
+    MountPtPosition m_position2;
+    QString m_accountName;
+    QString m_accountKey;
+    // The small fields together, without padding between larger ones:
+    // every connection holds a record of its own.
+    int m_type = MountPtType::Unknown;
+    int m_slotIndex = -1;
+    int m_instance = 0;
+    int m_baseNumber = 0;
+    mutable quint32 m_ipv4Number = 0;
+    quint16 m_port = 65535;
     bool m_consoleFiltered = false;
     bool m_hidden = false;
     bool m_secure = false;
     bool m_rev2 = false;
     bool m_autoFill = false;
     bool m_derived = false;
-    MountPtPosition m_position1;
-    MountPtPosition m_position2;
-    QString m_accountName;
-    QString m_accountKey;
-    int m_baseNumber = 0;
 };
