@@ -10,7 +10,6 @@ bool CasterListenEntry::installCertificate(QString *error, const QString &path, 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    certificate.reset();
     certificate = QSslCertificate(file.readAll(), encoding);
     if (certificate->isNull()) {
         if (error)
@@ -31,7 +30,6 @@ bool CasterListenEntry::installKey(QString *error, const QString &path, QSsl::Ke
         return false;
     }
     const QByteArray bytes = file.readAll();
-    key.reset();
     key = QSslKey(bytes, algorithm, encoding, type, passPhrase);
     if (key->isNull() && algorithm == QSsl::Rsa)
         key = QSslKey(bytes, QSsl::Ec, encoding, type, passPhrase);

@@ -19,7 +19,6 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/tlsversion.h"
 #include "foundation/cpuload.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
@@ -27,6 +26,7 @@
 #include "foundation/positions.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
+#include "foundation/tlsversion.h"
 #include "foundation/validators.h"
 #include "streams/processstream.h"
 
