@@ -14,15 +14,10 @@
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
 #include "services/startupenvironment.h"
-#include "ui/guieventdispatcher.h"
-#include "ui/mainwindow.h"
+#include "services/windowshell.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QScreen>
-#include <QSplashScreen>
-#include <QStyleFactory>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -37,6 +32,17 @@ int main(int argc, char *argv[])
 {
     const bool withWindow = StartupEnvironment::hasDisplay();
     const bool headless = StartupEnvironment::selectPlatform();
+    // The window and the widget libraries are loaded only with a display.
+    std::unique_ptr<WindowShell> shell;
+    if (withWindow) {
+        QString error;
+        shell = WindowShell::load(&error);
+        if (!shell) {
+            QTextStream(stderr) << "veskNTRIP: the window's library " << WindowShell::libraryPath()
+                                << " cannot be loaded: " << error << '\n';
+            return 1;
+        }
+    }
     // The web engine itself is loaded only when a document viewer is first
     // opened (DocumentViewerLoader); its environment and the shared OpenGL
     // contexts it needs are set here, before the application object.
@@ -53,27 +59,20 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("veskNTRIP"));
     // Thousands of sockets: the caster's event loop waits on epoll, not poll.
     // With a window the same loop also delivers the display's events.
-    QCoreApplication::setEventDispatcher(withWindow ? new GuiEventDispatcher : new EpollEventDispatcher);
-    std::unique_ptr<QCoreApplication> app(withWindow ? new QApplication(argc, argv)
-                                                     : new QCoreApplication(argc, argv));
-    if (withWindow) {
-        // Qt cannot paint on a screen of fewer than 16 bits per pixel (an
-        // 8-bit visual gives no paint engine and the first frame crashes);
-        // say so and end before any widget exists.
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        if (screen && screen->depth() < 16) {
-            QTextStream(stderr) << "veskNTRIP: the display's colour depth is " << screen->depth()
-                                << " bits; the window needs at least 16 (24 is usual). With xvfb-run start it as"
-                                   " xvfb-run -a -s \"-screen 0 1280x1024x24\" scripts/run.sh\n";
+    std::unique_ptr<QCoreApplication> app;
+    if (shell) {
+        app.reset(shell->createApplication(argc, argv));
+        QString why;
+        if (!shell->prepareDisplay(&why)) {
+            QTextStream(stderr) << "veskNTRIP: " << why << '\n';
             return 1;
         }
+    } else {
+        QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+        app.reset(new QCoreApplication(argc, argv));
     }
     QCoreApplication::setOrganizationDomain(QStringLiteral("veskntrip.invalid"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESK_RELEASE));
-    if (withWindow) {
-        if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(style);
-    }
     // The application object took the C library's locale from the
     // environment; numbers go back to C here.
     const QString localeNote = StartupEnvironment::applyLocale();
@@ -92,11 +91,11 @@ int main(int argc, char *argv[])
     // order: the window, then the program, then the settings reach the disk.
     auto caster = std::make_unique<CasterApp>(options);
     g_caster = caster.get();
-    std::unique_ptr<MainWindow> window(withWindow ? new MainWindow(caster.get()) : nullptr);
+    if (shell)
+        shell->createWindow(caster.get());
     const auto end = [&](int rc) {
-        if (window)
-            window->close();
-        window.reset();
+        if (shell)
+            shell->closeWindow();
         caster.reset();
         return rc;
     };
@@ -106,27 +105,18 @@ int main(int argc, char *argv[])
     if (!localeNote.isEmpty())
         caster->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), localeNote, false, 4, 0);
 
-    if (window) {
-        QSplashScreen splash;
-        const QPoint pos = window->pos();
-        MainWindow::showSplashSequence(&splash, pos.x() != 0 ? pos.x() + window->width() / 2 : 0,
-                                       pos.x() != 0 ? pos.y() + window->height() / 2 : 0);
-        window->show();
-        MainWindow::waitMsecs(1100);
-        splash.finish(window.get());
-    }
+    if (shell)
+        shell->show();
     if (caster->isQuitting())
         return end(0);
 
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, caster.get(), &CasterApp::aboutToQuit);
     caster->start();
-    // The viewer is a web view: only on a screen someone sees (the
-    // offscreen platform gives the web engine no context to draw with).
-    if (window && !caster->isQuitting() && caster->showsViewerAtStart()
-        && QGuiApplication::platformName() != QLatin1String("offscreen"))
-        window->showDocumentViewer();
+    if (shell && !caster->isQuitting() && caster->showsViewerAtStart())
+        shell->showViewerAtStart();
     const int rc = app->exec();
-    window.reset();
+    if (shell)
+        shell->closeWindow();
     caster.reset();
 
     // What the server wrote while it was destroyed must reach the disk too.

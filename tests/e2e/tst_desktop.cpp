@@ -178,6 +178,7 @@ private slots:
     void windowManagerCloseAsksFirst();
     void windowWithoutViewerLeavesWebEngineOut();
     void viewerWithoutItsLibraryLeavesANote();
+    void windowWithoutItsLibraryEndsWithNote();
     void shallowDisplayEndsWithNote();
     void cleanupTestCase();
 
@@ -493,7 +494,9 @@ void TestDesktop::viewerWithoutItsLibraryLeavesANote()
     QTemporaryDir build;
     QVERIFY(build.isValid());
     QVERIFY(QDir().mkpath(build.filePath(QStringLiteral("app"))));
-    QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP"), build.filePath(QStringLiteral("app/veskNTRIP"))));
+    for (const char *file : {"veskNTRIP", "libvesk_window.so"})
+        QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/") + QLatin1String(file),
+                            build.filePath(QStringLiteral("app/") + QLatin1String(file))));
     CasterRun run;
     run.prepare();
     for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
@@ -515,6 +518,31 @@ void TestDesktop::viewerWithoutItsLibraryLeavesANote()
     QCOMPARE(run.process().state(), QProcess::Running);
     QVERIFY(rev1Table(run.port()).startsWith("SOURCETABLE 200 OK\r\n"));
     run.terminate();
+}
+
+// A program copied without the window's library beside it cannot show its
+// window: with a display it says which file it misses and ends, rather than
+// run unseen.
+void TestDesktop::windowWithoutItsLibraryEndsWithNote()
+{
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    QVERIFY(QDir().mkpath(build.filePath(QStringLiteral("app"))));
+    QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP"), build.filePath(QStringLiteral("app/veskNTRIP"))));
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcessEnvironment env = programEnvironment(tmp);
+    env.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
+    env.insert(QStringLiteral("VESK_BUILD_DIR"), build.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral("bash"), {runScript(), tmp.filePath(QStringLiteral("data"))});
+    QVERIFY(program.waitForStarted(10000));
+    QVERIFY2(program.waitForFinished(120000), "the program kept running without its window");
+    const QByteArray err = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("libvesk_window.so cannot be loaded"), err.constData());
 }
 
 // Qt paints nothing on an 8-bit screen (xvfb-run's default): the program

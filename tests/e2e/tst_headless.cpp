@@ -67,6 +67,11 @@ void TestHeadless::noGraphicalPlatformIsLoaded()
     // a display never opens.
     QVERIFY2(!mapped.contains("libQt5WebEngine") && !mapped.contains("libQt5Quick") && !mapped.contains("libvesk_docviewer"),
              "the web engine is loaded without a display");
+    // Nor the window and the widget libraries under it: they are some 5 MB
+    // of memory that a caster on a server never uses.
+    QVERIFY2(!mapped.contains("libvesk_window") && !mapped.contains("libQt5Widgets")
+                 && !mapped.contains("libQt5PrintSupport"),
+             "the window's libraries are loaded without a display");
 }
 
 void TestHeadless::pushedStreamReachesRover()
