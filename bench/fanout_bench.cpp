@@ -368,22 +368,36 @@ private:
             const quint64 startNs = m_shared.startNs.load();
             if (measuring)
                 m_bytes += quint64(r - at);
-            for (; at < r; ++at) {
-                if (p.headerLen < 16)
-                    p.header[p.headerLen++] = m_buffer[size_t(at)];
-                if (p.headerLen == 16 && p.recordPos == 15 && measuring) {
-                    quint32 magic;
-                    quint64 sent;
-                    memcpy(&magic, p.header, 4);
-                    memcpy(&sent, p.header + 8, 8);
-                    if (magic == kMagic && sent >= startNs && sent <= now) {
-                        m_latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
-                        ++m_records;
-                    } else if (magic != kMagic) {
-                        ++m_bad;
+            // Only each record's first 16 bytes are read; the rest is
+            // skipped in one step, so the load's own work per chunk does
+            // not delay its reading of the next socket.
+            const int chunk = m_shared.chunk;
+            while (at < r) {
+                if (p.headerLen < 16 && p.recordPos < chunk) {
+                    // The header is the record's start: recordPos == headerLen.
+                    const int take = int(std::min<ssize_t>({16 - p.headerLen, r - at, chunk - p.recordPos}));
+                    memcpy(p.header + p.headerLen, m_buffer.data() + at, size_t(take));
+                    p.headerLen += take;
+                    p.recordPos += take;
+                    at += take;
+                    if (p.headerLen == 16 && measuring) {
+                        quint32 magic;
+                        quint64 sent;
+                        memcpy(&magic, p.header, 4);
+                        memcpy(&sent, p.header + 8, 8);
+                        if (magic == kMagic && sent >= startNs && sent <= now) {
+                            m_latencyUs.push_back(quint32(std::min<quint64>((now - sent) / 1000, 0xffffffffu)));
+                            ++m_records;
+                        } else if (magic != kMagic) {
+                            ++m_bad;
+                        }
                     }
+                } else {
+                    const int skip = int(std::min<ssize_t>(chunk - p.recordPos, r - at));
+                    p.recordPos += skip;
+                    at += skip;
                 }
-                if (++p.recordPos == m_shared.chunk) {
+                if (p.recordPos == chunk) {
                     p.recordPos = 0;
                     p.headerLen = 0;
                 }
