@@ -10,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/terminationsignals.h"
+#include "foundation/tlsversion.h"
 #include "foundation/rtklibapi.h"
 #include "services/casterapp.h"
 #include "services/shellsettings.h"
@@ -30,6 +31,8 @@ QPointer<CasterApp> g_caster;
 
 int main(int argc, char *argv[])
 {
+    // While the process has one thread.
+    probeTlsLibraryVersion();
     const bool withWindow = StartupEnvironment::hasDisplay();
     const bool headless = StartupEnvironment::selectPlatform();
     // The window and the widget libraries are loaded only with a display.

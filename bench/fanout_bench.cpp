@@ -402,6 +402,11 @@ private:
                     p.headerLen = 0;
                 }
             }
+            // A short read emptied the socket; were more to come meanwhile,
+            // the level-triggered epoll reports it again. A read to learn
+            // that nothing is left would double the load's system calls.
+            if (size_t(r) < m_buffer.size())
+                break;
         }
     }
 

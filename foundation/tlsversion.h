@@ -9,3 +9,10 @@
 // Qt's TLS support, which costs some 4 MB of memory that a caster without
 // a TLS listener never needs.
 QString tlsLibraryVersionText();
+
+// Reads the version in a child process, so that the crypto library (which
+// never unloads: some 1.4 MB) is not mapped into the caster for the one
+// line. Only while the process has a single thread, at the start of main();
+// later calls of tlsLibraryVersionText() give what it read, and without it
+// they load the library in the process.
+void probeTlsLibraryVersion();

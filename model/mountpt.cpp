@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -349,8 +350,11 @@ void MountPt::setSlotIndex(int index)
 QString MountPt::labelFor(int type, int index)
 {
     static const char *const letters[] = {"?", "R", "I", "O", "T", "S", "N", "TT", "C", "?"};
-    const QString letter = QLatin1String(type >= 0 && type <= 9 ? letters[type] : "?");
-    return letter + QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0'));
+    // Written at its size: every connection keeps one, and a label joined
+    // from two strings keeps the spare room of the join.
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%s%03d", type >= 0 && type <= 9 ? letters[type] : "?", index);
+    return QString::fromLatin1(text, std::min(n, int(sizeof text) - 1));
 }
 
 bool MountPt::isWebCommand() const

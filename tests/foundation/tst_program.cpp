@@ -68,11 +68,13 @@ void TestProgram::signalEndsWithNormalShutDown()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready) || p.state() == QProcess::NotRunning, 30000);
     QCOMPARE(p.state(), QProcess::Running);
     // Without a TLS listener Qt's TLS support is not set up (it would load
-    // the TLS library): the header's version line reads the crypto library
-    // only.
+    // the TLS library), and the header's version line was read by a child
+    // process: neither library is mapped.
     QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("/libssl.so"));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("/libssl.so"));
+    QVERIFY(!mapped.contains("/libcrypto.so"));
 
     QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
     QVERIFY(p.waitForFinished(30000));

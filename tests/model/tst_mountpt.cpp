@@ -70,6 +70,7 @@ void TestMountPt::labels_data()
     QTest::newRow("unknown") << int(MountPtType::Unknown) << 0 << "?000";
     QTest::newRow("out of range") << 42 << 5 << "?005";
     QTest::newRow("wide index") << int(MountPtType::Client) << 1234 << "C1234";
+    QTest::newRow("no slot") << int(MountPtType::Client) << -1 << "C-01";
 }
 
 void TestMountPt::labels()
