@@ -161,6 +161,31 @@ QSize savedSize(const QByteArray &geometry)
     return current.size();
 }
 
+// Starts the program through the run script on `display` (from `buildDir`
+// in place of the build, when given) and waits for it to end by itself:
+// true when it ended with exit code 1; `err` gets its standard error.
+bool endsWithExitOne(const QString &display, const QString &buildDir, QByteArray *err)
+{
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return false;
+    QProcessEnvironment env = programEnvironment(tmp);
+    env.insert(QStringLiteral("DISPLAY"), display);
+    if (!buildDir.isEmpty())
+        env.insert(QStringLiteral("VESK_BUILD_DIR"), buildDir);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral("bash"), {runScript(), tmp.filePath(QStringLiteral("data"))});
+    if (!program.waitForStarted(10000) || !program.waitForFinished(120000)) {
+        *err = "the program did not end by itself";
+        program.kill();
+        program.waitForFinished(10000);
+        return false;
+    }
+    *err = program.readAllStandardError();
+    return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 1;
+}
+
 } // namespace
 
 class TestDesktop : public QObject
@@ -529,19 +554,8 @@ void TestDesktop::windowWithoutItsLibraryEndsWithNote()
     QVERIFY(build.isValid());
     QVERIFY(QDir().mkpath(build.filePath(QStringLiteral("app"))));
     QVERIFY(QFile::copy(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP"), build.filePath(QStringLiteral("app/veskNTRIP"))));
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    QProcessEnvironment env = programEnvironment(tmp);
-    env.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
-    env.insert(QStringLiteral("VESK_BUILD_DIR"), build.path());
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral("bash"), {runScript(), tmp.filePath(QStringLiteral("data"))});
-    QVERIFY(program.waitForStarted(10000));
-    QVERIFY2(program.waitForFinished(120000), "the program kept running without its window");
-    const QByteArray err = program.readAllStandardError();
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 1, err.constData());
+    QByteArray err;
+    QVERIFY2(endsWithExitOne(m_desk.environment().value(QStringLiteral("DISPLAY")), build.path(), &err), err.constData());
     QVERIFY2(err.contains("libvesk_window.so cannot be loaded"), err.constData());
 }
 
@@ -551,18 +565,8 @@ void TestDesktop::shallowDisplayEndsWithNote()
 {
     Desktop shallow;
     QVERIFY2(shallow.start(QStringLiteral("640x480x8")), "Xvfb or openbox did not start");
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    QProcessEnvironment env = programEnvironment(tmp);
-    env.insert(QStringLiteral("DISPLAY"), shallow.environment().value(QStringLiteral("DISPLAY")));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral("bash"), {runScript(), tmp.filePath(QStringLiteral("data"))});
-    QVERIFY(program.waitForStarted(10000));
-    QVERIFY2(program.waitForFinished(120000), "the program kept running on an 8-bit display");
-    const QByteArray err = program.readAllStandardError();
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 1, err.constData());
+    QByteArray err;
+    QVERIFY2(endsWithExitOne(shallow.environment().value(QStringLiteral("DISPLAY")), QString(), &err), err.constData());
     QVERIFY2(err.contains("colour depth is 8 bits") && err.contains("-screen 0 1280x1024x24"), err.constData());
 }
 
