@@ -373,9 +373,10 @@ private:
             // not delay its reading of the next socket.
             const int chunk = m_shared.chunk;
             while (at < r) {
-                if (p.headerLen < 16 && p.recordPos < chunk) {
-                    // The header is the record's start: recordPos == headerLen.
-                    const int take = int(std::min<ssize_t>({16 - p.headerLen, r - at, chunk - p.recordPos}));
+                if (p.headerLen < 16) {
+                    // The header is the record's start (recordPos ==
+                    // headerLen), and a record is at least 16 bytes.
+                    const int take = int(std::min<ssize_t>(16 - p.headerLen, r - at));
                     memcpy(p.header + p.headerLen, m_buffer.data() + at, size_t(take));
                     p.headerLen += take;
                     p.recordPos += take;

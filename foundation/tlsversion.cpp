@@ -9,23 +9,24 @@
 
 namespace {
 
-// The names Qt itself loads for the major version it was built against:
-// the libraries found must be the ones a TLS listener would use.
-QByteArray libraryName(const char *stem, long buildVersion)
+// The name Qt itself loads for the major version it was built against: the
+// library found must be the one a TLS listener would use.
+QByteArray cryptoLibraryName(long buildVersion)
 {
     const int major = int((buildVersion >> 28) & 0xF);
-    if (major >= 3)
-        return QByteArray(stem) + ".so." + QByteArray::number(major);
-    return QByteArray(stem) + ".so.1.1";
+    return major >= 3 ? "libcrypto.so." + QByteArray::number(major) : QByteArray("libcrypto.so.1.1");
 }
 
 // OpenSSL_version(OPENSSL_VERSION) of the crypto library, the same text Qt
-// reports; empty when it cannot be loaded.
+// reports; empty when Qt was built without TLS or the library cannot be
+// loaded.
 QByteArray loadedVersion(long built)
 {
+    if (built == 0)
+        return QByteArray();
     // Only the crypto library: it holds the version, and the TLS library is
     // left for a TLS listener to load.
-    void *crypto = dlopen(libraryName("libcrypto", built).constData(), RTLD_LAZY | RTLD_LOCAL);
+    void *crypto = dlopen(cryptoLibraryName(built).constData(), RTLD_LAZY | RTLD_LOCAL);
     if (!crypto)
         return QByteArray();
     QByteArray text;
@@ -107,8 +108,5 @@ QString tlsLibraryVersionText()
 {
     if (g_probed)
         return QString::fromLatin1(g_probedText);
-    const long built = QSslSocket::sslLibraryBuildVersionNumber();
-    if (built == 0)
-        return QString();
-    return QString::fromLatin1(loadedVersion(built));
+    return QString::fromLatin1(loadedVersion(QSslSocket::sslLibraryBuildVersionNumber()));
 }
