@@ -436,6 +436,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const qint64 now = nowMs();
     const QDateTime nowUtc = m_server->clock()->nowUtc();
     FanOutWriters *pool = writers();
+    size_t handed = 0; // rovers given the chunk through the writers' pool
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -465,6 +466,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             // writes or queues.
             std::vector<FanOutWriters::RoverRef> &batch = m_batches[size_t(rover->writer)];
             batch.push_back(rover);
+            ++handed;
             // Handed over in parts, so the writers start while this pass
             // goes on through a long list.
             if (batch.size() >= kWriterBatch) {
@@ -490,9 +492,14 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         ++count;
     }
     if (pool) {
-        // One hand-over of the chunk per writer, all rovers of it at once.
+        // One hand-over of the chunk per writer, all rovers of it at once;
+        // a mount point with few rovers has them sent from here, which
+        // costs less than waking the writers (most mount points are such).
+        const bool here = handed <= kSendHereAtMost;
         for (size_t w = 0; w < m_batches.size(); ++w) {
-            if (!m_batches[w].empty())
+            if (!m_batches[w].empty() && here)
+                pool->sendHere(int(w), chunk, std::move(m_batches[w]));
+            else if (!m_batches[w].empty())
                 pool->send(int(w), chunk, std::move(m_batches[w]));
             m_batches[w].clear();
         }

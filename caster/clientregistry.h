@@ -54,6 +54,9 @@ public:
     static constexpr qint64 kOutputStallMs = 60000;
     // Rovers of one writer handed a chunk at a time during the fan-out pass.
     static constexpr size_t kWriterBatch = 512;
+    // A chunk for at most this many rovers is sent on the event loop's
+    // thread; it stays below kWriterBatch.
+    static constexpr size_t kSendHereAtMost = 64;
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;

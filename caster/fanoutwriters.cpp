@@ -115,7 +115,7 @@ struct FanOutWriters::Writer
         case Command::Send:
             for (const RoverRef &r : c.rovers) {
                 std::lock_guard<std::mutex> lock(r->gate);
-                deliver(*r, c.data);
+                deliver(*r, c.data, maxQueued);
                 r->done.fetch_add(1, std::memory_order_release);
             }
             break;
@@ -135,7 +135,7 @@ struct FanOutWriters::Writer
         }
     }
 
-    void fail(Rover &r)
+    static void fail(Rover &r)
     {
         r.failed.store(true);
         r.queue.clear();
@@ -144,7 +144,7 @@ struct FanOutWriters::Writer
         r.pending.store(0);
     }
 
-    void deliver(Rover &r, const QByteArray &chunk)
+    static void deliver(Rover &r, const QByteArray &chunk, qint64 maxQueued)
     {
         if (r.fd < 0 || r.failed.load() || r.overflow.load())
             return;
@@ -282,6 +282,25 @@ void FanOutWriters::send(int writer, const QByteArray &chunk, std::vector<RoverR
     c.data = chunk;
     c.rovers = std::move(rovers);
     m_threads[size_t(writer)]->post(std::move(c));
+}
+
+void FanOutWriters::sendHere(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers)
+{
+    if (rovers.empty() || writer < 0 || writer >= threadCount())
+        return;
+    std::vector<RoverRef> behind;
+    for (RoverRef &r : rovers) {
+        std::unique_lock<std::mutex> lock(r->gate);
+        // Something handed over earlier is still with the writer: this
+        // chunk follows it there.
+        if (r->done.load(std::memory_order_acquire) != r->posted) {
+            lock.unlock();
+            behind.push_back(std::move(r));
+            continue;
+        }
+        Writer::deliver(*r, chunk, m_maxQueued);
+    }
+    send(writer, chunk, std::move(behind));
 }
 
 void FanOutWriters::sendOne(const RoverRef &rover, const QByteArray &bytes)

@@ -10,6 +10,13 @@
 // chunks, and waits for the socket to drain with edge-triggered EPOLLOUT
 // registered once.
 //
+// A chunk for a few rovers is sent by the calling thread itself (sendHere):
+// a writer's wake-up costs more than a few sends, and most mount points have
+// few rovers. The rover's gate orders it with its writer: a rover whose
+// writer still has an earlier chunk for it gets this one through the writer,
+// and what the socket does not take waits in the same queue, drained by the
+// writer when the socket has room again.
+//
 // Only plain sockets are handed over: a TLS rover's bytes go through its
 // QSslSocket's encryption, which lives on the event-loop thread, so TLS
 // rovers stay on the single-threaded path.
@@ -35,10 +42,10 @@
 class FanOutWriters
 {
 public:
-    // A rover's state shared by the event-loop thread and its writer. The
-    // writer touches the descriptor and the queue under the gate; the loop
-    // thread takes the gate only to release, and otherwise reads the atomics
-    // (backlog, progress, failure).
+    // A rover's state shared by the event-loop thread and its writer. Both
+    // touch the descriptor and the queue under the gate only: the loop
+    // thread to send a small fan-out and to release; otherwise it reads the
+    // atomics (backlog, progress, failure).
     struct Rover
     {
         std::mutex gate;
@@ -58,7 +65,7 @@ public:
         std::atomic<bool> failed {false};
         // More than the queue limit waits: further chunks are not queued.
         std::atomic<bool> overflow {false};
-        // Writer-only: what the socket did not take yet, in order.
+        // Under the gate: what the socket did not take yet, in order.
         std::vector<QByteArray> queue;
         size_t head = 0;    // first chunk of the queue still waiting
         qint64 offset = 0;  // bytes of queue[head] already sent
@@ -80,6 +87,10 @@ public:
     // Queues the chunk for every rover of the list, which must all belong
     // to writer `writer`; one hand-over per writer and chunk.
     void send(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers);
+    // The same for a small fan-out, sent on the calling thread: a writer's
+    // wake-up costs more than a few sends. A rover with earlier bytes still
+    // with its writer gets the chunk through the writer, in order.
+    void sendHere(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers);
     // Queues bytes for one rover (a reply or note after the hand-over).
     void sendOne(const RoverRef &rover, const QByteArray &bytes);
     // Ends the writer's use of the rover's descriptor; called on the loop

@@ -4,7 +4,12 @@
 // byte counters match what arrived.
 #include "support/servertestkit.h"
 
+#include "caster/fanoutwriters.h"
+
 #include <QDir>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -71,6 +76,7 @@ private slots:
     void stalledRoverIsDroppedOthersGetAll();
     void closedRoverEndsOthersGoOn();
     void oneDescriptorPerRoverNeverWrittenAfterItsEnd();
+    void chunkSentHereWaitsForWhatItsWriterStillHas();
 
 private:
     QTemporaryDir m_home;
@@ -80,14 +86,21 @@ private:
 void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo_data()
 {
     QTest::addColumn<int>("writers");
-    QTest::newRow("1") << 1;
-    QTest::newRow("2") << 2;
-    QTest::newRow("8") << 8;
+    QTest::addColumn<int>("roversAtStart");
+    QTest::newRow("1") << 1 << 6;
+    QTest::newRow("2") << 2 << 6;
+    QTest::newRow("8") << 8 << 6;
+    // Sent on the event loop's thread up to 64 rovers, by the writers
+    // above: the two who join make 65, and the chunks then go through the
+    // writers until the two who leave make 63 again. A rover still waiting
+    // for its writer must get those chunks before any sent directly.
+    QTest::newRow("2, across 64 rovers") << 2 << 63;
 }
 
 void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
 {
     QFETCH(int, writers);
+    QFETCH(int, roversAtStart);
     WriterSetting setting(writers);
     Rig rig;
     QVERIFY(rig.start());
@@ -95,7 +108,7 @@ void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
     source.setName(QStringLiteral("SRC"));
 
     std::vector<StreamRover> rovers;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < roversAtStart; ++i)
         QVERIFY(join(rig, rovers, 0));
     QCOMPARE(rig.server->clients().writerCount(), writers);
 
@@ -276,6 +289,55 @@ void TestFanOutWriters::oneDescriptorPerRoverNeverWrittenAfterItsEnd()
         rover.got += rover.socket->readAll();
         QVERIFY2(rover.got == expected,
                  qPrintable(QStringLiteral("rover %1: %2 of %3 bytes").arg(r).arg(rover.got.size()).arg(expected.size())));
+    }
+}
+
+// A small fan-out is sent on the calling thread, but a rover whose writer
+// still has an earlier chunk for it gets the new one after that one. The
+// writer is held up on another rover's gate, so its chunk waits for sure.
+void TestFanOutWriters::chunkSentHereWaitsForWhatItsWriterStillHas()
+{
+    FanOutWriters pool(1, 1024 * 1024);
+    int pairs[3][2];
+    FanOutWriters::RoverRef rovers[3];
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[i]), 0);
+        rovers[i] = pool.adopt(pairs[i][0]);
+        QVERIFY(rovers[i]);
+    }
+    auto readAll = [&](int i) {
+        QByteArray got;
+        char buffer[256];
+        ssize_t n;
+        while ((n = recv(pairs[i][1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            got.append(buffer, int(n));
+        return got;
+    };
+    auto waitFor = [&](int i, const QByteArray &expected) {
+        QByteArray got;
+        // The comparison that follows says what was missing.
+        static_cast<void>(QTest::qWaitFor([&]() {
+            got += readAll(i);
+            return got.size() >= expected.size();
+        }, 5000));
+        return got;
+    };
+
+    std::unique_lock<std::mutex> holdWriter(rovers[0]->gate);
+    pool.send(0, "first;", {rovers[0], rovers[1]});
+    pool.sendHere(0, "second;", {rovers[1], rovers[2]});
+    // The rover with nothing at its writer has it already.
+    QCOMPARE(readAll(2), QByteArray("second;"));
+    QCOMPARE(readAll(1), QByteArray());
+    holdWriter.unlock();
+    QCOMPARE(waitFor(1, "first;second;"), QByteArray("first;second;"));
+    QCOMPARE(waitFor(0, "first;"), QByteArray("first;"));
+
+    // Released, the descriptors are the caller's to close.
+    for (int i = 0; i < 3; ++i) {
+        pool.release(rovers[i], false);
+        ::close(pairs[i][0]);
+        ::close(pairs[i][1]);
     }
 }
 
