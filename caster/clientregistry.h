@@ -55,8 +55,9 @@ public:
     // Rovers of one writer handed a chunk at a time during the fan-out pass.
     static constexpr size_t kWriterBatch = 512;
     // A chunk for at most this many rovers is sent on the event loop's
-    // thread; it stays below kWriterBatch.
+    // thread. Below kWriterBatch, so none of them was handed over early.
     static constexpr size_t kSendHereAtMost = 64;
+    static_assert(kSendHereAtMost < kWriterBatch, "a small fan-out is never handed over in parts");
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;
