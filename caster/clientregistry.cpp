@@ -497,11 +497,14 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         // costs less than waking the writers (most mount points are such).
         const bool here = handed <= kSendHereAtMost;
         for (size_t w = 0; w < m_batches.size(); ++w) {
-            if (!m_batches[w].empty() && here)
-                pool->sendHere(int(w), chunk, std::move(m_batches[w]));
-            else if (!m_batches[w].empty())
-                pool->send(int(w), chunk, std::move(m_batches[w]));
-            m_batches[w].clear();
+            std::vector<FanOutWriters::RoverRef> &batch = m_batches[w];
+            if (batch.empty())
+                continue;
+            if (here)
+                pool->sendHere(int(w), chunk, std::move(batch));
+            else
+                pool->send(int(w), chunk, std::move(batch));
+            batch.clear();
         }
     }
     return count;
