@@ -271,6 +271,8 @@ void ClientIntake::readyRead(bool addLineEnd)
     // does not count.
     if (NtripRequest::isOversize(buffer)) {
         m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.").arg(ip).arg(NtripRequest::kMaxHeaderBytes), 2);
+        // The peer is told why before the close.
+        m_client.writeToPeer(ClientReplies::headerTooLargeReplyText());
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("request header too large"));
         m_client.setInputBuffer(QByteArray());

@@ -138,6 +138,13 @@ QByteArray ClientReplies::illFormedPostReplyText()
                "being banned.<br></body> </html>\r\n");
 }
 
+QByteArray ClientReplies::headerTooLargeReplyText()
+{
+    return latin1(QStringLiteral("HTTP/1.1 431 Request Header Fields Too Large\r\nDate: %1\r\nServer: %2\r\n"
+                                 "Connection: close\r\n\r\n")
+                      .arg(httpDateText(), QLatin1String(kServerText)));
+}
+
 QByteArray ClientReplies::badRequestReplyText()
 {
     return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine() + QByteArrayLiteral("\r\n");

@@ -32,6 +32,9 @@ public:
     static QByteArray illFormedGetReplyText();
     static QByteArray illFormedPostReplyText();
     static QByteArray badRequestReplyText();
+    // A request header block past its bound, in every protocol form: there
+    // is no NTRIP 1 status for it, and the request may not even be parsed.
+    static QByteArray headerTooLargeReplyText();
     static QByteArray badEmailReplyText(bool blocked);
     static QByteArray robotsReplyText();
     static bool requestedNtrip2(const QByteArray &request);

@@ -65,7 +65,44 @@ bool NearPoolSupport::offerToNearPool(MountPt *entry, NearestView *near)
         reject(QStringLiteral("This stream is not parsed (parsing is required to join)."));
         return true;
     }
+    // A stream old enough that still waits for something that may never
+    // come is left unsorted; with the reports on, the operator is told why,
+    // once (again after the stream has left and returned).
+    if (old && !stream->isStale() && near->getVerboseReports()) {
+        QString why;
+        if (!entry->hasPosition(true))
+            why = QStringLiteral("No position known for the base: its stream carries no station position message "
+                                 "(1005/1006), and only serial slots and relays take one from their settings or "
+                                 "caster entry.");
+        else if (entry->publishedStrLine().contains(QLatin1String(";PENDING;")))
+            why = QStringLiteral("Its caster entry is still pending (the stream is not yet analysed).");
+        else if (near->getUseParse() && stream->getMsgsDecoded() <= kNearReadyMessages)
+            why = QStringLiteral("Only %L1 messages decoded; more than %L2 are required while the pool requires parsing.")
+                      .arg(stream->getMsgsDecoded())
+                      .arg(kNearReadyMessages);
+        const QString key = nearName + QLatin1Char('\n') + name;
+        if (!why.isEmpty() && !m_waitingTold.contains(key)) {
+            m_waitingTold.insert(key);
+            m_context->log(6, QStringLiteral("The stream <font color=blue><b>%1</b></font> is not admitted to NEAR pool <b>%2</b>, "
+                                             "reason: %3")
+                                  .arg(escHtml(name), escHtml(nearName), why));
+        }
+    }
     return false;
+}
+
+void NearPoolSupport::setDepartingBase(const QString &name)
+{
+    m_departing = name;
+    if (name.isEmpty())
+        return;
+    const QString tail = QLatin1Char('\n') + name;
+    for (auto it = m_waitingTold.begin(); it != m_waitingTold.end();) {
+        if (it->endsWith(tail))
+            it = m_waitingTold.erase(it);
+        else
+            ++it;
+    }
 }
 
 void NearPoolSupport::refreshNearPool(NearestView *near)

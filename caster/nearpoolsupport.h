@@ -5,6 +5,7 @@
 
 #include "model/llh.h"
 
+#include <QSet>
 #include <QString>
 
 class CasterTableContext;
@@ -39,10 +40,12 @@ public:
     // A base that is leaving: while its rovers choose again it counts as
     // stopped and may not rejoin a pool, though it is still listed. Empty
     // when no base is leaving.
-    void setDepartingBase(const QString &name) { m_departing = name; }
+    void setDepartingBase(const QString &name);
 
 private:
     const CasterTableContext *m_context;
     const MountPtRegistry *m_registry;
     QString m_departing;
+    // "NEAR name\nbase name" of the waiting bases whose reason was told.
+    QSet<QString> m_waitingTold;
 };

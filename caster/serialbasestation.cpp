@@ -9,6 +9,7 @@
 #include "caster/slotsettings.h"
 #include "caster/slotsettingsgroups.h"
 #include "caster/theserver.h"
+#include "foundation/clock.h"
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
@@ -17,6 +18,7 @@
 #include <QDebug>
 #include <QSerialPort>
 #include <QStringList>
+#include <QTextStream>
 #include <QTimer>
 #include "foundation/texthelpers.h"
 
@@ -67,6 +69,9 @@ void serialBaseStation::construct()
     m_port->setReadBufferSize(kReadBufferBytes);
     m_control = new QSerialPortControl(m_port);
     m_ownsControl = true;
+    // Queued: the port is closed in the handler, never inside its own read.
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onPortError(int(e)); },
+            Qt::QueuedConnection);
     m_readTimer = new QTimer(this);
     m_readTimer->setInterval(500);
     m_commands = new SerialCommandFiles(this);
@@ -100,6 +105,19 @@ void serialBaseStation::log(const QString &text, int level) const
 {
     if (m_console)
         m_console->addEntry(m_ownerTag, m_mountTag, text, false, level, 0);
+}
+
+void serialBaseStation::tell(const QString &html, const QString &plain) const
+{
+    log(html, 2);
+    // Without a window nobody reads the console as it happens.
+    if (!m_server || !m_server->desktopActions())
+        QTextStream(stderr) << "veskNTRIP: " << plain << '\n';
+}
+
+qint64 serialBaseStation::nowMs() const
+{
+    return Clock::instance()->monotonicMs();
 }
 
 void serialBaseStation::Init(Console *console, bool verbose, TheServer *server, RtcmViewerSink *rtcmViewer,
@@ -280,8 +298,13 @@ void serialBaseStation::setPortSettings(const SerialPortSettings &settings)
 
 void serialBaseStation::ReadData()
 {
-    if (!m_port || !m_port->isOpen())
+    if (!m_port)
         return;
+    if (!m_port->isOpen()) {
+        if (m_keepOpen && !m_connecting && !m_tearingDown && nowMs() >= m_nextReopenMs)
+            tryReopen();
+        return;
+    }
     // A command file being sent reads its own replies.
     if (m_commands && m_commands->isSending())
         return;
@@ -293,8 +316,13 @@ void serialBaseStation::ReadData()
         return;
     }
     const qint64 available = m_port->bytesAvailable();
-    if (available <= 0)
+    if (available <= 0) {
+        // A receiver that stopped sending while its port stays open (power
+        // lost behind an adaptor, a stuck device) is a lost port too.
+        if (!m_discardInbound && !m_connecting && !m_tearingDown && nowMs() - m_lastDataMs > kSilentPortMs)
+            portLost(QStringLiteral("no data for %1").arg(durationText(kSilentPortMs, false, true)));
         return;
+    }
     if (m_verbose)
         log(QStringLiteral("Reading %L1 bytes from serial stream [#%2, %3]")
                 .arg(available)
@@ -303,13 +331,14 @@ void serialBaseStation::ReadData()
     const QByteArray bytes = m_port->readAll();
     if (m_discardInbound || bytes.isEmpty() || !m_stream)
         return;
+    m_lastDataMs = nowMs();
     m_stream->processData(bytes, false);
 }
 
 // ---------------------------------------------------------------------------
 // Up and down
 
-bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *status)
+bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *status, bool quiet)
 {
     *status = QStringLiteral("GOOD");
     bool ok = false;
@@ -332,7 +361,7 @@ bool serialBaseStation::openPort(const SerialPortSettings &settings, QString *st
                                             SerialPortSettings::kMaxReadIntervalMs));
         ok = true;
     }
-    if (!ok) {
+    if (!ok && !quiet) {
         // The console entry is the report; with a window a box shows it too,
         // closing itself after 10 s (headless there is none).
         log(QStringLiteral("<b>Comm Setup Error</b> %1").arg(*status), 4);
@@ -352,12 +381,31 @@ bool serialBaseStation::connectPort(QString *status)
         log(QStringLiteral("Provide at least a mountPt name in order to start this stream"), 4);
         return false;
     }
+    // From here on a missing or failing port is tried again until the
+    // slot is disconnected.
+    m_keepOpen = true;
     QString text;
     if (!openPort(m_settings, &text)) {
         if (status)
             *status = text;
+        if (!m_lostTold) {
+            m_lostTold = true;
+            tell(QStringLiteral("Serial port <b>%1</b> of stream <b>%2</b> is not there; it is tried again every %3 [#%4]")
+                     .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), durationText(kReopenIntervalMs, false, true),
+                          escHtml(m_mountPt.slotLabel())),
+                 QStringLiteral("serial port %1 of stream %2 cannot be opened; it is tried again every %3 s")
+                     .arg(m_settings.name, m_entry.mountPt)
+                     .arg(kReopenIntervalMs / 1000));
+        }
+        armReopen();
         return false;
     }
+    startSession();
+    return true;
+}
+
+void serialBaseStation::startSession()
+{
     // Whatever waited in the port before now belongs to no session.
     m_port->clear(QSerialPort::Input);
     m_port->readAll();
@@ -390,7 +438,72 @@ bool serialBaseStation::connectPort(QString *status)
     m_commands->loadCommandFile(m_tearDownPath, false);
     if (!m_commands->sendDeviceSequence(true, m_verbose) || !m_commands->isSending())
         finishConnect();
-    return true;
+}
+
+void serialBaseStation::armReopen()
+{
+    m_nextReopenMs = nowMs() + kReopenIntervalMs;
+}
+
+void serialBaseStation::tryReopen()
+{
+    QString text;
+    if (!openPort(m_settings, &text, true)) {
+        armReopen();
+        return;
+    }
+    m_lostTold = false;
+    tell(QStringLiteral("Serial port <b>%1</b> is back; stream <b>%2</b> is brought up again [#%3]")
+             .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), escHtml(m_mountPt.slotLabel())),
+         QStringLiteral("serial port %1 is back; stream %2 is brought up again").arg(m_settings.name, m_entry.mountPt));
+    startSession();
+}
+
+void serialBaseStation::onPortError(int error)
+{
+    // Errors of a closed port belong to an open that failed (reported
+    // there); a time-out is no failure of the device.
+    if (!m_port || !m_port->isOpen() || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError
+        && error != QSerialPort::DeviceNotFoundError && error != QSerialPort::PermissionError
+        && error != QSerialPort::UnknownError)
+        return;
+    portLost(m_port->errorString());
+}
+
+void serialBaseStation::portLost(const QString &why)
+{
+    if (!m_port || !m_port->isOpen())
+        return;
+    if (m_tearingDown) {
+        // Going down anyway: the tear-down file has no device to reach.
+        m_commands->abortSend();
+        m_tearingDown = false;
+        m_port->clear(QSerialPort::AllDirections);
+        m_port->close();
+        return;
+    }
+    const bool wasUp = m_stream && m_stream->isActive();
+    if (m_connecting) {
+        m_connecting = false;
+        m_commands->abortSend();
+    }
+    const QString name = m_mountPt.alias().isEmpty() ? m_entry.mountPt : m_mountPt.alias();
+    takeStreamDown(true, wasUp, QStringLiteral("Disconnected, port lost"));
+    m_port->clear(QSerialPort::AllDirections);
+    m_port->close();
+    m_port->clearError();
+    m_lostTold = true;
+    armReopen();
+    tell(QStringLiteral("<font color=red><b>Serial port lost:</b></font> <b>%1</b> (%2); stream <b>%3</b> removed from "
+                        "the caster table, the port is tried again every %4 [#%5]")
+             .arg(escHtml(m_settings.name), escHtml(why), escHtml(name), durationText(kReopenIntervalMs, false, true),
+                  escHtml(m_mountPt.slotLabel())),
+         QStringLiteral("serial port %1 lost (%2); stream %3 removed from the caster table, the port is tried again "
+                        "every %4 s")
+             .arg(m_settings.name, why, name)
+             .arg(kReopenIntervalMs / 1000));
 }
 
 void serialBaseStation::onSendFinished(bool setUp)
@@ -419,6 +532,7 @@ void serialBaseStation::failConnect()
         m_port->clear(QSerialPort::Output);
         m_port->close();
     }
+    armReopen();
 }
 
 void serialBaseStation::finishConnect()
@@ -451,6 +565,7 @@ void serialBaseStation::finishConnect()
     }
     // The sender read the replies; what is left is stream data from now on.
     m_discardInbound = false;
+    m_lastDataMs = nowMs();
     if (m_stream) {
         m_stream->setActive(true);
         m_stream->counters().startUpTimeClock();
@@ -481,18 +596,34 @@ void serialBaseStation::disconnectPort(QString *status)
     }
     const bool wasOpen = m_port->isOpen();
     const bool wasUp = m_stream && m_stream->isActive();
+    // The operator (or the shut-down) ends the tries to open a lost port.
+    m_keepOpen = false;
+    m_lostTold = false;
     // A set-up still being sent ends here; the tear-down follows it.
     if (m_connecting) {
         m_connecting = false;
         m_commands->abortSend();
     }
+    takeStreamDown(wasOpen, wasUp, QStringLiteral("Disconnected"));
+    if (status && !m_mountPt.alias().isEmpty() && wasOpen)
+        *status = QStringLiteral("<font color=blue><b>Serial Port [%1]</b></font> Disconnected, Stream [<font color=blue><b>%2</b></font>] removed from caster table.&nbsp;&nbsp; [#%3]")
+                      .arg(escHtml(m_mountPt.serialPortName()), escHtml(m_mountPt.alias()), escHtml(m_mountPt.slotLabel()));
+    if (!wasOpen)
+        return;
+    m_tearingDown = true;
+    if (!m_commands->sendDeviceSequence(false, m_verbose) || !m_commands->isSending())
+        closePortNow();
+}
+
+void serialBaseStation::takeStreamDown(bool wasOpen, bool wasUp, const QString &record)
+{
     m_discardInbound = true;
     qint64 upMs = 0;
     if (m_stream) {
         upMs = m_stream->getUpTimeMs();
         m_stream->setActive(false);
         if (wasUp)
-            m_stream->getConnectionsList()->AddRecord(false, 1, QStringLiteral("Disconnected"));
+            m_stream->getConnectionsList()->AddRecord(false, 1, record);
     }
     if (m_server && m_server->casterTable())
         m_server->casterTable()->removeMountPt2(&m_mountPt);
@@ -502,18 +633,10 @@ void serialBaseStation::disconnectPort(QString *status)
     }
     m_mountPt.setAlias(m_mountPt.name());
     m_mountPt.setType(MountPtType::Serial);
-    if (status && !m_mountPt.alias().isEmpty() && wasOpen)
-        *status = QStringLiteral("<font color=blue><b>Serial Port [%1]</b></font> Disconnected, Stream [<font color=blue><b>%2</b></font>] removed from caster table.&nbsp;&nbsp; [#%3]")
-                      .arg(escHtml(m_mountPt.serialPortName()), escHtml(m_mountPt.alias()), escHtml(m_mountPt.slotLabel()));
     if (m_server)
         m_server->streamHost().reassignNearClients(m_mountPt.displayName());
     if (m_console && wasOpen)
         m_console->noteStreamDown(&m_mountPt, upMs, wasUp);
-    if (!wasOpen)
-        return;
-    m_tearingDown = true;
-    if (!m_commands->sendDeviceSequence(false, m_verbose) || !m_commands->isSending())
-        closePortNow();
 }
 
 void serialBaseStation::closePortNow()

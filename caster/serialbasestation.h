@@ -8,6 +8,14 @@
 // stream is up, and while a command file is being sent, the port's bytes
 // never reach the stream.
 //
+// A port that fails (a read or port error, or no byte for kSilentPortMs
+// while the stream is up) is noticed: the stream is taken down as at any end
+// and the port closed. Once the slot has been asked to come up (at caster
+// start or by the operator) it tries to open its port again every
+// kReopenIntervalMs, also when the port was missing from the start, and comes
+// up with its set-up file when it can; only a disconnect ends the tries. The
+// ticks of the read timer drive both, timed by the injected clock.
+//
 // The server keeps these sources as its UART slots (the slot factory makes
 // them from the "UART" group), opens them at caster start and closes them
 // at shut-down. GUI thread only.
@@ -41,6 +49,11 @@ class serialBaseStation : public QObject, public StreamSlot, public SerialHomeLo
 public:
     // Largest amount the port buffers; past it the port stops reading the device.
     static constexpr qint64 kReadBufferBytes = 1 << 20;
+    // A port that has sent nothing for this long while its stream is up is
+    // taken as gone: the time a silent pushed-in stream is given.
+    static constexpr qint64 kSilentPortMs = 90000;
+    // Between two tries to open a lost or missing port.
+    static constexpr qint64 kReopenIntervalMs = 10000;
 
     explicit serialBaseStation(QObject *parent = nullptr);
     // From a slot's stored record: port name (its stored parameters are
@@ -64,6 +77,8 @@ public:
     // of its tear-down file.
     bool isConnecting() const { return m_connecting; }
     bool isTearingDown() const { return m_tearingDown; }
+    // True while the slot waits to open its lost or missing port again.
+    bool isAwaitingPort() const { return m_keepOpen && !isPortOpen(); }
 
     QString getStatusText() const;
     QString getSummaryHtml() const;
@@ -136,7 +151,18 @@ public slots:
 private:
     void construct();
     void log(const QString &text, int level) const;
-    bool openPort(const SerialPortSettings &settings, QString *status);
+    // A line the operator must see: the console, and stderr without a window.
+    void tell(const QString &html, const QString &plain) const;
+    bool openPort(const SerialPortSettings &settings, QString *status, bool quiet = false);
+    void startSession();
+    void onPortError(int error);
+    void portLost(const QString &why);
+    void tryReopen();
+    void armReopen();
+    qint64 nowMs() const;
+    // Takes the stream out of the table and ends its session (the port
+    // stays as it is); `record` is the end's line in the connection records.
+    void takeStreamDown(bool wasOpen, bool wasUp, const QString &record);
     void finishConnect();
     void failConnect();
     void closePortNow();
@@ -165,6 +191,12 @@ private:
     int m_loggingStage = 0;
     bool m_logReportEvents = true;
     bool m_bound = false;
+    // The slot was asked to come up and not yet to go down: a lost or
+    // missing port is tried again.
+    bool m_keepOpen = false;
+    qint64 m_nextReopenMs = 0;
+    qint64 m_lastDataMs = 0;
+    bool m_lostTold = false;
     ProcessStreamSink m_sink;
     ProcessStreamParsed m_parsed;
 };

@@ -282,7 +282,10 @@ void SlotKeeper::sweepSilentPushIns(qint64 runMs)
     while (i < registry->count(StreamSlotRegistry::PushIn)) {
         StreamSlot *slot = registry->at(StreamSlotRegistry::PushIn, i);
         auto *stream = slot ? dynamic_cast<ProcessStream *>(slot->processStream()) : nullptr;
-        if (!stream || stream->getBytesIn() == 0 || !stream->health().isVeryStale()) {
+        // One that never sent a byte goes after the same silence (its quiet
+        // time counts from its acceptance): a listed name without data is
+        // a fault, not a stream.
+        if (!stream || !stream->health().isVeryStale()) {
             ++i;
             continue;
         }

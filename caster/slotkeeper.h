@@ -39,8 +39,9 @@ public:
     // Unlists the PUSH-In stream with its log lines; true when the list became shorter.
     bool removePushInStream(StreamSlot *slot);
     // Push-in streams that stay connected but fell silent long ago (very
-    // stale after having sent data) are removed, once the caster has run
-    // 240 s; part of the caster's own tick, with or without a window.
+    // stale: 90 s without data, counted from their acceptance for one that
+    // never sent a byte) are removed, once the caster has run 240 s; part of
+    // the caster's own tick, with or without a window.
     void sweepSilentPushIns(qint64 runMs);
     // Unlists a slot of any kind, drops its ZIDE additions and releases it
     // (deleteLater) unless a connection owns it.

@@ -3,6 +3,7 @@
 #include "caster/aclient.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
+#include "caster/servertablehost.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -377,6 +378,24 @@ bool SourceAdmission::acceptPushIn(QString *report)
                 *report += QStringLiteral("<br>") + text;
         }
         refusePushIn(notAcceptable, QStringLiteral("Not accepting connections"), nullptr, note);
+        return false;
+    }
+
+    // A NEAR mount point's name is taken whether or not it is listed yet:
+    // a stream under it would be listed beside the NEAR point and its rovers
+    // would get the NEAR reply, never its data.
+    if (m_client.m_server && m_client.m_server->tableHost().nearStreamByName(name)) {
+        const QString note = QStringLiteral("The mountPt [%1] is the name of a <b>NEAR</b> mount point of this Caster; "
+                                            "push to another name.")
+                                 .arg(name.toHtmlEscaped());
+        const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
+                                            "the name is taken by a NEAR mount point</u>.")
+                                 .arg(slot, where, name.toHtmlEscaped());
+        if (m_client.m_server->settings().warnOnFailedPushIn())
+            m_client.log(text, 4);
+        if (report)
+            *report += QStringLiteral("<br>") + text;
+        refusePushIn(notAcceptable, QStringLiteral("NEAR mountPt name"), nullptr, note);
         return false;
     }
 
