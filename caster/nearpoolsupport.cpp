@@ -70,11 +70,16 @@ bool NearPoolSupport::offerToNearPool(MountPt *entry, NearestView *near)
     // once (again after the stream has left and returned).
     if (old && !stream->isStale() && near->getVerboseReports()) {
         QString why;
-        if (!entry->hasPosition(true))
-            why = QStringLiteral("No position known for the base: its stream carries no station position message "
-                                 "(1005/1006), and only serial slots and relays take one from their settings or "
-                                 "caster entry.");
-        else if (entry->publishedStrLine().contains(QLatin1String(";PENDING;")))
+        // One that carries 1005/1006 only waits for the station position
+        // to be taken (90 s after its analysis): not worth a line.
+        const QList<int> station = stream->cachedMessageTypes();
+        const bool carriesPosition = station.contains(1005) || station.contains(1006);
+        if (!entry->hasPosition(true)) {
+            if (!carriesPosition)
+                why = QStringLiteral("No position known for the base: its stream carries no station position message "
+                                     "(1005/1006), and only serial slots and relays take one from their settings or "
+                                     "caster entry.");
+        } else if (entry->publishedStrLine().contains(QLatin1String(";PENDING;")))
             why = QStringLiteral("Its caster entry is still pending (the stream is not yet analysed).");
         else if (near->getUseParse() && stream->getMsgsDecoded() <= kNearReadyMessages)
             why = QStringLiteral("Only %L1 messages decoded; more than %L2 are required while the pool requires parsing.")

@@ -469,7 +469,19 @@ void serialBaseStation::onPortError(int error)
         && error != QSerialPort::DeviceNotFoundError && error != QSerialPort::PermissionError
         && error != QSerialPort::UnknownError)
         return;
-    portLost(m_port->errorString());
+    // The library's text is often only "Unknown error" (a pty whose other
+    // end went away reads EIO): the kind of failure is said first.
+    QString kind;
+    switch (error) {
+    case QSerialPort::ResourceError: kind = QStringLiteral("device unavailable"); break;
+    case QSerialPort::ReadError: kind = QStringLiteral("read error"); break;
+    case QSerialPort::WriteError: kind = QStringLiteral("write error"); break;
+    case QSerialPort::DeviceNotFoundError: kind = QStringLiteral("device not found"); break;
+    case QSerialPort::PermissionError: kind = QStringLiteral("permission denied"); break;
+    default: kind = QStringLiteral("port error"); break;
+    }
+    const QString text = m_port->errorString();
+    portLost(text.isEmpty() || text == QLatin1String("Unknown error") ? kind : QStringLiteral("%1: %2").arg(kind, text));
 }
 
 void serialBaseStation::portLost(const QString &why)

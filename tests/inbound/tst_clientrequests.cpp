@@ -468,25 +468,31 @@ void TestClientRequests::tlsHelloOnPlainPortIsDropped()
 void TestClientRequests::headerBound_data()
 {
     QTest::addColumn<QByteArrayList>("parts");
-    QTest::addColumn<bool>("answered");
+    // 0: served; 1: refused with 431 before the close; 2: 431 when it
+    // overtakes the reset that unread bytes of a huge block cause.
+    QTest::addColumn<int>("outcome");
     const QByteArray head = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nX: ";
     auto padded = [&](int total) { return head + QByteArray(total - head.size() - 4, 'a') + "\r\n\r\n"; };
     const QByteArray atBound = padded(aClient::kMaxHeaderBytes);
     const QByteArray beyond = padded(aClient::kMaxHeaderBytes + 1);
     const QByteArray huge = padded(88 * 1024);
-    QTest::newRow("complete, at the bound") << QByteArrayList {atBound} << true;
-    QTest::newRow("complete in one read, one byte beyond") << QByteArrayList {beyond} << false;
-    QTest::newRow("complete in one read, 88 KiB") << QByteArrayList {huge} << false;
-    QTest::newRow("complete, split") << QByteArrayList {beyond.left(1000), beyond.mid(1000)} << false;
-    QTest::newRow("never complete") << QByteArrayList {head + QByteArray(aClient::kMaxHeaderBytes, 'a')} << false;
+    QTest::newRow("complete, at the bound") << QByteArrayList {atBound} << 0;
+    QTest::newRow("complete in one read, one byte beyond") << QByteArrayList {beyond} << 1;
+    QTest::newRow("complete in one read, 88 KiB") << QByteArrayList {huge} << 2;
+    QTest::newRow("complete, split") << QByteArrayList {beyond.left(1000), beyond.mid(1000)} << 1;
+    QTest::newRow("never complete") << QByteArrayList {head + QByteArray(aClient::kMaxHeaderBytes, 'a')} << 1;
+    QTest::newRow("POST, one byte beyond")
+        << QByteArrayList {"POST /MNT HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nX: "
+                           + QByteArray(aClient::kMaxHeaderBytes, 'a') + "\r\n\r\n"}
+        << 1;
 }
 
 // However the header block arrives, it is taken up to the bound and no
-// further: beyond it the connection is closed without a reply.
+// further: beyond it the peer is told 431 and the connection is closed.
 void TestClientRequests::headerBound()
 {
     QFETCH(QByteArrayList, parts);
-    QFETCH(bool, answered);
+    QFETCH(int, outcome);
     Rig rig(true);
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
@@ -494,12 +500,17 @@ void TestClientRequests::headerBound()
     QByteArray got;
     for (const QByteArray &part : parts)
         got += Rig::exchange(s, part, -1, 300);
-    got += Rig::exchange(s, QByteArray(), answered ? 12 : -1, 2000);
-    if (answered) {
+    got += Rig::exchange(s, QByteArray(), outcome == 0 ? 12 : -1, 2000);
+    if (outcome == 0) {
         QCOMPARE(got, QByteArray("ICY 200 OK\r\n"));
         return;
     }
-    QCOMPARE(got, QByteArray());
+    const QByteArray status = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+    if (outcome == 1 || !got.isEmpty()) {
+        QVERIFY2(got.startsWith(status), got.left(200).constData());
+        QVERIFY(got.contains("\r\nConnection: close\r\n"));
+        QVERIFY(got.endsWith("\r\n\r\n"));
+    }
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("request header too large"));
 }

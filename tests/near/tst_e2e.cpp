@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace {
 
 const double kLatA = 47.0, kLonA = 8.0;
@@ -90,6 +92,7 @@ private slots:
     void initTestCase();
     void roversGetTheNearestBase();
     void roversFollowDepartingBases();
+    void joinTimesRefusalsAndReasons();
     void mixedBasesStayAdmitted_data();
     void mixedBasesStayAdmitted();
 
@@ -313,6 +316,94 @@ void TestNearE2e::roversFollowDepartingBases()
     QVERIFY(rig.transcript().contains(QLatin1String("<b>Forced Disconnect</b>; no suitable Base Station exists in the "
                                                     "<b>NEARMP</b> pool")));
     QCOMPARE(near->getUsedPoolCount(), 0);
+}
+
+// The times a base needs to join (after its first byte, and again after a
+// restart), a push to the NEAR point's name, and the reason given for a
+// base that never joins because its stream carries no station position.
+void TestNearE2e::joinTimesRefusalsAndReasons()
+{
+    inbound::Rig rig(false);
+    Nearest *near = startNearCaster(rig, m_data.path());
+    QVERIFY(near);
+
+    // The NEAR point's name is taken, listed or not, in both protocols.
+    QVERIFY(rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) < 0);
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    QCOMPARE(inbound::Rig::exchange(pusher, "SOURCE PW /NEARMP\r\nSource-Agent: NTRIP test\r\n\r\n", -1, 2000),
+             QByteArray("ICY 406 Not Acceptable\r\n"));
+    pusher = rig.connect();
+    QVERIFY(pusher);
+    const QByteArray post = inbound::Rig::exchange(
+        pusher, "POST /NEARMP HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                    + inbound::Rig::basic("", "PW") + "\r\n\r\n",
+        -1, 2000);
+    QVERIFY2(post.startsWith("HTTP/1.1 406 Not Acceptable\r\n"), post.constData());
+    QVERIFY(rig.transcript().contains(QLatin1String("<u>Rejected - the name is taken by a NEAR mount point</u>")));
+    QVERIFY(rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) < 0);
+
+    // A with its station position, N without one.
+    Base a(101, kLatA), n(303, northOfA(3000));
+    QVERIFY(a.connect(rig, "A"));
+    QVERIFY(n.connect(rig, "N"));
+    auto withoutStation = [](QByteArray bytes) {
+        // The first frame of a second is its MT1005.
+        const int length = ((quint8(bytes.at(1)) & 3) << 8 | quint8(bytes.at(2))) + 6;
+        return bytes.mid(length);
+    };
+    bool aUp = true;
+    int seconds = 0;
+    // The second of the run at which A's stream was analysed (its first
+    // 3,000 bytes seen, decoding begins).
+    int analysed = -1;
+    auto secondsUntil = [&](const std::function<bool()> &done, int limit) {
+        const int start = seconds;
+        while (!done() && seconds - start < limit) {
+            rig.clock.advanceMs(1000);
+            ++seconds;
+            if (aUp)
+                a.push();
+            n.socket->write(withoutStation(n.feed.second(n.second++)));
+            QTest::qWait(2);
+            rig.server->scheduler().manageDeadClients();
+            const MountPt *mp = rig.table->findMountPt(QStringLiteral("A"), false);
+            const ProcessStreamView *ps = mp ? rig.server->tableHost().findProcessStream(mp) : nullptr;
+            if (analysed < 0 && ps && ps->getMsgsDecoded() > 0)
+                analysed = seconds - start;
+        }
+        return done() ? seconds - start : -1;
+    };
+    // A base joins once its station position is taken, 90 s after its
+    // analysis (at its next MT1005, sent every second here), at the next
+    // five-second pass.
+    const int first = secondsUntil([&] { return near->isInUsedPool(QStringLiteral("A")); }, 300);
+    QVERIFY2(analysed > 0 && first > analysed + 90 && first <= analysed + 90 + 1 + 5,
+             qPrintable(QStringLiteral("analysed at %1 s, joined at %2 s").arg(analysed).arg(first)));
+    const QString reason = QStringLiteral("The stream <font color=blue><b>N</b></font> is not admitted to NEAR pool "
+                                          "<b>NEARMP</b>, reason: No position known for the base");
+    QVERIFY(secondsUntil([&] { return rig.transcript().contains(reason); }, 30) >= 0);
+    secondsUntil([] { return false; }, 60);
+    QCOMPARE(rig.transcript().count(reason), 1);
+    QVERIFY(!near->isInUsedPool(QStringLiteral("N")));
+    // A base that only waits for its position window is not reported.
+    QVERIFY(!rig.transcript().contains(QLatin1String("<b>A</b></font> is not admitted")));
+
+    // A restarts: it leaves the pool and joins again after the same time.
+    aUp = false;
+    a.socket->disconnectFromHost();
+    QVERIFY(secondsUntil([&] { return !near->isInUsedPool(QStringLiteral("A"))
+                                   && rig.table->indexOfMountPt(QStringLiteral("A"), false, false) < 0; }, 20) >= 0);
+    secondsUntil([] { return false; }, 7);
+    Base again(101, kLatA);
+    QVERIFY(again.connect(rig, "A"));
+    a.socket = again.socket;
+    a.second = 0;
+    aUp = true;
+    analysed = -1;
+    const int rejoin = secondsUntil([&] { return near->isInUsedPool(QStringLiteral("A")); }, 300);
+    QVERIFY2(analysed > 0 && rejoin > analysed + 90 && rejoin <= analysed + 90 + 1 + 5,
+             qPrintable(QStringLiteral("analysed at %1 s, joined again at %2 s").arg(analysed).arg(rejoin)));
 }
 
 void TestNearE2e::mixedBasesStayAdmitted_data()

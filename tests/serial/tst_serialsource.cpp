@@ -27,6 +27,7 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <memory>
 
 using namespace inbound;
 
@@ -67,6 +68,7 @@ private slots:
     void initTestCase();
     void setUpReachesReceiverAndDataReachesRover();
     void openFailuresLeaveTheSlotDown();
+    void lostPortsAreNoticedAndOpenedAgain();
     void tearDownBeforeCloseAndAtShutDown();
     void disconnectOrDeleteDuringSetUpIsSafe();
     void slotSurvivesSaveAndLoad();
@@ -208,6 +210,103 @@ void TestSerialSource::openFailuresLeaveTheSlotDown()
     serialBaseStation *nameless = makeSource(rig, pty.b(), QString());
     QVERIFY(!nameless->connectPort(&status));
     QVERIFY(!nameless->isPortOpen());
+}
+
+// A port missing at start, a receiver that falls silent and a pulled
+// adaptor (socat ended): each is noticed, the stream leaves the table, and
+// the port is tried every 10 s (on the rig's clock) until it is there again;
+// then the set-up file goes out and the rover gets data again.
+void TestSerialSource::lostPortsAreNoticedAndOpenedAgain()
+{
+    PtyPair pty;
+    Rig rig(true);
+    rig.server->setStreams(rig.server->slotKeeper().slotRegistry());
+    QVERIFY(rig.start());
+    serialBaseStation *s = makeSource(rig, pty.a());
+    s->setSetUpFilePath(writeFile(QStringLiteral("again.txt"), "### DEVICE:UBLOX ###\n06 01 03 00 F0 00 00\n"));
+    const QByteArray setUp = ubx("06 01 03 00 F0 00 00");
+    auto listed = [&] { return rig.table->indexOfMountPt(QStringLiteral("SERMP"), true, false) >= 0; };
+    auto count = [&](const char *text) { return rig.transcript().count(QLatin1String(text)); };
+    // The clock moves on and the read timer ticks (at once: its interval is
+    // real time).
+    auto advance = [&](qint64 ms) {
+        rig.clock.advanceMs(ms);
+        s->ReadData();
+        QTest::qWait(20);
+    };
+
+    // Missing at start: said once, then tried every 10 s.
+    QVERIFY(!s->openSource());
+    QVERIFY(s->isAwaitingPort());
+    QCOMPARE(count("is not there; it is tried again every 10 s"), 1);
+    advance(11000);
+    QVERIFY(!s->isPortOpen());
+    QCOMPARE(count("is not there"), 1);
+    QVERIFY(pty.start());
+    std::unique_ptr<FakeReceiver> rx(new FakeReceiver(pty.b()));
+    QVERIFY(rx->open());
+    advance(4000);
+    QVERIFY(!s->isPortOpen());
+    advance(7000);
+    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
+    QCOMPARE(rx->received, setUp);
+    QVERIFY(listed());
+    QCOMPARE(count("is back; stream <b>SERMP</b> is brought up again"), 1);
+
+    // A rover on the stream.
+    QTcpSocket *rover = rig.connect();
+    QVERIFY(rover);
+    QCOMPARE(Rig::exchange(rover, "GET /SERMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n", 12), QByteArray("ICY 200 OK\r\n"));
+    QByteArray got;
+    auto roverGets = [&](const QByteArray &bytes) {
+        return QTest::qWaitFor([&] {
+            got += rover->readAll();
+            return got.endsWith(bytes);
+        }, 10000);
+    };
+    rx->write(m_rtcm);
+    QVERIFY(roverGets(m_rtcm));
+
+    // Silent for the push-in allowance while the port stays open.
+    advance(serialBaseStation::kSilentPortMs - 2000);
+    QVERIFY(listed());
+    advance(3000);
+    QVERIFY(QTest::qWaitFor([&] { return !s->isPortOpen(); }, 5000));
+    QVERIFY(!listed());
+    QCOMPARE(count("<b>Serial port lost:</b>"), 1);
+    QCOMPARE(count("no data for"), 1);
+    rx->received.clear();
+    advance(serialBaseStation::kReopenIntervalMs + 500);
+    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
+    QCOMPARE(rx->received, setUp);
+    QVERIFY(listed());
+
+    // The adaptor is pulled: the error is noticed at once.
+    rx.reset();
+    pty.stop();
+    QVERIFY(QTest::qWaitFor([&] { return !s->isPortOpen(); }, 10000));
+    QVERIFY(!listed());
+    QCOMPARE(count("<b>Serial port lost:</b>"), 2);
+    QVERIFY(s->isAwaitingPort());
+    // Back at the same path; the next try after 10 s opens it.
+    QVERIFY(pty.start());
+    rx.reset(new FakeReceiver(pty.b()));
+    QVERIFY(rx->open());
+    advance(serialBaseStation::kReopenIntervalMs + 500);
+    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
+    QCOMPARE(rx->received, setUp);
+    QVERIFY(listed());
+    QCOMPARE(count("is back;"), 3);
+    got.clear();
+    rx->write(m_rtcm);
+    QVERIFY2(roverGets(m_rtcm), qPrintable(QStringLiteral("rover state %1, got %2 bytes").arg(rover->state()).arg(got.size())));
+
+    // A disconnect ends the tries.
+    s->closeSource();
+    QVERIFY(QTest::qWaitFor([&] { return !s->isPortOpen(); }, 5000));
+    QVERIFY(!s->isAwaitingPort());
+    advance(serialBaseStation::kReopenIntervalMs + 500);
+    QVERIFY(!s->isPortOpen());
 }
 
 void TestSerialSource::tearDownBeforeCloseAndAtShutDown()

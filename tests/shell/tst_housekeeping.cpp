@@ -287,7 +287,8 @@ void TestHousekeeping::tickRecordsAndSweep()
     auto record = [s]() { return s->getMisc(QStringLiteral("lastRunTimeData")).toString(); };
     StreamSlotRegistry *registry = p.server()->slotKeeper().slotRegistry();
 
-    // A fed push-in that falls silent, and one that never received a byte.
+    // A fed push-in that falls silent, and one that never received a byte:
+    // both are very stale after 90 s without data.
     auto addPushIn = [&](const QString &name, bool feed) {
         auto *slot = new SweptSlot;
         slot->setParent(p.server());
@@ -302,7 +303,7 @@ void TestHousekeeping::tickRecordsAndSweep()
         return slot;
     };
     addPushIn(QStringLiteral("FED"), true);
-    SweptSlot *never = addPushIn(QStringLiteral("NEVER"), false);
+    addPushIn(QStringLiteral("NEVER"), false);
 
     // Caster 1 never listens: the run clock drives the record.
     p.clock.advanceMs(10000);
@@ -329,10 +330,10 @@ void TestHousekeeping::tickRecordsAndSweep()
     p.clock.advanceMs(240000 - 40000);
     p.app->manageStreams();
     QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 2);
+    // The one that never sent a byte goes too: a listed name without data.
     p.clock.advanceMs(5000);
     p.app->manageStreams();
-    QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 1);
-    QCOMPARE(registry->at(StreamSlotRegistry::PushIn, 0), static_cast<StreamSlot *>(never));
+    QCOMPARE(registry->count(StreamSlotRegistry::PushIn), 0);
 }
 
 void TestHousekeeping::headlessTickSweepsSilentPushIns()

@@ -11,6 +11,11 @@ PtyPair::PtyPair() = default;
 
 PtyPair::~PtyPair()
 {
+    stop();
+}
+
+void PtyPair::stop()
+{
     if (m_socat.state() != QProcess::NotRunning) {
         m_socat.terminate();
         if (!m_socat.waitForFinished(3000)) {
@@ -18,6 +23,9 @@ PtyPair::~PtyPair()
             m_socat.waitForFinished(3000);
         }
     }
+    // socat removes its links when it ends; a killed one leaves them.
+    QFile::remove(a());
+    QFile::remove(b());
 }
 
 bool PtyPair::start()

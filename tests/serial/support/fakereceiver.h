@@ -16,8 +16,12 @@ class PtyPair
 public:
     PtyPair();
     ~PtyPair();
-    // False when socat is missing or the links did not appear.
+    // False when socat is missing or the links did not appear. After stop()
+    // it makes a new pair at the same two links.
     bool start();
+    // Ends socat: both terminals go away with their links, as when a USB
+    // adaptor is pulled.
+    void stop();
     QString a() const { return m_dir.filePath(QStringLiteral("A")); }
     QString b() const { return m_dir.filePath(QStringLiteral("B")); }
 
