@@ -17,6 +17,8 @@
 #include "streams/processstream.h"
 #include "streams/processstreamview.h"
 
+#include <QPointer>
+
 #include <climits>
 
 StreamSlotRegistry *SlotKeeper::slotRegistry()
@@ -291,10 +293,18 @@ void SlotKeeper::sweepSilentPushIns(qint64 runMs)
         }
         auto *pushIn = qobject_cast<PushInSlot *>(slot->slotObject());
         const int before = registry->count(StreamSlotRegistry::PushIn);
-        if (pushIn && pushIn->source())
-            m_server.pushInHost().removePushInStream(pushIn->source());
-        else
+        if (pushIn && pushIn->source()) {
+            // Its connection ends too: a base that is still connected learns
+            // of it and may come again (the end of the connection may already
+            // unlist the stream).
+            QPointer<PushedInBoundData> source = pushIn->source();
+            QString text;
+            source->disconnectStream(&text);
+            if (source && registry->count(StreamSlotRegistry::PushIn) >= before)
+                m_server.pushInHost().removePushInStream(source);
+        } else {
             removePushInStream(slot);
+        }
         // A stream that would not go is passed over rather than tried forever.
         if (registry->count(StreamSlotRegistry::PushIn) >= before)
             ++i;

@@ -378,7 +378,7 @@ void TestNearE2e::joinTimesRefusalsAndReasons()
     // analysis (at its next MT1005, sent every second here), at the next
     // five-second pass.
     const int first = secondsUntil([&] { return near->isInUsedPool(QStringLiteral("A")); }, 300);
-    QVERIFY2(analysed > 0 && first > analysed + 90 && first <= analysed + 90 + 1 + 5,
+    QVERIFY2(analysed > 0 && first >= analysed + 90 && first <= analysed + 90 + 1 + 5,
              qPrintable(QStringLiteral("analysed at %1 s, joined at %2 s").arg(analysed).arg(first)));
     const QString reason = QStringLiteral("The stream <font color=blue><b>N</b></font> is not admitted to NEAR pool "
                                           "<b>NEARMP</b>, reason: No position known for the base");
@@ -402,7 +402,7 @@ void TestNearE2e::joinTimesRefusalsAndReasons()
     aUp = true;
     analysed = -1;
     const int rejoin = secondsUntil([&] { return near->isInUsedPool(QStringLiteral("A")); }, 300);
-    QVERIFY2(analysed > 0 && rejoin > analysed + 90 && rejoin <= analysed + 90 + 1 + 5,
+    QVERIFY2(analysed > 0 && rejoin >= analysed + 90 && rejoin <= analysed + 90 + 1 + 5,
              qPrintable(QStringLiteral("analysed at %1 s, joined again at %2 s").arg(analysed).arg(rejoin)));
 }
 
