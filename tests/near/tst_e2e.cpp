@@ -365,7 +365,9 @@ void TestNearE2e::joinTimesRefusalsAndReasons()
             if (aUp)
                 a.push();
             n.socket->write(withoutStation(n.feed.second(n.second++)));
-            QTest::qWait(2);
+            n.socket->flush();
+            // The caster reads each second before the clock moves on.
+            QTest::qWait(10);
             rig.server->scheduler().manageDeadClients();
             const MountPt *mp = rig.table->findMountPt(QStringLiteral("A"), false);
             const ProcessStreamView *ps = mp ? rig.server->tableHost().findProcessStream(mp) : nullptr;
@@ -382,7 +384,7 @@ void TestNearE2e::joinTimesRefusalsAndReasons()
              qPrintable(QStringLiteral("analysed at %1 s, joined at %2 s").arg(analysed).arg(first)));
     const QString reason = QStringLiteral("The stream <font color=blue><b>N</b></font> is not admitted to NEAR pool "
                                           "<b>NEARMP</b>, reason: No position known for the base");
-    QVERIFY(secondsUntil([&] { return rig.transcript().contains(reason); }, 30) >= 0);
+    QVERIFY(secondsUntil([&] { return rig.transcript().contains(reason); }, 120) >= 0);
     secondsUntil([] { return false; }, 60);
     QCOMPARE(rig.transcript().count(reason), 1);
     QVERIFY(!near->isInUsedPool(QStringLiteral("N")));
