@@ -1033,7 +1033,9 @@ void SerialStreamTable::onRemoveActionTriggered()
 void SerialStreamTable::setConnectEntry(StreamSlot *slot)
 {
     auto *serial = dynamic_cast<serialBaseStation *>(slot->slotObject());
-    const bool open = serial && serial->isPortOpen();
+    // A slot that waits for its lost port is up as far as the operator is
+    // concerned: Disconnect ends its tries.
+    const bool open = serial && (serial->isPortOpen() || serial->isAwaitingPort());
     m_connectAction->setEnabled(serial != nullptr);
     m_connectAction->setText(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // An open port's configuration, commands, entry and slot stay as they are.
@@ -1049,7 +1051,7 @@ void SerialStreamTable::onConnectActionTriggered()
     if (!serial)
         return;
     QString status;
-    if (serial->isPortOpen()) {
+    if (serial->isPortOpen() || serial->isAwaitingPort()) {
         serial->disconnectPort(&status);
         log(status, 4);
         m_connectAction->setText(QStringLiteral("Connect"));
