@@ -390,7 +390,7 @@ bool serialBaseStation::connectPort(QString *status)
             *status = text;
         if (!m_lostTold) {
             m_lostTold = true;
-            tell(QStringLiteral("Serial port <b>%1</b> of stream <b>%2</b> is not there; it is tried again every %3 [#%4]")
+            tell(QStringLiteral("Serial port <b>%1</b> of stream <b>%2</b> cannot be opened; it is tried again every %3 [#%4]")
                      .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), durationText(kReopenIntervalMs, false, true),
                           escHtml(m_mountPt.slotLabel())),
                  QStringLiteral("serial port %1 of stream %2 cannot be opened; it is tried again every %3 s")

@@ -238,10 +238,10 @@ void TestSerialSource::lostPortsAreNoticedAndOpenedAgain()
     // Missing at start: said once, then tried every 10 s.
     QVERIFY(!s->openSource());
     QVERIFY(s->isAwaitingPort());
-    QCOMPARE(count("is not there; it is tried again every 10 s"), 1);
+    QCOMPARE(count("of stream <b>SERMP</b> cannot be opened; it is tried again every 10 s"), 1);
     advance(11000);
     QVERIFY(!s->isPortOpen());
-    QCOMPARE(count("is not there"), 1);
+    QCOMPARE(count("cannot be opened; it is tried"), 1);
     QVERIFY(pty.start());
     std::unique_ptr<FakeReceiver> rx(new FakeReceiver(pty.b()));
     QVERIFY(rx->open());
