@@ -193,6 +193,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         client->setBadConnection(true);
         return send(client, illFormedCommandPage(false));
     }
+    // Every link and form of the page leads back to this listener and scheme.
+    const ReportLinks::RequestScope scope(isRequestSecure(client), client->listenerIndex());
     const WebRequester who = requesterOf(token);
     const WebCommand *entry = findCommand(command);
     if (!entry)
@@ -216,6 +218,18 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     return entry->handler(*this, client, request);
 }
 
+bool Reports::mayRun(const QString &command, const QString &token) const
+{
+    const WebCommand *entry = findCommand(command);
+    if (!entry)
+        return false;
+    const bool showStats = m_server && m_server->webSettings().webShowStats();
+    using V = WebCommandAccess::Verdict;
+    const V verdict =
+        WebCommandAccess::authorize(entry->access, entry->methods, requesterOf(token), QStringLiteral("POST"), showStats);
+    return verdict == V::Serve || verdict == V::ServePublic;
+}
+
 qint64 Reports::sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs)
 {
     return send(client, composePage(QString(), body, goBack, withClientInputs, client));
@@ -227,8 +241,8 @@ QString Reports::mountPtReply(const QString &name, bool detail, bool admin, bool
     if (m_verbose)
         log(QStringLiteral("In aClient::mountPtReply()"), 4);
     MountPtPage page(m_server, const_cast<WebSessionTable *>(&m_sessions), m_ipReports ? m_ipReports->list() : nullptr);
-    if (client)
-        page.setRequest(isRequestSecure(client), client->listenerIndex());
+    const std::unique_ptr<ReportLinks::RequestScope> scope(
+        client ? new ReportLinks::RequestScope(isRequestSecure(client), client->listenerIndex()) : nullptr);
     return page.mountPtReply(name, detail, admin, htmlTables, token);
 }
 
@@ -286,7 +300,7 @@ qint64 Reports::tableXml(aClient *client)
                             + doc);
 }
 
-QString Reports::consoleEntriesPage(aClient *client)
+QString Reports::consoleEntriesPage(aClient *client, const QString &token)
 {
     RequestParams &params = client->requestParams();
     int count = params.getRequestParam(QStringLiteral("count")).trimmed().toInt();
@@ -300,6 +314,8 @@ QString Reports::consoleEntriesPage(aClient *client)
         listing = m_server->console()->recentEntriesReport(count, filter, true);
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
+    // The console's own links open its local reports, which a browser cannot.
+    listing = m_links.viewerLinksToForms(listing, token);
     const QString back = QStringLiteral("<br>%1&nbsp;&nbsp;&nbsp;<button onclick=history.back()>Prior Page</button><br>")
                              .arg(m_html->createRefreshButton(client));
     return m_html->pageHead(QStringLiteral("Console Entries"), true, true) + back
