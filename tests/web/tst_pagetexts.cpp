@@ -106,6 +106,15 @@ private slots:
                                                                                    QString::fromUtf8(page).mid(twice.capturedStart() - 120, 200))));
         }
 
+        // The welcome page: its labels and the rovers' fix state show their
+        // spaces, never an entity as text; "existing" accounts.
+        const QByteArray welcome = w.login(kAdminEmail, kAdminRw, QString());
+        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0Bases\""),
+                                    QByteArray("<td>(4)&nbsp;RTK&nbsp;Fixed</td>"),
+                                    QByteArray("Search in existing User Accounts")})
+            QVERIFY2(welcome.contains(e), qPrintable(QString::fromUtf8(e)));
+        QVERIFY2(!welcome.contains("&amp;nbsp"), welcome.constData());
+
         // The search's tables have a heading for each column.
         const QByteArray search = w.postForm(QStringLiteral("USERSELECT"), QStringLiteral("userName=&loose=Yes&tk=") + tk);
         const QPair<int, int> connected = columnCounts(search, "<table id=btbl><tr><th style=width:120px>&nbsp;User&nbsp;Name");
