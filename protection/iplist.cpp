@@ -1502,8 +1502,12 @@ void IPlist::pruneRecentDisconnects(int ageSeconds)
 int IPlist::checkRecentConnects()
 {
     const qint64 now = nowMs();
-    for (auto it = m_sessionPages.begin(); it != m_sessionPages.end();)
-        it = now - it.value() > kSessionAssetMs ? m_sessionPages.erase(it) : it + 1;
+    for (auto it = m_sessionPages.begin(); it != m_sessionPages.end();) {
+        if (now - it.value() > kSessionAssetMs)
+            it = m_sessionPages.erase(it);
+        else
+            ++it;
+    }
     if (m_recent.isEmpty())
         return 0;
     int result = 0;
