@@ -109,7 +109,7 @@ private slots:
         // The welcome page: its labels and the rovers' fix state show their
         // spaces, never an entity as text; "existing" accounts.
         const QByteArray welcome = w.login(kAdminEmail, kAdminRw, QString());
-        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0Bases\""),
+        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0" "Bases\""),
                                     QByteArray("<td>(4)&nbsp;RTK&nbsp;Fixed</td>"),
                                     QByteArray("Search in existing User Accounts")})
             QVERIFY2(welcome.contains(e), qPrintable(QString::fromUtf8(e)));
