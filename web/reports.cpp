@@ -148,7 +148,17 @@ bool Reports::installLoginTemplate(QString *error)
 
 qint64 Reports::send(aClient *client, const QString &reply)
 {
-    const QByteArray bytes = reply.toUtf8();
+    // Pages built from the desktop's report texts (the console entries, the
+    // streams) hold the document viewer's own links, which a browser cannot
+    // open: an operator's session gets them as posted forms, anyone else
+    // their text.
+    QString page = reply;
+    if (page.contains(QLatin1String("s-report://"), Qt::CaseInsensitive)) {
+        const QString tk = client->requestParams().getRequestParam(QStringLiteral("tk"));
+        const bool mayOpen = !tk.isEmpty() && m_sessions.isValidNonce(tk) && requesterOf(tk).operatorSession;
+        page = m_links.viewerLinksToForms(page, mayOpen ? tk : QString());
+    }
+    const QByteArray bytes = page.toUtf8();
     qint64 written = 0;
     if (QTcpSocket *s = client->socket()) {
         written = s->write(bytes);
@@ -300,7 +310,7 @@ qint64 Reports::tableXml(aClient *client)
                             + doc);
 }
 
-QString Reports::consoleEntriesPage(aClient *client, const QString &token)
+QString Reports::consoleEntriesPage(aClient *client)
 {
     RequestParams &params = client->requestParams();
     int count = params.getRequestParam(QStringLiteral("count")).trimmed().toInt();
@@ -314,8 +324,6 @@ QString Reports::consoleEntriesPage(aClient *client, const QString &token)
         listing = m_server->console()->recentEntriesReport(count, filter, true);
     if (listing.isEmpty())
         listing = QStringLiteral("No console entries are available.<br>");
-    // The console's own links open its local reports, which a browser cannot.
-    listing = m_links.viewerLinksToForms(listing, token);
     const QString back = QStringLiteral("<br>%1&nbsp;&nbsp;&nbsp;<button onclick=history.back()>Prior Page</button><br>")
                              .arg(m_html->createRefreshButton(client));
     return m_html->pageHead(QStringLiteral("Console Entries"), true, true) + back

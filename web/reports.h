@@ -202,7 +202,7 @@ private:
     bool isCrawler(aClient *client) const;
     // The public STREAMS body: the listed streams, no sources.
     QString publicStreamsTable(int listener) const;
-    QString consoleEntriesPage(aClient *client, const QString &token);
+    QString consoleEntriesPage(aClient *client);
     struct CachedPage
     {
         QString text;

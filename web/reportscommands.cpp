@@ -86,7 +86,7 @@ const QVector<Reports::WebCommand> &Reports::commands()
                                             false, false, c));
          }},
         {QStringLiteral("CONSOLE_ENTRIES"), Access::Operator, kAny,
-         [](Reports &r, aClient *c, const R &q) { return r.sendFramed(c, r.consoleEntriesPage(c, q.pageToken), false, false); }},
+         [](Reports &r, aClient *c, const R &) { return r.sendFramed(c, r.consoleEntriesPage(c), false, false); }},
         {QStringLiteral("BANS"), Access::Operator, kAny,
          [](Reports &r, aClient *c, const R &q) { return r.send(c, r.bannedIpsPage(q.pageToken, r.isRequestSecure(c), c->listenerIndex())); }},
         {QStringLiteral("A-AGENT"), Access::Operator, kAny, &Reports::serveAgents},

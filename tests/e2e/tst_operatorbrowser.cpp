@@ -87,7 +87,8 @@ const char *kOffers = R"JS(
               b ? (b.value || b.textContent) : ''].join('\t'));
   });
   document.querySelectorAll('a[href]').forEach(function (a) {
-    if (/\/VESK::/.test(a.href)) out.push(['GET', a.href, '', a.textContent].join('\t'));
+    // (a jump within the page is no way on)
+    if (/\/VESK::/.test(a.href) && !a.hash) out.push(['GET', a.href, '', a.textContent].join('\t'));
   });
   return out.join('\n');
 })()
@@ -281,8 +282,12 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
     QVERIFY(!hub.isEmpty());
 
     // One page a second for two minutes; each step takes the way on that
-    // the walk has taken least, from this page or from the welcome page.
+    // the walk has taken least, from this page or from any page before (the
+    // latest form of each command: the session is the same).
     QHash<QString, int> visits;
+    QMap<QString, Offer> known;
+    for (const Offer &o : hub)
+        known.insert(o.command(), o);
     QStringList problems, stray;
     QList<Offer> here = hub;
     QElapsedTimer walk;
@@ -293,10 +298,12 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
         step.start();
         QList<Offer> choices;
         for (const Offer &o : here) {
-            if (!o.isChange())
+            if (!o.isChange()) {
                 choices << o;
+                known.insert(o.command(), o);
+            }
         }
-        choices << hub;
+        choices << known.values();
         const Offer *next = &choices.first();
         for (const Offer &o : choices) {
             if (visits.value(o.command()) < visits.value(next->command()))
@@ -320,10 +327,8 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
             QTest::qWait(int(1000 - step.elapsed()));
     }
     qInfo("%d pages: %s", pages, qPrintable(QStringList(visits.keys()).join(QLatin1Char(' '))));
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(QLatin1Char('\n'))));
     // The maps were among the pages, the console page too.
-    for (const char *c : {"BASEandUSERMAP", "USERMAP", "STATUS", "MOUNTPT", "CONSOLE_ENTRIES"})
+    for (const char *c : {"BASEandUSERMAP", "USERMAP", "USERREPORT", "STATUS", "MOUNTPT", "CONSOLE_ENTRIES", "STREAMS"})
         QVERIFY2(visits.value(QLatin1String(c)) > 0, c);
     // (A loaded machine may take longer than a second for a map page.)
     QVERIFY2(pages >= 60, qPrintable(QString::number(pages)));
@@ -337,6 +342,8 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
                                       QStringLiteral("127.0.0.1"));
     QVERIFY2(table.startsWith("SOURCETABLE 200 OK\r\n"), table.left(200).constData());
     QVERIFY2(listed(table, "MP1"), "the base station was cut");
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(QLatin1Char('\n'))));
 }
 
 void TestOperatorBrowser::publicPagesStayOnTls()

@@ -106,15 +106,6 @@ private slots:
                                                                                    QString::fromUtf8(page).mid(twice.capturedStart() - 120, 200))));
         }
 
-        // The welcome page: its labels and the rovers' fix state show their
-        // spaces, never an entity as text; "existing" accounts.
-        const QByteArray welcome = w.login(kAdminEmail, kAdminRw, QString());
-        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0" "Bases\""),
-                                    QByteArray("<td>(4)&nbsp;RTK&nbsp;Fixed</td>"),
-                                    QByteArray("Search in existing User Accounts")})
-            QVERIFY2(welcome.contains(e), qPrintable(QString::fromUtf8(e)));
-        QVERIFY2(!welcome.contains("&amp;nbsp"), welcome.constData());
-
         // The search's tables have a heading for each column.
         const QByteArray search = w.postForm(QStringLiteral("USERSELECT"), QStringLiteral("userName=&loose=Yes&tk=") + tk);
         const QPair<int, int> connected = columnCounts(search, "<table id=btbl><tr><th style=width:120px>&nbsp;User&nbsp;Name");
@@ -125,6 +116,17 @@ private slots:
         const QByteArray lines = w.postForm(QStringLiteral("MOUNTPT"), QStringLiteral("baseName=BASE1&tk=") + tk);
         w.rig.server->settings().setUseHtmlTableReports(true);
         QVERIFY2(lines.contains("BASE1") && !lines.contains("<table id=btbl>"), lines.constData());
+
+        // The welcome page (a new session: the last request here): its labels
+        // and the rovers' fix state show their spaces, never an entity as
+        // text; "existing" accounts.
+        const QByteArray welcome = w.login(kAdminEmail, kAdminRw, QString());
+        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0" "Bases\""),
+                                    QByteArray("<td>(4)&nbsp;RTK&nbsp;Fixed</td>"),
+                                    QByteArray("Search in existing User Accounts")})
+            QVERIFY2(welcome.contains(e), qPrintable(QString::fromUtf8(e)));
+        QVERIFY2(!welcome.contains("&amp;nbsp"), welcome.constData());
+
         w.rig.server->setMapSetupDialog(nullptr);
     }
 
