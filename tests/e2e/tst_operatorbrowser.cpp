@@ -87,8 +87,9 @@ const char *kOffers = R"JS(
               b ? (b.value || b.textContent) : ''].join('\t'));
   });
   document.querySelectorAll('a[href]').forEach(function (a) {
-    // (a jump within the page is no way on)
-    if (/\/VESK::/.test(a.href) && !a.hash) out.push(['GET', a.href, '', a.textContent].join('\t'));
+    // (a jump within the page, or a map's own control, is no way on)
+    var h = a.getAttribute('href');
+    if (/\/VESK::/.test(a.href) && !a.hash && h.charAt(0) != '#') out.push(['GET', a.href, '', a.textContent].join('\t'));
   });
   return out.join('\n');
 })()
