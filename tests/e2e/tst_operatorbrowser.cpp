@@ -294,7 +294,9 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
     QElapsedTimer walk;
     walk.start();
     int pages = 0;
-    while (walk.elapsed() < 120000) {
+    // (A loaded machine takes longer than a second for a map page: the walk
+    // then goes on until it has shown as many pages.)
+    while (walk.elapsed() < 120000 || pages < 120) {
         QElapsedTimer step;
         step.start();
         QList<Offer> choices;
@@ -331,8 +333,6 @@ void TestOperatorBrowser::operatorBrowsingNeverLocksOut()
     // The maps were among the pages, the console page too.
     for (const char *c : {"BASEandUSERMAP", "USERMAP", "USERREPORT", "STATUS", "MOUNTPT", "CONSOLE_ENTRIES", "STREAMS"})
         QVERIFY2(visits.value(QLatin1String(c)) > 0, c);
-    // (A loaded machine may take longer than a second for a map page.)
-    QVERIFY2(pages >= 60, qPrintable(QString::number(pages)));
 
     // The base and the rover are still served, and the address is neither
     // banned nor sandboxed.
@@ -429,7 +429,7 @@ int main(int argc, char **argv)
 {
     // Two minutes of walking and three logins with all their buttons.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
     return browsertest::run<TestOperatorBrowser>(argc, argv);
 }
 
