@@ -268,7 +268,7 @@ void aClient::setupSocket(qintptr descriptor)
     // A banned address has had its one reply; the sandbox step is for the others.
     if (m_guard && !m_ipBanned && recentDisconnects() >= 30) {
         if (m_guard->isExemptIP(ip)) {
-            log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
+            log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
                     .arg(ip, mountPt().displayName().toHtmlEscaped()),
                 4);
         } else if (!isSandboxed()) {
@@ -291,6 +291,28 @@ void aClient::setupSocket(qintptr descriptor)
         log(event, isSandboxed() ? 2 : 4);
     else if (m_verbose)
         log(event, 6);
+}
+
+void aClient::markSessionPage()
+{
+    markPageServed();
+    if (!m_guard)
+        return;
+    const QString ip = mountPt().ipAddress();
+    if (m_countedPerMinute)
+        m_guard->forgiveConnect(ip);
+    m_countedPerMinute = false;
+    m_guard->noteSessionPage(ip);
+}
+
+void aClient::markAssetServed()
+{
+    markPageServed();
+    const QString ip = mountPt().ipAddress();
+    if (m_guard && m_countedPerMinute && m_guard->hadSessionPage(ip)) {
+        m_guard->forgiveConnect(ip);
+        m_countedPerMinute = false;
+    }
 }
 
 const NtripRequest &aClient::request() const

@@ -141,6 +141,18 @@ public:
     // quick reconnects, so reading pages never sandboxes an address.
     void markPageServed() { m_pageServed = true; }
     bool isPageServed() const { return m_pageServed; }
+    // The connection carries a valid web session (a login that opened one,
+    // a page of one): a served page that the per-minute rule does not count
+    // either, and the assets its browser fetches next from the address are
+    // the session's.
+    void markSessionPage();
+    // A page asset (a map file, the icon) was sent: a served page, and not
+    // counted per minute when it follows a session page of the address.
+    void markAssetServed();
+    // Counts toward the rule of quick reconnects when it ends: not a served
+    // page, and it sent at least one byte (browsers open spare connections
+    // that close idle without one).
+    bool countsAsQuickReconnect() const { return !m_pageServed && bytesIn() > 0; }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_accountReleased; }
@@ -298,6 +310,7 @@ private:
     bool m_secureOnly = false;
     bool m_useRev2Reply = false;
     bool m_pageServed = false;
+    bool m_countedPerMinute = false; // counted by the per-minute rule, not taken back
     bool m_ntripAgent = false;
     bool m_userAgentSeen = false;
 

@@ -183,7 +183,7 @@ void ClientEnd::disconnected()
 
     // B. Hand-off -------------------------------------------------------------------
     const QString agent = m_client.getAgent(0);
-    if (m_client.m_guard && !m_client.isPageServed())
+    if (m_client.m_guard && m_client.countsAsQuickReconnect())
         m_client.m_guard->noteBannedAttempt(
             ip, m_client.mountPt().displayName(), m_client.mountPt().userOrLabel(),
             m_client.lastSendTime().isValid() ? m_client.lastSendTime().toSecsSinceEpoch() : 0);

@@ -139,7 +139,16 @@ void ClientIntake::readyRead(bool addLineEnd)
     const bool direct = bool(m_client.writerRover());
     auto takeAll = [&]() { return direct ? m_client.takeDirectArrivals() : takeArrived(s); };
 
-    if (firstData && m_client.m_guard && m_client.m_guard->countConnect(ip)) {
+    // Counted before the request is read; a request that proves to carry a
+    // web session (or to be a session page's asset) is taken back out.
+    const bool overConnected = firstData && m_client.m_guard && m_client.m_guard->countConnect(ip);
+    if (firstData && m_client.m_guard)
+        m_client.m_countedPerMinute = true;
+    if (overConnected && m_client.m_guard->isExemptIP(ip)) {
+        // The list says why nothing happens; the address is not banned.
+        m_client.m_guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+                                m_client.mountPt().userName(), m_client.isPushInSource(), false);
+    } else if (overConnected) {
         m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
                            "CONNECTONS ALLOWED PER MINUTE</b>, banned. ")
                 .arg(ip),
@@ -358,7 +367,7 @@ bool ClientIntake::serveMapAsset(const NtripRequest &request)
         return true; // the rest of the header block is still on its way
     m_client.m_role = aClient::Role::Web;
     m_client.setBadConnection(false);
-    m_client.markPageServed();
+    m_client.markAssetServed();
     m_client.addBytesOut(m_client.writeToPeer(reply));
     m_client.m_refused = false;
     m_client.setInputBuffer(QByteArray());

@@ -544,7 +544,7 @@ void RoverAdmission::sendTableReply()
         m_client.markPageServed();
     } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest) {
         reply = StatusReports::faviconReply();
-        m_client.markPageServed();
+        m_client.markAssetServed();
     } else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && NtripRequest::requestedNtrip2(buffer))

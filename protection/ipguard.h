@@ -27,6 +27,19 @@ public:
     // Counts a connection of the address (any form, IPv4 or IPv6) in the
     // per-minute rate; true when it exceeds it.
     virtual bool countConnect(const QString &ip) = 0;
+    // Takes one counted connection of the address back out of the per-minute
+    // count: it proved to be a web session's page or one of its assets.
+    virtual void forgiveConnect(const QString &ip) { Q_UNUSED(ip) }
+    // A page went to a valid web session of the address: the scripts,
+    // styles, icons and map files its browser fetches next are the
+    // session's too (they carry no token).
+    virtual void noteSessionPage(const QString &ip) { Q_UNUSED(ip) }
+    // A session page went to the address within the last minute.
+    virtual bool hadSessionPage(const QString &ip) const
+    {
+        Q_UNUSED(ip)
+        return false;
+    }
     // Bans (or, with sandbox, sandboxes) an address; an exempt one is not.
     virtual void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user,
                        bool pushIn, bool sandbox) = 0;

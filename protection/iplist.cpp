@@ -29,6 +29,9 @@ namespace {
 
 const QString kIpListOwner = QStringLiteral("SYS");
 const QString kPermAgent = QStringLiteral("PERM_BANNED_IP");
+// How long after a session page the address's page assets (scripts, styles,
+// icons, map files) count as that page's: a map page fetches them at once.
+constexpr qint64 kSessionAssetMs = 60000;
 
 QString ipLink(const QString &key)
 {
@@ -837,7 +840,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         return true;
     }
     if (e.lastIp == 0 && isExemptIP(e.ipText)) {
-        log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being banned, skipping ban step.")
+        log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban step.")
                 .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), escHtml(mount)),
             2);
         return false;
@@ -946,7 +949,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
     if (findBanIndex(key.text) >= 0)
         return;
     if (isExemptIP(key.text)) {
-        log(QStringLiteral("Soory, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
+        log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
                 .arg(escHtml(key.text), escHtml(mount)),
             4);
         return;
@@ -1018,6 +1021,36 @@ bool IPlist::noteRecentConnect(const QString &ip)
     if (show)
         log(QStringLiteral("The IP <b>%1</b> has been <b>Added</b> to the recentIPlist ").arg(ipLink(key.text)), 2);
     return false;
+}
+
+void IPlist::forgiveConnect(const QString &ip)
+{
+    const IpKey key = ipKeyOf(ip);
+    if (!key.isValid())
+        return;
+    for (RecentIpRecord &r : m_recent) {
+        if (r.key == key.text) {
+            if (r.minuteCount > 0)
+                --r.minuteCount;
+            return;
+        }
+    }
+}
+
+void IPlist::noteSessionPage(const QString &ip)
+{
+    const IpKey key = ipKeyOf(ip);
+    if (key.isValid())
+        m_sessionPages.insert(key.text, nowMs());
+}
+
+bool IPlist::hadSessionPage(const QString &ip) const
+{
+    const IpKey key = ipKeyOf(ip);
+    if (!key.isValid())
+        return false;
+    const auto it = m_sessionPages.constFind(key.text);
+    return it != m_sessionPages.constEnd() && nowMs() - it.value() <= kSessionAssetMs;
 }
 
 void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const QString &user, qint64 utcSecs)
@@ -1468,9 +1501,15 @@ void IPlist::pruneRecentDisconnects(int ageSeconds)
 
 int IPlist::checkRecentConnects()
 {
+    const qint64 now = nowMs();
+    for (auto it = m_sessionPages.begin(); it != m_sessionPages.end();) {
+        if (now - it.value() > kSessionAssetMs)
+            it = m_sessionPages.erase(it);
+        else
+            ++it;
+    }
     if (m_recent.isEmpty())
         return 0;
-    const qint64 now = nowMs();
     int result = 0;
     for (int i = 0; i < m_recent.size();) {
         if (now - m_recent.at(i).lastSeenMs <= 900000) {

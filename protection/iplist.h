@@ -231,6 +231,9 @@ public:
     void countBannedAttempt() override { ++m_bannedAttempts; }
     int countRecentDisconnects(const QString &ip) const override;
     bool countConnect(const QString &ip) override { return noteRecentConnect(ip); }
+    void forgiveConnect(const QString &ip) override;
+    void noteSessionPage(const QString &ip) override;
+    bool hadSessionPage(const QString &ip) const override;
     void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user, bool pushIn,
                bool sandbox) override;
     bool isQuickBanOn() const override { return m_cfg.enableBanLogic && m_cfg.enableQuickSandBoxLogic; }
@@ -300,6 +303,9 @@ private:
     QVector<BannedIpEntry> m_exempt;
     QVector<PriorQuickBan> m_priorQuickBans;
     QVector<RecentIpRecord> m_recent;
+    // When a page last went to a valid web session of an address (monotonic
+    // ms), by address key; forgotten a minute later by the minute task.
+    QHash<QString, qint64> m_sessionPages;
     QVector<RecentDisconnect> m_recentDisconnects;
     QStringList m_banEventLines;
     QStringList m_blockedNames;

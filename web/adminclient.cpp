@@ -201,6 +201,8 @@ qint64 AdminClient::processRequest(aClient *client)
     if (!m_server || !m_sessions) {
         return refuse(client, kBadLoginPage, kBadRequest, QStringLiteral("no parms present in request"));
     }
+    // The welcome page and every refusal lead back to this listener and scheme.
+    const ReportLinks::RequestScope scope(m_reports->isRequestSecure(client), client->listenerIndex());
     RequestParams &params = client->requestParams();
     // The caster's own keys are always set; a request of the peer's own
     // parameters has at least one more.
@@ -223,7 +225,7 @@ qint64 AdminClient::processRequest(aClient *client)
         client->setDisconnect(true, QStringLiteral("API, bad request or nonce"));
         return n;
     }
-    client->markPageServed();
+    client->markSessionPage();
     const qint64 n = m_reports->dispatch(client, token);
     client->setDisconnect(true, QStringLiteral("API request"));
     return n;
@@ -299,7 +301,7 @@ qint64 AdminClient::login(aClient *client)
     log(client, text);
     m_server->writeConnectionsLog(text + QStringLiteral("\r\n## Web API Session, Requested %1 \r\n")
                                              .arg(client->mountPt().displayName().toHtmlEscaped()));
-    client->markPageServed();
+    client->markSessionPage();
     const qint64 n = send(client, reply.toUtf8());
     client->setDisconnect(true, QStringLiteral("end of request processing"));
     return n;
@@ -348,7 +350,7 @@ QString AdminClient::positionTable(const QString &token, aClient *client, const 
                     .arg(links.createUserRptPostButton(mp.userOrLabel(), stream, mp.userOrLabel(),
                                                        unpadIpText(mp.ipAddress()), mp.port(), QStringLiteral("4M"),
                                                        token, https, false, listener, -1),
-                         t.ggaFixQualityText().toHtmlEscaped(),
+                         t.ggaFixQualityText(), // the caster's own text of the fix number
                          links.createBaseRptPostButton(stream, stream, token, https, false, listener, -1),
                          t.getGgaSatCount().toHtmlEscaped(), t.getGgaHdop().toHtmlEscaped(),
                          t.ggaAgeOfCorrections().toHtmlEscaped(),
@@ -378,7 +380,12 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
     const QString base = links.casterBaseUrl(https, listener, -1, client->peerAddressText());
     const QString hidden = ReportLinks::hiddenInput(QStringLiteral("tk"), token)
         + ReportLinks::hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"));
+    // A button is offered only when the command table lets this session run
+    // its command: a press never meets a refusal.
+    const auto may = [&](const char *command) { return m_reports->mayRun(QLatin1String(command), token); };
     const auto button = [&](const char *command, const char *tip, const char *label) {
+        if (!may(command))
+            return QString();
         return ReportLinks::createPostForm(base + QStringLiteral("/VESK::") + QLatin1String(command), QString::fromUtf8(label),
                                            QLatin1String(tip), hidden, false, true, 4);
     };
@@ -406,8 +413,10 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
         + button("UPTIME", "Caster Uptime Stats", "UpTime") + button("N-AGENT", "List NTRIP Agents Used", "Agents");
     if (root) {
         row += button("IP_USE", "Show IPs with the most connections", "IP&nbsp;Use")
-            + button("IP_BANS", "Currently Banned IPs", "Banned&nbsp;IPs")
-            + links.createBaseUsersPostForm(QStringLiteral("ShOwAlL"), QStringLiteral("Map-Bases"), false, token, https,
+            + button("IP_BANS", "Currently Banned IPs", "Banned&nbsp;IPs");
+    }
+    if (root && may("BASEandUSERMAP")) {
+        row += links.createBaseUsersPostForm(QStringLiteral("ShOwAlL"), QStringLiteral("Map-Bases"), false, token, https,
                                             listener, -1)
             + links.createBaseUsersPostForm(QStringLiteral("ShOwAlL"), QStringLiteral("Map-Users"), true, token, https,
                                             listener, -1);
@@ -417,7 +426,7 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
         out += QStringLiteral("<hr><h3>General <font color=blue>Caster</font> Management Reports</h3>&nbsp;&nbsp;&nbsp;%1<br>")
                    .arg(row);
     // 3: the console, for the operator's own sessions.
-    if (m_sessions->isAdminSession(token))
+    if (m_sessions->isAdminSession(token) && may("CONSOLE_ENTRIES"))
         out += links.createConsoleEntriesRptForm(QStringLiteral("Search"), token, https, false, listener, -1);
 
     // 4: clients and their positions.
@@ -429,7 +438,7 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
         others += c && c.data() != client ? 1 : 0;
     if (others == 0) {
         out += QStringLiteral("&nbsp;&nbsp;Sorry, No such Entries are present.<br>");
-    } else {
+    } else if (may("USERSELECT")) {
         out += links.createUserRptForm(QStringLiteral("Search&nbsp;Users"), token, https, false, listener, -1);
         if (m_server->webSettings().usersWnmeaOnTop()) {
             const QString table = positionTable(token, client, owner, root);
@@ -454,7 +463,7 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
                      "Show Users w/NEMA, Sorted by FFA");
     }
     // 6: a new user account.
-    if (readWrite) {
+    if (readWrite && may("SELECTNEWNAME")) {
         bool atLimit = false;
         if (!root && customer) {
             out += QStringLiteral("&nbsp;&nbsp;Have <font color=blue><b>%L1</b></font> Users, <font color=blue><b>%L2</b>"
@@ -483,7 +492,7 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
                   .arg(customer ? customer->getBaseCount() : (registry ? registry->slotsInUse() : 0));
         if (!registry || registry->slotsInUse() == 0)
             out += QStringLiteral("&nbsp;&nbsp;Sorry, No Base Station Entries are present.<br>");
-        else
+        else if (may("BASESELECT"))
             out += links.createBaseRptForm(QStringLiteral("Search&nbsp;Bases"), token, https, false, listener, -1, false,
                                            true, true, true, true, true, true);
         // 8: push-in connections and reservations.
@@ -492,11 +501,11 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
             + note("Search and manage your Push-In connections and Push-In Reservations.");
         if ((!registry || registry->count(StreamSlotRegistry::PushIn) == 0) && (!reservations || reservations->getCount() == 0))
             out += QStringLiteral("&nbsp;&nbsp;Sorry, No Push-In Entries are present.<br>");
-        else
+        else if (may("PUSHINSELECT"))
             out += links.createBaseRptForm(QStringLiteral("Search&nbsp;Bases"), token, https, false, listener, -1, true,
                                            false, false, false, true, true, false);
         // 9: a new push-in reservation.
-        if (readWrite) {
+        if (readWrite && may("SELECTNEWNAME")) {
             bool atLimit = false;
             if (!root && customer) {
                 out += QStringLiteral("&nbsp;&nbsp;Have <font color=blue><b>%L1</b></font> Bases, <font color=blue><b>"
@@ -515,7 +524,7 @@ QString AdminClient::createTopPageLinks(const QString &token, aClient *client) c
     }
 
     // 10: the address records, for the operator's own sessions.
-    if (m_sessions->isAdminSession(token)) {
+    if (m_sessions->isAdminSession(token) && may("IPREPORTSET")) {
         IPlist *ips = m_reports->ipList();
         out += QStringLiteral("<hr><h3>Current <font color=blue>IP Address</font> Connection Records</h3>")
             + note("Search and manage IP connections.");

@@ -12,7 +12,6 @@
 #include "protection/iplist.h"
 #include "web/reportlinks.h"
 #include "streams/processstream.h"
-#include "web/stationreportlinks.h"
 #include "web/websessiontable.h"
 #include "caster/serverstreamhost.h"
 
@@ -78,9 +77,6 @@ QString MountPtPage::mountPtReply(const QString &name, bool detail, bool admin, 
                            .arg(owner.toHtmlEscaped(), contact.fullName.toHtmlEscaped(), contact.primaryEmail.toHtmlEscaped());
         }
     }
-    // The station report's own links lead back to this request's listener.
-    StationReportLinks::RequestScope scope(
-        m_server ? dynamic_cast<StationReportLinks *>(m_server->streamHost().reportHost()) : nullptr, m_https, m_listener);
     out += ps->report().buildStationReport(nullptr, adminView, !detail, htmlTables, fullView, token, !fullView, true, true);
     out += QStringLiteral("<h4>Current Caster Table Entry</h4>&nbsp;&nbsp;&nbsp;%1 ")
                .arg(streamMp->strLine(true, false).toHtmlEscaped());

@@ -22,14 +22,8 @@ public:
     {
     }
 
-    // The request being answered: the links of the page lead back to the
-    // listener that took it, in its scheme (default: listener 0, plain).
-    void setRequest(bool https, int listener)
-    {
-        m_https = https;
-        m_listener = listener;
-    }
-
+    // The links of the page lead back to the listener of the request being
+    // answered (ReportLinks::RequestScope).
     // token: a session token the session table accepted for this caller
     // (empty: none). detail/admin: the caller grants those views itself (the
     // operator's own reports).
@@ -42,6 +36,4 @@ private:
     TheServer *m_server;
     WebSessionTable *m_sessions;
     IPlist *m_ipList;
-    bool m_https = false;
-    int m_listener = 0;
 };

@@ -98,7 +98,12 @@ QString MapPieces::clientLinkToPlotMapOSM(TheServer *server, const ReportLinks &
 {
     if (!mountPt)
         return text;
-    // The point page of the listener the station's record came in on.
+    // The point page answers sessions only: a public page offers no link
+    // that would meet a refusal.
+    if (token.isEmpty())
+        return QString();
+    // The point page of the listener the station's record came in on (while
+    // a request is answered, of that request's listener and scheme).
     const int listener = qMax(0, mountPt->instance());
     const bool https = server && server->listeners().isCasterSecure(listener);
     auto q = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };

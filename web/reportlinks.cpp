@@ -4,6 +4,7 @@
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -35,7 +36,42 @@ QString scheme(bool https)
     return https ? QStringLiteral("https") : QStringLiteral("http");
 }
 
+// The request being answered (see RequestScope).
+struct CurrentScope
+{
+    bool active = false;
+    bool https = false;
+    int listener = 0;
+};
+CurrentScope g_scope;
+
 } // namespace
+
+ReportLinks::RequestScope::RequestScope(bool https, int listener)
+    : m_active(g_scope.active), m_https(g_scope.https), m_listener(g_scope.listener)
+{
+    g_scope.active = true;
+    g_scope.https = https;
+    g_scope.listener = qMax(0, listener);
+}
+
+ReportLinks::RequestScope::~RequestScope()
+{
+    g_scope.active = m_active;
+    g_scope.https = m_https;
+    g_scope.listener = m_listener;
+}
+
+bool ReportLinks::requestScope(bool *https, int *listener)
+{
+    if (!g_scope.active)
+        return false;
+    if (https)
+        *https = g_scope.https;
+    if (listener)
+        *listener = g_scope.listener;
+    return true;
+}
 
 void ReportLinks::init(TheServer *server, bool verbose)
 {
@@ -45,6 +81,7 @@ void ReportLinks::init(TheServer *server, bool verbose)
 
 QString ReportLinks::casterBaseUrl(bool https, int listener, int mode, const QString &peerAddress) const
 {
+    requestScope(&https, &listener);
     if (!m_server)
         return scheme(https) + QStringLiteral("://127.0.0.1");
     const CasterListeners &l = m_server->listeners();
@@ -140,6 +177,47 @@ QString ReportLinks::webIpLinks(const QString &html, const QString &host)
     return out;
 }
 
+QString ReportLinks::viewerLinksToForms(const QString &html, const QString &token) const
+{
+    static const QRegularExpression link(
+        QStringLiteral("<a\\s+href\\s*=\\s*\"?s-report://(ip_entry|base_entry)/([^/\"\\s>]*)/?[^\"\\s>]*\"?[^>]*>(.*?)</a>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString out;
+    int from = 0;
+    QRegularExpressionMatchIterator it = link.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += html.mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        const bool ip = m.captured(1).compare(QLatin1String("ip_entry"), Qt::CaseInsensitive) == 0;
+        const QString value = QUrl::fromPercentEncoding(m.captured(2).toUtf8()).trimmed();
+        QString shown = m.captured(3);
+        shown.remove(tags);
+        if (shown.trimmed().isEmpty())
+            shown = value.toHtmlEscaped();
+        if (token.isEmpty() || value.isEmpty()) {
+            out += shown;
+            continue;
+        }
+        // The shown text is the page's own HTML: its entities are decoded
+        // once for the button's label, which the form escapes again.
+        QString label = labelText(shown).trimmed();
+        label.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&#39;"), QLatin1String("'"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        const QString hidden = ip ? hiddenInput(QStringLiteral("IP"), value) + hiddenInput(QStringLiteral("showGeo"), QStringLiteral("yes"))
+                                        + hiddenInput(QStringLiteral("showUsers"), QStringLiteral("yes"))
+                                  : hiddenInput(QStringLiteral("baseName"), value);
+        out += createPostForm(casterBaseUrl(false, 0, -1) + (ip ? QStringLiteral("/VESK::IPREPORT") : QStringLiteral("/VESK::MOUNTPT")),
+                              label.isEmpty() ? value : label, QString(), hidden + hiddenInput(QStringLiteral("tk"), token),
+                              false, true, 0);
+    }
+    return out + html.mid(from);
+}
+
 QString ReportLinks::createBaseRptLink(const QString &baseName, bool local, const QString &text, const QString &token,
                                        bool https, bool viewer, int listener) const
 {
@@ -180,6 +258,7 @@ QString ReportLinks::createIpRptLink(const QString &hostPort, const QString &ip,
 {
     QString host = hostPort;
     host.remove(QStringLiteral("http://"));
+    requestScope(&https, nullptr);
     QString url = QStringLiteral("%1://%2/VESK::IPREPORT?IP=%3&showGeo=%4&showUsers=%5")
                       .arg(scheme(https), host, q(ip), showGeo ? QStringLiteral("yes") : QStringLiteral("no"),
                            showUsers ? QStringLiteral("yes") : QStringLiteral("no"));
@@ -300,7 +379,7 @@ QString ReportLinks::createBaseRptForm(const QString &label, const QString &toke
     set += QStringLiteral("<br><label for=looseC>Loose matching mode&nbsp;&nbsp;</label><input type=checkbox id=looseC "
                           "name=loose value=Yes checked >");
     set += hiddenInput(QStringLiteral("tk"), token) + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>")
-               .arg(attr(label)) + QStringLiteral("</fieldset>");
+               .arg(attr(labelText(label))) + QStringLiteral("</fieldset>");
     return createPostForm(casterBaseUrl(https, listener, mode)
                               + (pushIn ? QStringLiteral("/VESK::PUSHINSELECT") : QStringLiteral("/VESK::BASESELECT")),
                           QString(), QStringLiteral("Search for matching Base Stations"), set, newWindow, false, 4);
@@ -312,12 +391,12 @@ QString ReportLinks::createUserRptForm(const QString &label, const QString &toke
     const QString set = QStringLiteral("<fieldset><legend>Enter the NTRIP Client <b>User Name</b> (or fragment) to "
                                        "search for</legend><label for=userName>User Name:&nbsp;&nbsp;</label><input "
                                        "type=text id=userName name=userName><br><label for=doUserAccounts>Search in "
-                                       "exiting User Accounts</label><input type=checkbox id=doUserAccounts "
+                                       "existing User Accounts</label><input type=checkbox id=doUserAccounts "
                                        "name=doUserAccounts value=Yes ><br><label for=looseA>Loose matching "
                                        "mode&nbsp;&nbsp;</label><input type=checkbox id=looseA name=loose value=Yes "
                                        "checked>")
         + hiddenInput(QStringLiteral("tk"), token)
-        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(labelText(label))) + QStringLiteral("</fieldset>");
     return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::USERSELECT"), QString(),
                           QStringLiteral("Search for matching Users (NTRIP Clients)"), set, newWindow, false, 4);
 }
@@ -331,7 +410,7 @@ QString ReportLinks::createIpRptForm(const QString &label, const QString &token,
                                        "mode&nbsp;&nbsp;</label><input type=checkbox id=looseB name=loose value=Yes "
                                        "checked>")
         + hiddenInput(QStringLiteral("tk"), token)
-        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+        + QStringLiteral("&nbsp;&nbsp;&nbsp;<input type=submit value=%1>").arg(attr(labelText(label))) + QStringLiteral("</fieldset>");
     return createPostForm(casterBaseUrl(https, listener, mode) + QStringLiteral("/VESK::IPREPORTSET"), QString(),
                           QStringLiteral("Search for matching IP Addresses"), set, newWindow, false, 4);
 }
@@ -355,7 +434,7 @@ QString ReportLinks::createConsoleEntriesRptForm(const QString &label, const QSt
                          "name=filterStr>")
               .arg(quick.at(0), quick.at(1), quick.at(2))
         + hiddenInput(QStringLiteral("tk"), token) + hiddenInput(QStringLiteral("shwBk"), QStringLiteral("Yes"))
-        + QStringLiteral("<input type=submit value=%1>").arg(attr(label)) + QStringLiteral("</fieldset>");
+        + QStringLiteral("<input type=submit value=%1>").arg(attr(labelText(label))) + QStringLiteral("</fieldset>");
     return createPostForm(action, QString(), QStringLiteral("Get recent Log entries which contain the string you enter"),
                           set, newWindow, false, 4);
 }

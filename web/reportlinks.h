@@ -17,6 +17,28 @@ public:
     ReportLinks() = default;
     void init(TheServer *server, bool verbose);
 
+    // While a request is answered, every link and form built leads to the
+    // listener that took it, in its scheme: a session token posted from a
+    // page served over TLS never travels in clear, and a public page over
+    // TLS stays on TLS. The dispatcher opens one for every page; outside a
+    // request (the desktop's own reports, e-mails) the callers' arguments
+    // hold. Scopes nest; the GUI thread builds every page.
+    class RequestScope
+    {
+    public:
+        RequestScope(bool https, int listener);
+        ~RequestScope();
+        RequestScope(const RequestScope &) = delete;
+        RequestScope &operator=(const RequestScope &) = delete;
+
+    private:
+        bool m_active;
+        bool m_https;
+        int m_listener;
+    };
+    // The scope of the request being answered; false outside one.
+    static bool requestScope(bool *https, int *listener);
+
     // mode: -1 advertised address, 0 local, 1 public IP, 2 public DNS name.
     // A negative listener is listener 0. A peer equal to the listener's own
     // (public) address gets the local address and port.
@@ -30,6 +52,10 @@ public:
     static QString extractHref(const QString &html);
     // Internal IP links (document viewer) turned into web links on the host.
     static QString webIpLinks(const QString &html, const QString &host);
+    // Document-viewer links (addresses, base stations) of a text shown in a
+    // browser: each becomes a small form posting the session to the address's
+    // IP report or the station's page; without a session, its plain text.
+    QString viewerLinksToForms(const QString &html, const QString &token) const;
 
     QString createBaseRptLink(const QString &baseName, bool local, const QString &text, const QString &token,
                               bool https, bool viewer, int listener = 0) const;

@@ -148,7 +148,17 @@ bool Reports::installLoginTemplate(QString *error)
 
 qint64 Reports::send(aClient *client, const QString &reply)
 {
-    const QByteArray bytes = reply.toUtf8();
+    // Pages built from the desktop's report texts (the console entries, the
+    // streams) hold the document viewer's own links, which a browser cannot
+    // open: an operator's session gets them as posted forms, anyone else
+    // their text.
+    QString page = reply;
+    if (page.contains(QLatin1String("s-report://"), Qt::CaseInsensitive)) {
+        const QString tk = client->requestParams().getRequestParam(QStringLiteral("tk"));
+        const bool mayOpen = !tk.isEmpty() && m_sessions.isValidNonce(tk) && requesterOf(tk).operatorSession;
+        page = m_links.viewerLinksToForms(page, mayOpen ? tk : QString());
+    }
+    const QByteArray bytes = page.toUtf8();
     qint64 written = 0;
     if (QTcpSocket *s = client->socket()) {
         written = s->write(bytes);
@@ -193,6 +203,8 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         client->setBadConnection(true);
         return send(client, illFormedCommandPage(false));
     }
+    // Every link and form of the page leads back to this listener and scheme.
+    const ReportLinks::RequestScope scope(isRequestSecure(client), client->listenerIndex());
     const WebRequester who = requesterOf(token);
     const WebCommand *entry = findCommand(command);
     if (!entry)
@@ -216,6 +228,18 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     return entry->handler(*this, client, request);
 }
 
+bool Reports::mayRun(const QString &command, const QString &token) const
+{
+    const WebCommand *entry = findCommand(command);
+    if (!entry)
+        return false;
+    const bool showStats = m_server && m_server->webSettings().webShowStats();
+    using V = WebCommandAccess::Verdict;
+    const V verdict =
+        WebCommandAccess::authorize(entry->access, entry->methods, requesterOf(token), QStringLiteral("POST"), showStats);
+    return verdict == V::Serve || verdict == V::ServePublic;
+}
+
 qint64 Reports::sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs)
 {
     return send(client, composePage(QString(), body, goBack, withClientInputs, client));
@@ -227,8 +251,8 @@ QString Reports::mountPtReply(const QString &name, bool detail, bool admin, bool
     if (m_verbose)
         log(QStringLiteral("In aClient::mountPtReply()"), 4);
     MountPtPage page(m_server, const_cast<WebSessionTable *>(&m_sessions), m_ipReports ? m_ipReports->list() : nullptr);
-    if (client)
-        page.setRequest(isRequestSecure(client), client->listenerIndex());
+    const std::unique_ptr<ReportLinks::RequestScope> scope(
+        client ? new ReportLinks::RequestScope(isRequestSecure(client), client->listenerIndex()) : nullptr);
     return page.mountPtReply(name, detail, admin, htmlTables, token);
 }
 

@@ -73,6 +73,10 @@ public:
     // Answers the command of a connection whose token (empty: none) the
     // session table has accepted; returns the bytes written.
     qint64 dispatch(aClient *client, const QString &token);
+    // May this session (empty token: none) run this command from a posted
+    // form and get a page rather than a refusal? The command table decides,
+    // as for the request itself; pages offer only the buttons it allows.
+    bool mayRun(const QString &command, const QString &token) const;
 
     // One request as a command's handler gets it: the page token is the
     // session's only when the full page is served, else empty.

@@ -27,26 +27,9 @@ StationReportLinks::StationReportLinks(TheServer *server, Reports *reports)
 {
 }
 
-StationReportLinks::RequestScope::RequestScope(StationReportLinks *links, bool https, int listener)
-    : m_links(links), m_https(links ? links->m_https : false), m_listener(links ? links->m_listener : 0)
-{
-    if (m_links) {
-        m_links->m_https = https;
-        m_links->m_listener = listener;
-    }
-}
-
-StationReportLinks::RequestScope::~RequestScope()
-{
-    if (m_links) {
-        m_links->m_https = m_https;
-        m_links->m_listener = m_listener;
-    }
-}
-
 QString StationReportLinks::baseUrl() const
 {
-    return m_reports->links().casterBaseUrl(m_https, m_listener, -1);
+    return m_reports->links().casterBaseUrl(false, 0, -1);
 }
 
 bool StationReportLinks::isValidNonce(const QString &token) const
@@ -56,7 +39,7 @@ bool StationReportLinks::isValidNonce(const QString &token) const
 
 QString StationReportLinks::baseUsersPostForm(const QString &name, const QString &buttonText, const QString &token) const
 {
-    return m_reports->links().createBaseUsersPostForm(name, buttonText, true, token, m_https, m_listener, -1);
+    return m_reports->links().createBaseUsersPostForm(name, buttonText, true, token, false, 0, -1);
 }
 
 QString StationReportLinks::baseUsersGetForm(const QString &name, const QString &buttonText, const QString &token) const
@@ -71,18 +54,16 @@ QString StationReportLinks::baseUsersGetForm(const QString &name, const QString 
 
 QString StationReportLinks::baseReportLink(const QString &name, const QString &token, bool local) const
 {
-    return m_reports->links().createBaseRptLink(name, local, QString(), token, m_https, false, m_listener);
+    return m_reports->links().createBaseRptLink(name, local, QString(), token, false, false, 0);
 }
 
 QString StationReportLinks::userReportLink(const QString &user, const QString &stream, int listener, const QString &ip,
                                            const QString &port, const QString &parameter, const QString &token,
                                            bool secure) const
 {
-    Q_UNUSED(listener)
-    Q_UNUSED(secure)
-    // The caller's own listener and scheme, not the stream's.
-    return m_reports->links().createUserRptLink(user, stream, m_listener, QString(), ip, port.toInt(), parameter, token,
-                                                m_https);
+    // The request's own listener and scheme (the request scope), not the stream's.
+    return m_reports->links().createUserRptLink(user, stream, listener, QString(), ip, port.toInt(), parameter, token,
+                                                secure);
 }
 
 QString StationReportLinks::userPathPostForm(const QString &user, const QString &ip, const QString &port,

@@ -5,7 +5,7 @@
 // descriptions, a push-out's DSRC output and a relay's connection count.
 //
 // Links lead back to the listener that took the request being answered (see
-// RequestScope); outside a request, to listener 0 in its own scheme. A token
+// ReportLinks::RequestScope); outside a request, to listener 0 in clear. A token
 // that reaches a link is one the session table holds; it grants nothing here.
 #pragma once
 
@@ -23,22 +23,6 @@ public:
 
     // The address list (not owned; may be null): locations and countries.
     void setIpList(IPlist *list) { m_ipList = list; }
-
-    // While it lives, the links of the reports built lead to that listener
-    // in that scheme.
-    class RequestScope
-    {
-    public:
-        RequestScope(StationReportLinks *links, bool https, int listener);
-        ~RequestScope();
-        RequestScope(const RequestScope &) = delete;
-        RequestScope &operator=(const RequestScope &) = delete;
-
-    private:
-        StationReportLinks *m_links;
-        bool m_https;
-        int m_listener;
-    };
 
     // StationReportHost
     bool isValidNonce(const QString &token) const override;
@@ -73,6 +57,4 @@ private:
     Reports *m_reports;
     IPlist *m_ipList = nullptr;
     AntennaTable m_antennas;
-    bool m_https = false;
-    int m_listener = 0;
 };

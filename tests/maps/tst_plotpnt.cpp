@@ -161,6 +161,10 @@ private Q_SLOTS:
         QCOMPARE(MapPieces::clientLinkToPlotMapOSM(w.rig.server.data(), links, nullptr, 5.25, 1, 18, QString(),
                                                    QStringLiteral("Map-in-OSM")),
                  QStringLiteral("Map-in-OSM"));
+        // The point page answers sessions only: a public report offers no link.
+        QCOMPARE(MapPieces::clientLinkToPlotMapOSM(w.rig.server.data(), links, &mp, 5.25, -0.5, 18, QString(),
+                                                   QStringLiteral("Map-in-OSM")),
+                 QString());
     }
 };
 

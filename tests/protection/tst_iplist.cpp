@@ -128,6 +128,7 @@ private slots:
     void quickBanPeriodsGrow();
     void priorQuickBansBounded();
     void connectionRates();
+    void sessionPagesNotCounted();
     void tooManyClientsCut();
     void expiryScansWholeList();
     void banListBounded();
@@ -515,6 +516,41 @@ void TestIpList::connectionRates()
     QCOMPARE(f.list->countRecentDisconnects(ip), 0);
     for (int k = 1; k <= 71; ++k)
         QVERIFY(!f.list->countConnect(ip));
+}
+
+// A connection taken back (a session's page, or an asset that follows one)
+// leaves room in the minute; assets count as the session's for a minute
+// only, and an exempt address over the rate is told so, not banned.
+void TestIpList::sessionPagesNotCounted()
+{
+    IpListFixture f;
+    const QString ip = QStringLiteral("192.0.2.14");
+    QVERIFY(!f.list->hadSessionPage(ip));
+    for (int k = 1; k <= 300; ++k) {
+        QVERIFY2(!f.list->countConnect(ip), qPrintable(QString::number(k)));
+        f.list->forgiveConnect(ip);
+    }
+    f.list->noteSessionPage(QStringLiteral("::ffff:192.0.2.14"));
+    QVERIFY(f.list->hadSessionPage(ip));
+    QVERIFY(!f.list->hadSessionPage(QStringLiteral("192.0.2.15")));
+    f.clock.advanceMs(60 * 1000);
+    QVERIFY(f.list->hadSessionPage(ip));
+    f.clock.advanceMs(1000);
+    QVERIFY(!f.list->hadSessionPage(ip));
+    // Taken back below nothing: the count stays at 0, the next 70 pass.
+    f.list->checkRecentConnects();
+    f.list->forgiveConnect(ip);
+    f.list->forgiveConnect(ip);
+    for (int k = 1; k <= 70; ++k)
+        f.list->countConnect(ip);
+    QVERIFY(f.list->countConnect(ip));
+
+    QVERIFY(f.list->addExemptIP(QStringLiteral("192.0.2.16"), QString()));
+    f.list->banIP(QStringLiteral("192.0.2.16"), QStringLiteral("Too many rapid re-connections"), QStringLiteral("MP"),
+                  QStringLiteral("u"), false, false);
+    QVERIFY(!f.list->isBanned(QStringLiteral("192.0.2.16")));
+    QVERIFY(f.consoleText().contains(QStringLiteral("Sorry, the IP 192.0.2.16 [MP] is exempt from being banned, skipping ban step.")));
+    QVERIFY(!f.consoleText().contains(QStringLiteral("Soory")));
 }
 
 void TestIpList::tooManyClientsCut()

@@ -6,6 +6,8 @@
 // without its secrets.
 #include "support/webrig.h"
 
+#include <QRegularExpression>
+
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/serverprotection.h"
@@ -192,6 +194,42 @@ private slots:
             QVERIFY(page.contains(QLatin1String("<b>bold</b>")));
             QVERIFY(!page.contains(QLatin1String("No console entries are available.")));
         }
+    }
+
+    // The console's own links to local reports (an address, a station, in
+    // each form the caster writes them) reach the browser as forms posting
+    // the session to the matching page; each answers.
+    void consoleLinksBecomeForms()
+    {
+        FramedCaster c;
+        QVERIFY(c.web.rig.start());
+        const QString tk = WebRig::tokenOf(c.web.login(kAdminEmail, kAdminRw, QString()));
+        QVERIFY(!tk.isEmpty());
+        for (const QString &entry :
+             {QStringLiteral("linkmark A <a href=s-REPORT://ip_Entry/192.0.2.7/?zm=10 target=_blank rel=noopener>192.0.2.7</a> end"),
+              QStringLiteral("linkmark B <a href=\"s-REPORT://ip_Entry/192.0.2.8/?zm=10\" target=_blank rel=noopener>192.0.2.8</a>"),
+              QStringLiteral("linkmark C <a href=\"s-report://base_entry/MP%201/\" target=_blank rel=noopener>MP&nbsp;1</a>")})
+            c.web.rig.console.addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"), entry, false, 4, 0);
+        const QString page =
+            bodyOf(c.post(QStringLiteral("CONSOLE_ENTRIES"), {QStringLiteral("tk=") + tk, QStringLiteral("filterStr=linkmark")}));
+        QVERIFY2(page.contains(QLatin1String("linkmark C")), qPrintable(page));
+        QVERIFY2(!page.contains(QLatin1String("s-report"), Qt::CaseInsensitive), qPrintable(page));
+        const QString token = QStringLiteral("<input type=hidden name=tk value=\"%1\">").arg(tk);
+        for (const QString &form :
+             {QStringLiteral("/VESK::IPREPORT\"") + QStringLiteral(".*<input type=submit value=\"192.0.2.7\" >")
+                  + QStringLiteral("<input type=hidden name=IP value=\"192.0.2.7\">"),
+              QStringLiteral("/VESK::IPREPORT\".*<input type=hidden name=IP value=\"192.0.2.8\">"),
+              QStringLiteral("/VESK::MOUNTPT\".*<input type=submit value=\"MP\u00a01\" ><input type=hidden name=baseName "
+                             "value=\"MP 1\">")}) {
+            const QRegularExpression re(QStringLiteral("<form [^>]*method=POST action=\"http://[^\"]*") + form
+                                        + QStringLiteral("[^<]*(<input type=hidden[^>]*>)*</form>"));
+            const QRegularExpressionMatch m = re.match(page);
+            QVERIFY2(m.hasMatch() && m.captured(0).contains(token), qPrintable(form + QLatin1Char('\n') + page));
+        }
+        // The forms answer with their pages.
+        const QString report = bodyOf(c.post(QStringLiteral("IPREPORT"), {QStringLiteral("tk=") + tk, QStringLiteral("IP=192.0.2.7"),
+                                                                      QStringLiteral("showGeo=yes"), QStringLiteral("showUsers=yes")}));
+        QVERIFY2(!report.contains(QLatin1String("Ill--Formed")) && !report.contains(QLatin1String("Bad Web API")), qPrintable(report));
     }
 
     // A composed page over TLS: the footer's buttons, the refresh button and

@@ -116,6 +116,17 @@ private slots:
         const QByteArray lines = w.postForm(QStringLiteral("MOUNTPT"), QStringLiteral("baseName=BASE1&tk=") + tk);
         w.rig.server->settings().setUseHtmlTableReports(true);
         QVERIFY2(lines.contains("BASE1") && !lines.contains("<table id=btbl>"), lines.constData());
+
+        // The welcome page (a new session: the last request here): its labels
+        // and the rovers' fix state show their spaces, never an entity as
+        // text; "existing" accounts.
+        const QByteArray welcome = w.login(kAdminEmail, kAdminRw, QString());
+        for (const QByteArray &e : {QByteArray("value=\"Search\xC2\xA0Users\""), QByteArray("value=\"Search\xC2\xA0" "Bases\""),
+                                    QByteArray("<td>(4)&nbsp;RTK&nbsp;Fixed</td>"),
+                                    QByteArray("Search in existing User Accounts")})
+            QVERIFY2(welcome.contains(e), qPrintable(QString::fromUtf8(e)));
+        QVERIFY2(!welcome.contains("&amp;nbsp"), welcome.constData());
+
         w.rig.server->setMapSetupDialog(nullptr);
     }
 

@@ -122,11 +122,12 @@ private slots:
             << "There are no active User Accounts|There are no Base Stations assigned";
         QTest::newRow("operator read-only") << kAdminEmail << kAdminRo << reports + "|" + operatorOnly + "|/VESK::USERS_ALL"
                                             << "/VESK::SELECTNEWNAME";
+        // The public status pages (shown by default), never the operator's.
         QTest::newRow("customer without accounts")
             << kCustomerEmail << kCustomerRo
-            << reports + "|There are no active User Accounts assigned to this Customer Account."
+            << "/VESK::STATUS|/VESK::UPTIME|There are no active User Accounts assigned to this Customer Account."
                    "|There are no Base Stations assigned to this Customer Account."
-            << operatorOnly + "|/VESK::USERS_ALL|/VESK::SELECTNEWNAME";
+            << operatorOnly + "|/VESK::USERS_ALL|/VESK::SELECTNEWNAME|/VESK::PROCESS|/VESK::N-AGENT";
     }
 
     void welcomePageOffersWhatTheSessionMay()
