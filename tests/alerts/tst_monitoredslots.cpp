@@ -303,7 +303,8 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("eMail Failed!")) >= 3; }, 60000),
              qPrintable(consoleText()));
     const QString first = consoleText();
-    QCOMPARE(first.count(QStringLiteral("Offline Report</b></font> for <b>")), 3 + 3); // queued, then failed
+    QCOMPARE(first.count(QStringLiteral("was queued for")), 3);
+    QCOMPARE(first.count(QStringLiteral("eMail Failed!")), 3);
     QVERIFY2(!first.contains(QStringLiteral("was sent to")), qPrintable(first));
     QVERIFY(mails().isEmpty());
 
