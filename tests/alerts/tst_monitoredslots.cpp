@@ -175,7 +175,7 @@ bool TestMonitoredSlots::startSmtp()
 {
     m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_smtpd.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py"), QString::number(m_smtpPort),
+                  {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(m_smtpPort),
                    m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")), m_mails});
     if (!waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() == QProcess::NotRunning; }, 30000))
         return false;
@@ -305,7 +305,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     const QString first = consoleText();
     QCOMPARE(first.count(QStringLiteral("was queued for")), 3);
     QCOMPARE(first.count(QStringLiteral("eMail Failed!")), 3);
-    QVERIFY2(!first.contains(QStringLiteral("was sent to")), qPrintable(first));
+    QVERIFY2(!first.contains(QStringLiteral("</b> was sent to")), qPrintable(first));
     QVERIFY(mails().isEmpty());
 
     // The server is up at the next check: every base is mailed, the
@@ -329,7 +329,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
              qPrintable(to.value("RESB").join(',')));
     for (const char *name : {"WIRED", "REL", "RAWB", "FAR", "MASTER"})
         QVERIFY2(to.value(name).contains("op@example.org"), name);
-    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("was sent to")) >= 6; }, 30000),
+    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("</b> was sent to")) >= 6; }, 30000),
              qPrintable(consoleText()));
 
     // Still off line a minute later: no second mail for the same outage.
@@ -351,16 +351,20 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
         QTest::qWait(100);
         return published("REL");
     }, 90000), "the relay never came back");
-    m_clock.advanceMs(31000);
-    for (int i = 0; i < 5; ++i) {
-        feed();
-        QTest::qWait(100);
-    }
-    tracker->detectOffLineEvents();
-    QVERIFY(stale(QStringLiteral("REL")) && stale(QStringLiteral("REL"))->pending);
-    feed();
-    tracker->detectOffLineEvents();
-    QVERIFY(!stale(QStringLiteral("REL")));
+    // Healthy checks (the first marks it PENDING, the next drops it) once
+    // its data has flowed for half a minute.
+    bool pendingSeen = false;
+    QVERIFY2(waitFor([&] {
+        m_clock.advanceMs(11000);
+        for (int i = 0; i < 3; ++i) {
+            feed();
+            QTest::qWait(100);
+        }
+        tracker->detectOffLineEvents();
+        pendingSeen = pendingSeen || (stale(QStringLiteral("REL")) && stale(QStringLiteral("REL"))->pending);
+        return !stale(QStringLiteral("REL"));
+    }, 60000), qPrintable(tracker->offlineReport()));
+    QVERIFY(pendingSeen);
     QVERIFY2(waitFor([&] {
         for (const auto &m : mails())
             if (m.first.contains(QStringLiteral("'REL' has resumed sending")) && m.second.contains("op@example.org"))

@@ -33,7 +33,7 @@ const ListKey kKeys[] = {
     {"IPbanSettings", "userAgentsBanNames", "BadBot,EvilAgent", true},
     {"IPbanSettings", "pushInBanNames", "BADNAME,OTHERBAD", false},
     {"IPbanSettings", "emailBanNames", "x@spam.example,y@spam.example", false},
-    {"IPbanSettings", "exemptIPs", "127.000.000.009~0#Exempt#,010.001.000.000~010.001.255.255#Lab#", false},
+    {"IPbanSettings", "exemptIPs", "127.000.000.009~0#Exempt#,010.001.000.000~010.001.255.255#Exempt#", false},
     {"Misc", "bkupPaths", "/srv/one,/srv/two", true},
     {"Misc", "autoReParsingList", "MNT1,MNT2", true},
 };
