@@ -552,12 +552,13 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
             if (!sendMail || !option || !account || (store->*sent)(i))
                 return;
             const QString id = account->id;
-            const QString key = id + QLatin1Char('/') + QString::number(counter == &sentDay ? 1 : counter == &sentWeek ? 7 : 30);
+            const int days = counter == &sentDay ? 1 : counter == &sentWeek ? 7 : 30;
+            const QString key = id + QLatin1Char('/') + QString::number(days);
             if (m_remindersInFlight->contains(key))
                 return;
             QPointer<TheServer> server(&m_server);
             std::shared_ptr<QSet<QString>> inFlight = m_remindersInFlight;
-            const bool queued = m_server.tasks().sendAccountExpiryNotice(i, hours, end, [server, inFlight, key, id, mark](bool accepted) {
+            auto answered = [server, inFlight, key, id, mark](bool accepted) {
                 inFlight->remove(key);
                 UserAccountStore *s = server ? server->statusAccountStore() : nullptr;
                 if (!accepted || !s)
@@ -565,11 +566,13 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                 const int index = s->findUserIndexById(id);
                 if (index >= 0)
                     (s->*mark)(index);
-            });
-            if (queued) {
-                inFlight->insert(key);
+            };
+            // In flight before the call: a sender may answer at once.
+            inFlight->insert(key);
+            if (m_server.tasks().sendAccountExpiryNotice(i, hours, end, answered))
                 ++*counter;
-            }
+            else
+                inFlight->remove(key);
         };
         if (seconds < 0) {
             past << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};

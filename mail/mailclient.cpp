@@ -225,7 +225,8 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message, Outcome outcom
                                 QStringLiteral("eMail sent to %1 [Sub: %2]").arg(to.join(QStringLiteral(", ")), subject),
                                 true, 4, 0);
         if (outcome)
-            outcome(!reply->error(), why.trimmed().isEmpty() && reply->error() ? QStringLiteral("no reason given") : why);
+            outcome(!reply->error(),
+                    why.trimmed().isEmpty() && reply->error() ? QStringLiteral("no reason given") : why);
     });
     const qint64 ms = m_sender->log().batchElapsedMs();
     // Bold, not a heading: a heading's relative font size has no pixel size
