@@ -6,6 +6,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
+#include "foundation/listsetting.h"
 #include "foundation/validators.h"
 
 #include <QDir>
@@ -95,9 +96,7 @@ bool sameUserEntry(const QString &a, const QString &b)
 // a list: it is joined back.
 QString textValue(const QVariant &v)
 {
-    if (v.type() == QVariant::StringList)
-        return v.toStringList().join(QLatin1Char(','));
-    return v.toString();
+    return listSettingText(v);
 }
 
 bool isBlankRecord(const Customer &c)
@@ -1126,7 +1125,7 @@ bool CustomerStore::emailCustomerReport(const Customer &c, const QString &recipi
         log(QStringLiteral("The report on customer <b>%1</b> could not be queued.").arg(escHtml(c.getDisplayName())), 4);
         return false;
     }
-    log(QStringLiteral("Report on Customer <b>%1</b> was sent to <font color=green><b>%2 &lt;%3&gt;</b></font>")
+    log(QStringLiteral("Report on Customer <b>%1</b> was queued for <font color=green><b>%2 &lt;%3&gt;</b></font>")
             .arg(escHtml(c.getDisplayName()), escHtml(name), escHtml(address)),
         6);
     return true;

@@ -492,7 +492,7 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
     server->mailer()->sendMail(email, name, subject, body, true, true);
     if (kind != NoTimeMail)
         lastSent = now;
-    m_store.log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+    m_store.log(4, QStringLiteral("Email queued for <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
                        .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 
@@ -524,7 +524,7 @@ void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client
                  a->id, durationText(m_store.options().defaultUseTimeSec * 1000, false, false), owner.displayName.toHtmlEscaped(),
                  owner.primaryEmail.toHtmlEscaped(), UserAccountPages::userSummaryHtml(m_store, a, nullptr, true, true, false, true, false, nullptr));
     server->mailer()->sendMail(email, name, subject, body, true, true);
-    m_store.log(4, QStringLiteral("Email send to <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+    m_store.log(4, QStringLiteral("Email queued for <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
                        .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
 }
 

@@ -8,6 +8,7 @@
 #include "accounts/accountsserver.h"
 #include "accounts/useraccountstore.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -376,7 +377,7 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     a->lastMountPt = s->value(QStringLiteral("lastMountPt")).toString();
     a->lastErrTime = readDateTime(s, QStringLiteral("lastErrTime"), UserAccountStore::baseTime());
     a->lastErrMsg = s->value(QStringLiteral("lastErrMsg")).toString();
-    a->emailList = s->value(QStringLiteral("emailList")).toString();
+    a->emailList = listSettingText(s->value(QStringLiteral("emailList")));
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
     a->createRev = s->value(QStringLiteral("createRev")).toString();
@@ -581,7 +582,8 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
-    s->setValue(QStringLiteral("emailList"), a->emailList);
+    s->setValue(QStringLiteral("emailList"),
+                listSettingValue(listSettingItems(a->emailList), s->value(QStringLiteral("emailList"))));
     s->setValue(QStringLiteral("createRev"), a->createRev);
     s->setValue(QStringLiteral("createTime"), a->createTime);
     s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);

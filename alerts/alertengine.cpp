@@ -15,9 +15,11 @@
 #include "mail/templatefill.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 #include "foundation/texthelpers.h"
 
 namespace {
@@ -145,6 +147,8 @@ bool AlertEngine::findRecipient(Kind kind, const MountPt &mp, int index, QString
     if (!isValidEmail(contact))
         return false;
     *address = contact;
+    // The words before the address are the contact's name.
+    *name = QStringList(words.mid(0, words.size() - 1)).join(QLatin1Char(' ')).trimmed();
     return true;
 }
 
@@ -214,9 +218,12 @@ void AlertEngine::onClientDisconnected(const MountPt *client, const QString &ana
     if (!client || !m_active)
         return;
     AlertEvent *e = collect(m_clientEvents, ClientKind, *client, maskCredentials(analysis), -1);
+    AlertEvent before;
+    before.countAtLastMail = e->countAtLastMail;
+    before.lastMailTime = e->lastMailTime;
     if (!isMailDue(ClientKind, near, e) || !m_mail)
         return;
-    sendFailureMail(ClientKind, near, *client, *e, accountIndex);
+    sendFailureMail(ClientKind, near, *client, *e, accountIndex, before);
 }
 
 void AlertEngine::onBadClientConnection(const MountPt &peer, const QString &report, int reservationIndex)
@@ -224,12 +231,29 @@ void AlertEngine::onBadClientConnection(const MountPt &peer, const QString &repo
     if (!m_active)
         return;
     AlertEvent *e = collect(m_pushInEvents, PushInKind, peer, maskCredentials(report), reservationIndex);
+    AlertEvent before;
+    before.countAtLastMail = e->countAtLastMail;
+    before.lastMailTime = e->lastMailTime;
     if (!isMailDue(PushInKind, false, e) || !m_mail)
         return;
-    sendFailureMail(PushInKind, false, peer, *e, reservationIndex);
+    sendFailureMail(PushInKind, false, peer, *e, reservationIndex, before);
 }
 
-void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const AlertEvent &event, int index)
+void AlertEngine::mailFailed(Kind kind, const MountPt &mp, int countAtLastMail, const QDateTime &lastMailTime)
+{
+    EventList &list = kind == PushInKind ? m_pushInEvents : m_clientEvents;
+    for (auto &e : list) {
+        const MountPt &m = *e->mountPt;
+        if (m.ipAddress() == mp.ipAddress() && m.name() == mp.name() && m.userName() == mp.userName()) {
+            e->countAtLastMail = countAtLastMail;
+            e->lastMailTime = lastMailTime;
+            return;
+        }
+    }
+}
+
+void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const AlertEvent &event, int index,
+                                  const AlertEvent &before)
 {
     QString name, address;
     findRecipient(kind, mp, kind == PushInKind ? index : -1, &name, &address);
@@ -241,6 +265,9 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
     // Without a recipient of its own the mail goes to the caster's admin, and
     // greets them.
     QString shownName = valid ? name : (m_mail ? m_mail->defaultCCName() : QString());
+    // A contact given as a bare address is greeted by that address.
+    if (valid && shownName.trimmed().isEmpty())
+        shownName = address;
     if (shownName.trimmed().isEmpty())
         shownName = QStringLiteral("Caster admin");
     // A mail reader opens no caster-internal link: the address as text, and
@@ -299,26 +326,52 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
              ipText, transcript, escHtml(operatorName)});
         copy = m_settings.piCCadmin;
     }
+    // "Sent" once the SMTP server took the mail; one it does not take is
+    // mailed again at the next failure of the same connection.
+    QString sentText, failedText, who;
     if (valid) {
-        const bool sent = m_mail->sendMail(address, name, subject, body, true, copy);
-        const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                                .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
-        if (kind == ClientKind)
-            log(4, sent ? QStringLiteral("An eMail regarding the failed User connection attempts was sent to: ") + who
-                        : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed User "
-                                         "connection attempts email, was sent to: ")
-                              + who);
-        else
-            log(4, sent ? QStringLiteral("An eMail regarding the failed Push-In connection attempts: was sent to: ") + who
-                        : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed "
-                                         "Push-In connection attempts email, was sent to: ")
-                              + who);
-        return;
+        who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                  .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
+        if (kind == ClientKind) {
+            sentText = QStringLiteral("An eMail regarding the failed User connection attempts was %1: ");
+            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed User "
+                                        "connection attempts email%1, was sent to: ");
+        } else {
+            sentText = QStringLiteral("An eMail regarding the failed Push-In connection attempts: was %1: ");
+            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed "
+                                        "Push-In connection attempts email%1, was sent to: ");
+        }
+    } else {
+        address = m_mail->defaultCCAddr();
+        name = m_mail->defaultCCName();
+        copy = false;
+        who = QStringLiteral("Caster admin");
+        sentText = QStringLiteral("An eMail regarding the failed connection attempts: was %1: ");
+        failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed connection "
+                                    "attempts email%1, was sent to: ");
     }
-    const bool sent = m_mail->sendMail(m_mail->defaultCCAddr(), m_mail->defaultCCName(), subject, body, true, false);
-    log(4, sent ? QStringLiteral("An eMail regarding the failed connection attempts: was sent to: Caster admin")
-                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed connection "
-                                 "attempts email, was sent to: Caster admin"));
+    auto shared = std::make_shared<MountPt>();
+    shared->copyFrom(&mp);
+    QPointer<AlertEngine> self(this);
+    const int prevCount = before.countAtLastMail;
+    const QDateTime prevTime = before.lastMailTime;
+    const bool queued = m_mail->sendMailReported(
+        address, name, subject, body, true, copy,
+        [self, kind, shared, prevCount, prevTime, sentText, failedText, who](bool accepted, const QString &why) {
+            if (!self)
+                return;
+            if (accepted) {
+                self->log(4, sentText.arg(QStringLiteral("sent to")) + who);
+                return;
+            }
+            self->log(4, failedText.arg(QStringLiteral(" (%1)").arg(escHtml(why))) + who);
+            self->mailFailed(kind, *shared, prevCount, prevTime);
+        });
+    if (queued) {
+        log(4, sentText.arg(QStringLiteral("queued for")) + who);
+    } else {
+        log(4, failedText.arg(QString()) + who);
+    }
 }
 
 int AlertEngine::clientEventCount()
@@ -389,7 +442,7 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
     const bool sent = m_mail->sendMail(address, QString(), subject, body, true, copy);
     const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
     log(4, sent ? QStringLiteral("An eMail with the <font color=red><b>Client IP Ban Report</b></font> for <b>%1</b> was "
-                                 "sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> %4")
+                                 "queued for: <font color=green><b>%2  &lt;%3&gt;</b></font> %4")
                       .arg(escHtml(ban.mountPt), QString(), escHtml(address), note)
                 : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an Client IP Ban "
                                  "Report: was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
@@ -430,7 +483,7 @@ bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
         const bool sent = m_mail->sendMail(address, name, subject, body, true, copy);
         const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
                                 .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
-        log(4, sent ? QStringLiteral("An eMail regarding the Push-In banned IP was sent to: ") + who
+        log(4, sent ? QStringLiteral("An eMail regarding the Push-In banned IP was queued for: ") + who
                     : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send Push-In banned IP "
                                      "email, was sent to: ")
                           + who);
@@ -439,7 +492,7 @@ bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
     if (!m_settings.piBanCCadmin)
         return true;
     const bool sent = m_mail->sendMail(m_mail->defaultCCAddr(), m_mail->defaultCCName(), subject, body, true, false);
-    log(4, sent ? QStringLiteral("An eMail regarding the banned IP was sent to: Caster admin")
+    log(4, sent ? QStringLiteral("An eMail regarding the banned IP was queued for: Caster admin")
                 : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send the banned IP email, "
                                  "was sent to: Caster admin"));
     return sent;

@@ -92,7 +92,11 @@ private:
     AlertEvent *collect(EventList &list, Kind kind, const MountPt &mp, const QString &transcript, int index);
     bool isMailDue(Kind kind, bool near, AlertEvent *event);
     void purge(EventList &list);
-    void sendFailureMail(Kind kind, bool near, const MountPt &mp, const AlertEvent &event, int index);
+    // `before` is the event as it was before this mail was made due: a mail
+    // the server does not take puts it back, so the next failure mails again.
+    void sendFailureMail(Kind kind, bool near, const MountPt &mp, const AlertEvent &event, int index,
+                         const AlertEvent &before);
+    void mailFailed(Kind kind, const MountPt &mp, int countAtLastMail, const QDateTime &lastMailTime);
     void log(int level, const QString &html);
 
     TheServer *m_server = nullptr;

@@ -14,6 +14,7 @@
 #include "foundation/console.h"
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
+#include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
@@ -23,6 +24,7 @@
 #include "streams/streamhealth.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -59,10 +61,8 @@ void BaseTracker::loadSettings()
     AppSettings *s = AppSettings::instance();
     m_thresholdSecs = s->getAutoReports(QStringLiteral("basesTimeOffLine"), 300).toInt();
     m_monitored.clear();
-    for (const QString &part : s->getAutoReports(QStringLiteral("monitoredBases"), QString())
-                                   .toString()
-                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = firstWord(part.trimmed());
+    for (const QString &part : listSettingItems(s->getAutoReports(QStringLiteral("monitoredBases"), QString()))) {
+        const QString name = firstWord(part);
         if (!name.isEmpty())
             m_monitored << name;
     }
@@ -72,7 +72,8 @@ void BaseTracker::saveSettings()
 {
     AppSettings *s = AppSettings::instance();
     s->setAutoReports(QStringLiteral("basesTimeOffLine"), m_thresholdSecs);
-    s->setAutoReports(QStringLiteral("monitoredBases"), m_monitored.join(QLatin1Char(',')));
+    s->setAutoReports(QStringLiteral("monitoredBases"),
+                      listSettingValue(m_monitored, s->getAutoReports(QStringLiteral("monitoredBases"))));
 }
 
 void BaseTracker::log(const QString &html)
@@ -132,6 +133,9 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
                     look.endedConnections = raw->getDisconnectCount();
                     look.listenerUpMs = server->listeners().casterUpTime(mp->instance());
                     look.lastDisconnectUtc = raw->getLastDisconnectTime();
+                } else if (mp->type() == MountPtType::Serial) {
+                    // Not published: its port went away or never opened.
+                    look.kind = BaseLook::Serial;
                 } else {
                     look.kind = BaseLook::Unknown; // a slot of a kind not judged here
                 }
@@ -172,6 +176,8 @@ void BaseTracker::detectOffLineEvents()
         const BaseLook look = lookUp(name);
         switch (look.kind) {
         case BaseLook::Live:
+            if (look.type == MountPtType::PushIn)
+                m_seenPushIns.insert(name);
             if (!look.flowing)
                 continue;
             if (look.msSinceLastRead >= threshold) {
@@ -210,8 +216,20 @@ void BaseTracker::detectOffLineEvents()
                 }
             }
             break;
+        case BaseLook::Serial:
+            alert = noteOffline(name, MountPtType::Serial, now);
+            if (!awayWholeThreshold(name, now, threshold))
+                alert = false;
+            if (alert) {
+                m_alertSubject = offlineSubject(name);
+                m_alertBody = QStringLiteral("The serial mountPt <b>%1</b> has been offline for the past <b>%2</b>, its "
+                                             "port delivers nothing.<br>")
+                                  .arg(escHtml(name),
+                                       durationText(m_stale[size_t(indexOfStale(name))].first.msecsTo(now), false, true));
+            }
+            break;
         case BaseLook::NoSlot:
-            if (look.usedReservation) {
+            if (look.usedReservation || m_seenPushIns.contains(name)) {
                 alert = noteOffline(name, MountPtType::PushIn, now);
                 const int i = indexOfStale(name);
                 if (!awayWholeThreshold(name, now, threshold))
@@ -375,14 +393,53 @@ void BaseTracker::sendOfflineAlert(const QString &name, const QDateTime &now)
         address = server ? server->settings().operatorEmail() : QString();
         toName = server ? server->settings().operatorName() : QString();
     }
-    const bool sent = mail->sendMail(address, toName, subject, body, true, copy);
     const QString note = copy ? QStringLiteral("[CC to Caster admin]") : QString();
-    log(sent ? QStringLiteral("An eMail with the <font color=red><b>Offline Report</b></font> for <b>%1</b> was sent to: "
-                              "<font color=green><b>%2  &lt;%3&gt;</b></font> %4")
-                   .arg(escHtml(name), escHtml(toName), escHtml(address), note)
-             : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
-                              "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                   .arg(escHtml(toName), escHtml(address), note));
+    const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                            .arg(escHtml(toName), escHtml(address), note);
+    // "Sent" only once the SMTP server took it; a mail that fails is tried
+    // again at the next run that finds the base off line.
+    QPointer<BaseTracker> self(this);
+    const bool queued = mail->sendMailReported(
+        address, toName, subject, body, true, copy, [self, name, who](bool accepted, const QString &why) {
+            if (!self)
+                return;
+            if (accepted) {
+                self->log(QStringLiteral("An eMail with the <font color=red><b>Offline Report</b></font> for <b>%1</b> "
+                                         "was sent to: ")
+                              .arg(escHtml(name))
+                          + who);
+                return;
+            }
+            self->log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline "
+                                     "report for <b>%1</b> (%2): was sent to: ")
+                          .arg(escHtml(name), escHtml(why))
+                      + who + QStringLiteral(" It is tried again at the next check."));
+            self->alertFailed(name);
+        });
+    if (queued) {
+        log(QStringLiteral("An eMail with the <font color=red><b>Offline Report</b></font> for <b>%1</b> was queued "
+                           "for: ")
+                .arg(escHtml(name))
+            + who);
+    } else {
+        // Not even queued (no mail account): as before, the next try comes
+        // with the next alert period.
+        log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
+                           "sent to: ")
+            + who);
+    }
+}
+
+void BaseTracker::alertFailed(const QString &name)
+{
+    const int i = indexOfStale(name);
+    if (i < 0)
+        return;
+    StaleBase &e = m_stale[size_t(i)];
+    e.emailCnt = qMax(0, e.emailCnt - 1);
+    e.lastEmail = m_longAgo;
+    // The owner of a push-in is asked again, not the operator instead.
+    e.emailTo.clear();
 }
 
 void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
@@ -413,13 +470,26 @@ void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
         + kSettingsNote;
     const QString opName = server->settings().operatorName();
     const QString opEmail = server->settings().operatorEmail();
-    const bool sent = mail->sendMail(opEmail, opName, subject, body, true, false);
-    log(sent ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was sent to: <font color=green><b>%2  &lt;%3&gt;"
-                              "</b></font> ")
-                   .arg(escHtml(e.mountPt), escHtml(opName), escHtml(opEmail))
-             : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
-                              "sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> ")
-                   .arg(escHtml(opName), escHtml(opEmail)));
+    const QString who =
+        QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> ").arg(escHtml(opName), escHtml(opEmail));
+    const QString base = e.mountPt;
+    QPointer<BaseTracker> self(this);
+    const bool queued = mail->sendMailReported(
+        opEmail, opName, subject, body, true, false, [self, base, who](bool accepted, const QString &why) {
+            if (!self)
+                return;
+            self->log(accepted ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was sent to: ")
+                                         .arg(escHtml(base))
+                                   + who
+                               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send the "
+                                                "notice that <b>%1</b> has resumed (%2): was sent to: ")
+                                         .arg(escHtml(base), escHtml(why))
+                                   + who);
+        });
+    log(queued ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was queued for: ").arg(escHtml(base)) + who
+               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: "
+                                "was sent to: ")
+                   + who);
 }
 
 QString BaseTracker::offlineReport(const QString &leaveOut) const

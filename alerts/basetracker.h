@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -23,12 +24,13 @@ class BaseTracker : public QObject, public MonitoredBases
     Q_OBJECT
 public:
     // What the caster knows of one listed base right now: a published
-    // stream; else a slot of that name (only relays and raw TCP slots are
-    // judged there); else no slot, where a used reservation and a push-out
-    // that targets the name are judged.
+    // stream; else a slot of that name (relays, raw TCP and serial slots
+    // are judged there); else no slot, where a used reservation, a push-in
+    // seen earlier in this run and a push-out that targets the name are
+    // judged.
     struct BaseLook
     {
-        enum Kind { Unknown, Live, Relay, RawTcp, NoSlot } kind = Unknown;
+        enum Kind { Unknown, Live, Relay, RawTcp, Serial, NoSlot } kind = Unknown;
         QString displayName;
         // Live
         int type = 2; // the stream's MountPtType
@@ -103,6 +105,9 @@ private:
     bool noteOffline(const QString &name, int type, const QDateTime &now);
     bool noteOnline(const QString &name, const QDateTime &now);
     void resetEmailClock(int index);
+    // A failed alert leaves the base due again: the next run that finds it
+    // off line mails once more.
+    void alertFailed(const QString &name);
     // False (and the mail clock restarted) while the entry has been listed
     // for less than the threshold.
     bool awayWholeThreshold(const QString &name, const QDateTime &now, qint64 threshold);
@@ -124,5 +129,8 @@ private:
     QString m_alertSubject;
     QString m_alertBody;
     std::vector<StaleBase> m_stale;
+    // Push-ins seen live, also those let in by the master password, which
+    // have no reservation to be found by once they are gone.
+    QSet<QString> m_seenPushIns;
     QTimer m_timer;
 };

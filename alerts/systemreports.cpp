@@ -391,7 +391,7 @@ QString SystemReports::runReports(bool byButton)
                 const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
                                         .arg(opName.toHtmlEscaped(), opEmail.toHtmlEscaped(),
                                              QStringLiteral("[CC to Caster admin]"));
-                log(4, sent ? QStringLiteral("An eMail with the status report, was sent to: ") + who
+                log(4, sent ? QStringLiteral("An eMail with the status report, was queued for: ") + who
                             : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send a status "
                                              "report: was sent to: ")
                                   + who);

@@ -563,7 +563,8 @@ void PeriodicTasks::doNewUserPrompts()
     m_server.m_promptTimer.start(30000);
 }
 
-bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end)
+bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end,
+                                            std::function<void(bool accepted)> accepted)
 {
     CustomerDirectory *directory = m_server.m_customers ? m_server.m_customers : m_server.m_accountsHost->customers();
     UserAccountStore *store = m_server.statusAccountStore();
@@ -610,16 +611,33 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
     // The summary never shows the password.
     const QString body =
         lead + store->getUserSummaryHtml(index, nullptr, true, true, false, true, false, nullptr) + tail;
-    const bool sent = m_server.m_mailer->sendMail(customer.primaryEmail, customer.fullName,
-                                         QStringLiteral("NTRIP User Account: %1 Expiring").arg(user), body, true,
-                                         store->emCCadmin());
+    const QString what = QStringLiteral("<font color=blue><b>NOTE:</b></font> The user account <b>%1</b>, will not be "
+                                        "able to connect in another <font color=red><b>%2</b></font> due to a Time "
+                                        "restriction.<br>&nbsp;&nbsp;A reminder email %3 the owner <font color=blue><b>%4"
+                                        "</b></font> at <font color=green><b>&lt;%5&gt;</b></font> to renew the account.<br>");
+    const QString userText = user.toHtmlEscaped();
+    const QString owner = customer.fullName.toHtmlEscaped();
+    const QString address = customer.primaryEmail.toHtmlEscaped();
+    QPointer<TheServer> server(&m_server);
+    const bool sent = m_server.m_mailer->sendMailReported(
+        customer.primaryEmail, customer.fullName, QStringLiteral("NTRIP User Account: %1 Expiring").arg(user), body, true,
+        store->emCCadmin(), [server, what, userText, hours, owner, address, accepted](bool ok, const QString &why) {
+            if (server)
+                server->log(what.arg(userText, hours,
+                                     ok ? QStringLiteral("has been sent to")
+                                        : QStringLiteral("could not be sent (%1; it is tried again at the next "
+                                                         "review) to")
+                                              .arg(why.toHtmlEscaped()),
+                                     owner, address),
+                            4);
+            if (accepted)
+                accepted(ok);
+        });
     if (sent)
         ++m_server.m_mailCount;
-    m_server.log(QStringLiteral("<font color=blue><b>NOTE:</b></font> The user account <b>%1</b>, will not be able to connect in "
-                       "another <font color=red><b>%2</b></font> due to a Time restriction.<br>&nbsp;&nbsp;A reminder "
-                       "email has been sent to the owner <font color=blue><b>%3</b></font> at <font color=green><b>&lt;"
-                       "%4&gt;</b></font> to renew the account.<br>")
-            .arg(user.toHtmlEscaped(), hours, customer.fullName.toHtmlEscaped(), customer.primaryEmail.toHtmlEscaped()),
-        4);
+    m_server.log(what.arg(userText, hours,
+                          sent ? QStringLiteral("has been queued for") : QStringLiteral("could not be queued for"),
+                          owner, address),
+                 4);
     return sent;
 }

@@ -4,6 +4,8 @@
 // new user and the account expiry mails.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 class QDateTime;
@@ -30,7 +32,10 @@ public:
     void forceEarlyReconnect();
     // Mails the owner of account `index` (of the account store the status
     // texts use) that it lapses in `hoursLeft` hours; true when a mail went.
-    bool sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end);
+    // Queues the reminder to the account's owner; false when it could not be
+    // queued. `accepted` hears later whether the SMTP server took it.
+    bool sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end,
+                                 std::function<void(bool accepted)> accepted = nullptr);
     QString siteLink(const QString &address, bool addSlash) const;
     bool initialTablesBuilt() const { return m_initialTablesBuilt; }
     int timeReviewCount() const { return m_timeReviewCount; }

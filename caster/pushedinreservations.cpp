@@ -10,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
+#include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
 
 #include <QElapsedTimer>
@@ -687,11 +688,11 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
     r.contact = text("/contact");
     r.note = text("/note");
     r.zideFilterActive = flag("/zide_FilterActive", false);
-    r.zideFilter = parseIntList(get("/zide_Filter", QString()).toString());
+    r.zideFilter = parseIntList(listSettingText(get("/zide_Filter", QString())));
     r.zideAddActive = flag("/zide_AddActive", false);
-    r.zideAdd = splitList(get("/zide_Add", QString()).toString());
+    r.zideAdd = splitList(listSettingText(get("/zide_Add", QString())));
     r.zideTransActive = flag("/zide_TransActive", false);
-    r.zideTrans = splitList(get("/zide_Trans", QString()).toString());
+    r.zideTrans = splitList(listSettingText(get("/zide_Trans", QString())));
     r.zideSendDuringUDecode = flag("/zide_SendDuringUDecode", true);
     r.zideForceEmptyMT1230 = flag("/zide_ForceEmptyMT1230", false);
     return r;

@@ -10,6 +10,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "model/mountpt.h"
 #include "streams/stationreporthost.h"
 
@@ -163,7 +164,9 @@ void ServerCustomersHost::storeLastCustomerNumber(int number)
 
 void ServerCustomersHost::storeAdminStaffList(const QString &text)
 {
-    AppSettings::instance()->setMisc(QStringLiteral("adminStaffList"), text);
+    AppSettings *s = AppSettings::instance();
+    s->setMisc(QStringLiteral("adminStaffList"),
+               listSettingValue(listSettingItems(text), s->getMisc(QStringLiteral("adminStaffList"))));
 }
 
 void ServerCustomersHost::openHelpPage(const QString &path)

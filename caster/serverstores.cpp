@@ -13,6 +13,7 @@
 #include "caster/serverpushinhost.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/datafolder.h"
 
 #include <QTextStream>
@@ -71,7 +72,7 @@ bool ServerStores::openCustomers()
     const bool ok = m_customers->openCustomerFile(
         m_customersHost.get(), m_server.console(), m_server.isVerbose(), DataFolder::path(),
         settings->getMisc(QStringLiteral("lastCAnum"), 3000).toInt(),
-        settings->getMisc(QStringLiteral("adminStaffList"), QString()).toString());
+        listSettingText(settings->getMisc(QStringLiteral("adminStaffList"), QString())));
     m_webLogins.reset(new CustomerWebLogins(m_customers));
     m_server.setCustomerDirectory(m_customers);
     m_server.setWebLogins(m_webLogins.get());

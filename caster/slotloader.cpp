@@ -18,6 +18,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/streamslotstored.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
 #include "foundation/rtklibapi.h"
@@ -39,7 +40,10 @@ QVariantMap readGroupValues(AppSettings *s, int kind, const QString &prefix, int
     QVariantMap values;
     for (const SlotSettings::Key &k : SlotSettings::keys(kind, index)) {
         const QString key = QLatin1String(k.key);
-        values.insert(key, s->value(prefix + key, k.value));
+        const QVariant v = s->value(prefix + key, k.value);
+        // A text with commas typed in without quotes reads as a list.
+        values.insert(key, k.value.type() == QVariant::String && v.type() == QVariant::StringList
+                               ? QVariant(listSettingText(v)) : v);
     }
     return values;
 }
@@ -100,8 +104,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                 // (mount point;identifier;country;...) as plain text.
                 auto text = [&](const char *key) {
                     const QVariant v = s->value(prefix + QLatin1String(key));
-                    return (v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString())
-                        .trimmed();
+                    return listSettingText(v).trimmed();
                 };
                 CasterSettings cs;
                 cs.text1 = text("port");

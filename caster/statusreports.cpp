@@ -31,6 +31,7 @@
 #include "streams/processstream.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QFile>
@@ -542,14 +543,36 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                     .arg(end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
                          shortDurationText(int(qBound<qint64>(INT_MIN, seconds, INT_MAX)))),
                 4);
-        // A reminder is marked sent only once its mail went, so a failed
-        // one is tried again by the next run.
+        // A reminder is marked sent only once the SMTP server accepted its
+        // mail, so a failed one is tried again by the next run.
         auto mail = [&](bool option, bool (UserAccountStore::*sent)(int) const, bool (UserAccountStore::*mark)(int),
                         int *counter) {
             UserAccountStore *store = m_server.statusAccountStore();
-            if (sendMail && option && !(store->*sent)(i) && m_server.tasks().sendAccountExpiryNotice(i, hours, end)
-                && (store->*mark)(i))
+            const UserAccount *account = store ? store->getUserAt(i) : nullptr;
+            if (!sendMail || !option || !account || (store->*sent)(i))
+                return;
+            const QString id = account->id;
+            const int days = counter == &sentDay ? 1 : counter == &sentWeek ? 7 : 30;
+            const QString key = id + QLatin1Char('/') + QString::number(days);
+            if (m_remindersInFlight->contains(key))
+                return;
+            QPointer<TheServer> server(&m_server);
+            std::shared_ptr<QSet<QString>> inFlight = m_remindersInFlight;
+            auto answered = [server, inFlight, key, id, mark](bool accepted) {
+                inFlight->remove(key);
+                UserAccountStore *s = server ? server->statusAccountStore() : nullptr;
+                if (!accepted || !s)
+                    return;
+                const int index = s->findUserIndexById(id);
+                if (index >= 0)
+                    (s->*mark)(index);
+            };
+            // In flight before the call: a sender may answer at once.
+            inFlight->insert(key);
+            if (m_server.tasks().sendAccountExpiryNotice(i, hours, end, answered))
                 ++*counter;
+            else
+                inFlight->remove(key);
         };
         if (seconds < 0) {
             past << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};

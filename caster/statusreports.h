@@ -9,7 +9,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QSet>
 #include <QStringList>
+
+#include <memory>
 
 class MountPt;
 class TheServer;
@@ -60,4 +63,7 @@ private:
     QString runtimeServicesText(qint64 *total) const;
 
     TheServer &m_server;
+    // Reminders queued and not yet answered by the SMTP server ("id/kind"):
+    // a review meanwhile does not queue them twice.
+    std::shared_ptr<QSet<QString>> m_remindersInFlight = std::make_shared<QSet<QString>>();
 };

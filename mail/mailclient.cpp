@@ -194,7 +194,7 @@ SimpleMail::MimeMessage *MailClient::compose(const QString &address, const QStri
     return message;
 }
 
-bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
+bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message, Outcome outcome)
 {
     if (!m_sender)
         return false;
@@ -211,12 +211,22 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
     SimpleMail::ServerReply *reply = m_sender->sendMail(message);
     if (!reply)
         return false;
-    connect(reply, &SimpleMail::ServerReply::finished, this, [this, reply, subject, to]() {
+    connect(reply, &SimpleMail::ServerReply::finished, this, [this, reply, subject, to, outcome]() {
+        QString why;
         if (reply->error()) {
             const QString code = reply->responseCode() > 0 ? QStringLiteral("%1 ").arg(reply->responseCode()) : QString();
-            reportFailure(subject, to.join(QStringLiteral(", ")), code + reply->responseText());
+            why = code + reply->responseText();
+            reportFailure(subject, to.join(QStringLiteral(", ")), why);
         }
         reply->deleteLater();
+        // A caller that hears the outcome says it in its own words.
+        if (!outcome && !reply->error() && m_console)
+            m_console->addEntry(m_ownerTag, m_entryTag,
+                                QStringLiteral("eMail sent to %1 [Sub: %2]").arg(to.join(QStringLiteral(", ")), subject),
+                                true, 4, 0);
+        if (outcome)
+            outcome(!reply->error(),
+                    why.trimmed().isEmpty() && reply->error() ? QStringLiteral("no reason given") : why);
     });
     const qint64 ms = m_sender->log().batchElapsedMs();
     // Bold, not a heading: a heading's relative font size has no pixel size
@@ -233,6 +243,12 @@ bool MailClient::enqueueMessage(SimpleMail::MimeMessage &message)
 bool MailClient::sendMail(const QString &address, const QString &name, const QString &subject, const QString &body,
                           bool html, bool ccAdmin)
 {
+    return sendMailReported(address, name, subject, body, html, ccAdmin, Outcome());
+}
+
+bool MailClient::sendMailReported(const QString &address, const QString &name, const QString &subject,
+                                  const QString &body, bool html, bool ccAdmin, Outcome outcome)
+{
     if (!m_sender)
         return false;
     std::unique_ptr<SimpleMail::MimeMessage> message(compose(address, name, subject, ccAdmin));
@@ -240,7 +256,7 @@ bool MailClient::sendMail(const QString &address, const QString &name, const QSt
         message->addPart(new SimpleMail::MimeHtml(m_htmlLinks ? m_htmlLinks(body) : body));
     else
         message->addPart(new SimpleMail::MimeText(body));
-    return enqueueMessage(*message);
+    return enqueueMessage(*message, std::move(outcome));
 }
 
 bool MailClient::sendDocument(const QString &address, const QString &name, const QString &subject,

@@ -66,6 +66,8 @@ public:
 
     bool sendMail(const QString &address, const QString &name, const QString &subject, const QString &body,
                   bool html, bool ccAdmin) override;
+    bool sendMailReported(const QString &address, const QString &name, const QString &subject, const QString &body,
+                          bool html, bool ccAdmin, Outcome outcome) override;
     bool sendDocument(const QString &address, const QString &name, const QString &subject, const QString &filePath,
                       bool ccDefault);
     bool sendFileMail(const QString &toAddress, const QString &toName, const QString &subject, bool ccDefault,
@@ -105,7 +107,8 @@ private:
     AppSettings *settings() const;
     SimpleMail::MimeMessage *compose(const QString &address, const QString &name, const QString &subject,
                                      bool ccDefault);
-    bool enqueueMessage(SimpleMail::MimeMessage &message);
+    // Queues the message; `outcome` (may be empty) hears the server's answer.
+    bool enqueueMessage(SimpleMail::MimeMessage &message, Outcome outcome = Outcome());
     // A mail that did not go: the console (level 2) and the mail log say
     // which and why, and the log is written to its file at once.
     void reportFailure(const QString &subject, const QString &to, const QString &reason);

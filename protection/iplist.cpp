@@ -5,6 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
+#include "foundation/listsetting.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/llh.h"
@@ -49,9 +50,7 @@ QStringList splitIpList(const QString &text)
 // already split it at its commas.
 QStringList splitIpList(const QVariant &value)
 {
-    if (value.type() == QVariant::StringList)
-        return splitIpList(value.toStringList().join(QLatin1Char(',')));
-    return splitIpList(value.toString());
+    return splitIpList(listSettingText(value));
 }
 
 void dedupe(QStringList *list)
@@ -340,6 +339,11 @@ bool IPlist::saveBannedIPdetails()
         log(QStringLiteral("IPlist::savePermBannedList()"), 4);
     const IpBanConfig &c = m_cfg;
     const auto put = [s](const char *key, const QVariant &v) { s->setIPbanSettings(QLatin1String(key), v); };
+    // The lists go back in the form the operator wrote them (quoted or not).
+    const auto putList = [s](const char *key, const QStringList &items, const QString &separator) {
+        const QString k = QLatin1String(key);
+        s->setIPbanSettings(k, listSettingValue(items, s->getIPbanSettings(k), separator));
+    };
     put("firstTripCnt", c.firstTripCnt);
     put("secondTripCnt", c.secondTripCnt);
     put("banPeriod", c.banPeriod);
@@ -366,30 +370,24 @@ bool IPlist::saveBannedIPdetails()
     QStringList patterns;
     for (const QString &p : m_blockedPatterns)
         patterns << p + QLatin1Char('*');
-    put("pushInBanNames", m_blockedNames.join(QLatin1Char(',')) + QLatin1Char(',') + patterns.join(QLatin1Char(',')));
-    QString emails = m_blockedEmails.join(QLatin1Char(','));
-    if (!m_blockedEmailPatterns.isEmpty()) {
-        if (!emails.isEmpty())
-            emails += QLatin1Char(',');
-        emails += m_blockedEmailPatterns.join(QLatin1Char(','));
-    }
-    put("emailBanNames", emails);
+    putList("pushInBanNames", m_blockedNames + patterns, QStringLiteral(","));
+    putList("emailBanNames", m_blockedEmails + m_blockedEmailPatterns, QStringLiteral(","));
     put("repeatCnt", c.repeatCnt);
     put("repeatMult", c.repeatMult);
     put("enableRepeatChecks", c.enableRepeatChecks);
     put("enableBanByName", c.enableBanByName);
     put("enableBanByEmail", c.enableBanByEmail);
-    put("exemptAgents", m_exemptAgents.join(QLatin1Char(',')));
-    put("monitorAgents", m_monitorAgents.join(QLatin1Char(',')));
+    putList("exemptAgents", m_exemptAgents, QStringLiteral(","));
+    putList("monitorAgents", m_monitorAgents, QStringLiteral(","));
     put("enableBanByUserAgent", c.enableBanByUserAgent);
-    put("userAgentsBanNames", m_blockedAgents.join(QLatin1Char(',')));
+    putList("userAgentsBanNames", m_blockedAgents, QStringLiteral(","));
 
     QStringList exempt;
     for (const BannedIpEntry &e : m_exempt)
         exempt << IpBanItems::formatItem(e.lastIp ? ipIntToText(e.firstIp) : e.ipText,
                                          e.lastIp ? ipIntToText(e.lastIp) : QStringLiteral("0"), false, 0, e.note,
                                          e.mountName);
-    put("exemptIPs", exempt.join(QLatin1Char(',')));
+    putList("exemptIPs", exempt, QStringLiteral(","));
 
     QStringList perm;
     QStringList temp;
@@ -403,8 +401,8 @@ bool IPlist::saveBannedIPdetails()
     }
     perm.sort(Qt::CaseSensitive);
     temp.sort(Qt::CaseSensitive);
-    put("permBannedIPs", perm.join(QStringLiteral(", ")));
-    put("tempBannedIPs", temp.join(QStringLiteral(", ")));
+    putList("permBannedIPs", perm, QStringLiteral(", "));
+    putList("tempBannedIPs", temp, QStringLiteral(", "));
 
     if (!syncSettingsChecked(s)) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> The IP ban lists could not be saved to %1.")

@@ -11,6 +11,7 @@
 #include "datafiles/datafilejobs.h"
 #include "datafiles/ftpmanagement.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafilelist.h"
@@ -154,7 +155,7 @@ QByteArray BackUpServices::cloudKey()
 void BackUpServices::loadSettings()
 {
     AppSettings *s = AppSettings::instance();
-    setArchivePaths(s->getMisc(QStringLiteral("bkupPaths"), QString()).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+    setArchivePaths(listSettingItems(s->getMisc(QStringLiteral("bkupPaths"), QString())));
     setKeepCount(s->getMisc(QStringLiteral("bkupMaxCnt"), 15).toInt());
     setRate(s->getMisc(QStringLiteral("bkupRate"), -1).toInt());
     setLastRunTime(s->getMisc(QStringLiteral("bkupLastRun"), localNow()).toDateTime());
@@ -177,7 +178,7 @@ void BackUpServices::saveSettings()
 {
     AppSettings *s = AppSettings::instance();
     const QByteArray key = cloudKey();
-    s->setMisc(QStringLiteral("bkupPaths"), m_archives.join(QLatin1Char(',')));
+    s->setMisc(QStringLiteral("bkupPaths"), listSettingValue(m_archives, s->getMisc(QStringLiteral("bkupPaths"))));
     s->setMisc(QStringLiteral("bkupMaxCnt"), m_keepCount);
     s->setMisc(QStringLiteral("bkupRate"), m_rate);
     s->setMisc(QStringLiteral("bkupLastRun"), m_lastRunTime);

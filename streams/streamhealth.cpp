@@ -228,7 +228,7 @@ void StreamHealth::checkBandwidth()
                  escHtml(m_ps.m_server->operatorName()), escHtml(m_ps.m_server->operatorEmail()), escHtml(m_ps.m_server->operatorPhone()));
     if (m_ps.m_server->sendMail(email, owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner,
                            QStringLiteral("Excessive Bandwidth from your Base: %1").arg(name), body))
-        m_ps.log(QStringLiteral("A bandwidth warning email has been sent to <b>%1</b> at &lt;%2&gt; about <b>%3</b>")
+        m_ps.log(QStringLiteral("A bandwidth warning email has been queued for <b>%1</b> at &lt;%2&gt; about <b>%3</b>")
                 .arg(escHtml(owner), escHtml(email), escHtml(name)),
             2);
 }

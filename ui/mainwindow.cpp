@@ -21,6 +21,7 @@
 #include "caster/theserver.h"
 #include "caster/udpsender.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/console.h"
 #include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
@@ -903,8 +904,7 @@ void MainWindow::finishFormSetup()
     ui->ckbxAutoSortPushInSlots->setChecked(server->settings().autosortPUSHinConnections());
     ui->ckbxStartPushedInAsParsed->setChecked(server->settings().parsePUSHinConnections());
 
-    server->settings().setAutoReParsingList(
-        s->getMisc(QStringLiteral("autoReParsingList"), QString()).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+    server->settings().setAutoReParsingList(listSettingItems(s->getMisc(QStringLiteral("autoReParsingList"), QString())));
 
     const bool connectionDetails = s->getMisc(QStringLiteral("showClientConnectionDetails"), false).toBool();
     ui->chkBx_ShowClientConnections->setChecked(connectionDetails);

@@ -62,6 +62,8 @@ private slots:
     void quietBaseLifecycle();
     void thresholdBoundary();
     void reservationThatStaysAway();
+    void goneWithoutReservationOrStream_data();
+    void goneWithoutReservationOrStream();
 
 private:
     QTemporaryDir m_home;
@@ -167,6 +169,44 @@ void TestBaseTracker::reservationThatStaysAway()
     f.tracker->detectOffLineEvents();
     QCOMPARE(f.mail.mails().size(), 2);
     QCOMPARE(f.mail.mails().last().to, QStringList{"op@example.org"});
+}
+
+void TestBaseTracker::goneWithoutReservationOrStream_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("serial slot whose port went away") << true;
+    QTest::newRow("push-in let in by the master password") << false;
+}
+
+// Neither has anything left to find it by once it is gone: the serial slot
+// no stream, the master-password push-in no reservation.
+void TestBaseTracker::goneWithoutReservationOrStream()
+{
+    QFETCH(bool, serial);
+    TrackerFixture f;
+    const QString name = QStringLiteral("GONE");
+    f.tracker->setMonitored({name});
+    if (!serial) {
+        f.live(name, 0);
+        f.looks[name].type = MountPtType::PushIn;
+        f.tracker->detectOffLineEvents();
+        QCOMPARE(f.tracker->offlineCount(), 0);
+    }
+    BaseTracker::BaseLook away;
+    away.kind = serial ? BaseTracker::BaseLook::Serial : BaseTracker::BaseLook::NoSlot;
+    away.displayName = name;
+    f.looks[name] = away;
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->offlineCount(), 1);
+    QCOMPARE(f.mail.mails().size(), 0);
+    f.clock.advanceMs(300 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 1);
+    QVERIFY(f.mail.mails().first().subject.contains(QStringLiteral("'GONE' is offline")));
+    QCOMPARE(f.tracker->staleBases().front().type, serial ? int(MountPtType::Serial) : int(MountPtType::PushIn));
+    f.clock.advanceMs(60 * 1000);
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.mail.mails().size(), 1); // once per outage
 }
 
 #include "common/testmain.h"

@@ -1,10 +1,17 @@
-// Monitored bases of every slot kind, in the program as it is assembled: a
-// serial slot on a socat pseudo-terminal, a relay from Debian's str2str, a
-// raw TCP slot and a push-out to a remote caster on a local socket. Each is
+// Monitored bases of every kind, in the program as it is assembled, from a
+// settings file that lists them the way the README shows (comma-separated,
+// no quotes) to the mail a local SMTP server receives: a serial slot on a
+// socat pseudo-terminal, a relay from Debian's str2str, a raw TCP slot, a
+// push-out to a remote caster on a local socket, and two push-ins sent by
+// str2str, one to its reservation and one by the master password. Each is
 // healthy while it sends; once its source goes quiet or away, the tracker
-// the program installed lists it as off line with its kind and alerts (a
-// raw TCP slot only after a whole threshold away). Time runs on a manual
-// clock, so no test waits for the one-minute check.
+// the program installed lists it as off line with its kind, and mails it
+// once per outage (a raw TCP slot or a push-in only after a whole threshold
+// away). The SMTP server (TLS from the first byte, its certificate from a
+// throw-away authority) is down at the first alerts: they fail, and go out
+// at the next check once it is up. A relay that comes back is mailed as
+// resumed. Time runs on a manual clock, so no test waits for the one-minute
+// check.
 #include "alerts/basetracker.h"
 #include "caster/castersettings.h"
 #include "caster/castertablemanagement.h"
@@ -16,6 +23,11 @@
 #include "model/mountpt.h"
 #include "serial/support/fakereceiver.h"
 #include "services/casterapp.h"
+#include "mail/support/testcerts.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QProcess>
 #include <QSettings>
@@ -23,6 +35,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,6 +71,11 @@ private slots:
 
 private:
     const BaseTracker::StaleBase *stale(const QString &name) const;
+    bool startSmtp();
+    // The mails received so far: subject -> recipients, in arrival order.
+    QList<QPair<QString, QStringList>> mails() const;
+    QString consoleText() const;
+    void startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount);
 
     QTemporaryDir m_tmp;
     QString m_dir;
@@ -66,6 +84,11 @@ private:
     PtyPair m_pty;
     std::unique_ptr<FakeReceiver> m_receiver;
     QProcess m_relaySource;
+    QProcess m_pushRes, m_pushMaster;
+    quint16 m_resIn = 0, m_masterIn = 0, m_smtpPort = 0;
+    TestCerts m_certs;
+    QProcess m_smtpd;
+    QString m_mails;
     RemoteCaster m_far;
     std::unique_ptr<CasterApp> m_app;
 };
@@ -90,6 +113,17 @@ void TestMonitoredSlots::initTestCase()
     m_relaySource.start(QStringLiteral("str2str"), {"-in", QStringLiteral("tcpsvr://:%1").arg(m_in), "-out",
                                                    QStringLiteral("ntripc://:%1/MNT").arg(m_remote)});
     QVERIFY(m_relaySource.waitForStarted(5000));
+    m_resIn = freePort();
+    m_masterIn = freePort();
+    m_smtpPort = freePort(); // nobody listens there yet
+    QVERIFY(m_resIn && m_masterIn && m_smtpPort);
+    QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    m_certs.trustOnly(); // the program trusts the throw-away authority only
+    m_mails = m_tmp.filePath(QStringLiteral("mails"));
+    QVERIFY(QDir().mkpath(m_mails));
+    writeFile(m_dir + QStringLiteral("/reservations"),
+              "[PushedInReservations]\n0\\mountPt=RESB\n0\\baseNum=000000101\n0\\password=res-pw\n"
+              "0\\oneIp=false\n0\\contact=Res Owner <owner@example.org>\n");
 
     CasterSettings::registerType();
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
@@ -117,10 +151,70 @@ void TestMonitoredSlots::initTestCase()
     ini.setValue(QStringLiteral("Pushed-Out/0/host"), QStringLiteral("127.0.0.1"));
     ini.setValue(QStringLiteral("Pushed-Out/0/port"), m_far.serverPort());
     ini.setValue(QStringLiteral("Pushed-Out/0/password"), QStringLiteral("pw"));
-    ini.setValue(QStringLiteral("AutoReports/monitoredBases"), QStringLiteral("WIRED,REL,RAWB,FAR"));
+    ini.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+    ini.setValue(QStringLiteral("Pushed/password"), QStringLiteral("master-pw"));
+    ini.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
+    ini.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
+    ini.setValue(QStringLiteral("Email_Service/smtp/port"), m_smtpPort);
+    ini.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
+    ini.setValue(QStringLiteral("Email_Service/smtp/pw"), QStringLiteral("Ym94LXB3")); // box-pw
+    ini.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
+    ini.setValue(QStringLiteral("Misc/operatorEmail"), QStringLiteral("op@example.org"));
     ini.setValue(QStringLiteral("AutoReports/basesTimeOffLine"), 60);
     ini.sync();
     QCOMPARE(ini.status(), QSettings::NoError);
+    // As the README shows it: names separated by commas, without quotes.
+    QByteArray text = readAll(m_dir + QStringLiteral("/veskNTRIP.ini"));
+    text.replace("[AutoReports]\n", "[AutoReports]\nmonitoredBases=WIRED,REL,RAWB,FAR,RESB,MASTER\n");
+    writeFile(m_dir + QStringLiteral("/veskNTRIP.ini"), text);
+    QSettings check(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(check.value(QStringLiteral("AutoReports/monitoredBases")).type(), QVariant::StringList);
+}
+
+bool TestMonitoredSlots::startSmtp()
+{
+    m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_smtpd.start(QStringLiteral("/usr/bin/python3"),
+                  {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(m_smtpPort),
+                   m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")), m_mails});
+    if (!waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() == QProcess::NotRunning; }, 30000))
+        return false;
+    return m_smtpd.readLine().trimmed() == "READY";
+}
+
+QList<QPair<QString, QStringList>> TestMonitoredSlots::mails() const
+{
+    QList<QPair<QString, QStringList>> out;
+    QStringList names = QDir(m_mails).entryList({QStringLiteral("msg*.json")});
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.mid(3).section(QLatin1Char('.'), 0, 0).toInt() < b.mid(3).section(QLatin1Char('.'), 0, 0).toInt();
+    });
+    for (const QString &name : names) {
+        const QJsonObject m = QJsonDocument::fromJson(readAll(m_mails + QLatin1Char('/') + name)).object();
+        QStringList to;
+        for (const QJsonValue &v : m.value(QStringLiteral("rcpt_tos")).toArray())
+            to << v.toString();
+        out.append({m.value(QStringLiteral("subject")).toString(), to});
+    }
+    return out;
+}
+
+QString TestMonitoredSlots::consoleText() const
+{
+    QStringList lines;
+    for (const ConsoleEntry &e : m_app->console()->entriesFrom(0))
+        if (e.tag == QLatin1String("ARpts"))
+            lines << e.text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TestMonitoredSlots::startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount)
+{
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("str2str"), {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(in), QStringLiteral("-out"),
+                                        QStringLiteral("ntrips://:%1@127.0.0.1:%2/%3").arg(password).arg(m_port).arg(mount)});
+    QVERIFY(p.waitForStarted(5000));
 }
 
 const BaseTracker::StaleBase *TestMonitoredSlots::stale(const QString &name) const
@@ -143,28 +237,37 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     m_app->start();
     BaseTracker *tracker = m_app->baseTracker();
     QVERIFY(tracker);
-    QCOMPARE(tracker->monitored(), QStringList({"WIRED", "REL", "RAWB", "FAR"}));
+    QCOMPARE(tracker->monitored(), QStringList({"WIRED", "REL", "RAWB", "FAR", "RESB", "MASTER"}));
+    startPushIn(m_pushRes, m_resIn, QStringLiteral("res-pw"), QStringLiteral("RESB"));
+    startPushIn(m_pushMaster, m_masterIn, QStringLiteral("master-pw"), QStringLiteral("MASTER"));
 
-    QTcpSocket relayInput, rawBase;
-    QVERIFY(waitFor([&] {
-        if (relayInput.state() != QAbstractSocket::ConnectedState)
-            relayInput.connectToHost(QHostAddress::LocalHost, m_in);
-        return relayInput.waitForConnected(500);
-    }, 20000));
+    QTcpSocket relayInput, rawBase, resInput, masterInput;
+    auto connectTo = [](QTcpSocket &s, quint16 port) {
+        return waitFor([&] {
+            if (s.state() != QAbstractSocket::ConnectedState)
+                s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(500);
+        }, 20000);
+    };
+    QVERIFY(connectTo(relayInput, m_in));
+    QVERIFY(connectTo(resInput, m_resIn));
+    QVERIFY(connectTo(masterInput, m_masterIn));
     rawBase.connectToHost(QHostAddress::LocalHost, m_raw);
     QVERIFY(rawBase.waitForConnected(5000));
     const QByteArray chunk(400, 'D');
     auto feed = [&] {
         m_receiver->write(chunk);
-        relayInput.write(chunk);
-        rawBase.write(chunk);
+        for (QTcpSocket *s : {&relayInput, &rawBase, &resInput, &masterInput})
+            if (s->state() == QAbstractSocket::ConnectedState)
+                s->write(chunk);
     };
     CasterTableManagement *table = m_app->server()->casterTable();
     auto published = [&](const char *name) { return table->findMountPt(QLatin1String(name), false) != nullptr; };
     QVERIFY2(waitFor([&] {
         feed();
         QTest::qWait(100);
-        return published("WIRED") && published("REL") && published("RAWB") && m_far.received.size() > 2000;
+        return published("WIRED") && published("REL") && published("RAWB") && published("RESB")
+            && published("MASTER") && m_far.received.size() > 2000;
     }, 60000), qPrintable(QStringLiteral("pushed %1 bytes").arg(m_far.received.size())));
 
     // Half a minute of data later every base flows and none is off line.
@@ -177,45 +280,113 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     QCOMPARE(tracker->offlineCount(), 0);
 
     // Every source goes quiet or away.
-    m_relaySource.kill();
-    QVERIFY(m_relaySource.waitForFinished(5000));
+    for (QProcess *p : {&m_relaySource, &m_pushRes, &m_pushMaster}) {
+        p->kill();
+        QVERIFY(p->waitForFinished(5000));
+    }
     rawBase.disconnectFromHost();
-    QVERIFY(waitFor([&] { return !published("RAWB") && !published("REL"); }, 20000));
+    QVERIFY(waitFor([&] { return !published("RAWB") && !published("REL") && !published("RESB") && !published("MASTER"); },
+                    30000));
     m_clock.advanceMs(61000);
     tracker->detectOffLineEvents();
-    const QList<QPair<QString, int>> kinds = {{"WIRED", MountPtType::Serial},
-                                              {"REL", MountPtType::Relay},
-                                              {"RAWB", MountPtType::RawTcp},
-                                              {"FAR", MountPtType::PushOut}};
+    const QList<QPair<QString, int>> kinds = {{"WIRED", MountPtType::Serial}, {"REL", MountPtType::Relay},
+                                              {"RAWB", MountPtType::RawTcp},  {"FAR", MountPtType::PushOut},
+                                              {"RESB", MountPtType::PushIn},  {"MASTER", MountPtType::PushIn}};
     for (const auto &k : kinds) {
         const BaseTracker::StaleBase *e = stale(k.first);
         QVERIFY2(e, qPrintable(k.first));
         QCOMPARE(e->type, k.second);
     }
-    // Alerted at once, but the raw TCP slot only after a whole threshold away.
-    QCOMPARE(stale(QStringLiteral("WIRED"))->emailCnt, 1);
-    QCOMPARE(stale(QStringLiteral("REL"))->emailCnt, 1);
-    QCOMPARE(stale(QStringLiteral("FAR"))->emailCnt, 1);
-    QCOMPARE(stale(QStringLiteral("RAWB"))->emailCnt, 0);
     QVERIFY(tracker->offlineReport().contains(QStringLiteral("<td><b>RAWB</b></td><td>RAW Tcp/IP</td>")));
+    // The first alerts are queued, not sent: the SMTP server is down, so
+    // they fail, and the bases stay due.
+    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("eMail Failed!")) >= 3; }, 60000),
+             qPrintable(consoleText()));
+    const QString first = consoleText();
+    QCOMPARE(first.count(QStringLiteral("was queued for")), 3);
+    QCOMPARE(first.count(QStringLiteral("eMail Failed!")), 3);
+    QVERIFY2(!first.contains(QStringLiteral("</b> was sent to")), qPrintable(first));
+    QVERIFY(mails().isEmpty());
+
+    // The server is up at the next check: every base is mailed, the
+    // failed ones again and the others a whole threshold after they went.
+    QVERIFY(startSmtp());
     m_clock.advanceMs(61000);
     tracker->detectOffLineEvents();
-    QCOMPARE(stale(QStringLiteral("RAWB"))->emailCnt, 1);
-    // Each alert is in the console.
-    int alerts = 0;
-    for (const ConsoleEntry &e : m_app->console()->entriesFrom(0))
-        if (e.tag == QLatin1String("ARpts") && e.text.contains(QLatin1String("offline report"), Qt::CaseInsensitive))
-            ++alerts;
-    QCOMPARE(alerts, 4);
+    QVERIFY2(waitFor([&] { return mails().size() >= 6; }, 60000), qPrintable(consoleText()));
+    QMap<QString, QStringList> to;
+    for (const auto &m : mails())
+        for (const auto &k : kinds)
+            if (m.first.contains(QStringLiteral("'%1' is offline").arg(k.first)))
+                to[k.first] += m.second;
+    for (const auto &k : kinds) {
+        QVERIFY2(to.contains(k.first), qPrintable(QStringList(to.keys()).join(',')));
+        QCOMPARE(stale(k.first)->emailCnt, 1);
+    }
+    // The reservation's owner hears of its base, with the copy to the admin;
+    // the operator of the others.
+    QVERIFY2(to.value("RESB").contains("owner@example.org") && to.value("RESB").contains("admin@example.org"),
+             qPrintable(to.value("RESB").join(',')));
+    for (const char *name : {"WIRED", "REL", "RAWB", "FAR", "MASTER"})
+        QVERIFY2(to.value(name).contains("op@example.org"), name);
+    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("</b> was sent to")) >= 6; }, 30000),
+             qPrintable(consoleText()));
+
+    // Still off line a minute later: no second mail for the same outage.
+    const int queued = consoleText().count(QStringLiteral("queued for"));
+    m_clock.advanceMs(61000);
+    tracker->detectOffLineEvents();
+    QCOMPARE(consoleText().count(QStringLiteral("queued for")), queued);
+
+    // The relay's remote comes back: two healthy checks, and the operator
+    // hears that it resumed.
+    m_relaySource.start(QStringLiteral("str2str"), {"-in", QStringLiteral("tcpsvr://:%1").arg(m_in), "-out",
+                                                   QStringLiteral("ntripc://:%1/MNT").arg(m_remote)});
+    QVERIFY(m_relaySource.waitForStarted(5000));
+    relayInput.abort();
+    QVERIFY(connectTo(relayInput, m_in));
+    QVERIFY2(waitFor([&] {
+        m_clock.advanceMs(5000);
+        feed();
+        QTest::qWait(100);
+        return published("REL");
+    }, 90000), "the relay never came back");
+    // Healthy checks (the first marks it PENDING, the next drops it) once
+    // its data has flowed for half a minute.
+    bool pendingSeen = false;
+    QVERIFY2(waitFor([&] {
+        m_clock.advanceMs(11000);
+        for (int i = 0; i < 3; ++i) {
+            feed();
+            QTest::qWait(100);
+        }
+        tracker->detectOffLineEvents();
+        pendingSeen = pendingSeen || (stale(QStringLiteral("REL")) && stale(QStringLiteral("REL"))->pending);
+        return !stale(QStringLiteral("REL"));
+    }, 60000), qPrintable(tracker->offlineReport()));
+    QVERIFY(pendingSeen);
+    QVERIFY2(waitFor([&] {
+        for (const auto &m : mails())
+            if (m.first.contains(QStringLiteral("'REL' has resumed sending")) && m.second.contains("op@example.org"))
+                return true;
+        return false;
+    }, 30000), qPrintable(consoleText()));
     m_app->shutDown();
 }
 
 void TestMonitoredSlots::cleanupTestCase()
 {
     m_app.reset();
-    if (m_relaySource.state() != QProcess::NotRunning) {
-        m_relaySource.kill();
-        m_relaySource.waitForFinished(5000);
+    for (QProcess *p : {&m_relaySource, &m_pushRes, &m_pushMaster}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    if (m_smtpd.state() != QProcess::NotRunning) {
+        m_smtpd.closeWriteChannel();
+        if (!m_smtpd.waitForFinished(10000))
+            m_smtpd.kill();
     }
     Clock::setInstance(nullptr); // back to the system clock
 }

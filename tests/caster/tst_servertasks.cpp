@@ -175,6 +175,32 @@ public:
     }
 };
 
+// A mail service whose SMTP server answers when the test says so.
+class AnsweringMailer : public AccountMailer
+{
+public:
+    QStringList subjects;
+    QList<Outcome> pending;
+    bool sendMail(const QString &, const QString &, const QString &, const QString &, bool, bool) override
+    {
+        return false;
+    }
+    bool sendMailReported(const QString &, const QString &, const QString &subject, const QString &, bool, bool,
+                          Outcome outcome) override
+    {
+        subjects << subject;
+        pending << outcome;
+        return true;
+    }
+    void answer(bool accepted)
+    {
+        const QList<Outcome> now = pending;
+        pending.clear();
+        for (const Outcome &o : now)
+            o(accepted, accepted ? QString() : QStringLiteral("535 Authentication failed"));
+    }
+};
+
 // Every owner is the same customer.
 class Customers : public CustomerDirectory
 {
@@ -241,6 +267,7 @@ private slots:
     void helpPagesNeedHttpsSite();
     void expiryReminderMail();
     void expiryReminderMarkedOnlyOnceSent();
+    void expiryReminderWaitsForTheServer();
     void timeReviewsRunAtStartAndEveryFourHours();
 
     void connectionsLogGolden();
@@ -716,6 +743,39 @@ void TestServerTasks::expiryReminderMarkedOnlyOnceSent()
     QCOMPARE(mailer.to, QStringList{"owner@example.com|NTRIP User Account: soon Expiring"});
     rig.server->reports().reviewTimeRestrictedUsers(&report, true);
     QCOMPARE(mailer.to.size(), 1);
+}
+
+void TestServerTasks::expiryReminderWaitsForTheServer()
+{
+    Rig rig;
+    Accounts accounts(&rig.console);
+    accounts.add("soon", "pw", rig.clock.nowUtc().addSecs(29 * 3600));
+    Customers customers;
+    AnsweringMailer mailer;
+    rig.server->setAccountStore(&accounts.store);
+    rig.server->setCustomerDirectory(&customers);
+    rig.server->setMailer(&mailer);
+    QString report;
+    // Queued: said so, not marked, and not queued twice while in flight.
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QCOMPARE(mailer.subjects.size(), 1);
+    QVERIFY(!accounts.store.remindsOneDay(0));
+    QVERIFY(consoleHas(rig.console, "A reminder email has been queued for the owner"));
+    QVERIFY(!consoleHas(rig.console, "has been sent to the owner"));
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QCOMPARE(mailer.subjects.size(), 1);
+    // Refused (AUTH): still not marked, and the next review tries again.
+    mailer.answer(false);
+    QVERIFY(!accounts.store.remindsOneDay(0));
+    QVERIFY(consoleHas(rig.console, "535 Authentication failed"));
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QCOMPARE(mailer.subjects.size(), 2);
+    // Accepted: marked and said so; no third mail.
+    mailer.answer(true);
+    QVERIFY(accounts.store.remindsOneDay(0));
+    QVERIFY(consoleHas(rig.console, "A reminder email has been sent to the owner"));
+    rig.server->reports().reviewTimeRestrictedUsers(&report, true);
+    QCOMPARE(mailer.subjects.size(), 2);
 }
 
 void TestServerTasks::timeReviewsRunAtStartAndEveryFourHours()

@@ -7,6 +7,7 @@
 // from a sandboxed or banned address gets a refusal status line; the
 // banned-address page names its rule and its end; the session token and
 // the passwords are in no file of the data folder.
+#include "foundation/listsetting.h"
 #include "support/casterrun.h"
 
 #include <QDateTime>
@@ -220,9 +221,10 @@ void TestProtection::exemptSurvivesRestart()
         // exempt address is put back beside the other one's.
         QSettings s(ini, QSettings::IniFormat);
         s.setIniCodec("UTF-8"); // as the program reads and writes it
-        const QString exempt = s.value(QStringLiteral("IPbanSettings/exemptIPs")).toString();
+        // Typed without quotes, the list stays a list.
+        const QString exempt = listSettingText(s.value(QStringLiteral("IPbanSettings/exemptIPs")));
         QVERIFY2(exempt.contains(QLatin1String("127.000.000.009~0#")), qPrintable(exempt));
-        QString temp = s.value(QStringLiteral("IPbanSettings/tempBannedIPs")).toString();
+        QString temp = listSettingText(s.value(QStringLiteral("IPbanSettings/tempBannedIPs")));
         QVERIFY2(temp.contains(QLatin1String("127.000.000.005-")), qPrintable(temp));
         QVERIFY2(!temp.contains(QLatin1String("127.000.000.009")), qPrintable(temp));
         s.setValue(QStringLiteral("IPbanSettings/tempBannedIPs"),

@@ -74,7 +74,8 @@ void TestProgramMail::refusedPeersAreMailed()
         s.setValue(QStringLiteral("AutoReports/basesTimeOffLine"), 60);
     }
     writeFile(dir + QStringLiteral("/reservations"),
-              "[PushedInReservations]\n0\\mountPt=MP1\n0\\baseNum=000000101\n0\\password=pw1\n0\\oneIp=false\n");
+              "[PushedInReservations]\n0\\mountPt=MP1\n0\\baseNum=000000101\n0\\password=pw1\n0\\oneIp=false\n"
+              "0\\contact=Res Owner <owner@example.org>\n");
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);
     ShellOptions o;
@@ -137,6 +138,25 @@ void TestProgramMail::refusedPeersAreMailed()
             QVERIFY2(!body.contains("(none recorded)") && !body.contains("<div></div>"), body.constData());
         }
         QVERIFY2(subjects.join('|').contains(QStringLiteral("'MP1'")), qPrintable(subjects.join('|')));
+        // The refused pushes go to the reservation's contact, greeted by name.
+        bool greeted = false;
+        for (const QString &name : QDir(out).entryList({"msg*.json"})) {
+            const QJsonObject m = QJsonDocument::fromJson(readAll(out + QLatin1Char('/') + name)).object();
+            if (!m.value("subject").toString().contains(QStringLiteral("'MP1'")))
+                continue;
+            QVERIFY(m.value("rcpt_tos").toArray().toVariantList().contains("owner@example.org"));
+            const QByteArray body = QByteArray::fromBase64(
+                m.value("parts").toArray().at(0).toObject().value("payload").toString().toLatin1());
+            greeted = body.contains("Dear <b>Res Owner</b>");
+        }
+        QVERIFY(greeted);
+        // The console says "sent" only for what the server took.
+        QVERIFY(waitFor([&] {
+            for (const ConsoleEntry &e : app.console()->entriesFrom(0))
+                if (e.text.contains(QStringLiteral("Push-In connection attempts: was sent to")))
+                    return true;
+            return false;
+        }, 20000));
         QVERIFY2(subjects.join('|').contains(QStringLiteral("User: ")), qPrintable(subjects.join('|')));
         // A listed base that pushes, then goes quiet for the threshold.
         QTcpSocket base;

@@ -5,6 +5,8 @@ the email package) into the output folder.
 
 Usage: smtpd.py PORT CERT KEY OUTDIR
 With SMTPD_EHLO_DELAY set (seconds), every EHLO is answered that late.
+While a file named "refuse-auth" exists in the output folder, every login is
+refused.
 """
 import asyncio
 import base64
@@ -26,7 +28,7 @@ seen = {"login": None, "password": None}
 def authenticator(server, session, envelope, mechanism, auth_data):
     seen["login"] = auth_data.login.decode("utf-8")
     seen["password"] = auth_data.password.decode("utf-8")
-    return AuthResult(success=True)
+    return AuthResult(success=not os.path.exists(os.path.join(outdir, "refuse-auth")))
 
 
 class Handler:
