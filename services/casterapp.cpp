@@ -564,6 +564,12 @@ void CasterApp::handSettingsToServer()
     server->settings().setLogAllClientData(p.logAllClientData);
     server->settings().setLogNamedClientData(p.logNamedClientData);
     server->settings().setLogClientDataInterval(p.logClientDataInterval);
+    // A listener that is configured but not started shows where it will
+    // listen (its panel, its stop question); a start applies them again.
+    for (int i = 1; i < TheServer::kListenerCount && i < CasterListenSettings::kCount; ++i) {
+        if (!server->isCasterListening(i))
+            m_listeners[size_t(i)].applyTo(server->listeners().listenerEntry(i));
+    }
 }
 
 void CasterApp::takeSettingsBack()

@@ -278,7 +278,7 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
         lblUserName->setToolTip(tr("The account name that the NTRIP client logs in with; certain characters are not "
                                    "allowed; 2 to 40 characters."));
         lnEdtUserName = make<QLineEdit>(p, "lnEdtUserName");
-        lnEdtUserName->setPlaceholderText(tr("user name, (used byNTRIP client)"));
+        lnEdtUserName->setPlaceholderText(tr("user name, (used by NTRIP client)"));
         lnEdtUserName->setMaxLength(40);
         lblPassword = mkLabel(p, "lblPassword", "&Password:");
         lblPassword->setToolTip(tr("The account password that the NTRIP client logs in with; blanks are not allowed."));
