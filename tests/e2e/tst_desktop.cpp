@@ -12,12 +12,18 @@
 // start that opens none runs without it, and a program copied without the
 // viewer's library runs and notes why it shows no viewer.
 //
+// Enter in a Preferences field opens nothing else; View Stream Users writes
+// the connected rover into its console entry; the AVL tab's table fills
+// from the rover's $GGA without Refresh being pressed.
+//
 // With VESK_SCREENSHOT_DIR set, the pictures of the main window are written
 // there (docs/screenshots/ holds the last ones taken).
 #include "support/casterrun.h"
 
 #include <QDataStream>
+#include <QTcpSocket>
 #include <QImage>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +32,13 @@
 #include <memory>
 
 namespace {
+
+// Where, on the window at its first size on a 1280x800 screen, the
+// Pushed-In table's first stream column is, how far up from the bottom of
+// its menu "View Stream Users" is, and where the AVL table's rows are.
+const QPoint kPushInCell(400, 200);
+const int kUsersFromBottom = 3;
+const QRect kAvlRows(20, 200, 600, 100);
 
 const char *const kTools[] = {"Xvfb", "openbox", "xdotool", "import", "str2str"};
 
@@ -200,6 +213,9 @@ private slots:
     void dialogFromMenuEnds();
     void dialogFitsTheScreen_data();
     void dialogFitsTheScreen();
+    void enterInPreferencesFieldOpensNothingElse();
+    void viewStreamUsersNamesTheRover();
+    void avlTableFillsWithoutRefresh();
     void windowManagerCloseAsksFirst();
     void windowWithoutViewerLeavesWebEngineOut();
     void viewerWithoutItsLibraryLeavesANote();
@@ -224,13 +240,33 @@ private:
         return QString();
     }
     QByteArray programMaps() { return readAll(QStringLiteral("/proc/%1/maps").arg(m_run.process().processId())); }
-    void keepPushing() { m_pusher->write(m_warm); }
+    void keepPushing()
+    {
+        m_pusher->write(m_warm);
+        if (m_rover.state() == QAbstractSocket::ConnectedState)
+            m_rover.write(m_gga);
+    }
+    // Keys to the main window's tab `index` (0 "Status"): a click on the
+    // first tab gives the tab bar the focus, Right moves along it.
+    void showTab(int index)
+    {
+        focusMainWindow();
+        m_desk.xdotool({"mousemove", "--window", m_window, "50", "48", "click", "1"});
+        QStringList keys;
+        for (int i = 0; i < index; ++i)
+            keys << QStringLiteral("Right");
+        if (!keys.isEmpty())
+            key(keys);
+    }
     void saveShot(const char *name, const QString &window) const;
 
     Desktop m_desk;
     CasterRun m_run;
     std::unique_ptr<Peer> m_pusher;
     QByteArray m_warm;
+    // A rover of the fixture's account on MP1, sending its position.
+    QTcpSocket m_rover;
+    QByteArray m_gga;
     QString m_window;
 };
 
@@ -261,6 +297,14 @@ void TestDesktop::initTestCase()
     m_run.prepare();
     for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
         m_run.writeFixture(fixture);
+    {
+        // The console goes to its file too, where the entries are read; the
+        // AVL table takes the rovers' positions.
+        QSettings s(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+        s.setValue(QStringLiteral("AVLsettings/AvlMasterOnOff"), true);
+    }
     QProcessEnvironment display;
     display.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
     m_run.start(display);
@@ -312,6 +356,23 @@ void TestDesktop::initTestCase()
                  return rev1Table(m_run.port()).contains("STR;MP1;");
              }, 60000),
              m_pusher->err().constData());
+
+    // A rover takes MP1 and sends its position with every push.
+    const QByteArray body = "GPGGA,120000.00,4700.0000,N,00800.0000,E,1,08,1.0,500.0,M,48.0,M,,";
+    char sum = 0;
+    for (char c : body)
+        sum ^= c;
+    m_gga = "$" + body + "*" + QByteArray::number(quint8(sum), 16).toUpper().rightJustified(2, '0') + "\r\n";
+    m_rover.connectToHost(QHostAddress::LocalHost, m_run.port());
+    QVERIFY(m_rover.waitForConnected(10000));
+    m_rover.write("GET /MP1 HTTP/1.0\r\nUser-Agent: NTRIP e2e-rover/1.0\r\nAuthorization: Basic "
+                  + kRover.toLatin1().toBase64() + "\r\n\r\n");
+    QVERIFY2(waitFor([this] {
+                 keepPushing();
+                 return m_rover.bytesAvailable() > 0 || m_rover.waitForReadyRead(200);
+             }, 60000),
+             "the rover got nothing from MP1");
+    QVERIFY(m_rover.readAll().startsWith("ICY 200 OK"));
 }
 
 void TestDesktop::windowIsDrawn()
@@ -449,6 +510,93 @@ void TestDesktop::dialogFitsTheScreen()
     QVERIFY(serving());
 }
 
+// Edit > Preferences... opens with the focus in its first field; Enter
+// there presses no button: no IP Mapping Setup (its first button) or other
+// window comes up, and the dialog stays for the operator's Save or Cancel.
+void TestDesktop::enterInPreferencesFieldOpensNothingElse()
+{
+    const QString title = QStringLiteral("^Preferences $");
+    focusMainWindow();
+    key({"alt"});
+    key({"Right", "Down"});
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Edit menu did not open");
+    key({"Up", "Return"});
+    QVERIFY2(waitFor([&] { return shown(title); }, 60000), "Edit > Preferences... opened no dialog");
+    const QStringList before = programWindows();
+    key({"Return"});
+    // Whatever Enter would open comes up within moments.
+    QTest::qWait(3000);
+    QStringList opened;
+    for (const QString &w : programWindows()) {
+        if (!before.contains(w))
+            opened << QString::fromLatin1(m_desk.run(QStringLiteral("xdotool"), {"getwindowname", w}).trimmed());
+    }
+    QVERIFY2(opened.isEmpty(), qPrintable(QStringLiteral("Enter opened: ") + opened.join(QStringLiteral(", "))));
+    QVERIFY2(shown(title), "Enter in a field closed Preferences");
+    key({"Escape"});
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "Preferences stayed open");
+    QVERIFY(serving());
+}
+
+// The Pushed-In tab, its table's menu by keyboard (the Menu key on the
+// stream's column), "View Stream Users": the console entry names the rover.
+void TestDesktop::viewStreamUsersNamesTheRover()
+{
+    keepPushing();
+    showTab(4);
+    // The table's first column, under its row captions.
+    m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()), QString::number(kPushInCell.y()),
+                    "click", "1"});
+    const QStringList before = programWindows();
+    key({"Menu"});
+    QString menu;
+    QVERIFY2(waitFor([&] {
+                 for (const QString &w : programWindows())
+                     menu = before.contains(w) ? menu : w;
+                 return !menu.isEmpty();
+             }, 60000),
+             "the stream's menu did not open");
+    saveShot("pushinmenu.png", menu);
+    // From the top the menu wraps: Up reaches its last entries.
+    QStringList keys;
+    for (int i = 0; i < kUsersFromBottom; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    key(keys);
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 const QByteArray text = consoleFileText(m_run.dataDir());
+                 return text.contains("users connected to the stream: <b>MP1</b>") && text.contains("<b>rover</b> from 127.0.0.1");
+             }, 60000),
+             consoleFileText(m_run.dataDir()).right(3000).constData());
+    showTab(0);
+}
+
+// The AVL tab fills its table from the rover's positions by itself.
+void TestDesktop::avlTableFillsWithoutRefresh()
+{
+    showTab(9);
+    const QRect area = m_desk.geometry(m_window);
+    // The table's upper rows, below its header.
+    const QRect rows(area.x() + kAvlRows.x(), area.y() + kAvlRows.y(), kAvlRows.width(), kAvlRows.height());
+    QImage shot = m_desk.screenshot().copy(rows);
+    QString why;
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 shot = m_desk.screenshot().copy(rows);
+                 // An empty table is one colour; rows of text are many.
+                 QSet<QRgb> colours;
+                 for (int y = 0; y < shot.height(); y += 2)
+                     for (int x = 0; x < shot.width(); x += 2)
+                         colours.insert(shot.pixel(x, y));
+                 why = QStringLiteral("%1 colours").arg(colours.size());
+                 return colours.size() > 8;
+             }, 60000),
+             qPrintable(QStringLiteral("the AVL table stayed empty: ") + why));
+    saveShot("avltable.png", m_window);
+    showTab(0);
+}
+
 void TestDesktop::windowManagerCloseAsksFirst()
 {
     const QString ask = QStringLiteral("^Exit VESK Caster\\?$");
@@ -572,6 +720,7 @@ void TestDesktop::shallowDisplayEndsWithNote()
 
 void TestDesktop::cleanupTestCase()
 {
+    m_rover.abort();
     m_pusher.reset();
 }
 
