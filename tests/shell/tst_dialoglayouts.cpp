@@ -4,6 +4,14 @@
 // it needs, no button or chosen entry text cut, on any page), can grow, and needs no more room than the screen has;
 // the main window on a 1280x800 screen, less its frame, shows every tab whole.
 #include "support/menudialogs.h"
+#include "caster/serversettings.h"
+#include "caster/pushedinreservations.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "near/support/stationfeed.h"
+#include "streams/processstream.h"
+#include "ui/streamtables.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionComboBox>
+#include <QTcpSocket>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWizard>
@@ -150,6 +159,8 @@ private slots:
 
 private:
     WindowRig m_rig;
+    // A base pushing RTCM 3 in, for the dialogs of a parsed stream (P.F.A.T.).
+    QTcpSocket m_pusher;
 };
 
 void TestDialogLayouts::initTestCase()
@@ -157,6 +168,42 @@ void TestDialogLayouts::initTestCase()
     QVERIFY(m_rig.open({}, false));
     m_rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_rig.window.get()));
+
+    // A stream pushed in with the master password, parsed, as the P.F.A.T.
+    // dialogs need it (they were never opened here before, so their cut
+    // texts went unseen).
+    TheServer *server = m_rig.server();
+    const quint16 port = windowrig::freePort();
+    m_rig.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
+    m_rig.app->listeners()[0].localPort = QString::number(port);
+    m_rig.window->startStopCaster(0, false);
+    QVERIFY(server->isCasterListening(0));
+    if (!m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->isChecked())
+        m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->click();
+    server->settings().setPushInPassword(QStringLiteral("Master-pw1"), true);
+    server->reservations()->setMasterPassword(QStringLiteral("Master-pw1"));
+    m_pusher.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(m_pusher.waitForConnected(5000));
+    m_pusher.write("SOURCE Master-pw1 /PUSHED1\r\nSource-Agent: NTRIP test\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([server]() {
+        return server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn) == 1;
+    }, 10000));
+    StationFeed feed(1234, 47.0, 8.0);
+    StreamSlot *pushed = server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0);
+    int second = 0;
+    QVERIFY(QTest::qWaitFor([&]() {
+        const auto *stream = dynamic_cast<ProcessStream *>(pushed->processStream());
+        if (stream && !stream->isInAnalysis() && stream->isRtcm3() && stream->isParsing())
+            return true;
+        m_pusher.write(feed.second(second++));
+        return false;
+    }, 15000));
+    auto *table = m_rig.find<StreamTable>(QStringLiteral("pushedInStreamTableWidget"));
+    QVERIFY(table);
+    QVERIFY(QTest::qWaitFor([table]() {
+        table->updateTable();
+        return table->columnCount() == 1 && table->item(0, 0) && !table->item(0, 0)->text().isEmpty();
+    }, 5000));
 }
 
 void TestDialogLayouts::cleanupTestCase()
@@ -199,6 +246,9 @@ void TestDialogLayouts::dialogFitsItsTexts_data()
         {"button:btCasterIPmaps1", "IPmappingDialog"},
         {"button:btPushedCastersSettings", "EditPUSHinSettings"},
         {"action:actionAddReservation", "ReservationSettingsDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > View Settings", "ZideMainDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Filter...", "ZideFilterDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Translate...", "ZideTransMainDialog"},
     };
     for (const auto &d : dialogs)
         QTest::newRow(d.path) << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass);
