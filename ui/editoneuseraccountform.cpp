@@ -243,6 +243,10 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
     tabFont.setPointSize(10);
     tabFont.setBold(false);
     tabWidget->setFont(tabFont);
+    // Every side tab shows its two lines whole: the dialog is as tall as the
+    // tabs need, rather than eliding the last ones' texts.
+    tabWidget->setElideMode(Qt::ElideNone);
+    tabWidget->setUsesScrollButtons(false);
     top->addWidget(tabWidget, 1);
     buttonBox = make<QDialogButtonBox>(dialog, "buttonBox");
     buttonBox->setOrientation(Qt::Horizontal);

@@ -338,8 +338,15 @@ void Rtcm3TableView::showMessage(MessageTypeEntry &entry, int type, bool filtere
     updateSummaryRow(entry, type, filtered, translated, frame, state);
     if (entry.item->childCount() == 0)
         return;
-    if (auto *detail = qobject_cast<QTableWidget *>(itemWidget(entry.item->child(0), 0)))
+    QTreeWidgetItem *child = entry.item->child(0);
+    if (auto *detail = qobject_cast<QTableWidget *>(itemWidget(child, 0))) {
         fillDetailTable(detail, type, frame, state, eph);
+        // The tree sized the row to the table as it was made (a header and
+        // no rows); it follows the table's rows from then on.
+        const QSize wanted = detail->sizeHint();
+        if (child->sizeHint(0) != wanted)
+            child->setSizeHint(0, wanted);
+    }
 }
 
 int Rtcm3TableView::countEphemerides(const rtcm_t *rtcm, int sys)

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QStyleOptionComboBox>
 #include <QTcpSocket>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWizard>
@@ -84,6 +85,37 @@ QStringList cutTexts(const QWidget *top)
         }
         if (w->width() < needs)
             cut << QStringLiteral("%1 is %2 px wide, needs %3").arg(describe(w, text)).arg(w->width()).arg(needs);
+    }
+    return cut;
+}
+
+// The tab bars of `top` whose tabs do not all fit whole (their texts elided
+// or behind scroll buttons): side tabs ("MAC Address\nRestrictions") were
+// cut this way while every caption measured whole.
+QStringList cutTabBars(const QWidget *top)
+{
+    QStringList cut;
+    for (const QTabBar *bar : top->findChildren<QTabBar *>()) {
+        if (!bar->isVisible() || bar->window() != top || bar->count() == 0)
+            continue;
+        const bool vertical = bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast
+            || bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast;
+        int needs = 0;
+        for (int i = 0; i < bar->count(); ++i)
+            needs += vertical ? bar->tabRect(i).height() : bar->tabRect(i).width();
+        const int has = vertical ? bar->height() : bar->width();
+        QStringList texts;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QFontMetrics fm(bar->font());
+            const QSize text = fm.size(Qt::TextShowMnemonic, bar->tabText(i));
+            const QRect r = bar->tabRect(i);
+            const int room = vertical ? r.height() : r.width();
+            if (room < (vertical ? text.width() : text.width()))
+                texts << bar->tabText(i).simplified();
+        }
+        if (needs > has || !texts.isEmpty())
+            cut << QStringLiteral("tab bar %1: tabs need %2 px, it has %3; cut: %4")
+                       .arg(bar->objectName()).arg(needs).arg(has).arg(texts.join(QStringLiteral(", ")));
     }
     return cut;
 }
@@ -280,7 +312,7 @@ void TestDialogLayouts::dialogFitsItsTexts()
         if (!since.isValid())
             since.start();
         seenClass = QLatin1String(dialog->metaObject()->className());
-        problems = sizeProblems(dialog) + cutTextsOnEveryPage(dialog);
+        problems = sizeProblems(dialog) + cutTextsOnEveryPage(dialog) + cutTabBars(dialog);
         if (!problems.isEmpty() && since.elapsed() < 3000)
             return;
         done = true;
