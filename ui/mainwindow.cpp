@@ -159,6 +159,11 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         m_listenerCharts[i] = new ListenerChart(chartFrames[i]);
         m_listenerCharts[i]->setObjectName(QStringLiteral("listenerChart_%1").arg(i + 1));
         box->addWidget(m_listenerCharts[i]);
+        // The form's frame may shrink to 25 px, below what the chart needs
+        // for its lines (on a 1280x800 screen it showed its headings only):
+        // the frame keeps the chart's least height.
+        const QMargins m = box->contentsMargins();
+        chartFrames[i]->setMinimumHeight(m_listenerCharts[i]->minimumSizeHint().height() + m.top() + m.bottom());
     }
     fitCasterClientsTab();
     m_updateFeed = new UpdateFeed(m_app->console(), this);
