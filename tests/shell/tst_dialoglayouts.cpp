@@ -11,6 +11,7 @@
 #include "caster/theserver.h"
 #include "near/support/stationfeed.h"
 #include "streams/processstream.h"
+#include "ui/listenerchart.h"
 #include "ui/streamtables.h"
 
 #include <QCheckBox>
@@ -349,6 +350,14 @@ void TestDialogLayouts::mainWindowTabsFitAt1280x800()
         Q_UNUSED(whole)
         for (const QString &c : cut)
             problems << tabs->tabText(i).simplified() + QStringLiteral(": ") + c;
+        // The caster panels' charts have room for their lines, not only
+        // for their headings.
+        for (const ListenerChart *chart : window->findChildren<ListenerChart *>()) {
+            if (chart->isVisible() && !chart->hasRoomForLines())
+                problems << QStringLiteral("%1: %2 is %3x%4, too small for its lines")
+                                .arg(tabs->tabText(i).simplified(), chart->objectName())
+                                .arg(chart->width()).arg(chart->height());
+        }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow in %1x%2:\n  ").arg(room.width()).arg(room.height())
                                             + problems.join(QStringLiteral("\n  "))));
