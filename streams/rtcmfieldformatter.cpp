@@ -81,9 +81,9 @@ int RtcmFieldFormatter::satellitesInFrame(int msg, const QByteArray &frame)
     if (bits < 12 || int(getbitu(payload, 0, 12)) != msg)
         return -1;
     if (isGpsLegacyObs(msg)) // number, station, TOW 30, sync 1, then DF006
-        return bits >= 79 + 5 ? int(getbitu(payload, 79, 5)) : -1;
+        return bits >= 55 + 5 ? int(getbitu(payload, 55, 5)) : -1;
     if (isGlonassLegacyObs(msg)) // number, station, epoch 27, sync 1, then DF035
-        return bits >= 76 + 5 ? int(getbitu(payload, 76, 5)) : -1;
+        return bits >= 52 + 5 ? int(getbitu(payload, 52, 5)) : -1;
     // MSM header: number 12, station 12, epoch 30, multiple 1, IODS 3,
     // reserved 7, clock steering 2, external clock 2, smoothing 1 and 3,
     // then the 64-bit satellite mask.
