@@ -34,11 +34,9 @@
 namespace {
 
 // Where, on the window at its first size on a 1280x800 screen, the
-// Pushed-In table's first stream column is, how far up from the bottom of
-// its menu "View Stream Users" is, and where the AVL table's rows are.
-const QPoint kPushInCell(400, 200);
-const int kUsersFromBottom = 3;
-const QRect kAvlRows(20, 200, 600, 100);
+// Pushed-In table's first stream column and the AVL table's rows are.
+const QPoint kPushInCell(300, 108);
+const QRect kAvlRows(30, 100, 780, 80);
 
 const char *const kTools[] = {"Xvfb", "openbox", "xdotool", "import", "str2str"};
 
@@ -539,7 +537,8 @@ void TestDesktop::enterInPreferencesFieldOpensNothingElse()
 }
 
 // The Pushed-In tab, its table's menu by keyboard (the Menu key on the
-// stream's column), "View Stream Users": the console entry names the rover.
+// stream's column, "View Stream" typed), "View Stream Users": the console
+// entry names the rover.
 void TestDesktop::viewStreamUsersNamesTheRover()
 {
     keepPushing();
@@ -557,12 +556,9 @@ void TestDesktop::viewStreamUsersNamesTheRover()
              }, 60000),
              "the stream's menu did not open");
     saveShot("pushinmenu.png", menu);
-    // From the top the menu wraps: Up reaches its last entries.
-    QStringList keys;
-    for (int i = 0; i < kUsersFromBottom; ++i)
-        keys << QStringLiteral("Up");
-    keys << QStringLiteral("Return");
-    key(keys);
+    // A menu finds its entry by the first letters typed.
+    m_desk.xdotool({"type", "--delay", "60", "View Stream"});
+    key({"Return"});
     QVERIFY2(waitFor([&] {
                  keepPushing();
                  const QByteArray text = consoleFileText(m_run.dataDir());
@@ -575,7 +571,7 @@ void TestDesktop::viewStreamUsersNamesTheRover()
 // The AVL tab fills its table from the rover's positions by itself.
 void TestDesktop::avlTableFillsWithoutRefresh()
 {
-    showTab(9);
+    showTab(8);
     const QRect area = m_desk.geometry(m_window);
     // The table's upper rows, below its header.
     const QRect rows(area.x() + kAvlRows.x(), area.y() + kAvlRows.y(), kAvlRows.width(), kAvlRows.height());

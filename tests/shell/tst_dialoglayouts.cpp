@@ -51,8 +51,10 @@ QStringList cutTexts(const QWidget *top)
         int needs = 0;
         QString text;
         if (auto *label = qobject_cast<const QLabel *>(w)) {
-            // A wrapping caption grows in height instead.
-            if (label->wordWrap() || (label->text().isEmpty() && !label->pixmap()))
+            // A wrapping caption grows in height instead; a picture scaled
+            // to its label has no text to cut.
+            if (label->wordWrap() || (label->text().isEmpty() && !label->pixmap())
+                || (label->text().isEmpty() && label->hasScaledContents()))
                 continue;
             needs = label->sizeHint().width();
             text = label->text();
@@ -90,9 +92,9 @@ QStringList cutTexts(const QWidget *top)
     return cut;
 }
 
-// The tab bars of `top` whose tabs do not all fit whole (their texts elided
-// or behind scroll buttons): side tabs ("MAC Address\nRestrictions") were
-// cut this way while every caption measured whole.
+// The tab bars of `top` that have less room than their tabs need (tabs
+// squeezed, their texts elided or behind scroll buttons); captions alone
+// never showed a cut side tab ("MAC Address\nRestrictions").
 QStringList cutTabBars(const QWidget *top)
 {
     QStringList cut;
@@ -101,22 +103,10 @@ QStringList cutTabBars(const QWidget *top)
             continue;
         const bool vertical = bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast
             || bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast;
-        int needs = 0;
-        for (int i = 0; i < bar->count(); ++i)
-            needs += vertical ? bar->tabRect(i).height() : bar->tabRect(i).width();
+        const int needs = vertical ? bar->sizeHint().height() : bar->sizeHint().width();
         const int has = vertical ? bar->height() : bar->width();
-        QStringList texts;
-        for (int i = 0; i < bar->count(); ++i) {
-            const QFontMetrics fm(bar->font());
-            const QSize text = fm.size(Qt::TextShowMnemonic, bar->tabText(i));
-            const QRect r = bar->tabRect(i);
-            const int room = vertical ? r.height() : r.width();
-            if (room < (vertical ? text.width() : text.width()))
-                texts << bar->tabText(i).simplified();
-        }
-        if (needs > has || !texts.isEmpty())
-            cut << QStringLiteral("tab bar %1: tabs need %2 px, it has %3; cut: %4")
-                       .arg(bar->objectName()).arg(needs).arg(has).arg(texts.join(QStringLiteral(", ")));
+        if (needs > has)
+            cut << QStringLiteral("tab bar %1: its tabs need %2 px, it has %3").arg(bar->objectName()).arg(needs).arg(has);
     }
     return cut;
 }
