@@ -407,8 +407,11 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close},
         {"Field", Answer::Field}};
     for (const auto &d : dialogs) {
-        // Every dialog: Enter in its first text field as well.
-        for (const QString &a : QString::fromLatin1(d.answers).split(QLatin1Char(' ')) << QStringLiteral("Field"))
+        // Every dialog: Enter in its first text field as well, first (the
+        // relay's Edit is not offered again right after its Cancel row).
+        QStringList answers = QString::fromLatin1(d.answers).split(QLatin1Char(' '));
+        answers.prepend(QStringLiteral("Field"));
+        for (const QString &a : qAsConst(answers))
             QTest::addRow("%s: %s", d.path, qPrintable(a))
                 << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a)) << d.okAdds;
     }
