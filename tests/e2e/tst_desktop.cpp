@@ -36,6 +36,8 @@ namespace {
 // Where, on the window at its first size on a 1280x800 screen, the
 // Pushed-In table's first stream column and the AVL table's rows are.
 const QPoint kPushInCell(300, 108);
+// "View Stream Users" lies this far above the bottom of the stream's menu.
+const int kUsersAboveBottom = 87;
 const QRect kAvlRows(30, 100, 780, 80);
 
 const char *const kTools[] = {"Xvfb", "openbox", "xdotool", "import", "str2str"};
@@ -536,29 +538,33 @@ void TestDesktop::enterInPreferencesFieldOpensNothingElse()
     QVERIFY(serving());
 }
 
-// The Pushed-In tab, its table's menu by keyboard (the Menu key on the
-// stream's column, "View Stream" typed), "View Stream Users": the console
-// entry names the rover.
+// The Pushed-In tab, its table's menu (a right click on the stream's
+// column), "View Stream Users": the console entry names the rover.
 void TestDesktop::viewStreamUsersNamesTheRover()
 {
     keepPushing();
     showTab(4);
-    // The table's first column, under its row captions.
-    m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()), QString::number(kPushInCell.y()),
-                    "click", "1"});
+    // A right click on the stream's column opens its menu there.
     const QStringList before = programWindows();
-    key({"Menu"});
+    m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()), QString::number(kPushInCell.y()),
+                    "click", "3"});
     QString menu;
+    QRect at;
     QVERIFY2(waitFor([&] {
-                 for (const QString &w : programWindows())
-                     menu = before.contains(w) ? menu : w;
+                 for (const QString &w : programWindows()) {
+                     // Not a tool tip: a menu of a dozen entries.
+                     if (!before.contains(w) && m_desk.geometry(w).height() > 150) {
+                         menu = w;
+                         at = m_desk.geometry(w);
+                     }
+                 }
                  return !menu.isEmpty();
              }, 60000),
              "the stream's menu did not open");
     saveShot("pushinmenu.png", menu);
-    // A menu finds its entry by the first letters typed.
-    m_desk.xdotool({"type", "--delay", "60", "View Stream"});
-    key({"Return"});
+    // Its last four entries: View Stream Users, Graphical Views...,
+    // Station Report..., Update Tooltip.
+    m_desk.xdotool({"mousemove", QString::number(at.x() + 90), QString::number(at.bottom() - kUsersAboveBottom), "click", "1"});
     QVERIFY2(waitFor([&] {
                  keepPushing();
                  const QByteArray text = consoleFileText(m_run.dataDir());
