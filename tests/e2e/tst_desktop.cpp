@@ -561,10 +561,10 @@ void TestDesktop::viewStreamUsersNamesTheRover()
                  return !menu.isEmpty();
              }, 60000),
              "the stream's menu did not open");
-    saveShot("pushinmenu.png", menu);
-    // Its last four entries: View Stream Users, Graphical Views...,
-    // Station Report..., Update Tooltip.
-    m_desk.xdotool({"mousemove", QString::number(at.x() + 90), QString::number(at.bottom() - kUsersAboveBottom), "click", "1"});
+    // The menu opens with its corner at the pointer; its last four entries
+    // are View Stream Users, Graphical Views..., Station Report... and
+    // Update Tooltip, whatever the entries above.
+    m_desk.xdotool({"mousemove_relative", "--", "90", QString::number(at.height() - kUsersAboveBottom), "click", "1"});
     QVERIFY2(waitFor([&] {
                  keepPushing();
                  const QByteArray text = consoleFileText(m_run.dataDir());
