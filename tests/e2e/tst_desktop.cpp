@@ -22,6 +22,7 @@
 
 #include <QDataStream>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
 #include <QSettings>
@@ -544,13 +545,19 @@ void TestDesktop::viewStreamUsersNamesTheRover()
 {
     keepPushing();
     showTab(4);
-    // A right click on the stream's column opens its menu there.
+    // A right click on the stream's column opens its menu there (clicked
+    // again while the page is still coming up).
     const QStringList before = programWindows();
-    m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()), QString::number(kPushInCell.y()),
-                    "click", "3"});
     QString menu;
     QRect at;
+    QElapsedTimer sinceClick;
     QVERIFY2(waitFor([&] {
+                 if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
+                     keepPushing();
+                     m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()),
+                                     QString::number(kPushInCell.y()), "click", "3"});
+                     sinceClick.start();
+                 }
                  for (const QString &w : programWindows()) {
                      // Not a tool tip: a menu of a dozen entries.
                      if (!before.contains(w) && m_desk.geometry(w).height() > 150) {
