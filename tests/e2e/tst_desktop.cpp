@@ -543,7 +543,13 @@ void TestDesktop::enterInPreferencesFieldOpensNothingElse()
 // column), "View Stream Users": the console entry names the rover.
 void TestDesktop::viewStreamUsersNamesTheRover()
 {
-    keepPushing();
+    // The base pushes without pause from here on: a source silent for long
+    // is dropped, and its column with it.
+    QVERIFY2(waitFor([this] {
+                 keepPushing();
+                 return rev1Table(m_run.port()).contains("STR;MP1;");
+             }, 60000),
+             "MP1 is not served");
     showTab(4);
     // A right click on the stream's column opens its menu there (clicked
     // again while the page is still coming up).
@@ -552,8 +558,8 @@ void TestDesktop::viewStreamUsersNamesTheRover()
     QRect at;
     QElapsedTimer sinceClick;
     QVERIFY2(waitFor([&] {
+                 keepPushing();
                  if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
-                     keepPushing();
                      m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()),
                                      QString::number(kPushInCell.y()), "click", "3"});
                      sinceClick.start();
@@ -584,11 +590,13 @@ void TestDesktop::viewStreamUsersNamesTheRover()
 // The AVL tab fills its table from the rover's positions by itself.
 void TestDesktop::avlTableFillsWithoutRefresh()
 {
+    // No menu left open takes the keys.
+    key({"Escape"});
     showTab(8);
     const QRect area = m_desk.geometry(m_window);
     // The table's upper rows, below its header.
     const QRect rows(area.x() + kAvlRows.x(), area.y() + kAvlRows.y(), kAvlRows.width(), kAvlRows.height());
-    QImage shot = m_desk.screenshot().copy(rows);
+    QImage shot;
     QString why;
     QVERIFY2(waitFor([&] {
                  keepPushing();
