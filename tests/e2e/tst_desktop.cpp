@@ -247,17 +247,14 @@ private:
         if (m_rover.state() == QAbstractSocket::ConnectedState)
             m_rover.write(m_gga);
     }
-    // Keys to the main window's tab `index` (0 "Status"): a click on the
-    // first tab gives the tab bar the focus, Right moves along it.
+    // A click on the main window's tab `index` (0 "Status", 4 "Pushed-In
+    // Streams", 8 "AVL"), under the menu bar as on a 1280x800 screen.
     void showTab(int index)
     {
+        static const int kTabX[] = {53, 148, 241, 331, 421, 517, 612, 702, 792};
         focusMainWindow();
-        m_desk.xdotool({"mousemove", "--window", m_window, "50", "48", "click", "1"});
-        QStringList keys;
-        for (int i = 0; i < index; ++i)
-            keys << QStringLiteral("Right");
-        if (!keys.isEmpty())
-            key(keys);
+        m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kTabX[index]), "48", "click", "1"});
+        QTest::qWait(1500);
     }
     void saveShot(const char *name, const QString &window) const;
 
@@ -601,13 +598,17 @@ void TestDesktop::avlTableFillsWithoutRefresh()
     QVERIFY2(waitFor([&] {
                  keepPushing();
                  shot = m_desk.screenshot().copy(rows);
-                 // An empty table is one colour; rows of text are many.
-                 QSet<QRgb> colours;
+                 // The table is white (the pages around it are not); empty it
+                 // is one colour, rows of text bring many.
+                 QHash<QRgb, int> colours;
                  for (int y = 0; y < shot.height(); y += 2)
                      for (int x = 0; x < shot.width(); x += 2)
-                         colours.insert(shot.pixel(x, y));
-                 why = QStringLiteral("%1 colours").arg(colours.size());
-                 return colours.size() > 8;
+                         ++colours[shot.pixel(x, y)];
+                 QRgb commonest = 0;
+                 for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+                     commonest = it.value() > colours.value(commonest) ? it.key() : commonest;
+                 why = QStringLiteral("%1 colours, the commonest #%2").arg(colours.size()).arg(commonest & 0xFFFFFF, 6, 16);
+                 return (commonest & 0xFFFFFF) == 0xFFFFFF && colours.size() > 8;
              }, 60000),
              qPrintable(QStringLiteral("the AVL table stayed empty: ") + why));
     saveShot("avltable.png", m_window);
