@@ -196,7 +196,7 @@ bool CasterListeners::ServerStartUp(int i)
             log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font size=4 color=blue><b>VESK is now On-Line</b></font>, "
                                "&nbsp;&nbsp;Caster <b><i>%1</i></b>&nbsp; %2 %3 Waiting to service inbound NTCIP "
                                "Client connections...<br>")
-                    .arg(l.name.toHtmlEscaped(), publicAddressText(i).toHtmlEscaped(), secure),
+                    .arg(l.name.toHtmlEscaped(), listenerAddressText(i), secure),
                 4);
     } else {
         log(QStringLiteral("&nbsp;<b>NOTE:</b>  Not Currently Listening for NTRIP Client connections."), 2, 5);
@@ -278,8 +278,10 @@ QString CasterListeners::ConnectionEnd(int i)
     m_server->clients().CloseAllClients(nullptr, i);
     CasterListenEntry &l = m_listeners[size_t(i)];
     const qint64 ranMs = l.uptimeStartMs >= 0 ? nowMs() - l.uptimeStartMs : -1;
-    const QString line1 = QStringLiteral("&nbsp;%1 Caster: Disconnected, [%2:%3], ran for, %4\r\n")
-                              .arg(l.name, l.localIP, l.localPort, durationText(ranMs, false, false));
+    // The port the listener ran on: the settings may name a new one by now.
+    const QString ranPort = boundPortText(i);
+    const QString line1 = QStringLiteral("%1 Caster: Disconnected, [%2:%3], ran for, %4\r\n")
+                              .arg(l.name, l.localIP, ranPort, durationText(ranMs, false, false));
     // The run's totals: streams that have ended count too. The line reads
     // "served <what went out> of data from <what came in> of input data".
     quint64 in = 0, out = 0;
@@ -289,7 +291,7 @@ QString CasterListeners::ConnectionEnd(int i)
     // The listening socket closes at once; connections already accepted are
     // handled by the sweep, so nothing waits here.
     stopListener(i);
-    log(QStringLiteral("<font color=%1><b>%2</b></font> &nbsp;&nbsp; <nobr>at %3 (local machine time)</nobr><br>")
+    log(QStringLiteral("&nbsp;<font color=%1><b>%2</b></font> &nbsp;&nbsp; <nobr>at %3 (local machine time)</nobr><br>")
             .arg(QStringLiteral("blue"), line1.toHtmlEscaped(), localTimeText("ddd MMMM dd yyyy, hh:mm:ssAP")),
         2);
     if (l.uptimeStartMs >= 0) {

@@ -522,6 +522,12 @@ void CasterApp::loadSettings()
     CasterListenSettings::load(s, m_listeners, DataFolder::path() + QStringLiteral("certs/"), &tlsErrors);
     for (const QString &e : qAsConst(tlsErrors))
         log(e, 2);
+    // A listener that is configured but not started shows where it will
+    // listen (its panel, its stop question); a start applies them again.
+    for (int i = 1; m_server && i < TheServer::kListenerCount && i < CasterListenSettings::kCount; ++i) {
+        if (!m_server->isCasterListening(i))
+            m_listeners[size_t(i)].applyTo(m_server->listeners().listenerEntry(i));
+    }
 
     m_avl.load(s);
     m_control->setStartCount(m_startCount);

@@ -70,6 +70,32 @@ bool RtcmFieldFormatter::isObservationMsg(int msg)
     return fieldInRange(msg, 1001, 1004) || fieldInRange(msg, 1009, 1012) || fieldInRange(msg, 1071, 1127);
 }
 
+int RtcmFieldFormatter::satellitesInFrame(int msg, const QByteArray &frame)
+{
+    if (!isObservationMsg(msg))
+        return -1;
+    const bool framed = !frame.isEmpty() && quint8(frame.at(0)) == 0xD3;
+    const auto *payload = reinterpret_cast<const uint8_t *>(frame.constData()) + (framed ? 3 : 0);
+    const int bits = (frame.size() - (framed ? 3 : 0)) * 8;
+    // The message number, then for each layout the count's position.
+    if (bits < 12 || int(getbitu(payload, 0, 12)) != msg)
+        return -1;
+    if (isGpsLegacyObs(msg)) // number, station, TOW 30, sync 1, then DF006
+        return bits >= 55 + 5 ? int(getbitu(payload, 55, 5)) : -1;
+    if (isGlonassLegacyObs(msg)) // number, station, epoch 27, sync 1, then DF035
+        return bits >= 52 + 5 ? int(getbitu(payload, 52, 5)) : -1;
+    // MSM header: number 12, station 12, epoch 30, multiple 1, IODS 3,
+    // reserved 7, clock steering 2, external clock 2, smoothing 1 and 3,
+    // then the 64-bit satellite mask.
+    const int maskAt = 12 + 12 + 30 + 1 + 3 + 7 + 2 + 2 + 1 + 3;
+    if (bits < maskAt + 64)
+        return -1;
+    int n = 0;
+    for (int i = 0; i < 64; ++i)
+        n += int(getbitu(payload, maskAt + i, 1));
+    return n;
+}
+
 bool RtcmFieldFormatter::isGpsLegacyObs(int msg)
 {
     return fieldInRange(msg, 1001, 1004);

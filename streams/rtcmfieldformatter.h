@@ -7,6 +7,7 @@
 
 #include "foundation/rtklibapi.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,11 @@ public:
     static bool isGpsMsm(int msg);          // 1071-1077
     static bool isGlonassMsm(int msg);      // 1081-1087
     static bool isMsm6or7(int msg);         // 1076-1127 ending in 6 or 7
+    // The satellites one frame of an observation message carries (legacy:
+    // its DF006/DF035 count; MSM: the bits set in its satellite mask), read
+    // from the frame alone (with or without its 0xD3 transport header).
+    // -1 when `frame` is not a whole observation message of type `msg`.
+    static int satellitesInFrame(int msg, const QByteArray &frame);
 
     // DF013: minimum lock time in seconds of an indicator, and back.
     static int legacyLockSeconds(int indicator);

@@ -371,6 +371,34 @@ QString StreamReport::getConnectedUserDetails(const QString &name, const QString
     return text;
 }
 
+// The console's account of who receives the stream now: a count line, then
+// one line per client (user, address, time connected, NMEA sent), sorted.
+QString StreamReport::connectedUsersText(const QString &name) const
+{
+    StationReportHost *host = reportHost();
+    const QString separator = QStringLiteral("<br>&nbsp;&nbsp; ");
+    QString text = QStringLiteral("There are <b>%L1</b> users connected to the stream: <b>%2</b>, there have been "
+                                  "<b>%L3</b> user connections from last restart.")
+                       .arg(m_ps.getCurrentClients())
+                       .arg(escHtml(name))
+                       .arg(m_ps.getTotalSubscribers());
+    if (m_ps.m_kind == MountPtType::PushOut)
+        text += QStringLiteral("<br>Note: <b>PUSH-Out</b> streams have connections at the remote Caster, not here.");
+    QStringList lines;
+    for (const QStringList &c : host ? host->connectedUserDetails(name) : QList<QStringList>()) {
+        if (c.size() < 5)
+            continue;
+        lines << QStringLiteral("<b>%1</b> from %2:%3, connected %4, NMEA sent: %5")
+                     .arg(escHtml(c.at(0)), escHtml(c.at(1)), escHtml(c.at(2)), c.at(3), escHtml(c.at(4)));
+    }
+    if (lines.isEmpty()) {
+        lines << QStringLiteral("There are no active connections at this time");
+    } else {
+        std::sort(lines.begin(), lines.end());
+    }
+    return text + separator + lines.join(separator);
+}
+
 QString StreamReport::getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable)
 {
     if (m_ps.m_server && m_ps.m_server->isQuitting())

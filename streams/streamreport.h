@@ -51,6 +51,9 @@ public:
                           QString *countryCode) const;
     QString getConnectedUserDetails(const QString &name, const QString &token, bool htmlHeadings, bool asTable) const;
     QString getConnectedUserNames(const QString &name) const;
+    // "View Stream Users": the count line and one line per user of the
+    // stream now, for the console.
+    QString connectedUsersText(const QString &name) const;
     static void splitVeskAgentHeader(const QString &value, QString *connection, QString *contact);
     QString getConnectionOrdinalText() const;
     static bool hasAntennaInfo(const sta_t *record);

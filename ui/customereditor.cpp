@@ -215,7 +215,10 @@ void EditOneCustomer_Account::onTreeItemChanged(QTreeWidgetItem *item, int colum
           << QStringLiteral("Tree view Row contains:");
     for (int c = 0; c < item->columnCount(); ++c)
         parts << item->text(c).toHtmlEscaped();
-    log(parts.join(QStringLiteral(" , ")));
+    // A trace of the operator's typing: shown only at the most detailed
+    // console level, never at the default one.
+    if (m_store)
+        m_store->log(parts.join(QStringLiteral(" , ")), 8);
 }
 
 void EditOneCustomer_Account::log(const QString &text)

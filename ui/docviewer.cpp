@@ -332,6 +332,14 @@ bool WebView::isMapPage() const
     return m_pageTitle.contains(QLatin1String("map"), Qt::CaseInsensitive);
 }
 
+bool WebView::showsMap() const
+{
+    // The map pages are written as baseMap.html, userMap.html and
+    // baseUsersMap.html; a user's map tab is titled after the user.
+    return isMapPage() || m_pageName.contains(QLatin1String("MAP"), Qt::CaseInsensitive)
+        || url().fileName().endsWith(QLatin1String("Map.html"), Qt::CaseInsensitive);
+}
+
 void WebView::runScript(const QString &script)
 {
     if (!script.isEmpty())
@@ -1481,7 +1489,7 @@ int BrowserWindow::mapTabCount() const
     int maps = 0;
     for (int i = 0; i < m_tabs->count(); ++i) {
         if (WebView *v = m_tabs->webView(i))
-            maps += v->isMapPage() ? 1 : 0;
+            maps += v->showsMap() ? 1 : 0;
     }
     return maps;
 }
@@ -1517,7 +1525,7 @@ void BrowserWindow::closeEvent(QCloseEvent *event)
             QString names;
             for (int i = m_tabs->count() - 1; i >= 0; --i) {
                 WebView *v = m_tabs->webView(i);
-                if (!v || !v->isMapPage())
+                if (!v || !v->showsMap())
                     continue;
                 names += QStringLiteral(" <b>%1</b>,").arg(v->shortTitle().toHtmlEscaped());
                 m_tabs->removeTab(i);

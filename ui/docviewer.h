@@ -88,6 +88,9 @@ public:
     QString pageName() const { return m_pageName; }
     void setPageName(const QString &name) { m_pageName = name; }
     bool isMapPage() const;
+    // Any tab that shows a map: a map page, or a user's or a base's users'
+    // map whose title names the user (counted and discarded on close).
+    bool showsMap() const;
     int radius1() const { return m_radius1; }
     int radius2() const { return m_radius2; }
     void setRadii(int r1, int r2);

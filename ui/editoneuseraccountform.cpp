@@ -243,6 +243,10 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
     tabFont.setPointSize(10);
     tabFont.setBold(false);
     tabWidget->setFont(tabFont);
+    // Every side tab shows its two lines whole: the dialog is as tall as the
+    // tabs need, rather than eliding the last ones' texts.
+    tabWidget->setElideMode(Qt::ElideNone);
+    tabWidget->setUsesScrollButtons(false);
     top->addWidget(tabWidget, 1);
     buttonBox = make<QDialogButtonBox>(dialog, "buttonBox");
     buttonBox->setOrientation(Qt::Horizontal);
@@ -278,7 +282,7 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
         lblUserName->setToolTip(tr("The account name that the NTRIP client logs in with; certain characters are not "
                                    "allowed; 2 to 40 characters."));
         lnEdtUserName = make<QLineEdit>(p, "lnEdtUserName");
-        lnEdtUserName->setPlaceholderText(tr("user name, (used byNTRIP client)"));
+        lnEdtUserName->setPlaceholderText(tr("user name, (used by NTRIP client)"));
         lnEdtUserName->setMaxLength(40);
         lblPassword = mkLabel(p, "lblPassword", "&Password:");
         lblPassword->setToolTip(tr("The account password that the NTRIP client logs in with; blanks are not allowed."));

@@ -100,6 +100,9 @@ EventViewer::EventViewer(const LogViewerContext &context, QWidget *parent)
     m_tabs = new QTabWidget;
     m_tabs->setTabPosition(QTabWidget::West);
     m_tabs->setTabShape(QTabWidget::Triangular);
+    // Every tab whole, none behind scroll buttons: the window is as tall as
+    // its tabs need.
+    m_tabs->setUsesScrollButtons(false);
     auto *logPage = new QWidget;
     auto *logLayout = new QVBoxLayout(logPage);
     auto *browser = new QTextBrowser(logPage);

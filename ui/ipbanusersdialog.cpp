@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -184,8 +185,21 @@ bool ipBanUsersDialog::banFromEntry(IPlist *list, const IpEntryDialog &entry)
     return list->getBannedListSize() > before;
 }
 
+bool ipBanUsersDialog::refusedWhileBansOff(QWidget *parent, const IPlist *list)
+{
+    if (!list || list->isBanLogicEnabled())
+        return false;
+    QMessageBox::information(parent, QStringLiteral("IP Ban Processing is Off"),
+                             QStringLiteral("IP ban processing is switched off, so no IP can be blocked.\n\n"
+                                            "Switch it on in SetUp > IP Ban/Block Settings > General Setup Values... "
+                                            "and add the entry again."));
+    return true;
+}
+
 void ipBanUsersDialog::on_ptAdd_clicked()
 {
+    if (refusedWhileBansOff(this, m_list))
+        return;
     IpEntryDialog entry(this, m_list, QStringLiteral("Add an IP to Block"));
     entry.setUp(QStringLiteral("Enter the new IP value (or range of values) <br>to be blocked, and the period of time."),
                 QStringLiteral("Adding"), true, true, true, true, true);

@@ -23,6 +23,9 @@ public:
     // Bans what an accepted entry dialog holds (the main window's add uses
     // the same call); false when the lists refused it.
     static bool banFromEntry(IPlist *list, const IpEntryDialog &entry);
+    // While ban processing is off no entry can be added: tells the operator
+    // so (a box over `parent`) and returns true.
+    static bool refusedWhileBansOff(QWidget *parent, const IPlist *list);
     bool addBanFrom(const IpEntryDialog &entry);
     void fillTable();
 

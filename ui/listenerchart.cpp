@@ -71,6 +71,18 @@ QRect ListenerChart::clientsTextRect() const
     return QRect(width() - 6 - w, headingsStacked() ? 2 + fm.height() : 2, w, fm.height());
 }
 
+QRect ListenerChart::plotRect() const
+{
+    const QFontMetrics fm = fontMetrics();
+    return rect().adjusted(6, clientsTextRect().bottom() + 3, -6, -fm.height() - 4);
+}
+
+bool ListenerChart::hasRoomForLines() const
+{
+    const QRect plot = plotRect();
+    return plot.width() >= 20 && plot.height() >= 10;
+}
+
 void ListenerChart::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -81,15 +93,14 @@ void ListenerChart::paintEvent(QPaintEvent *)
     const QFontMetrics fm = p.fontMetrics();
     const QRect sentAt = sentTextRect();
     const QRect clientsAt = clientsTextRect();
-    const int top = clientsAt.bottom() + 3;
-    const QRect plot = rect().adjusted(6, top, -6, -fm.height() - 4);
+    const QRect plot = plotRect();
 
     // The headings show even where the chart has no room for its lines.
     p.setPen(Qt::darkBlue);
     p.drawText(sentAt.left(), sentAt.top() + fm.ascent(), sentText());
     p.setPen(Qt::darkGreen);
     p.drawText(clientsAt.left(), clientsAt.top() + fm.ascent(), clientsText());
-    if (plot.width() < 20 || plot.height() < 10)
+    if (!hasRoomForLines())
         return;
     p.setPen(Qt::gray);
     p.drawText(QPoint(6, height() - fm.descent() - 2),

@@ -36,6 +36,10 @@ public:
     // of its own below the rate.
     QRect sentTextRect() const;
     QRect clientsTextRect() const;
+    // The area of the lines at the present size; the lines are drawn only
+    // where it has room for them.
+    QRect plotRect() const;
+    bool hasRoomForLines() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

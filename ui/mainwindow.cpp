@@ -1,5 +1,6 @@
 #include "ui/mapsettingsdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/dialogenterguard.h"
 
 #include "ui_mainwindow.h"
 
@@ -132,6 +133,8 @@ const char kVersion[] = VESK_RELEASE;
 MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m_app(app), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    // Enter in any dialog's field presses only its accept or marked default button.
+    qApp->installEventFilter(new DialogEnterGuard(this));
     m_app->setObserver(this);
     m_app->setDesktopActions(&m_desktop);
 
@@ -157,6 +160,11 @@ MainWindow::MainWindow(CasterApp *app, QWidget *parent) : QMainWindow(parent), m
         m_listenerCharts[i] = new ListenerChart(chartFrames[i]);
         m_listenerCharts[i]->setObjectName(QStringLiteral("listenerChart_%1").arg(i + 1));
         box->addWidget(m_listenerCharts[i]);
+        // The form's frame may shrink to 25 px, below what the chart needs
+        // for its lines (on a 1280x800 screen it showed its headings only):
+        // the frame keeps the chart's least height.
+        const QMargins m = box->contentsMargins();
+        chartFrames[i]->setMinimumHeight(m_listenerCharts[i]->minimumSizeHint().height() + m.top() + m.bottom());
     }
     fitCasterClientsTab();
     m_updateFeed = new UpdateFeed(m_app->console(), this);
@@ -1107,22 +1115,23 @@ void MainWindow::buildMenuBar()
     QMenuBar *bar = menuBar();
     bar->show();
 
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    // Each title has its Alt+letter access key, as on any desktop.
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("menuFile"));
     file->setToolTipsVisible(true);
     connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &QWidget::close);
 
-    m_editMenu = bar->addMenu(QStringLiteral("Edit"));
+    m_editMenu = bar->addMenu(QStringLiteral("&Edit"));
     m_editMenu->setObjectName(QStringLiteral("menuEdit"));
     connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::onEditMenuTriggered);
-    m_setupMenu = bar->addMenu(QStringLiteral("SetUp"));
+    m_setupMenu = bar->addMenu(QStringLiteral("&SetUp"));
     m_setupMenu->setObjectName(QStringLiteral("menuSetUp"));
     connect(m_setupMenu, &QMenu::aboutToShow, this, &MainWindow::onSetupMenuTriggered);
-    m_reportsMenu = bar->addMenu(QStringLiteral("Reports"));
+    m_reportsMenu = bar->addMenu(QStringLiteral("&Reports"));
     m_reportsMenu->setObjectName(QStringLiteral("menuReports"));
     connect(m_reportsMenu, &QMenu::aboutToShow, this, &MainWindow::onReportsMenuTriggered);
 
-    QMenu *misc = bar->addMenu(QStringLiteral("Misc"));
+    QMenu *misc = bar->addMenu(QStringLiteral("&Misc"));
     misc->setObjectName(QStringLiteral("menuMisc"));
     misc->setToolTipsVisible(true);
     misc->addAction(QStringLiteral("Data File Settings..."), this, &MainWindow::openDataFileSettings);
@@ -1188,7 +1197,7 @@ void MainWindow::buildMenuBar()
     ui->tbStreamTypes->setMenu(m_typesMenu);
     ui->tbStreams->setMenu(m_streamFilterMenu);
 
-    QMenu *help = bar->addMenu(QStringLiteral("Help"));
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->setToolTipsVisible(true);
     help->addAction(QStringLiteral("About..."), this, &MainWindow::openAboutDialog)

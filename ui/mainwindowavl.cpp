@@ -91,6 +91,10 @@ void MainWindow::refreshAvlLabels()
     AvlServer *avl = m_app ? m_app->avlServer() : nullptr;
     if (!avl)
         return;
+    // An operator looking at the table sees the sentences as they come; the
+    // server's own batching (every 10 s, later 30 s) serves the table unseen.
+    if (ui->tblAVL->isVisible())
+        avl->processPendingEntries();
     ui->lbAVLstate->setText(avl->isListening() ? tr("AVL <font color=green><b>ACTIVE</b></font>")
                                                : tr("AVL <font color=red><b>OFF_LINE</b></font>"));
     ui->lbAVL_DataOut->setText(avl->statusText());

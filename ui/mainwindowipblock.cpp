@@ -11,7 +11,7 @@
 void MainWindow::showIPaddIP()
 {
     IPlist *list = m_app ? m_app->ipList() : nullptr;
-    if (!list || !m_app->server())
+    if (!list || !m_app->server() || ipBanUsersDialog::refusedWhileBansOff(this, list))
         return;
     IpEntryDialog entry(this, list, QStringLiteral("Add an IP to Block"));
     entry.setUp(QStringLiteral("Enter the IP value (or range of values) <br>to be blocked, and the period of time."),

@@ -27,6 +27,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 const char kNameRule[] = "[^.!#$%&*(){}|<>?@=+,;:/ \\\\\\[\\]\\^]+";
 const char kHostRule[] = "[^!#$%&*(){}|<>?@=+,;:/ \\\\\\[\\]\\^]+";
@@ -423,11 +425,32 @@ void OutputConnectionDialog::accept()
 {
     if (m_port->text().isEmpty())
         m_port->setText(m_ssl->isChecked() ? QStringLiteral("2102") : QStringLiteral("2101"));
-    if ((m_streams->currentText().isEmpty() || m_mountPt->text().isEmpty() || m_host->text().isEmpty()
-         || m_port->text().isEmpty())
-        && !rsuOutput()) {
-        QDialog::reject();
-        return;
+    // A push-out needs all four; the operator is told which are missing and
+    // the dialog stays open for them, rather than closing with nothing made.
+    if (!rsuOutput()) {
+        QStringList missing;
+        QWidget *first = nullptr;
+        const std::pair<QWidget *, QString> required[] = {
+            {m_streams, m_streams->currentText().trimmed().isEmpty() ? QStringLiteral("Selected Stream") : QString()},
+            {m_mountPt, m_mountPt->text().trimmed().isEmpty() ? QStringLiteral("New MountPt Name") : QString()},
+            {m_host, m_host->text().trimmed().isEmpty() ? QStringLiteral("Remote Host") : QString()},
+            {m_port, m_port->text().isEmpty() ? QStringLiteral("Remote Port") : QString()},
+        };
+        for (const auto &r : required) {
+            if (r.second.isEmpty())
+                continue;
+            missing << r.second;
+            if (!first)
+                first = r.first;
+        }
+        if (!missing.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("PUSH-Out Stream Incomplete"),
+                                 QStringLiteral("Please fill in: %1.\n\nNothing was %2.")
+                                     .arg(missing.join(QStringLiteral(", ")),
+                                          m_editing ? QStringLiteral("changed") : QStringLiteral("added")));
+            first->setFocus();
+            return;
+        }
     }
     if (!m_server) {
         QDialog::reject();

@@ -338,8 +338,15 @@ void Rtcm3TableView::showMessage(MessageTypeEntry &entry, int type, bool filtere
     updateSummaryRow(entry, type, filtered, translated, frame, state);
     if (entry.item->childCount() == 0)
         return;
-    if (auto *detail = qobject_cast<QTableWidget *>(itemWidget(entry.item->child(0), 0)))
+    QTreeWidgetItem *child = entry.item->child(0);
+    if (auto *detail = qobject_cast<QTableWidget *>(itemWidget(child, 0))) {
         fillDetailTable(detail, type, frame, state, eph);
+        // The tree sized the row to the table as it was made (a header and
+        // no rows); it follows the table's rows from then on.
+        const QSize wanted = detail->sizeHint();
+        if (child->sizeHint(0) != wanted)
+            child->setSizeHint(0, wanted);
+    }
 }
 
 int Rtcm3TableView::countEphemerides(const rtcm_t *rtcm, int sys)
@@ -374,27 +381,26 @@ void Rtcm3TableView::updateSummaryRow(MessageTypeEntry &entry, int type, bool fi
     setCell(t, 0, 0, stateColour(filtered, translated), QStringLiteral("%1").arg(type, 4, 10, QLatin1Char('0')), false);
     setCell(t, 0, 1, m_plainColour, entry.lastTime.toString(QStringLiteral("ddd hh:mm:ss.zzz")), false);
     setCell(t, 0, 2, m_plainColour, QString::number(frame.size()), false);
-    int sats = 0;
-    if (RtcmFieldFormatter::isEphemerisMsg(type)) {
+    // The satellites of this message: an observation frame's own count,
+    // never the decoder's shared observation buffer (which holds whatever
+    // the epoch so far gathered); messages without satellites show 0.
+    int sats = RtcmFieldFormatter::satellitesInFrame(type, frame);
+    if (sats < 0 && RtcmFieldFormatter::isEphemerisMsg(type)) {
         const int sys = type == 1019 ? SYS_GPS : type == 1020 ? SYS_GLO : type == 1042 ? SYS_CMP
                                                                  : type == 1044 ? SYS_QZS : SYS_GAL;
         sats = countEphemerides(rtcm, sys);
-    } else if (RtcmFieldFormatter::isGpsMsg(type)) {
-        sats = RtcmFieldFormatter::countGpsSbasSats(rtcm);
-    } else if (RtcmFieldFormatter::isGlonassMsg(type)) {
-        sats = RtcmFieldFormatter::countGlonassSats(rtcm);
-    } else if (RtcmFieldFormatter::isGalileoMsg(type)) {
-        sats = RtcmFieldFormatter::countGalileoSats(rtcm);
-    } else if (RtcmFieldFormatter::isSbasMsg(type)) {
-        sats = RtcmFieldFormatter::countSbasSats(rtcm);
-    } else if (RtcmFieldFormatter::isQzssMsg(type)) {
-        sats = RtcmFieldFormatter::countQzssSats(rtcm);
-    } else if (RtcmFieldFormatter::isBeidouMsg(type)) {
-        sats = RtcmFieldFormatter::countBeidouSats(rtcm);
-    } else if (RtcmFieldFormatter::isSsrMsg(type)) {
+    } else if (sats < 0 && RtcmFieldFormatter::isSsrMsg(type)) {
         sats = RtcmFieldFormatter::countCorrectionSats(rtcm, type);
-    } else {
-        sats = rtcm ? rtcm->obs.n : 0;
+    } else if (sats < 0 && RtcmFieldFormatter::isObservationMsg(type)) {
+        // A frame too short to read: the system's count in the decoder.
+        sats = RtcmFieldFormatter::isGlonassMsg(type)  ? RtcmFieldFormatter::countGlonassSats(rtcm)
+            : RtcmFieldFormatter::isGalileoMsg(type) ? RtcmFieldFormatter::countGalileoSats(rtcm)
+            : RtcmFieldFormatter::isSbasMsg(type)    ? RtcmFieldFormatter::countSbasSats(rtcm)
+            : RtcmFieldFormatter::isQzssMsg(type)    ? RtcmFieldFormatter::countQzssSats(rtcm)
+            : RtcmFieldFormatter::isBeidouMsg(type)  ? RtcmFieldFormatter::countBeidouSats(rtcm)
+                                                     : RtcmFieldFormatter::countGpsSbasSats(rtcm);
+    } else if (sats < 0) {
+        sats = 0;
     }
     setCell(t, 0, 3, m_plainColour, QString::number(sats), false);
     setCell(t, 0, 4, m_plainColour, QString::number(rtcm ? rtcm->staid : 0), false);

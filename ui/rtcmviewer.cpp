@@ -17,6 +17,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QToolBox>
@@ -270,7 +272,11 @@ Rtcm3Viewer::Rtcm3Viewer(QWidget *parent) : QDialog(parent, Qt::WindowTitleHint 
     layout->addLayout(buttons);
 
     setWindowTitle(QStringLiteral("RTCM 3 Message Content Viewer"));
-    resize(800, 800);
+    // 800 high where the screen has room: on a 1280x800 screen the window
+    // with its frame stays on the screen, Pause and Message Hints with it.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - 60 : 800;
+    resize(800, qBound(400, room, 800));
 }
 
 void Rtcm3Viewer::init(TheServer *server, Console *console, bool verbose)

@@ -94,7 +94,7 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setPlaceholderText(QStringLiteral("Nickname for Staff member"));
     m_name->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[^!#$%&*(){}|<>?@=+,;.:/ \\\\\\[\\]\\^]+")), m_name));
+        QRegularExpression(QStringLiteral("[^!#$%&*(){}|<>?@=+,;.:/\\\\\\[\\]\\^]+")), m_name));
     m_nameMark = new QLabel(this);
     row(QStringLiteral("Name:"), m_name, m_nameMark);
     m_email = new QLineEdit(this);
@@ -318,6 +318,13 @@ bool EditOneStaff_Account::validateAll()
     const bool ro = checkPassword(m_allowRO, m_roPassword, m_rwPassword, m_roMark);
     const bool ok = name && email && phone && rw && ro;
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
+    // An active login needs an access to log in with; without one it is
+    // stored disabled, which the operator learns before saving.
+    if (m_active->isChecked() && !m_allowRW->isChecked() && !m_allowRO->isChecked())
+        m_bottom->setText(QStringLiteral("Note: with neither Read-Write nor Read-Only access allowed, this account is "
+                                         "saved <b>Disabled</b>."));
+    else if (m_bottom->text().startsWith(QLatin1String("Note: with neither")))
+        m_bottom->setText(QString());
     return ok;
 }
 
@@ -331,6 +338,11 @@ void EditOneStaff_Account::onEmailEdited(const QString &text)
     if (kept != text)
         m_email->setText(kept);
     validateAll();
+}
+
+bool EditOneStaff_Account::isActiveTicked() const
+{
+    return m_active->isChecked();
 }
 
 bool EditOneStaff_Account::storeInto(StaffAccount *a)
@@ -607,10 +619,18 @@ void StaffDialog::editStaff(const StaffAccount &account, int index, bool isNew)
         StaffAccount a = account;
         a.changed = true;
         a.lastEditTime = Clock::instance()->nowUtc();
-        if (!editor->storeInto(&a))
+        const bool wantedActive = editor->isActiveTicked();
+        QString why;
+        if (!editor->storeInto(&a)) {
             a.enabled = false;
-        if (!a.readWriteEnabled && !a.readOnlyEnabled)
+            why = QStringLiteral("some of its entries are not valid");
+        }
+        if (!a.readWriteEnabled && !a.readOnlyEnabled) {
             a.enabled = false;
+            why = QStringLiteral("it has neither Read-Write nor Read-Only access");
+        }
+        if (wantedActive && !a.enabled)
+            log(QStringLiteral("The Staff entry <b>%1</b> was saved <b>Disabled</b>: %2.").arg(a.name.toHtmlEscaped(), why));
         if (isNew)
             m_staff.append(a);
         else if (index >= 0 && index < m_staff.size())
@@ -618,7 +638,9 @@ void StaffDialog::editStaff(const StaffAccount &account, int index, bool isNew)
         fillList();
         m_status->setText(QStringLiteral("%1 entry for: <b>%2</b> %3")
                               .arg(isNew ? QStringLiteral("Added") : QStringLiteral("Updated"), a.name.toHtmlEscaped(),
-                                   a.enabled ? QStringLiteral(" ") : QStringLiteral("Is <b>Disabled</b> from use")));
+                                   a.enabled ? QStringLiteral(" ")
+                                   : why.isEmpty() ? QStringLiteral("Is <b>Disabled</b> from use")
+                                                   : QStringLiteral("Is <b>Disabled</b> from use, as %1").arg(why)));
     });
     editor->open();
 }

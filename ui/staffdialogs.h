@@ -33,6 +33,7 @@ public:
     void setStore(CustomerStore *store) { m_store = store; }
     // Copies the form into the account; false when a check fails.
     bool storeInto(StaffAccount *account);
+    bool isActiveTicked() const;
     bool validateAll();
 
     QLineEdit *nameEdit() const { return m_name; }

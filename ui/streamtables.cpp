@@ -875,17 +875,11 @@ void StreamTable::onUsersActionTriggered()
     ProcessStream *s = getZIDE();
     if (!s || !zide())
         return;
-    zide()->handleOnShowUsersActionTriggered(s);
-    // Then who used the stream and is gone, from the IP records.
-    if (!m_ipReports || !s->getMountPt() || !s->getConsole())
-        return;
-    const QString separator = QStringLiteral("<br>&nbsp;&nbsp; ");
-    const QString past = m_ipReports->mountPointUsersText(s->getMountPt()->displayName(), separator);
-    if (!past.isEmpty())
-        s->getConsole()->addEntry(s->getLogOwnerTag(), s->getLogMountTag(),
-                                  QStringLiteral("<br>The following users and IPs are no longer connected:") + separator
-                                      + past,
-                                  false, 4, 0);
+    // Who used the stream and is gone, from the IP records, in the same entry.
+    const QString past = m_ipReports && s->getMountPt()
+        ? m_ipReports->mountPointUsersText(s->getMountPt()->displayName(), QStringLiteral("<br>&nbsp;&nbsp; "))
+        : QString();
+    zide()->handleOnShowUsersActionTriggered(s, past);
 }
 
 void StreamTable::onShowReportActionTriggered()

@@ -288,13 +288,15 @@ bool ZideActions::handleTranslateDialog(ProcessStream *stream, const Done &done)
     return true;
 }
 
-void ZideActions::handleOnShowUsersActionTriggered(ProcessStream *stream)
+void ZideActions::handleOnShowUsersActionTriggered(ProcessStream *stream, const QString &pastUsers)
 {
-    if (!stream || !stream->getConsole())
+    if (!stream || !stream->getConsole() || !stream->getMountPt())
         return;
-    const QString name = stream->getMountPt() ? stream->getMountPt()->displayName() : QString();
-    stream->getConsole()->addEntry(stream->getLogOwnerTag(), stream->getLogMountTag(),
-                                   stream->report().getConnectedUserDetails(name, QString(), true, false), false, 4, 0);
+    const QString separator = QStringLiteral("<br>&nbsp;&nbsp; ");
+    QString text = stream->report().connectedUsersText(stream->getMountPt()->displayName());
+    if (!pastUsers.isEmpty())
+        text += QStringLiteral("<br>The following users and IPs are no longer connected:") + separator + pastUsers;
+    stream->getConsole()->addEntry(stream->getLogOwnerTag(), stream->getLogMountTag(), text, false, 2, 9);
 }
 
 void ZideActions::savePushInReservation(const MountPt *record)

@@ -50,8 +50,9 @@ public:
     // Open the translations dialog; when it closes (OK or not) the summary
     // is logged and the Translate switch follows its master box.
     bool handleTranslateDialog(ProcessStream *stream, const Done &done = Done());
-    // The users of the stream, as a report in the console.
-    void handleOnShowUsersActionTriggered(ProcessStream *stream);
+    // The users of the stream, as one console entry: those connected now,
+    // then `pastUsers` (those gone, separator-joined) when given.
+    void handleOnShowUsersActionTriggered(ProcessStream *stream, const QString &pastUsers = QString());
 
     // Stores the settings of the stream that the record names: its slot's
     // settings group, or for a PUSH-In stream its reservation.

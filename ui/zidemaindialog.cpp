@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QIcon>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -51,6 +52,12 @@ ZideMainDialog::ZideMainDialog(ZideActions *actions, QWidget *parent)
 {
     Q_INIT_RESOURCE(zide);
     ui->setupUi(this);
+    // The form's layout names ("top-low", "bot-high", ...) are no texts for
+    // the operator: the labels stay empty until the stream fills them.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->text().startsWith(QLatin1String("top-")) || label->text().startsWith(QLatin1String("bot-")))
+            label->clear();
+    }
     for (const char *item : {"None", "Raw Input", "Post Parsed", "Post Filtered", "Post Add", "Post Translate",
                              "Final Output"})
         ui->cboWhereLog->addItem(QLatin1String(item));
@@ -126,6 +133,8 @@ void ZideMainDialog::setUp(ProcessStream *stream, bool verbose, MountPt *pushOut
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ZideMainDialog::updateDisplay);
     m_timer->start(9800);
+    // The live texts come at once, not with the first tick ten seconds on.
+    QTimer::singleShot(0, this, &ZideMainDialog::updateDisplay);
 }
 
 void ZideMainDialog::showAndRaise()

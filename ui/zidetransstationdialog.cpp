@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -165,6 +166,17 @@ void ZideTransStationDialog::buildForm()
         m_msgTable->setHorizontalHeaderItem(c, h);
         m_msgTable->setColumnWidth(c, widths[c]);
     }
+    // Without a horizontal scroll bar the columns are as wide as their
+    // headings need (a bold "Message Type" is wider than 90 px at some
+    // fonts), and the table as wide as its columns.
+    QFont headingFont = m_msgTable->horizontalHeader()->font();
+    headingFont.setBold(true);
+    const QFontMetrics headingMetrics(headingFont);
+    for (int c = 0; c < 6; ++c) {
+        const int heading = headingMetrics.horizontalAdvance(QLatin1String(titles[c])) + 16;
+        m_msgTable->setColumnWidth(c, qMax(widths[c], heading));
+    }
+    m_msgTable->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     for (int row = 0; row < 3; ++row) {
         m_msgTable->setRowHeight(row, 22);
         auto *type = centred(QStringLiteral(" MT %1").arg(kMsgTypes[row]));

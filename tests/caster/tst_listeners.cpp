@@ -126,12 +126,16 @@ void TestListeners::stopReturnsTwoLogLines()
     QVERIFY(rig.start(0));
     QVERIFY(rig.connectClient());
     rig.clock.advanceMs(65000);
+    // The line names the port the listener ran on (the settings say 0:
+    // any), as plain text for the log file.
+    const quint16 ranOn = rig.server->listeners().listeningPort(0);
+    QVERIFY(ranOn != 0);
     const QString lines = rig.server->listeners().ConnectionEnd(0);
     QVERIFY(!rig.server->isCasterListening(0));
     const QStringList parts = lines.split(QStringLiteral("\r\n"));
     QCOMPARE(parts.size(), 3);
     QVERIFY(parts.at(2).isEmpty());
-    QVERIFY2(parts.at(0).startsWith(QStringLiteral("# &nbsp;Caster-1 Caster: Disconnected, [127.0.0.1:0], ran for, ")),
+    QVERIFY2(parts.at(0).startsWith(QStringLiteral("# Caster-1 Caster: Disconnected, [127.0.0.1:%1], ran for, ").arg(ranOn)),
              qPrintable(parts.at(0)));
     QCOMPARE(parts.at(1), QStringLiteral("# Caster-1 Caster: Served, 1, clients, 10 Bytes, of data from, 2.00 KB, of "
                                          "input data"));

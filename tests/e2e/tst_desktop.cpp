@@ -12,12 +12,19 @@
 // start that opens none runs without it, and a program copied without the
 // viewer's library runs and notes why it shows no viewer.
 //
+// Enter in a Preferences field opens nothing else; View Stream Users writes
+// the connected rover into its console entry; the AVL tab's table fills
+// from the rover's $GGA without Refresh being pressed.
+//
 // With VESK_SCREENSHOT_DIR set, the pictures of the main window are written
 // there (docs/screenshots/ holds the last ones taken).
 #include "support/casterrun.h"
 
 #include <QDataStream>
+#include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +33,13 @@
 #include <memory>
 
 namespace {
+
+// Where, on the window at its first size on a 1280x800 screen, the
+// Pushed-In table's first stream column and the AVL table's rows are.
+const QPoint kPushInCell(300, 108);
+// "View Stream Users" lies this far above the bottom of the stream's menu.
+const int kUsersAboveBottom = 87;
+const QRect kAvlRows(30, 100, 780, 80);
 
 const char *const kTools[] = {"Xvfb", "openbox", "xdotool", "import", "str2str"};
 
@@ -200,6 +214,9 @@ private slots:
     void dialogFromMenuEnds();
     void dialogFitsTheScreen_data();
     void dialogFitsTheScreen();
+    void enterInPreferencesFieldOpensNothingElse();
+    void viewStreamUsersNamesTheRover();
+    void avlTableFillsWithoutRefresh();
     void windowManagerCloseAsksFirst();
     void windowWithoutViewerLeavesWebEngineOut();
     void viewerWithoutItsLibraryLeavesANote();
@@ -224,13 +241,30 @@ private:
         return QString();
     }
     QByteArray programMaps() { return readAll(QStringLiteral("/proc/%1/maps").arg(m_run.process().processId())); }
-    void keepPushing() { m_pusher->write(m_warm); }
+    void keepPushing()
+    {
+        m_pusher->write(m_warm);
+        if (m_rover.state() == QAbstractSocket::ConnectedState)
+            m_rover.write(m_gga);
+    }
+    // A click on the main window's tab `index` (0 "Status", 4 "Pushed-In
+    // Streams", 8 "AVL"), under the menu bar as on a 1280x800 screen.
+    void showTab(int index)
+    {
+        static const int kTabX[] = {53, 148, 241, 331, 421, 517, 612, 702, 792};
+        focusMainWindow();
+        m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kTabX[index]), "48", "click", "1"});
+        QTest::qWait(1500);
+    }
     void saveShot(const char *name, const QString &window) const;
 
     Desktop m_desk;
     CasterRun m_run;
     std::unique_ptr<Peer> m_pusher;
     QByteArray m_warm;
+    // A rover of the fixture's account on MP1, sending its position.
+    QTcpSocket m_rover;
+    QByteArray m_gga;
     QString m_window;
 };
 
@@ -261,6 +295,14 @@ void TestDesktop::initTestCase()
     m_run.prepare();
     for (const char *fixture : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
         m_run.writeFixture(fixture);
+    {
+        // The console goes to its file too, where the entries are read; the
+        // AVL table takes the rovers' positions.
+        QSettings s(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+        s.setValue(QStringLiteral("AVLsettings/AvlMasterOnOff"), true);
+    }
     QProcessEnvironment display;
     display.insert(QStringLiteral("DISPLAY"), m_desk.environment().value(QStringLiteral("DISPLAY")));
     m_run.start(display);
@@ -312,6 +354,23 @@ void TestDesktop::initTestCase()
                  return rev1Table(m_run.port()).contains("STR;MP1;");
              }, 60000),
              m_pusher->err().constData());
+
+    // A rover takes MP1 and sends its position with every push.
+    const QByteArray body = "GPGGA,120000.00,4700.0000,N,00800.0000,E,1,08,1.0,500.0,M,48.0,M,,";
+    char sum = 0;
+    for (char c : body)
+        sum ^= c;
+    m_gga = "$" + body + "*" + QByteArray::number(quint8(sum), 16).toUpper().rightJustified(2, '0') + "\r\n";
+    m_rover.connectToHost(QHostAddress::LocalHost, m_run.port());
+    QVERIFY(m_rover.waitForConnected(10000));
+    m_rover.write("GET /MP1 HTTP/1.0\r\nUser-Agent: NTRIP e2e-rover/1.0\r\nAuthorization: Basic "
+                  + kRover.toLatin1().toBase64() + "\r\n\r\n");
+    QVERIFY2(waitFor([this] {
+                 keepPushing();
+                 return m_rover.bytesAvailable() > 0 || m_rover.waitForReadyRead(200);
+             }, 60000),
+             "the rover got nothing from MP1");
+    QVERIFY(m_rover.readAll().startsWith("ICY 200 OK"));
 }
 
 void TestDesktop::windowIsDrawn()
@@ -449,6 +508,113 @@ void TestDesktop::dialogFitsTheScreen()
     QVERIFY(serving());
 }
 
+// Edit > Preferences... opens with the focus in its first field; Enter
+// there presses no button: no IP Mapping Setup (its first button) or other
+// window comes up, and the dialog stays for the operator's Save or Cancel.
+void TestDesktop::enterInPreferencesFieldOpensNothingElse()
+{
+    const QString title = QStringLiteral("^Preferences $");
+    focusMainWindow();
+    key({"alt"});
+    key({"Right", "Down"});
+    QVERIFY2(waitFor([&] { return programWindows().size() > 1; }, 60000), "the Edit menu did not open");
+    key({"Up", "Return"});
+    QVERIFY2(waitFor([&] { return shown(title); }, 60000), "Edit > Preferences... opened no dialog");
+    const QStringList before = programWindows();
+    key({"Return"});
+    // Whatever Enter would open comes up within moments.
+    QTest::qWait(3000);
+    QStringList opened;
+    for (const QString &w : programWindows()) {
+        if (!before.contains(w))
+            opened << QString::fromLatin1(m_desk.run(QStringLiteral("xdotool"), {"getwindowname", w}).trimmed());
+    }
+    QVERIFY2(opened.isEmpty(), qPrintable(QStringLiteral("Enter opened: ") + opened.join(QStringLiteral(", "))));
+    QVERIFY2(shown(title), "Enter in a field closed Preferences");
+    key({"Escape"});
+    QVERIFY2(waitFor([&] { return !shown(title); }, 60000), "Preferences stayed open");
+    QVERIFY(serving());
+}
+
+// The Pushed-In tab, its table's menu (a right click on the stream's
+// column), "View Stream Users": the console entry names the rover.
+void TestDesktop::viewStreamUsersNamesTheRover()
+{
+    // The base pushes without pause from here on: a source silent for long
+    // is dropped, and its column with it.
+    QVERIFY2(waitFor([this] {
+                 keepPushing();
+                 return rev1Table(m_run.port()).contains("STR;MP1;");
+             }, 60000),
+             "MP1 is not served");
+    showTab(4);
+    // A right click on the stream's column opens its menu there (clicked
+    // again while the page is still coming up).
+    const QStringList before = programWindows();
+    QString menu;
+    QRect at;
+    QElapsedTimer sinceClick;
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
+                     m_desk.xdotool({"mousemove", "--window", m_window, QString::number(kPushInCell.x()),
+                                     QString::number(kPushInCell.y()), "click", "3"});
+                     sinceClick.start();
+                 }
+                 for (const QString &w : programWindows()) {
+                     // Not a tool tip: a menu of a dozen entries.
+                     if (!before.contains(w) && m_desk.geometry(w).height() > 150) {
+                         menu = w;
+                         at = m_desk.geometry(w);
+                     }
+                 }
+                 return !menu.isEmpty();
+             }, 60000),
+             "the stream's menu did not open");
+    // The menu opens with its corner at the pointer; its last four entries
+    // are View Stream Users, Graphical Views..., Station Report... and
+    // Update Tooltip, whatever the entries above.
+    m_desk.xdotool({"mousemove_relative", "--", "90", QString::number(at.height() - kUsersAboveBottom), "click", "1"});
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 const QByteArray text = consoleFileText(m_run.dataDir());
+                 return text.contains("users connected to the stream: <b>MP1</b>") && text.contains("<b>rover</b> from 127.0.0.1");
+             }, 60000),
+             consoleFileText(m_run.dataDir()).right(3000).constData());
+    showTab(0);
+}
+
+// The AVL tab fills its table from the rover's positions by itself.
+void TestDesktop::avlTableFillsWithoutRefresh()
+{
+    // No menu left open takes the keys.
+    key({"Escape"});
+    showTab(8);
+    const QRect area = m_desk.geometry(m_window);
+    // The table's upper rows, below its header.
+    const QRect rows(area.x() + kAvlRows.x(), area.y() + kAvlRows.y(), kAvlRows.width(), kAvlRows.height());
+    QImage shot;
+    QString why;
+    QVERIFY2(waitFor([&] {
+                 keepPushing();
+                 shot = m_desk.screenshot().copy(rows);
+                 // The table is white (the pages around it are not); empty it
+                 // is one colour, rows of text bring many.
+                 QHash<QRgb, int> colours;
+                 for (int y = 0; y < shot.height(); y += 2)
+                     for (int x = 0; x < shot.width(); x += 2)
+                         ++colours[shot.pixel(x, y)];
+                 QRgb commonest = 0;
+                 for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+                     commonest = it.value() > colours.value(commonest) ? it.key() : commonest;
+                 why = QStringLiteral("%1 colours, the commonest #%2").arg(colours.size()).arg(commonest & 0xFFFFFF, 6, 16);
+                 return (commonest & 0xFFFFFF) == 0xFFFFFF && colours.size() > 8;
+             }, 60000),
+             qPrintable(QStringLiteral("the AVL table stayed empty: ") + why));
+    saveShot("avltable.png", m_window);
+    showTab(0);
+}
+
 void TestDesktop::windowManagerCloseAsksFirst()
 {
     const QString ask = QStringLiteral("^Exit VESK Caster\\?$");
@@ -572,6 +738,7 @@ void TestDesktop::shallowDisplayEndsWithNote()
 
 void TestDesktop::cleanupTestCase()
 {
+    m_rover.abort();
     m_pusher.reset();
 }
 

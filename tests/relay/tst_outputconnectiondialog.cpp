@@ -98,7 +98,18 @@ void TestOutputConnectionDialog::incompletePlainDialogCreatesNothing()
     QVERIFY(d.selectedStreamText().startsWith(QStringLiteral("SRC")));
     QCOMPARE(edit(&d, "mountPtEdit")->text(), QStringLiteral("SRC"));
     edit(&d, "hostEdit")->clear();
+    // OK with no remote host: the operator is told which field is empty,
+    // and the dialog stays open for it with nothing made.
+    QString title, text;
+    answerBox(QMessageBox::Ok, &title, &text);
+    d.show();
     d.accept();
+    QCOMPARE(title, QStringLiteral("PUSH-Out Stream Incomplete"));
+    QVERIFY2(text.contains(QLatin1String("Remote Host")) && !text.contains(QLatin1String("Remote Port"))
+                 && text.contains(QLatin1String("Nothing was added")),
+             qPrintable(text));
+    QVERIFY(d.isVisible());
+    d.reject();
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QVERIFY(pushOuts(rig).isEmpty());
     // The port got its default all the same: 2101, and 2102 with TLS.
@@ -106,6 +117,7 @@ void TestOutputConnectionDialog::incompletePlainDialogCreatesNothing()
     OutputConnectionDialog t(nullptr, nullptr, false);
     t.setUpSlot(rig.server.data(), &rig.console, false);
     child<QCheckBox>(&t, "sslCheckBox")->setChecked(true);
+    answerBox(QMessageBox::Ok);
     t.accept();
     QCOMPARE(edit(&t, "portEdit")->text(), QStringLiteral("2102"));
     QVERIFY(pushOuts(rig).isEmpty());

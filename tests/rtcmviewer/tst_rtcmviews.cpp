@@ -3,6 +3,7 @@
 #include "support/viewerrig.h"
 
 #include "streams/messagetips.h"
+#include "streams/rtcmfieldformatter.h"
 
 #include <QTextEdit>
 #include <QtTest>
@@ -56,6 +57,7 @@ private slots:
     void initTestCase();
     void legacyObservations();
     void msmColumns();
+    void summaryCountsAreTheMessages();
     void ephemerides();
     void galileoSets();
     void systemParameters();
@@ -151,6 +153,60 @@ void TestRtcmViews::msmColumns()
     rig.encoder.setEpoch(2);
     rig.feed(rig.encoder.frame(1074, 0));
     QCOMPARE(t->columnCount(), 13);
+}
+
+// A stream of GPS and GLONASS MSM and legacy observations with station
+// messages between them, encoded by RTKLIB: after every frame its row's
+// satellite count is that frame's own, as RTKLIB decodes the frame alone;
+// the station messages carry none. The rows never take the count of the
+// epoch the decoder has gathered so far.
+void TestRtcmViews::summaryCountsAreTheMessages()
+{
+    ViewerRig rig;
+    rig.encoder.setDescriptors("ANT1", "SN1", "REC1", "1.0", "RSN1", 0);
+    const struct {
+        int type;
+        int sync;
+    } order[] = {{1005, 0}, {1007, 0}, {1008, 0}, {1033, 0}, {1004, 1}, {1012, 1},
+                 {1074, 1}, {1077, 1}, {1084, 1}, {1087, 0}};
+    QByteArray stream;
+    QList<QPair<int, QByteArray>> frames;
+    for (int second = 10; second < 14; ++second) {
+        rig.encoder.setEpoch(second);
+        for (const auto &m : order) {
+            const QByteArray f = rig.encoder.frame(m.type, m.sync);
+            QVERIFY2(!f.isEmpty(), qPrintable(QString::number(m.type)));
+            frames << qMakePair(m.type, f);
+            stream += f;
+        }
+    }
+    // The file's decoding: each frame by itself in a fresh decoder.
+    QHash<int, int> seen;
+    int offset = 0;
+    for (const auto &entry : qAsConst(frames)) {
+        QCOMPARE(stream.mid(offset, entry.second.size()), entry.second);
+        offset += entry.second.size();
+        LibraryRtcm3 alone;
+        alone.input(entry.second);
+        const int expected = alone.rtcm()->obs.n;
+        rig.feed(entry.second);
+        QTableWidget *summary = rig.tables()->summaryTable(entry.first);
+        QVERIFY2(summary && summary->item(0, 3), qPrintable(QString::number(entry.first)));
+        QCOMPARE(summary->item(0, 3)->text().toInt(), expected);
+        QCOMPARE(RtcmFieldFormatter::satellitesInFrame(entry.first, entry.second),
+                 RtcmFieldFormatter::isObservationMsg(entry.first) ? expected : -1);
+        seen[entry.first] = expected;
+    }
+    // What the stream carries, as the encoder set it up.
+    const int gps = Rtcm3TestEncoder::gpsPrns().size(), glo = Rtcm3TestEncoder::gloPrns().size();
+    QCOMPARE(seen.value(1004), gps);
+    QCOMPARE(seen.value(1074), gps);
+    QCOMPARE(seen.value(1077), gps);
+    QCOMPARE(seen.value(1012), glo);
+    QCOMPARE(seen.value(1084), glo);
+    QCOMPARE(seen.value(1087), glo);
+    for (int type : {1005, 1007, 1008, 1033})
+        QCOMPARE(seen.value(type, -1), 0);
 }
 
 void TestRtcmViews::ephemerides()

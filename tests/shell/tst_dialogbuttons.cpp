@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -48,7 +49,10 @@ using windowrig::WindowRig;
 
 namespace {
 
-enum class Answer { Ok, Cancel, Enter, Close };
+// Field: Enter in the dialog's first text field, as an operator ends a
+// typed value; it may press the dialog's accept button, or nothing, but
+// never another button (no other dialog opens).
+enum class Answer { Ok, Cancel, Enter, Close, Field };
 
 // What happened to the first dialog that ran.
 struct Outcome
@@ -56,7 +60,55 @@ struct Outcome
     QString dialogClass;
     int result = -1;
     QString problem;
+    // Field: the dialog was still open after Enter (and was then closed).
+    bool stayedOpen = false;
 };
+
+// The first text field an operator can type in, in focus order.
+QWidget *firstTextField(QDialog *dialog)
+{
+    QWidget *w = dialog;
+    while ((w = w->nextInFocusChain()) && w != dialog) {
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && edit->window() == dialog)
+                return edit;
+        }
+    }
+    return nullptr;
+}
+
+// Enter in the first text field of `dialog`; whatever else comes up meanwhile
+// is noted (a box the dialog's own accept raises is only answered).
+void enterInField(QDialog *dialog, Outcome *out, QObject *scope, const QList<QWidget *> &except)
+{
+    QWidget *field = firstTextField(dialog);
+    if (!field) {
+        out->stayedOpen = true;
+        dialog->reject();
+        return;
+    }
+    auto *watch = new QTimer(scope);
+    QObject::connect(watch, &QTimer::timeout, scope, [dialog, out, except]() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *other = qobject_cast<QDialog *>(w);
+            if (!other || other == dialog || !other->isVisible() || except.contains(other))
+                continue;
+            if (!qobject_cast<QMessageBox *>(other))
+                out->problem += QStringLiteral(" Enter in a field opened %1").arg(QLatin1String(other->metaObject()->className()));
+            other->reject();
+        }
+    });
+    watch->start(50);
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    watch->stop();
+    if (dialog->isVisible()) {
+        out->stayedOpen = true;
+        dialog->reject();
+    } else if (dialog->result() != QDialog::Accepted) {
+        out->problem += QStringLiteral(" Enter in a field rejected the dialog");
+    }
+}
 
 QAbstractButton *buttonFor(QDialog *dialog, Answer answer)
 {
@@ -105,6 +157,9 @@ void answerNextDialog(Answer answer, Outcome *out, QObject *scope, const QList<Q
         QObject::connect(dialog, &QDialog::finished, scope, [out](int result) { out->result = result; });
         if (answer == Answer::Enter) {
             QTest::keyClick(dialog, Qt::Key_Return);
+        } else if (answer == Answer::Field) {
+            enterInField(dialog, out, scope, except);
+            return;
         } else if (QAbstractButton *b = buttonFor(dialog, answer)) {
             b->click();
         } else {
@@ -349,9 +404,14 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"SetUp > Manage Customer Accounts...", "CustomerListDialog", "OK"},
     };
     const QHash<QString, Answer> byName = {
-        {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close}};
+        {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close},
+        {"Field", Answer::Field}};
     for (const auto &d : dialogs) {
-        for (const QString &a : QString::fromLatin1(d.answers).split(QLatin1Char(' ')))
+        // Every dialog: Enter in its first text field as well, first (the
+        // relay's Edit is not offered again right after its Cancel row).
+        QStringList answers = QString::fromLatin1(d.answers).split(QLatin1Char(' '));
+        answers.prepend(QStringLiteral("Field"));
+        for (const QString &a : qAsConst(answers))
             QTest::addRow("%s: %s", d.path, qPrintable(a))
                 << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a)) << d.okAdds;
     }
@@ -396,7 +456,9 @@ void TestDialogButtons::endsOnItsButtons()
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
-    if (given == Answer::Cancel) {
+    // Enter in a field that pressed nothing leaves the dialog to Cancel.
+    const bool cancelled = given == Answer::Cancel || (given == Answer::Field && out.stayedOpen);
+    if (cancelled) {
         QCOMPARE(out.result, int(QDialog::Rejected));
         const QStringList after = storedState(m_rig);
         QStringList changed;
@@ -409,12 +471,13 @@ void TestDialogButtons::endsOnItsButtons()
     }
     // OK makes the slot it is meant to make; otherwise an accepted dialog
     // keeps the streams as they are, none added, none lost.
-    if (given != Answer::Cancel) {
+    if (!cancelled) {
         const QStringList after = storedState(m_rig).filter(QRegularExpression(QStringLiteral("^slots ")));
         QStringList expected = before.filter(QRegularExpression(QStringLiteral("^slots ")));
+        const bool accepted = given == Answer::Ok || given == Answer::Field;
         for (QString &line : expected) {
             const QStringList parts = line.mid(6).split(QStringLiteral(": "));
-            if (given == Answer::Ok && parts.first().toInt() == okAdds)
+            if (accepted && parts.first().toInt() == okAdds)
                 line = QStringLiteral("slots %1: %2").arg(okAdds).arg(parts.last().toInt() + 1);
         }
         QCOMPARE(after, expected);

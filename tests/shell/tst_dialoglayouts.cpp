@@ -4,6 +4,15 @@
 // it needs, no button or chosen entry text cut, on any page), can grow, and needs no more room than the screen has;
 // the main window on a 1280x800 screen, less its frame, shows every tab whole.
 #include "support/menudialogs.h"
+#include "caster/serversettings.h"
+#include "caster/pushedinreservations.h"
+#include "caster/slotkeeper.h"
+#include "caster/streamslotregistry.h"
+#include "caster/theserver.h"
+#include "near/support/stationfeed.h"
+#include "streams/processstream.h"
+#include "ui/listenerchart.h"
+#include "ui/streamtables.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionComboBox>
+#include <QTcpSocket>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWizard>
@@ -40,8 +51,10 @@ QStringList cutTexts(const QWidget *top)
         int needs = 0;
         QString text;
         if (auto *label = qobject_cast<const QLabel *>(w)) {
-            // A wrapping caption grows in height instead.
-            if (label->wordWrap() || (label->text().isEmpty() && !label->pixmap()))
+            // A wrapping caption grows in height instead; a picture scaled
+            // to its label has no text to cut.
+            if (label->wordWrap() || (label->text().isEmpty() && !label->pixmap())
+                || (label->text().isEmpty() && label->hasScaledContents()))
                 continue;
             needs = label->sizeHint().width();
             text = label->text();
@@ -75,6 +88,25 @@ QStringList cutTexts(const QWidget *top)
         }
         if (w->width() < needs)
             cut << QStringLiteral("%1 is %2 px wide, needs %3").arg(describe(w, text)).arg(w->width()).arg(needs);
+    }
+    return cut;
+}
+
+// The tab bars of `top` that have less room than their tabs need (tabs
+// squeezed, their texts elided or behind scroll buttons); captions alone
+// never showed a cut side tab ("MAC Address\nRestrictions").
+QStringList cutTabBars(const QWidget *top)
+{
+    QStringList cut;
+    for (const QTabBar *bar : top->findChildren<QTabBar *>()) {
+        if (!bar->isVisible() || bar->window() != top || bar->count() == 0)
+            continue;
+        const bool vertical = bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast
+            || bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast;
+        const int needs = vertical ? bar->sizeHint().height() : bar->sizeHint().width();
+        const int has = vertical ? bar->height() : bar->width();
+        if (needs > has)
+            cut << QStringLiteral("tab bar %1: its tabs need %2 px, it has %3").arg(bar->objectName()).arg(needs).arg(has);
     }
     return cut;
 }
@@ -150,6 +182,8 @@ private slots:
 
 private:
     WindowRig m_rig;
+    // A base pushing RTCM 3 in, for the dialogs of a parsed stream (P.F.A.T.).
+    QTcpSocket m_pusher;
 };
 
 void TestDialogLayouts::initTestCase()
@@ -157,6 +191,42 @@ void TestDialogLayouts::initTestCase()
     QVERIFY(m_rig.open({}, false));
     m_rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_rig.window.get()));
+
+    // A stream pushed in with the master password, parsed, as the P.F.A.T.
+    // dialogs need it (they were never opened here before, so their cut
+    // texts went unseen).
+    TheServer *server = m_rig.server();
+    const quint16 port = windowrig::freePort();
+    m_rig.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
+    m_rig.app->listeners()[0].localPort = QString::number(port);
+    m_rig.window->startStopCaster(0, false);
+    QVERIFY(server->isCasterListening(0));
+    if (!m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->isChecked())
+        m_rig.find<QCheckBox>(QStringLiteral("ckbxAutoStartPushedIn"))->click();
+    server->settings().setPushInPassword(QStringLiteral("Master-pw1"), true);
+    server->reservations()->setMasterPassword(QStringLiteral("Master-pw1"));
+    m_pusher.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(m_pusher.waitForConnected(5000));
+    m_pusher.write("SOURCE Master-pw1 /PUSHED1\r\nSource-Agent: NTRIP test\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([server]() {
+        return server->slotKeeper().slotRegistry()->count(StreamSlotRegistry::PushIn) == 1;
+    }, 10000));
+    StationFeed feed(1234, 47.0, 8.0);
+    StreamSlot *pushed = server->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0);
+    int second = 0;
+    QVERIFY(QTest::qWaitFor([&]() {
+        const auto *stream = dynamic_cast<ProcessStream *>(pushed->processStream());
+        if (stream && !stream->isInAnalysis() && stream->isRtcm3() && stream->isParsing())
+            return true;
+        m_pusher.write(feed.second(second++));
+        return false;
+    }, 15000));
+    auto *table = m_rig.find<StreamTable>(QStringLiteral("pushedInStreamTableWidget"));
+    QVERIFY(table);
+    QVERIFY(QTest::qWaitFor([table]() {
+        table->updateTable();
+        return table->columnCount() == 1 && table->item(0, 0) && !table->item(0, 0)->text().isEmpty();
+    }, 5000));
 }
 
 void TestDialogLayouts::cleanupTestCase()
@@ -199,6 +269,9 @@ void TestDialogLayouts::dialogFitsItsTexts_data()
         {"button:btCasterIPmaps1", "IPmappingDialog"},
         {"button:btPushedCastersSettings", "EditPUSHinSettings"},
         {"action:actionAddReservation", "ReservationSettingsDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > View Settings", "ZideMainDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Filter...", "ZideFilterDialog"},
+        {"context:pushedInStreamTableWidget:0 > P. F. A. T. > Translate...", "ZideTransMainDialog"},
     };
     for (const auto &d : dialogs)
         QTest::newRow(d.path) << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass);
@@ -230,7 +303,7 @@ void TestDialogLayouts::dialogFitsItsTexts()
         if (!since.isValid())
             since.start();
         seenClass = QLatin1String(dialog->metaObject()->className());
-        problems = sizeProblems(dialog) + cutTextsOnEveryPage(dialog);
+        problems = sizeProblems(dialog) + cutTextsOnEveryPage(dialog) + cutTabBars(dialog);
         if (!problems.isEmpty() && since.elapsed() < 3000)
             return;
         done = true;
@@ -267,6 +340,14 @@ void TestDialogLayouts::mainWindowTabsFitAt1280x800()
         Q_UNUSED(whole)
         for (const QString &c : cut)
             problems << tabs->tabText(i).simplified() + QStringLiteral(": ") + c;
+        // The caster panels' charts have room for their lines, not only
+        // for their headings.
+        for (const ListenerChart *chart : window->findChildren<ListenerChart *>()) {
+            if (chart->isVisible() && !chart->hasRoomForLines())
+                problems << QStringLiteral("%1: %2 is %3x%4, too small for its lines")
+                                .arg(tabs->tabText(i).simplified(), chart->objectName())
+                                .arg(chart->width()).arg(chart->height());
+        }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow in %1x%2:\n  ").arg(room.width()).arg(room.height())
                                             + problems.join(QStringLiteral("\n  "))));

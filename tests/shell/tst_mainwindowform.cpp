@@ -116,7 +116,7 @@ struct FormProgram
     QMenu *menu(const QString &title) const
     {
         for (QAction *a : window->menuBar()->actions()) {
-            if (a->text() == title)
+            if (QString(a->text()).remove(QLatin1Char('&')) == title)
                 return a->menu();
         }
         return nullptr;
@@ -467,7 +467,8 @@ void TestMainWindowForm::menuBar()
     for (QAction *a : p.window->menuBar()->actions())
         titles << a->text();
     // The ZIDE dialogs are in each stream tab's menu, not in the menu bar.
-    QCOMPARE(titles, (QStringList{"File", "Edit", "SetUp", "Reports", "Misc", "Help"}));
+    // Each with its access key (Alt+F, Alt+E, ...).
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&SetUp", "&Reports", "&Misc", "&Help"}));
     QCOMPARE(p.entries(p.menu(QStringLiteral("File"))), QStringList{"Exit"});
     QMenu *misc = p.menu(QStringLiteral("Misc"));
     QCOMPARE(p.entries(misc),

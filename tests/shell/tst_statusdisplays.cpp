@@ -23,6 +23,7 @@ private slots:
     void initTestCase() { qputenv("VESK_STARTUP_PHASE_MS", "0"); }
     void labelsFollowTheCaster();
     void chartsFollowAServedRover();
+    void configuredListenerShowsItsAddress();
 };
 
 void TestStatusDisplays::labelsFollowTheCaster()
@@ -151,6 +152,20 @@ void TestStatusDisplays::chartsFollowAServedRover()
         }
     }
     QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
+}
+
+// A second listener configured but not started says where it will listen,
+// not "is Not Set", in its panel's address text.
+void TestStatusDisplays::configuredListenerShowsItsAddress()
+{
+    WindowRig rig;
+    QVERIFY(rig.open({{QStringLiteral("Caster-Client/1/PrivateIP"), QStringLiteral("127.0.0.1")},
+                      {QStringLiteral("Caster-Client/1/PrivatePort"), QStringLiteral("2999")},
+                      {QStringLiteral("Caster-Client/1/Nickname"), QStringLiteral("Second")}},
+                     false));
+    QVERIFY(!rig.server()->isCasterListening(1));
+    QCOMPARE(rig.server()->listeners().listenerAddressText(1), QStringLiteral("127.0.0.1:2999"));
+    QCOMPARE(rig.server()->listeners().listenerEntry(1).name, QStringLiteral("Second"));
 }
 
 #include "common/testmain.h"

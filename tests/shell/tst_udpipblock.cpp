@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
@@ -393,6 +394,19 @@ void TestUdpIpBlock::blockRefusedAndShown()
         },
         [&]() { p.window->showIPaddIP(); });
     QCOMPARE(list->getBannedListSize(), before);
+    // While ban processing is off, no entry dialog comes: a box says why,
+    // from the menu and from the blocked-entries dialog alike.
+    list->config().enableBanLogic = false;
+    QString note;
+    p.answer<QMessageBox>(
+        [&](QMessageBox *box) {
+            note = box->text();
+            box->accept();
+        },
+        [&]() { p.window->showIPaddIP(); });
+    QVERIFY2(note.contains(QLatin1String("IP ban processing is switched off")), qPrintable(note));
+    QCOMPARE(list->getBannedListSize(), before);
+    list->config().enableBanLogic = true;
 
     // The list dialog keeps its place for the next opening.
     QVERIFY(p.app->server()->settings().geometry(QStringLiteral("ipEditsGeometry")).isEmpty());

@@ -450,6 +450,12 @@ void TestTablesInWindow::streamUsersNameThoseGone()
     const QString recent = app.console()->recentEntriesReport(5, QString(), false);
     QVERIFY2(recent.contains(QLatin1String("no longer connected")) && recent.contains(QLatin1String("gone1")),
              qPrintable(recent));
+    // One entry: those connected now (none here), then those gone.
+    const QString entry = app.console()->recentEntriesReport(1, QString(), false);
+    QVERIFY2(entry.contains(QLatin1String("users connected to the stream"))
+                 && entry.contains(QLatin1String("There are no active connections at this time"))
+                 && entry.contains(QLatin1String("gone1")),
+             qPrintable(entry));
     app.shutDown();
 }
 

@@ -92,8 +92,9 @@ struct WindowRig
     }
     QMenu *menu(const QString &title) const
     {
+        // Titles carry their access key's "&".
         for (QAction *a : window->menuBar()->actions())
-            if (a->text() == title)
+            if (QString(a->text()).remove(QLatin1Char('&')) == title)
                 return a->menu();
         return nullptr;
     }
