@@ -81,6 +81,8 @@ int main(int argc, char *argv[])
                           .arg(workingDir));
         return 1;
     }
+    // Only the owner of the data folder has any business with the lock.
+    QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
 
     // The signal ends the event loop, so the closing lines reach the log.
     watchTerminationSignals(app, [] { QCoreApplication::quit(); });
