@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
     setup.program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + InstanceCheck::programName();
     setup.intervals = intervals;
     LinuxProcessTools tools(QStringLiteral("/proc"), InstanceCheck::programName());
+    tools.setDataFolder(workingDir);
     TimerHandler handler(setup, &tools, &clock, &console);
 
     QTimer timer;
