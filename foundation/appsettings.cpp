@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 

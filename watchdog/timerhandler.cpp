@@ -137,12 +137,12 @@ bool TimerHandler::checkMainProgram()
         // back by the spacing below is said to be delayed instead.
         const bool delayed = restartTooRecent(nowMs);
         if (m_startupMode)
-            writeLogLine(QStringLiteral(delayed ? "At startup, Detected VESK not running (%1)"
-                                                : "At startup, Detected VESK not running, restarted at %1")
+            writeLogLine(QString::fromLatin1(delayed ? "At startup, Detected VESK not running (%1)"
+                                                     : "At startup, Detected VESK not running, restarted at %1")
                              .arg(checkTime(local)));
         else
-            writeLogLine(QStringLiteral(delayed ? "Detected VESK is no longer running, (%1) at %2 (%3 restarts)."
-                                                : "Detected VESK is no longer running, (%1) restarted at %2 (%3 restarts).")
+            writeLogLine(QString::fromLatin1(delayed ? "Detected VESK is no longer running, (%1) at %2 (%3 restarts)."
+                                                     : "Detected VESK is no longer running, (%1) restarted at %2 (%3 restarts).")
                              .arg(m_restartCount)
                              .arg(checkTime(local))
                              .arg(m_restartCount));
