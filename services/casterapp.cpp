@@ -205,10 +205,11 @@ bool CasterApp::checkDuplicateInstance(const QString &dataDir)
     // Copies on other folders, of other users or in other process spaces
     // do not count; a copy that was killed leaves a lock whose process is
     // gone, which the next copy takes over.
-    m_folderLock.reset(new QLockFile(QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"))));
+    const QString lockPath = QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"));
+    m_folderLock.reset(new QLockFile(lockPath));
     m_folderLock->setStaleLockTime(0);
     if (m_folderLock->tryLock(0)) {
-        QFile::setPermissions(m_folderLock->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
         return false;
     }
     if (m_folderLock->error() != QLockFile::LockFailedError) {
