@@ -74,6 +74,9 @@ void TestStoredFiles::startWithAccounts(CasterRun &run, const QByteArray &accoun
         QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         s.setIniCodec("UTF-8");
         s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+        // Only accounts may pull: a left-out account is refused, not let in
+        // as anonymous.
+        s.setValue(QStringLiteral("Misc/anonymousUser"), false);
     }
     writeFile(run.dataDir() + QLatin1Char('/') + QLatin1String(kAccounts), accounts);
     run.start();
@@ -182,14 +185,24 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
         QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
     QVERIFY(!console.contains("The account group [UA001001]"));
 
-    // Left out: "cut" cannot log in; the whole account can.
+    // Left out: "cut" gets no data (a refused rover is answered with the
+    // sourcetable); the whole account gets the stream.
     Peer source(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(run.port())});
     pushMp1(run, source);
-    Peer refused(QStringLiteral("curl"), {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "-m", "5", "-A", "NTRIP curl",
-                                          "-H", "Ntrip-Version: Ntrip/2.0", "-u", "cut:cut", run.url(QStringLiteral("MP1"))});
-    QVERIFY(refused.started());
-    QVERIFY(refused.finished(20000));
-    QCOMPARE(refused.out(), QByteArray("401"));
+    const auto pull = [&](const QString &credentials) {
+        Peer rover(QStringLiteral("curl"), {"-sS", "-N", "-m", "4", "-A", "NTRIP curl", "-H", "Ntrip-Version: Ntrip/2.0",
+                                            "-u", credentials, run.url(QStringLiteral("MP1"))});
+        if (!rover.started())
+            return QByteArray();
+        QElapsedTimer t;
+        t.start();
+        while (!rover.finished(200) && t.elapsed() < 20000)
+            source.write(m_warm);
+        return rover.out();
+    };
+    const QByteArray refused = pull(QStringLiteral("cut:cut"));
+    QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
+    QVERIFY(pull(kRover).contains(m_warm));
 
     // After a stop, which writes the whole file, the groups are still there
     // as they were read, each marked.
