@@ -176,10 +176,6 @@ void UserAccountFile::tell(const QString &text)
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
-    // Text of an older build or another tool may be Latin-1.
-    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("user accounts file"));
-    if (!recoded.isEmpty())
-        tell(recoded);
     // A file whose last line has no end was cut while it was written: its
     // last group is not whole.
     m_cutGroup.clear();
@@ -209,6 +205,10 @@ bool UserAccountFile::openFile(const QString &path)
                            .arg(path.toHtmlEscaped())
                            .arg(dropped)
                            .arg(copy.toHtmlEscaped()));
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("user accounts file"));
+    if (!recoded.isEmpty())
+        tell(recoded);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
