@@ -29,4 +29,7 @@ public:
     virtual void disableUserAt(int index) = 0;
     // Writes the run-time details of all accounts to the accounts file.
     virtual void updateUserDetails() = 0;
+    // Writes what sessions that ended have booked, when it is due; run by
+    // the one-second tick with the monotonic time in milliseconds.
+    virtual void saveEndedBookings(qint64 nowMs) = 0;
 };

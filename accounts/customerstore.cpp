@@ -1,4 +1,5 @@
 #include "accounts/customerstore.h"
+#include "foundation/storedfiles.h"
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerhost.h"
@@ -169,6 +170,22 @@ QString CustomerStore::nextCustomerId()
 bool CustomerStore::openSettings(const QString &path)
 {
     prepareOwnerOnlyFile(path);
+    const auto tell = [this](const QString &text) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    };
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
+    if (!recoded.isEmpty())
+        tell(recoded);
+    // A last line without its end: the file was cut while it was written.
+    if (fileEndsCut(path)) {
+        const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
+        tell(QStringLiteral("The customer accounts file %1 ends part-way through a line (cut while it was written); "
+                            "its last record may be incomplete, check it. %2")
+                 .arg(path, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                           : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+    }
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);

@@ -14,6 +14,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"
+#include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
 
 #include <QDir>
@@ -49,11 +50,30 @@ QDateTime fileNowLocal()
     return Clock::instance()->nowUtc().toLocalTime();
 }
 
-// Counters are written in the file's long-variant form and read back as
-// 64-bit numbers; a plain decimal is accepted too.
+// Counters are values an operator may read and edit by hand: they are
+// written as plain decimal numbers. The serialized long-variant form older
+// files hold reads as well.
 QVariant longValue(qint64 v)
 {
-    return QVariant::fromValue<long>(long(v));
+    return QString::number(v);
+}
+
+// Why an account group cannot be loaded as it stands; empty when it can.
+QString groupDamage(QSettings *s, bool cut)
+{
+    if (s->contains(QStringLiteral("damaged")))
+        return s->value(QStringLiteral("damaged")).toString();
+    if (cut)
+        return QStringLiteral("the file ends part-way through it");
+    if (!s->contains(QStringLiteral("name")))
+        return QStringLiteral("its name is missing");
+    if (!s->contains(QStringLiteral("password")))
+        return QStringLiteral("its password is missing");
+    const QByteArray stored = s->value(QStringLiteral("password")).toString().toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(stored, QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return QStringLiteral("its password is not valid Base64");
+    return QString();
 }
 
 qint64 readLong(QSettings *s, const QString &key, qint64 def)
@@ -148,9 +168,35 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
     return true;
 }
 
+void UserAccountFile::tell(const QString &text)
+{
+    m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
+    tellOnStderr(text);
+}
+
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
+    // A file whose last line has no end was cut while it was written: its
+    // last group is not whole.
+    m_cutGroup.clear();
+    if (fileEndsCut(path)) {
+        QFile f(path);
+        QByteArray text;
+        if (f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+        int open = text.lastIndexOf("\n[");
+        open = open >= 0 ? open + 2 : (text.startsWith('[') ? 1 : -1);
+        const int close = open < 0 ? -1 : text.indexOf(']', open);
+        if (close > open)
+            m_cutGroup = QString::fromLatin1(text.mid(open, close - open).trimmed());
+        const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
+        tell(QStringLiteral("The user accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
+                 .arg(path,
+                      m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
+                      copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                     : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+    }
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -160,6 +206,10 @@ bool UserAccountFile::openFile(const QString &path)
                            .arg(path.toHtmlEscaped())
                            .arg(dropped)
                            .arg(copy.toHtmlEscaped()));
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("user accounts file"));
+    if (!recoded.isEmpty())
+        tell(recoded);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
@@ -398,6 +448,7 @@ bool UserAccountFile::loadUserFile()
                            .arg(m_settings->fileName().toHtmlEscaped()));
 
     m_store.clearAllUsers();
+    m_leftOut.clear();
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
     const QStringList rNames = UserAccount::restrictionNames();
@@ -408,6 +459,25 @@ bool UserAccountFile::loadUserFile()
         const QString orgKey = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
         if (orgKey == QLatin1String("none") || orgKey.isEmpty()) {
             m_settings->endGroup();
+            continue;
+        }
+        const QString damage = groupDamage(m_settings.get(), g == m_cutGroup);
+        if (!damage.isEmpty()) {
+            // Loaded, it would mean something else (a cut password, a
+            // missing key's default): it is left out, and kept in the file
+            // as read, marked, until the operator mends it.
+            QVariantMap keys;
+            for (const QString &k : m_settings->allKeys())
+                keys.insert(k, m_settings->value(k));
+            keys.insert(QStringLiteral("damaged"), damage);
+            m_leftOut.insert(g, keys);
+            m_settings->setValue(QStringLiteral("damaged"), damage);
+            m_settings->endGroup();
+            tell(QStringLiteral("The account group [%1] (%2) of the user accounts file %3 cannot be used: %4. It is left "
+                                "out (its user cannot log in) and kept in the file as it was, marked with the key "
+                                "\"damaged\"; mend the group and remove that key while the caster is stopped.")
+                     .arg(g, keys.value(QStringLiteral("name"), QStringLiteral("no name")).toString(),
+                          m_settings->fileName(), damage));
             continue;
         }
         auto *a = new UserAccount;
@@ -460,6 +530,16 @@ bool UserAccountFile::loadUserFile()
         m_settings->endGroup();
         m_store.appendAccount(a);
     }
+
+    // A new account never takes the id of one left out.
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        bool ok = false;
+        const int n = it.key().mid(2).toInt(&ok);
+        if (ok && n > m_store.lastUserNumber())
+            m_store.setLastUserNumber(n);
+    }
+    if (!m_leftOut.isEmpty() || !m_cutGroup.isEmpty())
+        syncFile(QStringLiteral("marking the account groups that cannot be used"));
 
     if (m_store.accounts().isEmpty()) {
         m_store.log(2, QStringLiteral("<font color=green><b>New Deployment Suggestion:</b></font> <br>You have not yet created any "
@@ -605,6 +685,13 @@ bool UserAccountFile::saveUserFile(bool full)
     if (full) {
         m_settings->clear();
         writeMiscHeader();
+        // Groups left out at loading stay in the file as they were read.
+        for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+            m_settings->beginGroup(it.key());
+            for (auto kv = it.value().cbegin(); kv != it.value().cend(); ++kv)
+                m_settings->setValue(kv.key(), kv.value());
+            m_settings->endGroup();
+        }
     }
     for (UserAccount *a : qAsConst(m_store.accounts())) {
         if (full || a->changed) {

@@ -5,7 +5,9 @@
 // and converted once from the older comma-separated user file.
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -46,6 +48,8 @@ public:
 
 private:
     bool openFile(const QString &path);
+    // An error for the console and stderr.
+    void tell(const QString &text);
     void readAccountGroup(UserAccount *account);
     void readRestrictionGroup(const QString &group, UserRestriction *restriction);
     void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
@@ -62,4 +66,8 @@ private:
     QString m_oldFileName;
     QString m_lastWriteError;
     bool m_reopenSettings = false;
+    // The group a cut file ends in; empty when the file is whole.
+    QString m_cutGroup;
+    // Account groups that could not be loaded, with their keys as read.
+    QMap<QString, QVariantMap> m_leftOut;
 };

@@ -53,3 +53,9 @@ void UserAccountReview::updateUserDetails()
     if (m_store)
         m_store->updateUserDetails();
 }
+
+void UserAccountReview::saveEndedBookings(qint64 nowMs)
+{
+    if (m_store)
+        m_store->saveEndedBookings(nowMs);
+}

@@ -22,6 +22,7 @@ public:
     void checkUseTime(int index, QObject *connection) override;
     void disableUserAt(int index) override;
     void updateUserDetails() override;
+    void saveEndedBookings(qint64 nowMs) override;
 
 private:
     QPointer<UserAccountStore> m_store;

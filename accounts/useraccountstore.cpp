@@ -613,7 +613,21 @@ int UserAccountStore::addConnection(AccountSession *client)
 
 int UserAccountStore::removeConnection(AccountSession *client)
 {
-    return m_accounting->removeConnection(client);
+    const int left = m_accounting->removeConnection(client);
+    if (left >= 0 && client && client->isAccountReleased())
+        m_bookingsPending = true;
+    return left;
+}
+
+void UserAccountStore::saveEndedBookings(qint64 nowMs)
+{
+    if (!m_bookingsPending || m_busy)
+        return;
+    if (m_lastBookingsSaveMs >= 0 && nowMs - m_lastBookingsSaveMs < kBookingsSaveGapMs)
+        return;
+    m_bookingsPending = false;
+    m_lastBookingsSaveMs = nowMs;
+    updateUserDetails();
 }
 
 bool UserAccountStore::checkUseTime(UserAccount *account, AccountSession *client, bool final)

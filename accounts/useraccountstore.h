@@ -114,6 +114,13 @@ public:
     // The text of the last failed write; empty after a good one.
     QString lastWriteError() const;
     void updateUserDetails();
+    // Ended sessions' bytes and use time reach the file soon after the end,
+    // not only with the five-minute save, so a killed caster loses at most
+    // the last kBookingsSaveGapMs of them: the first end after a quiet spell
+    // is written at the next call, later ones once that gap has passed.
+    // Called by the server's one-second tick with its monotonic time.
+    void saveEndedBookings(qint64 nowMs);
+    static constexpr qint64 kBookingsSaveGapMs = 60000;
     // The caster is closing: books what every connection still counted
     // against an account has used, then writes the whole file and the
     // options. False when the file could not be written (lastWriteError).
@@ -213,6 +220,8 @@ private:
     UserAccountOptions m_options;
     bool m_autoCreateUsers = false;
     bool m_busy = false;
+    bool m_bookingsPending = false;     // a session ended since the last write
+    qint64 m_lastBookingsSaveMs = -1;   // monotonic time of that write
     int m_lastUAnum = 1000;
     const QString m_owner = QStringLiteral("USRS");
     std::unique_ptr<UserAccountFile> m_file;

@@ -65,7 +65,7 @@ void CasterEntryResolver::fillEntryFromTemplate(MountPt *mp)
     line.replace(QLatin1String("$$LAT$$"), autoFill ? strSafe(pub.latitude()) : QStringLiteral("0.0"));
     line.replace(QLatin1String("$$LONG$$"), autoFill ? strSafe(pub.longitude()) : QStringLiteral("0.0"));
     line.replace(QLatin1String("$$NETWORK_ID$$"), QLatin1String("VESK"));
-    line.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("kNTRIP"));
+    line.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("veskNTRIP"));
     line.replace(QLatin1String("$$NMEA$$"), QLatin1String("0"));
     line.replace(QLatin1String("$$SOLUTON_TYPE$$"), QLatin1String("0"));
     mp->setStrLine(line, true);
@@ -87,7 +87,7 @@ void CasterEntryResolver::fillEntryWithoutPosition(MountPt *mp)
     line.replace(QLatin1String("$$SIGNAL_CNT$$"), QString());
     line.replace(QLatin1String("$$NETWORK_ID$$"), QLatin1String("VESK"));
     line.replace(QLatin1String("$$COUNTRY$$"), strSafe(m_context->host()->homeCountry()));
-    line.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("kNTRIP"));
+    line.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("veskNTRIP"));
     line.replace(QLatin1String("$$NMEA$$"), acceptAll ? QLatin1String("1") : QLatin1String("0"));
     line.replace(QLatin1String("$$SOLUTON_TYPE$$"), QLatin1String("0"));
     mp->setStrLine(line, true);

@@ -489,7 +489,7 @@ void CasterTableReader::sendRequest()
     QString request = QStringLiteral("GET / HTTP/1.1\r\nHost: %1:%2\r\n").arg(unpadIpText(m_current->ipAddress())).arg(m_current->port());
     if (credentials && m_current->isRev2())
         request += QStringLiteral("Ntrip-Version: Ntrip/2.0\r\n");
-    request += QStringLiteral("User-Agent: NTRIP kNTRIP/%1%2\r\n").arg(QStringLiteral(VESK_RELEASE), m_versionSuffix);
+    request += QStringLiteral("User-Agent: NTRIP veskNTRIP/%1%2\r\n").arg(QStringLiteral(VESK_RELEASE), m_versionSuffix);
     request += QStringLiteral("VESK-Agent: %1\r\n").arg(m_agentText);
     request += QStringLiteral("Accept: */*\r\nConnection: close\r\n");
     if (credentials) {

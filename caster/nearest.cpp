@@ -628,7 +628,7 @@ void Nearest::buildCasterEntry(double latitude, double longitude)
     if (m_regionStr.isEmpty() && m_server)
         m_regionStr = m_server->settings().homeCityState();
     const QString country = m_server ? m_server->settings().homeCountry() : QString();
-    const QString line = QStringLiteral("STR;%1;%2;%3;;2;;VESK;%4;%5;%6;1;0;kNTRIP;none;N;N;0;none;\r\n")
+    const QString line = QStringLiteral("STR;%1;%2;%3;;2;;VESK;%4;%5;%6;1;0;veskNTRIP;none;N;N;0;none;\r\n")
                              .arg(m_mp.displayName(), m_regionStr, strFormatName(m_poolType), country,
                                   QStringLiteral("%1").arg(latitude, 2, 'f', 2, QLatin1Char('0')),
                                   QStringLiteral("%1").arg(longitude, 2, 'f', 2, QLatin1Char('0')));

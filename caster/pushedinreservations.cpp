@@ -5,6 +5,7 @@
 #include "caster/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/ressettings.h"
+#include "foundation/storedfiles.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -701,6 +702,11 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
 void PushedInReservations::loadReservations()
 {
     ResSettings *f = file();
+    if (!f->openingNote().isEmpty() && !m_openingNoteTold) {
+        m_openingNoteTold = true;
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + f->openingNote().toHtmlEscaped(), 2);
+        tellOnStderr(f->openingNote());
+    }
     f->beginGroup(kReservationsGroup);
     const QStringList groups = orderedGroups(f->childGroups());
     f->endGroup();

@@ -244,6 +244,7 @@ private:
     QStringList namesMatching(int exceptIndex, const std::function<bool(const PushInReservation &)> &test) const;
 
     bool m_verbose = false;
+    bool m_openingNoteTold = false; // the file's opening note was logged
     QPointer<Console> m_console;
     PushInHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;

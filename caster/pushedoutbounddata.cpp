@@ -32,9 +32,9 @@ constexpr int kMinAttemptMs = 10000;
 constexpr int kMaxDsrcBytes = 1400;
 constexpr int kMaxPairMessages = 10;
 const char kRev2Template[] = "POST /%1 HTTP/1.1\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %4\r\n"
-                             "User-Agent: NTRIP kNTRIP/%5%6\r\nVESK-Agent: %7\r\nVESK-AccountId: OPEN\r\n%8%9"
+                             "User-Agent: NTRIP veskNTRIP/%5%6\r\nVESK-Agent: %7\r\nVESK-AccountId: OPEN\r\n%8%9"
                              "Accept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\nConnection: close\r\n\r\n";
-const char kRev1Template[] = "SOURCE %1 /%2\r\nHost: %3:%4\r\nSource-Agent: NTRIP kNTRIP/%5%6\r\nVESK-Agent: %7\r\n"
+const char kRev1Template[] = "SOURCE %1 /%2\r\nHost: %3:%4\r\nSource-Agent: NTRIP veskNTRIP/%5%6\r\nVESK-Agent: %7\r\n"
                              "VESK-AccountId: OPEN\r\n%8%9Accept: */*\r\nConnection: close\r\n\r\n";
 const char kPushOutVersion[] = "3.19.00";
 

@@ -545,7 +545,7 @@ CasterEntryFields RawTcpServer::getCasterEntryFields()
     m_fields.misc = m.strMisc(true);
     m_fields.url = m.ipAddress();
     if (m_fields.generator.isEmpty())
-        m_fields.generator = QStringLiteral("kNTRIP");
+        m_fields.generator = QStringLiteral("veskNTRIP");
     m_fields.hidden = m.isHidden();
     m_parse = true;
     return m_fields;
@@ -555,7 +555,7 @@ void RawTcpServer::setCasterEntryFields(const CasterEntryFields &fields)
 {
     m_fields = fields;
     if (m_fields.generator.isEmpty())
-        m_fields.generator = QStringLiteral("kNTRIP");
+        m_fields.generator = QStringLiteral("veskNTRIP");
     m_hidden = fields.hidden;
 }
 

@@ -690,7 +690,7 @@ void relayBaseStation::onConnected()
     }
     const QString agent = server && m_serverObject ? server->agentText(&mountPt) : QString();
     QString request = QStringLiteral("GET /%1 HTTP/1.1\r\n").arg(mountPt.name()) + hostLine + versionLine
-        + QStringLiteral("User-Agent: NTRIP kNTRIP/3.19.00\r\n") + QStringLiteral("VESK-Agent: ") + agent
+        + QStringLiteral("User-Agent: NTRIP veskNTRIP/3.19.00\r\n") + QStringLiteral("VESK-Agent: ") + agent
         + QStringLiteral("\r\nAccept: */*\r\n");
     if (!mountPt.userName().isEmpty() || !mountPt.password().isEmpty())
         request += QStringLiteral("Authorization: Basic ")

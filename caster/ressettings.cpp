@@ -4,6 +4,7 @@
 
 #include "foundation/datafolder.h"
 #include "foundation/fileutils.h"
+#include "foundation/storedfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,13 @@ ResSettings *ResSettings::instance()
 }
 
 namespace {
+// What the opening found wrong with the file, for the object made on it.
+QString &openingNoteText()
+{
+    static QString note;
+    return note;
+}
+
 // A file found readable by others (copied in, or left by an older release)
 // is closed to them before anything is read or written, not at the first
 // successful save.
@@ -35,6 +43,21 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
 {
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
+    QStringList notes;
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("reservations file"));
+    if (!recoded.isEmpty())
+        notes << recoded;
+    // A last line without its end: the file was cut while it was written,
+    // and its last reservation may not be whole.
+    if (fileEndsCut(fileName)) {
+        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
+        notes << QStringLiteral("The reservations file %1 ends part-way through a line (cut while it was written); "
+                                "its last reservation may be incomplete, check it. %2")
+                     .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                                   : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+    }
+    openingNoteText() = notes.join(QLatin1Char(' '));
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
@@ -47,10 +70,23 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
     : QSettings(reservationFileOwnerOnly(fileName), QSettings::IniFormat, parent)
 {
+    m_openingNote = openingNoteText();
+    openingNoteText().clear();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
     setAtomicSyncRequired(true);
     sync();
+    if (!m_openingNote.isEmpty() || status() != QSettings::NoError) {
+        // Nothing is written over a file that did not parse before it is kept.
+        if (status() == QSettings::FormatError) {
+            const QString copy = keepDatedCopy(fileName, QStringLiteral("bad"));
+            m_openingNote += (m_openingNote.isEmpty() ? QString() : QStringLiteral(" "))
+                + QStringLiteral("The reservations file %1 could not be read completely (format error); what could "
+                                 "be read is used. %2")
+                      .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                                    : QStringLiteral("A copy was kept as %1.").arg(copy));
+        }
+    }
 }
 
 QVariant ResSettings::getPushedInReservations(const QString &key, const QVariant &def)

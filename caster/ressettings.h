@@ -23,6 +23,12 @@ public:
     // owner-only. False, with the reason, when the file could not be written.
     bool commit(QString *error = nullptr);
 
+    // What was found wrong with the file when it was opened (another
+    // encoding, cut, not readable whole) and where it was kept; empty when
+    // nothing was.
+    QString openingNote() const { return m_openingNote; }
+
 private:
     bool rewriteWhole();
+    QString m_openingNote;
 };

@@ -235,7 +235,7 @@ QString serialBaseStation::buildStrLine() const
         {"$$LON$$", QString::number(e.longitude.toDouble(), 'f', 2)},
         {"$$NMEA_WANTED$$", e.nmea},
         {"$$SOLUTION_TYPE$$", e.solution},
-        {"$$CASTER_GEN$$", QStringLiteral("kNTRIP")},
+        {"$$CASTER_GEN$$", QStringLiteral("veskNTRIP")},
         {"$$COMPRESION$$", e.compression},
         {"$$AUTHENTICATION$$", e.authentication},
         {"$$FEE$$", e.fee},

@@ -96,7 +96,7 @@ public:
     QString operatorEmail() const { return m_operatorEmail; }
     QString operatorPhone() const { return m_operatorPhone; }
     QString productName() const { return QStringLiteral("VESK"); }
-    QString shortProductName() const { return QStringLiteral("kNTRIP"); }
+    QString shortProductName() const { return QStringLiteral("veskNTRIP"); }
     void setWarnOnSlotDelete(bool on) { m_warnOnSlotDelete = on; }
     bool warnOnSlotDelete() const { return m_warnOnSlotDelete; }
     void setAutoEmailAnUsers(bool on) { m_autoEmailAnUsers = on; }

@@ -30,14 +30,14 @@ qint64 nowMs()
 const QString &SourcetableTexts::noContentStrOpen()
 {
     static const QString line = QStringLiteral(
-        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;N;N;0;none\r\n");
+        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;veskNTRIP;none;N;N;0;none\r\n");
     return line;
 }
 
 const QString &SourcetableTexts::noContentStrClosed()
 {
     static const QString line = QStringLiteral(
-        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;B;N;0;none\r\n");
+        "STR;NONE;NONE;No Content Present;NONE;0;GPS;VESK;XXX;0.00;0.00;0;0;veskNTRIP;none;B;N;0;none\r\n");
     return line;
 }
 
@@ -139,7 +139,7 @@ SourcetableTexts::BuiltTable SourcetableTexts::buildTableBody(int index, bool re
     QString body = lines.isEmpty() ? (open ? noContentStrOpen() : noContentStrClosed()) : lines.join(QString());
     body += netLine(lines, index);
     body += QLatin1String("ENDSOURCETABLE\r\n");
-    body.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("kNTRIP"));
+    body.replace(QLatin1String("$$CASTER_TYPE$$"), QLatin1String("veskNTRIP"));
 
     BuiltTable built;
     built.body = body.toUtf8();

@@ -1,6 +1,7 @@
 #include "caster/taskscheduler.h"
 #include "foundation/pendingevents.h"
 
+#include "accounts/accountreview.h"
 #include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
 #include "caster/connectionaccounts.h"
@@ -160,6 +161,8 @@ void TaskScheduler::runScheduler()
         m_server->tasks().do15MinuteTasks(utc);
     else if (m_msSinceLastRun[Task5Minute] > kTaskPeriodMs[Task5Minute])
         m_server->tasks().do5MinuteTasks(utc);
+    if (AccountReview *review = m_server->accountReview())
+        review->saveEndedBookings(now);
     // The tasks above pause the listeners; without a window to take them
     // back, the server does, or no connection would be accepted again.
     if (ServerDisplay *display = m_server->display())

@@ -6,12 +6,16 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
+#include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +31,84 @@ QString &droppedValuesNote()
     return note;
 }
 
+void addNote(const QString &text)
+{
+    QString &note = droppedValuesNote();
+    note += (note.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+}
+
+// The file name without its ".ini" ending.
+QString baseName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".ini")) ? fileName.chopped(4) : fileName;
+}
+
+QString readErrorCopyName(const QString &fileName)
+{
+    const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
+                                                QStringLiteral("dd_MM_yyyy-hh_mm_ss"));
+    QString copy = baseName(fileName) + QStringLiteral("_ReadError_") + stamp + QStringLiteral(".ini");
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = baseName(fileName) + QStringLiteral("_ReadError_%1_%2.ini").arg(stamp).arg(n);
+    return copy;
+}
+
+// A settings object keeps the first error it met for good, so a store opened
+// on a file that does not parse would report every later save as failed.
+// Such a file is kept in a "_ReadError_" copy and replaced by what could be
+// read of it before the store opens it. The reading is done on a copy under
+// a name of its own: objects on one file name share what they read.
+void replaceUnparsableFile(const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return;
+    const QString probe = fileName + QStringLiteral(".parse");
+    const QString fresh = fileName + QStringLiteral(".clean");
+    QFile::remove(probe);
+    QFile::remove(fresh);
+    if (!QFile::copy(fileName, probe))
+        return;
+    bool unparsable = false;
+    bool written = false;
+    {
+        QSettings read(probe, QSettings::IniFormat);
+        read.setIniCodec("UTF-8");
+        const QStringList keys = read.allKeys();
+        unparsable = read.status() == QSettings::FormatError;
+        if (unparsable) {
+            {
+                QFile f(fresh);
+                if (f.open(QIODevice::WriteOnly))
+                    f.setPermissions(kOwnerOnly);
+            }
+            QSettings clean(fresh, QSettings::IniFormat);
+            clean.setIniCodec("UTF-8");
+            for (const QString &k : keys)
+                clean.setValue(k, read.value(k));
+            clean.sync();
+            written = clean.status() == QSettings::NoError;
+        }
+    }
+    QFile::remove(probe);
+    if (!unparsable)
+        return;
+    const QString copy = readErrorCopyName(fileName);
+    if (!written || !QFile::copy(fileName, copy)) {
+        // Left as it is: the store reports it when it opens the file.
+        QFile::remove(fresh);
+        return;
+    }
+    QFile::setPermissions(copy, kOwnerOnly);
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        QFile::remove(fresh);
+        QFile::remove(copy);
+        return;
+    }
+    addNote(QStringLiteral("The settings file %1 could not be used (it is not a valid settings file); a copy of it "
+                           "was kept as %2. What could be read of it is used and saved from now on.")
+                .arg(fileName, copy));
+}
+
 // QSettings replaces the file through QSaveFile, which keeps the mode of the
 // file it replaces: a file that exists owner-only before the first write
 // stays owner-only for good.
@@ -38,22 +120,21 @@ QString ownerOnlyFile(const QString &fileName)
         ::close(fd);
     else if (QFile::exists(fileName))
         QFile::setPermissions(fileName, kOwnerOnly);
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
+    if (!recoded.isEmpty())
+        addNote(recoded);
     // A hand-written value with ";" reads whole only when quoted.
     quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     QStringList keys;
     if (dropDisplayValues(fileName, &copy, &keys))
-        droppedValuesNote() = QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
+        addNote(QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
                                              "dropped; the file as it was is kept as %3.")
-                                  .arg(fileName, keys.join(QStringLiteral(", ")), copy);
+                                  .arg(fileName, keys.join(QStringLiteral(", ")), copy));
+    replaceUnparsableFile(fileName);
     return fileName;
-}
-
-// The file name without its ".ini" ending.
-QString baseName(const QString &fileName)
-{
-    return fileName.endsWith(QLatin1String(".ini")) ? fileName.chopped(4) : fileName;
 }
 
 const char kDemoText[] = "This is a demonstration mountPt to a remote caster. "
@@ -105,11 +186,7 @@ void AppSettings::backUpUnreadableFile()
     const QString reason = status() == QSettings::FormatError
         ? QStringLiteral("it is not a valid settings file")
         : QStringLiteral("it cannot be read");
-    const QString stamp = QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(),
-                                                QStringLiteral("dd_MM_yyyy-hh_mm_ss"));
-    QString copy = baseName(fileName()) + QStringLiteral("_ReadError_") + stamp + QStringLiteral(".ini");
-    for (int n = 2; QFile::exists(copy); ++n)
-        copy = baseName(fileName()) + QStringLiteral("_ReadError_%1_%2.ini").arg(stamp).arg(n);
+    const QString copy = readErrorCopyName(fileName());
     if (QFile::copy(fileName(), copy)) {
         QFile::setPermissions(copy, kOwnerOnly);
         m_openingError = QStringLiteral("The settings file %1 could not be used (%2); "

@@ -33,7 +33,7 @@ struct CasterEntryFields
     bool hidden = false;    // not listed in the public caster table
 
     // A new entry as the slot dialogs start it: network "VESK", generator
-    // "kNTRIP", zero position and counts, Basic authentication, no fee.
+    // "veskNTRIP", zero position and counts, Basic authentication, no fee.
     static CasterEntryFields newEntryDefaults()
     {
         CasterEntryFields f;
@@ -43,7 +43,7 @@ struct CasterEntryFields
         f.longitude = QStringLiteral("0");
         f.nmea = QStringLiteral("0");
         f.solution = QStringLiteral("0");
-        f.generator = QStringLiteral("kNTRIP");
+        f.generator = QStringLiteral("veskNTRIP");
         f.compression = QStringLiteral("none");
         f.authentication = QStringLiteral("B");
         f.fee = QStringLiteral("N");

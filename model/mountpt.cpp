@@ -668,7 +668,7 @@ void MountPt::setStrLine(const QString &text, bool published)
     if (line.startsWith(QLatin1String("STR;;")) && !name.isEmpty())
         line.replace(QLatin1String("STR;;"), QStringLiteral("STR;") + name + QLatin1Char(';'));
     if (line.isEmpty())
-        line = QStringLiteral("STR;%1;%2;%3;;;;VESK;%4;0.00;0.00;0;0;kNTRIP;none;N;N;0;none;\r\n")
+        line = QStringLiteral("STR;%1;%2;%3;;;;VESK;%4;0.00;0.00;0;0;veskNTRIP;none;N;N;0;none;\r\n")
                    .arg(name, QString(), QString(), QStringLiteral("XXX"));
     entry(published).setLine(line);
 }

@@ -56,6 +56,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLocale>
+#include <QLockFile>
 #include <QNetworkInterface>
 #include <QSslSocket>
 #include <QSysInfo>
@@ -198,15 +199,31 @@ void CasterApp::checkForUpdates()
         m_updateCheck->check();
 }
 
-bool CasterApp::checkDuplicateInstance()
+bool CasterApp::checkDuplicateInstance(const QString &dataDir)
 {
-    if (!InstanceCheck::anotherCopyRuns(m_options.procRoot))
+    // One copy per data folder: a lock file in it, held while the copy runs.
+    // Copies on other folders, of other users or in other process spaces
+    // do not count; a copy that was killed leaves a lock whose process is
+    // gone, which the next copy takes over.
+    const QString lockPath = QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"));
+    m_folderLock.reset(new QLockFile(lockPath));
+    m_folderLock->setStaleLockTime(0);
+    if (m_folderLock->tryLock(0)) {
+        QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
         return false;
+    }
+    if (m_folderLock->error() != QLockFile::LockFailedError) {
+        // No lock can be made (a folder that cannot be written): the start
+        // goes on and reports the folder as it does.
+        m_folderLock.reset();
+        return false;
+    }
+    m_folderLock.reset();
     m_duplicate = true;
     const QString name = InstanceCheck::programName();
     if (m_options.headless || !m_observer)
-        QTextStream(stderr) << "veskNTRIP: another copy of " << name
-                            << " is already running; this copy ends without starting.\n";
+        QTextStream(stderr) << "veskNTRIP: another copy of " << name << " is already running on the data folder "
+                            << QDir(dataDir).absolutePath() << "; this copy ends without starting.\n";
     else
         m_observer->anotherCopyRuns(name);
     setQuitting(true);
@@ -217,12 +234,12 @@ bool CasterApp::checkDuplicateInstance()
 
 bool CasterApp::open()
 {
-    if (checkDuplicateInstance())
-        return false;
-
     // The data folder is the working folder and the start folder: every
     // relative path of the program lies in it.
     const QString dir = m_options.dataDir.isEmpty() ? DataFolder::defaultPath() : m_options.dataDir;
+    // A second copy on a folder that exists ends before it enters it.
+    if (QFileInfo(dir).isDir() && checkDuplicateInstance(dir))
+        return false;
     QString error;
     if (!DataFolder::establish(dir, &error)) {
         QTextStream(stderr) << "veskNTRIP: " << error << '\n';
@@ -230,6 +247,8 @@ bool CasterApp::open()
         m_quitting = true;
         return false;
     }
+    if (!m_folderLock && checkDuplicateInstance(dir))
+        return false;
     m_startFolder = QDir::currentPath();
     writeTestFile();
 

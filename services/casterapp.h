@@ -20,6 +20,7 @@
 #include "services/shellsettings.h"
 
 #include <QDateTime>
+#include <QLockFile>
 #include <QObject>
 #include <QTimer>
 
@@ -54,7 +55,9 @@ class BaseTracker;
 struct ShellOptions
 {
     QString dataDir;                            // empty: the default data folder
-    QString procRoot = QStringLiteral("/proc"); // where running copies are looked for
+    // No longer read: copies are told apart by the data folder's lock, not
+    // by the process table. Kept for the test fixtures that still set it.
+    QString procRoot = QStringLiteral("/proc");
     bool headless = false;                      // no operator: never ask, say it on stderr
     Clock *clock = nullptr;                     // null: the process-wide clock
 };
@@ -169,7 +172,9 @@ public:
 private:
     void log(const QString &text, int level, int type = 0);
     void reportSaveFailure(const QString &error);
-    bool checkDuplicateInstance();
+    // True when another copy holds the data folder's lock (and has been
+    // told of); else this copy holds it from now on.
+    bool checkDuplicateInstance(const QString &dataDir);
     void writeTestFile();
     void checkTestFile();
     void loadSettings();
@@ -202,6 +207,9 @@ private:
     QString m_ownerTag = QStringLiteral("SYS");
     QString m_entryTag = QStringLiteral("SYS");
     bool m_verbose = false;
+
+    // The data folder's lock: made first, so it is let go of last.
+    std::unique_ptr<QLockFile> m_folderLock;
 
     // The long-lived objects, none of them a Qt child: the destructor ends
     // them in the reverse order of making, explicitly. The factory outlives

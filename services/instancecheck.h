@@ -1,10 +1,10 @@
-// Tells whether another copy of the caster runs on this machine, from the
-// process table under /proc. A process counts when its command name is the
-// program's name exactly; processes that have died (zombie or dead) and
-// entries that cannot be read do not count, so test programs or tools whose
-// names merely contain the word never make the caster refuse to start.
-// The watchdog program counts copies by this same rule, so the two never
-// disagree about whether a caster runs.
+// Copies of the caster in the process table under /proc. A process counts
+// when its command name is the program's name exactly; processes that have
+// died (zombie or dead) and entries that cannot be read do not count, so
+// test programs or tools whose names merely contain the word never count.
+// The watchdog lists the casters it looks after with it (keeping those of
+// its own data folder); the caster itself refuses a second copy by the lock
+// in its data folder, not by this table.
 #pragma once
 
 #include <QString>

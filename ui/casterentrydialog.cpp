@@ -163,7 +163,7 @@ void CasterEntryDialog::resetEntryFields()
     m_entry.longitude = m_defaultLongitude;
     m_entry.nmea = QStringLiteral("0");
     m_entry.solution = QStringLiteral("0");
-    m_entry.generator = QStringLiteral("kNTRIP");
+    m_entry.generator = QStringLiteral("veskNTRIP");
     m_entry.compression = QStringLiteral("none");
     m_entry.authentication = QStringLiteral("B");
     m_entry.fee = QStringLiteral("N");

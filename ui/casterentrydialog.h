@@ -110,7 +110,7 @@ private:
     bool m_summaryDirty = true;
     QString m_summary;
     QString m_defaultNetwork = QStringLiteral("VESK");
-    QString m_defaultGenerator = QStringLiteral("kNTRIP");
+    QString m_defaultGenerator = QStringLiteral("veskNTRIP");
     QString m_defaultCity;
     QString m_defaultCountry;
     QString m_defaultLatitude;

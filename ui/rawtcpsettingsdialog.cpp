@@ -242,7 +242,7 @@ void RawTcpSettingsDialog::onConfigButtonPushed()
     if (server) {
         const ServerSettings &s = server->settings();
         editor.setDefaultValues(s.homeCityState(), s.homeCountry(), s.homeLat(), s.homeLon(), QStringLiteral("VESK"),
-                                QStringLiteral("kNTRIP"), false);
+                                QStringLiteral("veskNTRIP"), false);
     }
     editor.resetEntryFields();
     editor.setMountPtName(m_name->text());

@@ -641,7 +641,7 @@ CasterEntryFields RelayTableDialog::casterEntryFieldsForSlot() const
     if (relayBaseStation *relay = relayByName(m_slotName))
         src = relay->slotMountPt();
     if (!src) {
-        const QString line = QStringLiteral("STR;%1;%2;%3;;0;;VESK;%4;%5;%6;1;0;kNTRIP;none;N;N;0;none;\r\n")
+        const QString line = QStringLiteral("STR;%1;%2;%3;;0;;VESK;%4;%5;%6;1;0;veskNTRIP;none;N;N;0;none;\r\n")
                                  .arg(QStringLiteral("Need_NAME"), QString(), QStringLiteral("RAW"),
                                       QStringLiteral("XXX"), QStringLiteral("0.00"), QStringLiteral("0.00"));
         fresh.setStrLine(line, true);
@@ -665,7 +665,7 @@ CasterEntryFields RelayTableDialog::casterEntryFieldsForSlot() const
     f.fee = src->strFee(true);
     f.bitrate = src->strBitrate(true);
     f.misc = src->strMisc(true);
-    f.generator = QStringLiteral("kNTRIP");
+    f.generator = QStringLiteral("veskNTRIP");
     f.url = src->ipAddress();
     f.hidden = src->isHidden();
     return f;
@@ -701,7 +701,7 @@ void RelayTableDialog::on_addCasterEntryButton_clicked()
     editor.setEntryFields(fields);
     editor.setHideLocked(true);
     editor.setDefaultValues(QString(), QString(), QStringLiteral("0.00"), QStringLiteral("0.00"),
-                            QStringLiteral("VESK"), QStringLiteral("kNTRIP"), false);
+                            QStringLiteral("VESK"), QStringLiteral("veskNTRIP"), false);
     editor.setMountPtName(mpComboBox->currentText());
     editor.showEntryFields();
     if (editor.exec() == QDialog::Accepted) {

@@ -580,14 +580,14 @@ void ReservationSettingsDialog::onConfigButtonPushed()
             lon = p.longitude;
         }
         editor.setDefaultValues(identifier, country, QString::number(lat, 'f', 2), QString::number(lon, 'f', 2),
-                                QStringLiteral("VESK"), QStringLiteral("kNTRIP"), false);
+                                QStringLiteral("VESK"), QStringLiteral("veskNTRIP"), false);
         editor.setHiddenEntry(mp->isHidden());
         editor.setLoading(false);
     } else {
         const ServerSettings *s = server ? &server->settings() : nullptr;
         editor.setDefaultValues(s ? s->homeCityState() : QString(), s ? s->homeCountry() : QString(),
                                 QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("VESK"),
-                                QStringLiteral("kNTRIP"), false);
+                                QStringLiteral("veskNTRIP"), false);
         PushedInReservations *store = server ? server->reservations() : nullptr;
         if (m_index < 0 || !store || m_index >= store->getCount()) {
             editor.setHiddenEntry(false);

@@ -27,7 +27,7 @@ bool SerialCasterEntryEditor::setUpCasterDetails(serialBaseStation *source, QWid
     const ServerSettings *s = server ? &server->settings() : nullptr;
     dialog.setDefaultValues(s ? s->homeCityState() : QString(), s ? s->homeCountry() : QString(),
                             s ? s->homeLat() : QString(), s ? s->homeLon() : QString(), QStringLiteral("VESK"),
-                            QStringLiteral("kNTRIP"), false);
+                            QStringLiteral("veskNTRIP"), false);
     dialog.setEntryFields(source->casterEntryFields());
     dialog.showEntryFields();
     dialog.setWindowTitle(QStringLiteral("Caster Entry for Serial Stream, slot #%1").arg(mp->slotLabel()));

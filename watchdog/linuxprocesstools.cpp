@@ -2,6 +2,7 @@
 
 #include "services/instancecheck.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -16,11 +17,22 @@ LinuxProcessTools::LinuxProcessTools(const QString &procRoot, const QString &nam
 {
 }
 
+void LinuxProcessTools::setDataFolder(const QString &dir)
+{
+    m_dataFolder = dir.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+}
+
 QVector<ProcessTools::Process> LinuxProcessTools::listCopies()
 {
     QVector<Process> out;
-    for (const InstanceCheck::RunningCopy &c : InstanceCheck::listRunning(m_procRoot, m_name))
+    for (const InstanceCheck::RunningCopy &c : InstanceCheck::listRunning(m_procRoot, m_name)) {
+        if (!m_dataFolder.isEmpty()) {
+            const QString cwd = QFileInfo(QStringLiteral("%1/%2/cwd").arg(m_procRoot).arg(c.pid)).symLinkTarget();
+            if (!cwd.isEmpty() && QDir::cleanPath(cwd) != m_dataFolder)
+                continue;
+        }
         out.append({c.pid, c.startTime});
+    }
     return out;
 }
 

@@ -1,7 +1,9 @@
 // Processes through /proc and kill(2): no shell, no process-killing tools.
-// Copies are counted by InstanceCheck's rule, the one the caster uses to
-// refuse a second copy, so the watchdog never sees none where the caster
-// sees one (a caster of another user or folder counts too).
+// Copies are the processes named as the caster (InstanceCheck's rule) that
+// run in the watchdog's data folder: the caster makes its data folder its
+// working folder, and runs one copy per folder, so casters on other folders
+// are none of the watchdog's business. A copy whose working folder cannot be
+// read (another user's) counts, as the safe side.
 #pragma once
 
 #include "watchdog/processtools.h"
@@ -10,6 +12,8 @@ class LinuxProcessTools : public ProcessTools
 {
 public:
     LinuxProcessTools(const QString &procRoot, const QString &name);
+    // Counts only copies working in `dir` from now on; empty: every copy.
+    void setDataFolder(const QString &dir);
 
     QVector<Process> listCopies() override;
     QVector<KillTarget> terminate(const QVector<Process> &copies) override;
@@ -24,4 +28,5 @@ private:
 
     QString m_procRoot;
     QString m_name;
+    QString m_dataFolder;
 };

@@ -81,6 +81,8 @@ int main(int argc, char *argv[])
                           .arg(workingDir));
         return 1;
     }
+    // Only the owner of the data folder has any business with the lock.
+    QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
 
     // The signal ends the event loop, so the closing lines reach the log.
     watchTerminationSignals(app, [] { QCoreApplication::quit(); });
@@ -91,6 +93,7 @@ int main(int argc, char *argv[])
     setup.program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + InstanceCheck::programName();
     setup.intervals = intervals;
     LinuxProcessTools tools(QStringLiteral("/proc"), InstanceCheck::programName());
+    tools.setDataFolder(workingDir);
     TimerHandler handler(setup, &tools, &clock, &console);
 
     QTimer timer;

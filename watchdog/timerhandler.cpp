@@ -133,10 +133,16 @@ bool TimerHandler::checkMainProgram()
         }
     } else {
         restartDue = true;
+        // "restarted" only in the check that restarts it: a restart held
+        // back by the spacing below is said to be delayed instead.
+        const bool delayed = restartTooRecent(nowMs);
         if (m_startupMode)
-            writeLogLine(QStringLiteral("At startup, Detected VESK not running, restarted at %1").arg(checkTime(local)));
+            writeLogLine(QString::fromLatin1(delayed ? "At startup, Detected VESK not running (%1)"
+                                                     : "At startup, Detected VESK not running, restarted at %1")
+                             .arg(checkTime(local)));
         else
-            writeLogLine(QStringLiteral("Detected VESK is no longer running, (%1) restarted at %2 (%3 restarts).")
+            writeLogLine(QString::fromLatin1(delayed ? "Detected VESK is no longer running, (%1) at %2 (%3 restarts)."
+                                                     : "Detected VESK is no longer running, (%1) restarted at %2 (%3 restarts).")
                              .arg(m_restartCount)
                              .arg(checkTime(local))
                              .arg(m_restartCount));
@@ -208,7 +214,7 @@ bool TimerHandler::checkMainProgram()
 
     bool start = false;
     if (restartDue) {
-        if (m_restartCount > 0 && m_restarted && nowMs - m_lastRestartMs < iv.spacingMs)
+        if (restartTooRecent(nowMs))
             writeLogLine(QStringLiteral("  Delayed, restart number %1 still too recent...").arg(m_restartCount));
         else
             start = true;
@@ -222,6 +228,11 @@ bool TimerHandler::checkMainProgram()
         startCaster();
     }
     return result;
+}
+
+bool TimerHandler::restartTooRecent(qint64 nowMs) const
+{
+    return m_restartCount > 0 && m_restarted && nowMs - m_lastRestartMs < m_setup.intervals.spacingMs;
 }
 
 void TimerHandler::beginKill(const QVector<ProcessTools::Process> &copies)

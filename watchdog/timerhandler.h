@@ -66,6 +66,8 @@ private:
     };
 
     bool checkMainProgram();
+    // A restart now would come too soon after the last one.
+    bool restartTooRecent(qint64 nowMs) const;
     void beginKill(const QVector<ProcessTools::Process> &copies);
     void finishKill();
     void startCaster();

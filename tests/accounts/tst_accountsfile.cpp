@@ -126,7 +126,9 @@ void TestAccountsFile::fullSaveAndReloadGiveEqualRecords()
     QVERIFY(s->saveUserFile(true));
     QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
     const QByteArray bytes = readAll(path("NtripUserAccounts.ini"));
-    QVERIFY(bytes.contains("bytesIn=@Variant(\\0\\0\\0\\x81\\0\\0\\0\\x1*\\x5\\xf2\\0)"));
+    // Counters are plain numbers an operator can read and edit.
+    QVERIFY(bytes.contains("\nbytesIn=5000000000\n"));
+    QVERIFY(!bytes.contains("@Variant("));
     QVERIFY(bytes.contains("lastUse=@DateTime("));
     QVERIFY(bytes.contains("created="));
     QVERIFY(!bytes.contains("Zq7!"));

@@ -209,7 +209,7 @@ void TestCasterTableReader::requestForms_data()
     QTest::addColumn<bool>("rev2");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n";
-    const QByteArray tail = "User-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: \r\nAccept: */*\r\nConnection: close\r\n";
+    const QByteArray tail = "User-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: \r\nAccept: */*\r\nConnection: close\r\n";
     const QByteArray auth = "Authorization: Basic " + basicAuthToken(QStringLiteral("u1"), QStringLiteral("p1")) + "\r\n";
     QTest::newRow("credentials, NTRIP 2") << "u1" << "p1" << true << head + "Ntrip-Version: Ntrip/2.0\r\n" + tail + auth + "\r\n";
     QTest::newRow("credentials, NTRIP 1") << "u1" << "p1" << false << head + tail + auth + "\r\n";

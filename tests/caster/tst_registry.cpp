@@ -261,7 +261,7 @@ void TestRegistry::templateFills()
     m_accounts->anonymous = true;
     MountPt *serial = add(MountPtType::Serial, 1, "SER");
     QCOMPARE(serial->publishedStrLine(),
-             QStringLiteral("STR;SER;;RAW;PENDING;;;VESK;XXX;0.0;0.0;0;0;kNTRIP;none;N;N;0;none\r\n"));
+             QStringLiteral("STR;SER;;RAW;PENDING;;;VESK;XXX;0.0;0.0;0;0;veskNTRIP;none;N;N;0;none\r\n"));
     QCOMPARE(serial->workingStrLine(), serial->publishedStrLine());
     QVERIFY(m_table->hasPendingEntries());
 
@@ -271,7 +271,7 @@ void TestRegistry::templateFills()
     push->setPosition(true, 47.5, 8.25, 400, 0);
     QVERIFY(m_table->AddUniqueMountPt(push));
     QCOMPARE(push->publishedStrLine(),
-             QStringLiteral("STR;PSH;;RAW;Unknown;;;VESK;CHE;47.50;8.25;0;0;kNTRIP;none;B;N;0;none\r\n"));
+             QStringLiteral("STR;PSH;;RAW;Unknown;;;VESK;CHE;47.50;8.25;0;0;veskNTRIP;none;B;N;0;none\r\n"));
     QVERIFY(!m_table->hasPendingEntries());
 
     // An entry of its own is kept, brought in line with the caster's settings.

@@ -112,6 +112,7 @@ public:
     void checkUseTime(int, QObject *) override {}
     void disableUserAt(int i) override { disabled << i; }
     void updateUserDetails() override { ++detailSaves; }
+    void saveEndedBookings(qint64) override {}
 };
 
 // Makes fake slots from their settings, keeping what it was given.

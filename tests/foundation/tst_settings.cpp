@@ -3,6 +3,7 @@
 // and snapshots for worker threads.
 #include "caster/ressettings.h"
 #include "foundation/appsettings.h"
+#include "foundation/fileutils.h"
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/timetexts.h"
@@ -194,8 +195,15 @@ void TestSettings::unreadableFileIsKeptBeforeWriting()
     const QString copy = m_dir->filePath(copies.first());
     QCOMPARE(readAll(copy), broken);
     QCOMPARE(modeOf(copy), kOwnerOnly);
-    // What could be read is still used.
+    // What could be read is still used, and saves work for the rest of the
+    // run: the store reads a clean file.
     QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
+    QCOMPARE(s.status(), QSettings::NoError);
+    s.setMisc("afterDamage", 7);
+    QVERIFY(syncSettingsChecked(&s));
+    QSettings reread(iniPath(), QSettings::IniFormat);
+    QCOMPARE(reread.value("Misc/afterDamage").toInt(), 7);
+    QCOMPARE(reread.value("Relay/0/mountPtDetail").toString(), QStringLiteral("keep"));
 }
 
 void TestSettings::backupNameAndSecondCallInSameMinute()

@@ -280,7 +280,7 @@ void TestMountPt::setStrLineFillsMissingName()
     mp.setStrLine(QStringLiteral("STR;;x"), true);
     QCOMPARE(mp.publishedStrLine(), QStringLiteral("STR;MP;x"));
     mp.setStrLine(QString(), false);
-    QCOMPARE(mp.workingStrLine(), QStringLiteral("STR;MP;;;;;;VESK;XXX;0.00;0.00;0;0;kNTRIP;none;N;N;0;none;\r\n"));
+    QCOMPARE(mp.workingStrLine(), QStringLiteral("STR;MP;;;;;;VESK;XXX;0.00;0.00;0;0;veskNTRIP;none;N;N;0;none;\r\n"));
 }
 
 void TestMountPt::rtcm3Version_data()

@@ -126,12 +126,12 @@ void TestPushOut::exactRequestThenData()
     QString expected;
     if (rev2)
         expected = QStringLiteral("POST /TGT HTTP/1.1\r\nHost: %1\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %2\r\n"
-                                  "User-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %3\r\nVESK-AccountId: OPEN\r\n"
+                                  "User-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: %3\r\nVESK-AccountId: OPEN\r\n"
                                   "Ntrip-STR: %4\r\nAccept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\n"
                                   "Connection: close\r\n\r\n")
                        .arg(host, QString::fromLatin1(QByteArray("pusher:s3cret").toBase64()), agent, entryBody(rig));
     else
-        expected = QStringLiteral("SOURCE s3cret /TGT\r\nHost: %1\r\nSource-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %2\r\n"
+        expected = QStringLiteral("SOURCE s3cret /TGT\r\nHost: %1\r\nSource-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: %2\r\n"
                                   "VESK-AccountId: OPEN\r\nSTR: %3\r\nAccept: */*\r\nConnection: close\r\n\r\n")
                        .arg(host, agent, entryBody(rig));
     QVERIFY(entryBody(rig).startsWith(QLatin1String("Berlin;RTCM 3.2;")));

@@ -81,7 +81,7 @@ void TestRelayConnection::request_data()
     QTest::addColumn<QString>("expected"); // %1 port, %2 agent, %3 token
 
     const QString head = "GET /MNT HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n";
-    const QString agent = "User-Agent: NTRIP kNTRIP/3.19.00\r\nVESK-Agent: %2\r\nAccept: */*\r\n";
+    const QString agent = "User-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: %2\r\nAccept: */*\r\n";
     QTest::newRow("NTRIP 1, no credentials") << ":[]" << QVariantMap() << head + agent + "Connection: close\r\n\r\n";
     QTest::newRow("credentials") << "usr:[" + QString::fromLatin1(QByteArray("pw:x").toBase64()) + "]" << QVariantMap()
                                  << head + agent + "Authorization: Basic %3\r\n\r\n";

@@ -502,7 +502,7 @@ void TestSerialSource::casterEntryTextsAndSummary()
     QVERIFY(e.misc.isEmpty() && e.solution.isEmpty());
     QCOMPARE(serialBaseStation::casterEntryText(e), QStringLiteral("BASE1;Town;de;True;RTCM 3.3;GPS+GLO;1004(1);52.5;13.25;;;;"));
     QCOMPARE(s->buildStrLine(),
-             QStringLiteral("STR;BASE1;Town;RTCM 3.3;PENDING;;GPS+GLO;VESK;de;52.50;13.25;;;kNTRIP;;;;;;\r\n"));
+             QStringLiteral("STR;BASE1;Town;RTCM 3.3;PENDING;;GPS+GLO;VESK;de;52.50;13.25;;;veskNTRIP;;;;;;\r\n"));
     s->Init(&rig.console, false, rig.server.data(), nullptr, 9, QString(), 0, 0, QString());
     rig.server->slotKeeper().addSerialStation(s);
     QCOMPARE(s->portSettings().name, QStringLiteral("/dev/ttyUSB7"));

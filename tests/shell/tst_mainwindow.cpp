@@ -14,6 +14,7 @@
 #include "services/castercontrol.h"
 #include "ui/mainwindow.h"
 
+#include <QLockFile>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -84,22 +85,22 @@ private slots:
 void TestMainWindow::duplicateTouchesNothing()
 {
     QTemporaryDir tmp;
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    addProcess(procRoot, 10, "veskNTRIP");
-    addProcess(procRoot, 11, "veskNTRIP");
     ShellOptions o;
-    o.dataDir = tmp.filePath(QStringLiteral("never"));
-    o.procRoot = procRoot;
+    o.dataDir = tmp.filePath(QStringLiteral("data"));
     o.headless = true;
+    QVERIFY(QDir().mkpath(o.dataDir));
+    // Another copy runs on this data folder: it holds the folder's lock.
+    QLockFile other(o.dataDir + QStringLiteral("/veskNTRIP.lock"));
+    QVERIFY(other.tryLock(0));
+    const QStringList before = QDir(o.dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     CasterApp app(o);
     MainWindow w(&app);
     QVERIFY(!app.open());
     QVERIFY(app.isDuplicate());
     QVERIFY(app.isQuitting());
     QVERIFY(!app.casterControl());
-    QVERIFY(!QFileInfo::exists(o.dataDir));
     w.close();
-    QVERIFY(!QFileInfo::exists(o.dataDir));
+    QCOMPARE(QDir(o.dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 
     // With a display the operator is told in a box that also closes itself.
     o.headless = false;
@@ -113,7 +114,7 @@ void TestMainWindow::duplicateTouchesNothing()
     QVERIFY(!shownApp.open());
     QVERIFY(shownApp.isDuplicate());
     QCOMPARE(title, QStringLiteral("VESK, Cannot run a duplicate copy"));
-    QVERIFY(!QFileInfo::exists(o.dataDir));
+    QCOMPARE(QDir(o.dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 void TestMainWindow::constructRunAndClose()

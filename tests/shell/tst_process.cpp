@@ -226,12 +226,22 @@ void TestProcess::secondCopyEndsAtOnce()
     first.start();
     QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
 
-    Caster second(tmp, QStringLiteral("second data"));
+    // A second copy on the same data folder ends at once and touches nothing.
+    const QStringList before = QDir(first.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    Caster second(tmp);
     second.start();
     QVERIFY(second.finishedCleanly(5000));
-    QVERIFY(!QFileInfo::exists(second.dir));
+    QCOMPARE(QDir(first.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QCOMPARE(first.process.state(), QProcess::Running);
     QVERIFY(canConnect(port));
+
+    // A copy on another data folder is no duplicate: it starts.
+    Caster other(tmp, QStringLiteral("second data"));
+    other.provision(freePort(), false);
+    other.start();
+    QVERIFY(other.waitUntilStarted());
+    other.signal(SIGTERM);
+    QVERIFY(other.finishedCleanly(30000));
 
     first.signal(SIGTERM);
     QVERIFY(first.finishedCleanly(30000));

@@ -100,7 +100,7 @@ void TestCasterEntryDialog::newEntryIsPending()
     QString line;
     d.setMountPtName(QStringLiteral("NEW1"));
     QVERIFY(d.buildStrLine(&line));
-    QCOMPARE(line, QStringLiteral("STR;NEW1;;AUTO;PENDING;0;;VESK;;0.00;0.00;0;0;kNTRIP;none;B;N;0;none;\r\n"));
+    QCOMPARE(line, QStringLiteral("STR;NEW1;;AUTO;PENDING;0;;VESK;;0.00;0.00;0;0;veskNTRIP;none;B;N;0;none;\r\n"));
 }
 
 void TestCasterEntryDialog::strLines_data()
@@ -110,15 +110,15 @@ void TestCasterEntryDialog::strLines_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("bitrateAfter");
     const QString head = QStringLiteral("STR;BASE1;");
-    QTest::newRow("as given") << "" << "" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;9600;note;\r\n" << "9600";
-    QTest::newRow("two decimals") << "latitude" << "37.456" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;37.46;8.50;0;0;kNTRIP;none;B;N;9600;note;\r\n" << "9600";
-    QTest::newRow("latitude not a number") << "latitude" << "north" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;0.00;8.50;0;0;kNTRIP;none;B;N;9600;note;\r\n" << "9600";
-    QTest::newRow("bitrate 300000") << "bitrate" << "300000" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;300000;note;\r\n" << "300000";
-    QTest::newRow("bitrate 300001") << "bitrate" << "300001" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;0;note;\r\n" << "0";
-    QTest::newRow("misc with ; and CR LF") << "misc" << "a;b\r\nc" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;9600;a,bc;\r\n" << "9600";
-    QTest::newRow("city with ; and CR LF") << "identifier" << "X;Y\r\nZ" << head + "X,YZ;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;9600;note;\r\n" << "9600";
-    QTest::newRow("placeholder text in the city") << "identifier" << "$$MISC$$" << head + "$$MISC$$;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;9600;note;\r\n" << "9600";
-    QTest::newRow("empty misc") << "misc" << "" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;kNTRIP;none;B;N;9600;none;\r\n" << "9600";
+    QTest::newRow("as given") << "" << "" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;9600;note;\r\n" << "9600";
+    QTest::newRow("two decimals") << "latitude" << "37.456" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;37.46;8.50;0;0;veskNTRIP;none;B;N;9600;note;\r\n" << "9600";
+    QTest::newRow("latitude not a number") << "latitude" << "north" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;0.00;8.50;0;0;veskNTRIP;none;B;N;9600;note;\r\n" << "9600";
+    QTest::newRow("bitrate 300000") << "bitrate" << "300000" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;300000;note;\r\n" << "300000";
+    QTest::newRow("bitrate 300001") << "bitrate" << "300001" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;0;note;\r\n" << "0";
+    QTest::newRow("misc with ; and CR LF") << "misc" << "a;b\r\nc" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;9600;a,bc;\r\n" << "9600";
+    QTest::newRow("city with ; and CR LF") << "identifier" << "X;Y\r\nZ" << head + "X,YZ;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;9600;note;\r\n" << "9600";
+    QTest::newRow("placeholder text in the city") << "identifier" << "$$MISC$$" << head + "$$MISC$$;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;9600;note;\r\n" << "9600";
+    QTest::newRow("empty misc") << "misc" << "" << head + "Town;RTCM 3.2;1005(10),1077(1);2;GPS+GLO;NET;DEU;50.00;8.50;0;0;veskNTRIP;none;B;N;9600;none;\r\n" << "9600";
 }
 
 void TestCasterEntryDialog::strLines()

@@ -184,14 +184,19 @@ void TestWatchdogDecisions::restartsAreSpaced()
     // A check inside the quiet time does not run at all.
     QVERIFY(rig.tick(5).isEmpty());
     QStringList lines = rig.tick(25); // 30 s after start 1
-    QVERIFY(lines.contains(QStringLiteral("Detected VESK is no longer running, (1) restarted at Date: 11.12.2024 "
+    // Not restarted yet: the log does not say so.
+    QVERIFY(lines.contains(QStringLiteral("Detected VESK is no longer running, (1) at Date: 11.12.2024 "
                                           "Time: 12:00:45 (1 restarts).")));
     QVERIFY(lines.contains(QStringLiteral("  Delayed, restart number 1 still too recent...")));
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("restarted")));
     QCOMPARE(rig.tools.starts, 1);
     lines = rig.tick(39); // 69 s
     QVERIFY(lines.contains(QStringLiteral("  Delayed, restart number 1 still too recent...")));
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("restarted")));
     lines = rig.tick(1); // 70 s
     QCOMPARE(rig.tools.starts, 2);
+    QVERIFY(lines.contains(QStringLiteral("Detected VESK is no longer running, (1) restarted at Date: 11.12.2024 "
+                                          "Time: 12:01:25 (1 restarts).")));
     QVERIFY(lines.contains(QStringLiteral("VESK application process was restarted... (2)")));
 
     // A caster that does not start moves the count and the time all the same.

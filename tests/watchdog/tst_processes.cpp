@@ -18,7 +18,7 @@ private slots:
     void restartsAHungCaster();
     void sigtermEndsTheWatchdogButNotTheCaster();
     void secondWatchdogOnTheFolderExits();
-    void casterOfAnotherFolderIsTheOneCopy();
+    void casterOfAnotherFolderIsLeftAlone();
 };
 
 void TestWatchdogProcesses::init()
@@ -68,8 +68,10 @@ void TestWatchdogProcesses::endsTwoCopiesAndStartsOne()
     WatchdogRun run;
     QVERIFY(run.addFakeCaster());
     QVERIFY(QDir().mkpath(run.data));
+    // A caster works in its data folder.
     for (int i = 0; i < 2; ++i)
-        QVERIFY(QProcess::startDetached(run.bin + QStringLiteral("/veskNTRIP"), {QStringLiteral("--data-dir"), run.data}));
+        QVERIFY(QProcess::startDetached(run.bin + QStringLiteral("/veskNTRIP"), {QStringLiteral("--data-dir"), run.data},
+                                        run.data));
     QVERIFY(waitFor([&]() { return run.starts().size() == 2; }, 5000));
     const qint64 a = run.starts().at(0).value(0).toLongLong();
     const qint64 b = run.starts().at(1).value(0).toLongLong();
@@ -158,20 +160,24 @@ void TestWatchdogProcesses::secondWatchdogOnTheFolderExits()
     QCOMPARE(run.watchdog.state(), QProcess::Running);
 }
 
-void TestWatchdogProcesses::casterOfAnotherFolderIsTheOneCopy()
+void TestWatchdogProcesses::casterOfAnotherFolderIsLeftAlone()
 {
+    // One caster per data folder: a caster working in another folder is
+    // neither this watchdog's copy nor a second one to end.
     WatchdogRun other;
     QVERIFY(other.addFakeCaster());
     QVERIFY(QDir().mkpath(other.data));
-    QVERIFY(QProcess::startDetached(other.bin + QStringLiteral("/veskNTRIP"), {QStringLiteral("--data-dir"), other.data}));
+    QVERIFY(QProcess::startDetached(other.bin + QStringLiteral("/veskNTRIP"), {QStringLiteral("--data-dir"), other.data},
+                                    other.data));
     QVERIFY(waitFor([&]() { return other.starts().size() == 1; }, 5000));
 
     WatchdogRun run;
     QVERIFY(run.addFakeCaster());
     run.start();
-    QVERIFY(run.waitForLog(QStringLiteral("At startup/restart, Detected VESK running ("), 5000));
+    QVERIFY(run.waitForLog(QStringLiteral("At startup, Detected VESK not running, restarted at "), 5000));
     QVERIFY(waitFor([&]() { return run.log().count(QStringLiteral("State: ")) >= 6; }, 10000));
-    QVERIFY(run.starts().isEmpty());
+    QCOMPARE(run.starts().size(), 1);
+    QVERIFY(!run.log().contains(QStringLiteral("Detected Multiple copies")));
     QVERIFY(WatchdogRun::runs(other.starts().first().value(0).toLongLong()));
 }
 

@@ -62,6 +62,18 @@ void TestWatchdogProcTable::countsByTheCastersRule()
     const QVector<ProcessTools::Process> copies = tools.listCopies();
     QCOMPARE(copies.size(), counted ? 1 : 0);
     QCOMPARE(InstanceCheck::countRunning(root.path(), name), copies.size());
+
+    // Watching one data folder, a copy working in another is not counted;
+    // one whose working folder cannot be read still is.
+    const QString subject = root.filePath(QStringLiteral("4242/cwd"));
+    LinuxProcessTools folderTools(root.path(), name);
+    folderTools.setDataFolder(QStringLiteral("/srv/vesk/a"));
+    QCOMPARE(folderTools.listCopies().size(), copies.size());
+    QVERIFY(QFile::link(QStringLiteral("/srv/vesk/b"), subject));
+    QCOMPARE(folderTools.listCopies().size(), 0);
+    QVERIFY(QFile::remove(subject));
+    QVERIFY(QFile::link(QStringLiteral("/srv/vesk/a/"), subject));
+    QCOMPARE(folderTools.listCopies().size(), copies.size());
     if (counted) {
         QCOMPARE(copies.first().pid, qint64(4242));
         QCOMPARE(copies.first().startTime, quint64(987654));

@@ -1,0 +1,35 @@
+// Stored INI files that are not what the program wrote: text in another
+// encoding (Latin-1, as older builds and other tools wrote it) and files cut
+// short. The stores check their file with these before they open it, keep
+// the file as it was in a dated copy before anything is written over it,
+// and say what they found.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The INI text with every line that is not valid UTF-8 read as Latin-1 and
+// written in UTF-8: a value's characters as they are, a key's (or a group
+// name's) as the %XX escapes the settings reader turns into the same
+// characters. Lines that are valid UTF-8 stay byte for byte. `changed` tells
+// whether any line was not.
+QByteArray latin1IniAsUtf8(const QByteArray &iniText, bool *changed);
+
+// On the file at `path`: when it is not valid UTF-8, keeps it as it was in a
+// dated copy (keepDatedCopy, tag "latin1") and writes it in UTF-8 in one
+// step, keeping its mode. Returns the message for the operator (naming the
+// file as `what` and the copy); empty when the file is UTF-8 (or missing).
+QString recodeLatin1IniFile(const QString &path, const QString &what);
+
+// Copies the file to "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ...
+// added when that name is taken), owner-only. Returns the copy's path; empty
+// when no copy could be made.
+QString keepDatedCopy(const QString &path, const QString &tag);
+
+// True when the file holds text whose last line has no line end: whatever
+// wrote it stopped part-way (the program always ends its files with one).
+bool fileEndsCut(const QString &path);
+
+// A line for an operator without a console window: "veskNTRIP: <text>" on
+// stderr.
+void tellOnStderr(const QString &text);
