@@ -294,16 +294,25 @@ void TestWeeklyLog::everyEndIsTold()
     QVERIFY(std::any_of(relayLines.cbegin(), relayLines.cend(), [&](const StreamLine &s) {
         return s.comment.startsWith(QLatin1String("Disconnected")) && s.read >= quint64(m_file.size());
     }));
-    QCOMPARE(relayLines.last().comment, QStringLiteral("Disabled"));
+    // "Disabled", then "Forced Disconnect - no data obtained." when its last
+    // attempt got nothing.
+    const int disabled = relayLines.size() - 1
+        - int(std::find_if(relayLines.crbegin(), relayLines.crend(),
+                           [](const StreamLine &s) { return s.comment == QLatin1String("Disabled"); })
+              - relayLines.crbegin());
+    QVERIFY2(disabled >= 0, log.constData());
+    for (int i = disabled; i < relayLines.size(); ++i)
+        QVERIFY2(!relayLines.at(i).connected && !relayLines.at(i).comment.startsWith(QLatin1String("Periodic")),
+                 qPrintable(relayLines.at(i).comment));
 
     // The closing totals are what the stream lines add up to.
     quint64 in = 0, out = 0;
     lineTotals(lines, &in, &out);
     QVERIFY(in >= 3 * quint64(m_file.size()));
     QVERIFY(out >= 3 * quint64(m_file.size()));
-    const QString served = QStringLiteral("# Caster-1 Caster: Served, ");
-    const int at = log.indexOf(served.toLatin1());
-    QVERIFY2(at >= 0, log.constData());
+    const int served = log.indexOf(" Caster: Served, ");
+    QVERIFY2(served >= 0, log.right(3000).constData());
+    const int at = log.lastIndexOf('\n', served) + 1;
     const QString totals = QString::fromLatin1(log.mid(at, log.indexOf('\n', at) - at)).trimmed();
     QCOMPARE(totals.section(QLatin1Char(','), 3, 3).trimmed(), bytesText(out));
     QCOMPARE(totals.section(QLatin1Char(','), 5, 5).trimmed(), bytesText(in));
