@@ -257,8 +257,6 @@ void TestWeeklyLog::everyEndIsTold()
                  return !listed(table, "MP1") && !listed(table, "RAW1") && !listed(table, "RELAY1");
              }, 60000),
              rev1Table(port).constData());
-    // Long enough for the five-second writes of the stream records.
-    QTest::qWait(12000);
     m_run.terminate();
     QVERIFY(!QTest::currentTestFailed());
 
