@@ -369,10 +369,18 @@ QString CasterListeners::listenersDescription(const QString &prefix, const QStri
         const CasterListenEntry &l = m_listeners[size_t(i)];
         if (i > 0 && !l.server)
             continue;
-        text += QStringLiteral("%1Local IP: %2:%3 Caster: %4 ").arg(prefix, l.localIP, l.localPort, l.name);
-        text += QStringLiteral("  (%1:%2) Public IP: %3:%4  Public DNS: %5:%6 %7")
+        // What the listener is reached at: without a mapping (or its public
+        // values) that is its own address and port, not a stored default.
+        const QString port = boundPortText(i);
+        const QString publicIp = l.useIPmapping && !l.publicIP.isEmpty() ? l.publicIP : l.localIP;
+        const QString publicPort = l.useIPmapping && !l.publicPort.isEmpty() ? l.publicPort : port;
+        const QString publicDns = l.useIPmapping && !l.publicDNS.isEmpty()
+            ? QStringLiteral("%1:%2").arg(l.publicDNS, publicPort)
+            : QStringLiteral("none");
+        text += QStringLiteral("%1Local IP: %2:%3 Caster: %4 ").arg(prefix, l.localIP, port, l.name);
+        text += QStringLiteral("  (%1:%2) Public IP: %3:%4  Public DNS: %5 %6")
                     .arg(l.useIPmapping ? QStringLiteral("T") : QStringLiteral("F"), QString::number(l.ipMapMode),
-                         l.publicIP, l.publicPort, l.publicDNS, l.publicPort, suffix);
+                         publicIp, publicPort, publicDns, suffix);
     }
     return text;
 }

@@ -236,6 +236,9 @@ void ClientEnd::disconnected()
             if (m_client.m_server && m_client.m_server->reservations())
                 m_client.m_server->reservations()->recordUse(sm->displayName(), false, sm->isHidden(),
                                                              sm->ipPortText(false));
+            // The connection's own record ends too: the last one written
+            // must not stay the steady one of the counts block.
+            m_client.m_texts.writeRecord(QStringLiteral("Disconnected"));
             // Takes the entry out of the caster table and declares the processor stale.
             QString removed;
             source->disconnectStream(&removed);

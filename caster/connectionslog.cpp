@@ -103,17 +103,23 @@ void ConnectionsLog::takeStreamRecords(ProcessStream *stream)
 {
     if (!stream)
         return;
+    // Only the kinds whose events this log holds: the run's totals are what
+    // their lines add up to.
+    const MountPt *mp = stream->getMountPt();
+    if (!mp || !hasStreamLines(mp->type()))
+        return;
     // Its last events carry the counts it ends with: they are written before
     // the stream forgets them.
     if (ConnectionsList *events = stream->getConnectionsList())
         events->writeLogEntries(&m_server.m_connectionsLog);
-    const MountPt *mp = stream->getMountPt();
-    const int kind = mp ? mp->type() : MountPtType::Unknown;
-    if (kind == MountPtType::Serial || kind == MountPtType::Relay || kind == MountPtType::PushIn
-        || kind == MountPtType::PushOut) {
-        m_endedStreamBytesIn += stream->getBytesIn();
-        m_endedStreamBytesOut += stream->getBytesOut();
-    }
+    m_endedStreamBytesIn += stream->getBytesIn();
+    m_endedStreamBytesOut += stream->getBytesOut();
+}
+
+bool ConnectionsLog::hasStreamLines(int kind)
+{
+    return kind == MountPtType::Relay || kind == MountPtType::Serial || kind == MountPtType::PushIn
+        || kind == MountPtType::RawTcp;
 }
 
 void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const

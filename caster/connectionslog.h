@@ -23,9 +23,13 @@ public:
     void closeConnectionsLog();
     // Writes an ending stream's last events and keeps its byte counts.
     void takeStreamRecords(ProcessStream *stream);
-    // Bytes in and out of the serial, relay, PUSH-In and PUSH-Out streams
-    // over the run: the live counts plus those of ended or reset streams.
+    // Bytes in and out of the relay, serial, PUSH-In and raw TCP streams over
+    // the run: the live counts plus those of ended or reset streams, which is
+    // what the streams' last lines in this log add up to. PUSH-Out and NEAR
+    // streams have no lines here, and what they take in is another stream's.
     void streamByteTotals(quint64 *in, quint64 *out) const;
+    // Whether streams of the kind (MountPtType) write their events here.
+    static bool hasStreamLines(int kind);
 
 private:
     QString connectionsLogHeader() const;

@@ -185,7 +185,13 @@ Nearest::Nearest(const Nearest &other, QObject *parent) : QObject(parent)
     m_created = nowUtc();
 }
 
-Nearest::~Nearest() = default;
+Nearest::~Nearest()
+{
+    // The stream's clean-up reads this stream's record, a member that is
+    // gone before Qt deletes the children.
+    delete m_stream;
+    m_stream = nullptr;
+}
 
 // One table of defaults: the stored keys' defaults serve new streams too.
 void Nearest::setDefaults()

@@ -217,12 +217,18 @@ bool RawTcpData::dropConnection(QString *message)
     }
     if (slot)
         slot->sourceGone(this);
-    if (s) {
-        s->setActive(false);
-        s->dataLog().closeDataLog();
-        if (m_server && s->getConnectionsList())
-            s->getConnectionsList()->writeLogEntries(m_server->connectionsLog());
-        s->resetStats(true);
-    }
+    endStream();
     return true;
+}
+
+void RawTcpData::endStream()
+{
+    ProcessStream *s = m_stream.data();
+    if (m_streamEnded || !s)
+        return;
+    m_streamEnded = true;
+    s->setActive(false);
+    s->dataLog().closeDataLog();
+    // The reset hands the events and the counts to the server's log first.
+    s->resetStats(true);
 }

@@ -41,6 +41,12 @@ public:
     // socket is aborted and the slot's disconnect handling runs (once). The
     // message says what was removed; false without a message holder.
     bool dropConnection(QString *message);
+    // Ends the stream, once: it stops, its data log closes, and its events
+    // (its end among them) go to the weekly connections log with the counts
+    // it ends with, before they are reset.
+    void endStream();
+    // Whether the caster ended the connection (a drop), not the source.
+    bool isDropped() const { return m_dropped; }
 
     QHostAddress peerAddress() const;
     QString peerAddressText() const;
@@ -80,4 +86,5 @@ private:
     bool m_verbose = false;
     bool m_replySent = false;
     bool m_dropped = false;
+    bool m_streamEnded = false;
 };

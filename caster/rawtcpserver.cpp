@@ -454,7 +454,17 @@ void RawTcpServer::sourceGone(RawTcpData *data)
             m_console->noteStreamDown(m_mountPt, any ? s->getUpTimeMs() : 0, any && s->isFlowing());
         if (m_server)
             m_server->clients().reassignNearClients(name);
+        // A source that closed by itself is told here; a drop's caller
+        // tells its own message.
+        if (!data->isDropped())
+            log(4, QStringLiteral("<font color=blue><b>RAW-TCP/IP </b></font> source of stream "
+                                  "[<font color=blue><b>%1</b></font>] from %2:%3 closed its connection after %4 in, "
+                                  "connected: <b>%5</b>; removed from caster table.")
+                       .arg(escHtml(name), escHtml(data->peerAddressText()))
+                       .arg(data->peerPort())
+                       .arg(bytesText(s->getBytesIn()), durationText(connectedMs, false, true)));
     }
+    data->endStream();
     if (m_server && m_server->casterTable())
         m_server->casterTable()->removeMountPt2(m_mountPt);
     MountPt record;

@@ -245,7 +245,11 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     z.setZideTransList(details.zide_Trans);
     z.setZideTransActive(details.zide_TransActive);
     z.setForceEmptyMT1230(details.zide_ForceEmptyMT1230);
-    addEvent(false, QStringLiteral("Established"));
+    // The settings are read again when the slot starts: that is the same
+    // slot set-up, not a second one.
+    const ConnectionsList *events = m_stream->getConnectionsList();
+    if (!events || events->count() == 0 || events->at(events->count() - 1).comment != QLatin1String("Established"))
+        addEvent(false, QStringLiteral("Established"));
     if (server && m_serverObject && server->casterTable()) {
         if (!(mountPt.isAutoFill() && !mountPt.strLine(true, false).isEmpty()))
             server->casterTable()->fillEntryFromTemplate(&mountPt);

@@ -145,6 +145,8 @@ public:
     bool isZideActive() const override;
     QList<QPair<QString, QVariant>> settingsValues() const override;
     void readStoredSettings(const QVariantMap &values) override;
+    // A slot that is removed ends its connection as at the shut-down.
+    void closeSource() override { disableConnection(); }
     // Takes the running stream's parse, log and ZIDE settings as the slot's
     // stored ones, so that saving keeps what the operator set on the stream.
     void keepSettingsOf(const ProcessStream &stream);

@@ -37,6 +37,7 @@ public:
     // TCP slots whose source is connected and whose stream has an active
     // ZIDE stage.
     virtual QList<ParsedStream *> parseCandidates() const = 0;
-    // Bytes in and out summed over the serial, relay, PUSH-In and PUSH-Out kinds.
+    // Bytes in and out summed over the relay, serial, PUSH-In and raw TCP kinds:
+    // those whose events the weekly connections log holds.
     virtual void kindByteTotals(quint64 *in, quint64 *out) const = 0;
 };

@@ -130,8 +130,12 @@ bool SlotKeeper::removeSlot(StreamSlot *slot)
 {
     if (!slot || !slotRegistry()->remove(slot))
         return false;
-    if (slot->slotKind() != MountPtType::PushIn)
+    if (slot->slotKind() != MountPtType::PushIn) {
+        // Its last events and its counts stay in the weekly log's totals.
+        if (auto *stream = dynamic_cast<ProcessStream *>(slot->processStream()))
+            m_server.weeklyLog().takeStreamRecords(stream);
         slot->slotObject()->deleteLater();
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "caster/nearest.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedoutbounddata.h"
+#include "caster/relaybasestation.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "streams/processstreamview.h"
@@ -38,6 +39,14 @@ void StreamShutdown::shutDownNearStreams()
 void StreamShutdown::shutDownRelayStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>Remote TCP/IP</b> streams (shutdown)..."), 4);
+    // Each relay writes its end ("Disabled") with the counts it ends with;
+    // the slots stay in the list.
+    if (StreamSlotRegistry *reg = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *slot : reg->list(StreamSlotRegistry::Relay)) {
+            if (auto *relay = qobject_cast<relayBaseStation *>(slot ? slot->slotObject() : nullptr))
+                relay->disableConnection();
+        }
+    }
     if (m_server.m_console)
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Remote TCP/IP streams shut down."), 4);
 }

@@ -311,7 +311,7 @@ QList<ParsedStream *> StreamSlotRegistry::parseCandidates() const
 void StreamSlotRegistry::kindByteTotals(quint64 *in, quint64 *out) const
 {
     quint64 a = 0, b = 0;
-    for (Kind kind : {Serial, Relay, PushIn, PushOut}) {
+    for (Kind kind : {Relay, Serial, PushIn, RawTcp}) {
         for (StreamSlot *s : m_lists[size_t(kind)]) {
             a += s->bytesIn();
             b += s->bytesOut();

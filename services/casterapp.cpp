@@ -918,8 +918,11 @@ void CasterApp::start()
 
     stage(Stage::Preferences);
     log(QStringLiteral("Restoring various user preferences details..."), 6);
+    // The install is new at the first start of its data folder only; the
+    // usage hints go on for the first starts.
+    if (m_startCount <= 1)
+        m_control->writeConnectionsLog(QStringLiteral("### New User/Install is detected.\r\n"));
     if (newUser) {
-        m_control->writeConnectionsLog(QStringLiteral("### New User/Install is detected.\n"));
         log(QStringLiteral("<br><b>Note:</b> Because you have run <font color=blue><b>VESK</b></font> less than <b>%1</b> "
                            "times, some additional <font color=green><b>Usage Hints</b></font> will be shown in the "
                            "console log to aid your evaluation.<br>")

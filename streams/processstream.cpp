@@ -85,6 +85,8 @@ ProcessStream::ProcessStream(QObject *parent, int kind)
 
 ProcessStream::~ProcessStream()
 {
+    if (!m_mountPtAlive)
+        m_mountPt = nullptr; // its owner has already destroyed it
     if (m_serverIsObject && !m_serverObject)
         m_server = nullptr; // the server is being destroyed: it drops everything itself
     const bool quitting = !m_server || m_server->isQuitting();
@@ -109,6 +111,7 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_serverObject = dynamic_cast<QObject *>(server);
     m_serverIsObject = !m_serverObject.isNull();
     m_mountPt = mountPt;
+    m_mountPtAlive = mountPt;
     rebuildTags();
     m_viewer = rtcmViewer;
     m_viewerObject = dynamic_cast<QObject *>(rtcmViewer);
@@ -140,6 +143,7 @@ void ProcessStream::rebuildTags()
 void ProcessStream::setMountPt(MountPt *mountPt)
 {
     m_mountPt = mountPt;
+    m_mountPtAlive = mountPt;
     rebuildTags();
     if (mountPt)
         m_dlog.m_dataLog.setOwner(m_console, mountPt->slotLabel(), mountPt->displayName(), true);

@@ -243,6 +243,9 @@ private:
     QPointer<QObject> m_serverObject;
     bool m_serverIsObject = false;
     MountPt *m_mountPt = nullptr;
+    // The record is its owner's: an owner that destroys its members before
+    // its children leaves the stream with a dead record, which this notices.
+    QPointer<MountPt> m_mountPtAlive;
     PushInSourceView *m_pushIn = nullptr;
     RelaySourceView *m_relay = nullptr;
     RtcmViewerSink *m_viewer = nullptr;

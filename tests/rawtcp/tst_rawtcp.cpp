@@ -303,6 +303,8 @@ void TestRawTcp::dropPeerCloseAndStopEachHandledOnce()
     QCOMPARE(slot->getDisconnectCount(), 3);
     QVERIFY(!rig.transcript().contains(QStringLiteral("passed NULL ptr")));
     QCOMPARE(countOf(rig.transcript(), QStringLiteral("Disconnected, stream")), 2);
+    // Only the source that closed by itself has the line of its own.
+    QCOMPARE(countOf(rig.transcript(), QStringLiteral("closed its connection")), 1);
 }
 
 void TestRawTcp::savedSlotComesBackLiveAndSavesSameKeys()

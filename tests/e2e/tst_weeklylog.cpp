@@ -1,0 +1,338 @@
+// The weekly connections log and the console through the real program: a
+// PUSH-In base (str2str), a raw TCP source and a relay whose upstream (a TCP
+// server of this test) goes away all end during the run, and the log read
+// back after a normal shut-down tells each end: the raw source's end line and
+// console line, the push-in's last client record, the relay's end after its
+// upstream died, one "Established" per relay connection, closing totals that
+// equal what the stream lines add up to, and the header with the real
+// listening address. A second start of the same data folder is no new
+// install. Every wait is bounded.
+#include "support/casterrun.h"
+
+#include "foundation/timetexts.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// One connection event line of a stream: "<source>, <slot>, state,date,time,
+// read,sent,retries,#current/all,comment".
+struct StreamLine
+{
+    QString stream; // the source text and the slot, which name the stream
+    bool connected = false;
+    quint64 read = 0;
+    quint64 sent = 0;
+    QString comment;
+};
+
+QVector<StreamLine> streamLines(const QByteArray &log)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(.*, \\S+), ([01]),\\d{4}-\\d\\d-\\d\\d,[\\d:.]+,(\\d+),(\\d+),-?\\d+,#\\d+/\\d+,(.*)$"));
+    QVector<StreamLine> out;
+    for (const QByteArray &raw : log.split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const QRegularExpressionMatch m = re.match(line);
+        if (!m.hasMatch())
+            continue;
+        StreamLine s;
+        s.stream = m.captured(1);
+        s.connected = m.captured(2) == QLatin1String("1");
+        s.read = m.captured(3).toULongLong();
+        s.sent = m.captured(4).toULongLong();
+        s.comment = m.captured(5);
+        out.append(s);
+    }
+    return out;
+}
+
+QVector<StreamLine> linesOf(const QVector<StreamLine> &all, const QString &name)
+{
+    QVector<StreamLine> out;
+    for (const StreamLine &s : all) {
+        if (s.stream.contains(name))
+            out.append(s);
+    }
+    return out;
+}
+
+// What the stream lines add up to: each stream's counts grow until a reset,
+// so every session adds the last counts it reached.
+void lineTotals(const QVector<StreamLine> &all, quint64 *in, quint64 *out)
+{
+    QHash<QString, StreamLine> last;
+    *in = *out = 0;
+    for (const StreamLine &s : all) {
+        auto it = last.find(s.stream);
+        if (it != last.end() && (s.read < it->read || s.sent < it->sent)) {
+            *in += it->read;
+            *out += it->sent;
+        }
+        last[s.stream] = s;
+    }
+    for (const StreamLine &s : qAsConst(last)) {
+        *in += s.read;
+        *out += s.sent;
+    }
+}
+
+// The "# C:" client records of the connections of one mount point.
+QStringList clientRecords(const QByteArray &log, const QString &mountPt)
+{
+    QStringList out;
+    for (const QByteArray &raw : log.split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(QLatin1String("# C:")) && !line.startsWith(QLatin1String("# C:Counts"))
+            && line.section(QLatin1Char(','), 5, 5) == mountPt)
+            out << line;
+    }
+    return out;
+}
+
+// A remote NTRIP caster that answers every request with "ICY 200 OK" and
+// sends what the test gives it, until the test ends it.
+class Upstream : public QTcpServer
+{
+public:
+    QList<QPointer<QTcpSocket>> peers;
+    void send(const QByteArray &bytes)
+    {
+        for (const QPointer<QTcpSocket> &p : qAsConst(peers)) {
+            if (p && p->property("answered").toBool()) {
+                p->write(bytes);
+                p->flush();
+            }
+        }
+    }
+    // The upstream dies: its connections close and it stops listening.
+    void die()
+    {
+        close();
+        for (const QPointer<QTcpSocket> &p : qAsConst(peers)) {
+            if (p)
+                p->abort();
+        }
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QTcpSocket(this);
+        s->setSocketDescriptor(fd);
+        peers << s;
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            s->setProperty("request", s->property("request").toByteArray() + s->readAll());
+            if (!s->property("answered").toBool() && s->property("request").toByteArray().contains("\r\n\r\n")) {
+                s->setProperty("answered", true);
+                s->write("ICY 200 OK\r\n");
+            }
+        });
+    }
+};
+
+} // namespace
+
+class TestWeeklyLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyEndIsTold();
+    void aSecondStartIsNoNewInstall();
+
+private:
+    CasterRun m_run;
+    quint16 m_raw = 0;
+    QByteArray m_warm, m_file;
+    Upstream m_upstream;
+    // Keeps the relay fed while the program starts, so it never starves.
+    QTimer m_feed;
+};
+
+void TestWeeklyLog::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("str2str")).isEmpty());
+    stationStream(&m_warm, &m_file);
+    QVERIFY(!QTest::currentTestFailed());
+    m_run.prepare();
+    QVERIFY(!QTest::currentTestFailed());
+    for (const char *name : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"}) {
+        m_run.writeFixture(name);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    QVERIFY(m_upstream.listen(QHostAddress::LocalHost, 0));
+    connect(&m_feed, &QTimer::timeout, this, [this] { m_upstream.send(m_warm); });
+    m_feed.start(200);
+    m_raw = freePort();
+    QVERIFY(m_raw);
+
+    QSettings ini(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    ini.setValue(QStringLiteral("Misc/autoStartRemotes"), true);
+    ini.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
+    ini.setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:%1/UP").arg(m_upstream.serverPort()));
+    ini.setValue(QStringLiteral("Relay/0/vanityName"), QStringLiteral("RELAY1"));
+    ini.setValue(QStringLiteral("Relay/0/parsing"), false);
+    ini.setValue(QStringLiteral("RawTcp/0/name"), QStringLiteral("RAW1"));
+    ini.setValue(QStringLiteral("RawTcp/0/port"), m_raw);
+    ini.setValue(QStringLiteral("RawTcp/0/parsing"), false);
+    ini.setValue(QStringLiteral("RawTcp/0/started"), true);
+    ini.sync();
+    QCOMPARE(ini.status(), QSettings::NoError);
+    m_run.start();
+}
+
+void TestWeeklyLog::everyEndIsTold()
+{
+    const quint16 port = m_run.port();
+    Peer base(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(port)});
+    QVERIFY(base.started());
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_raw);
+    QVERIFY(raw.waitForConnected(5000));
+    auto warmUpUntil = [&](const std::function<bool()> &done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            base.write(m_warm);
+            raw.write(m_warm);
+            raw.flush();
+            m_upstream.send(m_warm);
+            QTest::qWait(200);
+        }
+        return done();
+    };
+    QVERIFY2(warmUpUntil([&] {
+                 const QByteArray table = rev1Table(port);
+                 return listed(table, "MP1") && listed(table, "RAW1") && listed(table, "RELAY1");
+             }, 90000),
+             (rev1Table(port) + base.err()).constData());
+
+    // A rover on each, so the streams send as well as read.
+    std::vector<std::unique_ptr<Peer>> rovers;
+    for (const char *name : {"MP1", "RAW1", "RELAY1"})
+        rovers.emplace_back(new Peer(QStringLiteral("str2str"),
+                                     {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/%3").arg(kRover).arg(port).arg(name)}));
+    for (auto &r : rovers)
+        QVERIFY(r->started());
+    QVERIFY(warmUpUntil([&] {
+        for (auto &r : rovers) {
+            if (!r->out().endsWith(m_warm))
+                return false;
+        }
+        return true;
+    }, 30000));
+    m_feed.stop();
+    base.write(m_file);
+    raw.write(m_file);
+    raw.flush();
+    m_upstream.send(m_file);
+    QVERIFY(waitFor([&] {
+        for (auto &r : rovers) {
+            if (!r->out().endsWith(m_file))
+                return false;
+        }
+        return true;
+    }, 20000));
+    rovers.clear();
+
+    // All three sources end: the base stops, the raw source closes, the
+    // relay's upstream dies (the relay keeps retrying a closed port).
+    base.stop();
+    raw.disconnectFromHost();
+    QVERIFY(raw.state() == QAbstractSocket::UnconnectedState || raw.waitForDisconnected(5000));
+    m_upstream.die();
+    QVERIFY2(waitFor([&] {
+                 const QByteArray table = rev1Table(port);
+                 return !listed(table, "MP1") && !listed(table, "RAW1") && !listed(table, "RELAY1");
+             }, 60000),
+             rev1Table(port).constData());
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+
+    const QByteArray log = weeklyLogText(m_run.dataDir());
+    const QVector<StreamLine> lines = streamLines(log);
+
+    // The raw source's end: its line and a console line.
+    const QVector<StreamLine> rawLines = linesOf(lines, QStringLiteral("RAW1"));
+    QVERIFY2(std::any_of(rawLines.cbegin(), rawLines.cend(), [&](const StreamLine &s) {
+                 return !s.connected && s.comment.startsWith(QLatin1String("Disconnected; after"))
+                     && s.read >= quint64(m_file.size());
+             }),
+             log.constData());
+    QVERIFY2(consoleFileText(m_run.dataDir()).contains("closed its connection"), "no console line of the raw end");
+
+    // The base's own client record ends as it did.
+    const QStringList records = clientRecords(log, QStringLiteral("MP1"));
+    QStringList pushRecords = records.filter(QStringLiteral(",Push_In - "));
+    QVERIFY2(!pushRecords.isEmpty(), qPrintable(records.join('\n')));
+    QCOMPARE(pushRecords.last().section(QLatin1Char(','), 2, 2), QStringLiteral("Disconnected"));
+    const QVector<StreamLine> pushLines = linesOf(lines, QStringLiteral("MP1"));
+    QVERIFY(std::any_of(pushLines.cbegin(), pushLines.cend(), [&](const StreamLine &s) {
+        return s.comment == QLatin1String("Disconnected") && s.read >= quint64(m_file.size());
+    }));
+
+    // The relay: set up once, its upstream's end told, and its last line is
+    // its end at the shut-down, not a periodic note.
+    const QVector<StreamLine> relayLines = linesOf(lines, QStringLiteral("RELAY1"));
+    QVERIFY2(!relayLines.isEmpty(), log.constData());
+    QCOMPARE(std::count_if(relayLines.cbegin(), relayLines.cend(),
+                           [](const StreamLine &s) { return s.comment == QLatin1String("Established"); }),
+             1L);
+    QVERIFY(std::any_of(relayLines.cbegin(), relayLines.cend(), [&](const StreamLine &s) {
+        return s.comment.startsWith(QLatin1String("Disconnected")) && s.read >= quint64(m_file.size());
+    }));
+    // "Disabled", then "Forced Disconnect - no data obtained." when its last
+    // attempt got nothing.
+    const int disabled = relayLines.size() - 1
+        - int(std::find_if(relayLines.crbegin(), relayLines.crend(),
+                           [](const StreamLine &s) { return s.comment == QLatin1String("Disabled"); })
+              - relayLines.crbegin());
+    QVERIFY2(disabled >= 0, log.constData());
+    for (int i = disabled; i < relayLines.size(); ++i)
+        QVERIFY2(!relayLines.at(i).connected && !relayLines.at(i).comment.startsWith(QLatin1String("Periodic")),
+                 qPrintable(relayLines.at(i).comment));
+
+    // The closing totals are what the stream lines add up to.
+    quint64 in = 0, out = 0;
+    lineTotals(lines, &in, &out);
+    QVERIFY(in >= 3 * quint64(m_file.size()));
+    QVERIFY(out >= 3 * quint64(m_file.size()));
+    const int served = log.indexOf(" Caster: Served, ");
+    QVERIFY2(served >= 0, log.right(3000).constData());
+    const int at = log.lastIndexOf('\n', served) + 1;
+    const QString totals = QString::fromLatin1(log.mid(at, log.indexOf('\n', at) - at)).trimmed();
+    QCOMPARE(totals.section(QLatin1Char(','), 3, 3).trimmed(), bytesText(out));
+    QCOMPARE(totals.section(QLatin1Char(','), 5, 5).trimmed(), bytesText(in));
+
+    // The header names the address the caster listens at.
+    const QString listens = QStringLiteral("127.0.0.1:%1").arg(port);
+    QVERIFY2(log.contains(QStringLiteral("### Local IP: %1 ").arg(listens).toLatin1()), log.left(1200).constData());
+    QVERIFY2(log.contains(QStringLiteral("Public IP: %1 ").arg(listens).toLatin1()), log.left(1200).constData());
+    QCOMPARE(log.count("### New User/Install is detected."), 1);
+}
+
+void TestWeeklyLog::aSecondStartIsNoNewInstall()
+{
+    m_run.start();
+    QVERIFY(!QTest::currentTestFailed());
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+    const QByteArray log = weeklyLogText(m_run.dataDir());
+    QCOMPARE(log.count("## VESK: Started,"), 2);
+    QCOMPARE(log.count("### New User/Install is detected."), 1);
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestWeeklyLog)
+#include "tst_weeklylog.moc"
