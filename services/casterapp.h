@@ -57,6 +57,9 @@ struct ShellOptions
     QString procRoot = QStringLiteral("/proc"); // where running copies are looked for
     bool headless = false;                      // no operator: never ask, say it on stderr
     Clock *clock = nullptr;                     // null: the process-wide clock
+    // Test-only (--test-startup-phase-ms): the listeners' start-up window in
+    // milliseconds instead of a minute; below 0 the minute holds.
+    qint64 testStartupPhaseMs = -1;
 };
 
 class CasterApp : public QObject
@@ -171,6 +174,9 @@ private:
     void reportSaveFailure(const QString &error);
     bool checkDuplicateInstance();
     void writeTestFile();
+    // Removes the window's local pages that hand a session to the system
+    // browser (map/open-*.html); see PostedPageFile.
+    void removePostedPageFiles();
     void checkTestFile();
     void loadSettings();
     void openMailService();
