@@ -1,5 +1,6 @@
 #include "model/mountpt.h"
 
+#include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
@@ -863,4 +864,9 @@ QString MountPt::rtcm3VersionText(const QString &format, const QList<int> &messa
         }))
         return QStringLiteral("RTCM 3.1");
     return QStringLiteral("RTCM 3.0");
+}
+
+QString MountPt::shownPassword() const
+{
+    return maskedSecret(m_password);
 }
