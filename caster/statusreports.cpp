@@ -688,21 +688,6 @@ QString StatusReports::mountPtDebugText(const MountPt *mp) const
              mp->positionText(true, 1));
 }
 
-QStringList StatusReports::customerLabelsForUsers(const QStringList &labels, bool withName) const
-{
-    QStringList out;
-    for (const QString &label : labels) {
-        const int index = m_server.statusAccountStore() ? m_server.statusAccountStore()->findUserIndexByLabel(label) : -1;
-        if (index < 0) {
-            out << QStringLiteral("UA000000");
-            continue;
-        }
-        const QString id = m_server.statusAccountStore()->getUserIdAt(index);
-        out << (withName ? QStringLiteral("%1 (%2)").arg(label, id) : id);
-    }
-    return out;
-}
-
 QList<MountPt *> StatusReports::allStreamMountPts() const
 {
     QList<MountPt *> out;
