@@ -535,10 +535,7 @@ QString MountPt::connectionText(bool spaced, bool hideCredentials, bool useAlias
 
 QString MountPt::ipReportLink() const
 {
-    const QString ip = m_ipAddress.toHtmlEscaped();
-    if (!m_ipAddress.isEmpty() && m_ipAddress.at(0).isDigit())
-        return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%2</a>").arg(ip, ip);
-    return ip;
+    return ipEntryLink(m_ipAddress);
 }
 
 QString MountPt::slotLabel() const

@@ -32,8 +32,7 @@ const QString kPermAgent = QStringLiteral("PERM_BANNED_IP");
 
 QString ipLink(const QString &key)
 {
-    const QString shown = escHtml(ipKeyDisplay(ipKeyOf(key)));
-    return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%1</a>").arg(shown);
+    return ipEntryLink(ipKeyDisplay(ipKeyOf(key)));
 }
 
 QStringList splitIpList(const QString &text)
