@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ struct DescriptorLimit
     explicit DescriptorLimit(int room)
     {
         getrlimit(RLIMIT_NOFILE, &saved);
-        const int lowestFree = ::dup(0);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::close(lowestFree);
         rlimit lower = saved;
         lower.rlim_cur = rlim_t(lowestFree + room);

@@ -4,7 +4,6 @@
 // nothing newer than TLS 1.1.
 #include "support/inboundrig.h"
 
-#include "caster/clientregistry.h"
 #include "caster/memoryreports.h"
 #include "caster/servercounters.h"
 
@@ -145,7 +144,9 @@ void TestTlsListener::illFormedHandshakesAreCounted()
     good.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
     QVERIFY(good.waitForEncrypted(5000));
     good.abort();
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 0; }, 10000));
+    // Each of the three ends with its note; the third's raised no count.
+    QVERIFY(QTest::qWaitFor([&]() { return rig.transcript().count(QStringLiteral("wanted a <b>SECURE</b>")) >= 3; },
+                            10000));
     QCOMPARE(rig.server->counters().illFormedTlsAttemptCount(), 2);
     rig.server->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
     QCOMPARE(rig.server->memory().systemSample(2), 2);
