@@ -198,7 +198,7 @@ QString IpReports::baseReportLink(const QString &mountName, bool relative) const
 
 QString IpReports::ipEntryLink(const QString &ip)
 {
-    return ipEntryLink(ipKeyDisplay(ipKeyOf(ip)));
+    return ::ipEntryLink(ipKeyDisplay(ipKeyOf(ip)));
 }
 
 // ---- most common connection sources ------------------------------------------------------
@@ -814,7 +814,7 @@ QString IpReports::nearestIpsHtml(const QString &address) const
         if (ip.isEmpty())
             return QString();
         const QString shown = unpadIpText(ip);
-        return ipEntryLink(shown, QStringLiteral(" <input type=button value=\"%1\" />").arg(escHtml(shown)))
+        return ::ipEntryLink(shown, QStringLiteral(" <input type=button value=\"%1\" />").arg(escHtml(shown)))
             + QLatin1Char(' ');
     };
     QString lower[3], higher[3];
