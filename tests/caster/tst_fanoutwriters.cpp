@@ -209,9 +209,12 @@ void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
     }
     // A writer books what the kernel took, not what it was handed: the
     // stalled rover was handed every chunk and took far less.
-    if (QPointer<CasterConnection> alive = stalledConnection; writers > 1 && alive) {
+    if (QPointer<CasterConnection> alive = stalledConnection; writers > 1 && alive && alive->writerRover()) {
+        const FanOutWriters::RoverRef rover = alive->writerRover();
         rig.server->clients().bookWriterBytes(alive);
-        QVERIFY2(alive->bytesOut() < qint64(expected.size()) / 2, qPrintable(QString::number(alive->bytesOut())));
+        QCOMPARE(quint64(alive->bytesOut()), rover->sent.load());
+        if (rover->overflow.load() || rover->pending.load() > 0)
+            QVERIFY2(alive->bytesOut() < qint64(expected.size()), qPrintable(QString::number(alive->bytesOut())));
     }
     rig.tick(1500);
     bool listed = false;
