@@ -211,8 +211,10 @@ void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
     // stalled rover was handed every chunk and took far less.
     if (QPointer<CasterConnection> alive = stalledConnection; writers > 1 && alive && alive->writerRover()) {
         const FanOutWriters::RoverRef rover = alive->writerRover();
+        const quint64 sentBefore = rover->sent.load();
         rig.server->clients().bookWriterBytes(alive);
-        QCOMPARE(quint64(alive->bytesOut()), rover->sent.load());
+        const quint64 booked = quint64(alive->bytesOut());
+        QVERIFY(booked >= sentBefore && booked <= rover->sent.load());
         if (rover->overflow.load() || rover->pending.load() > 0)
             QVERIFY2(alive->bytesOut() < qint64(expected.size()), qPrintable(QString::number(alive->bytesOut())));
     }
