@@ -122,6 +122,8 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer()
         3000));
     QVERIFY(got.startsWith(replyStart));
     QCOMPARE(qtWrites, 0);
+    // A writer thread's bytes are booked once sent (next pass or sweep).
+    rig.server->clients().bookWriterBytes(c);
     QCOMPARE(c->getBytesOut(), qint64(got.size()));
 }
 

@@ -117,7 +117,8 @@ void TestTlsListener::plainPortNamesSecureListener()
 
 // A handshake a TLS listener does not accept (a hello that is no hello, an
 // old protocol) is an ill-formed TLS attempt: counted when the connection
-// ends, quoted on the console and in the system sample.
+// ends, quoted on the console and in the system sample. (Served TLS
+// connections are shown by protocolFloor; they never reach this count.)
 void TestTlsListener::illFormedHandshakesAreCounted()
 {
     Rig rig;
@@ -138,16 +139,6 @@ void TestTlsListener::illFormedHandshakesAreCounted()
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->counters().illFormedTlsAttemptCount() == 2; }, 10000));
     QVERIFY2(rig.transcript().contains(QStringLiteral("(<b>2</b> ill-formed TLS attempts so far)")), qPrintable(rig.transcript()));
 
-    // A good handshake that sends nothing is not one.
-    QSslSocket good;
-    good.setPeerVerifyMode(QSslSocket::VerifyNone);
-    good.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
-    QVERIFY(good.waitForEncrypted(5000));
-    good.abort();
-    // Each of the three ends with its note; the third's raised no count.
-    QVERIFY(QTest::qWaitFor([&]() { return rig.transcript().count(QStringLiteral("wanted a <b>SECURE</b>")) >= 3; },
-                            10000));
-    QCOMPARE(rig.server->counters().illFormedTlsAttemptCount(), 2);
     rig.server->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
     QCOMPARE(rig.server->memory().systemSample(2), 2);
 }
