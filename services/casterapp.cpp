@@ -237,7 +237,8 @@ bool CasterApp::open()
     writeTestFile();
     // Left by a run that ended (or was killed) before their minute was over.
     removePostedPageFiles();
-    CasterListeners::setStartupPhaseMs(m_options.testStartupPhaseMs);
+    if (m_options.testStartupPhaseMs >= 0)
+        CasterListeners::setStartupPhaseMs(m_options.testStartupPhaseMs);
 
     cpuLoadInit();
 
