@@ -437,6 +437,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const QDateTime nowUtc = m_server->clock()->nowUtc();
     FanOutWriters *pool = writers();
     size_t handed = 0; // rovers given the chunk through the writers' pool
+    std::vector<QPointer<CasterConnection>> handedTo; // while few: sent from here below
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -468,6 +469,8 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             std::vector<FanOutWriters::RoverRef> &batch = m_batches[size_t(rover->writer)];
             batch.push_back(rover);
             ++handed;
+            if (handed <= kSendHereAtMost)
+                handedTo.push_back(c);
             // Handed over in parts, so the writers start while this pass
             // goes on through a long list.
             if (batch.size() >= kWriterBatch) {
@@ -507,6 +510,11 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             else
                 pool->send(int(w), chunk, std::move(batch));
             batch.clear();
+        }
+        // What was sent from here is booked at once.
+        if (here) {
+            for (const QPointer<CasterConnection> &c : handedTo)
+                bookWriterBytes(c.data());
         }
     }
     return count;
