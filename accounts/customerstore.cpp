@@ -799,18 +799,6 @@ bool CustomerStore::noteStaffLogin(int customerIndex, int staffIndex, const QStr
     return true;
 }
 
-QString CustomerStore::getStaffName(int customerIndex, int staffIndex) const
-{
-    if (customerIndex == -1) {
-        if (!m_hasAdminStaff || staffIndex < 0 || staffIndex >= m_adminStaff.size())
-            return QString();
-        return m_adminStaff.at(staffIndex).name;
-    }
-    const Customer *c = getCustomerAt(customerIndex);
-    const StaffAccount *s = c ? c->getStaffAt(staffIndex) : nullptr;
-    return s ? s->name : QString();
-}
-
 // ---------------------------------------------------------------------------
 // Owner choices
 

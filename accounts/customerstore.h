@@ -89,8 +89,6 @@ public:
     void setAdminStaffList(const StaffList &list);
     // Stores the administrator's list when it changed (login statistics).
     void saveAdminStaffIfChanged();
-    // Customer index -1 is the administrator's list.
-    QString getStaffName(int customerIndex, int staffIndex) const;
     // A staff login was used for a web session: its count, time and
     // address; written with the next save of changed records.
     bool noteStaffLogin(int customerIndex, int staffIndex, const QString &address);

@@ -27,6 +27,29 @@
 
 namespace {
 QPointer<CasterApp> g_caster;
+
+// The hidden test-only option --test-startup-phase-ms MS (or =MS): how long
+// the listeners turn clients away after they start. Tests of the real
+// program pass it; the watchdog never does, and no setting or environment
+// variable reaches it. -1 when absent, -2 when its value is not a count of
+// milliseconds.
+qint64 testStartupPhaseMs(const QStringList &args)
+{
+    static const QString name = QStringLiteral("--test-startup-phase-ms");
+    for (int i = 1; i < args.size(); ++i) {
+        QString value;
+        if (args.at(i) == name)
+            value = args.value(i + 1);
+        else if (args.at(i).startsWith(name + QLatin1Char('=')))
+            value = args.at(i).mid(name.size() + 1);
+        else
+            continue;
+        bool ok = false;
+        const qint64 ms = value.toLongLong(&ok);
+        return ok && ms >= 0 ? ms : -2;
+    }
+    return -1;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,6 +112,11 @@ int main(int argc, char *argv[])
     ShellOptions options;
     options.dataDir = DataFolder::fromArguments(app->arguments());
     options.headless = headless;
+    options.testStartupPhaseMs = testStartupPhaseMs(app->arguments());
+    if (options.testStartupPhaseMs == -2) {
+        QTextStream(stderr) << "veskNTRIP: --test-startup-phase-ms needs a number of milliseconds (0 or more)\n";
+        return 1;
+    }
 
     // The program first, the window on top of it; they end in the reverse
     // order: the window, then the program, then the settings reach the disk.

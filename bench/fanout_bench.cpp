@@ -889,7 +889,10 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         QStringList command = wrapper;
-        command << link << QStringLiteral("--data-dir") << data;
+        // The test-only option shortens the program's first minute, in
+        // which it turns clients away, to 2 s; it changes nothing else.
+        command << link << QStringLiteral("--data-dir") << data << QStringLiteral("--test-startup-phase-ms")
+                << QStringLiteral("2000");
         m_process.start(command.takeFirst(), command);
         if (!m_process.waitForStarted(10000))
             return false;

@@ -154,7 +154,10 @@ void CasterConnection::takeAwaitedDescriptor()
 qint64 CasterConnection::writeOut(const QByteArray &bytes)
 {
     if (m_writerRover) {
+        // The caller books these now; the fan-out's booking of what the
+        // writer sent does not count them again.
         m_writers->sendOne(m_writerRover, bytes);
+        m_writerBooked += quint64(bytes.size());
         return bytes.size();
     }
     return writeOut(bytes.constData(), bytes.size());
@@ -164,6 +167,7 @@ qint64 CasterConnection::writeOut(const char *data, qint64 size)
 {
     if (m_writerRover) {
         m_writers->sendOne(m_writerRover, QByteArray(data, int(size)));
+        m_writerBooked += quint64(size);
         return size;
     }
     QTcpSocket *socket = m_socket.data();
@@ -228,6 +232,7 @@ bool CasterConnection::handOffWrites(const std::shared_ptr<FanOutWriters> &write
     m_writers = writers;
     m_writerRover = std::move(rover);
     m_writerSeenSent = 0;
+    m_writerBooked = 0;
     m_directRead = qtRead;
     qtRead->installEventFilter(this);
     // Every way Qt closes the descriptor from now on (close, abort, the
@@ -331,6 +336,10 @@ void CasterConnection::releaseWriter(bool flush)
         m_directRead->removeEventFilter(this);
         m_directRead = nullptr;
     }
+    // What the writer sent up to now; the last try after the release is
+    // not waited for.
+    if (m_registry)
+        m_registry->bookWriterBytes(this);
     m_writers->release(m_writerRover, flush);
     m_writerRover.reset();
     m_writers.reset();

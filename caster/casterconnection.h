@@ -135,6 +135,10 @@ public:
     // The writer's sent count as the sweep last saw it.
     quint64 writerSeenSent() const { return m_writerSeenSent; }
     void setWriterSeenSent(quint64 n) { m_writerSeenSent = n; }
+    // Bytes through the writer already booked: what the fan-out booked
+    // once sent, and replies their callers booked when handing them over.
+    quint64 writerBooked() const { return m_writerBooked; }
+    void setWriterBooked(quint64 n) { m_writerBooked = n; }
 
     bool isMarkedForDisconnect() const { return m_disconnectRequested; }
     QString disconnectReason() const { return m_disconnectReason; }
@@ -281,6 +285,7 @@ private:
     QByteArray m_arrived;
     QString m_directErrorText;
     quint64 m_writerSeenSent = 0;
+    quint64 m_writerBooked = 0;
     QString m_disconnectReason;
     QString m_firstLine;
     QByteArray m_inputBuffer;

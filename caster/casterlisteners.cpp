@@ -340,14 +340,18 @@ bool CasterListeners::inStartupPhase(int i) const
     return casterUpTime(i) < startupPhaseMs();
 }
 
+namespace {
+qint64 g_startupPhaseMs = CasterListeners::kStartupPhaseMs;
+} // namespace
+
 qint64 CasterListeners::startupPhaseMs()
 {
-    static const qint64 ms = [] {
-        bool ok = false;
-        const qint64 v = qEnvironmentVariable("VESK_STARTUP_PHASE_MS").toLongLong(&ok);
-        return ok && v >= 0 ? v : kStartupPhaseMs;
-    }();
-    return ms;
+    return g_startupPhaseMs;
+}
+
+void CasterListeners::setStartupPhaseMs(qint64 ms)
+{
+    g_startupPhaseMs = ms >= 0 ? ms : kStartupPhaseMs;
 }
 
 bool CasterListeners::isListenerNameTaken(const QString &name, int i) const

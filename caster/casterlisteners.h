@@ -23,11 +23,12 @@ public:
     static constexpr int kCount = 8;
     // A listener counts as starting up for this long after it began listening.
     static constexpr qint64 kStartupPhaseMs = 60000;
-    // The start-up window in force: kStartupPhaseMs, unless the test-only
-    // environment variable VESK_STARTUP_PHASE_MS (read once, at the first
-    // call) gives another length, so tests of the real program need not wait
-    // out a minute at every start.
+    // The start-up window in force: kStartupPhaseMs, unless the program was
+    // started with the test-only option --test-startup-phase-ms, so tests of
+    // the real program need not wait out a minute at every start. Nothing
+    // else changes it: not the environment, not a setting.
     static qint64 startupPhaseMs();
+    static void setStartupPhaseMs(qint64 ms);
 
     explicit CasterListeners(TheServer *server);
     ~CasterListeners() override;
@@ -56,7 +57,8 @@ public:
     QString casterName(int i) const { return listenerEntry(i).name; }
     // Milliseconds listener i has been listening in its present period; 0 when not started.
     qint64 casterUpTime(int i) const;
-    // True while listener i listens and has done so for less than a minute.
+    // True while listener i listens and has done so for less than the
+    // start-up window (startupPhaseMs(): a minute, unless a test shortened it).
     bool inStartupPhase(int i) const;
     bool isListenerNameTaken(const QString &name, int i) const;
     QString listenersDescription(const QString &prefix, const QString &suffix) const;

@@ -408,8 +408,15 @@ void ClientEnd::disconnected()
                     const int l = qMax(0, m_client.listenerIndex());
                     const QString listener =
                         m_client.m_server ? m_client.m_server->listeners().casterName(l).toHtmlEscaped() : QString();
+                    const bool secureListener = m_client.m_server && m_client.m_server->listeners().isCasterSecure(l);
+                    // A handshake the TLS listener did not accept: one more
+                    // ill-formed TLS attempt, quoted here.
+                    const int illFormedTls = m_client.m_secureOnly && secureListener
+                            && m_client.socketError() == QAbstractSocket::SslHandshakeFailedError
+                        ? m_client.m_server->counters().nextIllFormedTlsAttempt()
+                        : 0;
                     if (m_client.m_secureOnly)
-                        text = (m_client.m_server && m_client.m_server->listeners().isCasterSecure(l))
+                        text = secureListener
                             ? QStringLiteral(
                                 "Device at <b>%1</b> wanted a <b>SECURE</b> TCP/IP connection on <b>%2</b>, but "
                                 "this was not granted. %3 ")
@@ -420,6 +427,10 @@ void ClientEnd::disconnected()
                         text = QStringLiteral("Device at <b>%1</b> made an unsecured TCP/IP connection on <b>%2</b>, but "
                                               "never sent <b>any</b> data. %3 ");
                     text = text.arg(ip, listener, macText);
+                    if (illFormedTls > 0)
+                        text += QStringLiteral("Its TLS handshake was ill-formed (<b>%1</b> ill-formed TLS attempts so "
+                                               "far). ")
+                                    .arg(illFormedTls);
                     level = 2;
                 }
             } else if (!m_client.m_requestText.contains("Ntrip-Version: Ntrip/2")
@@ -427,6 +438,8 @@ void ClientEnd::disconnected()
                 const QByteArray head = data.left(128);
                 if (data.startsWith(kTlsRecord)) {
                     const int n = m_client.m_server ? m_client.m_server->counters().countSecureAttempt() : 1;
+                    if (m_client.mountPt().isSecure() && m_client.m_server)
+                        m_client.m_server->counters().nextIllFormedTlsAttempt();
                     if (m_client.mountPt().isSecure())
                         text = QStringLiteral(
                                    "<font color=red><b>NOTE</b>:</font> Appears to be a secure connection using "

@@ -437,6 +437,7 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const QDateTime nowUtc = m_server->clock()->nowUtc();
     FanOutWriters *pool = writers();
     size_t handed = 0; // rovers given the chunk through the writers' pool
+    std::vector<QPointer<CasterConnection>> handedTo; // while few: sent from here below
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -455,28 +456,32 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
         }
         if (socket && (!socket->isWritable() || socket->peerPort() == 0))
             continue;
-        qint64 written;
         if (pool && (c->writerRover() || c->handOffWrites(m_writers))) {
             const FanOutWriters::RoverRef &rover = c->writerRover();
             if (rover->failed.load(std::memory_order_relaxed)) {
                 c->setDisconnect(QStringLiteral("unable to write to socket"), true);
                 continue;
             }
-            // Counted as handed over, as the event loop counts what it
-            // writes or queues.
+            // Booked once the writer has sent it (bookWriterBytes), here
+            // and by the sweep, not now: a rover that fails or stalls has
+            // not been sent what it was handed.
+            bookWriterBytes(c);
             std::vector<FanOutWriters::RoverRef> &batch = m_batches[size_t(rover->writer)];
             batch.push_back(rover);
             ++handed;
+            if (handed <= kSendHereAtMost)
+                handedTo.push_back(c);
             // Handed over in parts, so the writers start while this pass
             // goes on through a long list.
             if (batch.size() >= kWriterBatch) {
                 pool->send(rover->writer, chunk, std::move(batch));
                 batch.clear();
             }
-            written = chunk.size();
-        } else {
-            written = socket ? writeChunk(c, socket, chunk, now) : -1;
+            c->noteSent(nowUtc, now);
+            ++count;
+            continue;
         }
+        const qint64 written = socket ? writeChunk(c, socket, chunk, now) : -1;
         if (written < 0) {
             c->setDisconnect(QStringLiteral("unable to write to socket"), true);
             continue;
@@ -506,6 +511,11 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
                 pool->send(int(w), chunk, std::move(batch));
             batch.clear();
         }
+        // What was sent from here is booked at once.
+        if (here) {
+            for (const QPointer<CasterConnection> &c : handedTo)
+                bookWriterBytes(c.data());
+        }
     }
     return count;
 }
@@ -516,8 +526,17 @@ FanOutWriters *ClientRegistry::writers()
         m_writersChosen = true;
         const int n = FanOutWriters::threadsFor(m_server->settings().fanOutWriters());
         if (n > 1) {
-            m_writers = std::make_shared<FanOutWriters>(n, kMaxPendingOutput);
-            m_batches.resize(size_t(n));
+            auto pool = std::make_shared<FanOutWriters>(n, kMaxPendingOutput);
+            if (pool->started()) {
+                m_writers = std::move(pool);
+                m_batches.resize(size_t(n));
+            } else {
+                log(QStringLiteral("<font color=red><b>Note:</b></font> the %1 fan-out writer threads could not start "
+                                   "(%2); stream data is sent on the event loop's thread.")
+                        .arg(n)
+                        .arg(QString::fromStdString(pool->startError()).toHtmlEscaped()),
+                    2);
+            }
         }
     }
     return m_writers.get();
@@ -527,6 +546,24 @@ void ClientRegistry::handOffWrites(CasterConnection *client)
 {
     if (client && writers())
         client->handOffWrites(m_writers);
+}
+
+qint64 ClientRegistry::bookWriterBytes(CasterConnection *client)
+{
+    if (!client || !client->writerRover())
+        return 0;
+    const FanOutWriters::RoverRef &rover = client->writerRover();
+    const quint64 sent = rover->sent.load(std::memory_order_relaxed);
+    if (sent <= client->writerBooked())
+        return 0;
+    const qint64 fresh = qint64(sent - client->writerBooked());
+    client->setWriterBooked(sent);
+    m_bytesSentTotal += quint64(fresh);
+    const int l = client->listenerIndex();
+    if (l >= 0 && l < TheServer::kListenerCount)
+        m_server->listeners().listenerEntry(l).bytesSent += quint64(fresh);
+    client->addBytesOut(fresh);
+    return fresh;
 }
 
 int ClientRegistry::writerCount()
@@ -881,6 +918,7 @@ void ClientRegistry::sweepDead()
             // The writer holds the waiting output: judged by the same rule.
             const qint64 pending = rover->pending.load();
             const quint64 sent = rover->sent.load();
+            bookWriterBytes(c);
             if (pending == 0 || sent != c->writerSeenSent())
                 c->setOutputProgressMs(now);
             c->setWriterSeenSent(sent);

@@ -108,7 +108,8 @@ public:
 
     // Fan-out -----------------------------------------------------------------
     // The chunk to the push-outs the stream feeds, the registry's streams that
-    // add it, and the stream's clients; the number of clients written.
+    // add it, and the stream's clients; the number of clients the chunk was
+    // written to or handed to a writer thread for.
     int fanOutData(const QByteArray &chunk, const MountPt *source);
     // StreamFanOut: the above, then the pushed-in processors that add the
     // stream; never below 0 for a stream with a record.
@@ -123,6 +124,10 @@ public:
     // Hands an admitted rover's writes to a writer thread where there are
     // writers; the fan-out tries again with each chunk until it is done.
     void handOffWrites(CasterConnection *client);
+    // Books what the client's writer thread has sent since the last call
+    // (the totals, its listener's and its own count); bytes handed to a
+    // writer count once the kernel took them, not before. Returns them.
+    qint64 bookWriterBytes(CasterConnection *client);
     // Client entries the fan-out has looked at since start.
     quint64 fanOutExamined() const { return m_fanOutExamined; }
     QByteArray sandboxFiller() const { return m_sandboxFiller; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -28,29 +30,54 @@ struct FanOutWriters::Writer
         std::vector<RoverRef> rovers;
     };
 
-    explicit Writer(qint64 maxQueued) : maxQueued(maxQueued)
+    explicit Writer(qint64 maxQueued) : maxQueued(maxQueued) {}
+
+    // Opens the writer's epoll set and wake-up descriptor and starts its
+    // thread. Near the descriptor limit any of it can fail: then no thread
+    // runs (none that is never woken, no join that waits for ever) and the
+    // reason is given.
+    bool start(std::string *why)
     {
+        const auto failed = [why](const char *call) {
+            *why = std::string(call) + ": " + std::strerror(errno);
+            return false;
+        };
         ep = epoll_create1(EPOLL_CLOEXEC);
+        if (ep < 0)
+            return failed("epoll_create1");
         wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0)
+            return failed("eventfd");
         epoll_event ev {};
         ev.events = EPOLLIN;
         ev.data.ptr = nullptr; // the wake-up descriptor
-        epoll_ctl(ep, EPOLL_CTL_ADD, wake, &ev);
-        thread = std::thread([this]() { run(); });
+        if (epoll_ctl(ep, EPOLL_CTL_ADD, wake, &ev) != 0)
+            return failed("epoll_ctl");
+        try {
+            thread = std::thread([this]() { run(); });
+        } catch (const std::system_error &e) {
+            *why = std::string("thread: ") + e.what();
+            return false;
+        }
+        return true;
     }
 
     ~Writer()
     {
-        post(Command {}, true);
-        thread.join();
+        if (thread.joinable()) {
+            post(Command {}, true);
+            thread.join();
+        }
         // Duplicates of rovers released but not yet carried out.
         for (Command &c : inbox)
             if (c.kind == Command::Release)
                 for (const RoverRef &r : c.rovers)
                     if (r->ownsFd)
                         ::close(r->fd);
-        ::close(wake);
-        ::close(ep);
+        if (wake >= 0)
+            ::close(wake);
+        if (ep >= 0)
+            ::close(ep);
     }
 
     // Hands a command over; the writer is woken only when its inbox was
@@ -215,11 +242,20 @@ struct FanOutWriters::Writer
 FanOutWriters::FanOutWriters(int threads, qint64 maxQueued) : m_maxQueued(maxQueued)
 {
     const int n = std::max(1, threads);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         m_threads.push_back(std::make_unique<Writer>(maxQueued));
-    // Each writer on a core of its own when the process has enough: left
-    // to itself the scheduler tends to wake the writers of one chunk on the
-    // core of the thread that woke them, and they then take turns there.
+        if (!m_threads.back()->start(&m_startError)) {
+            // All or none: the writers that did start are stopped again.
+            m_threads.clear();
+            return;
+        }
+    }
+    // Each writer on a core of its own when the cores this thread may run
+    // on are at least as many as the writers (always so for the default
+    // count, which is their number); with fewer, none is pinned. The event
+    // loop's thread stays free to run anywhere. Left to itself the
+    // scheduler tends to wake the writers of one chunk on the core of the
+    // thread that woke them, and they then take turns there.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < n)
@@ -253,7 +289,7 @@ int FanOutWriters::threadsFor(int setting)
 
 FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
 {
-    if (descriptor < 0)
+    if (descriptor < 0 || m_threads.empty())
         return nullptr;
     auto rover = std::make_shared<Rover>();
     rover->fd = descriptor;

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,13 +74,18 @@ public:
     using RoverRef = std::shared_ptr<Rover>;
 
     // Starts `threads` writers (at least 1); maxQueued bounds the bytes one
-    // rover may have waiting before it is marked as overflowing.
+    // rover may have waiting before it is marked as overflowing. When a
+    // writer's descriptors or thread cannot be had, none runs: started() is
+    // false and startError() says why; the caller then sends on its own
+    // thread.
     FanOutWriters(int threads, qint64 maxQueued);
     ~FanOutWriters();
     FanOutWriters(const FanOutWriters &) = delete;
     FanOutWriters &operator=(const FanOutWriters &) = delete;
 
     int threadCount() const { return int(m_threads.size()); }
+    bool started() const { return !m_threads.empty(); }
+    const std::string &startError() const { return m_startError; }
 
     // Hands the write side of the socket descriptor to a writer (chosen in
     // turn); null when the writer cannot watch it.
@@ -109,4 +115,5 @@ private:
     std::vector<std::unique_ptr<Writer>> m_threads;
     qint64 m_maxQueued;
     int m_next = 0;
+    std::string m_startError;
 };

@@ -1,4 +1,5 @@
 #include "caster/namechecks.h"
+#include <QHash>
 #include "foundation/texthelpers.h"
 
 #include "caster/theserver.h"
@@ -14,6 +15,7 @@
 #include "caster/serverstatusviews.h"
 #include "caster/serverstreams.h"
 #include "caster/streamslot.h"
+#include "caster/statusreports.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -306,22 +308,6 @@ QStringList NameChecks::serialStreamNames(bool arrow, bool withIdle) const
     return streamNames(StatusSlotInfo::Serial, arrow, withIdle);
 }
 
-QStringList NameChecks::pushInStreamNames(bool arrow) const
-{
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::PushIn))
-        out << pushInEntry(s, arrow);
-    return out;
-}
-
-QStringList NameChecks::pushOutStreamNames(bool arrow) const
-{
-    QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::PushOut))
-        out << (arrow ? s.targetName + QLatin1Char(' ') + s.mountPt->directionArrow() : s.targetName);
-    return out;
-}
-
 QStringList NameChecks::rawTcpStreamNames(bool arrow, bool withIdle) const
 {
     return streamNames(StatusSlotInfo::RawTcp, arrow, withIdle);
@@ -455,10 +441,17 @@ QStringList NameChecks::nearbyBaseNames(const LLH *position, int radiusKm, bool 
         }
         return out;
     }
-    for (const StatusSlotInfo &s : all) {
-        if (s.kind == StatusSlotInfo::PushOut || !s.mountPt)
+    // Every stream's mount point, kind by kind (serial, relay, PUSH-In, RAW
+    // TCP, NEAR; no PUSH-Out): the order in which names are taken.
+    QHash<const MountPt *, const StatusSlotInfo *> infoOf;
+    for (const StatusSlotInfo &s : all)
+        infoOf.insert(s.mountPt.data(), &s);
+    for (const MountPt *mp : m_server.reports().allStreamMountPts()) {
+        const StatusSlotInfo *info = infoOf.value(mp);
+        if (!info)
             continue;
-        const QString display = s.mountPt->displayName(false);
+        const StatusSlotInfo &s = *info;
+        const QString display = mp->displayName(false);
         if (display.isEmpty())
             continue;
         if (m_server.m_casterTable) {

@@ -37,8 +37,6 @@ public:
     // station before its source first connects).
     QStringList relayStreamNames(bool withArrow, bool withIdle = false) const;
     QStringList serialStreamNames(bool withArrow, bool withIdle = false) const;
-    QStringList pushInStreamNames(bool withArrow) const;
-    QStringList pushOutStreamNames(bool withArrow) const;
     QStringList rawTcpStreamNames(bool withArrow, bool withIdle = false) const;
     QStringList nearStreamNames(bool withArrow, bool withIdle = false) const;
     QStringList serialAccountNames(bool withIdle = false) const;

@@ -1222,16 +1222,6 @@ QString Nearest::poolContentsText(bool html) const
     return out;
 }
 
-QString Nearest::usedPoolText() const
-{
-    QString out = QStringLiteral("Pool Contains:");
-    for (const QString &m : sortedCopy(m_used))
-        out += QStringLiteral(" <b>%1</b>,").arg(escHtml(m));
-    if (out.endsWith(QLatin1Char(',')))
-        out.chop(1);
-    return out;
-}
-
 QString Nearest::poolLogText() const
 {
     return QStringLiteral("## NEAR Stream: %1, Pool Cnts, Used: %2 / Not-Used: %3 \r\n")

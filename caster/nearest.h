@@ -155,7 +155,6 @@ public:
     void streamsSummaryEntry(QString *out, bool asTable, bool showPending, const QString &streamLink) const;
     QString stationDetailsHtml();
     QString poolContentsText(bool html) const;
-    QString usedPoolText() const;
     QString poolLogText() const;
     QString reportHtml(bool detailed, bool asTable);
     static QString strFormatName(int poolType);

@@ -263,20 +263,6 @@ bool PushedInBoundData::saveToReservation()
     return true;
 }
 
-qint64 PushedInBoundData::reportMemoryUse(bool log)
-{
-    const qint64 own = qint64(sizeof(*this));
-    PushInStream *s = getProcessStream();
-    const qint64 streamUse = s ? s->getMemoryUse() : 0;
-    const qint64 total = own + streamUse;
-    if (log) {
-        this->log(4, QStringLiteral("Memory use for <font color=blue><b>PUSH_In</b></font>(%1) instance").arg(escHtml(m_mountPt.userOrLabel()))
-                         + QStringLiteral("&nbsp; This %L1, Lists %L2, Members %L3 items of %L4").arg(own).arg(0).arg(1).arg(streamUse)
-                         + QStringLiteral("&nbsp;&nbsp; Total: <b>%L1</b>").arg(total));
-    }
-    return total;
-}
-
 void PushedInBoundData::resetConnectionStats()
 {
     m_parseOverrideCount = 1;

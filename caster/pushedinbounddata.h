@@ -69,7 +69,6 @@ public:
             m_client->setReservationMark(reserved, index);
     }
     bool reservationAltName(QString *altName) const;
-    qint64 reportMemoryUse(bool log);
     void resetConnectionStats();
     void rebind(MountPt *mountPt);
 

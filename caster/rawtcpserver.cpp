@@ -770,24 +770,9 @@ quint16 RawTcpServer::getPort() const
     return m_mountPt->port();
 }
 
-QString RawTcpServer::getIpAddress() const
-{
-    return m_mountPt->ipAddress();
-}
-
 QString RawTcpServer::getDisplayName() const
 {
     return m_mountPt->displayName();
-}
-
-int RawTcpServer::getSlotIndex() const
-{
-    return m_mountPt->slotIndex();
-}
-
-QString RawTcpServer::getBaseNumberText() const
-{
-    return m_mountPt->baseNumberText();
 }
 
 QString RawTcpServer::getZideFilterText() const

@@ -97,12 +97,8 @@ public:
     QString getPeerAddressText() const;
     quint16 getPeerPort() const;
     quint16 getPort() const;
-    QString getIpAddress() const;
     QString getDisplayName() const;
-    int getSlotIndex() const;
-    QString getBaseNumberText() const;
     bool isSingleIP() const { return m_singleIp; }
-    QString getRemoteHost() const { return m_allowed; }
     bool isSendDuringUDecode() const { return m_sendDuringDecode; }
     bool isZideFilterActive() const { return m_filterActive; }
     bool isZideAddActive() const { return m_addActive; }

@@ -57,7 +57,7 @@ QString RoverAdmission::failureAnalysisText(const QString &detail) const
 {
     return QStringLiteral("User Login Attempt Failed, details follow.<br>&nbsp;&nbsp;&nbsp; Analysis of User: <b>%1</b> "
                           "and PW: <b>%2</b> connection failure is:<br>%3")
-        .arg(m_client.mountPt().userName().toHtmlEscaped(), QStringLiteral("****"), detail);
+        .arg(m_client.mountPt().userName().toHtmlEscaped(), m_client.mountPt().shownPassword(), detail);
 }
 
 void RoverAdmission::handleGetRequest()
@@ -637,7 +637,7 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
     }
     if (m_client.m_verbose && result == -1)
         m_client.log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
-                                                                               QStringLiteral("****")),
+                                                                               mp->shownPassword()),
             4);
     return result;
 }

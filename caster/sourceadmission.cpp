@@ -264,7 +264,7 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
     }
     if (m_client.m_verbose)
         m_client.log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
-                .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"),
+                .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), m_client.mountPt().shownPassword(),
                      illFormed ? QStringLiteral("Yes") : QStringLiteral("No")),
             4);
     if (illFormed) {
@@ -565,7 +565,8 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
     if (rev2) {
         lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>The mountPt [%1] has a <b>Prior Rev2 Reservation</b> and it "
                                 "<u>must</u> use the user & password: [<font color=blue><b>%2 : %3</b></font>] %4 %5</nobr>")
-                     .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
+                     .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), maskedSecret(reservations->passwordFor(name)), ipNote,
+                          userNote);
         if (match.useSSL) {
             QString hint;
             if (m_client.m_server) {
@@ -584,7 +585,7 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
     } else {
         lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>The mountPt [%1] has a <b>Prior Rev 1 Reservation</b> and it "
                                 "<u>must</u> use the private password: [<font color=blue><b>%2</b></font>] %3 %4</nobr>")
-                     .arg(name.toHtmlEscaped(), QStringLiteral("****"), ipNote, userNote);
+                     .arg(name.toHtmlEscaped(), maskedSecret(reservations->passwordFor(name)), ipNote, userNote);
     }
     for (const QString &line : qAsConst(lines)) {
         m_client.log(line, 6);

@@ -711,21 +711,6 @@ QString StatusReports::mountPtDebugText(const MountPt *mp) const
              mp->positionText(true, 1));
 }
 
-QStringList StatusReports::customerLabelsForUsers(const QStringList &labels, bool withName) const
-{
-    QStringList out;
-    for (const QString &label : labels) {
-        const int index = m_server.statusAccountStore() ? m_server.statusAccountStore()->findUserIndexByLabel(label) : -1;
-        if (index < 0) {
-            out << QStringLiteral("UA000000");
-            continue;
-        }
-        const QString id = m_server.statusAccountStore()->getUserIdAt(index);
-        out << (withName ? QStringLiteral("%1 (%2)").arg(label, id) : id);
-    }
-    return out;
-}
-
 QList<MountPt *> StatusReports::allStreamMountPts() const
 {
     QList<MountPt *> out;
@@ -979,17 +964,9 @@ QString StatusReports::runtimeServicesText(qint64 *total) const
         const qint64 size = m_server.m_console->entryTextSize();
         line(QStringLiteral("Console"), qint64(sizeof(Console)), 0, entries, size);
     }
-    if (m_server.m_reservations) {
-        const int count = m_server.m_reservations->getCount();
-        qint64 bytes = 0;
-        for (int i = 0; i < count; ++i) {
-            const PushInReservation r = m_server.m_reservations->reservationAt(i);
-            bytes += qint64(sizeof(PushInReservation))
-                + 2 * (r.mountPt.size() + r.altMountPt.size() + r.userName.size() + r.password.size()
-                       + r.casterEntry.size() + r.note.size());
-        }
-        line(QStringLiteral("Reservations"), qint64(sizeof(PushedInReservations)), 0, count, bytes);
-    }
+    // The reservations' own estimate, in its own words.
+    if (m_server.m_reservations)
+        sum += m_server.m_reservations->reportMemoryUse(&out, false);
     out += QStringLiteral("<br>&nbsp;&nbsp; Total: <b>%L1</b> bytes").arg(sum);
     if (m_server.m_console)
         out += QStringLiteral("<br>&nbsp;&nbsp;Console Document details: Entries in Array: %L1 items (%L2 bytes), Doc "

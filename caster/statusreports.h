@@ -57,7 +57,6 @@ public:
 
     QString mountPtSourceText(const MountPt *mp, bool spaced, bool markHidden, bool markSecure, bool markR) const;
     QString mountPtDebugText(const MountPt *mp) const;
-    QStringList customerLabelsForUsers(const QStringList &labels, bool withName) const;
 
 private:
     QString runtimeServicesText(qint64 *total) const;

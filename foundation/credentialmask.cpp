@@ -34,15 +34,46 @@ QString maskCredentials(const QString &text)
     return maskQuerySecrets(out);
 }
 
+bool isSecretParameterName(const QString &name)
+{
+    // The web forms' password, session token and nonce fields.
+    for (const char *exact : {"pw", "tk", "nonce"}) {
+        if (name.compare(QLatin1String(exact), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    for (const char *mark : {"pass", "pwd", "token", "key", "secret", "auth"}) {
+        if (name.contains(QLatin1String(mark), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 QString maskQuerySecrets(const QString &text)
 {
-    // Cheap test first: most texts hold no query at all.
+    // Cheap test first: most texts hold no parameter at all.
     if (!text.contains(QLatin1Char('=')))
         return text;
-    static const QRegularExpression query(
-        QStringLiteral("([?&;](?:amp;)?(?:tk|pw|[A-Za-z0-9_]*pass(?:word|wd)[A-Za-z0-9_]*)=)([^&;\\s#\"'<>]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(query, QStringLiteral("\\1****"));
+    // A pair starts a text or line, or follows a query's or form's separator.
+    static const QRegularExpression pair(QStringLiteral("(^|&amp;|[?&;])([A-Za-z0-9_.-]+)=([^&;\\s#\"'<>]*)"),
+                                         QRegularExpression::MultilineOption);
+    QString out;
+    int last = 0;
+    auto it = pair.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(3) == 0 || !isSecretParameterName(m.captured(2)))
+            continue;
+        out += text.midRef(last, m.capturedStart(3) - last);
+        out += QLatin1String("****");
+        last = m.capturedEnd(3);
+    }
+    if (last == 0)
+        return text;
+    out += text.midRef(last);
     return out;
+}
+
+QString maskedSecret(const QString &secret)
+{
+    return secret.isEmpty() ? QString() : QStringLiteral("****");
 }

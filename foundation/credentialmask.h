@@ -2,14 +2,25 @@
 // an e-mail, a file or a peer note: the value after the scheme word of an
 // "Authorization:" line (any case), the password word of a "SOURCE" line and
 // the credentials of a "VESK#...^Basic^..." line become "****"; so do the
-// values of URL query keys that carry secrets (maskQuerySecrets).
+// values of parameters whose names carry secrets (maskQuerySecrets).
 #pragma once
 
 #include <QString>
 
 QString maskCredentials(const QString &text);
 
-// The values of the URL query keys "tk" (a web session token), "pw" and any
-// key naming a password ("password", "newPassword", "passwd"...) become
-// "****"; any other text stays as it is.
+// The one rule for which parameter names carry a secret whose value is never
+// shown: "tk" (a web session token), "pw", "nonce", and any name holding
+// "pass", "pwd", "token", "key", "secret" or "auth" (any case). The masker
+// and the pages that pass parameters on both ask it.
+bool isSecretParameterName(const QString &name);
+
+// The values of secret parameters (isSecretParameterName) become "****"
+// wherever a "name=value" pair starts: after "?", "&", "&amp;" or ";", and
+// at the start of the text or of a line (a posted form body "tk=...&pw=...").
+// Any other text stays as it is.
 QString maskQuerySecrets(const QString &text);
+
+// How a secret shows in a log line or report: "****" when there is one,
+// empty when there is none.
+QString maskedSecret(const QString &secret);

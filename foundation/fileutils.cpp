@@ -216,21 +216,6 @@ bool splitNameAndAddress(const QString &text, QString *address, QString *name)
     return true;
 }
 
-bool isSecretParameterName(const QString &name)
-{
-    static const char *const marks[] = {"pass", "pwd", "token", "key", "secret", "auth"};
-    // The web forms' password, session token and nonce fields.
-    for (const char *exact : {"pw", "tk", "nonce"}) {
-        if (name.compare(QLatin1String(exact), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    for (const char *mark : marks) {
-        if (name.contains(QLatin1String(mark), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 QString errorBlockText(const QByteArray &chunk, bool *inBlock)
 {
     if (!inBlock)

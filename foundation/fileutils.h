@@ -70,9 +70,6 @@ QString socketErrorText(int code, bool secureWanted = false);
 // for an empty text or an absent output.
 bool splitNameAndAddress(const QString &text, QString *address, QString *name);
 
-// True when a parameter of this name holds a secret whose value is never shown.
-bool isSecretParameterName(const QString &name);
-
 // The part of a reply chunk inside a "VESK::ERROR" ... "VESK::END" block,
 // which may span several reads; inBlock carries the state between calls.
 QString errorBlockText(const QByteArray &chunk, bool *inBlock);

@@ -504,3 +504,12 @@ QByteArray fileSha256(const QString &path)
     hash.addData(&file);
     return hash.result();
 }
+
+QString ipEntryLink(const QString &ip, const QString &innerHtml)
+{
+    static const QRegularExpression address(QStringLiteral("^[0-9][0-9A-Fa-f.:]*$"));
+    if (!address.match(ip).hasMatch())
+        return ip.toHtmlEscaped();
+    return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%2</a>")
+        .arg(ip, innerHtml.isEmpty() ? ip : innerHtml);
+}

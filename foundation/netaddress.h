@@ -19,6 +19,14 @@ QString ipIntToText(quint32 value);
 // A dotted text without the zero padding; host names and other texts come
 // back trimmed.
 QString unpadIpText(const QString &text);
+
+// The one link to an address's IP report, opened by the window's document
+// viewer (the web console turns it into a page address):
+// "<a href=s-REPORT://ip_Entry/IP/?zm=10 target=_blank rel=noopener>" and
+// the given HTML, else the address, then "</a>". Only an address that
+// starts with a digit and holds nothing but hex digits, dots and colons is
+// linked (it then needs no quoting); any other text comes back escaped.
+QString ipEntryLink(const QString &ip, const QString &innerHtml = QString());
 // A padded text with some digits of its first three octets hidden; an IPv6
 // address keeps its first two groups (":x" for each other one).
 QString maskedIpText(const QString &padded);

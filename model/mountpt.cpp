@@ -1,5 +1,6 @@
 #include "model/mountpt.h"
 
+#include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
@@ -534,10 +535,7 @@ QString MountPt::connectionText(bool spaced, bool hideCredentials, bool useAlias
 
 QString MountPt::ipReportLink() const
 {
-    const QString ip = m_ipAddress.toHtmlEscaped();
-    if (!m_ipAddress.isEmpty() && m_ipAddress.at(0).isDigit())
-        return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%2</a>").arg(ip, ip);
-    return ip;
+    return ipEntryLink(m_ipAddress);
 }
 
 QString MountPt::slotLabel() const
@@ -863,4 +861,9 @@ QString MountPt::rtcm3VersionText(const QString &format, const QList<int> &messa
         }))
         return QStringLiteral("RTCM 3.1");
     return QStringLiteral("RTCM 3.0");
+}
+
+QString MountPt::shownPassword() const
+{
+    return maskedSecret(m_password);
 }

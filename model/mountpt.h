@@ -111,6 +111,9 @@ public:
     QString userName() const { return m_user; }
     void setPassword(const QString &text) { m_password = text; }
     QString password() const { return m_password; }
+    // The password as every log line and report that shows this
+    // connection's request gives it: masked, empty when none was sent.
+    QString shownPassword() const;
     void setAccountName(const QString &text);
     QString accountName() const { return m_accountName; }
     void setAccountKey(const QString &text) { m_accountKey = text; }

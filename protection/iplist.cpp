@@ -36,8 +36,7 @@ constexpr qint64 kSessionAssetMs = 60000;
 
 QString ipLink(const QString &key)
 {
-    const QString shown = escHtml(ipKeyDisplay(ipKeyOf(key)));
-    return QStringLiteral("<a href=s-REPORT://ip_Entry/%1/?zm=10 target=_blank rel=noopener>%1</a>").arg(shown);
+    return ipEntryLink(ipKeyDisplay(ipKeyOf(key)));
 }
 
 QStringList splitIpList(const QString &text)
@@ -601,7 +600,7 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
                 .arg(escHtml(key.text))
                 .arg(m.port())
                 .arg(pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"), escHtml(m.name()), escHtml(agent),
-                     escHtml(m.userName()), m.password().isEmpty() ? QString() : QStringLiteral("****"),
+                     escHtml(m.userName()), m.shownPassword(),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No")),
             6);
     QString name = m.name();
@@ -717,7 +716,7 @@ bool IPlist::addDisconnect(const MountPt *peer, const QString &agent, const QStr
                 .arg(escHtml(key.text))
                 .arg(peer->port())
                 .arg(escHtml(peer->name()), escHtml(agent), escHtml(peer->userName()),
-                     peer->password().isEmpty() ? QString() : QStringLiteral("****"),
+                     peer->shownPassword(),
                      pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No"))
                 .arg(nmeaCount),

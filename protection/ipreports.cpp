@@ -198,8 +198,7 @@ QString IpReports::baseReportLink(const QString &mountName, bool relative) const
 
 QString IpReports::ipEntryLink(const QString &ip)
 {
-    const QString shown = escHtml(ipKeyDisplay(ipKeyOf(ip)));
-    return QStringLiteral("<a href=\"s-REPORT://ip_Entry/%1/?zm=10\" target=_blank rel=noopener>%1</a>").arg(shown);
+    return ::ipEntryLink(ipKeyDisplay(ipKeyOf(ip)));
 }
 
 // ---- most common connection sources ------------------------------------------------------
@@ -814,10 +813,9 @@ QString IpReports::nearestIpsHtml(const QString &address) const
     auto button = [](const QString &ip) {
         if (ip.isEmpty())
             return QString();
-        const QString shown = escHtml(unpadIpText(ip));
-        return QStringLiteral("<a href=\"s-REPORT://ip_Entry/%1/?zm=10\" target=_blank rel=noopener> <input "
-                              "type=button value=\"%1\" /></a> ")
-            .arg(shown);
+        const QString shown = unpadIpText(ip);
+        return ::ipEntryLink(shown, QStringLiteral(" <input type=button value=\"%1\" />").arg(escHtml(shown)))
+            + QLatin1Char(' ');
     };
     QString lower[3], higher[3];
     QString at = key.text;

@@ -104,6 +104,9 @@ CasterApp::CasterApp(const ShellOptions &options, QObject *parent)
 CasterApp::~CasterApp()
 {
     closeNavTrace();
+    // Only a copy that took its data folder removes anything from it.
+    if (!m_startFolder.isEmpty())
+        removePostedPageFiles();
     if (m_console)
         m_console->suspendLogging(true);
     // The reverse order of making. The server's destructor still logs (the
@@ -251,6 +254,10 @@ bool CasterApp::open()
         return false;
     m_startFolder = QDir::currentPath();
     writeTestFile();
+    // Left by a run that ended (or was killed) before their minute was over.
+    removePostedPageFiles();
+    if (m_options.testStartupPhaseMs >= 0)
+        CasterListeners::setStartupPhaseMs(m_options.testStartupPhaseMs);
 
     cpuLoadInit();
 
@@ -485,6 +492,17 @@ void CasterApp::writeTestFile()
         f.write(m_writeTestContent);
         f.close();
     }
+}
+
+void CasterApp::removePostedPageFiles()
+{
+    // Each holds a live session token; the window removes each a minute
+    // after the browser got it, and these go when the program starts and
+    // stops, so none outlives the run whose session it carries.
+    QDir map(m_startFolder + QStringLiteral("/map"));
+    const QStringList left = map.entryList({QStringLiteral("open-*.html")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : left)
+        map.remove(name);
 }
 
 void CasterApp::checkTestFile()
@@ -861,6 +879,11 @@ void CasterApp::logStartupHeader()
         6);
     log(QString(), 4);
     log(QStringLiteral(" "), 2);
+    if (m_options.testStartupPhaseMs >= 0)
+        log(QStringLiteral("<font color=red><b>Test option in force:</b></font> listeners turn clients away for "
+                           "%1 ms after they start, not for a minute (--test-startup-phase-ms).")
+                .arg(m_options.testStartupPhaseMs),
+            2);
 }
 
 // ---- start-up ----------------------------------------------------------

@@ -60,6 +60,9 @@ struct ShellOptions
     QString procRoot = QStringLiteral("/proc");
     bool headless = false;                      // no operator: never ask, say it on stderr
     Clock *clock = nullptr;                     // null: the process-wide clock
+    // Test-only (--test-startup-phase-ms): the listeners' start-up window in
+    // milliseconds instead of a minute; below 0 the minute holds.
+    qint64 testStartupPhaseMs = -1;
 };
 
 class CasterApp : public QObject
@@ -176,6 +179,9 @@ private:
     // told of); else this copy holds it from now on.
     bool checkDuplicateInstance(const QString &dataDir);
     void writeTestFile();
+    // Removes the window's local pages that hand a session to the system
+    // browser (map/open-*.html); see PostedPageFile.
+    void removePostedPageFiles();
     void checkTestFile();
     void loadSettings();
     void openMailService();

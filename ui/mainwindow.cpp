@@ -1101,15 +1101,6 @@ void MainWindow::setChoices(const QStringList &entries, const QString &styleShee
 
 // ---- menus ------------------------------------------------------------
 
-QAction *MainWindow::addPendingAction(QMenu *menu, const QString &text, const QString &toolTip)
-{
-    QAction *a = menu->addAction(text);
-    if (!toolTip.isEmpty())
-        a->setToolTip(toolTip);
-    a->setEnabled(false);
-    return a;
-}
-
 void MainWindow::buildMenuBar()
 {
     QMenuBar *bar = menuBar();

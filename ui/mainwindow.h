@@ -184,8 +184,6 @@ private:
     void fillPushInReportCombo(QComboBox *box);
     void applyPlatformStyle();
     void buildMenuBar();
-    // A menu entry whose command another part of the window brings.
-    QAction *addPendingAction(QMenu *menu, const QString &text, const QString &toolTip = QString());
     void openNewCustomer();
     void openCustomerList();
     void openNewUser();

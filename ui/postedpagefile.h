@@ -2,7 +2,9 @@
 // A session must never be in an address: the browser keeps addresses in its
 // history and hands them to proxies. So the browser gets a small local page
 // that posts the request itself, as the web interface's own buttons do. The
-// file is owner-only and is removed again after a minute.
+// file is owner-only and is removed a minute later; the program removes every
+// such file (map/open-*.html) when it starts and when it stops, so one never
+// outlives its run, also when the run ends within the minute or is killed.
 #pragma once
 
 #include <QString>

@@ -144,15 +144,6 @@ void ZideMainDialog::showAndRaise()
     raise();
 }
 
-void ZideMainDialog::updateFullDisplay()
-{
-    updateStaticText();
-    updateDisplay();
-    m_refreshCount = 0;
-    if (m_timer)
-        m_timer->start();
-}
-
 QString ZideMainDialog::parsedAsText() const
 {
     ProcessStream *s = m_stream.data();

@@ -43,7 +43,6 @@ public:
     QString sourceToolTipText() const;
 
 public slots:
-    void updateFullDisplay();
     void updateStaticText();
     void updateDisplay();
 

@@ -216,14 +216,6 @@ QList<QPair<QString, ProcessStream *>> ReportGenerator::activeStreams(bool inclu
     return out;
 }
 
-QStringList ReportGenerator::streamNameList(bool includePushOut) const
-{
-    QStringList names;
-    for (const auto &s : activeStreams(includePushOut))
-        names << s.first;
-    return names;
-}
-
 QString ReportGenerator::connectionLines(const QString &token, bool secureLinks, const QString &ownerFilter,
                                          bool nmeaOnly) const
 {
@@ -441,6 +433,12 @@ QString ReportGenerator::rankingBody(const QString &reportName) const
               .arg(QString())
         + separator;
     body += tables ? QString::fromLatin1(kind->table).arg(rows.join(QLatin1Char(' '))) : rows.join(separator);
+    // These three change from moment to moment: they say how to see them
+    // anew.
+    for (const char *name : {"STREAMS_ByDataServed", "STREAMS_ByConnectionTime", "STREAMS_ByMostConnections"}) {
+        if (reportName == QLatin1String(name))
+            body += ReportsHtml::refreshHintMenu();
+    }
     return body;
 }
 

@@ -47,10 +47,6 @@ public:
     // outside A-Z, a-z, 0-9, "_" and "-" become "_".
     static QString safeItemName(const QString &item);
 
-    // The names of the active streams: serial, relay, push-in, (push-out,)
-    // raw TCP.
-    QStringList streamNameList(bool includePushOut) const;
-
     // The NEAR page for anyone who may see the public status pages: the
     // up-time lines and, per NEAR stream listed on the listener, its name,
     // state, up time, format and pool centre; no users, addresses or agents.

@@ -132,12 +132,6 @@ QString ReportLinks::form(const char *method, const QString &action, const QStri
     return out + hiddenHtml + QStringLiteral("</form>");
 }
 
-QString ReportLinks::createGetForm(const QString &action, const QString &label, const QString &title,
-                                   const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx)
-{
-    return form("GET", action, label, title, hiddenHtml, newWindow, isInline, marginPx);
-}
-
 QString ReportLinks::createPostForm(const QString &action, const QString &label, const QString &title,
                                     const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx)
 {
@@ -147,24 +141,6 @@ QString ReportLinks::createPostForm(const QString &action, const QString &label,
 QString ReportLinks::hiddenInput(const QString &name, const QString &value)
 {
     return QStringLiteral("<input type=hidden name=%1 value=%2>").arg(name, attr(value));
-}
-
-QString ReportLinks::extractHref(const QString &html)
-{
-    const int at = html.indexOf(QLatin1String("href="));
-    if (at < 0)
-        return html;
-    int start = at + 5;
-    if (start < html.size() && html.at(start) == QLatin1Char('"')) {
-        const int end = html.indexOf(QLatin1Char('"'), start + 1);
-        if (end < 0)
-            return html;
-        return QString(html.mid(start + 1, end - start - 1)).replace(QLatin1String("&amp;"), QLatin1String("&")).trimmed();
-    }
-    const int blank = html.indexOf(QLatin1Char(' '), start);
-    if (blank < 0)
-        return html;
-    return html.mid(start, blank - start).trimmed();
 }
 
 QString ReportLinks::webIpLinks(const QString &html, const QString &host)
@@ -231,13 +207,6 @@ QString ReportLinks::createBaseRptLink(const QString &baseName, bool local, cons
     return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
 }
 
-QString ReportLinks::createBaseRptLinkWithReason(const QString &baseName, bool local, const QString &reason) const
-{
-    return QStringLiteral("%1&nbsp;&nbsp;&nbsp;%2")
-        .arg(createBaseRptLink(baseName, local, QString(), QString(), false, false),
-             reason.isEmpty() ? QString() : QStringLiteral("(Reason: %1 )").arg(reason.toHtmlEscaped()));
-}
-
 QString ReportLinks::createUserRptLink(const QString &userName, const QString &baseName, int listener,
                                        const QString &text, const QString &ip, int port, const QString &sm,
                                        const QString &token, bool https) const
@@ -268,14 +237,6 @@ QString ReportLinks::createIpRptLink(const QString &hostPort, const QString &ip,
     if (!token.isEmpty())
         return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
     return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>").arg(attr(url), shown);
-}
-
-QString ReportLinks::createIpEntryLink(const QString &ip)
-{
-    if (ip.isEmpty() || !ip.at(0).isDigit())
-        return ip;
-    return QStringLiteral("<a href=%1 target=_blank rel=noopener>%2</a>")
-        .arg(attr(QStringLiteral("s-REPORT://ip_Entry/%1/?zm=10").arg(q(ip))), ip.toHtmlEscaped());
 }
 
 QString ReportLinks::createUserNMEAtxtLink(const QString &userName, const QString &baseName, bool urlOnly,

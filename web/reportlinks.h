@@ -43,13 +43,9 @@ public:
     // A negative listener is listener 0. A peer equal to the listener's own
     // (public) address gets the local address and port.
     QString casterBaseUrl(bool https, int listener, int mode, const QString &peerAddress = QString()) const;
-    static QString createGetForm(const QString &action, const QString &label, const QString &title,
-                                 const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
     static QString createPostForm(const QString &action, const QString &label, const QString &title,
                                   const QString &hiddenHtml, bool newWindow, bool isInline, int marginPx);
     static QString hiddenInput(const QString &name, const QString &value);
-    // The URL of the first href of an anchor these builders made.
-    static QString extractHref(const QString &html);
     // Internal IP links (document viewer) turned into web links on the host.
     static QString webIpLinks(const QString &html, const QString &host);
     // Document-viewer links (addresses, base stations) of a text shown in a
@@ -59,12 +55,10 @@ public:
 
     QString createBaseRptLink(const QString &baseName, bool local, const QString &text, const QString &token,
                               bool https, bool viewer, int listener = 0) const;
-    QString createBaseRptLinkWithReason(const QString &baseName, bool local, const QString &reason) const;
     QString createUserRptLink(const QString &userName, const QString &baseName, int listener, const QString &text,
                               const QString &ip, int port, const QString &sm, const QString &token, bool https) const;
     static QString createIpRptLink(const QString &hostPort, const QString &ip, const QString &token, bool showGeo,
                                    bool showUsers, bool https, bool anchor, const QString &text);
-    static QString createIpEntryLink(const QString &ip);
     // A rover's position map. urlOnly: the bare address on listener 0's
     // local address, for the desktop's browser, which logs in itself (no
     // token ever stands in an address). Otherwise the link; with a token it

@@ -4,6 +4,7 @@
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/credentialmask.h"
 #include "foundation/fileutils.h"
 #include "foundation/labels.h"
 #include "foundation/nmeatime.h"

@@ -2,6 +2,7 @@
 
 #include "caster/aclient.h"
 #include "caster/theserver.h"
+#include "foundation/credentialmask.h"
 #include "foundation/fileutils.h"
 #include "foundation/positions.h"
 #include "model/mountpt.h"

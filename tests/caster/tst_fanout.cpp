@@ -102,6 +102,9 @@ void TestFanOut::matchRule()
     QCOMPARE(rig.server->clients().fanOutData(chunk, &source), receives ? 1 : 0);
     if (receives) {
         QCOMPARE(receive(s, chunk.size()), chunk);
+        // A writer thread's bytes are booked once sent: by the next pass or
+        // sweep, here asked at once.
+        rig.server->clients().bookWriterBytes(c);
         QCOMPARE(c->bytesOut(), qint64(chunk.size()));
         QCOMPARE(rig.server->clients().bytesSent(-1), quint64(chunk.size()));
         QCOMPARE(rig.server->clients().bytesSent(0), quint64(chunk.size()));

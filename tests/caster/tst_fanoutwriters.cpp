@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +47,23 @@ QByteArray chunksFrom(int from, int chunks)
     return expected;
 }
 
+// Lowers the process's descriptor limit for its life, so that only `room`
+// more descriptors can be opened, and puts the limit back.
+struct DescriptorLimit
+{
+    explicit DescriptorLimit(int room)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lower = saved;
+        lower.rlim_cur = rlim_t(lowestFree + room);
+        setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    rlimit saved {};
+};
+
 struct StreamRover
 {
     QTcpSocket *socket;
@@ -77,6 +96,9 @@ private slots:
     void closedRoverEndsOthersGoOn();
     void oneDescriptorPerRoverNeverWrittenAfterItsEnd();
     void chunkSentHereWaitsForWhatItsWriterStillHas();
+    void writersThatCannotStartRunNone_data();
+    void writersThatCannotStartRunNone();
+    void withoutWritersTheLoopSendsAndSaysSo();
 
 private:
     QTemporaryDir m_home;
@@ -141,6 +163,8 @@ void TestFanOutWriters::sameBytesInOrderWhileRoversComeAndGo()
         const QByteArray expected = chunksFrom(rover.from, chunks);
         QVERIFY2(receiveInto(rover.socket, rover.got, expected.size()), qPrintable(QString::number(r)));
         QVERIFY2(rover.got == expected, qPrintable(QStringLiteral("rover %1: %2 of %3 bytes").arg(r).arg(rover.got.size()).arg(expected.size())));
+        // Booked once sent: by the next pass or sweep, here asked at once.
+        rig.server->clients().bookWriterBytes(rover.connection);
         QCOMPARE(rover.connection->bytesOut(), qint64(expected.size()));
     }
 }
@@ -183,6 +207,17 @@ void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
         for (size_t r = 0; r < readers.size(); ++r)
             QVERIFY(receiveInto(readers[r], got[r], expected.size()));
     }
+    // A writer books what the kernel took, not what it was handed: the
+    // stalled rover was handed every chunk and took far less.
+    if (QPointer<CasterConnection> alive = stalledConnection; writers > 1 && alive && alive->writerRover()) {
+        const FanOutWriters::RoverRef rover = alive->writerRover();
+        const quint64 sentBefore = rover->sent.load();
+        rig.server->clients().bookWriterBytes(alive);
+        const quint64 booked = quint64(alive->bytesOut());
+        QVERIFY(booked >= sentBefore && booked <= rover->sent.load());
+        if (rover->overflow.load() || rover->pending.load() > 0)
+            QVERIFY2(alive->bytesOut() < qint64(expected.size()), qPrintable(QString::number(alive->bytesOut())));
+    }
     rig.tick(1500);
     bool listed = false;
     for (const QPointer<CasterConnection> &c : rig.server->clients().list())
@@ -192,6 +227,70 @@ void TestFanOutWriters::stalledRoverIsDroppedOthersGetAll()
         QVERIFY(got[r] == expected);
         CasterConnection *c = rig.server->clients().clientAt(int(r));
         QCOMPARE(c->bytesOut(), qint64(expected.size()));
+    }
+}
+
+// Near the descriptor limit a writer's epoll set, its wake-up descriptor
+// or its thread cannot be had: then no writer runs (none that is never
+// woken, no join that waits at the end), the reason names the call, and
+// no rover is taken.
+void TestFanOutWriters::writersThatCannotStartRunNone_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QString>("failedCall");
+    QTest::newRow("no epoll set") << 0 << "epoll_create1";
+    QTest::newRow("no wake-up descriptor") << 1 << "eventfd";
+    QTest::newRow("second writer") << 2 << "epoll_create1";
+}
+
+void TestFanOutWriters::writersThatCannotStartRunNone()
+{
+    QFETCH(int, room);
+    QFETCH(QString, failedCall);
+    int sockets[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    {
+        std::unique_ptr<FanOutWriters> writers;
+        {
+            DescriptorLimit limit(room);
+            writers = std::make_unique<FanOutWriters>(4, 1 << 20);
+        }
+        QVERIFY(!writers->started());
+        QCOMPARE(writers->threadCount(), 0);
+        QVERIFY2(QString::fromStdString(writers->startError()).startsWith(failedCall + QLatin1Char(':')),
+                 writers->startError().c_str());
+        QVERIFY(!writers->adopt(sockets[0]));
+    } // ends at once: no thread to join
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+}
+
+// The caster then sends on the event loop's thread, says so once on the
+// console, and every rover still gets every byte, booked once.
+void TestFanOutWriters::withoutWritersTheLoopSendsAndSaysSo()
+{
+    WriterSetting setting(4);
+    Rig rig;
+    QVERIFY(rig.start());
+    {
+        DescriptorLimit limit(0);
+        QCOMPARE(rig.server->clients().writerCount(), 1);
+    }
+    QVERIFY(consoleHas(rig.console, QStringLiteral("stream data is sent on the event loop's thread")));
+    MountPt source;
+    source.setName(QStringLiteral("SRC"));
+    std::vector<StreamRover> rovers;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(join(rig, rovers, 0));
+    const int chunks = 50;
+    for (int i = 0; i < chunks; ++i)
+        rig.server->clients().fanOutData(chunkNo(i), &source);
+    for (StreamRover &rover : rovers) {
+        QVERIFY(!rover.connection->writerRover());
+        const QByteArray expected = chunksFrom(0, chunks);
+        QVERIFY(receiveInto(rover.socket, rover.got, expected.size()));
+        QVERIFY(rover.got == expected);
+        QCOMPARE(rover.connection->bytesOut(), qint64(expected.size()));
     }
 }
 

@@ -146,9 +146,13 @@ inline QProcessEnvironment programEnvironment(const QTemporaryDir &tmp)
     env.insert(QStringLiteral("VESK_BUILD_DIR"), QStringLiteral(VESK_BINARY_DIR));
 #endif
     env.insert(QStringLiteral("VESK_SKIP_BUILD"), QStringLiteral("1"));
-    // Clients are refused for the listener's first minute; tests need not
-    // wait it out (the web walk keeps checking the real minute).
-    if (!env.contains(QStringLiteral("VESK_STARTUP_PHASE_MS")))
-        env.insert(QStringLiteral("VESK_STARTUP_PHASE_MS"), QStringLiteral("2000"));
     return env;
+}
+
+// Clients are refused for a listener's first minute; the programs the tests
+// start get the test-only option that shortens it to 2 s (the web walk
+// starts without it and checks the real minute).
+inline QStringList startupPhaseArguments()
+{
+    return {QStringLiteral("--test-startup-phase-ms"), QStringLiteral("2000")};
 }

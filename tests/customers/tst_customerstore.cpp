@@ -364,8 +364,6 @@ void TestCustomerStore::lookUps_data()
     QTest::newRow("id at -1") << "idAt" << "-1" << "CA000000";
     QTest::newRow("id outside") << "idAt" << "5" << "";
     QTest::newRow("name at -1") << "nameAt" << "-1" << "Caster Admin";
-    QTest::newRow("staff name past end") << "staff" << "1" << "";
-    QTest::newRow("staff name") << "staff" << "0" << "Sam";
     QTest::newRow("tooltip of none") << "tooltip" << "#CA000000" << "";
     QTest::newRow("max full mark") << "contact" << "" << "[Max FULL] Zoë ✓ : CA003001#";
 }
@@ -395,8 +393,6 @@ void TestCustomerStore::lookUps()
         got = s->getCustomerIdAt(arg.toInt());
     else if (call == QLatin1String("nameAt"))
         got = s->getCustomerDisplayNameAt(arg.toInt());
-    else if (call == QLatin1String("staff"))
-        got = s->getStaffName(0, arg.toInt());
     else if (call == QLatin1String("tooltip"))
         got = s->getCustomerTooltip(arg, QStringLiteral("P"), true, true, true, true, true, true, true);
     else if (call == QLatin1String("contact"))

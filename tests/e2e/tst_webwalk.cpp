@@ -115,7 +115,9 @@ void TestWebWalk::walk()
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
-    env.remove(QStringLiteral("VESK_STARTUP_PHASE_MS"));
+    // The environment variable that once shortened the first minute is
+    // ignored by the program: only a test-only option shortens it.
+    env.insert(QStringLiteral("VESK_STARTUP_PHASE_MS"), QStringLiteral("0"));
     process.setProcessEnvironment(env);
     QElapsedTimer startedAt;
     startedAt.start();
@@ -197,10 +199,14 @@ void TestWebWalk::walk()
     // started without the tests' shorter window: the minute passes.)
     // Each refused GET is a quick reconnect for the protection, so the walk
     // asks again only once the minute is over, and then a few times.
+    // The program began listening after startedAt: when the answer is in
+    // before 59 s, the caster was still inside its minute when it answered.
+    QTest::qWait(int(qMax<qint64>(0, 55000 - startedAt.elapsed())));
     const QByteArray lastEarly = curl({m_base + QStringLiteral("VESK::TABLE_JSON2")});
     const qint64 lastEarlyAt = startedAt.elapsed();
-    if (lastEarlyAt < 58000)
-        QCOMPARE(statusLine(lastEarly), QStringLiteral("HTTP/1.1 406 Not Acceptable"));
+    const bool lateMinuteChecked = lastEarlyAt < 59000;
+    if (lateMinuteChecked)
+        QVERIFY2(statusLine(lastEarly) == QStringLiteral("HTTP/1.1 406 Not Acceptable"), lastEarly.constData());
     QTest::qWait(int(qMax<qint64>(0, 61000 - startedAt.elapsed())));
     QString status;
     for (int attempt = 0; attempt < 10 && status != QStringLiteral("HTTP/1.1 200 OK"); ++attempt) {
@@ -224,6 +230,10 @@ void TestWebWalk::walk()
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
+    if (!lateMinuteChecked)
+        QSKIP(qPrintable(QStringLiteral("the machine was too slow to ask within the first minute (the walk's last "
+                                        "early request was answered after %1 ms): the late-minute 406 was not checked")
+                             .arg(lastEarlyAt)));
 }
 
 #include "common/testmain.h"

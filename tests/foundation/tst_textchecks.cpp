@@ -2,7 +2,6 @@
 // checks built on them.
 #include "foundation/textlists.h"
 #include "foundation/validators.h"
-#include "ui/comboboxes.h"
 
 #include <QComboBox>
 #include <QtTest>
@@ -192,13 +191,6 @@ void TestTextChecks::listsAndLookups()
     splitNameAndParen(QStringLiteral("  Plain  "), &name, nullptr);
     QCOMPARE(name, QStringLiteral("Plain"));
 
-    QComboBox box;
-    box.addItems({QStringLiteral("DEU Germany"), QStringLiteral("DE Germany (short)"), QStringLiteral("DEX")});
-    QCOMPARE(comboIndexByPrefix(&box, QStringLiteral("DE")), 1);
-    QCOMPARE(comboIndexByPrefix(&box, QStringLiteral("DEU")), 0);
-    QCOMPARE(comboIndexByPrefix(&box, QStringLiteral("DEX")), -1);
-    QCOMPARE(comboIndexByPrefix(&box, QString()), -1);
-    QCOMPARE(comboIndexByPrefix(nullptr, QStringLiteral("DE")), -1);
 }
 
 void TestTextChecks::email_data()

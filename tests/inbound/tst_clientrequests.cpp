@@ -35,6 +35,7 @@ private slots:
     void noSecretInLogs();
     void maskCovers_data();
     void maskCovers();
+    void maskAgreesWithSecretNames();
     void keptRequestTrimsAsText_data();
     void keptRequestTrimsAsText();
     void tlsHelloOnPlainPortIsDropped();
@@ -121,6 +122,8 @@ void TestClientRequests::plainRoverBypassesQtWriteBuffer()
         3000));
     QVERIFY(got.startsWith(replyStart));
     QCOMPARE(qtWrites, 0);
+    // A writer thread's bytes are booked once sent (next pass or sweep).
+    rig.server->clients().bookWriterBytes(c);
     QCOMPARE(c->getBytesOut(), qint64(got.size()));
 }
 
@@ -419,6 +422,16 @@ void TestClientRequests::maskCovers_data()
                                    << "GET /VESK::USERS_ALL?tk=****&x=1&pw=****&newPassword=**** HTTP/1.1\r\n";
     QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"
                                      << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=****\">B</a> wk=1 atk=2";
+    // The caster's own forms post a body that starts with the token.
+    QTest::newRow("body starts with tk=") << "tk=AbC123&userName=U&pw=Walk-1" << "tk=****&userName=U&pw=****";
+    QTest::newRow("body after the header") << "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\n\r\ntk=AbC123&Md=2"
+                                           << "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\n\r\ntk=****&Md=2";
+    QTest::newRow("line starts with pw=") << "first line\npw=p1;nonce=n2\nuserName=U"
+                                          << "first line\npw=****;nonce=****\nuserName=U";
+    QTest::newRow("every secret name of the one list") << "?apiKey=k&clientSecret=s&authCode=a&newPwd=p&Token=t&PASSWD=q"
+                                                       << "?apiKey=****&clientSecret=****&authCode=****&newPwd=****&Token=****&PASSWD=****";
+    QTest::newRow("others stay, also at a line start") << "userName=U&baseName=B\nMd=2 x=tk=1"
+                                                       << "userName=U&baseName=B\nMd=2 x=tk=1";
 }
 
 void TestClientRequests::maskCovers()
@@ -426,6 +439,23 @@ void TestClientRequests::maskCovers()
     QFETCH(QString, text);
     QFETCH(QString, masked);
     QCOMPARE(maskCredentials(text), masked);
+}
+
+// The masker hides a parameter's value exactly when the names' one rule calls
+// it secret, wherever the pair stands.
+void TestClientRequests::maskAgreesWithSecretNames()
+{
+    for (const char *name : {"tk", "TK", "pw", "nonce", "password", "newPassword", "passwd", "pwd", "token", "apikey",
+                             "secret", "auth", "userName", "baseName", "Md", "email", "atk", "pwx", "x"}) {
+        const QString n = QLatin1String(name);
+        const bool secret = isSecretParameterName(n);
+        for (const QString &text : {n + QStringLiteral("=v1"), QStringLiteral("?a=1&") + n + QStringLiteral("=v1"),
+                                    QStringLiteral("l1\r\n") + n + QStringLiteral("=v1")}) {
+            const QString masked = maskQuerySecrets(text);
+            QVERIFY2(masked.endsWith(QStringLiteral("=****")) == secret && masked.endsWith(QStringLiteral("=v1")) == !secret,
+                     qPrintable(text + QStringLiteral(" -> ") + masked));
+        }
+    }
 }
 
 // The request is kept as its bytes; it loses what a trim of its Latin-1

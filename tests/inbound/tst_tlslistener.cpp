@@ -4,6 +4,9 @@
 // nothing newer than TLS 1.1.
 #include "support/inboundrig.h"
 
+#include "caster/memoryreports.h"
+#include "caster/servercounters.h"
+
 #include <QProcess>
 #include <QSslSocket>
 
@@ -18,6 +21,7 @@ private slots:
     void protocolFloor_data();
     void protocolFloor();
     void plainPortNamesSecureListener();
+    void illFormedHandshakesAreCounted();
 
 private:
     QTemporaryDir m_home;
@@ -109,6 +113,34 @@ void TestTlsListener::plainPortNamesSecureListener()
                             .arg(secure)),
              qPrintable(t));
     QVERIFY(!t.contains(QStringLiteral("<b>%1</b>").arg(rig.server->listeners().casterHostPort(1))));
+}
+
+// A handshake a TLS listener does not accept (a hello that is no hello, an
+// old protocol) is an ill-formed TLS attempt: counted when the connection
+// ends, quoted on the console and in the system sample. (Served TLS
+// connections are shown by protocolFloor; they never reach this count.)
+void TestTlsListener::illFormedHandshakesAreCounted()
+{
+    Rig rig;
+    QVERIFY(rig.useTls(m_certs.path()));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.server->counters().illFormedTlsAttemptCount(), 0);
+
+    QTcpSocket junk;
+    junk.connectToHost(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(junk.waitForConnected(5000));
+    junk.write(QByteArray("\x16\x03\x01\x00\x08", 5) + QByteArray(8, '\x7f'));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->counters().illFormedTlsAttemptCount() == 1; }, 10000));
+
+    QSslSocket old;
+    old.setProtocol(QSsl::TlsV1_0);
+    old.setPeerVerifyMode(QSslSocket::VerifyNone);
+    old.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->counters().illFormedTlsAttemptCount() == 2; }, 10000));
+    QVERIFY2(rig.transcript().contains(QStringLiteral("(<b>2</b> ill-formed TLS attempts so far)")), qPrintable(rig.transcript()));
+
+    rig.server->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
+    QCOMPARE(rig.server->memory().systemSample(2), 2);
 }
 
 #include "common/testmain.h"

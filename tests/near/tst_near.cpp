@@ -480,7 +480,6 @@ void TestNear::tieGoesToEarlierMemberAfterReports()
     n->setUseParse(false);
     c.table->nearPool().refreshNearPool(n);
     QCOMPARE(n->getUsedPoolNames(), QStringList({"ZED", "ALF"}));
-    QCOMPARE(n->usedPoolText(), QStringLiteral("Pool Contains: <b>ALF</b>, <b>ZED</b>"));
     QVERIFY(n->poolContentsText(true).startsWith(QStringLiteral("<b>USED</b> Pool:  ALF, ZED,")));
     MountPt rover;
     c.rover(rover, kLat, kLon);

@@ -163,7 +163,7 @@ void TestIpReportDetails::nearestAddresses()
     QVERIFY(row.indexOf(button("10.0.0.4")) < row.indexOf(QLatin1String("<b>10.0.0.6</b>")));
     QVERIFY(row.indexOf(QLatin1String("<b>10.0.0.6</b>")) < row.indexOf(button("10.0.0.8")));
     QVERIFY(row.indexOf(button("10.0.0.8")) < row.indexOf(button("10.0.0.10")));
-    QVERIFY(row.contains(QLatin1String("href=\"s-REPORT://ip_Entry/10.0.0.2/?zm=10\"")));
+    QVERIFY(row.contains(QLatin1String("href=s-REPORT://ip_Entry/10.0.0.2/?zm=10 ")));
 
     // The lowest address has no buttons to its left; an unknown one is not present.
     QVERIFY(f.reports->nearestIpsHtml(QStringLiteral("10.0.0.2"))

@@ -77,7 +77,7 @@ public:
         s.setValue(QStringLiteral("Misc/autoStartRemotes"), false);
     }
 
-    void start() { process.start(QStringLiteral("bash"), {runScript(), dir}); }
+    void start() { process.start(QStringLiteral("bash"), QStringList {runScript(), dir} + startupPhaseArguments()); }
 
     // The program has set up its signal handling once it wrote its folder.
     bool waitUntilStarted()

@@ -4,6 +4,7 @@
 // chart draws the rate sent and the clients served while a rover is fed.
 #include "support/windowrig.h"
 
+#include "caster/casterlisteners.h"
 #include "caster/clientregistry.h"
 #include "caster/ressettings.h"
 #include "caster/theserver.h"
@@ -20,7 +21,7 @@ class TestStatusDisplays : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qputenv("VESK_STARTUP_PHASE_MS", "0"); }
+    void initTestCase() { CasterListeners::setStartupPhaseMs(0); }
     void labelsFollowTheCaster();
     void chartsFollowAServedRover();
     void configuredListenerShowsItsAddress();

@@ -296,10 +296,15 @@ void TestDocViewerPages::viewerLinkCarriesTokenAndFreshText()
     QVERIFY(menus.viewerLink(1).isEmpty());
 }
 
-// Prints this run's token; tokenDiffersBetweenRuns runs it in two programs.
+// This run's token is random text of a URL-safe alphabet, the same for the
+// whole run; it is printed for tokenDiffersBetweenRuns, which runs this in
+// two programs.
 void TestDocViewerPages::tokenOfThisRun()
 {
-    qInfo("TOKEN=%s", qPrintable(viewerToken()));
+    const QString token = viewerToken();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22,}$")).match(token).hasMatch(), qPrintable(token));
+    QCOMPARE(viewerToken(), token);
+    qInfo("TOKEN=%s", qPrintable(token));
 }
 
 void TestDocViewerPages::tokenDiffersBetweenRuns()
@@ -307,7 +312,7 @@ void TestDocViewerPages::tokenDiffersBetweenRuns()
     const auto tokenOfRun = [] {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("ui_docviewerpages"), QStringLiteral("tokenOfThisRun")});
-        if (!p.waitForFinished(60000))
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return QString();
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("TOKEN=([A-Za-z0-9_-]+)"))
                                               .match(QString::fromUtf8(p.readAllStandardOutput()));

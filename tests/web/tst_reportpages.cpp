@@ -118,7 +118,13 @@ private slots:
             QVERIFY2(path.startsWith(folder) && QFile::exists(path), qPrintable(kind));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY2(f.readAll().contains("</body>"), qPrintable(kind));
+            const QByteArray page = f.readAll();
+            QVERIFY2(page.contains("</body>"), qPrintable(kind));
+            // The rankings that change from moment to moment say how to see them anew.
+            const bool menuHint = kind == QLatin1String("STREAMS_ByDataServed")
+                || kind == QLatin1String("STREAMS_ByConnectionTime") || kind == QLatin1String("STREAMS_ByMostConnections");
+            QVERIFY2(page.contains("You can refresh this report by selecting it again in the menu.") == menuHint,
+                     qPrintable(kind));
         }
 
         const struct

@@ -13,6 +13,7 @@
 #include "caster/streamslotstored.h"
 #include "foundation/datafolder.h"
 #include "web/reportlinks.h"
+#include "foundation/netaddress.h"
 #include "web/webinputcheck.h"
 
 #include <QCryptographicHash>
@@ -608,13 +609,14 @@ private slots:
     void reportLinks()
     {
         ReportLinks links;
-        QCOMPARE(ReportLinks::extractHref(QStringLiteral("<a href=\"http://h:1/VESK::X?a=1&amp;b=2\" target=_blank>t</a>")),
-                 QStringLiteral("http://h:1/VESK::X?a=1&b=2"));
-        QCOMPARE(ReportLinks::extractHref(QStringLiteral("no link here")), QStringLiteral("no link here"));
         QCOMPARE(ReportLinks::webIpLinks(QStringLiteral("<a href=s-REPORT://ip_Entry/10.1.2.3/?zm=10>x</a>"), QStringLiteral("h:2")),
                  QStringLiteral("<a href=http://h:2/VESK::IPREPORT?IP=10.1.2.3/>x</a>"));
         QCOMPARE(ReportLinks::webIpLinks(QStringLiteral("abc"), QString()), QStringLiteral("abc"));
-        QCOMPARE(ReportLinks::createIpEntryLink(QStringLiteral("abc")), QStringLiteral("abc"));
+        // The one IP-entry link: an address only, anything else as escaped text.
+        QCOMPARE(ipEntryLink(QStringLiteral("10.1.2.3")),
+                 QStringLiteral("<a href=s-REPORT://ip_Entry/10.1.2.3/?zm=10 target=_blank rel=noopener>10.1.2.3</a>"));
+        QCOMPARE(ipEntryLink(QStringLiteral("abc")), QStringLiteral("abc"));
+        QCOMPARE(ipEntryLink(QStringLiteral("1 onclick=x>")), QStringLiteral("1 onclick=x&gt;"));
         QCOMPARE(ReportLinks::createIpRptLink(QStringLiteral("http://h:2"), QStringLiteral("1.2.3.4"), QString(), true, false,
                                               false, false, QString()),
                  QStringLiteral("http://h:2/VESK::IPREPORT?IP=1.2.3.4&showGeo=yes&showUsers=no"));

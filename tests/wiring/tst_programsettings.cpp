@@ -105,7 +105,7 @@ void TestProgramSettings::settingsShowInTheServedTable()
     bool listening = false;
     for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
         QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
-        caster.start(QStringLiteral("bash"), {runScript(), dir});
+        caster.start(QStringLiteral("bash"), QStringList {runScript(), dir} + startupPhaseArguments());
         QVERIFY(caster.waitForStarted(10000));
         listening = waitFor([&] { return canConnect(port) || caster.state() == QProcess::NotRunning; }, 60000)
             && caster.state() != QProcess::NotRunning;

@@ -251,12 +251,13 @@ void CasterRun::start(const QProcessEnvironment &extra)
     bool ready = false;
     for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
         if (m_ownSpace) {
-            m_caster.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
-                                                       QStringLiteral("--mount-proc"), QStringLiteral("--kill-child"),
-                                                       QStringLiteral("bash"), runScript(), m_dir});
+            m_caster.start(QStringLiteral("unshare"),
+                           QStringList {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                                        QStringLiteral("--kill-child"), QStringLiteral("bash"), runScript(), m_dir}
+                               + startupPhaseArguments());
         } else {
             QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
-            m_caster.start(QStringLiteral("bash"), {runScript(), m_dir});
+            m_caster.start(QStringLiteral("bash"), QStringList {runScript(), m_dir} + startupPhaseArguments());
         }
         QVERIFY(m_caster.waitForStarted(10000));
         QElapsedTimer t;
