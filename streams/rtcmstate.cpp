@@ -45,11 +45,11 @@ RtcmState::~RtcmState()
 }
 
 // What init_rtcm leaves is zero but for the ephemeris issues (-1, "none
-// yet"), which only a decoder that skips repeated ephemerides reads; the
-// pages come zero-filled, so nothing else is written and the pages a stream
-// never fills are never made resident. The buffers are not the library's
+// yet"), which only an RTCM 3 decoder that skips repeated ephemerides reads;
+// the pages come zero-filled, so nothing else is written and the pages a
+// stream never fills are never made resident. The buffers are not the library's
 // own heap blocks, so free_rtcm must never see this state.
-bool RtcmState::createRtcm(const char *option)
+bool RtcmState::createRtcm(const char *option, Decodes decodes)
 {
     if (m_rtcm)
         return true;
@@ -65,7 +65,7 @@ bool RtcmState::createRtcm(const char *option)
     state->obs.nmax = 0;
     state->nav.n = MAXSAT * 2;
     state->nav.ng = MAXPRNGLO;
-    if (!std::strstr(option, "-EPHALL")) {
+    if (decodes == Decodes::Rtcm3 && !std::strstr(option, "-EPHALL")) {
         for (int i = 0; i < MAXSAT * 2; ++i)
             state->nav.eph[i].iode = state->nav.eph[i].iodc = -1;
         for (int i = 0; i < MAXPRNGLO; ++i)

@@ -62,17 +62,34 @@ enum class RtcmLockScale : quint8 {
     Df407, // MSM6/7, 10 bits
 };
 
+// Two bytes a cell: the widest indicator (DF407) has 10 bits. All bits
+// zero is an empty cell, so a zero-filled table needs no set-up.
 struct RtcmLockIndicator
 {
-    quint16 value = 0;
-    RtcmLockScale scale = RtcmLockScale::None;
+    quint16 value : 14;
+    quint16 scaleBits : 2;
+
+    RtcmLockScale scale() const { return RtcmLockScale(scaleBits); }
+    static RtcmLockIndicator make(int value, RtcmLockScale scale)
+    {
+        RtcmLockIndicator cell {};
+        cell.value = quint16(qBound(0, value, 0x3FFF));
+        cell.scaleBits = quint16(scale);
+        return cell;
+    }
 };
+static_assert(sizeof(RtcmLockIndicator) == 2, "a lock-time cell takes two bytes");
 
 class RtcmState
 {
 public:
     enum InsertIndex { Ins1007 = 0, Ins1008 = 1, Ins1033 = 2, Ins1230 = 3 };
     static constexpr int kLockSlots = NFREQ + NEXOBS;
+
+    // What a state decodes. RTKLIB's RTCM 3 decoder, unless told -EPHALL,
+    // passes over an ephemeris whose issue equals the one it holds, so the
+    // held ones start as "none" (-1) for it; RTCM 2 decoding never compares.
+    enum class Decodes { Rtcm3, Rtcm2 };
 
     RtcmState();
     ~RtcmState();
@@ -85,7 +102,7 @@ public:
     // The state as init_rtcm leaves it, the option text and description
     // lines on, in zero-filled pages of its own. Keeps every field of this
     // record. False when memory is short.
-    bool createRtcm(const char *option = "");
+    bool createRtcm(const char *option = "", Decodes decodes = Decodes::Rtcm3);
     void releaseRtcm();
     static size_t rtcmSize() { return sizeof(rtcm_t); }
     // The bytes mapped for one state: the library's state, its observation
