@@ -13,12 +13,19 @@
 //                      [--clients N --streams S --idle I --stalled K] [--writers W]
 //                      [--caster-cpus 5-6 --load-cpus 7 --load-threads T] [--rounds R]
 //                      [--program build/app/veskNTRIP [--relay] [--wrap "heaptrack -o F"]
-//                       [--setting Group/key=value ...]]
+//                       [--setting Group/key=value ...] [--floor [PATH] --runs 3]] [--rtcm]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
 // 4 (S=1, N=1000) with 9000 idle clients on a mount point whose source sends
-// nothing. --clients/--streams/--idle run one scenario of that size instead.
+// nothing; 5 (S=100) and 6 (S=1000) with no client, the sources sending
+// station data (RTCM 3 and RTCM 2, stationfeed.h) that the caster parses,
+// measuring the memory a mount point takes ("all" runs 1 to 4).
+// --clients/--streams/--idle run one scenario of that size instead; --rtcm
+// gives it station data (the clients then count bytes only).
+// --floor with --program runs the floor program (floorcaster, built beside
+// this program from ../shared/bench/floorcaster.c) and the program in turn
+// on the same scenario, --runs times each, and prints both with their ratio.
 // The event loop runs on the caster's epoll dispatcher by default; "unix" is
 // Qt's own UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one.
 // The load reads its clients on T threads (default: one per CPU it may run
