@@ -11,14 +11,17 @@ namespace {
 constexpr quint32 kCounterMax = quint32(std::numeric_limits<int>::max());
 constexpr int kPhaseCells = MAXSAT * (NFREQ + NEXOBS);
 
-// Where each part of a state lies in its pages.
+// Where each part of a state lies in its pages. The GLONASS ephemerides
+// (24 satellites fit in one page) and the lock-time cells (under a page)
+// start on a page of their own, so a stream fills one page of each.
 constexpr size_t alignUp(size_t n) { return (n + 63) & ~size_t(63); }
+constexpr size_t pageUp(size_t n) { return (n + 4095) & ~size_t(4095); }
 constexpr size_t kObsAt = alignUp(sizeof(rtcm_t));
 constexpr size_t kEphAt = alignUp(kObsAt + sizeof(obsd_t) * MAXOBS);
-constexpr size_t kGephAt = alignUp(kEphAt + sizeof(eph_t) * MAXSAT * 2);
-constexpr size_t kPhaseAt = alignUp(kGephAt + sizeof(geph_t) * MAXPRNGLO);
-constexpr size_t kLockAt = alignUp(kPhaseAt + sizeof(double) * kPhaseCells);
-constexpr size_t kEnd = kLockAt + sizeof(RtcmLockIndicator) * MAXSAT * RtcmState::kLockSlots;
+constexpr size_t kGephAt = pageUp(kEphAt + sizeof(eph_t) * MAXSAT * 2);
+constexpr size_t kLockAt = pageUp(kGephAt + sizeof(geph_t) * MAXPRNGLO);
+constexpr size_t kPhaseAt = alignUp(kLockAt + sizeof(RtcmLockIndicator) * MAXSAT * RtcmState::kLockSlots);
+constexpr size_t kEnd = kPhaseAt + sizeof(double) * kPhaseCells;
 
 // Read by a record without a library state: every indicator empty.
 RtcmLockIndicator kNoLockIndicators[MAXSAT][RtcmState::kLockSlots];
