@@ -1512,8 +1512,12 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     raiseDescriptorLimit();
-    if (args.contains("--load"))
+    if (args.contains("--load")) {
+        // A caster that ends mid-run closes the sources' sockets: the load
+        // still reports what it measured.
+        signal(SIGPIPE, SIG_IGN);
         return Load(args).run();
+    }
     // The caster's CPUs, before any of its threads starts (the load process
     // takes its own with --load-cpus).
     pinTo(cpuList(argText(args, "--caster-cpus", QString())));
