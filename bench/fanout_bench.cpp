@@ -13,12 +13,19 @@
 //                      [--clients N --streams S --idle I --stalled K] [--writers W]
 //                      [--caster-cpus 5-6 --load-cpus 7 --load-threads T] [--rounds R]
 //                      [--program build/app/veskNTRIP [--relay] [--wrap "heaptrack -o F"]
-//                       [--setting Group/key=value ...]]
+//                       [--setting Group/key=value ...] [--floor [PATH] --runs 3]] [--rtcm]
 //
 // Each scenario runs in a fresh caster process.
 // Scenarios: 1 (S=1, N=1000), 2 (S=100, N=1000), 3 (S=1000, N=10000),
 // 4 (S=1, N=1000) with 9000 idle clients on a mount point whose source sends
-// nothing. --clients/--streams/--idle run one scenario of that size instead.
+// nothing; 5 (S=100) and 6 (S=1000) with no client, the sources sending
+// station data (RTCM 3 and RTCM 2, stationfeed.h) that the caster parses,
+// measuring the memory a mount point takes ("all" runs 1 to 4).
+// --clients/--streams/--idle run one scenario of that size instead; --rtcm
+// gives it station data (the clients then count bytes only).
+// --floor with --program runs the floor program (floorcaster, built beside
+// this program from ../shared/bench/floorcaster.c) and the program in turn
+// on the same scenario, --runs times each, and prints both with their ratio.
 // The event loop runs on the caster's epoll dispatcher by default; "unix" is
 // Qt's own UNIX dispatcher (QT_NO_GLIB=1) and "glib" Qt's GLib one.
 // The load reads its clients on T threads (default: one per CPU it may run
@@ -42,6 +49,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "benchcaster.h"
+#include "stationfeed.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -102,6 +110,21 @@ double residentMb()
         fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// A memory line of /proc/self/status in MB.
+double selfStatusMb(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    double kb = 0;
+    const size_t n = strlen(field);
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0)
+            kb = atof(line + n);
+    if (f)
+        fclose(f);
+    return kb / 1000.0;
 }
 
 double cpuSeconds()
@@ -167,6 +190,9 @@ struct Peer
     int recordPos = 0;
     // A source's schedule: seconds of the run at which its next chunk is due.
     double due = 0;
+    // With station data (--rtcm): the kind of station and its next second.
+    int kind = 0;
+    int second = 0;
 };
 
 // The CPUs of a list such as "5-7" or "0,2,4-5"; empty when none is given.
@@ -208,6 +234,9 @@ struct LoadShared
 {
     sockaddr_in addr {};
     int chunk = 100;
+    // The sources send station data, not timed records: the clients only
+    // count the bytes.
+    bool rtcm = false;
     std::atomic<bool> connect {false};
     std::atomic<bool> measuring {false};
     std::atomic<bool> stop {false};
@@ -368,6 +397,11 @@ private:
             const quint64 startNs = m_shared.startNs.load();
             if (measuring)
                 m_bytes += quint64(r - at);
+            if (m_shared.rtcm) {
+                if (size_t(r) < m_buffer.size())
+                    break;
+                continue;
+            }
             // Only each record's first 16 bytes are read; the rest is
             // skipped in one step, so the load's own work per chunk does
             // not delay its reading of the next socket.
@@ -438,6 +472,12 @@ public:
         m_sourceAddr = m_shared.addr;
         m_sourceAddr.sin_port = htons(quint16(argInt(args, "--source-port", m_port)));
         m_shared.chunk = m_chunk;
+        m_shared.rtcm = args.contains("--rtcm");
+        // A minute of each kind of station, sent in a loop; the sources of
+        // one kind share it.
+        if (m_shared.rtcm)
+            for (int kind = 0; kind < stationfeed::kKinds; ++kind)
+                m_feeds.push_back(stationfeed::seconds(kind, 100 + kind, 60));
         pinTo(cpuList(argText(args, "--load-cpus", QString())));
         int threads = argInt(args, "--load-threads", 0);
         if (threads <= 0)
@@ -563,9 +603,11 @@ private:
             m_shared.measuring = !warm;
             m_seq = 0;
             // Spread the streams' chunks over the first chunk period.
-            const double period = double(m_chunk) / m_rate;
-            for (int s = 0; s < m_streams; ++s)
+            const double period = this->period();
+            for (int s = 0; s < m_streams; ++s) {
                 m_peers[size_t(s)].due = period * s / m_streams;
+                m_peers[size_t(s)].kind = s % stationfeed::kKinds;
+            }
             m_cursor = 0;
             m_nextDue = 0;
             m_cpuStart = cpuSeconds();
@@ -575,9 +617,12 @@ private:
 
     // The sources share one period and start spread in their order, so they
     // fall due in turn: a cursor walks them.
+    // Station data goes out once a second, as stations send it.
+    double period() const { return m_shared.rtcm ? 1.0 : double(m_chunk) / m_rate; }
+
     void sendDue()
     {
-        const double period = double(m_chunk) / m_rate;
+        const double period = this->period();
         const double t = elapsed();
         m_record.resize(size_t(m_chunk), 0);
         for (;;) {
@@ -588,6 +633,14 @@ private:
             }
             p.due += period;
             ++m_seq;
+            if (m_shared.rtcm) {
+                const std::vector<QByteArray> &feed = m_feeds[size_t(p.kind)];
+                const QByteArray &bytes = feed[size_t(p.second++) % feed.size()];
+                if (write(p.fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()))
+                    ++m_shortWrites;
+                m_cursor = (m_cursor + 1) % m_streams;
+                continue;
+            }
             const quint64 now = monotonicNs();
             memcpy(m_record.data(), &kMagic, 4);
             memcpy(m_record.data() + 4, &m_seq, 4);
@@ -653,6 +706,7 @@ private:
     int m_cursor = 0;
     double m_cpuStart = 0;
     std::vector<unsigned char> m_record;
+    std::vector<std::vector<QByteArray>> m_feeds; // a minute of each kind of station
     quint32 m_seq = 0;
     quint64 m_shortWrites = 0;
     int m_sourcesReady = 0;
@@ -683,7 +737,60 @@ struct Scenario
     int clients;
     int idle;
     int stalled = 0;
+    // The sources send station data (RTCM 3 and RTCM 2), parsed by the caster.
+    bool rtcm = false;
 };
+
+// The figures of one scenario's run.
+struct Figures
+{
+    double p50Ms = 0, p99Ms = 0, maxMs = 0, cpuPercent = 0, rssMb = 0, peakMb = 0;
+};
+
+// The scenarios the arguments name: 1 to 4 measure the fan-out; 5 and 6
+// the memory of many parsed mount points with no rover.
+QList<Scenario> scenarioList(const QStringList &args)
+{
+    const bool rtcm = args.contains("--rtcm");
+    if (args.contains("--clients") || args.contains("--streams")) {
+        const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
+                  idle = argInt(args, "--idle", 0), stalled = argInt(args, "--stalled", 0);
+        return {{QStringLiteral("S=%1, N=%2%3%4%5")
+                     .arg(s)
+                     .arg(n)
+                     .arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString(),
+                          stalled ? QStringLiteral(" + %1 stalled").arg(stalled) : QString(),
+                          rtcm ? QStringLiteral(", RTCM") : QString()),
+                 s, n, idle, stalled, rtcm}};
+    }
+    return {{"1: S=1, N=1000", 1, 1000, 0},
+            {"2: S=100, N=1000", 100, 1000, 0},
+            {"3: S=1000, N=10000", 1000, 10000, 0},
+            {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000},
+            {"5: S=100 RTCM, no rover", 100, 0, 0, 0, true},
+            {"6: S=1000 RTCM, no rover", 1000, 0, 0, 0, true}};
+}
+
+// Whether the run parses its pushed-in streams (station data is parsed).
+bool parsesStreams(const QStringList &args)
+{
+    if (args.contains("--rtcm"))
+        return true;
+    const QString which = argText(args, "--scenario", "all");
+    return !args.contains("--clients") && !args.contains("--streams") && (which == "5" || which == "6");
+}
+
+// The mount points the run's scenarios push (the largest of them).
+int scenarioStreams(const QStringList &args)
+{
+    const QString which = argText(args, "--scenario", "all");
+    const QList<Scenario> list = scenarioList(args);
+    int streams = 1;
+    for (int i = 0; i < list.size(); ++i)
+        if (list.size() == 1 || which == "all" || which.toInt() == i + 1)
+            streams = std::max(streams, list.at(i).streams);
+    return streams;
+}
 
 // The last progress line of the load: sources answered, clients answered, closed.
 struct Progress
@@ -729,6 +836,9 @@ public:
     // clients; bytes it wrote (-1 when it cannot tell).
     virtual double cpuSeconds() = 0;
     virtual double residentMb() = 0;
+    // Its anonymous resident memory (heap, stacks) and peak resident memory, MB.
+    virtual double anonymousMb() { return 0; }
+    virtual double peakMb() { return 0; }
     virtual qint64 bytesWritten() { return -1; }
     // The clients and sources of a finished scenario are gone.
     virtual bool connectionsGone() = 0;
@@ -762,6 +872,8 @@ public:
     }
     double cpuSeconds() override { return ::cpuSeconds(); }
     double residentMb() override { return ::residentMb(); }
+    double anonymousMb() override { return selfStatusMb("RssAnon:"); }
+    double peakMb() override { return selfStatusMb("VmHWM:"); }
     qint64 bytesWritten() override { return qint64(m_server.clients().bytesSent(-1)); }
     bool connectionsGone() override
     {
@@ -858,6 +970,24 @@ qint64 programPid(qint64 started, const QByteArray &name)
     return -1;
 }
 
+// The CPU time of a process (all its threads), in seconds.
+double processCpuSeconds(qint64 pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line (11 and 12 here).
+    return double(f.value(11).toLongLong() + f.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A memory line of /proc/PID/status in MB.
+double processStatusMb(qint64 pid, const char *field)
+{
+    for (const QByteArray &line : procFile(pid, "status").split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1000.0;
+    return 0;
+}
+
 // One copy of the program.
 class Program
 {
@@ -921,22 +1051,9 @@ public:
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
-    double cpuSeconds() const
-    {
-        const QByteArray stat = procFile(m_pid, "stat");
-        const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        // utime and stime are fields 14 and 15 of the line (11 and 12 here).
-        return double(f.value(11).toLongLong() + f.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    }
-
+    double cpuSeconds() const { return processCpuSeconds(m_pid); }
     // A memory line of /proc/PID/status in MB.
-    double statusMb(const char *field) const
-    {
-        for (const QByteArray &line : procFile(m_pid, "status").split('\n'))
-            if (line.startsWith(field))
-                return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1000.0;
-        return 0;
-    }
+    double statusMb(const char *field) const { return processStatusMb(m_pid, field); }
 
     int descriptors() const
     {
@@ -950,16 +1067,16 @@ private:
     qint64 m_pid = -1;
 };
 
-QString programSettings(quint16 port, int writers)
+QString programSettings(quint16 port, int writers, bool parse)
 {
     return QStringLiteral("[Caster-Client]\nIP=127.0.0.1\nPort=%1\n\n"
                           "[Misc]\nautoStartCaster=true\nautoStartUARTs=false\nautoStartRemotes=true\n"
                           "autoStartPushedOut=false\nfanOutWriters=%2\n\n"
-                          "[Pushed]\nallowPUSHinConnections=true\nparsePUSHinConnections=false\npassword=%3\n\n"
+                          "[Pushed]\nallowPUSHinConnections=true\nparsePUSHinConnections=%4\npassword=%3\n\n"
                           "[IPbanSettings]\nenableBanLogic=false\n")
         .arg(port)
         .arg(writers)
-        .arg(QLatin1String(kPassword));
+        .arg(QLatin1String(kPassword), parse ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 // The program serving the clients; with a relay, a second copy (A) takes
@@ -977,7 +1094,7 @@ public:
         m_relay = args.contains("--relay");
         m_streams = streams;
         m_port = freePort();
-        m_edgeSettings = programSettings(m_port, writers);
+        m_edgeSettings = programSettings(m_port, writers, parsesStreams(args));
         // --setting Group/key=value (repeated) adds a setting of the caster's.
         for (int i = args.indexOf("--setting"); i >= 0 && i + 1 < args.size(); i = args.indexOf("--setting", i + 1)) {
             const QString item = args.at(i + 1);
@@ -998,7 +1115,7 @@ public:
                                              "%1\\parsing=false\n")
                                   .arg(s)
                                   .arg(m_corePort);
-        return m_core.start(m_program, QStringLiteral("veskNTRIP-core"), programSettings(m_corePort, writers), {})
+        return m_core.start(m_program, QStringLiteral("veskNTRIP-core"), programSettings(m_corePort, writers, parsesStreams(args)), {})
             && waitForTable(m_core, m_corePort);
     }
 
@@ -1055,6 +1172,8 @@ public:
     }
     double cpuSeconds() override { return m_edge.cpuSeconds(); }
     double residentMb() override { return m_edge.statusMb("VmRSS:"); }
+    double anonymousMb() override { return m_edge.statusMb("RssAnon:"); }
+    double peakMb() override { return m_edge.statusMb("VmHWM:"); }
     // Anonymous pages (heap, stacks) are what the rovers cost; the file
     // pages are the program's and the libraries' code and data, the same
     // whatever it serves.
@@ -1095,22 +1214,89 @@ private:
     bool m_served = false;
 };
 
-bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
+// The floor of a fan-out on this machine (floorcaster, built from
+// ../shared/bench/floorcaster.c beside this program): it takes the same
+// sources and clients and does nothing but one non-blocking send per client
+// and chunk on its sender threads. It keeps no sourcetable; its connections
+// end with it.
+class FloorTarget : public Target
+{
+public:
+    bool start(const QString &path, int threads)
+    {
+        m_port = freePort();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(path, {QString::number(m_port), QString::number(threads)});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        m_pid = m_process.processId();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && !listening())
+            usleep(50000);
+        return listening();
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_pid), SIGTERM);
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    ~FloorTarget() override { stop(); }
+
+    quint16 clientPort() const override { return m_port; }
+    bool mountPtsServed(const Scenario &) override { return true; }
+    double cpuSeconds() override { return processCpuSeconds(m_pid); }
+    double residentMb() override { return processStatusMb(m_pid, "VmRSS:"); }
+    double anonymousMb() override { return processStatusMb(m_pid, "RssAnon:"); }
+    double peakMb() override { return processStatusMb(m_pid, "VmHWM:"); }
+    bool connectionsGone() override { return true; }
+
+private:
+    bool listening() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    }
+
+    QProcess m_process;
+    qint64 m_pid = -1;
+    quint16 m_port = 0;
+};
+
+bool runScenario(const Scenario &sc, const QStringList &args, Target &target, Figures *figures = nullptr)
 {
     const int seconds = argInt(args, "--seconds", 10);
     const int rate = argInt(args, "--rate", 1000);
     const int chunk = std::max(16, argInt(args, "--chunk", 100));
     const int sources = sc.streams + (sc.idle > 0 ? 1 : 0);
+    // The caster before this scenario's connections: what each mount point
+    // adds is measured from here.
+    const double idleMb = target.residentMb(), idleAnonMb = target.anonymousMb();
 
     QProcess load;
     load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    load.start(QCoreApplication::applicationFilePath(),
-               {"--load", "--port", QString::number(target.clientPort()), "--source-port",
-                QString::number(target.sourcePort()), "--clients", QString::number(sc.clients),
-                "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--stalled",
-                QString::number(sc.stalled), "--chunk", QString::number(chunk), "--rate", QString::number(rate),
-                "--load-cpus", argText(args, "--load-cpus", QString()), "--load-threads",
-                QString::number(argInt(args, "--load-threads", 0))});
+    QStringList loadArgs = {"--load", "--port", QString::number(target.clientPort()), "--source-port",
+                            QString::number(target.sourcePort()), "--clients", QString::number(sc.clients),
+                            "--streams", QString::number(sc.streams), "--idle", QString::number(sc.idle), "--stalled",
+                            QString::number(sc.stalled), "--chunk", QString::number(chunk), "--rate", QString::number(rate),
+                            "--load-cpus", argText(args, "--load-cpus", QString()), "--load-threads",
+                            QString::number(argInt(args, "--load-threads", 0))};
+    if (sc.rtcm)
+        loadArgs << "--rtcm";
+    load.start(QCoreApplication::applicationFilePath(), loadArgs);
     if (!load.waitForStarted(10000))
         return false;
     QByteArray pending;
@@ -1160,6 +1346,7 @@ bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
     const qint64 sent = target.bytesWritten() - sentStart;
     // Resident memory with every client still connected.
     const double rss = target.residentMb();
+    const double anonMb = target.anonymousMb();
     const QString extra = target.extraFigures();
     load.write("S\n");
     QByteArray result;
@@ -1187,14 +1374,27 @@ bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
            f.at(8).toDouble(), f.at(5).toULongLong() || f.at(7).toULongLong() ? "  (damaged records!)" : "");
     if (!extra.isEmpty())
         printf("    %s\n", qPrintable(extra));
+    if (sc.clients == 0 && sc.streams > 0)
+        printf("    %d mount points, no rover: RSS %.1f MB before the sources, %.1f MB with them (anonymous %.1f -> "
+               "%.1f MB): %.1f kB a mount point (%.1f kB anonymous)\n",
+               sc.streams, idleMb, rss, idleAnonMb, anonMb, (rss - idleMb) * 1000.0 / sc.streams,
+               (anonMb - idleAnonMb) * 1000.0 / sc.streams);
     fflush(stdout);
+    if (figures) {
+        figures->p50Ms = f.at(3).toDouble() / 1000.0;
+        figures->p99Ms = f.at(4).toDouble() / 1000.0;
+        figures->maxMs = f.at(9).toDouble() / 1000.0;
+        figures->cpuPercent = 100.0 * cpu / elapsed;
+        figures->rssMb = rss;
+        figures->peakMb = target.peakMb();
+    }
 
     // The load has closed its sockets; the caster lets its connections go
     // before the next scenario reuses the names.
     if (!waitUntil([&]() { return target.connectionsGone(); }, 60000))
         target.dropConnections();
     runEvents(args.contains("--program") ? 2000 : 500);
-    if (args.contains("--rounds")) {
+    if (args.contains("--rounds") || sc.clients == 0) {
         printf("    RSS with every connection gone: %.1f MB%s%s\n", target.residentMb(), qPrintable(target.memoryDetail()),
                qPrintable(target.peakSoFar()));
         fflush(stdout);
@@ -1203,34 +1403,108 @@ bool runScenario(const Scenario &sc, const QStringList &args, Target &target)
 }
 
 // The scenarios the arguments name, each run --rounds times in the same caster.
-bool runRounds(const QStringList &args, Target &target)
+// The figures of each run go to `figures` when given.
+bool runRounds(const QStringList &args, Target &target, std::vector<Figures> *figures = nullptr)
 {
     const QString which = argText(args, "--scenario", "all");
-    QList<Scenario> scenarios = {{"1: S=1, N=1000", 1, 1000, 0},
-                                 {"2: S=100, N=1000", 100, 1000, 0},
-                                 {"3: S=1000, N=10000", 1000, 10000, 0},
-                                 {"4: S=1, N=1000 + 9000 idle", 1, 1000, 9000}};
-    if (args.contains("--clients") || args.contains("--streams")) {
-        const int n = argInt(args, "--clients", 1000), s = std::max(1, argInt(args, "--streams", 1)),
-                  idle = argInt(args, "--idle", 0), stalled = argInt(args, "--stalled", 0);
-        scenarios = {{QStringLiteral("S=%1, N=%2%3%4")
-                          .arg(s)
-                          .arg(n)
-                          .arg(idle ? QStringLiteral(" + %1 idle").arg(idle) : QString(),
-                               stalled ? QStringLiteral(" + %1 stalled").arg(stalled) : QString()),
-                      s, n, idle, stalled}};
-    }
+    const QList<Scenario> scenarios = scenarioList(args);
     // --rounds R repeats the scenario in the same caster: what the rovers
     // leave behind shows as resident memory growing from round to round.
     const int rounds = std::max(1, argInt(args, "--rounds", 1));
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < scenarios.size(); ++i) {
-            if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1)
-                ok = runScenario(scenarios.at(i), args, target) && ok;
+            if (scenarios.size() == 1 || which == "all" || which.toInt() == i + 1) {
+                Figures f;
+                ok = runScenario(scenarios.at(i), args, target, &f) && ok;
+                if (figures)
+                    figures->push_back(f);
+            }
         }
     }
     return ok;
+}
+
+// The load average of the machine, for the record of a run.
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// --floor: the floor program and the real program in turn on the same
+// scenario, cores and load, --runs times each, then both with their ratio.
+int runAgainstFloor(const QStringList &args)
+{
+    QString path = argText(args, "--floor", QString());
+    if (path.isEmpty() || path.startsWith(QLatin1String("--")))
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/floorcaster");
+    if (!QFileInfo(path).isExecutable()) {
+        fprintf(stderr,
+                "No floor program at %s: build it with `cmake --build build --target floorcaster` "
+                "(from ../shared/bench/floorcaster.c beside the clone)\n",
+                qPrintable(path));
+        return 1;
+    }
+    const int runs = std::max(1, argInt(args, "--runs", 3));
+    // As many sender threads as the program has writers.
+    const int threads = argInt(args, "--writers", 0) > 0 ? argInt(args, "--writers", 0) : allowedCpus();
+    std::vector<Figures> floorFigures, programFigures;
+    bool ok = true;
+    for (int run = 1; run <= runs && ok; ++run) {
+        printf("Run %d of %d, the floor (%d sender threads), load average %s\n", run, runs, threads,
+               qPrintable(loadAverage()));
+        fflush(stdout);
+        {
+            FloorTarget floor;
+            ok = floor.start(path, threads) && runRounds(args, floor, &floorFigures);
+            floor.stop();
+        }
+        printf("Run %d of %d, the program, load average %s\n", run, runs, qPrintable(loadAverage()));
+        fflush(stdout);
+        ProgramTarget program;
+        ok = ok && program.start(args, scenarioStreams(args)) && runRounds(args, program, &programFigures);
+        program.stop();
+    }
+    if (!ok || floorFigures.empty() || programFigures.empty()) {
+        fprintf(stderr, "A run failed\n");
+        return 1;
+    }
+    auto column = [](const std::vector<Figures> &runs, double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures &f : runs)
+            v.push_back(f.*field);
+        return v;
+    };
+    auto list = [](const std::vector<double> &v) {
+        QStringList parts;
+        for (double x : v)
+            parts << QString::number(x, 'f', 2);
+        return parts.join(QStringLiteral(" / "));
+    };
+    printf("\n%-8s | %-28s | %-28s | %s\n", "", "floor", "program", "program / floor (medians)");
+    const struct
+    {
+        const char *name;
+        double Figures::*field;
+    } rows[] = {{"p50 ms", &Figures::p50Ms}, {"p99 ms", &Figures::p99Ms}, {"CPU %", &Figures::cpuPercent},
+                {"RSS MB", &Figures::rssMb}};
+    for (const auto &row : rows) {
+        const std::vector<double> f = column(floorFigures, row.field), p = column(programFigures, row.field);
+        const double mf = median(f), mp = median(p);
+        printf("%-8s | %-28s | %-28s | %.2f (%.2f against %.2f)\n", row.name, qPrintable(list(f)),
+               qPrintable(list(p)), mf > 0 ? mp / mf : 0.0, mp, mf);
+    }
+    fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -1241,8 +1515,12 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     raiseDescriptorLimit();
-    if (args.contains("--load"))
+    if (args.contains("--load")) {
+        // A caster that ends mid-run closes the sources' sockets: the load
+        // still reports what it measured.
+        signal(SIGPIPE, SIG_IGN);
         return Load(args).run();
+    }
     // The caster's CPUs, before any of its threads starts (the load process
     // takes its own with --load-cpus).
     pinTo(cpuList(argText(args, "--caster-cpus", QString())));
@@ -1269,10 +1547,12 @@ int main(int argc, char **argv)
         return ok ? 0 : 1;
     }
 
+    if (args.contains("--floor") && args.contains("--program"))
+        return runAgainstFloor(args);
     if (args.contains("--program")) {
         // The real program; the scenario's mount points are known before it starts.
         ProgramTarget program;
-        const bool started = program.start(args, std::max(1, argInt(args, "--streams", 1)));
+        const bool started = program.start(args, scenarioStreams(args));
         const bool ok = started && runRounds(args, program);
         if (!started)
             fprintf(stderr, "The program did not start or serve its sourcetable\n");
@@ -1285,6 +1565,8 @@ int main(int argc, char **argv)
         return 1;
     // The writer threads of the fan-out (0: the program's default).
     AppSettings::instance()->setMisc(QStringLiteral("fanOutWriters"), argInt(args, "--writers", 0));
+    if (parsesStreams(args))
+        AppSettings::instance()->setPushed(QStringLiteral("parsePUSHinConnections"), true);
 
     BenchClock clock;
     Clock::setInstance(&clock);

@@ -121,8 +121,7 @@ void RawTcpData::start(bool verbose, Console *console, TheServer *server, const 
     StreamDataLog &dlog = s->dataLog();
     dlog.setUpLogging(logging, (server ? server->dataFilePath() : QString()) + name, QStringLiteral("dat"), true,
                       dlog.getLogRate(), 6);
-    s->rtcm3Decoder().clearCounts();
-    s->rtcm2Decoder().clearCounts();
+    s->resetDecoders();
     if (RawTcpServer *slot = m_slot.data()) {
         s->setSendDuringUDecode(slot->isSendDuringUDecode());
         s->zide().setZideFilterActive(slot->isZideFilterActive());

@@ -26,10 +26,11 @@ qint64 secsBetween(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
+// The list grows with the events (at most kMaxEvents); most streams see a
+// few, so no room is set aside for fifty.
 ConnectionsList::ConnectionsList(QObject *parent)
     : QObject(parent)
 {
-    m_events.reserve(kMaxEvents);
 }
 
 bool ConnectionsList::init(bool verbose, Console *console, ConnectionSource *stream)

@@ -126,8 +126,10 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
         m_counters.m_totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
     m_rtcm3.init(console, verbose, name, this);
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    m_rtcm2.setUp(console, verbose, name);
-    m_rtcm2.updateNames(m_ownerTag, m_mountTag);
+    if (m_rtcm2) {
+        m_rtcm2->setUp(console, verbose, name);
+        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
+    }
     m_nav.m_solutions.setup(console, mountPt, verbose, SolutionSet::kLimit);
     m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
     if (mountPt && mountPt->type() == MountPtType::Relay && m_relay)
@@ -148,7 +150,8 @@ void ProcessStream::setMountPt(MountPt *mountPt)
     if (mountPt)
         m_dlog.m_dataLog.setOwner(m_console, mountPt->slotLabel(), mountPt->displayName(), true);
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    m_rtcm2.updateNames(m_ownerTag, m_mountTag);
+    if (m_rtcm2)
+        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
     if (m_analyser)
         m_analyser->setMountPt(mountPt);
 }
@@ -184,9 +187,11 @@ void ProcessStream::resetStats(bool full)
         std::memset(sta, 0, sizeof *sta);
     m_rtcm3.init(m_console, m_verbose, getMountPtName(), this);
     m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    m_rtcm2.setUp(m_console, m_verbose, getMountPtName());
-    m_rtcm2.updateNames(m_ownerTag, m_mountTag);
-    m_rtcm2.clearCounts();
+    if (m_rtcm2) {
+        m_rtcm2->setUp(m_console, m_verbose, getMountPtName());
+        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
+        m_rtcm2->clearCounts();
+    }
     m_analysisStarted = m_analysisRunning = false;
     m_active = false;
     m_counters.m_upTimeMs = 0;
@@ -507,7 +512,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_zide.setupMsgTrans(true);
         }
     } else if (m_isRtcm2) {
-        m_chunk.m_msgsInChunk = m_rtcm2.consume(chunk, &m_chunk.m_frames, &m_chunk.m_rtcm2Extra, &m_chunk.m_types, &m_chunk.m_texts);
+        m_chunk.m_msgsInChunk = rtcm2Decoder().consume(chunk, &m_chunk.m_frames, &m_chunk.m_rtcm2Extra, &m_chunk.m_types, &m_chunk.m_texts);
     }
     if (m_chunk.m_msgsInChunk != -1) {
         m_msgsDecoded += m_chunk.m_msgsInChunk;
@@ -758,7 +763,7 @@ bool ProcessStream::stationEcef(double ecef[3]) const
 
 qint64 ProcessStream::getMemoryUse() const
 {
-    qint64 use = qint64(sizeof(*this)) + m_rtcm3.memoryUsed() + m_rtcm2.sizeInMemory();
+    qint64 use = qint64(sizeof(*this)) + m_rtcm3.memoryUsed() + (m_rtcm2 ? m_rtcm2->sizeInMemory() : 0);
     if (m_mountPt)
         use += m_mountPt->memoryUsed();
     if (m_analyser)
@@ -773,8 +778,19 @@ qint64 ProcessStream::getMemoryUse() const
 
 void ProcessStream::resetDecoders()
 {
-    m_rtcm2.clearCounts();
+    if (m_rtcm2)
+        m_rtcm2->clearCounts();
     m_rtcm3.clearCounts();
+}
+
+Rtcm2Decoder &ProcessStream::rtcm2Decoder()
+{
+    if (!m_rtcm2) {
+        m_rtcm2 = std::make_unique<Rtcm2Decoder>();
+        m_rtcm2->setUp(m_console, m_verbose, getMountPtName());
+        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
+    }
+    return *m_rtcm2;
 }
 
 void ProcessStream::clearToolTip()

@@ -126,7 +126,11 @@ public:
     qint64 getMsgsDecoded() const override { return m_msgsDecoded; }
     bool stationEcef(double ecef[3]) const override;
     Rtcm3Decoder &rtcm3Decoder() { return m_rtcm3; }
-    Rtcm2Decoder &rtcm2Decoder() { return m_rtcm2; }
+    // The RTCM 2 side is made when first needed: most streams never carry
+    // RTCM 2. Asking for it makes it.
+    Rtcm2Decoder &rtcm2Decoder();
+    // RTCM 2 messages of a type counted so far (0 before any RTCM 2).
+    int rtcm2MsgCount(int type) const { return m_rtcm2 ? m_rtcm2->getMsgCount(type) : 0; }
     const StreamAnalyser *analyser() const { return m_analyser.get(); }
 
     // The station messages prime a rover that a NEAR mount point moves here.
@@ -254,7 +258,7 @@ private:
     QString m_mountTag;
     bool m_verbose = false;
     int m_kind = 0;
-    Rtcm2Decoder m_rtcm2;
+    std::unique_ptr<Rtcm2Decoder> m_rtcm2;
     Rtcm3Decoder m_rtcm3;
     std::unique_ptr<StreamAnalyser> m_analyser;
     // The RTCM 3 frame that was cut by the end of the analysis: the bytes of

@@ -64,7 +64,7 @@ int Rtcm2Decoder::consume(const QByteArray &chunk, QList<QByteArray> *frames, QL
         log(QStringLiteral("In Rtcm2Decoder::consume()..."), 4);
     if (chunk.isEmpty())
         return -1;
-    if (!m_state.hasRtcm() && !m_state.createRtcm() && !m_allocationFailureReported) {
+    if (!m_state.hasRtcm() && !m_state.createRtcm("", RtcmState::Decodes::Rtcm2) && !m_allocationFailureReported) {
         m_allocationFailureReported = true;
         log(QStringLiteral("<b>ERORR:</b>  Unable to allocate memory for this stream. Critical failure event!"), 2, 6);
     }

@@ -261,7 +261,7 @@ void Rtcm3LockFields::record(RtcmState &state, const QByteArray &frame)
     const RtcmLockScale scale = scaleOf(msg);
     for (const Rtcm3LockField &f : locate(frame, rtcm)) {
         if (f.slot < RtcmState::kLockSlots)
-            state.lockind[f.sat - 1][f.slot] = {rtcm->lock[f.sat - 1][f.slot], scale};
+            state.lockind[f.sat - 1][f.slot] = RtcmLockIndicator::make(rtcm->lock[f.sat - 1][f.slot], scale);
     }
 }
 
@@ -276,9 +276,9 @@ int Rtcm3LockFields::patch(const RtcmState &state, QByteArray *frame)
         if (f.slot >= RtcmState::kLockSlots)
             continue;
         const RtcmLockIndicator &received = state.lockind[f.sat - 1][f.slot];
-        if (received.scale == RtcmLockScale::None)
+        if (received.scale() == RtcmLockScale::None)
             continue;
-        setbitu(buf, f.bit, f.width, uint32_t(convert(received.value, received.scale, target)));
+        setbitu(buf, f.bit, f.width, uint32_t(convert(received.value, received.scale(), target)));
         ++written;
     }
     if (written)

@@ -1,57 +1,95 @@
 #include "streams/rtcmstate.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr quint32 kCounterMax = quint32(std::numeric_limits<int>::max());
 constexpr int kPhaseCells = MAXSAT * (NFREQ + NEXOBS);
 
+// Where each part of a state lies in its pages. The GLONASS ephemerides
+// (24 satellites fit in one page) and the lock-time cells (under a page)
+// start on a page of their own, so a stream fills one page of each.
+constexpr size_t alignUp(size_t n) { return (n + 63) & ~size_t(63); }
+constexpr size_t pageUp(size_t n) { return (n + 4095) & ~size_t(4095); }
+constexpr size_t kObsAt = alignUp(sizeof(rtcm_t));
+constexpr size_t kEphAt = alignUp(kObsAt + sizeof(obsd_t) * MAXOBS);
+constexpr size_t kGephAt = pageUp(kEphAt + sizeof(eph_t) * MAXSAT * 2);
+constexpr size_t kLockAt = pageUp(kGephAt + sizeof(geph_t) * MAXPRNGLO);
+constexpr size_t kPhaseAt = alignUp(kLockAt + sizeof(RtcmLockIndicator) * MAXSAT * RtcmState::kLockSlots);
+constexpr size_t kEnd = kPhaseAt + sizeof(double) * kPhaseCells;
+
+// Read by a record without a library state: every indicator empty.
+RtcmLockIndicator kNoLockIndicators[MAXSAT][RtcmState::kLockSlots];
+
 } // namespace
 
-void RtcmState::RtcmDeleter::operator()(rtcm_t *rtcm) const
+size_t RtcmState::mappedSize()
 {
-    free_rtcm(rtcm);
-    std::free(rtcm);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (kEnd + page - 1) / page * page;
 }
 
 RtcmState::RtcmState()
+    : lockind(kNoLockIndicators)
 {
     std::memset(&tsta, 0, sizeof tsta);
     std::memset(nmsg3, 0, sizeof nmsg3);
     std::memset(nmsg2, 0, sizeof nmsg2);
 }
 
-RtcmState::~RtcmState() = default;
+RtcmState::~RtcmState()
+{
+    releaseRtcm();
+}
 
-bool RtcmState::createRtcm(const char *option)
+// What init_rtcm leaves is zero but for the ephemeris issues (-1, "none
+// yet"), which only an RTCM 3 decoder that skips repeated ephemerides reads;
+// the pages come zero-filled, so nothing else is written and the pages a
+// stream never fills are never made resident. The buffers are not the library's
+// own heap blocks, so free_rtcm must never see this state.
+bool RtcmState::createRtcm(const char *option, Decodes decodes)
 {
     if (m_rtcm)
         return true;
-    auto *raw = static_cast<rtcm_t *>(std::calloc(1, sizeof(rtcm_t)));
-    if (!raw)
+    void *pages = mmap(nullptr, mappedSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
         return false;
-    if (!init_rtcm(raw)) { // frees its own allocations on failure
-        std::free(raw);
-        return false;
+    auto *base = static_cast<char *>(pages);
+    auto *state = reinterpret_cast<rtcm_t *>(base);
+    state->obs.data = reinterpret_cast<obsd_t *>(base + kObsAt);
+    state->nav.eph = reinterpret_cast<eph_t *>(base + kEphAt);
+    state->nav.geph = reinterpret_cast<geph_t *>(base + kGephAt);
+    state->obs.n = 0;
+    state->obs.nmax = 0;
+    state->nav.n = MAXSAT * 2;
+    state->nav.ng = MAXPRNGLO;
+    if (decodes == Decodes::Rtcm3 && !std::strstr(option, "-EPHALL")) {
+        for (int i = 0; i < MAXSAT * 2; ++i)
+            state->nav.eph[i].iode = state->nav.eph[i].iodc = -1;
+        for (int i = 0; i < MAXPRNGLO; ++i)
+            state->nav.geph[i].iode = -1;
     }
-    std::unique_ptr<rtcm_t, RtcmDeleter> state(raw);
-    std::unique_ptr<double[]> phase(new (std::nothrow) double[kPhaseCells]());
-    if (!phase)
-        return false;
     std::strncpy(state->opt, option, sizeof state->opt - 1);
     state->outtype = 1;
-    m_rtcm = std::move(state);
-    m_encoderPhase = std::move(phase);
+    m_rtcm = state;
+    m_encoderPhase = reinterpret_cast<double *>(base + kPhaseAt);
+    lockind = reinterpret_cast<RtcmLockIndicator(*)[kLockSlots]>(base + kLockAt);
     return true;
 }
 
 void RtcmState::releaseRtcm()
 {
-    m_rtcm.reset();
-    m_encoderPhase.reset();
+    if (!m_rtcm)
+        return;
+    munmap(m_rtcm, mappedSize());
+    m_rtcm = nullptr;
+    m_encoderPhase = nullptr;
+    lockind = kNoLockIndicators;
 }
 
 void RtcmState::dupStation(sta_t *target, RtcmStationIndicators *targetInd,
@@ -115,7 +153,7 @@ void RtcmState::swapEncoderPhase()
     if (!m_rtcm)
         return;
     double *library = &m_rtcm->cp[0][0];
-    double *own = m_encoderPhase.get();
+    double *own = m_encoderPhase;
     for (int i = 0; i < kPhaseCells; ++i)
         std::swap(library[i], own[i]);
 }

@@ -1,10 +1,17 @@
-// One RTCM decoding context: RTKLIB's decoder state (on the heap, created only
-// once the stream carries RTCM) and, beside it, every field the caster adds:
+// One RTCM decoding context: RTKLIB's decoder state (created only once the
+// stream carries RTCM) and, beside it, every field the caster adds:
 // the translation station record and its settings, the generated messages,
 // the GLONASS code-phase biases, the station indicator bits, the counters and
 // the lock-time indicators as received. The library's own counters are not
 // used. The stream processor, the ZIDE dialogs and the viewer read and write
 // these fields directly; everything runs on the GUI thread.
+//
+// The library's state is about 1.2 MB with its buffers, sized for every
+// satellite of every system and for tables a caster never fills (SSR, DGPS,
+// antenna models), while a station fills a few tens of kB of it. It lives in
+// pages of its own, mapped zero-filled, beside the lock-time indicators and
+// the encoder's phases: only the pages a stream writes take memory, and all
+// of them go back to the system when the state is released.
 #pragma once
 
 #include "foundation/rtklibapi.h"
@@ -13,8 +20,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-
-#include <memory>
 
 // The MT1005/MT1006 bits that RTKLIB's station record does not keep.
 struct RtcmStationIndicators
@@ -57,11 +62,23 @@ enum class RtcmLockScale : quint8 {
     Df407, // MSM6/7, 10 bits
 };
 
+// Two bytes a cell: the widest indicator (DF407) has 10 bits. All bits
+// zero is an empty cell, so a zero-filled table needs no set-up.
 struct RtcmLockIndicator
 {
-    quint16 value = 0;
-    RtcmLockScale scale = RtcmLockScale::None;
+    quint16 value : 14;
+    quint16 scaleBits : 2;
+
+    RtcmLockScale scale() const { return RtcmLockScale(scaleBits); }
+    static RtcmLockIndicator make(int value, RtcmLockScale scale)
+    {
+        RtcmLockIndicator cell {};
+        cell.value = quint16(qBound(0, value, 0x3FFF));
+        cell.scaleBits = quint16(scale);
+        return cell;
+    }
 };
+static_assert(sizeof(RtcmLockIndicator) == 2, "a lock-time cell takes two bytes");
 
 class RtcmState
 {
@@ -69,19 +86,28 @@ public:
     enum InsertIndex { Ins1007 = 0, Ins1008 = 1, Ins1033 = 2, Ins1230 = 3 };
     static constexpr int kLockSlots = NFREQ + NEXOBS;
 
+    // What a state decodes. RTKLIB's RTCM 3 decoder, unless told -EPHALL,
+    // passes over an ephemeris whose issue equals the one it holds, so the
+    // held ones start as "none" (-1) for it; RTCM 2 decoding never compares.
+    enum class Decodes { Rtcm3, Rtcm2 };
+
     RtcmState();
     ~RtcmState();
     RtcmState(const RtcmState &) = delete;
     RtcmState &operator=(const RtcmState &) = delete;
 
     // The library's state; null until createRtcm() succeeded.
-    rtcm_t *rtcm() const { return m_rtcm.get(); }
+    rtcm_t *rtcm() const { return m_rtcm; }
     bool hasRtcm() const { return m_rtcm != nullptr; }
-    // Zero-filled heap memory, init_rtcm, the option text and description
-    // lines on. Keeps every field of this record. False when memory is short.
-    bool createRtcm(const char *option = "");
+    // The state as init_rtcm leaves it, the option text and description
+    // lines on, in zero-filled pages of its own. Keeps every field of this
+    // record. False when memory is short.
+    bool createRtcm(const char *option = "", Decodes decodes = Decodes::Rtcm3);
     void releaseRtcm();
     static size_t rtcmSize() { return sizeof(rtcm_t); }
+    // The bytes mapped for one state: the library's state, its observation
+    // and ephemeris buffers, the lock-time indicators and the encoder's phases.
+    static size_t mappedSize();
 
     // The decoded station record and its indicators; null without a state.
     sta_t *sta() const { return m_rtcm ? &m_rtcm->sta : nullptr; }
@@ -132,13 +158,11 @@ public:
     quint32 nmsg2[kRtcm2CounterCount];
     // Lock-time indicators exactly as received, per satellite (number - 1)
     // and observation slot, refreshed by every decoded observation message.
-    RtcmLockIndicator lockind[MAXSAT][kLockSlots];
+    // They live with the library's state; without one every cell reads
+    // empty (and nothing records any).
+    RtcmLockIndicator (*lockind)[kLockSlots];
 
 private:
-    struct RtcmDeleter
-    {
-        void operator()(rtcm_t *rtcm) const;
-    };
-    std::unique_ptr<rtcm_t, RtcmDeleter> m_rtcm;
-    std::unique_ptr<double[]> m_encoderPhase; // MAXSAT x (NFREQ+NEXOBS)
+    rtcm_t *m_rtcm = nullptr;
+    double *m_encoderPhase = nullptr; // MAXSAT x (NFREQ+NEXOBS), in the same pages
 };

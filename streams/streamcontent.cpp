@@ -446,13 +446,13 @@ QString StreamContent::rtcm2ContentText() const
 {
     bool any = false;
     for (int t = 1; t <= 63 && !any; ++t)
-        any = m_ps.m_rtcm2.getMsgCount(t) > 0;
+        any = m_ps.rtcm2MsgCount(t) > 0;
     if (!any || m_ps.m_health.isStale())
         return QString();
     const qint64 seconds = m_ps.m_counters.m_analysisEndTimer.isValid() ? m_ps.m_counters.m_analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     for (int t = 1; t <= 63; ++t) {
-        const qint64 count = m_ps.m_rtcm2.getMsgCount(t);
+        const qint64 count = m_ps.rtcm2MsgCount(t);
         if (count <= 0)
             continue;
         if (seconds >= 59)
@@ -774,7 +774,7 @@ void StreamContent::logRtcm2Summary()
                     .arg(inner.size(), 3, 10, QLatin1Char('0'))
                     .arg(Rtcm2Decoder::getZCount(inner), 6, 'f', 1)
                     .arg(Rtcm2Decoder::getSeqNo(inner))
-                    .arg(mark, ordinalText(m_ps.m_rtcm2.getMsgCount(t) + 1 - later),
+                    .arg(mark, ordinalText(m_ps.rtcm2MsgCount(t) + 1 - later),
                          m_ps.m_chunk.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
                          m_ps.m_chunk.isTranslatedAt(i) ? QStringLiteral("[Is Trans]") : QString());
     }
@@ -808,7 +808,7 @@ QString StreamContent::getMsgTypesAndRatesText() const
     QString text;
     bool rtcm2 = false;
     for (int t = 0; t < 100 && !rtcm2; ++t)
-        rtcm2 = m_ps.m_rtcm2.getMsgCount(t) > 0;
+        rtcm2 = m_ps.rtcm2MsgCount(t) > 0;
     if (rtcm2)
         text += QStringLiteral("&nbsp;&nbsp;<b>RTCM2.x</b> messages (and rates) were: %1").arg(rtcm2ContentText());
     if (!m_ps.m_rtcm3.getMsgTypes().isEmpty()) {

@@ -206,7 +206,8 @@ void StreamZide::setZideTransActive(bool on)
     m_zideTransActive = on;
     m_stationMsgTypes.clear();
     m_stationMsgFrames.clear();
-    m_ps.m_rtcm2.clearCounts();
+    if (m_ps.m_rtcm2)
+        m_ps.m_rtcm2->clearCounts();
     m_ps.m_rtcm3.clearCounts();
     m_ps.m_contentUpdateDue90 = true;
     if (m_ps.m_server)

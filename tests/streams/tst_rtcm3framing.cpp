@@ -8,7 +8,11 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <vector>
+
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@ private slots:
     void undecodableFrameGoesOnUncounted();
     void stateCreatedByFirstChunkKeepsSettings();
     void countersAndTables();
+    void stateTakesOnlyThePagesItFills();
     void withoutMemoryFramesStillGoOn();
 
 private:
@@ -235,6 +240,59 @@ void TestRtcm3Framing::countersAndTables()
     QVERIFY(decoder.getEpochComplete());
     decoder.setEpochComplete(false);
     QVERIFY(!decoder.getEpochComplete());
+}
+
+// The pages of a state that are resident (-1 when it has none mapped).
+static int residentPages(const RtcmState &state)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in(RtcmState::mappedSize() / page);
+    if (!state.rtcm() || mincore(state.rtcm(), RtcmState::mappedSize(), in.data()) != 0)
+        return -1;
+    int n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
+
+// A state is about 1.2 MB of the library's tables; a stream takes only the
+// pages its messages fill, and a state given back leaves nothing mapped.
+// Ephemeris issues start as "none" only where the RTCM 3 decoder compares
+// them (without -EPHALL); marking them takes every page of the table.
+void TestRtcm3Framing::stateTakesOnlyThePagesItFills()
+{
+    const int mapped = int(RtcmState::mappedSize() / size_t(sysconf(_SC_PAGESIZE)));
+    Rtcm3Decoder decoder;
+    decoder.init(nullptr, false, QStringLiteral("127.0.0.1"), nullptr);
+    QCOMPARE(decodeInChunks(decoder, m_stream).frames, m_frames);
+    const rtcm_t *rtcm = decoder.state().rtcm();
+    QVERIFY(rtcm);
+    QCOMPARE(rtcm->nav.n, MAXSAT * 2);
+    QCOMPARE(rtcm->nav.ng, MAXPRNGLO);
+    QVERIFY(QByteArray(rtcm->opt).contains("-EPHALL"));
+    QCOMPARE(rtcm->nav.eph[0].iode, 0);
+    const int used = residentPages(decoder.state());
+    QVERIFY2(used > 0 && used <= 24, qPrintable(QStringLiteral("%1 of %2 pages").arg(used).arg(mapped)));
+
+    RtcmState rtcm2;
+    QVERIFY(rtcm2.createRtcm("", RtcmState::Decodes::Rtcm2));
+    QVERIFY(residentPages(rtcm2) <= 2);
+    QCOMPARE(rtcm2.rtcm()->nav.eph[MAXSAT].iode, 0);
+
+    RtcmState plain;
+    QVERIFY(plain.createRtcm());
+    QCOMPARE(plain.rtcm()->nav.eph[MAXSAT * 2 - 1].iode, -1);
+    QCOMPARE(plain.rtcm()->nav.eph[0].iodc, -1);
+    QCOMPARE(plain.rtcm()->nav.geph[MAXPRNGLO - 1].iode, -1);
+    QVERIFY(residentPages(plain) > 32);
+
+    const rtcm_t *gone = plain.rtcm();
+    plain.releaseRtcm();
+    QVERIFY(!plain.hasRtcm());
+    std::vector<unsigned char> in(static_cast<size_t>(mapped), 0);
+    QCOMPARE(mincore(const_cast<rtcm_t *>(gone), RtcmState::mappedSize(), in.data()), -1);
+    QCOMPARE(errno, ENOMEM);
+    QCOMPARE(int(plain.lockind[0][0].value), 0);
 }
 
 // With the address space capped below what one more decoder state needs,
