@@ -56,7 +56,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLocale>
-#include <QLockFile>
 #include <QNetworkInterface>
 #include <QSslSocket>
 #include <QSysInfo>
@@ -206,19 +205,16 @@ bool CasterApp::checkDuplicateInstance(const QString &dataDir)
 {
     // One copy per data folder: a lock file in it, held while the copy runs.
     // Copies on other folders, of other users or in other process spaces
-    // do not count; a copy that was killed leaves a lock whose process is
-    // gone, which the next copy takes over.
+    // do not count; the lock of a copy that was killed is let go of by the
+    // system, so the next copy takes it.
     const QString lockPath = QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"));
-    m_folderLock.reset(new QLockFile(lockPath));
-    m_folderLock->setStaleLockTime(0);
-    if (m_folderLock->tryLock(0)) {
-        QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
-        return false;
-    }
-    if (m_folderLock->error() != QLockFile::LockFailedError) {
+    m_folderLock.reset(new FolderLock);
+    const FolderLock::Result taken = m_folderLock->tryLock(lockPath);
+    if (taken != FolderLock::Result::HeldElsewhere) {
         // No lock can be made (a folder that cannot be written): the start
         // goes on and reports the folder as it does.
-        m_folderLock.reset();
+        if (taken == FolderLock::Result::Failed)
+            m_folderLock.reset();
         return false;
     }
     m_folderLock.reset();
@@ -250,7 +246,7 @@ bool CasterApp::open()
         m_quitting = true;
         return false;
     }
-    if (!m_folderLock && checkDuplicateInstance(dir))
+    if (!(m_folderLock && m_folderLock->isHeld()) && checkDuplicateInstance(dir))
         return false;
     m_startFolder = QDir::currentPath();
     writeTestFile();

@@ -14,13 +14,13 @@
 // run in the program.
 #pragma once
 
+#include "foundation/folderlock.h"
 #include "services/casterappobserver.h"
 #include "services/casterlistensettings.h"
 #include "services/runtimerecords.h"
 #include "services/shellsettings.h"
 
 #include <QDateTime>
-#include <QLockFile>
 #include <QObject>
 #include <QTimer>
 
@@ -215,7 +215,7 @@ private:
     bool m_verbose = false;
 
     // The data folder's lock: made first, so it is let go of last.
-    std::unique_ptr<QLockFile> m_folderLock;
+    std::unique_ptr<FolderLock> m_folderLock;
 
     // The long-lived objects, none of them a Qt child: the destructor ends
     // them in the reverse order of making, explicitly. The factory outlives
