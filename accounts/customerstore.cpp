@@ -100,6 +100,55 @@ QString textValue(const QVariant &v)
     return listSettingText(v);
 }
 
+bool validBase64(const QString &text)
+{
+    return QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).decodingStatus
+        == QByteArray::Base64DecodingStatus::Ok;
+}
+
+// Why a customer group cannot be loaded as it stands (the settings object
+// inside the group); empty when it can. Loaded, such a record would mean
+// something else: no id (and gone at the next full save), a Web API
+// password or a staff login read as something other than what was stored.
+QString customerDamage(QSettings *s)
+{
+    if (s->contains(QStringLiteral("damaged")))
+        return s->value(QStringLiteral("damaged")).toString();
+    const QString id = s->value(QStringLiteral("orgKey")).toString();
+    if (id.isEmpty() || id == QLatin1String("none"))
+        return QStringLiteral("its orgKey is missing");
+    for (const char *key : {"allowReportAPI", "allowUserEditAPI", "allowGeneralCmdsAPI"}) {
+        if (!s->contains(QLatin1String(key)))
+            continue;
+        const QStringList parts = textValue(s->value(QLatin1String(key))).split(QLatin1Char(','));
+        if (parts.size() != 3)
+            return QStringLiteral("its %1 does not hold three parts").arg(QLatin1String(key));
+        bool number = false;
+        parts.at(1).toInt(&number);
+        if (!number)
+            return QStringLiteral("the number of users in its %1 is not a number").arg(QLatin1String(key));
+        if (qstrcmp(key, "allowGeneralCmdsAPI") != 0 && !validBase64(parts.at(2)))
+            return QStringLiteral("the password in its %1 is not valid Base64").arg(QLatin1String(key));
+    }
+    if (s->contains(QStringLiteral("maxBasesAllowed"))) {
+        bool number = false;
+        s->value(QStringLiteral("maxBasesAllowed")).toString().toInt(&number);
+        if (!number)
+            return QStringLiteral("its maxBasesAllowed is not a number");
+    }
+    const QString staff = textValue(s->value(QStringLiteral("staffList")));
+    if (!staff.isEmpty()) {
+        const QStringList parts = staff.split(QLatin1Char(','));
+        for (int i = 0; i < parts.size(); ++i) {
+            StaffAccount a;
+            if (!validBase64(parts.at(i))
+                || !staffEntryFromText(QString::fromUtf8(QByteArray::fromBase64(parts.at(i).toLatin1())), &a))
+                return QStringLiteral("staff entry #%1 of its staffList cannot be read").arg(i + 1);
+        }
+    }
+    return QString();
+}
+
 bool isBlankRecord(const Customer &c)
 {
     if (!c.nickname.trimmed().isEmpty())
@@ -295,17 +344,50 @@ bool CustomerStore::loadCustomers()
     m_ownerChoices.clear();
     bool outdated = false;
     bool rewrite = false;
+    m_leftOut.clear();
+    QString damagedCopy;
+    bool copyTried = false;
+    bool markLeftOut = false;
     for (const QString &group : m_settings->childGroups()) {
         bool numbered = false;
         if (!isCustomerGroup(group, &numbered))
             continue;
         outdated = outdated || numbered;
         m_settings->beginGroup(group);
-        QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
-        if (id.isEmpty() || id == QLatin1String("none")) {
+        const QString damage = customerDamage(m_settings.get());
+        if (!damage.isEmpty()) {
+            // Left out, and kept in the file as read, marked, until the
+            // operator mends it; the file as it was is copied aside before
+            // the mark is written.
+            QVariantMap keys;
+            for (const QString &k : m_settings->allKeys())
+                keys.insert(k, m_settings->value(k));
             m_settings->endGroup();
+            const bool marked = keys.contains(QStringLiteral("damaged"));
+            if (!marked && !copyTried) {
+                copyTried = true;
+                damagedCopy = keepDatedCopy(m_settings->fileName(), QStringLiteral("damaged"));
+            }
+            keys.insert(QStringLiteral("damaged"), damage);
+            m_leftOut.insert(group, keys);
+            if (!marked) {
+                m_settings->setValue(group + QStringLiteral("/damaged"), damage);
+                markLeftOut = true;
+            }
+            const QString text =
+                QStringLiteral("The customer group [%1] (%2) of the customer accounts file %3 cannot be used: %4. It is "
+                               "left out (its realm, users and staff logins are not loaded) and kept in the file as it "
+                               "was, marked with the key \"damaged\"; mend the group and remove that key while the "
+                               "caster is stopped.%5")
+                    .arg(group, keys.value(QStringLiteral("nickname"), QStringLiteral("no nickname")).toString(),
+                         m_settings->fileName(), damage,
+                         damagedCopy.isEmpty() ? QString()
+                                               : QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy));
+            log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+            tellOnStderr(text);
             continue;
         }
+        QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
         if (!id.startsWith(QLatin1String("CA")))
             id.prepend(QStringLiteral("CA"));
         auto *c = new Customer(id);
@@ -391,9 +473,15 @@ bool CustomerStore::loadCustomers()
         }
     }
 
+    if (markLeftOut && !m_loadFailed)
+        syncFile(QStringLiteral("marking the customer groups that cannot be used"));
+
     int highest = 0;
     for (const Customer *c : qAsConst(m_customers))
         highest = std::max(highest, idNumber(c->id));
+    // A new customer never takes the id of one left out.
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it)
+        highest = std::max(highest, idNumber(it.key()));
     if (highest > m_counter) {
         setCounter(highest);
         log(QStringLiteral("Customer Indexes were updated to be aligned with loaded file (%1).").arg(m_counter), 6);
@@ -571,6 +659,13 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
         for (const QString &group : m_settings->childGroups()) {
             if (isCustomerGroup(group, nullptr))
                 m_settings->remove(group);
+        }
+        // Groups left out at loading stay in the file as they were read.
+        for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+            m_settings->beginGroup(it.key());
+            for (auto kv = it.value().cbegin(); kv != it.value().cend(); ++kv)
+                m_settings->setValue(kv.key(), kv.value());
+            m_settings->endGroup();
         }
     }
     for (Customer *c : qAsConst(m_customers)) {

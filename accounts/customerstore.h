@@ -15,6 +15,8 @@
 #include "accounts/customerdirectory.h"
 
 #include <QList>
+#include <QMap>
+#include <QVariantMap>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -184,6 +186,10 @@ private:
     std::unique_ptr<QSettings> m_settings;
     bool m_loadFailed = false;
     bool m_damagedCopy = false;
+    // Customer groups that could not be loaded as they stand, by group
+    // name, with their keys as read (and the "damaged" reason): kept in the
+    // file through full saves.
+    QMap<QString, QVariantMap> m_leftOut;
     bool m_reopenSettings = false;
     bool m_needFullRewrite = false;
     QString m_lastWriteError;

@@ -81,6 +81,46 @@ QStringList orderedGroups(QStringList groups)
         out.append(n.second);
     return out + other;
 }
+
+// Where reservations that could not be loaded are kept in the file: apart
+// from the list positions, which full and single saves write over.
+const QString kDamagedPrefix = QStringLiteral("damaged-");
+
+// Why the reservation group `group` (inside the reservations group) cannot
+// be loaded as it stands; empty when it can. Loaded, it would mean something
+// else: no mount point (and gone at the next save), or a number or switch
+// read as its default.
+QString reservationDamage(QSettings *s, const QString &group)
+{
+    s->beginGroup(group);
+    QString why;
+    const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
+    if (s->contains(QStringLiteral("damaged"))) {
+        why = s->value(QStringLiteral("damaged")).toString();
+    } else if (text(QStringLiteral("mountPt")).isEmpty()) {
+        why = QStringLiteral("its mountPt is missing");
+    } else {
+        for (const char *key : {"loggingPt", "useCount"}) {
+            bool number = false;
+            if (s->contains(QLatin1String(key)) && (text(QLatin1String(key)).toInt(&number), !number)) {
+                why = QStringLiteral("its %1 is not a number").arg(QLatin1String(key));
+                break;
+            }
+        }
+        for (const char *key : {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
+                                "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
+                                "zide_ForceEmptyMT1230"}) {
+            if (!why.isEmpty() || !s->contains(QLatin1String(key)))
+                continue;
+            const QString v = text(QLatin1String(key)).toLower();
+            if (v != QLatin1String("true") && v != QLatin1String("false") && v != QLatin1String("1")
+                && v != QLatin1String("0"))
+                why = QStringLiteral("its %1 is not true or false").arg(QLatin1String(key));
+        }
+    }
+    s->endGroup();
+    return why;
+}
 } // namespace
 
 PushedInReservations::PushedInReservations(QObject *parent) : QObject(parent) {}
@@ -716,6 +756,48 @@ void PushedInReservations::loadReservations()
     // then renumbers the file so single saves hit the right group.
     bool renumber = false;
 
+    // Records that cannot be loaded as they stand are named, left out and
+    // kept in the file as read, marked "damaged" (moved by the full save of
+    // this load out of the list positions); the file as it was is copied
+    // aside before anything is written over it.
+    m_leftOut.clear();
+    QString damagedCopy;
+    bool copyTried = false;
+    f->beginGroup(kReservationsGroup);
+    for (const QString &g : groups) {
+        const QString why = reservationDamage(f, g);
+        if (why.isEmpty())
+            continue;
+        f->beginGroup(g);
+        const bool marked = f->contains(QStringLiteral("damaged"));
+        QVariantMap keys;
+        for (const QString &k : f->allKeys())
+            keys.insert(k, f->value(k));
+        f->endGroup();
+        keys.insert(QStringLiteral("damaged"), why);
+        m_leftOut.insert(g, keys);
+        if (!marked || !g.startsWith(kDamagedPrefix))
+            renumber = true;
+        if (!marked && !copyTried) {
+            copyTried = true;
+            damagedCopy = keepDatedCopy(f->fileName(), QStringLiteral("damaged"));
+        }
+        const QString text =
+            QStringLiteral("The reservation [%1] (%2) of the reservations file %3 cannot be used: %4. It is left out "
+                           "(pushes to it are not let in by it) and kept in the file as it was, marked with the key "
+                           "\"damaged\"%5; mend it and remove that key while the caster is stopped.%6")
+                .arg(g, listSettingText(keys.value(QStringLiteral("mountPt"), QStringLiteral("no mountPt"))).trimmed(),
+                     f->fileName(), why,
+                     g.startsWith(kDamagedPrefix) ? QString()
+                                                  : QStringLiteral(" under the name [%1%2]").arg(kDamagedPrefix, g),
+                     damagedCopy.isEmpty() || marked
+                         ? QString()
+                         : QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy));
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
+    f->endGroup();
+
     if (n == 0) {
         AppSettings *old = oldSettings();
         old->beginGroup(kReservationsGroup);
@@ -735,7 +817,8 @@ void PushedInReservations::loadReservations()
     took.start();
     int added = 0;
     for (const QString &g : groups) {
-        if (!f->getPushedInReservations(g + QStringLiteral("/baseNum"), QString()).toString().isEmpty())
+        if (m_leftOut.contains(g)
+            || !f->getPushedInReservations(g + QStringLiteral("/baseNum"), QString()).toString().isEmpty())
             continue;
         f->setPushedInReservations(g + QStringLiteral("/baseNum"), nextBaseNumberText());
         if (added++ == 0)
@@ -752,6 +835,8 @@ void PushedInReservations::loadReservations()
     {
         QMutexLocker locker(&m_mutex);
         for (const QString &g : groups) {
+            if (m_leftOut.contains(g))
+                continue;
             PushInReservation r = readRecord(g, false);
             if (r.contact.isEmpty())
                 r.contact = kNoOwner;
@@ -871,6 +956,12 @@ bool PushedInReservations::saveReservations()
             PushInReservation copy = m_list.at(i);
             writeRecord(i, &copy);
         }
+    }
+    // Reservations left out at loading stay in the file as they were read.
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        const QString name = it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key();
+        for (auto kv = it.value().cbegin(); kv != it.value().cend(); ++kv)
+            f->setPushedInReservations(name + QLatin1Char('/') + kv.key(), kv.value());
     }
     stampSave();
     return commitFile(QStringLiteral("Saving all"));

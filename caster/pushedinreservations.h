@@ -13,6 +13,8 @@
 #include "caster/pushinreservation.h"
 
 #include <QList>
+#include <QMap>
+#include <QVariantMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -245,6 +247,9 @@ private:
 
     bool m_verbose = false;
     bool m_openingNoteTold = false; // the file's opening note was logged
+    // Reservation groups that could not be loaded as they stand, by group
+    // name, with their keys as read (and the "damaged" reason).
+    QMap<QString, QVariantMap> m_leftOut;
     QPointer<Console> m_console;
     PushInHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;

@@ -55,9 +55,6 @@ class BaseTracker;
 struct ShellOptions
 {
     QString dataDir;                            // empty: the default data folder
-    // No longer read: copies are told apart by the data folder's lock, not
-    // by the process table. Kept for the test fixtures that still set it.
-    QString procRoot = QStringLiteral("/proc");
     bool headless = false;                      // no operator: never ask, say it on stderr
     Clock *clock = nullptr;                     // null: the process-wide clock
     // Test-only (--test-startup-phase-ms): the listeners' start-up window in

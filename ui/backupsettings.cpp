@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 const int kRateHours[] = {24, 48, 72, 96, 120, 144, 168, 336, 504, 672, -1};
 
@@ -420,7 +422,29 @@ void BackupSettings::mailSummary(getEmailAddrDialog *ask)
         return;
     }
     AccountMailer *mailer = server ? server->mailer() : nullptr;
-    if (!mailer || !mailer->sendMail(address, name, QStringLiteral("Caster Back-Up Details"), summaryText(true), true, cc)) {
+    const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                            .arg(name.toHtmlEscaped(), address.toHtmlEscaped(), cc ? QStringLiteral("[CC admin]") : QString());
+    // The dialog answers at once with "queued"; the server's answer comes
+    // later and replaces it (console line always, status while the dialog
+    // is still open).
+    QPointer<BackupSettings> self(this);
+    auto answered = std::make_shared<bool>(false);
+    QPointer<Console> console(m_console);
+    auto outcome = [self, answered, who, console](bool accepted, const QString &why) {
+        *answered = true;
+        const QString text =
+            accepted ? QStringLiteral("An eMail with Back-Up Details was sent to: %1").arg(who)
+                     : QStringLiteral("<font color=red><b>Error:</b></font> The eMail with Back-Up Details could not be "
+                                      "sent (%1) to: %2")
+                           .arg(why.toHtmlEscaped(), who);
+        if (self)
+            self->m_status->setText(text);
+        if (console)
+            console->addEntry(QStringLiteral("Bkup"), QStringLiteral("Bkup"), text, false, 4, 0);
+    };
+    if (!mailer
+        || !mailer->sendMailReported(address, name, QStringLiteral("Caster Back-Up Details"), summaryText(true), true, cc,
+                                     outcome)) {
         const QString failed = QStringLiteral("<font color=red><b>Error:</b></font> The eMail with Back-Up Details could not be sent to "
                                               "<b>&lt;%1&gt;</b>%2")
                                    .arg(address.toHtmlEscaped(),
@@ -429,10 +453,11 @@ void BackupSettings::mailSummary(getEmailAddrDialog *ask)
         log(failed, 4);
         return;
     }
-    const QString sent = QStringLiteral("An eMail with Back-Up Details was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
-                             .arg(name.toHtmlEscaped(), address.toHtmlEscaped(), cc ? QStringLiteral("[CC admin]") : QString());
-    m_status->setText(sent);
-    log(sent, 4);
+    if (*answered)
+        return;
+    const QString queued = QStringLiteral("An eMail with Back-Up Details was queued for: %1").arg(who);
+    m_status->setText(queued);
+    log(queued, 4);
 }
 
 // The address the mail service copies when asked to: its default copy

@@ -1621,7 +1621,7 @@ void BrowserWindow::doPageDone(const QString &html)
             statusBar()->showMessage(QStringLiteral("Sending eMail..."), 2000);
             if (m_services.sendMail
                 && m_services.sendMail(address, name, QStringLiteral("Document: %1").arg(title), body, cc))
-                log(QStringLiteral("An eMail with the document: <font color=blue><b>%1</b></font>, was sent to: "
+                log(QStringLiteral("An eMail with the document: <font color=blue><b>%1</b></font>, was queued for: "
                                    "<font color=green><b>%2  &lt;%3&gt;</b></font> %4")
                         .arg(title.toHtmlEscaped(), name.toHtmlEscaped(), address.toHtmlEscaped(),
                              cc ? QStringLiteral("[CC to Caster admin]") : QString()),

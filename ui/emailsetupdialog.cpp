@@ -16,6 +16,8 @@
 #include <QRegularExpressionValidator>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 const QString kSampleAccount = QStringLiteral("caster@example.com");
 const QString kSaveAborted = QStringLiteral("Save was Aborted. <font color=red> <b>Error:</b></font><br>");
@@ -237,11 +239,37 @@ void emailSetUpDialog::sendTestMail()
                  QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd hh:mm:ss.zzz AP  MMMM dd yyyy")),
                  m_mailClient->senderName().toHtmlEscaped());
     const QString subject = QStringLiteral("VESK Caster Test message %1").arg(m_mailClient->mailCount() + 1);
-    m_mailClient->sendMail(address, name, subject, body, true, cc);
-    const QString text =
-        QStringLiteral("A Test eMail was sent to: <font color=green><b>%1</b></font>").arg(address.toHtmlEscaped());
-    setStatus(text);
-    log(6, text);
+    // The status says "queued" at once; the SMTP server's answer replaces it
+    // when it comes (and goes to the console even if the dialog was closed).
+    const QString who = QStringLiteral("<font color=green><b>%1</b></font>").arg(address.toHtmlEscaped());
+    QPointer<emailSetUpDialog> self(this);
+    QPointer<Console> console(m_console);
+    const QString ownerTag = m_ownerTag, entryTag = m_entryTag;
+    auto answered = std::make_shared<bool>(false);
+    const bool queued = m_mailClient->sendMailReported(
+        address, name, subject, body, true, cc,
+        [self, console, ownerTag, entryTag, answered, who](bool accepted, const QString &why) {
+            *answered = true;
+            const QString text =
+                accepted ? QStringLiteral("A Test eMail was sent to: %1").arg(who)
+                         : QStringLiteral("<font color=red><b>Error:</b></font> The Test eMail could not be sent (%1) "
+                                          "to: %2")
+                               .arg(why.toHtmlEscaped(), who);
+            if (self)
+                self->setStatus(text);
+            if (console)
+                console->addEntry(ownerTag, entryTag, text, false, 6, 0);
+        });
+    if (!queued) {
+        const QString text = QStringLiteral("<font color=red><b>Error:</b></font> The Test eMail could not be queued "
+                                            "for: %1").arg(who);
+        setStatus(text);
+        log(6, text);
+    } else if (!*answered) {
+        const QString text = QStringLiteral("A Test eMail was queued for: %1").arg(who);
+        setStatus(text);
+        log(6, text);
+    }
     m_ui->lbSentCnt->setText(QString::number(m_mailClient->mailCount()));
 }
 

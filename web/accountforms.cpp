@@ -352,7 +352,7 @@ QString AccountForms::updateUserAccount()
             const bool customerOwner = m_customers && m_customers->findCustomerIndex(owner) >= 0;
             if (mailer->sendMail(to, m_server->settings().operatorName(), QStringLiteral("NTRIP User Account: %1").arg(name),
                                  summary, true, customerOwner))
-                page += QStringLiteral("<br>A confirmation email with the below details has been sent to <font "
+                page += QStringLiteral("<br>A confirmation email with the below details has been queued for <font "
                                        "color=green><b>%1</b></font><br><hr><br>%2<br>")
                             .arg(escHtml(to), summary);
         }

@@ -240,7 +240,7 @@ QString ReservationForms::updatePushInReservation()
     moveBase(r.mountPt, oldOwner, owner);
     QString mailName, mailAddress, code;
     if (mail && at >= 0 && m_server->stations().sendReservationRegistrationMail(at, &mailAddress, &mailName, &code)) {
-        page += QStringLiteral("<br>&nbsp&nbsp;An email with these changes has been sent to: <font color=green><b>%1  "
+        page += QStringLiteral("<br>&nbsp&nbsp;An email with these changes has been queued for: <font color=green><b>%1  "
                                "&lt;%2&gt;</b></font><br>")
                     .arg(escHtml(mailName), escHtml(mailAddress));
     }

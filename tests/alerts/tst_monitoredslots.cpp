@@ -229,7 +229,6 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = true;
     o.clock = &m_clock;
     m_app.reset(new CasterApp(o));

@@ -38,8 +38,6 @@ void TestAvlProgram::assembledProgram()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    QVERIFY(QDir().mkpath(procRoot));
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(DataFolder::establish(dir));
     const quint16 casterPort = freePort();
@@ -65,7 +63,6 @@ void TestAvlProgram::assembledProgram()
     }
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     auto app = std::make_unique<CasterApp>(o);
     auto window = std::make_unique<MainWindow>(app.get());
     QVERIFY(app->open());

@@ -64,6 +64,7 @@ private slots:
     void staffEntriesOfEveryLength();
     void failedSaveIsReportedAndOldFileStays();
     void damagedFileIsCopiedAsideNeverWiped();
+    void unusableRecordsAreNamedLeftOutAndKept();
     void olderFileIsRewrittenInTheCurrentForm();
     void counterFollowsTheFile();
     void repeatedIdsGetFreshIdsOnce();
@@ -253,6 +254,57 @@ void TestCustomerStore::damagedFileIsCopiedAsideNeverWiped()
     QCOMPARE(readAll(m_dir->filePath(copies.first())), broken);
     CustomerStore *again = open();
     QCOMPARE(again->getCustomerAt(again->findCustomerIndex(QStringLiteral("CA003001")))->nickname, QStringLiteral("Edited"));
+}
+
+// A record that cannot be loaded as it was stored (no orgKey, a Web API
+// password that is not Base64, a staff entry that does not read) is named,
+// left out, kept in the file with a "damaged" key through full saves, and
+// the file as it was is copied aside once, before the mark is written.
+void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
+{
+    const QByteArray original = "[Misc]\ncreated=x\n\n"
+                                "[CA003001]\norgKey=CA003001\nnickname=Good\n\n"
+                                "[CA003002]\nnickname=NoKey\n\n"
+                                "[CA003003]\norgKey=CA003003\nnickname=BadPw\nallowUserEditAPI=\"ON,1,not*base64!\"\n\n"
+                                "[CA003004]\norgKey=CA003004\nnickname=BadStaff\nstaffList=RixTYW0=\n\n"
+                                "[CA003005]\norgKey=CA003005\nnickname=ShortApi\nallowReportAPI=ON\n";
+    writeFile(path(), original);
+    CustomerStore *s = open();
+    QCOMPARE(s->customerCount(), 1);
+    QCOMPARE(s->getCustomerAt(0)->id, QStringLiteral("CA003001"));
+    const QString console = transcript(*m_console);
+    const struct { const char *group, *why; } cases[] = {
+        {"CA003002", "its orgKey is missing"},
+        {"CA003003", "the password in its allowUserEditAPI is not valid Base64"},
+        {"CA003004", "staff entry #1 of its staffList cannot be read"},
+        {"CA003005", "its allowReportAPI does not hold three parts"},
+    };
+    const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), original);
+    QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
+    QVERIFY2(console.contains(copies.first()), qPrintable(console));
+    // A new customer never takes the number of one left out.
+    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003006"));
+
+    QVERIFY(s->saveCustomers(true));
+    for (const auto &c : cases) {
+        QVERIFY2(console.contains(QStringLiteral("[%1]").arg(QLatin1String(c.group))) && console.contains(QLatin1String(c.why)),
+                 c.group);
+        QSettings file(path(), QSettings::IniFormat);
+        QCOMPARE(file.value(QLatin1String(c.group) + QStringLiteral("/damaged")).toString(), QLatin1String(c.why));
+    }
+    QSettings file(path(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("CA003003/allowUserEditAPI")).toString(), QStringLiteral("ON,1,not*base64!"));
+    QCOMPARE(file.value(QStringLiteral("CA003004/staffList")).toString(), QStringLiteral("RixTYW0="));
+    QCOMPARE(file.value(QStringLiteral("CA003002/nickname")).toString(), QStringLiteral("NoKey"));
+
+    // Opened again: still left out, named again, no second copy.
+    m_console.reset(new Console);
+    CustomerStore *again = open();
+    QCOMPARE(again->customerCount(), 1);
+    QVERIFY(transcript(*m_console).contains(QStringLiteral("[CA003003]")));
+    QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")}).size(), 1);
 }
 
 void TestCustomerStore::olderFileIsRewrittenInTheCurrentForm()

@@ -330,7 +330,7 @@ void TestDocViewerBrowser::mailedPageGoesToTheMailer()
     QVERIFY(sent.at(3).contains("Document Report: <b>bob report</b> [From VESK:3.19.00] <br>"));
     bool logged = false;
     for (const ConsoleEntry &e : m_console.snapshot())
-        logged = logged || e.text.contains("was sent to: <font color=green><b>Bob  &lt;bob@example.org&gt;</b>");
+        logged = logged || e.text.contains("was queued for: <font color=green><b>Bob  &lt;bob@example.org&gt;</b>");
     QVERIFY(logged);
     // No print dialog is waiting: the refused print did nothing.
     for (QWidget *w : QApplication::topLevelWidgets())

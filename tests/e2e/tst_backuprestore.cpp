@@ -117,7 +117,6 @@ void TestBackupRestore::restoredFolderRunsTheSame()
     {
         ShellOptions o;
         o.dataDir = source;
-        o.procRoot = tmp.filePath(QStringLiteral("proc"));
         o.headless = true;
         CasterApp app(o);
         QVERIFY(app.open());

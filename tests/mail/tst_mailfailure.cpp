@@ -61,7 +61,6 @@ void TestMailFailure::refusedServerIsAFailure()
     }
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = true;
     CasterApp app(o);
     QVERIFY(app.open());

@@ -61,7 +61,6 @@ void TestMailOutcome::outcomeReachesTheCaller()
     ShellOptions o;
     o.clock = &clock;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = true;
     CasterApp app(o);
     QVERIFY(app.open());

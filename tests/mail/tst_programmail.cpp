@@ -80,7 +80,6 @@ void TestProgramMail::refusedPeersAreMailed()
     Clock::setInstance(&clock);
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = true;
     o.clock = &clock;
     {

@@ -155,7 +155,9 @@ void TestEmailDialogs::testMailNumberAndRecipient()
     QVERIFY(ask->isVisible()); // opened with open(): no nested loop
     ask->setText(QStringLiteral("Zoe <zoe@example.org>"));
     ask->accept();
-    QTRY_VERIFY(dialog.statusText().contains(QStringLiteral("A Test eMail was sent to")));
+    // The fixture's server never answers: the status says queued, not sent.
+    QTRY_VERIFY(dialog.statusText().contains(QStringLiteral("A Test eMail was queued for")));
+    QVERIFY(!dialog.statusText().contains(QStringLiteral("was sent to")));
     const QList<SimpleMail::MimeMessage> queued = f.mail.sender()->queuedMessages();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued.first().subject(), QStringLiteral("VESK Caster Test message %1").arg(f.mail.mailCount()));

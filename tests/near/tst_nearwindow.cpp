@@ -41,7 +41,6 @@ void TestNearWindow::nearestTabShowsTheStoredStream()
     ManualClock clock;
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = false;
     o.clock = &clock;
     auto *app = new CasterApp(o);

@@ -67,7 +67,6 @@ void TestProtectionMenu::menuRunsTheDialogsAndReports()
     ManualClock clock;
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = false;
     o.clock = &clock;
     CasterApp app(o);

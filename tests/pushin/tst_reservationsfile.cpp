@@ -45,6 +45,7 @@ private slots:
     void blockedPathIsAFailure();
     void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
+    void unusableRecordsAreNamedLeftOutAndKept();
 
 private:
     // A store on the fixture files; the caller owns it.
@@ -227,7 +228,10 @@ void TestReservationsFile::gappedFileLosesNothing()
     PushedInReservations *store = openStore();
     QCOMPARE(store->nameList(false, false, false), QStringList({"A", "B", "C", "D"}));
     QSettings *f = readBack();
-    QCOMPARE(f->childGroups(), QStringList({"0", "1", "2", "3"}));
+    // The record without a mount point is kept apart, marked (see
+    // unusableRecordsAreNamedLeftOutAndKept).
+    QCOMPARE(f->childGroups(), QStringList({"0", "1", "2", "3", "damaged-3"}));
+    QCOMPARE(f->value(QStringLiteral("damaged-3/baseNum")).toString(), QStringLiteral("000000013"));
     QCOMPARE(f->value(QStringLiteral("3/mountPt")).toString(), QStringLiteral("D"));
     QCOMPARE(f->value(QStringLiteral("3/baseNum")).toString(), QStringLiteral("000000015"));
 
@@ -513,6 +517,58 @@ void TestReservationsFile::damagedFileKeepsWhatItCanRead()
     PushedInReservations *next = restartStore();
     QVERIFY(next);
     QCOMPARE(next->reservationAt(0).useCount, 3);
+}
+
+// A reservation that cannot be loaded as it was stored (no mount point, a
+// number or a switch that does not read) is named on the console, left out
+// (its name lets no push in), and kept in the file apart from the list
+// positions with a "damaged" key, through later full saves and restarts; the
+// file as it was is copied aside once, before anything is written.
+void TestReservationsFile::unusableRecordsAreNamedLeftOutAndKept()
+{
+    const QByteArray original = "[PushedInReservations]\n"
+                                "0\\mountPt=GOOD\n0\\baseNum=000000011\n0\\useCount=2\n"
+                                "1\\userName=orphan\n1\\password=pw1\n1\\baseNum=000000012\n"
+                                "2\\mountPt=COUNT\n2\\useCount=lots\n2\\baseNum=000000013\n"
+                                "3\\mountPt=FLAG\n3\\hidden=maybe\n3\\baseNum=000000014\n"
+                                "4\\mountPt=LAST\n4\\baseNum=000000015\n";
+    writeFile(resPath(), original);
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"GOOD", "LAST"}));
+    QVERIFY(!store->checkPassword(QStringLiteral("COUNT"), QString()));
+    const QString console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    const struct { const char *group, *why; } cases[] = {
+        {"1", "its mountPt is missing"},
+        {"2", "its useCount is not a number"},
+        {"3", "its hidden is not true or false"},
+    };
+    for (const auto &c : cases) {
+        QVERIFY2(console.contains(QStringLiteral("reservation [%1]").arg(QLatin1String(c.group)))
+                     && console.contains(QLatin1String(c.why)),
+                 qPrintable(console));
+    }
+    const QStringList copies = QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readFile(m_dir->filePath(copies.first())), original);
+    QVERIFY2(console.contains(copies.first()), qPrintable(console));
+
+    // Kept as read, apart from the list, through a full save.
+    QVERIFY(store->saveReservations());
+    QSettings *f = readBack();
+    QCOMPARE(f->childGroups(), QStringList({"0", "1", "damaged-1", "damaged-2", "damaged-3"}));
+    for (const auto &c : cases)
+        QCOMPARE(f->value(QStringLiteral("damaged-%1/damaged").arg(QLatin1String(c.group))).toString(), QLatin1String(c.why));
+    QCOMPARE(f->value(QStringLiteral("damaged-1/userName")).toString(), QStringLiteral("orphan"));
+    QCOMPARE(f->value(QStringLiteral("damaged-2/useCount")).toString(), QStringLiteral("lots"));
+    QCOMPARE(f->value(QStringLiteral("damaged-3/hidden")).toString(), QStringLiteral("maybe"));
+    QCOMPARE(f->value(QStringLiteral("1/mountPt")).toString(), QStringLiteral("LAST"));
+
+    // A restart leaves them out again, names them, and keeps them.
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->nameList(false, false, false), QStringList({"GOOD", "LAST"}));
+    QVERIFY(next->saveReservations());
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}).size(), 1);
 }
 
 #include "common/testmain.h"

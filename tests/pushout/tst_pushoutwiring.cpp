@@ -18,10 +18,6 @@ class TestPushOutWiring : public QObject
 private slots:
     void initTestCase()
     {
-        m_procRoot = m_tmp.filePath(QStringLiteral("proc"));
-        QVERIFY(QDir().mkpath(m_procRoot + QStringLiteral("/10")));
-        writeFile(m_procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-        writeFile(m_procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
         m_dir = m_tmp.filePath(QStringLiteral("data"));
         QVERIFY(DataFolder::establish(m_dir));
     }
@@ -54,7 +50,6 @@ private slots:
 
         ShellOptions o;
         o.dataDir = m_dir;
-        o.procRoot = m_procRoot;
         o.headless = true;
         auto *app = new CasterApp(o);
         QVERIFY(app->open());
@@ -81,7 +76,6 @@ private slots:
 private:
     QTemporaryDir m_tmp;
     QString m_dir;
-    QString m_procRoot;
 };
 
 #include "common/testmain.h"

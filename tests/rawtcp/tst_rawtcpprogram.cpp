@@ -44,7 +44,6 @@ ShellOptions TestRawTcpProgram::options(bool headless)
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = headless;
     o.clock = &m_clock;
     return o;

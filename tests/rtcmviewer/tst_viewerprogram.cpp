@@ -49,7 +49,6 @@ ShellOptions TestViewerProgram::options()
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = false;
     o.clock = &m_clock;
     return o;

@@ -34,8 +34,6 @@ void TestSerialWiring::programOpensAndTearsDownSavedSlot()
     QVERIFY(rx.open());
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    QVERIFY(QDir().mkpath(procRoot));
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(DataFolder::establish(dir));
     const QString down = tmp.filePath(QStringLiteral("down.txt"));
@@ -65,7 +63,6 @@ void TestSerialWiring::programOpensAndTearsDownSavedSlot()
     }
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     o.headless = true;
     auto app = std::make_unique<CasterApp>(o);
     QVERIFY(app->open());

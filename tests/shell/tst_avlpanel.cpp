@@ -60,7 +60,6 @@ struct AvlProgram
     bool open(bool caster1)
     {
         Clock::setInstance(&clock);
-        const QString procRoot = programfixture::fakeProcRoot(tmp);
         // The process keeps one settings store, on the first data folder:
         // every test uses that folder, with its file written afresh.
         static QTemporaryDir shared;
@@ -88,7 +87,7 @@ struct AvlProgram
         if (!DataFolder::establish(data))
             return false;
         AppSettings::instance()->sync();
-        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
+        app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));
         if (!app->open())
             return false;

@@ -48,16 +48,11 @@ private:
 
     QTemporaryDir m_tmp;
     QString m_dir;
-    QString m_procRoot;
 };
 
 void TestCasterApp::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    m_procRoot = m_tmp.filePath(QStringLiteral("proc"));
-    QVERIFY(QDir().mkpath(m_procRoot + QStringLiteral("/10")));
-    writeFile(m_procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-    writeFile(m_procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(DataFolder::establish(m_dir));
 }
@@ -66,7 +61,6 @@ ShellOptions TestCasterApp::options() const
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_procRoot;
     o.headless = true;
     return o;
 }

@@ -76,11 +76,6 @@ struct ConsoleProgram
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
@@ -92,7 +87,6 @@ struct ConsoleProgram
         }
         ShellOptions o;
         o.dataDir = data;
-        o.procRoot = procRoot;
         o.headless = false;
         o.clock = &clock;
         app.reset(new CasterApp(o));

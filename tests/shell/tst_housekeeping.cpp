@@ -81,11 +81,6 @@ struct HousekeepingProgram
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
@@ -96,7 +91,6 @@ struct HousekeepingProgram
         }
         ShellOptions o;
         o.dataDir = data;
-        o.procRoot = procRoot;
         o.clock = &clock;
         o.headless = !withWindow;
         app.reset(new CasterApp(o));

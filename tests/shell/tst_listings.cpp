@@ -43,7 +43,6 @@ struct ListingsProgram
         Clock::setInstance(&clock);
         if (!g_listingsTmp)
             g_listingsTmp = new QTemporaryDir;
-        const QString procRoot = programfixture::fakeProcRoot(*g_listingsTmp);
         const QString data = g_listingsTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
@@ -54,7 +53,7 @@ struct ListingsProgram
         programfixture::startNothing(store);
         store->sync();
         file.reset();
-        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
+        app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
         g_listingsStoreOpened = true;

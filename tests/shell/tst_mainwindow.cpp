@@ -28,14 +28,6 @@
 #include <QtTest>
 
 namespace {
-void addProcess(const QString &root, int pid, const QByteArray &name)
-{
-    const QString dir = root + QStringLiteral("/%1").arg(pid);
-    QVERIFY(QDir().mkpath(dir));
-    writeFile(dir + QStringLiteral("/comm"), name + '\n');
-    writeFile(dir + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name + ") S 1 1 1\n");
-}
-
 int consoleCount(Console *console, const QString &fragment)
 {
     int n = 0;
@@ -120,9 +112,6 @@ void TestMainWindow::duplicateTouchesNothing()
 void TestMainWindow::constructRunAndClose()
 {
     QTemporaryDir tmp;
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    addProcess(procRoot, 10, "veskNTRIP"); // this copy
-    addProcess(procRoot, 11, "tst_mainwindow");
     const QString dir = tmp.filePath(QStringLiteral("data dir"));
     QVERIFY(QDir().mkpath(dir));
     const QString ini = dir + QStringLiteral("/veskNTRIP.ini");
@@ -140,7 +129,6 @@ void TestMainWindow::constructRunAndClose()
     ManualClock clock;
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     o.headless = true;
     o.clock = &clock;
     auto *app = new CasterApp(o);
@@ -249,8 +237,6 @@ void TestMainWindow::constructRunAndClose()
 void TestMainWindow::backUpFirstWaitsForTheRun()
 {
     QTemporaryDir tmp;
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    addProcess(procRoot, 10, "veskNTRIP");
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(dir));
     {
@@ -263,7 +249,6 @@ void TestMainWindow::backUpFirstWaitsForTheRun()
     ManualClock clock;
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     o.clock = &clock;
     auto *app = new CasterApp(o);
     auto *w = new MainWindow(app);
@@ -313,8 +298,6 @@ void TestMainWindow::backUpFirstWaitsForTheMail()
     QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
 
     QTemporaryDir tmp;
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    addProcess(procRoot, 10, "veskNTRIP");
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(dir));
     {
@@ -327,7 +310,6 @@ void TestMainWindow::backUpFirstWaitsForTheMail()
     ManualClock clock;
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     o.clock = &clock;
     auto *app = new CasterApp(o);
     auto *w = new MainWindow(app);

@@ -62,11 +62,6 @@ struct FormProgram
     {
         if (!g_formTmp)
             g_formTmp = new QTemporaryDir;
-        const QString procRoot = g_formTmp->filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
         const QString data = g_formTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         QVariantMap values;
@@ -87,7 +82,6 @@ struct FormProgram
         file.reset();
         ShellOptions o;
         o.dataDir = data;
-        o.procRoot = procRoot;
         o.headless = headless;
         o.clock = &clock;
         app.reset(new CasterApp(o));

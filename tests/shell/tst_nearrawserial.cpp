@@ -53,7 +53,6 @@ struct NearRawSerialProgram
         Clock::setInstance(&clock);
         if (!g_nearRawSerialTmp)
             g_nearRawSerialTmp = new QTemporaryDir;
-        const QString procRoot = programfixture::fakeProcRoot(*g_nearRawSerialTmp);
         const QString data = g_nearRawSerialTmp->filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
@@ -66,7 +65,7 @@ struct NearRawSerialProgram
             store->setValue(it.key(), it.value());
         store->sync();
         file.reset();
-        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
+        app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));
         const bool opened = app->open();
         g_nearRawSerialStoreOpened = true;

@@ -49,11 +49,6 @@ struct PreferencesProgram
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-        const QString dir = procRoot + QStringLiteral("/10");
-        QDir().mkpath(dir);
-        writeFile(dir + QStringLiteral("/comm"), "veskNTRIP\n");
-        writeFile(dir + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
@@ -62,7 +57,6 @@ struct PreferencesProgram
         }
         ShellOptions o;
         o.dataDir = data;
-        o.procRoot = procRoot;
         o.clock = &clock;
         app.reset(new CasterApp(o));
         window.reset(new MainWindow(app.get()));

@@ -75,14 +75,13 @@ struct RelayPushOutProgram
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = programfixture::fakeProcRoot(tmp);
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         {
             QSettings s(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
             programfixture::startNothing(&s);
         }
-        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
+        app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));
         window->setStopPrompt([this](QWidget *, const QString &title, const QString &html) {
             asked << title + QLatin1Char('|') + html;

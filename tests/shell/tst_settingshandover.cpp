@@ -83,7 +83,6 @@ void TestSettingsHandover::everyKeyReachesTheServerAndComesBack()
 
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = true;
     auto *w = new CasterApp(o);
     QVERIFY(w->open());

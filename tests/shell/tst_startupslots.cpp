@@ -69,17 +69,12 @@ private:
 
     QTemporaryDir m_tmp;
     QString m_dir;
-    QString m_procRoot;
     bool m_tipsOffDuringStart = false;
     bool m_tipsOnAfterStart = false;
 };
 
 void TestStartupSlots::initTestCase()
 {
-    m_procRoot = m_tmp.filePath(QStringLiteral("proc"));
-    QVERIFY(QDir().mkpath(m_procRoot + QStringLiteral("/10")));
-    writeFile(m_procRoot + QStringLiteral("/10/comm"), "veskNTRIP\n");
-    writeFile(m_procRoot + QStringLiteral("/10/stat"), "10 (veskNTRIP) S 1 1 1\n");
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(DataFolder::establish(m_dir));
 }
@@ -111,7 +106,6 @@ QStringList TestStartupSlots::runOnce(SlotFactory *maker)
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_procRoot;
     o.headless = true;
     auto *w = new CasterApp(o);
     if (!w->open())

@@ -50,7 +50,6 @@ void TestTeardown::serverWithPushedInStreamEndsBeforeConsole()
 
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = tmp.filePath(QStringLiteral("proc"));
     o.headless = true;
     auto *w = new CasterApp(o);
     QVERIFY(w->open());

@@ -73,7 +73,6 @@ struct UdpIpBlockProgram
     bool open()
     {
         Clock::setInstance(&clock);
-        const QString procRoot = programfixture::fakeProcRoot(tmp);
         // The process keeps one settings store, on the first data folder:
         // every test uses that folder, with its file written afresh.
         static QTemporaryDir shared;
@@ -88,7 +87,7 @@ struct UdpIpBlockProgram
         if (!DataFolder::establish(data))
             return false;
         AppSettings::instance()->sync();
-        app.reset(new CasterApp(programfixture::options(data, procRoot, &clock)));
+        app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));
         return app->open();
     }

@@ -85,7 +85,6 @@ ShellOptions TestTablesInWindow::options()
 {
     ShellOptions o;
     o.dataDir = m_dir;
-    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = false;
     o.clock = &m_clock;
     return o;

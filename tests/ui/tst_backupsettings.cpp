@@ -273,10 +273,12 @@ void TestBackupSettings::mailsSummaryWithoutPassword()
     QVERIFY(dialog.recipientDialog());
     dialog.recipientDialog()->setText("Zoe <zoe@example.org>");
     dialog.recipientDialog()->accept();
-    const QString sent = "An eMail with Back-Up Details was sent to: <font color=green><b>Zoe  &lt;zoe@example.org&gt;</b></font> "
-                         "[CC admin]";
-    QCOMPARE(dialog.statusText(), sent);
-    QVERIFY(f.consoleText().contains(sent));
+    // The server has not answered: the mail is queued, not sent.
+    const QString queuedText = "An eMail with Back-Up Details was queued for: <font color=green><b>Zoe  &lt;zoe@example.org&gt;</b></font> "
+                               "[CC admin]";
+    QCOMPARE(dialog.statusText(), queuedText);
+    QVERIFY(f.consoleText().contains(queuedText));
+    QVERIFY(!f.consoleText().contains("Back-Up Details was sent to"));
 
     QTRY_VERIFY(!dialog.recipientDialog());
     mailButton->click();

@@ -242,7 +242,6 @@ void TestCountryCodes::programPlacesAddresses()
 {
     ShellOptions o;
     o.dataDir = m_dataDir;
-    o.procRoot = m_tmp.filePath(QStringLiteral("proc")); // no other copy runs
     o.headless = true;
     o.clock = m_clock.get();
     CasterApp app(o);

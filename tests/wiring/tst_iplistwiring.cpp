@@ -31,8 +31,6 @@ void TestIpListWiring::programHoldsOneIpList()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString procRoot = tmp.filePath(QStringLiteral("proc"));
-    QVERIFY(QDir().mkpath(procRoot));
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(DataFolder::establish(dir));
     const quint16 port = freePort();
@@ -52,7 +50,6 @@ void TestIpListWiring::programHoldsOneIpList()
     }
     ShellOptions o;
     o.dataDir = dir;
-    o.procRoot = procRoot;
     o.headless = true;
     auto app = std::make_unique<CasterApp>(o);
     QVERIFY(app->open());

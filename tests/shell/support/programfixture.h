@@ -1,6 +1,6 @@
-// The pieces every offscreen window test opens its program with: a process
-// table that shows this program alone, settings that start nothing by
-// themselves, and the options that point the program at both.
+// The pieces every offscreen window test opens its program with: settings
+// that start nothing by themselves, and the options that point the program
+// at its data folder and clock.
 #pragma once
 
 #include "services/casterapp.h"
@@ -14,20 +14,6 @@
 
 namespace programfixture {
 
-// A process table under `tmp` naming only this program, so the
-// single-instance check lets it open; returns its root.
-inline QString fakeProcRoot(const QTemporaryDir &tmp)
-{
-    const QString root = tmp.filePath(QStringLiteral("proc"));
-    QDir().mkpath(root + QStringLiteral("/10"));
-    for (const auto &[name, text] : {std::pair{"comm", "veskNTRIP\n"}, std::pair{"stat", "10 (veskNTRIP) S 1 1 1\n"}}) {
-        QFile f(root + QStringLiteral("/10/") + QLatin1String(name));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(text);
-    }
-    return root;
-}
-
 // Casters, serial ports, relays and push-outs stay off at opening.
 inline void startNothing(QSettings *s)
 {
@@ -35,11 +21,10 @@ inline void startNothing(QSettings *s)
         s->setValue(QLatin1String(key), false);
 }
 
-inline ShellOptions options(const QString &data, const QString &procRoot, ManualClock *clock)
+inline ShellOptions options(const QString &data, ManualClock *clock)
 {
     ShellOptions o;
     o.dataDir = data;
-    o.procRoot = procRoot;
     o.clock = clock;
     return o;
 }

@@ -55,7 +55,6 @@ struct WindowRig
     {
         Clock::setInstance(&clock);
         QTemporaryDir &tmp = store().dir;
-        const QString procRoot = programfixture::fakeProcRoot(tmp);
         const QString data = tmp.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
         std::unique_ptr<QSettings> file;
@@ -69,7 +68,7 @@ struct WindowRig
             s->setValue(it.key(), it.value());
         s->sync();
         file.reset();
-        ShellOptions o = programfixture::options(data, procRoot, &clock);
+        ShellOptions o = programfixture::options(data, &clock);
         o.headless = headless;
         app.reset(new CasterApp(o));
         window.reset(new MainWindow(app.get()));
