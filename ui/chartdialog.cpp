@@ -1151,7 +1151,7 @@ bool ChartDialog::mailChartTo(const QString &recipientText, bool copyAdmin)
     const QString subject = tr("Station: %1, Navi Filter: %2").arg(stationName(), chartTitle(m_chartType));
     if (!mail->sendDocument(address, name, subject, path, copyAdmin))
         return false;
-    log(tr("An eMail with a Navigation chart for: <font color=blue><b>%1</b></font>, was sent to: <font "
+    log(tr("An eMail with a Navigation chart for: <font color=blue><b>%1</b></font>, was queued for: <font "
            "color=green><b>%2  &lt;%3&gt;</b></font> %4")
             .arg(stationName().trimmed(), name.toHtmlEscaped(), address.toHtmlEscaped(),
                  copyAdmin ? QStringLiteral("[CC to Caster admin]") : QString()),

@@ -246,9 +246,9 @@ void PushedInStreamTable::onEditReservationActionTriggered()
         if (dialog->sendEmail() && m_server
             && m_server->stations().sendReservationRegistrationMail(index, &email, &contact, &code)) {
             log((existing ? QStringLiteral("Edited the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
-                                           "Confirmation eMail sent to: <font color=green><b>%2  &lt;%3&gt;</b></font> ")
+                                           "Confirmation eMail queued for: <font color=green><b>%2  &lt;%3&gt;</b></font> ")
                           : QStringLiteral("Created the PUSH-In reservation for: <font color=blue><b>%1</b></font> "
-                                           "Confirmation eMail sent to: <font color=green><b>%1 %2  &lt;%3&gt;</b></font> "))
+                                           "Confirmation eMail queued for: <font color=green><b>%1 %2  &lt;%3&gt;</b></font> "))
                     .arg(name.toHtmlEscaped(), contact.toHtmlEscaped(), email.toHtmlEscaped()),
                 2);
         } else {

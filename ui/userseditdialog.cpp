@@ -1077,7 +1077,7 @@ void UsersEditDialog::onEmailButtonClicked()
     if (!mailer)
         return;
     mailer->sendMail(address, name, QStringLiteral("User Account: %1").arg(a->name), report, true, ccAdmin);
-    log(6, QStringLiteral("Report on user <b>%1</b> was sent to <font color=green><b>%2 &lt;%3&gt;</b></font>")
+    log(6, QStringLiteral("Report on user <b>%1</b> was queued for <font color=green><b>%2 &lt;%3&gt;</b></font>")
                .arg(a->name.toHtmlEscaped(), name.toHtmlEscaped(), address.toHtmlEscaped()));
 }
 

@@ -544,7 +544,7 @@ void TestPushInControls::addedReservationMailAndCrossCheck()
     QCOMPARE(mailer.mails.size(), 1);
     QCOMPARE(mailer.mails.first().mountPt, QStringLiteral("MAILED1"));
     QCOMPARE(p.count(QStringLiteral("Added a PUSH-In reservation for: <font color=blue><b>MAILED1<b></font> "
-                                    "Confirmation eMail sent to: <font color=green><b>Ann&lt;i&gt; [Acme]  "
+                                    "Confirmation eMail queued for: <font color=green><b>Ann&lt;i&gt; [Acme]  "
                                     "&lt;ann@example.org&gt;</b></font> "),
                      2),
              1);
