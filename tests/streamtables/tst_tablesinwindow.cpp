@@ -34,6 +34,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -471,8 +472,9 @@ void TestTablesInWindow::streamUsersNameThoseGone()
     const QString file = stream->dataLog().dataLogFileName();
     QVERIFY(QFileInfo::exists(file));
     raw->onUsersActionTriggered();
-    const QString logged = app.console()->recentEntriesReport(1, QString(), false);
-    const QString line = QStringLiteral("<b>LOG</b>: Current log is: %1 (size: <b>%2</b>, with %3 logged overall)")
+    const QString logged =
+        QTextDocumentFragment::fromHtml(app.console()->recentEntriesReport(1, QString(), false)).toPlainText();
+    const QString line = QStringLiteral("LOG: Current log is: %1 (size: %2, with %3 logged overall)")
                              .arg(file, bytesText(stream->dataLog().dataLogFileBytes()),
                                   bytesText(stream->counters().getBytesLogged()));
     QVERIFY2(logged.contains(line) && logged.indexOf(line) > logged.indexOf(QLatin1String("gone1")),
