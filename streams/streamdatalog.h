@@ -34,6 +34,10 @@ public:
     int getLogRate() const { return m_dataLog.rate(); }
     QString getLogRateName() const { return m_dataLog.rateName(); }
     void writeDataLog(const QByteArray &chunk);
+    // The data log file while one is open: its name and the bytes it holds.
+    bool isDataLogOpen() const { return m_dataLog.isOpen(); }
+    QString dataLogFileName() const { return m_dataLog.currentFileName(); }
+    quint64 dataLogFileBytes() const { return m_dataLog.isOpen() ? quint64(qMax<qint64>(0, m_dataLog.size())) : 0; }
 
     // Views of the bytes ------------------------------------------------------------------
     void setShowRawData(bool on) { m_showRawData = m_showAscii = m_showHex = on; }

@@ -399,6 +399,16 @@ QString StreamReport::connectedUsersText(const QString &name) const
     return text + separator + lines.join(separator);
 }
 
+QString StreamReport::dataLogLineText() const
+{
+    const StreamDataLog &log = m_ps.dataLog();
+    if (!log.isDataLogOpen())
+        return QString();
+    return QStringLiteral("<br>&nbsp;&nbsp; <b>LOG</b>: Current log is: %1 (size: <b>%2</b>, with %3 logged overall)")
+        .arg(escHtml(log.dataLogFileName()), bytesText(log.dataLogFileBytes()),
+             bytesText(m_ps.counters().getBytesLogged()));
+}
+
 QString StreamReport::getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable)
 {
     if (m_ps.m_server && m_ps.m_server->isQuitting())

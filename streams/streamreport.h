@@ -54,6 +54,9 @@ public:
     // "View Stream Users": the count line and one line per user of the
     // stream now, for the console.
     QString connectedUsersText(const QString &name) const;
+    // Its closing line while the stream's data log file is open: the file,
+    // the bytes in it and the bytes logged overall; empty otherwise.
+    QString dataLogLineText() const;
     static void splitVeskAgentHeader(const QString &value, QString *connection, QString *contact);
     QString getConnectionOrdinalText() const;
     static bool hasAntennaInfo(const sta_t *record);

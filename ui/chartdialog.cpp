@@ -189,7 +189,7 @@ ChartDialog::ChartDialog(QWidget *parent, TheServer *server, Console *console, b
     v->addWidget(m_chartCombo);
     v->addStretch();
     m_viewPortControl = new QViewPortControl(m_panel);
-    m_viewPortControl->setFixedSize(m_panelWidth - 20, m_panelWidth - 20);
+    m_viewPortControl->setFixedSize(m_overviewSide, m_overviewSide);
     v->addWidget(m_viewPortControl);
     m_rotationBar = new QToolBar(this);
     m_rotationBar->setIconSize(QSize(16, 16));
@@ -235,6 +235,19 @@ ChartDialog::ChartDialog(QWidget *parent, TheServer *server, Console *console, b
     r2->addWidget(map);
     v->addLayout(r1);
     v->addLayout(r2);
+
+    // The panel is placed by hand, so its layout cannot widen the window:
+    // it is given the room its controls need at this font ("Keep All in
+    // View", the elevation row and the eMail/Print row were cut at 140 px,
+    // and the time chart's panel squeezed its controls over each other).
+    const QSize least = v->totalMinimumSize();
+    m_panelWidth = qMax(m_panelWidth, least.width());
+    m_timeH = qMax(m_timeH, least.height() - 22);
+    m_scatterH = qMax(m_scatterH, least.height());
+    m_threeDH = qMax(m_threeDH, least.height());
+    setMinimumSize(m_panelWidth + m_scatterW + 12, m_scatterH + 8);
+    resize(m_panelWidth + m_scatterW + 12, m_scatterH + 8);
+    m_panel->setGeometry(4, 4, m_panelWidth, m_scatterH);
 
     m_hScrollBar = new QScrollBar(Qt::Horizontal, this);
     m_hScrollBar->hide();
@@ -964,7 +977,7 @@ void ChartDialog::drawOverviewChart()
 {
     if (!m_viewPortControl || !m_viewer)
         return;
-    const int side = m_panelWidth - 20;
+    const int side = m_overviewSide;
     auto c = std::make_unique<XYChart>(side, side, kBackground, kTransparent);
     c->setPlotArea(0, 0, side - 1, side - 1, ChartColor::NoColor, ChartColor::NoColor, ChartColor::NoColor, kTransparent,
                    kTransparent);

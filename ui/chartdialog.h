@@ -60,6 +60,7 @@ public:
     void setMailClient(MailClient *mail);
 
     QChartViewer *viewer() const { return m_viewer; }
+    QFrame *panel() const { return m_panel; }
     QViewPortControl *viewPortControl() const { return m_viewPortControl; }
     QComboBox *chartCombo() const { return m_chartCombo; }
     QCheckBox *keepAllInViewBox() const { return m_keepAllInView; }
@@ -149,8 +150,12 @@ private:
     QToolBar *m_rotationBar = nullptr;
     bool m_skipNextScatterRange = true;
     double m_elevation = 15, m_rotation = 30, m_twist = 0;
-    const int m_panelWidth = 140;
-    const int m_timeW = 640, m_timeH = 380, m_scatterW = 500, m_scatterH = 510, m_threeDW = 720, m_threeDH = 520;
+    // The side panel's width and the charts' heights grow to what the
+    // panel's controls need at the window's font (see the constructor).
+    int m_panelWidth = 140;
+    const int m_overviewSide = 120;
+    const int m_timeW = 640, m_scatterW = 500, m_threeDW = 720;
+    int m_timeH = 380, m_scatterH = 510, m_threeDH = 520;
     std::unique_ptr<XYChart> m_chart, m_overview;
     double m_xLineLo = 0, m_xLineHi = 0;
 };

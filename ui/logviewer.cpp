@@ -13,6 +13,7 @@
 #include "streams/charttime.h"
 #include "ui/chartmailing.h"
 #include "ui/chartmath.h"
+#include "ui/charttext.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/qchartviewer.h"
 #include "ui/textbuttonfitter.h"
@@ -388,6 +389,46 @@ void LogViewerBase::onViewerItemCheckboxChecked(QTreeWidgetItem *item)
     drawChart(item);
 }
 
+namespace {
+// Where the weekly log chart puts its plot: margins in pixels, the title's
+// size and the legend's and stamp's places.
+struct LogChartMargins
+{
+    int left = 90, top = 90, right = 30, bottom = 80;
+    int legendY = 60;
+    double titlePoints = 15;
+    // Right of the plot: the room of the state axis, then the stamp's centre.
+    int stateAxis = 0;
+    double stampX = 0;
+};
+
+// The chart's margins from the texts drawn in them at the chart's fonts:
+// the title (shrunk until it fits the width) with the legend below it, and
+// right of the plot the state axis (labels, then its title) and the time
+// stamp written upwards. Fixed margins let both run into the stamp and cut
+// the title on a 1280x800 desktop.
+LogChartMargins logChartMargins(const QString &title, int width)
+{
+    LogChartMargins m;
+    const QString titleFile = QStringLiteral("timesbi.ttf");
+    while (m.titlePoints > 8 && ChartText::size(title, ChartText::font(titleFile, m.titlePoints)).width() > width - 16)
+        m.titlePoints -= 1;
+    const int titleHeight = int(std::ceil(ChartText::size(title, ChartText::font(titleFile, m.titlePoints)).height())) + 8;
+    const QFont labels = ChartText::font(QStringLiteral("arial.ttf"), 8);
+    const QFont axisTitle = ChartText::font(QStringLiteral("arialbd.ttf"), 9);
+    const QFont legend = ChartText::font(QStringLiteral("arialbd.ttf"), 9);
+    m.legendY = qMax(60, titleHeight + 4);
+    m.top = qMax(90, m.legendY + int(std::ceil(ChartText::size(QStringLiteral("Ag"), legend).height())) + 14);
+    const double axisLabels = qMax(ChartText::size(QStringLiteral("Off"), labels).width(),
+                                   ChartText::size(QStringLiteral("On"), labels).width());
+    m.stateAxis = int(std::ceil(4 + axisLabels + 8 + ChartText::size(QStringLiteral("State"), axisTitle).height()));
+    const int stamp = int(std::ceil(ChartText::size(QStringLiteral("0"), labels).height()));
+    m.right = m.stateAxis + 6 + stamp + 6;
+    m.stampX = width - 6 - stamp / 2.0;
+    return m;
+}
+} // namespace
+
 void LogViewerBase::drawChart(QTreeWidgetItem *item)
 {
     if (m_data.streams.isEmpty() || !item)
@@ -408,15 +449,16 @@ void LogViewerBase::drawChart(QTreeWidgetItem *item)
     const int W = qMax(200, m_rightPanel->width() - 6);
     const int H = qMax(250, m_rightPanel->height() - 6 - m_scrollBar->height());
     auto c = std::make_unique<XYChart>(W, H, kLogBackground, kLogTransparent);
-    c->setPlotArea(90, 90, W - 120, H - 170, 0xFFFFFF, ChartColor::NoColor, ChartColor::NoColor,
-                   ChartColor::dashColor(0xAAAAAA, Qt::DashLine), ChartColor::NoColor);
-    c->addLegend(50, 60, false, QStringLiteral("arialbd.ttf"), 9);
     // The date range of the stream that is charted.
     const QString range = QStringLiteral("<*br*>From: %1 ~ To: %2")
                               .arg(ymdText(stream.samples.first().time), ymdText(stream.samples.last().time));
     QString title = station->text(0) + range;
     title.replace(QLatin1Char('/'), QStringLiteral(" / "));
-    c->setTitle(title, QStringLiteral("timesbi.ttf"), 15, kLogText, 0xCCCCFF);
+    const LogChartMargins m = logChartMargins(title, W);
+    c->setPlotArea(m.left, m.top, W - m.left - m.right, H - m.top - m.bottom, 0xFFFFFF, ChartColor::NoColor,
+                   ChartColor::NoColor, ChartColor::dashColor(0xAAAAAA, Qt::DashLine), ChartColor::NoColor);
+    c->addLegend(50, m.legendY, false, QStringLiteral("arialbd.ttf"), 9);
+    c->setTitle(title, QStringLiteral("timesbi.ttf"), m.titlePoints, kLogText, 0xCCCCFF);
     QVector<double> x(n);
     for (int i = 0; i < n; ++i)
         x[i] = stream.samples[i].time;
@@ -454,10 +496,10 @@ void LogViewerBase::drawChart(QTreeWidgetItem *item)
     const QString lead = H >= 500 ? QStringLiteral("Image from VESK NTRIP Caster,  ")
         : H >= 350               ? QStringLiteral("VESK NTRIP Caster, ")
                                  : QStringLiteral("VESK, ");
-    c->addText(W - 12, H / 2.0,
+    c->addText(m.stampX, H / 2.0,
                lead + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QStringLiteral(" UTC"),
                QStringLiteral("arial.ttf"), 8, kLogText, 5, 90);
-    c->addText(W - 32, 71, QStringLiteral("<*img=:/icon/resources/rev2_icons/VESK_48x30clear.png*>"),
+    c->addText(W - 32, m.top - 19, QStringLiteral("<*img=:/icon/resources/rev2_icons/VESK_48x30clear.png*>"),
                QStringLiteral("arial.ttf"), 8, kLogText, 5);
     m_viewer->setChart(c.get());
     m_chart = std::move(c);

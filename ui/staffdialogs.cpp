@@ -368,8 +368,9 @@ StaffDialog::StaffDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("StaffDialog"));
     setWindowTitle(QStringLiteral("Customer Account Details"));
+    // No fixed least size: it would override the layout's, and a long owner
+    // hint then squeezed the list to one cut row at the desktop's font.
     resize(500, 300);
-    setMinimumSize(400, 300);
     setSizeGripEnabled(true);
     auto *layout = new QVBoxLayout(this);
     m_ownerDetails = new QLabel(QStringLiteral("Owner Details are presented here"), this);
@@ -427,6 +428,8 @@ StaffDialog::StaffDialog(QWidget *parent) : QDialog(parent)
     m_tree->setTextElideMode(Qt::ElideMiddle);
     m_tree->setRootIsDecorated(false);
     m_tree->setSortingEnabled(true);
+    // Room for the heading and a few entries whatever the font.
+    m_tree->setMinimumHeight(m_tree->fontMetrics().height() * 6 + 2 * m_tree->frameWidth() + 12);
     layout->addWidget(m_tree);
     m_status = new QLabel(QStringLiteral("Status summary label"), this);
     m_status->setTextFormat(Qt::RichText);
@@ -512,7 +515,8 @@ void StaffDialog::fillList()
         item->setToolTip(8, lastTip);
         m_tree->addTopLevelItem(item);
     }
-    for (int c = 0; c < 8; ++c)
+    // Every column, the last too, as wide as its heading and entries.
+    for (int c = 0; c < m_tree->columnCount(); ++c)
         m_tree->resizeColumnToContents(c);
     m_treeLabel->setText(m_staff.isEmpty() ? QStringLiteral("No entries are loaded, click Add to create an entry...")
                                            : QStringLiteral("Loaded %1 entries").arg(m_staff.size()));

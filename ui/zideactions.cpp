@@ -296,6 +296,7 @@ void ZideActions::handleOnShowUsersActionTriggered(ProcessStream *stream, const 
     QString text = stream->report().connectedUsersText(stream->getMountPt()->displayName());
     if (!pastUsers.isEmpty())
         text += QStringLiteral("<br>The following users and IPs are no longer connected:") + separator + pastUsers;
+    text += stream->report().dataLogLineText();
     stream->getConsole()->addEntry(stream->getLogOwnerTag(), stream->getLogMountTag(), text, false, 2, 9);
 }
 

@@ -109,6 +109,10 @@ void ZideTransStationDialog::buildForm()
     m_force1230->setFont(bold);
     m_force1230->setLayoutDirection(Qt::RightToLeft);
     m_force1230->setToolTip(QStringLiteral("Cause  MT1230 (GLO bias data) to be added after MT1005/6"));
+    // Neither box gives up room its bold text needs: the dialog widens instead
+    // (the right-to-left box otherwise ran its text into its indicator).
+    for (QCheckBox *box : {m_master, m_force1230})
+        box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     row0->addWidget(m_master);
     row0->addStretch();
     row0->addWidget(m_force1230);

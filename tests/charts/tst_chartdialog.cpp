@@ -20,7 +20,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPrinter>
 #include <QUrlQuery>
@@ -75,8 +77,17 @@ private slots:
         SolutionSet store;
         QVERIFY(store.setup(&console, &m_mountPt, false, 0));
         ChartDialog d(&m_window, nullptr, &console, false, &m_mountPt, m_home.path(), &store);
-        QCOMPARE(d.size(), QSize(652, 518));
-        QCOMPARE(d.viewer()->geometry().topLeft(), QPoint(148, 4));
+        // The side panel is at least 140 px wide and as wide and tall as its
+        // controls need at the font; the chart follows it.
+        const QWidget *panel = d.panel();
+        QVERIFY(panel && panel->layout());
+        const int side = d.viewer()->geometry().left() - 8;
+        QVERIFY(side >= 140 && side >= panel->layout()->totalMinimumSize().width());
+        QCOMPARE(panel->width(), side);
+        auto panelFits = [&]() { return panel->height() >= panel->layout()->totalMinimumSize().height(); };
+        QVERIFY(panelFits());
+        QCOMPARE(d.size(), QSize(side + 512, qMax(518, panel->height() + 8)));
+        QCOMPARE(d.viewer()->geometry().topLeft(), QPoint(side + 8, 4));
         QCOMPARE(d.latitudeLabel()->text(), QStringLiteral("0.0"));
         auto *elevation = d.findChildren<QComboBox *>().first();
         QCOMPARE(elevation->currentText(), QStringLiteral("15 Deg"));
@@ -89,11 +100,13 @@ private slots:
         // A kind's default size on a chart-type change, even after enlarging.
         d.resize(900, 700);
         d.chartCombo()->setCurrentIndex(6);
-        QCOMPARE(d.size(), QSize(792, 410));
+        QCOMPARE(d.width(), side + 652);
+        QVERIFY(d.height() >= 410 && panelFits());
         d.chartCombo()->setCurrentIndex(3);
-        QCOMPARE(d.size(), QSize(872, 528));
+        QCOMPARE(d.width(), side + 732);
+        QVERIFY(d.height() >= 528 && panelFits());
         d.chartCombo()->setCurrentIndex(0);
-        QCOMPARE(d.size(), QSize(652, 518));
+        QCOMPARE(d.size(), QSize(side + 512, qMax(518, panel->height() + 8)));
         QCOMPARE(ChartDialog::chartTitle(2), QStringLiteral("Unknown Chart Type"));
         d.chartCombo()->setCurrentIndex(16);
         QCOMPARE(d.getDataFormat(), QStringLiteral("{value|8}"));

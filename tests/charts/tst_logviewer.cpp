@@ -11,6 +11,7 @@
 #include "streams/charttime.h"
 #include "ui/chartmath.h"
 #include "ui/eventviewer.h"
+#include "ui/charttext.h"
 #include "ui/logviewer.h"
 #include "ui/qchartviewer.h"
 
@@ -338,6 +339,15 @@ private slots:
             for (int c = 0; c < item->childCount(); ++c)
                 QCOMPARE(item->child(c)->checkState(0), Qt::Checked);
             saveRender(v.chart(), QStringLiteral("logviewer-%1.png").arg(name));
+            // Right of the plot the state axis (labels and title) and the
+            // upright time stamp each have their room.
+            const QFont labels = ChartText::font(QStringLiteral("arial.ttf"), 8);
+            const double axis = 4 + ChartText::size(QStringLiteral("Off"), labels).width() + 8
+                + ChartText::size(QStringLiteral("State"), ChartText::font(QStringLiteral("arialbd.ttf"), 9)).height();
+            const double stamp = ChartText::size(QStringLiteral("0"), labels).height();
+            const QRect plot = v.chart()->plotArea();
+            QVERIFY2(v.chart()->width() - plot.right() >= axis + stamp + 4,
+                     qPrintable(QStringLiteral("plot ends at %1 of %2").arg(plot.right()).arg(v.chart()->width())));
         }
         // MOUNT1 reads 6000 bytes a minute: 100 per second.
         QCOMPARE(v.chart()->layer(1).dataSets().first().values.first(), 100.0);

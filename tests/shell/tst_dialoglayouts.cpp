@@ -11,13 +11,21 @@
 #include "caster/theserver.h"
 #include "near/support/stationfeed.h"
 #include "streams/processstream.h"
+#include "streams/solutionset.h"
+#include "ui/chartdialog.h"
 #include "ui/listenerchart.h"
+#include "ui/staffdialogs.h"
 #include "ui/streamtables.h"
+#include "ui/zidetransstationdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionComboBox>
@@ -111,6 +119,51 @@ QStringList cutTabBars(const QWidget *top)
     return cut;
 }
 
+// The widgets of `top` placed by hand (not by a parent layout) that are
+// smaller than their own layout needs: their controls are squeezed over
+// each other or cut (a side panel of fixed width, a form's fixed size).
+QStringList squeezedPanels(const QWidget *top)
+{
+    QStringList cut;
+    for (const QWidget *w : top->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->window() != top || !w->layout())
+            continue;
+        const QSize needs = w->layout()->totalMinimumSize();
+        if (w->width() < needs.width() || w->height() < needs.height())
+            cut << QStringLiteral("%1 is %2x%3, its controls need %4x%5")
+                       .arg(describe(w, QString()))
+                       .arg(w->width()).arg(w->height()).arg(needs.width()).arg(needs.height());
+    }
+    return cut;
+}
+
+// The column headings of the tables and lists of `top` that are wider than
+// their columns ("lessage Type").
+QStringList cutHeadings(const QWidget *top)
+{
+    QStringList cut;
+    for (const QHeaderView *header : top->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->window() != top || header->orientation() != Qt::Horizontal)
+            continue;
+        const QAbstractItemModel *model = header->model();
+        QFont font = header->font();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c) || header->sectionSize(c) == 0)
+                continue;
+            const QString text = model->headerData(c, Qt::Horizontal).toString();
+            const QVariant itemFont = model->headerData(c, Qt::Horizontal, Qt::FontRole);
+            const QFontMetrics fm(itemFont.isValid() ? itemFont.value<QFont>() : font);
+            // The style's padding either side of a heading.
+            const int needs = fm.horizontalAdvance(text.trimmed()) + 8;
+            if (!text.trimmed().isEmpty() && header->sectionSize(c) < needs)
+                cut << QStringLiteral("heading \"%1\" of %2 is %3 px wide, needs %4")
+                           .arg(text.simplified(), header->parentWidget()->objectName())
+                           .arg(header->sectionSize(c)).arg(needs);
+        }
+    }
+    return cut;
+}
+
 // A page just shown is laid out now, as the next pass of the event loop
 // would do, so its widgets are measured at the sizes they get.
 void layOutNow()
@@ -178,6 +231,7 @@ private slots:
     void dialogFitsItsTexts_data();
     void dialogFitsItsTexts();
     void mainWindowTabsFitAt1280x800();
+    void windowsOpenedFromOthersFitTheirTexts();
     void cleanupTestCase();
 
 private:
@@ -351,6 +405,58 @@ void TestDialogLayouts::mainWindowTabsFitAt1280x800()
     }
     QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("MainWindow in %1x%2:\n  ").arg(room.width()).arg(room.height())
                                             + problems.join(QStringLiteral("\n  "))));
+}
+
+// Windows that the dialogs above open in turn, or that a stream opens: the
+// station translation set-up, the staff list with a long owner hint and one
+// entry, and the live solution chart in each of its chart types.
+void TestDialogLayouts::windowsOpenedFromOthersFitTheirTexts()
+{
+    QStringList problems;
+    auto look = [&](QWidget *window, const QString &name) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        layOutNow();
+        for (const QString &p : sizeProblems(window) + cutTexts(window) + cutHeadings(window) + squeezedPanels(window))
+            problems << name + QStringLiteral(": ") + p;
+    };
+
+    ZideTransStationDialog station(m_rig.window.get());
+    look(&station, QStringLiteral("ZideTransStationDialog"));
+    station.hide();
+
+    StaffDialog staff(m_rig.window.get());
+    StaffAccount one;
+    one.name = QStringLiteral("Sam Staff");
+    one.email = QStringLiteral("sam.staff@example.com");
+    staff.setUp(nullptr, QStringLiteral("Betaco Surveying and Mapping Services"), QStringLiteral("CA000001"),
+                QStringLiteral("owner.with.a.long.address@example.com"), StaffList({one}), true, true, true);
+    look(&staff, QStringLiteral("StaffDialog"));
+    // The list shows its heading and its entry whole.
+    auto *tree = staff.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+    QVERIFY(tree && tree->topLevelItemCount() == 1);
+    const QRect row = tree->visualItemRect(tree->topLevelItem(0));
+    if (row.isEmpty() || row.bottom() > tree->viewport()->height())
+        problems << QStringLiteral("StaffDialog: its one entry is not shown whole (list %1 px high)").arg(tree->height());
+    staff.hide();
+
+    StreamSlot *pushed = m_rig.server()->slotKeeper().slotRegistry()->at(StreamSlotRegistry::PushIn, 0);
+    auto *stream = pushed ? dynamic_cast<ProcessStream *>(pushed->processStream()) : nullptr;
+    QVERIFY(stream && stream->getMountPt());
+    SolutionSet store;
+    QVERIFY(store.setup(m_rig.app->console(), stream->getMountPt(), false, 0));
+    ChartDialog chart(m_rig.window.get(), nullptr, m_rig.app->console(), false, stream->getMountPt(),
+                      windowrig::store().dir.filePath(QStringLiteral("data")),
+                      &store);
+    for (int i = 0; i < chart.chartCombo()->count(); ++i) {
+        if (chart.chartCombo()->itemText(i).isEmpty())
+            continue; // a separator
+        chart.chartCombo()->setCurrentIndex(i);
+        look(&chart, QStringLiteral("ChartDialog [%1]").arg(chart.chartCombo()->itemText(i)));
+    }
+    chart.hide();
+    problems.removeDuplicates();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n  "))));
 }
 
 #include "common/testmain.h"

@@ -13,8 +13,11 @@
 #include "protection/iplist.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/timetexts.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"
+#include "streams/streamcounters.h"
+#include "streams/streamdatalog.h"
 #include "ui/consoleview.h"
 #include "ui/mainwindow.h"
 #include "ui/nearesttable.h"
@@ -23,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
@@ -30,6 +34,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -455,6 +460,25 @@ void TestTablesInWindow::streamUsersNameThoseGone()
                  && entry.contains(QLatin1String("There are no active connections at this time"))
                  && entry.contains(QLatin1String("gone1")),
              qPrintable(entry));
+    QVERIFY2(!entry.contains(QLatin1String("<b>LOG</b>")), qPrintable(entry));
+
+    // With the stream's data log open, the entry ends with its file and sizes.
+    ProcessStream *stream = raw->getPFATfromCol(0);
+    stream->dataLog().setLogging(true);
+    src.write("0123456789");
+    QTRY_VERIFY_WITH_TIMEOUT(stream->dataLog().isDataLogOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stream->dataLog().dataLogFileBytes() >= 10, 10000);
+    const QString file = stream->dataLog().dataLogFileName();
+    QVERIFY(QFileInfo::exists(file));
+    raw->onUsersActionTriggered();
+    const QString logged =
+        QTextDocumentFragment::fromHtml(app.console()->recentEntriesReport(1, QString(), false)).toPlainText();
+    const QString line = QStringLiteral("LOG: Current log is: %1 (size: %2, with %3 logged overall)")
+                             .arg(file, bytesText(stream->dataLog().dataLogFileBytes()),
+                                  bytesText(stream->counters().getBytesLogged()));
+    QVERIFY2(logged.contains(line) && logged.indexOf(line) > logged.indexOf(QLatin1String("gone1")),
+             qPrintable(logged + QLatin1Char('\n') + line));
+    stream->dataLog().setLogging(false);
     app.shutDown();
 }
 
