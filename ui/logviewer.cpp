@@ -682,7 +682,7 @@ bool LogViewerBase::mailChartTo(const QString &recipientText, bool copyAdmin)
     report = report.section(QLatin1Char('('), 0, 0);
     if (!m_ctx.mail->sendDocument(address, name, QStringLiteral("Base Station Report: %1").arg(report), path, copyAdmin))
         return false;
-    log(QStringLiteral("An eMail with the Base Station chart: <font color=blue><b>%1</b></font>, was sent to: <font "
+    log(QStringLiteral("An eMail with the Base Station chart: <font color=blue><b>%1</b></font>, was queued for: <font "
                        "color=green><b>%2  &lt;%3&gt;</b></font> %4")
             .arg(report.trimmed().toHtmlEscaped(), name.toHtmlEscaped(), address.toHtmlEscaped(),
                  copyAdmin ? QStringLiteral("[CC to Caster admin]") : QString()),
