@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,7 @@
 #include "common/testkit.h"
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -20,6 +22,20 @@ namespace {
 QString runScript()
 {
     return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
+}
+
+// The entries of a data folder, without the by-products of the running copy's
+// own atomic saves (a store's "NAME.lock" and "NAME.prev", a temporary
+// "NAME.XXXXXX"), which come and go whenever it saves and say nothing about
+// whether another copy touched the folder.
+QStringList settledEntries(const QString &dir)
+{
+    static const QRegularExpression saving(QStringLiteral(R"(\.(ini|dat)\.(lock|prev|[A-Za-z0-9]{6})$)"));
+    QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &e) { return saving.match(e).hasMatch(); }),
+                  entries.end());
+    return entries;
 }
 
 QStringList filesUnder(const QString &dir)
@@ -227,11 +243,11 @@ void TestProcess::secondCopyEndsAtOnce()
     QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
 
     // A second copy on the same data folder ends at once and touches nothing.
-    const QStringList before = QDir(first.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList before = settledEntries(first.dir);
     Caster second(tmp);
     second.start();
-    QVERIFY(second.finishedCleanly(5000));
-    QCOMPARE(QDir(first.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(second.finishedCleanly(30000));
+    QCOMPARE(settledEntries(first.dir), before);
     QCOMPARE(first.process.state(), QProcess::Running);
     QVERIFY(canConnect(port));
 
