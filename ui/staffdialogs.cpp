@@ -485,19 +485,6 @@ void StaffDialog::setUp(CustomerStore *store, const QString &ownerName, const QS
                                                                           : QStringLiteral("(No realm used) Owned By:"),
                                      ownerName.toHtmlEscaped(), masterEmail.toHtmlEscaped()));
     fillList();
-    // At its first opening the window is as wide as the list's columns (the
-    // last ones, uses and last use, were behind a scroll bar), within the screen.
-    if (geometry.isEmpty()) {
-        int columns = 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
-        for (int c = 0; c < m_tree->columnCount(); ++c)
-            columns += m_tree->columnWidth(c);
-        const QMargins margins = layout()->contentsMargins();
-        int wanted = columns + margins.left() + margins.right();
-        if (const QScreen *shown = screen())
-            wanted = qMin(wanted, shown->availableGeometry().width() - 40);
-        if (wanted > width())
-            resize(wanted, height());
-    }
 }
 
 void StaffDialog::fillList()
@@ -537,6 +524,17 @@ void StaffDialog::fillList()
     // Every column, the last too, as wide as its heading and entries.
     for (int c = 0; c < m_tree->columnCount(); ++c)
         m_tree->resizeColumnToContents(c);
+    // The window widens to the list's columns (uses and last use were behind
+    // a scroll bar at the first size), within the screen; it never narrows.
+    int columns = 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_tree->columnCount(); ++c)
+        columns += m_tree->columnWidth(c);
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = columns + margins.left() + margins.right();
+    if (const QScreen *desk = screen())
+        wanted = qMin(wanted, desk->availableGeometry().width() - 40);
+    if (wanted > width())
+        resize(wanted, height());
     m_treeLabel->setText(m_staff.isEmpty() ? QStringLiteral("No entries are loaded, click Add to create an entry...")
                                            : QStringLiteral("Loaded %1 entries").arg(m_staff.size()));
     m_status->setText(QStringLiteral("Double Click a Staff entry to edit it. <b>Hover</b> the mouse over any entry to see "
