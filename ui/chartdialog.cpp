@@ -99,6 +99,38 @@ ChartLayer::Symbol symbolOf(int code)
     }
 }
 
+// Room left of the plot for the y axis: its widest tick label as the chart
+// laid it out, and the upright axis title when it has one. A fixed margin
+// cut the minus sign of "-10.000002" and put "Lat" off the chart.
+int yAxisRoom(XYChart &c)
+{
+    c.layout();
+    const QFont labels = ChartText::font(QStringLiteral("arial.ttf"), 8);
+    double widest = 0;
+    for (const ChartScale::Tick &t : c.yAxis().scale().ticks())
+        widest = qMax(widest, ChartText::size(t.label, labels).width());
+    double room = widest + 8;
+    if (!c.yAxis().title().isEmpty())
+        room += ChartText::size(c.yAxis().title(), ChartText::font(QStringLiteral("arialbd.ttf"), 9)).height() + 4;
+    return int(std::ceil(room));
+}
+
+// The width of a one-row legend of the chart's named data sets.
+double legendWidth(XYChart &c, double points)
+{
+    const QFont f = ChartText::font(QStringLiteral("arialbd.ttf"), points);
+    double w = -12;
+    for (int i = 0; i < c.layerCount(); ++i) {
+        if (!c.layer(i).legendVisible() || c.layer(i).type() == ChartLayer::InterLine)
+            continue;
+        for (const ChartLayer::DataSet &d : c.layer(i).dataSets()) {
+            if (!d.name.isEmpty())
+                w += ChartText::size(d.name, f).width() + 24;
+        }
+    }
+    return w;
+}
+
 QString utcText(double chartTime, const QString &format)
 {
     return QDateTime::fromSecsSinceEpoch(unixSecondsOfChartTime(chartTime), Qt::UTC).toString(format);
@@ -479,8 +511,12 @@ void ChartDialog::onChartsChanged(int code)
     m_chartType = code;
     if (m_solutions)
         m_solutions->calculateLLHaverage(true);
-    if (m_viewer)
+    if (m_viewer) {
+        // The last chart's cursor goes with it: a time cursor's value label
+        // stayed on the track and 3D charts.
+        m_viewer->setOverlay(nullptr);
         redrawChart(false, 0, 0);
+    }
     refreshViewRanges();
     m_layoutPending = false;
     m_autoCloseTimer.start();
@@ -701,7 +737,7 @@ void ChartDialog::addWatermark(XYChart *c, int logoY) const
                QStringLiteral("arial.ttf"), 8, kText, 5);
 }
 
-void ChartDialog::addMovementNote(XYChart *c, int x) const
+void ChartDialog::addMovementNote(XYChart *c, int x, int bottom) const
 {
     const int n = m_solutions ? m_solutions->count() : 0;
     if (n <= 2)
@@ -713,7 +749,7 @@ void ChartDialog::addMovementNote(XYChart *c, int x) const
     if (m <= 0.001)
         return;
     const int p = m > 300 ? 1 : m < 0.1 ? 4 : 2;
-    c->addText(x, c->height() - 5,
+    c->addText(x, bottom,
                tr("Moved: %L1 cm, N/S=%L2 cm, E/W=%L3 cm, U/D=%L4 cm")
                    .arg(m, 4, 'f', p)
                    .arg(dN, 4, 'f', p)
@@ -765,7 +801,6 @@ void ChartDialog::drawTimeChart(bool resized, int extraWidth, int extraHeight)
     c->setPlotGradient(0xF0F6FF, 0xA0C0FF);
     c->setClipping(true);
     c->setTitle(stationName(), QStringLiteral("arial.ttf"), 18, kText, kTransparent);
-    c->addLegend(55, 25, false, QStringLiteral("arialbd.ttf"), 10);
     QVector<double> x;
     auto column = [&](double (SolutionSet::*get)(int) const) {
         QVector<double> v;
@@ -841,6 +876,16 @@ void ChartDialog::drawTimeChart(bool resized, int extraWidth, int extraHeight)
         c->xAxis().setDateScale(viewStart, viewEnd);
     c->xAxis().setTickDensity(75);
     c->yAxis().setTickDensity(30);
+    // The legend goes under the title, in one row as wide as the plot (six
+    // names ran past the right edge at 10 pt), and the plot leaves room for
+    // the y labels.
+    const double titleHeight = ChartText::size(stationName(), ChartText::font(QStringLiteral("arial.ttf"), 18)).height();
+    double legendPoints = 10;
+    while (legendPoints > 7 && legendWidth(*c, legendPoints) > w - 85)
+        legendPoints -= 1;
+    c->addLegend(55, qMax(25, int(std::ceil(titleHeight))), false, QStringLiteral("arialbd.ttf"), legendPoints);
+    const int left = qMax(55, yAxisRoom(*c));
+    c->setPlotArea(left, 50, w - 30 - left, h - 80, 0xF0F6FF, ChartColor::NoColor, kTransparent, 0xFFFFFF, 0xFFFFFF);
     addWatermark(c.get(), 32);
     const bool first = m_viewer->chart() == nullptr;
     replaceChart(std::move(c));
@@ -910,7 +955,10 @@ void ChartDialog::drawScatterChart(bool resized, int extraWidth, int extraHeight
         ring.symbol = ChartLayer::Ring;
         ring.symbolSize = 19;
     }
-    addMovementNote(c.get(), 60);
+    // Above the x axis title, which the chart writes at its bottom edge.
+    addMovementNote(c.get(), 60,
+                    c->height() - 4 - int(std::ceil(ChartText::size(c->xAxis().title(),
+                                                                    ChartText::font(QStringLiteral("arialbd.ttf"), 9)).height())));
     // The first redraws after a change, and all while few fixes exist or
     // "Keep All in View" is ticked, show every fix.
     if (m_layoutPending || n < 15 || m_keepAllInView->isChecked())
@@ -925,6 +973,15 @@ void ChartDialog::drawScatterChart(bool resized, int extraWidth, int extraHeight
     if (n > 1) {
         m_viewer->syncLinearAxisWithViewPort(QStringLiteral("xScatter"), c->xAxis());
         m_viewer->syncLinearAxisWithViewPort(QStringLiteral("yScatter"), c->yAxis());
+    }
+    // The plot moves right as far as the y labels and title need.
+    const int left = yAxisRoom(*c);
+    if (!delta && left > 55) {
+        c->setPlotArea(left, 60, w - 105 - left, h - 120, ChartColor::NoColor, ChartColor::NoColor, ChartColor::NoColor,
+                       0xC0C0C0, 0xC0C0C0);
+    } else if (delta && left > 60) {
+        const int s = qMin(w - 60 - left, h - 100);
+        c->setPlotArea(left, 80, s, s, ChartColor::NoColor, ChartColor::NoColor, ChartColor::NoColor, 0xC0C0C0, 0xC0C0C0);
     }
     addWatermark(c.get(), 36);
     replaceChart(std::move(c));
@@ -967,7 +1024,7 @@ void ChartDialog::drawThreeDChart(bool resized, int extraWidth, int extraHeight)
         c->addText(1, 1,
                    tr("%1 Deg Rotation<*br*>%2 Deg Elevation").arg(m_rotation, 3, 'f', 0).arg(m_elevation, 3, 'f', 0),
                    QStringLiteral("arial.ttf"), 8, kText, 7);
-        addMovementNote(c.get(), 6);
+        addMovementNote(c.get(), 6, c->height() - 5);
     }
     addWatermark(c.get(), 50);
     replaceChart(std::move(c));
@@ -1265,7 +1322,9 @@ void NavChartWindow::refreshFromStore()
 
 void NavChartWindow::showChart()
 {
-    if (m_dialog) {
+    // Shown and raised once: called with every fix, a raise would put the
+    // chart over every window the operator opens (modal dialogs too) each second.
+    if (m_dialog && m_dialog->isHidden()) {
         m_dialog->show();
         m_dialog->raise();
     }

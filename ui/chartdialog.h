@@ -122,7 +122,7 @@ private:
     void drawScatterCursor(int mouseX, int mouseY);
     QSize chartSize(Kind kind, bool resized, int extraWidth, int extraHeight);
     void addWatermark(XYChart *c, int logoY) const;
-    void addMovementNote(XYChart *c, int x) const;
+    void addMovementNote(XYChart *c, int x, int bottom) const;
     void visibleRange(int *start, int *count, double *viewStart, double *viewEnd) const;
     void replaceChart(std::unique_ptr<XYChart> chart);
 

@@ -558,10 +558,16 @@ void LogViewerBase::drawStateLayer(int streamIndex, XYChart *c)
     if (i0 < 0 || i1 < 0)
         return;
     const double first = x[i0], last = x[i1];
-    const QString caption = QStringLiteral("Plotted <*font=timesbd.ttf*>%1<*/font*>, starting from %2")
-                                .arg(durationText(qint64((last - first) * 1000), false, true),
-                                     logUtcText(first, QStringLiteral("ddd MMMM dd yyyy HH:mm:ss")) + QStringLiteral(" (UTC)"));
-    c->addText(8, c->height() - 39, caption, QStringLiteral("arial.ttf"), 8, kLogText, 1);
+    QString caption = QStringLiteral("Plotted <*font=timesbd.ttf*>%1<*/font*>, starting from %2")
+                          .arg(durationText(qint64((last - first) * 1000), false, true),
+                               logUtcText(first, QStringLiteral("ddd MMMM dd yyyy HH:mm:ss")) + QStringLiteral(" (UTC)"));
+    // At the window's first size one line ran past the chart's right edge:
+    // the start time then goes on a second line, below the first.
+    const QFont captionFont = ChartText::font(QStringLiteral("arial.ttf"), 8);
+    if (ChartText::size(caption, captionFont).width() > c->width() - 16)
+        caption.replace(QStringLiteral(", starting from "), QStringLiteral(",<*br*>starting from "));
+    c->addText(8, c->height() - 39 - ChartText::size(QStringLiteral("0"), captionFont).height(), caption,
+               QStringLiteral("arial.ttf"), 8, kLogText, 7);
 }
 
 void LogViewerBase::onViewPortChanged()

@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -83,12 +85,23 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
     m_active->setObjectName(QStringLiteral("chkBx_Active"));
     m_active->setToolTip(QStringLiteral("Check to enable this account, UN-check to disable."));
     form->addRow(m_active);
-    const auto row = [&](const QString &label, QLineEdit *edit, QLabel *stateMark) {
+    const auto row = [&](const QString &label, QLineEdit *edit, QLabel *stateMark, QWidget *extra = nullptr) {
         auto *h = new QHBoxLayout;
         h->addWidget(edit);
         if (stateMark)
             h->addWidget(stateMark);
+        if (extra)
+            h->addWidget(extra);
         form->addRow(label, h);
+    };
+    // Each password's "G" sits in its own row: two buttons stacked under
+    // both fields did not say which password each one makes.
+    const auto generator = [this](const QString &objectName) {
+        auto *g = new QToolButton(this);
+        g->setObjectName(objectName);
+        g->setText(QStringLiteral("G"));
+        g->setToolTip(QStringLiteral("Auto Generate a Password"));
+        return g;
     };
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("name"));
@@ -118,7 +131,8 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
     m_rwPassword->setMaxLength(32);
     m_rwPassword->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^ ]*")), m_rwPassword));
     m_rwMark = new QLabel(this);
-    row(QStringLiteral("Password:"), m_rwPassword, m_rwMark);
+    QToolButton *rwGenerate = generator(QStringLiteral("btn_createRWpassword"));
+    row(QStringLiteral("Password:"), m_rwPassword, m_rwMark, rwGenerate);
     m_allowRO = new QCheckBox(QStringLiteral("Allow Read-Only Access "), this);
     m_allowRO->setObjectName(QStringLiteral("chkBx_AllowRO"));
     form->addRow(m_allowRO);
@@ -128,18 +142,10 @@ EditOneStaff_Account::EditOneStaff_Account(QWidget *parent) : QDialog(parent)
     m_roPassword->setEchoMode(QLineEdit::Password);
     m_roPassword->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^ ]*")), m_roPassword));
     m_roMark = new QLabel(this);
-    row(QStringLiteral("Password:"), m_roPassword, m_roMark);
-    for (auto pair : {std::make_pair(m_rwPassword, QStringLiteral("btn_createRWpassword")),
-                      std::make_pair(m_roPassword, QStringLiteral("btn_createROpassword"))}) {
-        auto *g = new QToolButton(this);
-        g->setObjectName(pair.second);
-        g->setText(QStringLiteral("G"));
-        g->setToolTip(QStringLiteral("Auto Generate a Password"));
-        QLineEdit *edit = pair.first;
-        const QString use = edit == m_rwPassword ? QStringLiteral("Read-Write") : QStringLiteral("Read-Only");
-        connect(g, &QToolButton::pressed, this, [this, edit, use]() { generatePassword(edit, use); });
-        form->addRow(QString(), g);
-    }
+    QToolButton *roGenerate = generator(QStringLiteral("btn_createROpassword"));
+    row(QStringLiteral("Password:"), m_roPassword, m_roMark, roGenerate);
+    connect(rwGenerate, &QToolButton::pressed, this, [this]() { generatePassword(m_rwPassword, QStringLiteral("Read-Write")); });
+    connect(roGenerate, &QToolButton::pressed, this, [this]() { generatePassword(m_roPassword, QStringLiteral("Read-Only")); });
     layout->addLayout(form);
     m_meta = new QLabel(this);
     layout->addWidget(m_meta);
@@ -518,6 +524,17 @@ void StaffDialog::fillList()
     // Every column, the last too, as wide as its heading and entries.
     for (int c = 0; c < m_tree->columnCount(); ++c)
         m_tree->resizeColumnToContents(c);
+    // The window widens to the list's columns (uses and last use were behind
+    // a scroll bar at the first size), within the screen; it never narrows.
+    int columns = 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_tree->columnCount(); ++c)
+        columns += m_tree->columnWidth(c);
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = columns + margins.left() + margins.right();
+    if (const QScreen *desk = screen())
+        wanted = qMin(wanted, desk->availableGeometry().width() - 40);
+    if (wanted > width())
+        resize(wanted, height());
     m_treeLabel->setText(m_staff.isEmpty() ? QStringLiteral("No entries are loaded, click Add to create an entry...")
                                            : QStringLiteral("Loaded %1 entries").arg(m_staff.size()));
     m_status->setText(QStringLiteral("Double Click a Staff entry to edit it. <b>Hover</b> the mouse over any entry to see "

@@ -307,9 +307,12 @@ void XYChart::drawAxes(QPainter &p)
             const QRectF box = ChartText::draw(p, QPointF(left ? x - 4 : x + 4, y), left ? 6 : 4, t.label, labelFont, black);
             widest = qMax(widest, box.width());
         }
+        // An axis crossing inside the plot keeps its title outside, left of
+        // the plot, where it does not cover the data.
+        const double titleX = left ? qMin(x - widest, m_axisAtOrigin ? m_plot.left() : x - widest) - 8 : x + widest + 8;
         if (!a.title().isEmpty())
-            ChartText::draw(p, QPointF(left ? x - widest - 8 : x + widest + 8, m_plot.center().y()), left ? 2 : 8,
-                            a.title(), titleFont, black, left ? 90 : 270);
+            ChartText::draw(p, QPointF(titleX, m_plot.center().y()), left ? 2 : 8, a.title(), titleFont, black,
+                            left ? 90 : 270);
     };
     yAxis(m_y, yAxisX, true);
     for (size_t i = 0; i < m_extra.size(); ++i)

@@ -1,7 +1,8 @@
 // The live position chart offscreen on a real solution store: every chart
-// kind drawn at 0, 1, 2 and 50 fixes (renders kept), the layout sizes of the
-// kinds, the 3D view-angle steps, the auto-close, the map links without a
-// session token, the checked save and printing to a PDF printer.
+// kind drawn at 0, 1, 2 and 50 fixes (renders kept), the y axis texts on the
+// chart, the layout sizes of the kinds, the 3D view-angle steps, the
+// auto-close, the map links without a session token, the checked save and
+// printing to a PDF printer.
 #include "common/testkit.h"
 #include "support/chartrenders.h"
 
@@ -13,6 +14,8 @@
 #include "model/mountpt.h"
 #include "streams/solutionset.h"
 #include "ui/chart3d.h"
+#include "ui/chartscale.h"
+#include "ui/charttext.h"
 #include "ui/chartdialog.h"
 #include "ui/consoleview.h"
 #include "ui/qchartviewer.h"
@@ -192,6 +195,35 @@ private slots:
             d.chartCombo()->setCurrentIndex(0);
             QTRY_VERIFY(d.chart()->xAxis().scale().toPixel(-75.0) > d.chart()->plotArea().left() - 1);
             QVERIFY(std::abs(d.chart()->xValue(d.chart()->plotArea().left()) + 75.0) < 0.001);
+        }
+    }
+
+    // Left of the plot there is room for the widest y label and the upright
+    // y title, whatever the values: fixed margins cut the minus sign of
+    // "-75.000004" and put the track's "Lat" title off the chart.
+    void yAxisTextsStayOnTheChart()
+    {
+        Console console;
+        SolutionSet store;
+        QVERIFY(store.setup(&console, &m_mountPt, false, 0));
+        ChartDialog d(&m_window, nullptr, &console, false, &m_mountPt, m_home.path(), &store);
+        fill(store, 50);
+        d.showNewSolution(&store);
+        const QFont labels = ChartText::font(QStringLiteral("arial.ttf"), 8);
+        const QFont title = ChartText::font(QStringLiteral("arialbd.ttf"), 9);
+        for (int code : {0, 1, 6, 7, 15, 18}) {
+            d.chartCombo()->setCurrentIndex(code);
+            XYChart *c = d.chart();
+            QVERIFY(c);
+            c->layout();
+            double widest = 0;
+            for (const ChartScale::Tick &t : c->yAxis().scale().ticks())
+                widest = qMax(widest, ChartText::size(t.label, labels).width());
+            double need = widest + 4;
+            if (!c->yAxis().title().isEmpty())
+                need += 4 + ChartText::size(c->yAxis().title(), title).height();
+            QVERIFY2(c->plotArea().left() >= need,
+                     qPrintable(QStringLiteral("type %1: plot at %2 px, its y texts need %3").arg(code).arg(c->plotArea().left()).arg(need)));
         }
     }
 
