@@ -13,6 +13,7 @@
 #include "mail/support/testcerts.h"
 #include "ui/coveragedialog.h"
 #include "ui/docviewer.h"
+#include "ui/reportschemehandler.h"
 #include "ui/emailaddrdialog.h"
 
 #include <QDirIterator>
