@@ -2,7 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/netaddress.h"
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
 #include "ui/webview.h"
 
 #include <QWebEngineUrlRequestJob>

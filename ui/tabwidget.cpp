@@ -3,7 +3,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "ui/coveragedialog.h"
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 

@@ -1,7 +1,7 @@
 #include "ui/webview.h"
 
 #include "foundation/console.h"
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
 #include "ui/webpage.h"
 #include "ui/webpopupwindow.h"
 

@@ -1,4 +1,4 @@
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
 
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
