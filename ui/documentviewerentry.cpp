@@ -1,6 +1,7 @@
 // The document viewer library's entry point: the one name the program looks
 // up after loading it (DocumentViewerLoader).
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
+#include "ui/reportschemehandler.h"
 
 extern "C" Q_DECL_EXPORT DocumentViewer *veskCreateDocumentViewer(QWidget *parent, const ViewerServices *services)
 {

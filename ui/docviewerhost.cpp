@@ -18,6 +18,7 @@
 #include "protection/ipreports.h"
 #include "services/casterapp.h"
 #include "web/mapsettings.h"
+#include "web/reportgenerator.h"
 #include "web/reportshtml.h"
 #include "web/reports.h"
 #include "ui/mainwindow.h"
@@ -28,38 +29,6 @@
 
 // ---- reports -------------------------------------------------------------------
 
-namespace {
-// The generator's report names, as it spells them.
-const char *const kReportNames[] = {
-    "CLIENTS",
-    "CLIENTS-BY-MOUNTPT",
-    "CLIENTS-BY-NMEA_STATE",
-    "CLIENTS-BY-NAME",
-    "CLIENTS-BY-AGENT",
-    "IP_List",
-    "IP Usage Report",
-    "base_entry",
-    "ip_entry",
-    "IP_Ban_Report",
-    "UpTime",
-    "Process_Report",
-    "OFFLINE_RPT",
-    "STREAMS_ByDataReceived",
-    "STREAMS_ByDataServed",
-    "STREAMS_ByClientsServed",
-    "STREAMS_ByConnectionTime",
-    "STREAMS_ByMostConnections",
-    "Offline",
-    "NEAR",
-    "Recent RR Connections",
-    "Recent Push-In Connections",
-    "Recent Push-Out Connections",
-    "Recent Serial Connections",
-    "Recent RAW TCP/IP Connections",
-    "eMail_Logs",
-};
-} // namespace
-
 ViewerReports::ViewerReports(std::function<Reports *()> reports, Console *console)
     : m_reports(std::move(reports)), m_console(console)
 {
@@ -67,9 +36,9 @@ ViewerReports::ViewerReports(std::function<Reports *()> reports, Console *consol
 
 QString ViewerReports::reportName(const QString &name)
 {
-    for (const char *known : kReportNames) {
-        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
-            return QLatin1String(known);
+    for (const ReportGenerator::Report &r : ReportGenerator::reports()) {
+        if (r.build && name.compare(r.name, Qt::CaseInsensitive) == 0)
+            return r.name;
     }
     return QString();
 }
@@ -77,8 +46,10 @@ QString ViewerReports::reportName(const QString &name)
 QStringList ViewerReports::knownReports()
 {
     QStringList names;
-    for (const char *known : kReportNames)
-        names << QString::fromLatin1(known).toLower();
+    for (const ReportGenerator::Report &r : ReportGenerator::reports()) {
+        if (r.build)
+            names << r.name.toLower();
+    }
     return names;
 }
 

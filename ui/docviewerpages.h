@@ -17,6 +17,12 @@ class QUrl;
 
 namespace DocViewer {
 
+// The tag of the viewer's console entries.
+inline QString consoleTag()
+{
+    return QStringLiteral("DOCS");
+}
+
 // Page name -> title, tool tip and URL; each may hold "$$TEXT$$", which the
 // look-ups fill with the caller's text.
 class PageTable

@@ -49,92 +49,94 @@ struct Ranked
     quint64 total = 0;
 };
 
+// A stream ranking's page texts; the table form (`table`) is optional.
 struct RankingKind
 {
-    const char *name;
-    const char *title;
-    const char *file;
     bool includePushOut;
     const char *heading;
     const char *intro;
     const char *table;
+    // The figures change from moment to moment: the page says how to see
+    // them anew.
+    bool refreshHint;
 };
 
 const char *const kIntroData = "There are <b>%1</b> active streams serving <b>%L2</b> connected clients (%L3 client "
                                "connections so far) %4<br>[This report does not consider data for any PUSH-Out streams "
                                "(NTRIP Servers).]<br>";
 
+// In the order of ReportGenerator::Ranking.
 const RankingKind kRankings[] = {
-    {"STREAMS_ByDataReceived", "Streams, Sorted By Data Received", "Streams_ByDataIn.html", false,
-     "Data Streams, Sorted by amount of Received Data", kIntroData,
+    {false, "Data Streams, Sorted by amount of Received Data", kIntroData,
      "<table id=btbl><tr><th style=min-width:150px>&nbsp;Data&nbsp;Received&nbsp;</th>    <th "
-     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>"},
-    {"STREAMS_ByDataServed", "Streams, Sorted By Data Served", "Streams_ByDataOut.html", false,
-     "Data Streams, Sorted by amount of Data Served to NTRIP Clients", kIntroData,
+     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>",
+     false},
+    {false, "Data Streams, Sorted by amount of Data Served to NTRIP Clients", kIntroData,
      "<table id=btbl><tr><th style=min-width:150px>&nbsp;Data<br>Served&nbsp;Out&nbsp;</th>    <th "
      "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th>    <th style=min-width:50px>&nbsp;Current&nbsp;<br>"
-     "Clients&nbsp;</th>    <th style=min-width:50px>&nbsp;Total<br>Clients&nbsp;Ever&nbsp;</th></tr> %1 </table>"},
-    {"STREAMS_ByClientsServed", "Streams, Sorted By Clients Served", "Streams_ByClientCnts.html", false,
-     "Data Streams, Sorted by number of NTRIP Clients Connected and Served",
+     "Clients&nbsp;</th>    <th style=min-width:50px>&nbsp;Total<br>Clients&nbsp;Ever&nbsp;</th></tr> %1 </table>",
+     true},
+    {false, "Data Streams, Sorted by number of NTRIP Clients Connected and Served",
      "There are <b>%1</b> active streams serving <b>%L2</b> connected clients (%L3 client connections so far) <br>The "
      "first value is the number currently connected clients, the second is the count of all client connections. %4<br>",
      "<table id=btbl><tr><th style=min-width:50px>&nbsp;Current&nbsp;<br>Clients&nbsp;</th>    <th "
      "style=min-width:50px>&nbsp;Total<br>Clients&nbsp;Ever&nbsp;</th>    <th "
-     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>"},
-    {"STREAMS_ByConnectionTime", "Streams, Sorted By Connection Time", "Streams_ByContTime.html", true,
-     "Data Streams, Sorted by amount of Longest Connection Time",
+     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>",
+     false},
+    {true, "Data Streams, Sorted by amount of Longest Connection Time",
      "There are <b>%1</b> active streams serving <b>%L2</b> connected clients (%L3 client connections so far) %4<br>"
      "Please keep in mind that only the last connection is shown. <br>Reseting the statistics ('stats') will affect "
      "this data. <br>Even a very reliable connection may have re-connected only a short while ago.<br>",
      "<table id=btbl><tr><th style=min-width:50px>&nbsp;Current&nbsp;<br>Connection&nbsp;</th>    <th "
      "style=min-width:50px>&nbsp;Total<br>Connection&nbsp;Time&nbsp;</th>    <th "
-     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>"},
-    {"STREAMS_ByMostConnections", "Streams, Sorted By Re-Connections", "Streams_ByReCont.html", true,
-     "Data Streams, Sorted by the Most Re-Connection Events",
+     "style=min-width:150px>&nbsp;Stream&nbsp;MountPt&nbsp;</th></tr> %1 </table>",
+     true},
+    {true, "Data Streams, Sorted by the Most Re-Connection Events",
      "There are <b>%1</b> active streams serving <b>%L2</b> connected clients (%L3 client connections so far) <br>This "
      "is a count of the actual connections, not the connection <i>attempts</i>.<br>PUSH_In connections always show at "
      "least '1' connection event.%4<br>",
-     nullptr},
+     nullptr, true},
 };
 
-// The five connection log pages: name, file, heading, the slot kind's logs
-// and the two texts shown when the kind has no slot.
+// A connection log page: its heading, the slot kind's logs and the two
+// texts shown when the kind has no slot.
 struct LogKind
 {
-    const char *name;
-    const char *file;
     const char *heading;
     int (ServerConnectionLogs::*logs)(QString *) const;
     const char *none;
     const char *about;
 };
 
+enum LogPage { RelayLogs, PushInLogs, PushOutLogs, SerialLogs, RawTcpLogs };
+// In the order of LogPage.
 const LogKind kLogKinds[] = {
-    {"Recent RR Connections", "Recent_RR_Connections.html", "Remote-Relay Connection Logs; Detailed Report",
+    {"Remote-Relay Connection Logs; Detailed Report",
      &ServerConnectionLogs::relayConnectionLogs, "<br>There are no Remote-Relay caster connections active at this time. ",
      "<br>&nbsp; Remotes-Relay caster connections allow you to create your own network using data streams from other "
      "NTRIP Casters. "},
-    {"Recent Push-In Connections", "Recent_PI_Connections.html", "PUSH-In Connection Logs; Detailed Report",
+    {"PUSH-In Connection Logs; Detailed Report",
      &ServerConnectionLogs::pushInConnectionLogs, "<br>There are no PUSH-In connections active at this time. ",
      "<br>&nbsp; PUSH-In Connections allow NTRIP Servers (Base Stations) to send data streams to your Caster. "},
-    {"Recent Push-Out Connections", "Recent_PO_Connections.html", "PUSH-Out Connection Logs; Detailed Report",
+    {"PUSH-Out Connection Logs; Detailed Report",
      &ServerConnectionLogs::pushOutConnectionLogs, "<br>There are no PUSH-Out connections active at this time. ",
      "<br>&nbsp;  PUSH-Out Connections are how your Caster sends data streams to other Casters. "},
-    {"Recent Serial Connections", "Recent_SER_Connections.html", "Serial Connection Logs; Detailed Report",
+    {"Serial Connection Logs; Detailed Report",
      &ServerConnectionLogs::serialConnectionLogs, "<br>There are no Serial connections active at this time. ",
      "<br>&nbsp;  Serial Connections are how local Base Sations can connect with RS232 or USB."},
-    {"Recent RAW TCP/IP Connections", "Recent_RAW_Connections.html", "RAW TCP/IP Connection Logs; Detailed Report",
+    {"RAW TCP/IP Connection Logs; Detailed Report",
      &ServerConnectionLogs::rawTcpConnectionLogs, "<br>There are no RAW TCP/IP connections active at this time. ",
      "<br>&nbsp;  RAW TCP/IP Connections are used to connect pre-NTRIP Base Stations to your Caster."},
 };
 
-const RankingKind *rankingKind(const QString &name)
+QString logPageBody(TheServer *server, LogPage page)
 {
-    for (const RankingKind &k : kRankings) {
-        if (name == QLatin1String(k.name))
-            return &k;
-    }
-    return nullptr;
+    const LogKind &kind = kLogKinds[page];
+    QString logs;
+    const int slotCount = (ServerConnectionLogs(server).*kind.logs)(&logs);
+    return QStringLiteral("<h1>%1</h1>").arg(QLatin1String(kind.heading))
+        + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about))
+        + ReportsHtml::refreshHintButton();
 }
 
 } // namespace
@@ -280,7 +282,7 @@ QString ReportGenerator::ipEntryBody(const QString &token, bool secureLinks) con
     // Item links may write the address with "_" for ".".
     QString address = m_reportItem;
     address.replace(QLatin1Char('_'), QLatin1Char('.'));
-    const bool tables = m_server && m_server->settings().useHtmlTableReports();
+    const bool tables = htmlTables();
     // The use report names an address that gives no key "(invalid address)"
     // rather than echoing it.
     QString body = m_ipReports ? m_ipReports->ipUseReport(false, address, tables, false, token, secureLinks)
@@ -338,26 +340,10 @@ QString ReportGenerator::nearPublicPage(int listener) const
     return m_reports->wrapPage(QStringLiteral("NEARest Stream Summary"), body, listener);
 }
 
-bool ReportGenerator::connectionLogsBody(const QString &reportName, QString *file, QString *body) const
+QString ReportGenerator::rankingBody(Ranking ranking) const
 {
-    for (const LogKind &kind : kLogKinds) {
-        if (reportName != QLatin1String(kind.name))
-            continue;
-        QString logs;
-        const int slotCount = (ServerConnectionLogs(m_server).*kind.logs)(&logs);
-        *file = QLatin1String(kind.file);
-        *body = QStringLiteral("<h1>%1</h1>").arg(QLatin1String(kind.heading))
-            + (slotCount > 0 ? logs : QString::fromLatin1(kind.none) + QLatin1String(kind.about))
-            + ReportsHtml::refreshHintButton();
-        return true;
-    }
-    return false;
-}
-
-QString ReportGenerator::rankingBody(const QString &reportName) const
-{
-    const RankingKind *kind = rankingKind(reportName);
-    if (!kind || !m_server)
+    const RankingKind *kind = &kRankings[int(ranking)];
+    if (!m_server)
         return QString();
     QList<Ranked> ranked;
     for (const auto &stream : activeStreams(kind->includePushOut)) {
@@ -367,18 +353,24 @@ QString ReportGenerator::rankingBody(const QString &reportName) const
         if (ps) {
             r.clients = ps->getCurrentClients();
             r.total = ps->getTotalSubscribers();
-            if (reportName == QLatin1String("STREAMS_ByDataReceived")) {
+            switch (ranking) {
+            case Ranking::DataReceived:
                 r.first = ps->getBytesIn();
-            } else if (reportName == QLatin1String("STREAMS_ByDataServed")) {
+                break;
+            case Ranking::DataServed:
                 r.first = ps->getBytesOut();
-            } else if (reportName == QLatin1String("STREAMS_ByClientsServed")) {
+                break;
+            case Ranking::ClientsServed:
                 r.first = r.clients;
                 r.second = r.total;
-            } else if (reportName == QLatin1String("STREAMS_ByConnectionTime")) {
+                break;
+            case Ranking::ConnectionTime:
                 r.first = quint64(qMax<qint64>(0, ps->getUpTimeMs()));
                 r.second = r.first + quint64(qMax<qint64>(0, ps->counters().getClosedUpTimeMs()));
-            } else {
+                break;
+            case Ranking::MostConnections:
                 r.first = quint64(qMax(0, ps->counters().getDataOutages()));
+                break;
             }
         }
         ranked << r;
@@ -391,7 +383,7 @@ QString ReportGenerator::rankingBody(const QString &reportName) const
             return a.second > b.second;
         return a.name.compare(b.name, Qt::CaseInsensitive) > 0;
     });
-    const bool tables = kind->table && m_server->settings().useHtmlTableReports();
+    const bool tables = kind->table && htmlTables();
     const int accepted = m_server->counters().connectionCount();
     const int width = accepted > 999999 ? 7 : accepted > 99999 ? 6 : accepted > 9999 ? 5 : accepted > 999 ? 4
                                                                                          : accepted > 99 ? 3 : 2;
@@ -399,29 +391,35 @@ QString ReportGenerator::rankingBody(const QString &reportName) const
     QStringList rows;
     for (const Ranked &r : ranked) {
         const QString link = links.createBaseRptLink(r.name, false, QString(), QString(), false, false);
-        if (reportName == QLatin1String("STREAMS_ByDataReceived")) {
+        switch (ranking) {
+        case Ranking::DataReceived:
             rows << (tables ? QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
                             : QStringLiteral("<b>%1</b>&nbsp;&nbsp;&nbsp;Received from Stream:&nbsp;<b>%2</b>"))
                         .arg(bytesText(r.first), link);
-        } else if (reportName == QLatin1String("STREAMS_ByDataServed")) {
+            break;
+        case Ranking::DataServed:
             rows << (tables ? QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
                             : QStringLiteral("<b>%1</b>&nbsp;&nbsp;&nbsp;Sent out from Stream:&nbsp;<b>%2</b> (%3/%4)"))
                         .arg(bytesText(r.first), link, QString::number(r.clients), QString::number(r.total));
-        } else if (reportName == QLatin1String("STREAMS_ByClientsServed")) {
+            break;
+        case Ranking::ClientsServed:
             rows << (tables ? QStringLiteral("<tr><td>%L1</td><td>%L2</td><td>%3</td></tr>").arg(r.first).arg(r.second).arg(link)
                             : QStringLiteral("<b>%1</b>&nbsp;&nbsp;(%2)&nbsp;&nbsp;&nbsp;Clients connected to Stream:&nbsp;<b>%3</b>")
                                   .arg(r.first, width, 10, QLatin1Char('0'))
                                   .arg(r.second, width, 10, QLatin1Char('0'))
                                   .arg(link));
-        } else if (reportName == QLatin1String("STREAMS_ByConnectionTime")) {
+            break;
+        case Ranking::ConnectionTime:
             rows << (tables ? QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
                             : QStringLiteral("Connected:&nbsp;<b>%1</b>&nbsp;&nbsp;&nbsp;Total:&nbsp;%2&nbsp;&nbsp;&nbsp;"
                                              "Stream:&nbsp;<b>%3</b>"))
                         .arg(durationText(qint64(r.first), false, false), durationText(qint64(r.second), false, false), link);
-        } else {
+            break;
+        case Ranking::MostConnections:
             rows << QStringLiteral("Reconnection Events:&nbsp;<b>%1</b>&nbsp;&nbsp;&nbsp;for&nbsp;Stream:&nbsp;<b>%2</b>")
                         .arg(r.first, 3, 10, QLatin1Char('0'))
                         .arg(link);
+            break;
         }
     }
     const QString separator = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;");
@@ -433,103 +431,158 @@ QString ReportGenerator::rankingBody(const QString &reportName) const
               .arg(QString())
         + separator;
     body += tables ? QString::fromLatin1(kind->table).arg(rows.join(QLatin1Char(' '))) : rows.join(separator);
-    // These three change from moment to moment: they say how to see them
-    // anew.
-    for (const char *name : {"STREAMS_ByDataServed", "STREAMS_ByConnectionTime", "STREAMS_ByMostConnections"}) {
-        if (reportName == QLatin1String(name))
-            body += ReportsHtml::refreshHintMenu();
-    }
+    if (kind->refreshHint)
+        body += ReportsHtml::refreshHintMenu();
     return body;
+}
+
+bool ReportGenerator::htmlTables() const
+{
+    return m_server && m_server->settings().useHtmlTableReports();
+}
+
+const QVector<ReportGenerator::Report> &ReportGenerator::reports()
+{
+    using G = ReportGenerator;
+    using Q = Request;
+    static const QVector<Report> table = {
+        // The connected clients; a customer's list its own accounts only.
+        {QStringLiteral("CLIENTS"), QStringLiteral("Active Users / Clients Connections Report"),
+         QStringLiteral("CLIENTS.html"), Access::OwnAccounts,
+         [](const G &g, const Q &q) { return g.clientsBody(q.token, q.secureLinks, q.ownerFilter, false); }},
+        {QStringLiteral("CLIENTS-BY-MOUNTPT"), QStringLiteral("Clients, by MountPt"), QStringLiteral("CLIENTS_BY_MptPt.html"),
+         Access::OwnAccounts,
+         [](const G &g, const Q &q) {
+             return heading3(QStringLiteral("Active Client Connections, Sorted by MountPt"))
+                 + g.connectionLines(QString(), false, q.ownerFilter, false);
+         }},
+        {QStringLiteral("CLIENTS-BY-NMEA_STATE"), QStringLiteral("Clients, by NMEA Connection State"),
+         QStringLiteral("CLIENTS_BY_NEMA_STATE.html"), Access::OwnAccounts,
+         [](const G &g, const Q &q) { return g.clientsBody(q.token, q.secureLinks, q.ownerFilter, true); }},
+        {QStringLiteral("CLIENTS-BY-NAME"), QStringLiteral("Clients, by Name"), QStringLiteral("CLIENTS_BY_Name.html"),
+         Access::Operator,
+         [](const G &g, const Q &) {
+             return heading3(QStringLiteral("Active Clients, Sorted by Name"))
+                 + (g.m_server ? g.m_server->reports().userAccountsSummaryHtml() : QString());
+         }},
+        {QStringLiteral("CLIENTS-BY-AGENT"), QStringLiteral("Clients, by Agent"), QStringLiteral("CLIENTS_BY_Agent.html"),
+         Access::Operator,
+         [](const G &g, const Q &) {
+             return heading3(QStringLiteral("Active Clients, Sorted by NTRIP Agent String"))
+                 + (g.m_server ? g.m_server->reports().agentsSummaryHtml() : QString());
+         }},
+        {QStringLiteral("NEAR"), QStringLiteral("NEARest Stream Summary and Connections Report"),
+         QStringLiteral("NEAR.html"), Access::Operator,
+         [](const G &g, const Q &) {
+             return g.nearIntro() + (g.m_server ? g.m_server->reports().nearUsersSummaryHtml() : QString());
+         }},
+
+        // Addresses and stations.
+        {QStringLiteral("IP_List"), QStringLiteral("All IPs Connections, Detailed Report"), QStringLiteral("IPlist.html"),
+         Access::Operator,
+         [](const G &g, const Q &q) {
+             return g.m_ipReports->ipUseReport(false, QString(), g.htmlTables(), false, q.token, q.secureLinks);
+         },
+         true},
+        {QStringLiteral("IP Usage Report"), QStringLiteral("IP Usage Report"), QStringLiteral("IPsummary.html"),
+         Access::Operator,
+         [](const G &g, const Q &q) { return g.m_ipReports->reportMajorUses(0.5, g.htmlTables(), q.secureLinks, q.token); },
+         true},
+        {QStringLiteral("base_entry"), QStringLiteral("Base Station: %1, Detailed Report"), QStringLiteral("Base_%1.html"),
+         Access::Operator,
+         [](const G &g, const Q &) {
+             return g.m_reports->mountPtReply(g.m_reportItem, true, true, g.htmlTables(), QString(), nullptr);
+         }},
+        {QStringLiteral("ip_entry"), QStringLiteral("IPs Connection: %1, Detailed Report"),
+         QStringLiteral("IPreport_%1.html"), Access::Operator,
+         [](const G &g, const Q &q) { return g.ipEntryBody(q.token, q.secureLinks); }},
+        {QStringLiteral("IP_Ban_Report"), QStringLiteral("IPs Ban Report"), QStringLiteral("IP_Bans.html"), Access::Operator,
+         [](const G &g, const Q &q) {
+             return g.m_ipReports->bannedListReport(true, true, true, true, false, q.secureLinks, q.token);
+         },
+         true},
+
+        // The caster itself and its streams.
+        {QStringLiteral("UpTime"), QStringLiteral("Caster Stats, Uptime Report"), QStringLiteral("Stats.html"),
+         Access::Operator, [](const G &g, const Q &) { return g.m_reports->casterStatsPage(0, true); }},
+        {QStringLiteral("Process_Report"), QStringLiteral("Process_Report"), QStringLiteral("ProcessReport.html"),
+         Access::Operator, [](const G &g, const Q &) { return g.m_reports->processPage(true); }},
+        {QStringLiteral("Offline"), QStringLiteral("Caster is Offline"), QStringLiteral("Offline.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.m_reports->offlinePage(); }},
+        {QStringLiteral("OFFLINE_RPT"), QStringLiteral("Offline Streams"), QStringLiteral("OfflineStreams.html"),
+         Access::Operator,
+         [](const G &g, const Q &) { return g.m_server ? g.m_server->reports().offlineStreamsReportHtml() : QString(); }},
+        {QStringLiteral("STREAMS_ByDataReceived"), QStringLiteral("Streams, Sorted By Data Received"),
+         QStringLiteral("Streams_ByDataIn.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.rankingBody(Ranking::DataReceived); }},
+        {QStringLiteral("STREAMS_ByDataServed"), QStringLiteral("Streams, Sorted By Data Served"),
+         QStringLiteral("Streams_ByDataOut.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.rankingBody(Ranking::DataServed); }},
+        {QStringLiteral("STREAMS_ByClientsServed"), QStringLiteral("Streams, Sorted By Clients Served"),
+         QStringLiteral("Streams_ByClientCnts.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.rankingBody(Ranking::ClientsServed); }},
+        {QStringLiteral("STREAMS_ByConnectionTime"), QStringLiteral("Streams, Sorted By Connection Time"),
+         QStringLiteral("Streams_ByContTime.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.rankingBody(Ranking::ConnectionTime); }},
+        {QStringLiteral("STREAMS_ByMostConnections"), QStringLiteral("Streams, Sorted By Re-Connections"),
+         QStringLiteral("Streams_ByReCont.html"), Access::Operator,
+         [](const G &g, const Q &) { return g.rankingBody(Ranking::MostConnections); }},
+
+        // The recent connection logs of each slot kind, titled by their name.
+        {QStringLiteral("Recent RR Connections"), QStringLiteral("Recent RR Connections"),
+         QStringLiteral("Recent_RR_Connections.html"), Access::Operator,
+         [](const G &g, const Q &) { return logPageBody(g.m_server, RelayLogs); }},
+        {QStringLiteral("Recent Push-In Connections"), QStringLiteral("Recent Push-In Connections"),
+         QStringLiteral("Recent_PI_Connections.html"), Access::Operator,
+         [](const G &g, const Q &) { return logPageBody(g.m_server, PushInLogs); }},
+        {QStringLiteral("Recent Push-Out Connections"), QStringLiteral("Recent Push-Out Connections"),
+         QStringLiteral("Recent_PO_Connections.html"), Access::Operator,
+         [](const G &g, const Q &) { return logPageBody(g.m_server, PushOutLogs); }},
+        {QStringLiteral("Recent Serial Connections"), QStringLiteral("Recent Serial Connections"),
+         QStringLiteral("Recent_SER_Connections.html"), Access::Operator,
+         [](const G &g, const Q &) { return logPageBody(g.m_server, SerialLogs); }},
+        {QStringLiteral("Recent RAW TCP/IP Connections"), QStringLiteral("Recent RAW TCP/IP Connections"),
+         QStringLiteral("Recent_RAW_Connections.html"), Access::Operator,
+         [](const G &g, const Q &) { return logPageBody(g.m_server, RawTcpLogs); }},
+
+        // The mail log is a document of its own.
+        {QStringLiteral("eMail_Logs"), QStringLiteral("VESK NTRIP eMail Logs"), QStringLiteral("eMailLogs.html"),
+         Access::Operator, [](const G &g, const Q &) { return g.m_mailClient ? g.m_mailClient->mailLogHtml() : QString(); },
+         false, true},
+
+        // Known, not built yet.
+        {QStringLiteral("user_entry"), QString(), QString(), Access::Operator, nullptr},
+    };
+    return table;
+}
+
+const ReportGenerator::Report *ReportGenerator::findReport(const QString &name)
+{
+    for (const Report &r : reports()) {
+        if (r.name == name)
+            return &r;
+    }
+    return nullptr;
 }
 
 QString ReportGenerator::buildReport(const QString &reportName, bool toFile, const QString &token, bool secureLinks,
                                      const QString &ownerFilter)
 {
-    const bool tables = m_server && m_server->settings().useHtmlTableReports();
-    if (reportName == QLatin1String("user_entry")) {
-        log(QStringLiteral("NOTE: The 'user_entry' report remains to be created still."), 4);
+    const Report *report = findReport(reportName);
+    if (report && !report->build) {
+        log(QStringLiteral("NOTE: The '%1' report remains to be created still.").arg(report->name), 4);
         return QString();
     }
-    QString title, file, body;
-    if (reportName == QLatin1String("CLIENTS")) {
-        title = QStringLiteral("Active Users / Clients Connections Report");
-        file = QStringLiteral("CLIENTS.html");
-        body = clientsBody(token, secureLinks, ownerFilter, false);
-    } else if (reportName == QLatin1String("CLIENTS-BY-MOUNTPT")) {
-        title = QStringLiteral("Clients, by MountPt");
-        file = QStringLiteral("CLIENTS_BY_MptPt.html");
-        body = heading3(QStringLiteral("Active Client Connections, Sorted by MountPt"))
-            + connectionLines(QString(), false, ownerFilter, false);
-    } else if (reportName == QLatin1String("CLIENTS-BY-NMEA_STATE")) {
-        title = QStringLiteral("Clients, by NMEA Connection State");
-        file = QStringLiteral("CLIENTS_BY_NEMA_STATE.html");
-        body = clientsBody(token, secureLinks, ownerFilter, true);
-    } else if (reportName == QLatin1String("CLIENTS-BY-NAME") && ownerFilter.isEmpty()) {
-        title = QStringLiteral("Clients, by Name");
-        file = QStringLiteral("CLIENTS_BY_Name.html");
-        body = heading3(QStringLiteral("Active Clients, Sorted by Name"))
-            + (m_server ? m_server->reports().userAccountsSummaryHtml() : QString());
-    } else if (reportName == QLatin1String("CLIENTS-BY-AGENT") && ownerFilter.isEmpty()) {
-        title = QStringLiteral("Clients, by Agent");
-        file = QStringLiteral("CLIENTS_BY_Agent.html");
-        body = heading3(QStringLiteral("Active Clients, Sorted by NTRIP Agent String"))
-            + (m_server ? m_server->reports().agentsSummaryHtml() : QString());
-    } else if (reportName == QLatin1String("NEAR")) {
-        title = QStringLiteral("NEARest Stream Summary and Connections Report");
-        file = QStringLiteral("NEAR.html");
-        body = nearIntro() + (m_server ? m_server->reports().nearUsersSummaryHtml() : QString());
-    } else if (reportName == QLatin1String("IP_List") && m_ipReports) {
-        title = QStringLiteral("All IPs Connections, Detailed Report");
-        file = QStringLiteral("IPlist.html");
-        body = m_ipReports->ipUseReport(false, QString(), tables, false, token, secureLinks);
-    } else if (reportName == QLatin1String("IP Usage Report") && m_ipReports) {
-        title = QStringLiteral("IP Usage Report");
-        file = QStringLiteral("IPsummary.html");
-        body = m_ipReports->reportMajorUses(0.5, tables, secureLinks, token);
-    } else if (reportName == QLatin1String("base_entry")) {
-        title = QStringLiteral("Base Station: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
-        file = QStringLiteral("Base_%1.html").arg(safeItemName(m_reportItem));
-        body = m_reports->mountPtReply(m_reportItem, true, true, tables, QString(), nullptr);
-    } else if (reportName == QLatin1String("ip_entry")) {
-        title = QStringLiteral("IPs Connection: %1, Detailed Report").arg(m_reportItem.toHtmlEscaped());
-        file = QStringLiteral("IPreport_%1.html").arg(safeItemName(m_reportItem));
-        body = ipEntryBody(token, secureLinks);
-    } else if (reportName == QLatin1String("IP_Ban_Report") && m_ipReports) {
-        title = QStringLiteral("IPs Ban Report");
-        file = QStringLiteral("IP_Bans.html");
-        body = m_ipReports->bannedListReport(true, true, true, true, false, secureLinks, token);
-    } else if (reportName == QLatin1String("UpTime")) {
-        title = QStringLiteral("Caster Stats, Uptime Report");
-        file = QStringLiteral("Stats.html");
-        body = m_reports->casterStatsPage(0, true);
-    } else if (reportName == QLatin1String("Process_Report")) {
-        title = QStringLiteral("Process_Report");
-        file = QStringLiteral("ProcessReport.html");
-        body = m_reports->processPage(true);
-    } else if (reportName == QLatin1String("Offline")) {
-        title = QStringLiteral("Caster is Offline");
-        file = QStringLiteral("Offline.html");
-        body = m_reports->offlinePage();
-    } else if (reportName == QLatin1String("OFFLINE_RPT")) {
-        title = QStringLiteral("Offline Streams");
-        file = QStringLiteral("OfflineStreams.html");
-        body = m_server ? m_server->reports().offlineStreamsReportHtml() : QString();
-    } else if (const RankingKind *kind = rankingKind(reportName)) {
-        title = QLatin1String(kind->title);
-        file = QLatin1String(kind->file);
-        body = rankingBody(reportName);
-    } else if (connectionLogsBody(reportName, &file, &body)) {
-        title = reportName;
-    } else if (reportName == QLatin1String("eMail_Logs")) {
-        // The mail log is a document of its own: no page end after it.
-        title = QStringLiteral("VESK NTRIP eMail Logs");
-        const QString page = m_reports->reportsHtml()->pageHead(title, true, true)
-            + (m_mailClient ? m_mailClient->mailLogHtml() : QString());
-        return toFile ? writePage(QStringLiteral("eMailLogs.html"), page) : page;
-    } else {
+    if (!report || (report->access == Access::Operator && !ownerFilter.isEmpty())
+        || (report->needsIpRecords && !m_ipReports)) {
         log(QStringLiteral("Unknown document request, ignored."), 6);
         return QString();
     }
-    const QString page = m_reports->wrapPage(title, body);
+    const bool perItem = report->title.contains(QLatin1String("%1"));
+    const QString title = perItem ? report->title.arg(m_reportItem.toHtmlEscaped()) : report->title;
+    const QString file = perItem ? report->file.arg(safeItemName(m_reportItem)) : report->file;
+    const QString body = report->build(*this, Request {token, secureLinks, ownerFilter});
+    const QString page = report->ownDocument ? m_reports->reportsHtml()->pageHead(title, true, true) + body
+                                             : m_reports->wrapPage(title, body);
     return toFile ? writePage(file, page) : page;
 }

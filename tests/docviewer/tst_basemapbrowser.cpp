@@ -10,7 +10,7 @@
 #include "maps/support/mapbrowserkit.h"
 
 #include "foundation/console.h"
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
 #include "web/maptemplates.h"
 
 #include <QWebEngineProfile>

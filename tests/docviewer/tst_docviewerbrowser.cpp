@@ -12,7 +12,8 @@
 #include "mail/mailclient.h"
 #include "mail/support/testcerts.h"
 #include "ui/coveragedialog.h"
-#include "ui/docviewer.h"
+#include "ui/browserwindow.h"
+#include "ui/reportschemehandler.h"
 #include "ui/emailaddrdialog.h"
 
 #include <QDirIterator>

@@ -13,6 +13,8 @@
 #include "ui/docviewermap.h"
 #include "ui/reportmenus.h"
 #include "ui/userdatadialog.h"
+#include "ui/docviewerpages.h"
+#include "web/reportgenerator.h"
 #include "web/reports.h"
 
 #include <QApplication>
@@ -127,6 +129,65 @@ private slots:
         QFile off(offline);
         QVERIFY(off.open(QIODevice::ReadOnly));
         QVERIFY(off.readAll().contains("The Caster is currently <font color=red><b>OFFLINE</b></font>"));
+    }
+
+    // The one report table as the generator, the viewer's report links and
+    // the Reports menus read it: each row that builds is a link name in any
+    // case and writes, through the program's generator, a page with the
+    // row's title into the row's file (an item report's item escaped in the
+    // title, made safe in the file name); an operator's row builds nothing
+    // for a customer, nor an IP report without the IP records; a row known
+    // but not built is no link name. Every menu entry that builds a page
+    // names a row and writes the row's file.
+    void reportTableAgreesWithMenusAndNames()
+    {
+        Caster c;
+        const QString item = QStringLiteral("ST<1>");
+        const auto fileOf = [&item](const ReportGenerator::Report &row) {
+            return row.file.contains(QLatin1String("%1")) ? row.file.arg(ReportGenerator::safeItemName(item)) : row.file;
+        };
+        const QStringList names = ViewerReports::knownReports();
+        for (const ReportGenerator::Report &row : ReportGenerator::reports()) {
+            const QString lower = row.name.toLower();
+            QCOMPARE(ReportGenerator::findReport(row.name), &row);
+            QCOMPARE(names.contains(lower), row.build != nullptr);
+            c.viewer.setReportItem(item);
+            const QString path = c.viewer.buildReport(lower, 1);
+            if (!row.build) {
+                QCOMPARE(path, QString());
+                continue;
+            }
+            QCOMPARE(ViewerReports::reportName(lower), row.name);
+            QCOMPARE(QFileInfo(path).fileName(), fileOf(row));
+            QFile page(path);
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            const QString title = row.title.contains(QLatin1String("%1")) ? row.title.arg(item.toHtmlEscaped()) : row.title;
+            QVERIFY2(QString::fromUtf8(page.readAll()).contains(QStringLiteral("<h2>%1</h2>").arg(title)),
+                     qPrintable(row.name));
+
+            const QString forCustomer = c.reports.buildReport(row.name, false, QString(), false, QStringLiteral("cust1"));
+            QVERIFY2(forCustomer.isEmpty() == (row.access == ReportGenerator::Access::Operator), qPrintable(row.name));
+            c.reports.setIpReports(nullptr);
+            const QString withoutIps = c.reports.buildReport(row.name, false, QString(), false, QString());
+            c.reports.setIpReports(&c.ipReports);
+            QVERIFY2(withoutIps.isEmpty() == row.needsIpRecords, qPrintable(row.name));
+        }
+
+        ReportMenus menus;
+        ReportRunner run;
+        run.console = &c.rig.console;
+        run.reports = &c.viewer;
+        menus.init(run);
+        for (int id : DocViewer::reportIds()) {
+            const DocViewer::ReportSpec spec = DocViewer::reportSpec(id);
+            if (spec.kind != DocViewer::ReportKind::Page)
+                continue;
+            const ReportGenerator::Report *row = ReportGenerator::findReport(spec.page);
+            QVERIFY2(row && row->build, qPrintable(spec.page));
+            c.viewer.setReportItem(item);
+            menus.getReport(id);
+            QCOMPARE(QFileInfo(menus.lastReportPath()).fileName(), fileOf(*row));
+        }
     }
 
     // Names the generator does not build give no file and a note.
