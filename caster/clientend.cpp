@@ -46,15 +46,16 @@ QString textUpToZero(const QByteArray &data)
 
 } // namespace
 
-ClientEnd::ClientEnd(aClient &client)
+ClientEnd::ClientEnd(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 void ClientEnd::logAs(const QString &owner, const QString &tag, const QString &text, int level) const
 {
-    if (m_client.m_console)
-        m_client.m_console->addEntry(owner, tag, text, false, level, 0);
+    if (m_state.console)
+        m_state.console->addEntry(owner, tag, text, false, level, 0);
 }
 
 void ClientEnd::disconnected()
@@ -64,27 +65,27 @@ void ClientEnd::disconnected()
     m_endHandled = true;
 
     // A. Classification -----------------------------------------------------------
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("In Client::disconnected()"), 6);
     const qint64 elapsed = m_client.getConnectedMsecs();
-    const bool quitting = m_client.m_server && m_client.m_server->isQuitting();
+    const bool quitting = m_state.server && m_state.server->isQuitting();
     const QString ip = m_client.mountPt().ipAddress();
     const QString suggestion = QStringLiteral("<br><b>Suggestion:</b>: ");
     bool bad = m_client.isBadConnection();
     bool suspicious = false;
-    if (bad && m_client.m_server)
-        m_client.m_server->counters().countBadConnection();
+    if (bad && m_state.server)
+        m_state.server->counters().countBadConnection();
     if (m_client.bytesIn() == 0 && !quitting) {
         bad = true;
-        if (m_client.m_guard)
-            m_client.m_guard->addConnect(&m_client.mountPt(), QString(), false, true);
+        if (m_state.guard)
+            m_state.guard->addConnect(&m_client.mountPt(), QString(), false, true);
     }
-    if (!bad && m_client.isTableRequest() && m_client.m_guard && m_client.m_guard->countCasterRequests())
+    if (!bad && m_client.isTableRequest() && m_state.guard && m_state.guard->countCasterRequests())
         bad = true;
 
     PushedInBoundData *source = m_client.pushInData();
-    if (source && source->isReplySent() && m_client.m_server)
-        m_client.m_server->clients().reassignNearClients(source->mountPt()->displayName());
+    if (source && source->isReplySent() && m_state.server)
+        m_state.server->clients().reassignNearClients(source->mountPt()->displayName());
     PushInStream *stream = source ? source->getProcessStream() : nullptr;
     const ProcessStreamView *view = stream ? dynamic_cast<const ProcessStreamView *>(stream) : nullptr;
     const bool flowing = view && view->isFlowing();
@@ -95,11 +96,11 @@ void ClientEnd::disconnected()
             const QString text = QStringLiteral("PUSH-IN disconnected, never sent ANY data AFTER the NTRIP setup string, "
                                                 "<font color=red><b>marked as bad connection</b></font>.");
             logAs(source->getSlotLabel(), source->getArrowName(), text, 6);
-            m_client.m_reportText += QStringLiteral("<br>") + text + suggestion
+            m_state.reportText += QStringLiteral("<br>") + text + suggestion
                 + QStringLiteral("Ensure your GNSS is tracking before connecting.");
-        } else if (m_client.m_guard && m_client.m_guard->doShortChecks()
-                   && (m_client.bytesIn() < qint64(m_client.m_guard->minKBin()) * 1024
-                       || elapsed < qint64(m_client.m_guard->minSecCon()) * 1000)) {
+        } else if (m_state.guard && m_state.guard->doShortChecks()
+                   && (m_client.bytesIn() < qint64(m_state.guard->minKBin()) * 1024
+                       || elapsed < qint64(m_state.guard->minSecCon()) * 1000)) {
             bad = true;
             QString text =
                 QStringLiteral("PUSH-IN disconnected, Did not sent enough data for long enough AFTER the NTRIP "
@@ -108,7 +109,7 @@ void ClientEnd::disconnected()
                     .arg(elapsed / 1000);
             logAs(source->getSlotLabel(), source->getArrowName(), text, 6);
             text.replace(QLatin1String(","), QLatin1String(",<br>"));
-            m_client.m_reportText += QStringLiteral("<br>") + text + QStringLiteral("<br>") + suggestion
+            m_state.reportText += QStringLiteral("<br>") + text + QStringLiteral("<br>") + suggestion
                 + QStringLiteral("Ensure your GNSS is tracking before connecting.");
         }
     }
@@ -118,17 +119,17 @@ void ClientEnd::disconnected()
     if (needsGga) {
         if (m_client.nmeaCount() == 0) {
             bad = true;
-            m_client.m_reportText =
+            m_state.reportText =
                 QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be "
                                "sent, <font color=red>none was ever sent.</font>")
                     .arg(m_client.mountPt().displayName().toHtmlEscaped());
-            if (m_client.m_laterData.nmeaClutterCount() > 0)
-                m_client.m_reportText +=
+            if (m_client.laterData().nmeaClutterCount() > 0)
+                m_state.reportText +=
                     QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
-            m_client.m_reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
+            m_state.reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
                                          .arg(maskCredentials(m_client.requestText()).toHtmlEscaped());
         } else {
-            bad = bad || m_client.m_tracking.isNearForcedOff();
+            bad = bad || m_client.tracking().isNearForcedOff();
         }
     }
     const QString user = m_client.mountPt().userName();
@@ -146,11 +147,11 @@ void ClientEnd::disconnected()
                                      .arg(m_client.mountPt().port())
                                      .arg(user.toHtmlEscaped());
             m_client.log(text, 6);
-            m_client.m_reportText += QStringLiteral("<br>") + text + shortSuggestion;
+            m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
         }
     }
-    if (m_client.m_guard && m_client.m_guard->doShortChecks() && !bad && !m_client.isWebCommand() && !source
-        && elapsed < qint64(m_client.m_guard->minSecCon()) * 1000
+    if (m_state.guard && m_state.guard->doShortChecks() && !bad && !m_client.isWebCommand() && !source
+        && elapsed < qint64(m_state.guard->minSecCon()) * 1000
         && !m_client.firstLine().startsWith(QLatin1String("HEAD")) && m_client.isUnclassifiedRequest() && !needsGga) {
         bad = true;
         suspicious = true;
@@ -161,7 +162,7 @@ void ClientEnd::disconnected()
                 .arg(m_client.mountPt().port())
                 .arg(user.toHtmlEscaped());
         m_client.log(text, 6);
-        m_client.m_reportText += QStringLiteral("<br>") + text + shortSuggestion;
+        m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
     }
     if (m_client.bytesIn() == 0 && elapsed > 2000 && !needsGga) {
         bad = true;
@@ -171,28 +172,28 @@ void ClientEnd::disconnected()
                                  .arg(ip)
                                  .arg(m_client.mountPt().port());
         m_client.log(text, 6);
-        m_client.m_reportText += QStringLiteral("<br>") + text + suggestion
+        m_state.reportText += QStringLiteral("<br>") + text + suggestion
             + QStringLiteral("This does not appear to be a valid NTRIP connection.");
     }
     if (m_client.bytesIn() == 0 && m_client.getAgent(0).isEmpty()) {
         bad = true;
         suspicious = true;
-        m_client.m_reportText +=
+        m_state.reportText +=
             QStringLiteral("<br><b>Error:</b>: No agent found, this does not appear to be a valid NTRIP connection.");
     }
 
     // B. Hand-off -------------------------------------------------------------------
     const QString agent = m_client.getAgent(0);
-    if (m_client.m_guard && m_client.countsAsQuickReconnect())
-        m_client.m_guard->noteBannedAttempt(
+    if (m_state.guard && m_client.countsAsQuickReconnect())
+        m_state.guard->noteBannedAttempt(
             ip, m_client.mountPt().displayName(), m_client.mountPt().userOrLabel(),
             m_client.lastSendTime().isValid() ? m_client.lastSendTime().toSecsSinceEpoch() : 0);
     bool wasBanned = false;
     int entryIndex = -1;
-    const QString analysis = maskCredentials(m_client.m_reportText);
+    const QString analysis = maskCredentials(m_state.reportText);
     if (!quitting) {
-        if (m_client.m_guard)
-            wasBanned = m_client.m_guard->addDisconnect(&m_client.mountPt(), agent, analysis, m_client.m_pushInAttempt,
+        if (m_state.guard)
+            wasBanned = m_state.guard->addDisconnect(&m_client.mountPt(), agent, analysis, m_state.pushInAttempt,
                                                         bad, int(m_client.nmeaCount()), elapsed, &entryIndex);
         if (!bad && table) {
             QString name = m_client.mountPt().displayName();
@@ -202,24 +203,24 @@ void ClientEnd::disconnected()
                 table->recordPriorMountPt(name);
         }
     }
-    if (bad && !m_client.mountPt().displayName().isEmpty() && m_client.m_server
-        && m_client.m_server->listeners().casterUpTime(qMax(0, m_client.listenerIndex())) > 180000) {
-        if (m_client.m_verbose && m_client.m_guard)
+    if (bad && !m_client.mountPt().displayName().isEmpty() && m_state.server
+        && m_state.server->listeners().casterUpTime(qMax(0, m_client.listenerIndex())) > 180000) {
+        if (m_state.verbose && m_state.guard)
             m_client.log(QStringLiteral("DEBUG: In Test disconnect %1 / %2 for any client threshold triggers %3<br>")
                              .arg(m_client.mountPt().displayName().toHtmlEscaped(), user.toHtmlEscaped(),
-                                  m_client.m_guard->entryReport(entryIndex)),
+                                  m_state.guard->entryReport(entryIndex)),
                          2);
-        ConnectionAlerts *alerts = m_client.m_server ? m_client.m_server->connectionAlerts() : nullptr;
+        ConnectionAlerts *alerts = m_state.server ? m_state.server->connectionAlerts() : nullptr;
         if (!wasBanned && !m_client.isEndReported() && alerts)
             alerts->onClientDisconnected(&m_client.mountPt(), analysis, -1, needsGga);
     }
 
     QString endLine;
-    if (!m_client.m_ipBanned) {
+    if (!m_state.ipBanned) {
         // C. A pushing server ends ----------------------------------------------------
         if (source) {
             MountPt *sm = source->mountPt();
-            sm->labelAndArrowName(&m_client.m_consoleOwner, &m_client.m_consoleTag);
+            sm->labelAndArrowName(&m_state.consoleOwner, &m_state.consoleTag);
             QString text = QStringLiteral("%1<font color=blue><b>NTRIP PUSH-In Server </b></font> [#%2, <b>%3</b>] "
                                           "disconnecting from its slot, <br>%4 in, %5 out, connected: <b>%6</b> ")
                                .arg(QString(), source->getSlotLabel(), sm->displayName().toHtmlEscaped(),
@@ -231,24 +232,24 @@ void ClientEnd::disconnected()
             if (elapsed > 3600000)
                 text += QStringLiteral(" at %1 (local)").arg(localStamp("yyyy/MM/dd hh:mm:ss AP"));
             m_client.log(text, 6);
-            if (m_client.m_console)
-                m_client.m_console->noteStreamDown(sm, elapsed, flowing);
-            if (m_client.m_server && m_client.m_server->reservations())
-                m_client.m_server->reservations()->recordUse(sm->displayName(), false, sm->isHidden(),
+            if (m_state.console)
+                m_state.console->noteStreamDown(sm, elapsed, flowing);
+            if (m_state.server && m_state.server->reservations())
+                m_state.server->reservations()->recordUse(sm->displayName(), false, sm->isHidden(),
                                                              sm->ipPortText(false));
             // The connection's own record ends too: the last one written
             // must not stay the steady one of the counts block.
-            m_client.m_texts.writeRecord(QStringLiteral("Disconnected"));
+            m_client.statusTexts().writeRecord(QStringLiteral("Disconnected"));
             // Takes the entry out of the caster table and declares the processor stale.
             QString removed;
             source->disconnectStream(&removed);
-            m_client.m_laterData.closeDataLog(false);
+            m_client.laterData().closeDataLog(false);
             return;
         }
 
         // D. A client ends ----------------------------------------------------------------
-        const bool showRequests = !m_client.m_guard || m_client.m_guard->showCasterRequests();
-        if ((!wasBanned || showRequests) && !quitting && !m_client.m_refused) {
+        const bool showRequests = !m_state.guard || m_state.guard->showCasterRequests();
+        if ((!wasBanned || showRequests) && !quitting && !m_state.refused) {
             QString detail;
             const QAbstractSocket::SocketError err = m_client.socketError();
             if (needsGga && m_client.nmeaCount() == 0) {
@@ -256,10 +257,10 @@ void ClientEnd::disconnected()
                     QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be sent, "
                                    "<font color=red>none was ever sent.</font>")
                         .arg(m_client.mountPt().displayName().toHtmlEscaped());
-                if (m_client.m_guard && m_client.m_guard->badInARowAt(entryIndex) > 1)
+                if (m_state.guard && m_state.guard->badInARowAt(entryIndex) > 1)
                     detail +=
-                        QStringLiteral(" (<b>%L1</b> times in a row)").arg(m_client.m_guard->badInARowAt(entryIndex));
-                if (m_client.m_laterData.nmeaClutterCount() > 0)
+                        QStringLiteral(" (<b>%L1</b> times in a row)").arg(m_state.guard->badInARowAt(entryIndex));
+                if (m_client.laterData().nmeaClutterCount() > 0)
                     detail +=
                         QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
             } else if (err != QAbstractSocket::UnknownSocketError) {
@@ -274,7 +275,7 @@ void ClientEnd::disconnected()
                 6);
         }
         if (!quitting) {
-            m_client.m_texts.writeRecord(m_client.m_refused ? QStringLiteral("TableReturned")
+            m_client.statusTexts().writeRecord(m_state.refused ? QStringLiteral("TableReturned")
                                                             : QStringLiteral("Disconnected"));
             m_client.releaseAccount();
         }
@@ -285,35 +286,35 @@ void ClientEnd::disconnected()
         bool lastRow = false;
         if (name == QLatin1String("Table_Request")) {
             endText =
-                m_client.m_iconRequest ? QStringLiteral("(FavIcon Request)") : QStringLiteral("(Caster Table Request)");
+                m_state.iconRequest ? QStringLiteral("(FavIcon Request)") : QStringLiteral("(Caster Table Request)");
         } else if (name == QLatin1String("JUST_SENT_NMEA")) {
             endText = QStringLiteral("(<b>NO</b> NTRIP or mountPt was provided, just NMEA Data)");
         } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT")) && m_client.mountPt().displayName().isEmpty()) {
             endText = QStringLiteral("(<b>NO</b> mountPt was provided)");
         } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT"))
-                   && (m_client.m_requestedPriorStream
+                   && (m_state.requestedPriorStream
                        || (table && table->isPriorMountPt(m_client.mountPt().displayName())))) {
             endText = QStringLiteral("(tried to mount <b>%1</b>, is <u>No Longer</u> in table)").arg(display);
         } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT"))) {
             endText = QStringLiteral("(tried to mount <b>%1</b>, was <u>Never</u> in table)").arg(display);
         } else if (wasBanned) {
-            endText = m_client.m_guard && m_client.m_guard->isSandboxed(ip)
+            endText = m_state.guard && m_state.guard->isSandboxed(ip)
                 ? QStringLiteral("<font color=red><b>IP BANNED/SANDBOX</b></font>")
                 : QStringLiteral("<font color=red><b>IP BANNED</b></font>");
-        } else if (m_client.m_hasCredentials && !m_client.m_registeredUser
-                   && !(m_client.m_accounts && m_client.m_accounts->isAnonymousAllowed())) {
+        } else if (m_state.hasCredentials && !m_state.registeredUser
+                   && !(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {
             endText = QStringLiteral("(tried to mount <b>%1</b>, using <b>bad credentials</b>)").arg(display);
-        } else if (m_client.m_hasCredentials && m_client.m_accountLimitReached) {
+        } else if (m_state.hasCredentials && m_state.accountLimitReached) {
             endText = QStringLiteral("(tried to mount <b>%1</b>, <b> - but too many connection for account</b>)")
                           .arg(display);
-        } else if (m_client.m_hasCredentials) {
+        } else if (m_state.hasCredentials) {
             endText = name.toHtmlEscaped();
         } else {
             endText = QStringLiteral("from <b>") + name.toHtmlEscaped() + QStringLiteral("</b>");
             lastRow = true;
         }
-        if (lastRow && m_client.m_refused) {
-            if (m_client.m_noCredentials)
+        if (lastRow && m_state.refused) {
+            if (m_state.noCredentials)
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no User Credentials Provided]");
             else if (name == QLatin1String("favicon.ico"))
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[This was a icon request from a browser]");
@@ -322,7 +323,7 @@ void ClientEnd::disconnected()
                     QStringLiteral("<br>&nbsp;&nbsp;[This was a simple API request, with reduced data returned]");
             else
                 endText += QStringLiteral("<br>&nbsp;&nbsp;[no such entry]");
-            if (!(m_client.m_server && m_client.m_server->settings().hideBadConnections()))
+            if (!(m_state.server && m_state.server->settings().hideBadConnections()))
                 m_client.log(endText, 4);
         }
         if (endText.contains(QLatin1String("VESK::"))) {
@@ -341,14 +342,14 @@ void ClientEnd::disconnected()
         QString userText;
         if (!user.isEmpty()) {
             userText = QStringLiteral("'%1'").arg(user.toHtmlEscaped());
-            if (m_client.m_accounts)
-                m_client.mountPt().setAccountName(m_client.m_accounts->getOwnerOfUser(user));
+            if (m_state.accounts)
+                m_client.mountPt().setAccountName(m_state.accounts->getOwnerOfUser(user));
         }
         bool caution = false;
         int inARow = 0, firstTrip = 0, secondTrip = 0;
         QString tail;
-        if (!wasBanned && elapsed < 2500 && m_client.m_guard
-            && m_client.m_guard->isNearingBan(ip, m_client.mountPt().displayName(), &inARow, &firstTrip, &secondTrip)) {
+        if (!wasBanned && elapsed < 2500 && m_state.guard
+            && m_state.guard->isNearingBan(ip, m_client.mountPt().displayName(), &inARow, &firstTrip, &secondTrip)) {
             tail = QStringLiteral(
                        "<br> &nbsp;&nbsp;&nbsp; <font color=red><b>CAUTION:</b></font> The <i>Bad Connections in "
                        "a Row</i> counter has risen to <b>%L1</b> for this IP, ban/block trips past %L2 / %L3")
@@ -368,26 +369,26 @@ void ClientEnd::disconnected()
                 .arg(endText, bytesText(quint64(m_client.bytesIn())), bytesText(quint64(m_client.bytesOut())), tail);
         if (!name.contains(QLatin1String("VESK::")) && !endText.contains(QLatin1String("(Caster Table Request)"))
             && !endText.contains(QLatin1String("(FavIcon Request)")) && !endText.contains(QLatin1String("htmlHEAD"))
-            && !quitting && m_client.m_console) {
-            if (m_client.m_pushInAttempt)
-                m_client.m_console->noteStreamDown(&m_client.mountPt(), elapsed, flowing);
+            && !quitting && m_state.console) {
+            if (m_state.pushInAttempt)
+                m_state.console->noteStreamDown(&m_client.mountPt(), elapsed, flowing);
             else
-                m_client.m_console->noteClientDown(&m_client.mountPt(), elapsed, m_client.isBadConnection(), true,
+                m_state.console->noteClientDown(&m_client.mountPt(), elapsed, m_client.isBadConnection(), true,
                                                    m_client.isSandboxed());
         }
         if (!m_client.isEndReported() && (!wasBanned || showRequests) && !quitting
-            && !(m_client.m_server && m_client.m_server->settings().hideBadConnections())
-            && (!m_client.m_tableRequestLine || m_client.showTableRequests() || m_client.lacksAgentHeader()))
+            && !(m_state.server && m_state.server->settings().hideBadConnections())
+            && (!m_state.tableRequestLine || m_client.showTableRequests() || m_client.lacksAgentHeader()))
             m_client.log(endLine, caution ? 4 : 6);
         m_client.setEndReported(true);
-        if (m_client.m_server)
-            m_client.m_server->clients().releaseEndedSoon();
+        if (m_state.server)
+            m_state.server->clients().releaseEndedSoon();
 
         // E. A peer that received almost nothing --------------------------------------------
         if (m_client.bytesOut() <= 12 && !quitting) {
             suspicious = true;
             const QByteArray data =
-                m_client.inputBuffer().isEmpty() ? m_client.m_requestText : m_client.inputBuffer();
+                m_client.inputBuffer().isEmpty() ? m_state.requestText : m_client.inputBuffer();
             const auto hexTail = [&]() {
                 return QStringLiteral(" (Total:%1, NMEA $GGA cnt::%L2)")
                     .arg(bytesText(quint64(m_client.bytesIn())))
@@ -396,7 +397,7 @@ void ClientEnd::disconnected()
             QString text;
             int level = 6;
             if (m_client.bytesIn() == 0) {
-                if (m_client.m_tlsHelloDropped) {
+                if (m_state.tlsHelloDropped) {
                     text =
                         QStringLiteral("The remote device at <b>%1</b> attempted an unwanted TLS/SSL connection, was "
                                        "dropped.")
@@ -407,15 +408,15 @@ void ClientEnd::disconnected()
                     const QString macText = mac.isEmpty() ? QString() : QStringLiteral("[MAC: <b>%1</b>]").arg(mac);
                     const int l = qMax(0, m_client.listenerIndex());
                     const QString listener =
-                        m_client.m_server ? m_client.m_server->listeners().casterName(l).toHtmlEscaped() : QString();
-                    const bool secureListener = m_client.m_server && m_client.m_server->listeners().isCasterSecure(l);
+                        m_state.server ? m_state.server->listeners().casterName(l).toHtmlEscaped() : QString();
+                    const bool secureListener = m_state.server && m_state.server->listeners().isCasterSecure(l);
                     // A handshake the TLS listener did not accept: one more
                     // ill-formed TLS attempt, quoted here.
-                    const int illFormedTls = m_client.m_secureOnly && secureListener
+                    const int illFormedTls = m_state.secureOnly && secureListener
                             && m_client.socketError() == QAbstractSocket::SslHandshakeFailedError
-                        ? m_client.m_server->counters().nextIllFormedTlsAttempt()
+                        ? m_state.server->counters().nextIllFormedTlsAttempt()
                         : 0;
-                    if (m_client.m_secureOnly)
+                    if (m_state.secureOnly)
                         text = secureListener
                             ? QStringLiteral(
                                 "Device at <b>%1</b> wanted a <b>SECURE</b> TCP/IP connection on <b>%2</b>, but "
@@ -433,13 +434,13 @@ void ClientEnd::disconnected()
                                     .arg(illFormedTls);
                     level = 2;
                 }
-            } else if (!m_client.m_requestText.contains("Ntrip-Version: Ntrip/2")
+            } else if (!m_state.requestText.contains("Ntrip-Version: Ntrip/2")
                        && !m_client.requestText().contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
                 const QByteArray head = data.left(128);
                 if (data.startsWith(kTlsRecord)) {
-                    const int n = m_client.m_server ? m_client.m_server->counters().countSecureAttempt() : 1;
-                    if (m_client.mountPt().isSecure() && m_client.m_server)
-                        m_client.m_server->counters().nextIllFormedTlsAttempt();
+                    const int n = m_state.server ? m_state.server->counters().countSecureAttempt() : 1;
+                    if (m_client.mountPt().isSecure() && m_state.server)
+                        m_state.server->counters().nextIllFormedTlsAttempt();
                     if (m_client.mountPt().isSecure())
                         text = QStringLiteral(
                                    "<font color=red><b>NOTE</b>:</font> Appears to be a secure connection using "
@@ -455,7 +456,7 @@ void ClientEnd::disconnected()
                                    "using <b>TLS 1.x or SSL 3.x</b>,<br>&nbsp;&nbsp;which is <b>NOT</b> supported "
                                    "on this machine and port (<b>%1</b> secure attempts to far)%2")
                                    .arg(ordinalText(n),
-                                        m_client.m_server ? m_client.m_server->listeners().secureCasterHint()
+                                        m_state.server ? m_state.server->listeners().secureCasterHint()
                                                           : QString());
                 } else if (data.startsWith(kHttp2Preface)) {
                     text = QStringLiteral(
@@ -488,7 +489,7 @@ void ClientEnd::disconnected()
             }
             if (!text.isEmpty()) {
                 m_client.log(text, level);
-                m_client.m_reportText += QStringLiteral("<br>") + text;
+                m_state.reportText += QStringLiteral("<br>") + text;
             }
         }
         if (endText.contains(QLatin1String("favicon.ico")) && (caution || !quitting))
@@ -503,7 +504,7 @@ void ClientEnd::disconnected()
                 m_client.log(QStringLiteral("Secure Connection attempt, No client data ever; Error string: ") + error,
                              2);
             else if (!wasBanned && !endLine.contains(QLatin1String("ping")) && m_client.lacksAgentHeader()
-                     && !m_client.m_tlsHelloDropped)
+                     && !m_state.tlsHelloDropped)
                 m_client.log(QStringLiteral("ERROR?, PING?, No client data ever; Error string: ") + error,
                              caution ? 4 : 6);
             else
@@ -512,17 +513,17 @@ void ClientEnd::disconnected()
     }
 
     // F. Closing ------------------------------------------------------------------------
-    m_client.m_laterData.closeDataLog(!m_client.m_ipBanned, endLine);
-    if (suspicious && m_client.m_guard && m_client.m_guard->indexOfIp(ip) == -1)
-        m_client.m_guard->lookUpIP(ip);
+    m_client.laterData().closeDataLog(!m_state.ipBanned, endLine);
+    if (suspicious && m_state.guard && m_state.guard->indexOfIp(ip) == -1)
+        m_state.guard->lookUpIP(ip);
     m_client.setInputBuffer(QByteArray());
-    m_client.m_requestText.clear();
+    m_state.requestText.clear();
 }
 
 void ClientEnd::errorHandler(QAbstractSocket::SocketError error)
 {
     const qint64 elapsed = m_client.getConnectedMsecs();
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("In aClient::errorHandler(<b>%1</b>) Times: Connect:%L2mS ")
                          .arg(m_client.mountPt().slotLabel())
                          .arg(elapsed),

@@ -11,11 +11,12 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 
 class ClientEnd
 {
 public:
-    explicit ClientEnd(aClient &client);
+    ClientEnd(aClient &client, ConnectionState &state);
 
     // Runs once per connection; the server's sweep deletes the connection later.
     void disconnected();
@@ -28,6 +29,7 @@ private:
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
     aClient &m_client;
+    ConnectionState &m_state;
     bool m_endHandled = false;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

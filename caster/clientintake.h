@@ -17,13 +17,14 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class NtripRequest;
 class ConnectionAlerts;
 
 class ClientIntake
 {
 public:
-    explicit ClientIntake(aClient &client);
+    ClientIntake(aClient &client, ConnectionState &state);
 
     // New bytes on the socket (a line end appended when asked).
     void readyRead(bool addLineEnd);
@@ -75,4 +76,5 @@ private:
     void handleOtherVerb(const QString &verb);
 
     aClient &m_client;
+    ConnectionState &m_state;
 };

@@ -43,14 +43,15 @@ bool isValidUserName(const QString &name)
 
 } // namespace
 
-RoverAdmission::RoverAdmission(aClient &client)
+RoverAdmission::RoverAdmission(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 bool RoverAdmission::isOpenCaster() const
 {
-    return m_client.m_accounts && m_client.m_accounts->isAnonymousAllowed();
+    return m_state.accounts && m_state.accounts->isAnonymousAllowed();
 }
 
 QString RoverAdmission::failureAnalysisText(const QString &detail) const
@@ -63,15 +64,15 @@ QString RoverAdmission::failureAnalysisText(const QString &detail) const
 void RoverAdmission::handleGetRequest()
 {
     const QByteArray buffer = m_client.inputBuffer();
-    const bool quietTable = m_client.m_tableRequestLine && !m_client.showTableRequests();
+    const bool quietTable = m_state.tableRequestLine && !m_client.showTableRequests();
     const QString ip = m_client.mountPt().ipAddress();
-    const bool repeated = m_client.m_requestAccepted;
+    const bool repeated = m_state.requestAccepted;
 
-    if (m_client.m_showClientConnections && !quietTable) {
+    if (m_state.showClientConnections && !quietTable) {
         const bool threshold = false;
         m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
                 .arg(m_client.mountPt().slotLabel(),
-                     m_client.m_ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
+                     m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
                      repeated ? QStringLiteral("(yet again) ") : QString(),
                      QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
                      ip)
@@ -85,15 +86,15 @@ void RoverAdmission::handleGetRequest()
             tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
                       .arg(sslProtocolText(int(secure->sessionProtocol())));
         m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
-                .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
+                .arg(m_state.ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
                 .arg(buffer.size())
                 .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
             6);
     }
 
-    m_client.m_requestText = aClient::trimmedRequest(buffer);
-    m_client.m_agent.clear();
-    m_client.m_refused = true;
+    m_state.requestText = aClient::trimmedRequest(buffer);
+    m_state.agent.clear();
+    m_state.refused = true;
     if (!buffer.contains('/')) {
         sendTableReply();
         return;
@@ -103,8 +104,8 @@ void RoverAdmission::handleGetRequest()
     // counted at lets it go first, so it never counts twice.
     if (repeated)
         m_client.releaseAccount();
-    m_client.m_registeredUser = false;
-    m_client.m_accountLimitReached = false;
+    m_state.registeredUser = false;
+    m_state.accountLimitReached = false;
 
     const QString text = QString::fromLatin1(buffer);
     const int slash = text.indexOf(QLatin1Char('/'));
@@ -122,63 +123,63 @@ void RoverAdmission::handleGetRequest()
         m_client.mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
     }
 
-    m_client.m_hasCredentials = false;
+    m_state.hasCredentials = false;
     m_client.mountPt().setUserName(QString());
     m_client.mountPt().setPassword(QString());
     if (m_client.request().hasBasicToken()) {
-        m_client.m_hasCredentials = true;
+        m_state.hasCredentials = true;
         QString user, password;
         decodeBasicAuth(m_client.request().basicToken(), &user, &password, false, false);
         m_client.mountPt().setUserName(user);
         m_client.mountPt().setPassword(password);
         m_userNameValid = isValidUserName(user);
-    } else if (m_client.m_accounts && m_client.m_accounts->autoCreateUsers()) {
+    } else if (m_state.accounts && m_state.accounts->autoCreateUsers()) {
         m_client.mountPt().setUserName(QStringLiteral("Empty"));
         m_client.mountPt().setPassword(QStringLiteral("none"));
-        m_client.m_hasCredentials = true;
+        m_state.hasCredentials = true;
         m_userNameValid = true;
     } else {
         m_userNameValid = true;
     }
 
     if (buffer.startsWith("GET /?")) {
-        if (m_client.m_verbose)
+        if (m_state.verbose)
             m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
         const int q = text.indexOf(QLatin1Char('?'));
         const int end = text.indexOf(QLatin1Char(' '), q);
         QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
         params.replace("VESK::CMDreq", "VESK=CMDreq");
-        m_client.m_params.appendText(params);
-        m_client.m_params.reparse();
-        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (m_client.m_params.contains(QStringLiteral("author")))
+        m_state.params.appendText(params);
+        m_state.params.reparse();
+        m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        if (m_state.params.contains(QStringLiteral("author")))
             m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
     }
 
     if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
-        if (m_client.m_verbose)
+        if (m_state.verbose)
             m_client.log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
-        if (!m_client.m_web) {
+        if (!m_state.web) {
             finishGetRequest();
             return;
         }
-        m_client.m_role = aClient::Role::Web;
+        m_state.role = aClient::Role::Web;
         const int q = text.indexOf(QLatin1Char('?'), slash);
         if (q >= 0 && (blank < 0 || q < blank)) {
             const int end = text.indexOf(QLatin1Char(' '), q);
             QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
             params.replace("VESK::", "VESK=");
-            m_client.m_params.setText(params);
+            m_state.params.setText(params);
         }
         // The peer's own keys never override what the caster sets.
-        m_client.m_params.reparse();
+        m_state.params.reparse();
         const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
-        m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
-        m_client.m_params.insert(QStringLiteral("agent"), m_client.getAgent(60));
-        m_client.m_params.insert(QStringLiteral("VESK"), command);
-        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+        m_state.params.insert(QStringLiteral("sourceIP"), ip);
+        m_state.params.insert(QStringLiteral("agent"), m_client.getAgent(60));
+        m_state.params.insert(QStringLiteral("VESK"), command);
+        m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
         if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
-            if (m_client.m_web->sendLoginPage(&m_client)) {
+            if (m_state.web->sendLoginPage(&m_client)) {
                 m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
                 m_client.closeExchange();
                 return;
@@ -186,8 +187,8 @@ void RoverAdmission::handleGetRequest()
             finishGetRequest();
             return;
         }
-        m_client.addBytesOut(m_client.m_web->clientRequest(&m_client));
-        m_client.m_refused = false;
+        m_client.addBytesOut(m_state.web->clientRequest(&m_client));
+        m_state.refused = false;
         finishGetRequest();
         return;
     }
@@ -201,46 +202,46 @@ void RoverAdmission::handleGetRequest()
     m_client.mountPt().labelAndArrowName(&label, &arrowName);
 
     const QString agent = m_client.getAgent(0);
-    if (m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBanByUserAgentOn() && m_client.m_guard->isBlockedAgent(agent)) {
+    if (m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn() && m_state.guard->isBlockedAgent(agent)) {
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
-        if (m_client.m_showClientConnections) {
+        if (m_state.showClientConnections) {
             m_client.log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
                                "allow</font> (%2).</b> ")
                     .arg(m_client.mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
                 4);
-            m_client.m_reportText = failureAnalysisText(
+            m_state.reportText = failureAnalysisText(
                 QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
-            m_client.log(m_client.m_reportText, 4);
+            m_client.log(m_state.reportText, 4);
         }
         finishGetRequest();
         return;
     }
     if (!m_userNameValid) {
-        if (m_client.m_showClientConnections) {
+        if (m_state.showClientConnections) {
             m_client.log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
                     .arg(m_client.mountPt().userName().toHtmlEscaped()),
                 4);
-            m_client.m_reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
-            m_client.log(m_client.m_reportText, 4);
+            m_state.reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
+            m_client.log(m_state.reportText, 4);
         }
         m_client.setBadConnection(true);
         finishGetRequest();
         return;
     }
 
-    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
+    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
     if (isOpenCaster()) {
-        if (m_client.m_accounts->isEmailRequiredForAnonymous()) {
+        if (m_state.accounts->isEmailRequiredForAnonymous()) {
             QString email = m_client.mountPt().userOrLabel();
             email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
             email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
             email = email.trimmed();
             m_client.mountPt().setUserName(email);
             const bool valid = isValidEmail(email);
-            const bool blocked = valid && m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBlockedEmail(email);
+            const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
             if (!valid || blocked) {
-                if (m_client.m_showClientConnections)
+                if (m_state.showClientConnections)
                     m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
                                        "on Caster).")
                             .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
@@ -258,12 +259,12 @@ void RoverAdmission::handleGetRequest()
                 } else if (blocked) {
                     m_client.setDisconnect(false, QStringLiteral("email not allowed"));
                     m_client.setEndReported(false);
-                    m_client.m_refused = false;
-                    m_client.m_logClientData = false;
+                    m_state.refused = false;
+                    m_state.logClientData = false;
                     m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
                     m_client.mountPt().setName(name);
                     m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-                    if (!m_client.m_guard->isExemptIP(ip) && m_client.m_guard->isSandboxOn())
+                    if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())
                         m_client.setSandboxed(true);
                 } else {
                     m_client.setDisconnect(true, QStringLiteral("bad user email"));
@@ -278,19 +279,19 @@ void RoverAdmission::handleGetRequest()
         }
         // An open caster serves a wrong password too, but never as the
         // account it names: the client is one of the anonymous users.
-        if (m_client.m_hasCredentials && m_client.m_accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
+        if (m_state.hasCredentials && m_state.accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
             m_client.mountPt().setUserName(QString());
             m_client.mountPt().setPassword(QString());
-            m_client.m_hasCredentials = false;
+            m_state.hasCredentials = false;
         }
-        if (m_client.m_server)
-            m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-        if (m_client.m_hasCredentials && m_client.m_accounts->autoCreateUsers())
-            m_client.m_accounts->autoCreateUserAccount(&m_client.mountPt());
-        m_client.m_refused = false;
-        m_client.m_accounts->addConnection(&m_client);
+        if (m_state.server)
+            m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+        if (m_state.hasCredentials && m_state.accounts->autoCreateUsers())
+            m_state.accounts->autoCreateUserAccount(&m_client.mountPt());
+        m_state.refused = false;
+        m_state.accounts->addConnection(&m_client);
         m_client.replies().sendOkReply(buffer);
-        if (m_client.m_showClientConnections)
+        if (m_state.showClientConnections)
             m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
                     .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
                 6);
@@ -298,45 +299,45 @@ void RoverAdmission::handleGetRequest()
         return;
     }
 
-    if (m_client.m_showClientConnections)
+    if (m_state.showClientConnections)
         m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
                 .arg(name.toHtmlEscaped()),
             6);
-    if (m_client.m_hasCredentials) {
+    if (m_state.hasCredentials) {
         QString analysis;
         const int result = loginUser(&m_client.mountPt(), agent, &analysis);
         if (result >= 0) {
-            if (m_client.m_server) {
+            if (m_state.server) {
                 // Filed (again) under the name it asks for now.
-                m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-                m_client.m_server->clients().reindexClient(&m_client);
+                m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+                m_state.server->clients().reindexClient(&m_client);
             }
-            m_client.m_refused = false;
+            m_state.refused = false;
             m_client.replies().sendOkReply(buffer);
-            if (m_client.m_server && m_client.m_server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
-                m_client.m_logClientData = true;
-            if (m_client.m_showClientConnections)
+            if (m_state.server && m_state.server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+                m_state.logClientData = true;
+            if (m_state.showClientConnections)
                 m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
                         .arg(repeated ? QStringLiteral("Repeated ") : QString(), m_client.mountPt().userName().toHtmlEscaped()),
                     6);
         } else {
-            if (m_client.m_showClientConnections) {
+            if (m_state.showClientConnections) {
                 m_client.log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
                         .arg(m_client.mountPt().userName().toHtmlEscaped()),
                     4);
-                m_client.m_reportText = failureAnalysisText(maskCredentials(analysis));
-                m_client.log(m_client.m_reportText, 4);
+                m_state.reportText = failureAnalysisText(maskCredentials(analysis));
+                m_client.log(m_state.reportText, 4);
             }
             m_client.setBadConnection(true);
         }
     } else {
-        m_client.m_refused = true;
+        m_state.refused = true;
         m_client.setBadConnection(true);
-        m_client.m_noCredentials = true;
-        if (m_client.m_showClientConnections) {
-            m_client.m_reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
+        m_state.noCredentials = true;
+        if (m_state.showClientConnections) {
+            m_state.reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
                                           "<b>Disconnected</b>.");
-            m_client.log(m_client.m_reportText, 4);
+            m_client.log(m_state.reportText, 4);
         }
     }
     finishGetRequest();
@@ -344,23 +345,23 @@ void RoverAdmission::handleGetRequest()
 
 void RoverAdmission::finishGetRequest()
 {
-    if (m_client.m_requestText.isEmpty())
-        m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
-    if (m_client.m_guard)
-        m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
-    if (m_client.m_server) {
-        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText : m_client.inputBuffer();
+    if (m_state.requestText.isEmpty())
+        m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_state.pushInAttempt, m_client.isBadConnection());
+    if (m_state.server) {
+        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_state.requestText : m_client.inputBuffer();
         if (NtripRequest::requestedNtrip2(request))
-            m_client.m_server->counters().countRev2ClientRequest();
+            m_state.server->counters().countRev2ClientRequest();
         else
-            m_client.m_server->counters().countRev1ClientRequest();
+            m_state.server->counters().countRev1ClientRequest();
     }
-    if (m_client.m_role == aClient::Role::Closed)
+    if (m_state.role == aClient::Role::Closed)
         return;
-    if (m_client.m_refused) {
+    if (m_state.refused) {
         // A refused repeated request no longer gets the stream.
-        if (m_client.m_requestAccepted && m_client.m_server)
-            m_client.m_server->clients().reindexClient(&m_client);
+        if (m_state.requestAccepted && m_state.server)
+            m_state.server->clients().reindexClient(&m_client);
         sendTableReply();
         return;
     }
@@ -369,7 +370,7 @@ void RoverAdmission::finishGetRequest()
 
 void RoverAdmission::acceptanceRecord()
 {
-    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
+    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
     const QString user = m_client.mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
@@ -378,29 +379,29 @@ void RoverAdmission::acceptanceRecord()
             .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), m_client.mountPt().slotLabel(),
                  m_client.mountPt().ipAddress())
             .arg(m_client.mountPt().port())
-            .arg(m_client.m_requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
+            .arg(m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
         4);
-    if (m_client.m_console)
-        m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+    if (m_state.console)
+        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
     if (!m_client.isWebCommand()) {
         takeRequestGga();
-        m_client.m_tracking.chooseNearBaseFromRequestGga();
+        m_client.tracking().chooseNearBaseFromRequestGga();
     }
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
                 .arg(m_client.mountPt().slotLabel())
                 .arg(m_client.inputBuffer().size()),
             4);
     m_client.setInputBuffer(QByteArray());
-    m_client.m_requestAccepted = true;
+    m_state.requestAccepted = true;
     // The writes of a stream go to a writer thread now, with the reply out,
     // and not with the first chunk, when every rover of a mount would be
     // handed over in the one pass that chunk takes.
     if (!m_client.isWebCommand()) {
         m_client.releaseNamesSnapshot();
-        if (m_client.m_server)
-            m_client.m_server->clients().handOffWrites(&m_client);
+        if (m_state.server)
+            m_state.server->clients().handOffWrites(&m_client);
     }
 }
 
@@ -443,8 +444,8 @@ void RoverAdmission::takeRequestGga()
     }
     if (sentence.isEmpty())
         return;
-    m_client.m_tracking.track().stamp(sentence, Clock::instance()->nowUtc());
-    m_client.m_tracking.handleGga(sentence);
+    m_client.tracking().track().stamp(sentence, Clock::instance()->nowUtc());
+    m_client.tracking().handleGga(sentence);
     const bool first = m_client.nmeaCount() == 0;
     m_client.addNmea(1);
     m_client.mountPt().setPositionFromGga(sentence, true);
@@ -461,7 +462,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         m_client.mountPt().setName(QStringLiteral("Table_Request"));
         m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
         m_client.setTableRequest(true);
-        if (m_client.m_showClientConnections) {
+        if (m_state.showClientConnections) {
             const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
             if (m_client.isBrowser())
                 m_client.log(QStringLiteral("No mount point requested, [The Device at %1 is a browser], Sending Caster Table %2 "
@@ -483,10 +484,10 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     m_client.mountPt().setName(QStringLiteral("%1(%2)").arg(QStringLiteral("UNKNOWN_MT_PNT"), name));
     m_client.mountPt().setAlias(name);
     if (name == QLatin1String("favicon.ico") && m_client.isBrowser()) {
-        if (m_client.m_showClientConnections)
+        if (m_state.showClientConnections)
             m_client.log(QStringLiteral("This Device is a browser, asking for a site icon. Sending VESK favicon,  disconnecting."), 4);
         m_client.setBadConnection(false);
-        m_client.m_iconRequest = true;
+        m_state.iconRequest = true;
         m_client.mountPt().setName(QStringLiteral("favicon.ico"));
         m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
         return;
@@ -494,8 +495,8 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     if (name == QLatin1String("robots.txt"))
         m_client.mountPt().setName(QStringLiteral("robots.txt"));
     const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
-    if (m_client.m_showClientConnections) {
-        const bool peer = m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0));
+    if (m_state.showClientConnections) {
+        const bool peer = m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0));
         QString text = (peer ? QStringLiteral("No matching mount point, requested: [%1], sending Caster Table, %2 (and "
                                               "<b>VESK help note</b>), and disconnecting.")
                              : QStringLiteral("No matching mount point, requested: [%1], sending Caster Table %2 and "
@@ -505,7 +506,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         const QString prior = priorStreamNote(m_client.mountPt().alias(), true);
         if (!prior.isEmpty())
             text += QStringLiteral("<br>") + prior;
-        m_client.m_reportText = text;
+        m_state.reportText = text;
         m_client.log(text, 4);
     }
     m_client.setBadConnection(true);
@@ -523,7 +524,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         }
         hits = kept;
     }
-    if (!hits.isEmpty() && m_client.m_showClientConnections) {
+    if (!hits.isEmpty() && m_state.showClientConnections) {
         const QString hint = hits.join(QLatin1String(", or "));
         m_client.log(QStringLiteral("<font color=green><b>NOTE:</b></font> The mountPt requested: [ %1 ], almost matches a valid "
                            "entry [ %2 ] but differs in <b>%3</b>.")
@@ -542,10 +543,10 @@ void RoverAdmission::sendTableReply()
     if (m_client.mountPt().name() == QLatin1String("robots.txt")) {
         reply = m_client.replies().robotsReplyText();
         m_client.markPageServed();
-    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest) {
+    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_state.iconRequest) {
         reply = StatusReports::faviconReply();
         m_client.markAssetServed();
-    } else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
+    } else if (table && m_client.isBrowser() && m_state.server && m_state.server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);
@@ -566,7 +567,7 @@ void RoverAdmission::sendTableReply()
                               "connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take offense "
                               "at these connections.")
                    .arg(display.toHtmlEscaped());
-    } else if (m_client.m_accounts && m_client.m_accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
+    } else if (m_state.accounts && m_state.accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
         note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
                               "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
                               "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;A valid email is <b>REQUIRED</b> for the user "
@@ -576,8 +577,8 @@ void RoverAdmission::sendTableReply()
                    .arg(display.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped());
     } else {
         QString past = priorStreamNote(m_client.mountPt().alias(), true);
-        if (past.isEmpty() && m_client.m_server && m_client.m_server->serverStreams()) {
-            for (NearestView *near : m_client.m_server->serverStreams()->nearStreams()) {
+        if (past.isEmpty() && m_state.server && m_state.server->serverStreams()) {
+            for (NearestView *near : m_state.server->serverStreams()->nearStreams()) {
                 if (near && near->nearMountPt() && near->nearMountPt()->name() == m_client.mountPt().name()
                     && near->getState() == NearestView::Pending)
                     past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
@@ -591,7 +592,7 @@ void RoverAdmission::sendTableReply()
                               "for a stream that does not exist.<br>&nbsp;&nbsp;After a period of time the Caster Operator "
                               "may take offense at these connections.")
                    .arg(display.toHtmlEscaped(), past);
-        m_client.m_reportText = note
+        m_state.reportText = note
             + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
                              "Client connection exchange was:<pre>%2</pre>")
                   .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
@@ -603,7 +604,7 @@ void RoverAdmission::sendTableReply()
                                     "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
     }
     // Another caster of this kind gets the reason with the table.
-    if (!note.isEmpty() && m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+    if (!note.isEmpty() && m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
         m_client.sendPeerErrorNote(note, false);
     m_client.closeExchange();
     m_client.setDisconnect(true, m_client.isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
@@ -615,27 +616,27 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
 {
     if (!mp)
         return -3;
-    if (!m_client.m_accounts)
+    if (!m_state.accounts)
         return -1;
     QString scratch;
     QString *text = analysis ? analysis : &scratch;
     int index = -1;
-    const bool pass = m_client.m_accounts->checkUserLogin(mp, agent, text, &index);
+    const bool pass = m_state.accounts->checkUserLogin(mp, agent, text, &index);
     int result = -1;
     if (index >= 0 && pass) {
-        m_client.m_registeredUser = true;
-        mp->setAccountName(m_client.m_accounts->getOwnerOfUser(mp->userName()));
-        result = m_client.m_accounts->addConnection(&m_client);
+        m_state.registeredUser = true;
+        mp->setAccountName(m_state.accounts->getOwnerOfUser(mp->userName()));
+        result = m_state.accounts->addConnection(&m_client);
         if (result == -2) {
-            m_client.m_accountLimitReached = true;
-            UserAccount *a = m_client.m_accounts->getUserAt(index);
+            m_state.accountLimitReached = true;
+            UserAccount *a = m_state.accounts->getUserAt(index);
             m_client.log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
                     .arg(mp->userName().toHtmlEscaped())
                     .arg(a ? a->activeCount() : 0),
                 4);
         }
     }
-    if (m_client.m_verbose && result == -1)
+    if (m_state.verbose && result == -1)
         m_client.log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
                                                                                mp->shownPassword()),
             4);
@@ -647,7 +648,7 @@ QString RoverAdmission::priorStreamNote(const QString &name, bool lineBreak)
     CasterTableManagement *table = m_client.casterTable();
     if (!table || !table->isPriorMountPt(name))
         return QString();
-    m_client.m_requestedPriorStream = true;
+    m_state.requestedPriorStream = true;
     const QString br = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;");
     QString note = (lineBreak ? br : QString())
         + QStringLiteral("However, the stream <b>%1</b> was connected in the past to this Caster.").arg(name.toHtmlEscaped());

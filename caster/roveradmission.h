@@ -9,12 +9,13 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class MountPt;
 
 class RoverAdmission
 {
 public:
-    explicit RoverAdmission(aClient &client);
+    RoverAdmission(aClient &client, ConnectionState &state);
 
     // A GET whose header block is complete.
     void handleGetRequest();
@@ -39,6 +40,7 @@ private:
     bool isOpenCaster() const;
 
     aClient &m_client;
+    ConnectionState &m_state;
     QString m_requestedName;
     bool m_userNameValid = true;
 };

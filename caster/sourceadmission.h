@@ -16,13 +16,14 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class PushedInBoundData;
 struct PushInMatch;
 
 class SourceAdmission : public PushInConnection
 {
 public:
-    explicit SourceAdmission(aClient &client);
+    SourceAdmission(aClient &client, ConnectionState &state);
 
     // The request line named SOURCE or POST and its header block is
     // complete: the attempt is reported and admitted or refused.
@@ -77,6 +78,7 @@ private:
     void refusalHints(const PushInMatch &match, QString *report);
 
     aClient &m_client;
+    ConnectionState &m_state;
     QByteArray m_pushRequest;
     ChunkedDecoder m_chunkDecoder;
     QPointer<QObject> m_pushInData;
