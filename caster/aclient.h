@@ -11,7 +11,8 @@
 // once into an NtripRequest. What the peer turned out to be is its Role.
 // What the peer sends before it has a role is read by ClientIntake; a
 // rover's GET is admitted by RoverAdmission, a pushing server by
-// SourceAdmission; the reply texts are ClientReplies'. The session's later
+// SourceAdmission, a web command answered by WebCommandRequest and the table
+// by TableReply; the reply texts are ClientReplies'. The session's later
 // parts are classes of their own too: ClientLaterData (what comes after
 // acceptance), RoverTracking (the reported positions, the geo fence and the
 // NEAR base choice), ClientEnd (the end of the connection) and

@@ -8,6 +8,8 @@
 #include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/serverstreams.h"
+#include "caster/tablereply.h"
+#include "caster/webcommandrequest.h"
 #include "caster/theserver.h"
 #include "foundation/netaddress.h"
 #include "foundation/clock.h"
@@ -65,38 +67,17 @@ void RoverAdmission::handleGetRequest()
 {
     const QByteArray buffer = m_client.inputBuffer();
     const bool quietTable = m_state.tableRequestLine && !m_client.showTableRequests();
+    // The address as the request came, before the socket's own form below.
     const QString ip = m_client.mountPt().ipAddress();
     const bool repeated = m_state.requestAccepted;
-
-    if (m_state.showClientConnections && !quietTable) {
-        const bool threshold = false;
-        m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
-                .arg(m_client.mountPt().slotLabel(),
-                     m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
-                     repeated ? QStringLiteral("(yet again) ") : QString(),
-                     QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
-                     ip)
-                .arg(m_client.mountPt().port())
-                .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
-                                                "<i>Minor</i> to see details]")
-                               : QStringLiteral("with:")),
-            4);
-        QString tls;
-        if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
-            tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
-                      .arg(sslProtocolText(int(secure->sessionProtocol())));
-        m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
-                .arg(m_state.ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
-                .arg(buffer.size())
-                .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
-            6);
-    }
+    if (m_state.showClientConnections && !quietTable)
+        noteNewRequest(buffer, ip, repeated);
 
     m_state.requestText = aClient::trimmedRequest(buffer);
     m_state.agent.clear();
     m_state.refused = true;
     if (!buffer.contains('/')) {
-        sendTableReply();
+        TableReply(m_client, m_state).send();
         return;
     }
 
@@ -122,7 +103,61 @@ void RoverAdmission::handleGetRequest()
         const quint32 a = s->peerAddress().toIPv4Address(&v4);
         m_client.mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
     }
+    takeCredentials();
+    if (buffer.startsWith("GET /?"))
+        takeQueryParams(text, name);
 
+    if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
+        if (WebCommandRequest(m_client, m_state).handleGet(name, text, slash, blank, ip))
+            finishGetRequest();
+        return;
+    }
+
+    if (!m_client.mountPtNamesSnapshot().contains(name)) {
+        handleUnmatchedName(name);
+        finishGetRequest();
+        return;
+    }
+    QString label, arrowName;
+    m_client.mountPt().labelAndArrowName(&label, &arrowName);
+
+    const QString agent = m_client.getAgent(0);
+    if (!refusesAgentOrUserName(agent)) {
+        if (isOpenCaster())
+            admitToOpenCaster(buffer, name, ip, repeated);
+        else
+            admitByLogin(buffer, name, agent, repeated);
+    }
+    finishGetRequest();
+}
+
+void RoverAdmission::noteNewRequest(const QByteArray &buffer, const QString &ip, bool repeated)
+{
+    const bool threshold = false;
+    m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
+            .arg(m_client.mountPt().slotLabel(),
+                 m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
+                 repeated ? QStringLiteral("(yet again) ") : QString(),
+                 QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
+                 ip)
+            .arg(m_client.mountPt().port())
+            .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
+                                            "<i>Minor</i> to see details]")
+                           : QStringLiteral("with:")),
+        4);
+    QString tls;
+    if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
+        tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
+                  .arg(sslProtocolText(int(secure->sessionProtocol())));
+    m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+            .arg(m_state.ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
+            .arg(buffer.size())
+            .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
+        6);
+}
+
+void RoverAdmission::takeCredentials()
+{
     m_state.hasCredentials = false;
     m_client.mountPt().setUserName(QString());
     m_client.mountPt().setPassword(QString());
@@ -142,66 +177,25 @@ void RoverAdmission::handleGetRequest()
         m_userNameValid = true;
     }
 
-    if (buffer.startsWith("GET /?")) {
-        if (m_state.verbose)
-            m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
-        const int q = text.indexOf(QLatin1Char('?'));
-        const int end = text.indexOf(QLatin1Char(' '), q);
-        QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
-        params.replace("VESK::CMDreq", "VESK=CMDreq");
-        m_state.params.appendText(params);
-        m_state.params.reparse();
-        m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (m_state.params.contains(QStringLiteral("author")))
-            m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
-    }
+}
 
-    if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
-        if (m_state.verbose)
-            m_client.log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
-        if (!m_state.web) {
-            finishGetRequest();
-            return;
-        }
-        m_state.role = aClient::Role::Web;
-        const int q = text.indexOf(QLatin1Char('?'), slash);
-        if (q >= 0 && (blank < 0 || q < blank)) {
-            const int end = text.indexOf(QLatin1Char(' '), q);
-            QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
-            params.replace("VESK::", "VESK=");
-            m_state.params.setText(params);
-        }
-        // The peer's own keys never override what the caster sets.
-        m_state.params.reparse();
-        const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
-        m_state.params.insert(QStringLiteral("sourceIP"), ip);
-        m_state.params.insert(QStringLiteral("agent"), m_client.getAgent(60));
-        m_state.params.insert(QStringLiteral("VESK"), command);
-        m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
-            if (m_state.web->sendLoginPage(&m_client)) {
-                m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
-                m_client.closeExchange();
-                return;
-            }
-            finishGetRequest();
-            return;
-        }
-        m_client.addBytesOut(m_state.web->clientRequest(&m_client));
-        m_state.refused = false;
-        finishGetRequest();
-        return;
-    }
+void RoverAdmission::takeQueryParams(const QString &text, const QString &name)
+{
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
+    const int q = text.indexOf(QLatin1Char('?'));
+    const int end = text.indexOf(QLatin1Char(' '), q);
+    QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
+    params.replace("VESK::CMDreq", "VESK=CMDreq");
+    m_state.params.appendText(params);
+    m_state.params.reparse();
+    m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+    if (m_state.params.contains(QStringLiteral("author")))
+        m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+}
 
-    if (!m_client.mountPtNamesSnapshot().contains(name)) {
-        handleUnmatchedName(name);
-        finishGetRequest();
-        return;
-    }
-    QString label, arrowName;
-    m_client.mountPt().labelAndArrowName(&label, &arrowName);
-
-    const QString agent = m_client.getAgent(0);
+bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
+{
     if (m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn() && m_state.guard->isBlockedAgent(agent)) {
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
@@ -214,8 +208,7 @@ void RoverAdmission::handleGetRequest()
                 QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
             m_client.log(m_state.reportText, 4);
         }
-        finishGetRequest();
-        return;
+        return true;
     }
     if (!m_userNameValid) {
         if (m_state.showClientConnections) {
@@ -226,79 +219,78 @@ void RoverAdmission::handleGetRequest()
             m_client.log(m_state.reportText, 4);
         }
         m_client.setBadConnection(true);
-        finishGetRequest();
-        return;
+        return true;
     }
+    return false;
+}
 
+void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
+{
     const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
-    if (isOpenCaster()) {
-        if (m_state.accounts->isEmailRequiredForAnonymous()) {
-            QString email = m_client.mountPt().userOrLabel();
-            email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
-            email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
-            email = email.trimmed();
-            m_client.mountPt().setUserName(email);
-            const bool valid = isValidEmail(email);
-            const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
-            if (!valid || blocked) {
-                if (m_state.showClientConnections)
-                    m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
-                                       "on Caster).")
-                            .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
-                                 blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
-                                         : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
-                                 name.toHtmlEscaped(), ordinalText(clientCount)),
-                        6);
-                m_client.setBadConnection(true);
-                if (m_client.request().isNtrip2()) {
-                    m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
-                    m_client.closeConnection();
-                    m_client.closeExchange();
-                    m_client.setInputBuffer(QByteArray());
-                    m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
-                } else if (blocked) {
-                    m_client.setDisconnect(false, QStringLiteral("email not allowed"));
-                    m_client.setEndReported(false);
-                    m_state.refused = false;
-                    m_state.logClientData = false;
-                    m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
-                    m_client.mountPt().setName(name);
-                    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-                    if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())
-                        m_client.setSandboxed(true);
-                } else {
-                    m_client.setDisconnect(true, QStringLiteral("bad user email"));
-                }
-                finishGetRequest();
-                return;
+    if (m_state.accounts->isEmailRequiredForAnonymous()) {
+        QString email = m_client.mountPt().userOrLabel();
+        email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
+        email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
+        email = email.trimmed();
+        m_client.mountPt().setUserName(email);
+        const bool valid = isValidEmail(email);
+        const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
+        if (!valid || blocked) {
+            if (m_state.showClientConnections)
+                m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
+                                   "on Caster).")
+                        .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
+                             blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
+                                     : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
+                             name.toHtmlEscaped(), ordinalText(clientCount)),
+                    6);
+            m_client.setBadConnection(true);
+            if (m_client.request().isNtrip2()) {
+                m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
+                m_client.closeConnection();
+                m_client.closeExchange();
+                m_client.setInputBuffer(QByteArray());
+                m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
+            } else if (blocked) {
+                m_client.setDisconnect(false, QStringLiteral("email not allowed"));
+                m_client.setEndReported(false);
+                m_state.refused = false;
+                m_state.logClientData = false;
+                m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+                m_client.mountPt().setName(name);
+                m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+                if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())
+                    m_client.setSandboxed(true);
+            } else {
+                m_client.setDisconnect(true, QStringLiteral("bad user email"));
             }
-        }
-        if (repeated) {
-            finishGetRequest();
             return;
         }
-        // An open caster serves a wrong password too, but never as the
-        // account it names: the client is one of the anonymous users.
-        if (m_state.hasCredentials && m_state.accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
-            m_client.mountPt().setUserName(QString());
-            m_client.mountPt().setPassword(QString());
-            m_state.hasCredentials = false;
-        }
-        if (m_state.server)
-            m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-        if (m_state.hasCredentials && m_state.accounts->autoCreateUsers())
-            m_state.accounts->autoCreateUserAccount(&m_client.mountPt());
-        m_state.refused = false;
-        m_state.accounts->addConnection(&m_client);
-        m_client.replies().sendOkReply(buffer);
-        if (m_state.showClientConnections)
-            m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
-                    .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
-                6);
-        finishGetRequest();
-        return;
     }
+    if (repeated)
+        return;
+    // An open caster serves a wrong password too, but never as the
+    // account it names: the client is one of the anonymous users.
+    if (m_state.hasCredentials && m_state.accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
+        m_client.mountPt().setUserName(QString());
+        m_client.mountPt().setPassword(QString());
+        m_state.hasCredentials = false;
+    }
+    if (m_state.server)
+        m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+    if (m_state.hasCredentials && m_state.accounts->autoCreateUsers())
+        m_state.accounts->autoCreateUserAccount(&m_client.mountPt());
+    m_state.refused = false;
+    m_state.accounts->addConnection(&m_client);
+    m_client.replies().sendOkReply(buffer);
+    if (m_state.showClientConnections)
+        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
+                .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
+            6);
+}
 
+void RoverAdmission::admitByLogin(const QByteArray &buffer, const QString &name, const QString &agent, bool repeated)
+{
     if (m_state.showClientConnections)
         m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
                 .arg(name.toHtmlEscaped()),
@@ -340,7 +332,6 @@ void RoverAdmission::handleGetRequest()
             m_client.log(m_state.reportText, 4);
         }
     }
-    finishGetRequest();
 }
 
 void RoverAdmission::finishGetRequest()
@@ -362,7 +353,7 @@ void RoverAdmission::finishGetRequest()
         // A refused repeated request no longer gets the stream.
         if (m_state.requestAccepted && m_state.server)
             m_state.server->clients().reindexClient(&m_client);
-        sendTableReply();
+        TableReply(m_client, m_state).send();
         return;
     }
     acceptanceRecord();
@@ -532,84 +523,6 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
                      hint.size() != name.size() ? QStringLiteral("length") : QStringLiteral("capitalization")),
             4);
     }
-}
-
-void RoverAdmission::sendTableReply()
-{
-    CasterTableManagement *table = m_client.casterTable();
-    const int l = qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1);
-    const QByteArray buffer = m_client.inputBuffer();
-    QByteArray reply;
-    if (m_client.mountPt().name() == QLatin1String("robots.txt")) {
-        reply = m_client.replies().robotsReplyText();
-        m_client.markPageServed();
-    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_state.iconRequest) {
-        reply = StatusReports::faviconReply();
-        m_client.markAssetServed();
-    } else if (table && m_client.isBrowser() && m_state.server && m_state.server->webSettings().useBrowserFriendlyTables())
-        reply = table->htmlTablePage(l);
-    else if (table && NtripRequest::requestedNtrip2(buffer))
-        reply = table->rev2TableText(l);
-    else if (table)
-        reply = table->rev1TableText(l);
-    m_client.writeToPeer(reply);
-    m_client.touchLastSend();
-
-    const QString display = m_client.mountPt().displayName();
-    QString note;
-    const bool plainTable = m_client.mountPt().name() == QLatin1String("Table_Request") && m_client.mountPt().alias() == QLatin1String("Table_Request");
-    if (plainTable) {
-        // no note
-    } else if (!isOpenCaster()) {
-        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
-                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
-                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;Look carefully at your settings before "
-                              "connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take offense "
-                              "at these connections.")
-                   .arg(display.toHtmlEscaped());
-    } else if (m_state.accounts && m_state.accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
-        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
-                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
-                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;A valid email is <b>REQUIRED</b> for the user "
-                              "name, but you sent: [<font color=red><b>%2</b></font>]<br>&nbsp;&nbsp;Correct your settings "
-                              "before connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take "
-                              "offense at these connections.")
-                   .arg(display.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped());
-    } else {
-        QString past = priorStreamNote(m_client.mountPt().alias(), true);
-        if (past.isEmpty() && m_state.server && m_state.server->serverStreams()) {
-            for (NearestView *near : m_state.server->serverStreams()->nearStreams()) {
-                if (near && near->nearMountPt() && near->nearMountPt()->name() == m_client.mountPt().name()
-                    && near->getState() == NearestView::Pending)
-                    past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
-                                          "this name <b>is pending</b> to start, Please try again in a few minutes. ");
-            }
-        }
-        note = QStringLiteral("<br>You were sent the Caster Table because the mount point that you requested [<font "
-                              "color=red><b>%1</b></font>]<br> &nbsp;&nbsp;is <b>NOT PRESENT</b> on <i>this</i> Caster at "
-                              "<i>this</i> moment in time. %2<br>---<br>&nbsp;&nbsp;Data streams often are off-line for few "
-                              "moments every day, <br>&nbsp;&nbsp;But if this persists it is very likely that you are asking "
-                              "for a stream that does not exist.<br>&nbsp;&nbsp;After a period of time the Caster Operator "
-                              "may take offense at these connections.")
-                   .arg(display.toHtmlEscaped(), past);
-        m_state.reportText = note
-            + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
-                             "Client connection exchange was:<pre>%2</pre>")
-                  .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
-        note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
-        note.replace(QLatin1String("---"),
-                     QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "
-                                    "&nbsp;&nbsp;You can see the full Caster Table as follows:  <br>&nbsp;&nbsp;&nbsp;&nbsp;a) "
-                                    "Go to the <b>Relay Streams</b> tab and check the box marked 'Caster Tables'<br>&nbsp;"
-                                    "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
-    }
-    // Another caster of this kind gets the reason with the table.
-    if (!note.isEmpty() && m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
-        m_client.sendPeerErrorNote(note, false);
-    m_client.closeExchange();
-    m_client.setDisconnect(true, m_client.isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
-    m_client.setClosesAfterReply(true);
-    m_client.closeSocket();
 }
 
 int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analysis)

@@ -1,6 +1,7 @@
 #include "caster/sourceadmission.h"
 
 #include "caster/aclient.h"
+#include "caster/webcommandrequest.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 #include "caster/servertablehost.h"
@@ -130,7 +131,7 @@ void SourceAdmission::handlePostVerb()
         return;
     }
     if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
-        m_client.intake().handleWebCommandPost();
+        WebCommandRequest(m_client, m_state).handlePost();
         return;
     }
     const QByteArray buffer = m_client.inputBuffer();
