@@ -355,6 +355,27 @@ bool SourceAdmission::acceptPushIn(QString *report)
     const QString slot = m_client.mountPt().slotLabel().toHtmlEscaped();
     const QString where = QStringLiteral("from IP:%1 Port:%2").arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port());
 
+    if (refusesPushInEarly(name, slot, where, notAcceptable, report))
+        return false;
+
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
+                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
+            4);
+    PushInMatch match;
+    if (!matchPushInReservation(&match)) {
+        refuseUnmatched(match, name, slot, where, report);
+        return false;
+    }
+    return startPushIn(match, name, notAcceptable);
+}
+
+// A blocked name, push-ins turned off, or a NEAR mount point's name: refused
+// before the reservations are looked at.
+bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
+                                         const QByteArray &notAcceptable, QString *report)
+{
     if (m_state.guard && m_state.guard->isBlockedMountPt(name)) {
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
                                             "this mountPt is NEVER allowed to connect</u>.")
@@ -365,7 +386,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
             *report += QStringLiteral("<br>") + text;
         refusePushIn(m_state.useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
                      QStringLiteral("Perm banned mountPt"), nullptr, QString());
-        return false;
+        return true;
     }
     if (!m_state.server || !m_state.server->settings().allowPUSHinConnections()) {
         const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at this time.");
@@ -380,7 +401,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
                 *report += QStringLiteral("<br>") + text;
         }
         refusePushIn(notAcceptable, QStringLiteral("Not accepting connections"), nullptr, note);
-        return false;
+        return true;
     }
 
     // A NEAR mount point's name is taken whether or not it is listed yet:
@@ -398,44 +419,45 @@ bool SourceAdmission::acceptPushIn(QString *report)
         if (report)
             *report += QStringLiteral("<br>") + text;
         refusePushIn(notAcceptable, QStringLiteral("NEAR mountPt name"), nullptr, note);
-        return false;
+        return true;
     }
+    return false;
+}
 
-    if (m_state.verbose)
-        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
-                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
-                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
-            4);
-    PushInMatch match;
-    if (!matchPushInReservation(&match)) {
-        const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
-        if (!m_state.server || m_state.server->settings().warnOnFailedPushIn()) {
-            const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
-                                                "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
-                                                "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
-                                                "Password</b> [%4 : ****] at: %5</nobr>")
-                                     .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
-            m_client.log(text, 4);
-            if (report)
-                *report += QStringLiteral("<br>") + text;
-            if (m_byReservation)
-                refusalHints(match, report);
-        }
-        const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
-                                            "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
-                                            "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
-                                            "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
-                                            "will not accept this connection.<nobr>")
-                                 .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
-                                      m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
-                                 .arg(m_client.mountPt().port())
-                                 .arg(when);
-        refusePushIn(m_state.useRev2Reply ? httpStatusReply("401 Unauthorized")
-                                    : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
-                     QStringLiteral("zud not sure cause"), nullptr, note);
-        return false;
+// No reservation (and not the master password) matches the request.
+void SourceAdmission::refuseUnmatched(const PushInMatch &match, const QString &name, const QString &slot,
+                                      const QString &where, QString *report)
+{
+    const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
+    if (!m_state.server || m_state.server->settings().warnOnFailedPushIn()) {
+        const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
+                                            "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
+                                            "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
+                                            "Password</b> [%4 : ****] at: %5</nobr>")
+                                 .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
+        m_client.log(text, 4);
+        if (report)
+            *report += QStringLiteral("<br>") + text;
+        if (m_byReservation)
+            refusalHints(match, report);
     }
+    const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
+                                        "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
+                                        "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
+                                        "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
+                                        "will not accept this connection.<nobr>")
+                             .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
+                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
+                             .arg(m_client.mountPt().port())
+                             .arg(when);
+    refusePushIn(m_state.useRev2Reply ? httpStatusReply("401 Unauthorized")
+                                : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
+                 QStringLiteral("zud not sure cause"), nullptr, note);
+}
 
+// Admitted: the new push-in stream, its caster-table entry, the reply.
+bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name, const QByteArray &notAcceptable)
+{
     // Admitted: the connection becomes the source of a new push-in stream.
     if (!match.altName.isEmpty())
         m_client.mountPt().setAlias(match.altName);

@@ -72,6 +72,11 @@ private:
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
     QString strHeaderEntry(const QByteArray &request) const;
+    bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
+                            const QByteArray &notAcceptable, QString *report);
+    void refuseUnmatched(const PushInMatch &match, const QString &name, const QString &slot, const QString &where,
+                         QString *report);
+    bool startPushIn(const PushInMatch &match, const QString &name, const QByteArray &notAcceptable);
     void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
     bool matchPushInReservation(PushInMatch *match);
     void endPushIn(const QString &reason);
