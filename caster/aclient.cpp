@@ -25,21 +25,22 @@
 #include <unistd.h>
 
 aClient::aClient(TheServer *server)
-    : CasterConnection(server), m_server(server)
+    : CasterConnection(server)
 {
+    m_state.server = server;
     mountPt().reset(true);
     mountPt().setType(MountPtType::Client);
-    m_consoleOwner = mountPt().slotLabel();
+    m_state.consoleOwner = mountPt().slotLabel();
     if (server) {
-        m_console = server->console();
-        m_accounts = server->stores().userAccounts();
+        m_state.console = server->console();
+        m_state.accounts = server->stores().userAccounts();
         mountPtNamesSnapshot();
-        m_showClientConnections = server->settings().showClientConnectionDetails();
+        m_state.showClientConnections = server->settings().showClientConnectionDetails();
         setShowClientData(server->settings().showClientData());
         setLooseNmeaChecking(server->settings().allowLooseNMEA_GGA());
         setShowTableRequests(server->settings().showCasterTableRequests());
         setParsePushIn(server->settings().parsePUSHinConnections());
-        m_logClientData = server->settings().logAllClientData();
+        m_state.logClientData = server->settings().logAllClientData();
     }
 }
 
@@ -47,21 +48,21 @@ aClient::~aClient()
 {
     setDisconnect(true, QStringLiteral("distructor"));
     closeSocket();
-    const bool quitting = m_server && m_server->isQuitting();
+    const bool quitting = m_state.server && m_state.server->isQuitting();
     if (!quitting)
         releaseAccount();
 }
 
 CasterTableManagement *aClient::casterTable() const
 {
-    return m_server ? m_server->casterTable() : nullptr;
+    return m_state.server ? m_state.server->casterTable() : nullptr;
 }
 
 void aClient::closeExchange()
 {
-    if (m_role != Role::Closed) {
-        m_closedRole = m_role;
-        m_role = Role::Closed;
+    if (m_state.role != Role::Closed) {
+        m_state.closedRole = m_state.role;
+        m_state.role = Role::Closed;
     }
 }
 
@@ -70,17 +71,17 @@ void aClient::setPushInSource(bool on)
     // The connection's own flag is what the server reads of any connection.
     CasterConnection::setPushInSource(on);
     if (on)
-        m_role = Role::Source;
-    else if (m_role == Role::Source)
-        m_role = Role::Undecided;
-    else if (m_role == Role::Closed && m_closedRole == Role::Source)
-        m_closedRole = Role::Undecided;
+        m_state.role = Role::Source;
+    else if (m_state.role == Role::Source)
+        m_state.role = Role::Undecided;
+    else if (m_state.role == Role::Closed && m_state.closedRole == Role::Source)
+        m_state.closedRole = Role::Undecided;
 }
 
 void aClient::releaseAccount()
 {
-    if (m_accounts)
-        m_accounts->removeConnection(this);
+    if (m_state.accounts)
+        m_state.accounts->removeConnection(this);
 }
 
 namespace {
@@ -124,25 +125,25 @@ QString sharedAgentText(const QString &agent)
 
 void aClient::setup(bool verbose, int clientNumber, qintptr descriptor, int listener, bool secureListener)
 {
-    m_verbose = verbose;
+    m_state.verbose = verbose;
     setListenerIndex(listener);
     mountPt().setInstance(listener);
     mountPt().setSlotIndex(clientNumber);
-    m_consoleOwner = m_consoleTag = mountPt().slotLabel();
-    m_startMs = Clock::instance()->monotonicMs();
-    setConnectedAtMs(m_startMs);
-    m_started = true;
-    const bool secure = secureListener || (m_server && listener >= 0 && listener < TheServer::kListenerCount
-                                           && m_server->listeners().isCasterSecure(listener));
+    m_state.consoleOwner = m_state.consoleTag = mountPt().slotLabel();
+    m_state.startMs = Clock::instance()->monotonicMs();
+    setConnectedAtMs(m_state.startMs);
+    m_state.started = true;
+    const bool secure = secureListener || (m_state.server && listener >= 0 && listener < TheServer::kListenerCount
+                                           && m_state.server->listeners().isCasterSecure(listener));
     if (secure) {
         mountPt().setSecure(true);
         mountPt().setRev2(true);
-        m_secureOnly = true;
-        m_useRev2Reply = true;
+        m_state.secureOnly = true;
+        m_state.useRev2Reply = true;
     }
     if (descriptor >= 0)
         setupSocket(descriptor);
-    m_connectedAtMsecs = Clock::instance()->nowUtc().toMSecsSinceEpoch();
+    m_state.connectedAtMsecs = Clock::instance()->nowUtc().toMSecsSinceEpoch();
 }
 
 bool aClient::attachSocket(qintptr descriptor)
@@ -151,7 +152,7 @@ bool aClient::attachSocket(qintptr descriptor)
     // spares it the TLS socket's second socket, state and connections.
     QSslSocket *tls = mountPt().isSecure() ? new QSslSocket(this) : nullptr;
     QTcpSocket *s = tls ? tls : new QTcpSocket(this);
-    if (m_verbose)
+    if (m_state.verbose)
         log(QStringLiteral("A new socket is being created..."), 4);
     const bool ok = connect(s, &QAbstractSocket::connected, this, &aClient::connected)
         && connect(s, &QAbstractSocket::disconnected, this, [this]() { disconnected(); })
@@ -170,8 +171,8 @@ bool aClient::attachSocket(qintptr descriptor)
     setSocket(s);
     // Without TLS its bytes may go to the descriptor directly.
     setPlainSocket(!tls);
-    if (tls && m_server) {
-        const CasterListenEntry &entry = m_server->listeners().listenerEntry(qMax(0, listenerIndex()));
+    if (tls && m_state.server) {
+        const CasterListenEntry &entry = m_state.server->listeners().listenerEntry(qMax(0, listenerIndex()));
         tls->setLocalCertificate(entry.certificate.value_or(QSslCertificate()));
         tls->setPrivateKey(entry.key.value_or(QSslKey()));
         // Older protocol versions are refused whatever the system's OpenSSL
@@ -212,24 +213,24 @@ void aClient::setupSocket(qintptr descriptor)
     mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : peer.toString()));
     mountPt().setPort(peerPort);
     const QString ip = mountPt().ipAddress();
-    const bool banned = m_guard && m_guard->isBanned(ip);
+    const bool banned = m_state.guard && m_state.guard->isBanned(ip);
     // Quick reconnects of the address, counted once when asked.
     int recent = -1;
     auto recentDisconnects = [&]() {
         if (recent < 0)
-            recent = m_guard->countRecentDisconnects(ip);
+            recent = m_state.guard->countRecentDisconnects(ip);
         return recent;
     };
     if (awaitable) {
         // A banned or sandboxed address is answered before it says anything.
-        const bool answerNow = banned || (m_guard && recentDisconnects() >= 30);
+        const bool answerNow = banned || (m_state.guard && recentDisconnects() >= 30);
         if (!answerNow)
             awaitFirstBytes(int(descriptor));
         else if (!attachSocket(descriptor))
             return;
     }
 
-    if (m_verbose)
+    if (m_state.verbose)
         log(QStringLiteral("Client #%1 %2Connecting %3from [%4:%5] at: %6 (local)")
                 .arg(mountPt().slotLabel(), mountPt().userOrLabel().toHtmlEscaped(), QString(), ip)
                 .arg(mountPt().port())
@@ -238,128 +239,128 @@ void aClient::setupSocket(qintptr descriptor)
 
     QString note;
     if (banned) {
-        m_guard->countBannedAttempt();
+        m_state.guard->countBannedAttempt();
         note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
         setBadConnection(true);
-        if (m_guard->isSandboxed(ip)) {
+        if (m_state.guard->isSandboxed(ip)) {
             setDisconnect(false, QStringLiteral("sandbox"));
             setSandboxed(true);
             setEndReported(false);
-            m_refused = false;
-            m_logClientData = false;
+            m_state.refused = false;
+            m_state.logClientData = false;
             // The greeting waits for the request: a push gets a refusal instead.
-            m_sandboxGreeting = QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n");
+            m_state.sandboxGreeting = QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n");
             mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
         } else {
-            m_ipBanned = true;
+            m_state.ipBanned = true;
             setDisconnect(true, QStringLiteral("is banned IP"));
-            m_logClientData = false;
-            if (m_server && m_server->settings().sendHTMLonBans() && casterTable())
+            m_state.logClientData = false;
+            if (m_state.server && m_state.server->settings().sendHTMLonBans() && casterTable())
                 writeToPeer(bannedPage(ip));
             else
                 writeToPeer(ClientReplies::bannedReplyText());
             closeExchange();
             closeConnection();
-            m_guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
+            m_state.guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
                                        lastSendTime().toSecsSinceEpoch());
         }
     }
     // A banned address has had its one reply; the sandbox step is for the others.
-    if (m_guard && !m_ipBanned && recentDisconnects() >= 30) {
-        if (m_guard->isExemptIP(ip)) {
+    if (m_state.guard && !m_state.ipBanned && recentDisconnects() >= 30) {
+        if (m_state.guard->isExemptIP(ip)) {
             log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
                     .arg(ip, mountPt().displayName().toHtmlEscaped()),
                 4);
         } else if (!isSandboxed()) {
             setSandboxed(true);
             setDisconnect(false, disconnectReason());
-            m_refused = false;
-            m_guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
+            m_state.refused = false;
+            m_state.guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
                            mountPt().userName(), false, true);
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-            m_sandboxGreeting = QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n");
+            m_state.sandboxGreeting = QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n");
             note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
         }
     }
     const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
-                              .arg(m_server ? m_server->clients().clientCount(-1) : 0)
+                              .arg(m_state.server ? m_state.server->clients().clientCount(-1) : 0)
                               .arg(ip)
                               .arg(mountPt().port())
                               .arg(QString(), note);
-    if (isDisconnectRequested() && m_guard && m_guard->showCasterRequests())
+    if (isDisconnectRequested() && m_state.guard && m_state.guard->showCasterRequests())
         log(event, isSandboxed() ? 2 : 4);
-    else if (m_verbose)
+    else if (m_state.verbose)
         log(event, 6);
 }
 
 void aClient::markSessionPage()
 {
     markPageServed();
-    if (!m_guard)
+    if (!m_state.guard)
         return;
     const QString ip = mountPt().ipAddress();
-    if (m_countedPerMinute)
-        m_guard->forgiveConnect(ip);
-    m_countedPerMinute = false;
-    m_guard->noteSessionPage(ip);
+    if (m_state.countedPerMinute)
+        m_state.guard->forgiveConnect(ip);
+    m_state.countedPerMinute = false;
+    m_state.guard->noteSessionPage(ip);
 }
 
 void aClient::markAssetServed()
 {
     markPageServed();
     const QString ip = mountPt().ipAddress();
-    if (m_guard && m_countedPerMinute && m_guard->hadSessionPage(ip)) {
-        m_guard->forgiveConnect(ip);
-        m_countedPerMinute = false;
+    if (m_state.guard && m_state.countedPerMinute && m_state.guard->hadSessionPage(ip)) {
+        m_state.guard->forgiveConnect(ip);
+        m_state.countedPerMinute = false;
     }
 }
 
 const NtripRequest &aClient::request() const
 {
     static const NtripRequest none;
-    return m_request ? *m_request : none;
+    return m_state.request ? *m_state.request : none;
 }
 
 void aClient::setRequest(const NtripRequest &request)
 {
-    if (m_request)
-        *m_request = request;
+    if (m_state.request)
+        *m_state.request = request;
     else
-        m_request = std::make_unique<NtripRequest>(request);
+        m_state.request = std::make_unique<NtripRequest>(request);
 }
 
 SourceAdmission &aClient::source()
 {
     if (!m_source)
-        m_source = std::make_unique<SourceAdmission>(*this);
+        m_source = std::make_unique<SourceAdmission>(*this, m_state);
     return *m_source;
 }
 
 const QStringList &aClient::mountPtNamesSnapshot()
 {
-    if (!m_namesSnapshotTaken && m_server) {
-        if (CasterTableManagement *table = m_server->casterTable())
-            m_mountPtNamesSnapshot = table->mountPtNames(2, false);
-        m_namesSnapshotTaken = true;
+    if (!m_state.namesSnapshotTaken && m_state.server) {
+        if (CasterTableManagement *table = m_state.server->casterTable())
+            m_state.mountPtNamesSnapshot = table->mountPtNames(2, false);
+        m_state.namesSnapshotTaken = true;
     }
-    return m_mountPtNamesSnapshot;
+    return m_state.mountPtNamesSnapshot;
 }
 
 void aClient::releaseNamesSnapshot()
 {
     // With many mount points the list would be a good part of what each
     // streaming rover keeps.
-    m_mountPtNamesSnapshot = QStringList();
-    m_namesSnapshotTaken = false;
+    m_state.mountPtNamesSnapshot = QStringList();
+    m_state.namesSnapshotTaken = false;
 }
 
 QByteArray aClient::bannedPage(const QString &ip) const
 {
     QString rule;
     QDateTime ends;
-    if (!m_guard->banDetails(ip, &rule, &ends))
-        rule = QStringLiteral("more than %L1 failed connections in a row").arg(m_guard->getFirstTripCount(ip));
+    if (!m_state.guard->banDetails(ip, &rule, &ends))
+        rule = QStringLiteral("more than %L1 failed connections in a row").arg(m_state.guard->getFirstTripCount(ip));
     return casterTable()->bannedIpPage(ip, rule, ends);
 }
 
@@ -409,7 +410,7 @@ qint64 aClient::addBytesOut(qint64 count)
 
 qint64 aClient::getConnectedMsecs() const
 {
-    return m_started ? Clock::instance()->monotonicMs() - m_startMs : 0;
+    return m_state.started ? Clock::instance()->monotonicMs() - m_state.startMs : 0;
 }
 
 QString aClient::getConnectedTimeText() const
@@ -424,25 +425,25 @@ QString aClient::getConnectedTimeTextBare() const
 
 QString aClient::getAgent(int maxLength) const
 {
-    return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
+    return elideMiddle(m_state.agent, maxLength < 5 ? 200 : maxLength);
 }
 
 QString aClient::getAgent(int maxLength)
 {
-    if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = sharedAgentText(m_intake.parseAgent(m_requestText, &m_ntripAgent, false));
-        m_veskAgent = ClientIntake::parseVeskAgent(m_requestText);
+    if (m_state.agent.isEmpty() && !m_state.requestText.isEmpty()) {
+        m_state.agent = sharedAgentText(m_intake.parseAgent(m_state.requestText, &m_state.ntripAgent, false));
+        m_state.veskAgent = ClientIntake::parseVeskAgent(m_state.requestText);
     }
-    return elideMiddle(m_agent, maxLength < 5 ? 200 : maxLength);
+    return elideMiddle(m_state.agent, maxLength < 5 ? 200 : maxLength);
 }
 
 QString aClient::getVeskAgentHeader()
 {
-    if (m_agent.isEmpty() && !m_requestText.isEmpty()) {
-        m_agent = sharedAgentText(htmlNoBreak(m_intake.parseAgent(m_requestText, &m_ntripAgent, false), false));
-        m_veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_requestText), false);
+    if (m_state.agent.isEmpty() && !m_state.requestText.isEmpty()) {
+        m_state.agent = sharedAgentText(htmlNoBreak(m_intake.parseAgent(m_state.requestText, &m_state.ntripAgent, false), false));
+        m_state.veskAgent = htmlNoBreak(ClientIntake::parseVeskAgent(m_state.requestText), false);
     }
-    return m_veskAgent;
+    return m_state.veskAgent;
 }
 
 bool aClient::hasVeskAgent()
@@ -453,7 +454,7 @@ bool aClient::hasVeskAgent()
 bool aClient::lacksAgentHeader()
 {
     getAgent(0);
-    return !m_ntripAgent;
+    return !m_state.ntripAgent;
 }
 
 QByteArray aClient::trimmedRequest(const QByteArray &bytes)
@@ -472,10 +473,10 @@ QByteArray aClient::trimmedRequest(const QByteArray &bytes)
 
 bool aClient::isUnclassifiedRequest()
 {
-    if (!m_server || !m_server->settings().allowPUSHinConnections() || hasVeskAgent() || m_iconRequest)
+    if (!m_state.server || !m_state.server->settings().allowPUSHinConnections() || hasVeskAgent() || m_state.iconRequest)
         return false;
     for (const char *start : {"GET / ", "GET /VESK::", "HEAD /VESK::"}) {
-        if (m_requestText.startsWith(start))
+        if (m_state.requestText.startsWith(start))
             return false;
     }
     return true;
@@ -495,8 +496,8 @@ QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, b
     if (listener == 0 && emptyForFirst)
         return QString();
     QString text;
-    if (useName && m_server && listener >= 0 && listener < TheServer::kListenerCount)
-        text = m_server->listeners().casterName(listener);
+    if (useName && m_state.server && listener >= 0 && listener < TheServer::kListenerCount)
+        text = m_state.server->listeners().casterName(listener);
     if (text.isEmpty())
         text = QString::number(listener);
     return parentheses ? QStringLiteral("(%1) ").arg(text) : text;
@@ -504,13 +505,13 @@ QString aClient::listenerLabel(int listener, bool emptyForFirst, bool useName, b
 
 void aClient::log(const QString &text, int level) const
 {
-    if (m_console)
-        m_console->addEntry(m_consoleOwner, m_consoleTag, text, false, level, 0);
+    if (m_state.console)
+        m_state.console->addEntry(m_state.consoleOwner, m_state.consoleTag, text, false, level, 0);
 }
 
 void aClient::connected()
 {
-    if (m_verbose)
+    if (m_state.verbose)
         log(QStringLiteral("In Client::connected()"), 6);
 }
 
@@ -518,7 +519,7 @@ void aClient::onSslErrors(const QList<QSslError> &errors)
 {
     // An inbound peer is never trusted by exception: the errors are logged
     // and stand; no question is asked.
-    if (!m_verbose)
+    if (!m_state.verbose)
         return;
     QString list = QStringLiteral("SSL Errors: ");
     for (const QSslError &e : errors)
@@ -532,7 +533,7 @@ void aClient::onSslFinished(QNetworkReply *reply)
 {
     if (!reply)
         return;
-    if (m_verbose)
+    if (m_state.verbose)
         log(QStringLiteral("In aClient::onSslFinished()<br>%1").arg(reply->errorString().toHtmlEscaped()), 4);
     if (reply->error() != QNetworkReply::NoError)
         log(QStringLiteral("A Network Error occured: %1").arg(reply->errorString().toHtmlEscaped()), 4);
@@ -540,7 +541,7 @@ void aClient::onSslFinished(QNetworkReply *reply)
 
 void aClient::onStateChanged(QAbstractSocket::SocketState state)
 {
-    if (!m_verbose)
+    if (!m_state.verbose)
         return;
     log(QStringLiteral("<font color=red><b>OnStateChanged</b></font> for <b>%1 %2</b>%3, state is: (%4) <br>&nbsp;&nbsp;&nbsp; "
                        "Connect Time:%L5mS ")

@@ -11,12 +11,14 @@
 // once into an NtripRequest. What the peer turned out to be is its Role.
 // What the peer sends before it has a role is read by ClientIntake; a
 // rover's GET is admitted by RoverAdmission, a pushing server by
-// SourceAdmission; the reply texts are ClientReplies'. The session's later
+// SourceAdmission, a web command answered by WebCommandRequest and the table
+// by TableReply; the reply texts are ClientReplies'. The session's later
 // parts are classes of their own too: ClientLaterData (what comes after
 // acceptance), RoverTracking (the reported positions, the geo fence and the
 // NEAR base choice), ClientEnd (the end of the connection) and
 // ClientStatusTexts (records and report texts). All of them work on the
-// connection's state, which is why they are its friends.
+// connection's ConnectionState, which the connection owns and hands each of
+// them by reference; of the connection itself they use its public interface.
 #pragma once
 
 #include "accounts/accountsession.h"
@@ -28,6 +30,7 @@
 #include "caster/clientpositions.h"
 #include "caster/clientreplies.h"
 #include "caster/clientstatustexts.h"
+#include "caster/connectionstate.h"
 #include "caster/ntriprequest.h"
 #include "caster/requestparams.h"
 #include "model/mountpt.h"
@@ -66,28 +69,24 @@ public:
     // GGA sentences and positions kept per connection.
     static constexpr int kMaxPositions = ClientPositions::kMaxPositions;
 
-    // What the peer turned out to be. A connection starts undecided and takes
-    // one role: a rover receiving a stream, a source pushing one in, or a web
-    // command. Closed: it has had its one final reply (a page, a refusal, a
-    // table) and what else comes is dropped; the role it had before stays
-    // known (closedRole) for the records of its end.
-    enum class Role { Undecided, Rover, Source, Web, Closed };
-    Role role() const { return m_role; }
-    Role closedRole() const { return m_closedRole; }
+    // What the peer turned out to be (see ConnectionRole).
+    using Role = ConnectionRole;
+    Role role() const { return m_state.role; }
+    Role closedRole() const { return m_state.closedRole; }
     // The connection has, or had before it closed, the role.
-    bool hadRole(Role role) const { return m_role == role || (m_role == Role::Closed && m_closedRole == role); }
+    bool hadRole(Role role) const { return m_state.role == role || (m_state.role == Role::Closed && m_state.closedRole == role); }
 
     // The server (may be null where no server runs) becomes the parent.
     explicit aClient(TheServer *server);
     ~aClient() override;
 
     // Neighbours (borrowed; each may be absent) ---------------------------------
-    void setAccounts(UserAccountStore *accounts) { m_accounts = accounts; }
-    UserAccountStore *accounts() const { return m_accounts; }
-    void setIpGuard(IpGuard *guard) { m_guard = guard; }
-    void setAvlSink(AvlSink *avl) { m_avl = avl; }
-    void setWebCommands(WebCommandHandler *web) { m_web = web; }
-    TheServer *server() const { return m_server; }
+    void setAccounts(UserAccountStore *accounts) { m_state.accounts = accounts; }
+    UserAccountStore *accounts() const { return m_state.accounts; }
+    void setIpGuard(IpGuard *guard) { m_state.guard = guard; }
+    void setAvlSink(AvlSink *avl) { m_state.avl = avl; }
+    void setWebCommands(WebCommandHandler *web) { m_state.web = web; }
+    TheServer *server() const { return m_state.server; }
     CasterTableManagement *casterTable() const;
 
     // Numbers the connection (slot label "C007", "C007-3" on listener 2),
@@ -113,8 +112,8 @@ public:
     QString connectedTimeText() const override { return getConnectedTimeText(); }
     // UTC milliseconds since the epoch of the last use-time booking (first:
     // the end of the set-up).
-    qint64 connectedAtMsecs() const override { return m_connectedAtMsecs; }
-    void setConnectedAtMsecs(qint64 ms) override { m_connectedAtMsecs = ms; }
+    qint64 connectedAtMsecs() const override { return m_state.connectedAtMsecs; }
+    void setConnectedAtMsecs(qint64 ms) override { m_state.connectedAtMsecs = ms; }
 
     qint64 addBytesIn(qint64 count);
     qint64 addBytesOut(qint64 count);
@@ -125,22 +124,22 @@ public:
     qint64 nmeaCount() const override { return CasterConnection::nmeaCount(); }
     void addNmea(qint64 count = 1) { setNmeaCount(int(CasterConnection::nmeaCount() + count)); }
 
-    void setVerbose(bool on) { m_verbose = on; }
-    bool isVerbose() const { return m_verbose; }
-    bool isRegisteredUser() const override { return m_registeredUser; }
-    void setRegisteredUser(bool on) { m_registeredUser = on; }
-    bool isRefused() const { return m_refused; }
-    void setRefused(bool on) { m_refused = on; }
-    bool isRequestAccepted() const { return m_requestAccepted; }
-    bool isIconRequest() const { return m_iconRequest; }
-    bool isTlsHelloDropped() const { return m_tlsHelloDropped; }
+    void setVerbose(bool on) { m_state.verbose = on; }
+    bool isVerbose() const { return m_state.verbose; }
+    bool isRegisteredUser() const override { return m_state.registeredUser; }
+    void setRegisteredUser(bool on) { m_state.registeredUser = on; }
+    bool isRefused() const { return m_state.refused; }
+    void setRefused(bool on) { m_state.refused = on; }
+    bool isRequestAccepted() const { return m_state.requestAccepted; }
+    bool isIconRequest() const { return m_state.iconRequest; }
+    bool isTlsHelloDropped() const { return m_state.tlsHelloDropped; }
     bool isWebCommand() const { return hadRole(Role::Web); }
     bool isWebRequest() const override { return isWebCommand() || presentedToken(); }
     // The connection was answered as a web page or page asset: a command of
     // a valid session, a map file, robots.txt or the icon. Such ends are no
     // quick reconnects, so reading pages never sandboxes an address.
-    void markPageServed() { m_pageServed = true; }
-    bool isPageServed() const { return m_pageServed; }
+    void markPageServed() { m_state.pageServed = true; }
+    bool isPageServed() const { return m_state.pageServed; }
     // The connection carries a valid web session (a login that opened one,
     // a page of one): a served page that the per-minute rule does not count
     // either, and the assets its browser fetches next from the address are
@@ -152,56 +151,56 @@ public:
     // Counts toward the rule of quick reconnects when it ends: not a served
     // page, and it sent at least one byte (browsers open spare connections
     // that close idle without one).
-    bool countsAsQuickReconnect() const { return !m_pageServed && bytesIn() > 0; }
+    bool countsAsQuickReconnect() const { return !m_state.pageServed && bytesIn() > 0; }
 
     // The user account store released this connection from its account.
-    bool isAccountReleased() const override { return m_accountReleased; }
-    void setAccountReleased(bool on) override { m_accountReleased = on; }
+    bool isAccountReleased() const override { return m_state.accountReleased; }
+    void setAccountReleased(bool on) override { m_state.accountReleased = on; }
     // Releases the connection from the account it is counted at (its
     // counters go to that account); a second call changes nothing.
     void releaseAccount();
-    AccountBooking &accountBooking() override { return m_accountBooking; }
-    const AccountBooking &accountBooking() const override { return m_accountBooking; }
+    AccountBooking &accountBooking() override { return m_state.accountBooking; }
+    const AccountBooking &accountBooking() const override { return m_state.accountBooking; }
 
     // Marks the connection for closing by the server's sweep.
     void setDisconnect(bool on, const QString &reason) override { CasterConnection::setDisconnect(reason, on); }
     bool isDisconnectRequested() const override { return isMarkedForDisconnect(); }
 
     // Use-time states: 0 none, 1 alert given and mail due, 2 mail handled.
-    int useTimeNotice50() const override { return m_useTimeNotice50; }
-    int useTimeNotice20() const override { return m_useTimeNotice20; }
-    int useTimeExpired() const override { return m_useTimeExpired; }
-    int useTimeEndNotice() const override { return m_useTimeEndNotice; }
-    void setUseTimeNotice50(int v) override { m_useTimeNotice50 = v; }
-    void setUseTimeNotice20(int v) override { m_useTimeNotice20 = v; }
-    void setUseTimeExpired(int v) override { m_useTimeExpired = v; }
-    void setUseTimeEndNotice(int v) override { m_useTimeEndNotice = v; }
+    int useTimeNotice50() const override { return m_state.useTimeNotice50; }
+    int useTimeNotice20() const override { return m_state.useTimeNotice20; }
+    int useTimeExpired() const override { return m_state.useTimeExpired; }
+    int useTimeEndNotice() const override { return m_state.useTimeEndNotice; }
+    void setUseTimeNotice50(int v) override { m_state.useTimeNotice50 = v; }
+    void setUseTimeNotice20(int v) override { m_state.useTimeNotice20 = v; }
+    void setUseTimeExpired(int v) override { m_state.useTimeExpired = v; }
+    void setUseTimeEndNotice(int v) override { m_state.useTimeEndNotice = v; }
 
     // Agent --------------------------------------------------------------------
-    void setAgent(const QString &agent) { m_agent = agent; }
+    void setAgent(const QString &agent) { m_state.agent = agent; }
     // The agent (parsed from the request when not yet known), shortened in
     // the middle to maxLength (200 when below 5).
     QString getAgent(int maxLength);
     QString getAgent(int maxLength) const;
-    bool isNtripAgent() const { return m_ntripAgent; }
+    bool isNtripAgent() const { return m_state.ntripAgent; }
     QString getVeskAgentHeader();
     bool hasVeskAgent();
     bool lacksAgentHeader();
 
-    QString consoleOwner() const { return m_consoleOwner; }
-    QString consoleTag() const { return m_consoleTag; }
-    QString requestText() const { return QString::fromLatin1(m_requestText); }
+    QString consoleOwner() const { return m_state.consoleOwner; }
+    QString consoleTag() const { return m_state.consoleTag; }
+    QString requestText() const { return QString::fromLatin1(m_state.requestText); }
     // The request as kept: a tight copy of its bytes without the white space
     // that trimming its Latin-1 text would take off.
     static QByteArray trimmedRequest(const QByteArray &bytes);
     // The request being handled, as parsed when its header block was complete.
     const NtripRequest &request() const;
-    QString reportText() const { return m_reportText; }
+    QString reportText() const { return m_state.reportText; }
 
     // The reply texts written to the peer.
     ClientReplies &replies() { return m_replies; }
     // The parameters of a web command or report request.
-    RequestParams &requestParams() { return m_params; }
+    RequestParams &requestParams() { return m_state.params; }
     QString peerAddressText() const;
 
     // Small accessors --------------------------------------------------------------
@@ -248,6 +247,53 @@ public slots:
     void taskResults(char *text) { m_tracking.taskResults(text); }
     void taskResults() { taskResults(nullptr); }
 
+    // ---- what the connection's parts use of it ----
+    // The console line at the level (nothing without a console).
+    void log(const QString &text, int level) const;
+    // Writes bytes to the peer (Latin-1 for texts) and counts them.
+    qint64 writeToPeer(const QByteArray &bytes);
+    // Closes the socket and disconnects it from its host.
+    void closeConnection();
+    // A final reply went out: the connection takes nothing more.
+    void closeExchange();
+    // The mount point names the request is matched against.
+    const QStringList &mountPtNamesSnapshot();
+    // A granted stream needs the names no more.
+    void releaseNamesSnapshot();
+    bool isBrowser() const { return !m_state.ntripAgent; }
+    // The banned-address page for the address's ban (guard and table set).
+    QByteArray bannedPage(const QString &ip) const;
+    // Takes the parsed request being handled.
+    void setRequest(const NtripRequest &request);
+    // An accepted rover needs its parsed request no more.
+    void dropRequest() { m_state.request.reset(); }
+
+    // The parts, each handling one stage or role of the connection.
+    // Reads what the peer sends until the connection has a role.
+    ClientIntake &intake() { return m_intake; }
+    // A rover's GET.
+    RoverAdmission &roverAdmission() { return m_rover; }
+    // A pushing server. Made when the peer first asks to push a stream in:
+    // rovers, the many, never need it.
+    SourceAdmission &source();
+    // What the peer sends after its request was accepted: frames of older
+    // devices, GGA sentences, the per-client data log.
+    ClientLaterData &laterData() { return m_laterData; }
+    const ClientLaterData &laterData() const { return m_laterData; }
+    // The end of the connection: classification, hand-off, records, logs.
+    ClientEnd &connectionEnd() { return m_end; }
+    // Status texts: the record line, the report blocks, tooltips, GGA tables.
+    ClientStatusTexts &statusTexts() { return m_texts; }
+
+    void disconnected() override { m_end.disconnected(); }
+    QString recordLine() const override { return m_texts.recordLine(); }
+    // Writes the caster's error note frame to the peer (nothing for an empty
+    // note) and counts the bytes.
+    void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }
+
+public slots:
+    virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
+
 protected:
     // Takes the descriptor: a TLS socket on a secure listener; on a plain
     // one the descriptor waits for the peer's first bytes without a socket,
@@ -257,133 +303,18 @@ protected:
     // false, the descriptor closed, when it cannot.
     bool attachSocket(qintptr descriptor);
     void firstBytesArrived(qintptr descriptor) override;
-    void log(const QString &text, int level) const;
-    // Writes bytes to the peer (Latin-1 for texts) and counts them.
-    qint64 writeToPeer(const QByteArray &bytes);
-    // Closes the socket and disconnects it from its host.
-    void closeConnection();
-    // The mount point names the request is matched against.
-    const QStringList &mountPtNamesSnapshot();
-    // A granted stream needs the names no more.
-    void releaseNamesSnapshot();
 
 private:
-    // A final reply went out: the connection takes nothing more.
-    void closeExchange();
-    bool isBrowser() const { return !m_ntripAgent; }
-    // The banned-address page for the address's ban (guard and table set).
-    QByteArray bannedPage(const QString &ip) const;
+    // What the connection and its parts share; built before the parts, each
+    // of which is handed it by reference.
+    ConnectionState m_state;
 
-    TheServer *m_server = nullptr;
-    QPointer<UserAccountStore> m_accounts;
-    IpGuard *m_guard = nullptr;
-    AvlSink *m_avl = nullptr;
-    WebCommandHandler *m_web = nullptr;
-    Console *m_console = nullptr;
-
-    // The small fields stand together (no padding between larger ones):
-    // one connection object is kept for each rover.
-    Role m_role = Role::Undecided;
-    Role m_closedRole = Role::Undecided;
-    int m_useTimeNotice50 = 0;
-    int m_useTimeNotice20 = 0;
-    int m_useTimeExpired = 0;
-    int m_useTimeEndNotice = 0;
-    bool m_namesSnapshotTaken = false;
-    bool m_verbose = false;
-    bool m_started = false;
-    bool m_showClientConnections = false;
-    bool m_hasCredentials = false;
-    bool m_registeredUser = false;
-    bool m_tlsHelloDropped = false;
-    bool m_accountLimitReached = false;
-    bool m_ipBanned = false;
-    bool m_refused = false;
-    bool m_accountReleased = false;
-    bool m_requestAccepted = false;
-    bool m_pushInAttempt = false;
-    bool m_noCredentials = false;
-    bool m_iconRequest = false;
-    bool m_requestedPriorStream = false;
-    bool m_tableRequestLine = false;
-    bool m_logClientData = false;
-    bool m_secureOnly = false;
-    bool m_useRev2Reply = false;
-    bool m_pageServed = false;
-    bool m_countedPerMinute = false; // counted by the per-minute rule, not taken back
-    bool m_ntripAgent = false;
-    bool m_userAgentSeen = false;
-
-    // The mount point names as the connection came, for its request; let go
-    // once a stream is granted and taken again should the peer ask anew.
-    QStringList m_mountPtNamesSnapshot;
-    qint64 m_startMs = 0;
-    qint64 m_connectedAtMsecs = 0;
-    AccountBooking m_accountBooking;
-    // What a sandboxed connection is told once its request shows it is no push.
-    QByteArray m_sandboxGreeting;
-    // Held only while a request is being handled.
-    std::unique_ptr<NtripRequest> m_request;
-
-    QString m_disconnectReasonNote;
-    QString m_consoleOwner;
-    QString m_consoleTag = QStringLiteral("NEW-C");
-    // Kept as its Latin-1 bytes: half the size of the text, for every rover.
-    QByteArray m_requestText;
-    QString m_reportText;
-    QString m_agent;
-    QString m_veskAgent;
-    QString m_baseReportLink;
-    RequestParams m_params;
-
-    // ---- session: later data, end of connection, NEAR choice, status texts ----
-public:
-    // What the peer sends after its request was accepted: frames of older
-    // devices, GGA sentences, the per-client data log.
-    const ClientLaterData &laterData() const { return m_laterData; }
-
-    // The end of the connection: classification, hand-off, records, logs.
-    void disconnected() override { m_end.disconnected(); }
-    ClientEnd &connectionEnd() { return m_end; }
-
-    // Status texts: the record line, the report blocks, tooltips, GGA tables.
-    ClientStatusTexts &statusTexts() { return m_texts; }
-    QString recordLine() const override { return m_texts.recordLine(); }
-
-public slots:
-    virtual void errorHandler(QAbstractSocket::SocketError error) { m_end.errorHandler(error); }
-
-private:
-    ClientLaterData m_laterData{*this};
-    ClientEnd m_end{*this};
-    ClientStatusTexts m_texts{*this};
-    RoverTracking m_tracking{*this};
-    friend class ClientLaterData;
-    friend class ClientEnd;
-    friend class ClientStatusTexts;
-    friend class RoverTracking;
-    // ---- request intake, verbs, refusals and replies ----
-public:
-    // Writes the caster's error note frame to the peer (nothing for an empty
-    // note) and counts the bytes.
-    void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }
-
-private:
-    ClientIntake &intake() { return m_intake; }
-    void setRequest(const NtripRequest &request);
-    // An accepted rover needs its parsed request no more.
-    void dropRequest() { m_request.reset(); }
-    // Made when the peer first asks to push a stream in: rovers, the
-    // many, never need it.
-    SourceAdmission &source();
-    // Declared last: they are built from, and refer to, the connection.
+    ClientLaterData m_laterData{*this, m_state};
+    ClientEnd m_end{*this, m_state};
+    ClientStatusTexts m_texts{*this, m_state};
+    RoverTracking m_tracking{*this, m_state};
     std::unique_ptr<SourceAdmission> m_source;
-    RoverAdmission m_rover{*this};
-    ClientReplies m_replies{*this};
-    ClientIntake m_intake{*this};
-    friend class SourceAdmission;
-    friend class RoverAdmission;
-    friend class ClientReplies;
-    friend class ClientIntake;
-    // ---- end of the request intake block
+    RoverAdmission m_rover{*this, m_state};
+    ClientReplies m_replies{*this, m_state};
+    ClientIntake m_intake{*this, m_state};
 };

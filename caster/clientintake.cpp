@@ -28,24 +28,6 @@ bool isTlsHello(const QByteArray &block)
     return block.size() >= 3 && quint8(block.at(0)) == 0x16 && quint8(block.at(1)) == 0x03 && quint8(block.at(2)) <= 0x04;
 }
 
-// The value of the "Content-Length:" line of the header block (any case of the
-// name); absent is reported through `found`.
-QByteArray contentLengthText(const QByteArray &header, bool *found)
-{
-    *found = false;
-    const QList<QByteArray> lines = header.split('\n');
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
-            *found = true;
-            return line.mid(colon + 1).trimmed();
-        }
-    }
-    return QByteArray();
-}
-
-
 // What the peer has sent, as a buffer of its own size. Taking the socket's
 // whole read block (read() of exactly its size hands the block over instead
 // of copying) leaves no read block allocated per connection while it idles,
@@ -64,14 +46,15 @@ QByteArray takeArrived(QTcpSocket *from)
 }
 } // namespace
 
-ClientIntake::ClientIntake(aClient &client)
+ClientIntake::ClientIntake(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 ConnectionAlerts *ClientIntake::connectionAlerts() const
 {
-    return m_client.m_server ? m_client.m_server->connectionAlerts() : nullptr;
+    return m_state.server ? m_state.server->connectionAlerts() : nullptr;
 }
 
 void ClientIntake::tellAlerts(const QString &report)
@@ -93,9 +76,9 @@ void ClientIntake::sendPeerErrorNote(const QString &note, bool pushIn)
     const QString head =
         QStringLiteral("\r\n%1 An attempt to connect to the <b>%2</b> <font color=blue><b>VESK</b></font> NTRIP Server "
                        "operating at: %3:%4 (%5) has failed or has issues.<br>\r\n")
-            .arg(QStringLiteral("VESK::ERROR"), m_client.m_server ? m_client.m_server->settings().operatorName() : QString(),
-                 m_client.m_server ? m_client.m_server->casterAddress(0, 0) : QString())
-            .arg(m_client.m_server ? m_client.m_server->casterPort(0, 0) : 0)
+            .arg(QStringLiteral("VESK::ERROR"), m_state.server ? m_state.server->settings().operatorName() : QString(),
+                 m_state.server ? m_state.server->casterAddress(0, 0) : QString())
+            .arg(m_state.server ? m_state.server->casterPort(0, 0) : 0)
             .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
     m_client.writeToPeer(head.toLatin1());
     m_client.writeToPeer(maskCredentials(note).toLatin1());
@@ -110,7 +93,7 @@ QString ClientIntake::maskedBuffer() const
 
 void ClientIntake::quickBan(const QString &reason)
 {
-    IpGuard *guard = m_client.m_guard;
+    IpGuard *guard = m_state.guard;
     const MountPt &mp = m_client.mountPt();
     if (guard && guard->isQuickBanOn())
         guard->quickBan(mp.ipAddress(), mp.displayName(), mp.userName(), reason, m_client.isPushInSource());
@@ -122,7 +105,53 @@ void ClientIntake::readyRead(bool addLineEnd)
     QTcpSocket *s = m_client.socket();
     if (!s && !m_client.isSocketReleased())
         return;
-    if (m_client.m_verbose) {
+    notePeer(s);
+    const bool firstData = m_client.bytesIn() == 0;
+    if (firstData)
+        countConnect();
+    if (m_client.isSandboxed()) {
+        answerSandboxed(firstData);
+        return;
+    }
+    if (m_state.role == ConnectionRole::Closed) {
+        // The connection has had its one reply; what else comes is dropped.
+        m_client.addBytesIn(takeArrivals().size());
+        return;
+    }
+    if (firstData && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress())) {
+        refuseBanned();
+        return;
+    }
+
+    QByteArray block = takeArrivals();
+    if (m_state.role == ConnectionRole::Source) {
+        // Pushed-in data belongs to the push-in stream, unchanged and in order.
+        m_client.addBytesIn(block.size());
+        m_client.source().feedPushIn(block);
+        return;
+    }
+    if (m_state.pushInAttempt) {
+        // No longer a source: what still arrives is dropped, not parsed.
+        m_client.addBytesIn(block.size());
+        return;
+    }
+    if (!takeBlock(&block, addLineEnd, firstData))
+        return;
+    if (m_state.role == ConnectionRole::Rover)
+        takeRoverBlock(block);
+    else
+        collectRequest();
+}
+
+QByteArray ClientIntake::takeArrivals()
+{
+    // After the hand-over of the writes the connection reads the descriptor.
+    return m_client.writerRover() ? m_client.takeDirectArrivals() : takeArrived(m_client.socket());
+}
+
+void ClientIntake::notePeer(QTcpSocket *s)
+{
+    if (m_state.verbose) {
         m_client.log(QStringLiteral("In Client::readyRead()"), 6);
         m_client.log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
                 .arg(s ? s->bytesAvailable() : 0)
@@ -133,20 +162,20 @@ void ClientIntake::readyRead(bool addLineEnd)
         m_client.mountPt().setIpAddress(s->peerAddress().toString());
         m_client.mountPt().setPort(s->peerPort());
     }
-    const bool firstData = m_client.bytesIn() == 0;
-    const QString ip = m_client.mountPt().ipAddress();
-    // After the hand-over of the writes the connection reads the descriptor.
-    const bool direct = bool(m_client.writerRover());
-    auto takeAll = [&]() { return direct ? m_client.takeDirectArrivals() : takeArrived(s); };
+}
 
+void ClientIntake::countConnect()
+{
     // Counted before the request is read; a request that proves to carry a
     // web session (or to be a session page's asset) is taken back out.
-    const bool overConnected = firstData && m_client.m_guard && m_client.m_guard->countConnect(ip);
-    if (firstData && m_client.m_guard)
-        m_client.m_countedPerMinute = true;
-    if (overConnected && m_client.m_guard->isExemptIP(ip)) {
+    if (!m_state.guard)
+        return;
+    const QString ip = m_client.mountPt().ipAddress();
+    const bool overConnected = m_state.guard->countConnect(ip);
+    m_state.countedPerMinute = true;
+    if (overConnected && m_state.guard->isExemptIP(ip)) {
         // The list says why nothing happens; the address is not banned.
-        m_client.m_guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
                                 m_client.mountPt().userName(), m_client.isPushInSource(), false);
     } else if (overConnected) {
         m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
@@ -154,122 +183,103 @@ void ClientIntake::readyRead(bool addLineEnd)
                 .arg(ip),
             2);
         m_client.setDisconnect(true, QStringLiteral("Quick Ban because too many connects"));
-        m_client.m_guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
                        m_client.mountPt().userName(), m_client.isPushInSource(), false);
     }
+}
 
-    if (m_client.isSandboxed()) {
-        const QByteArray block = takeAll();
-        if (firstData && refuseSandboxedPush(block))
-            return;
-        if (!m_client.m_sandboxGreeting.isEmpty()) {
-            m_client.writeToPeer(m_client.m_sandboxGreeting);
-            m_client.m_sandboxGreeting.clear();
-        }
-        m_client.addBytesIn(block.size());
-        m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-        quickBan(QStringLiteral("Quick Ban because sandboxed"));
+void ClientIntake::answerSandboxed(bool firstData)
+{
+    const QByteArray block = takeArrivals();
+    if (firstData && refuseSandboxedPush(block))
         return;
+    if (!m_state.sandboxGreeting.isEmpty()) {
+        m_client.writeToPeer(m_state.sandboxGreeting);
+        m_state.sandboxGreeting.clear();
     }
-    if (m_client.m_role == aClient::Role::Closed) {
-        // The connection has had its one reply; what else comes is dropped.
-        m_client.addBytesIn(takeAll().size());
-        return;
-    }
-    if (firstData && m_client.m_guard && m_client.m_guard->isBanned(ip)) {
-        m_client.setPushInSource(false);
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
-        m_client.addBytesIn(takeAll().size());
-        if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans() && m_client.casterTable())
-            m_client.writeToPeer(m_client.bannedPage(ip));
-        else
-            m_client.writeToPeer(ClientReplies::bannedReplyText());
-        m_client.closeExchange();
-        m_client.closeConnection();
-        return;
-    }
-
-    QByteArray block = takeAll();
-    if (m_client.isPushInSource()) {
-        // Pushed-in data belongs to the push-in stream, unchanged and in order.
-        m_client.addBytesIn(block.size());
-        m_client.source().feedPushIn(block);
-        return;
-    }
-    if (m_client.m_pushInAttempt) {
-        // No longer a source: what still arrives is dropped, not parsed.
-        m_client.addBytesIn(block.size());
-        return;
-    }
-    if (addLineEnd)
-        block += "\r\n";
-    if (block.isEmpty())
-        return;
-
-    if (firstData && !m_client.mountPt().isSecure() && isTlsHello(block)) {
-        const QString hint = m_client.m_server ? m_client.m_server->listeners().secureCasterHint() : QString();
-        m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
-                .arg(ip)
-                .arg(block.size())
-                .arg(hint),
-            2);
-        if (m_client.m_verbose)
-            m_client.log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
-        m_client.addBytesIn(block.size());
-        m_client.m_tlsHelloDropped = true;
-        if (m_client.mountPt().name().isEmpty())
-            m_client.mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
-        else
-            m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
-        m_client.setPushInSource(false);
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
-        m_client.closeExchange();
-        m_client.closeConnection();
-        return;
-    }
-
     m_client.addBytesIn(block.size());
+    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+    quickBan(QStringLiteral("Quick Ban because sandboxed"));
+}
+
+void ClientIntake::refuseBanned()
+{
+    const QString ip = m_client.mountPt().ipAddress();
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
+    m_client.addBytesIn(takeArrivals().size());
+    if (m_state.server && m_state.server->settings().sendHTMLonBans() && m_client.casterTable())
+        m_client.writeToPeer(m_client.bannedPage(ip));
+    else
+        m_client.writeToPeer(ClientReplies::bannedReplyText());
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
+{
+    if (addLineEnd)
+        *block += "\r\n";
+    if (block->isEmpty())
+        return false;
+    if (firstData && !m_client.mountPt().isSecure() && isTlsHello(*block)) {
+        dropTlsHello(*block);
+        return false;
+    }
+    m_client.addBytesIn(block->size());
     if (m_client.showClientData() && m_client.getConnectedMsecs() > 3000) {
         // What the peer sent, with its credentials masked in both forms.
-        const QString masked = maskCredentials(QString::fromLatin1(block));
+        const QString masked = maskCredentials(QString::fromLatin1(*block));
         m_client.log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
                            "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
-                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block.size())), masked.toHtmlEscaped(),
+                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block->size())), masked.toHtmlEscaped(),
                      hexDumpHtml(masked.toLatin1(), 32)),
             4);
     }
-    m_client.setInputBuffer(m_client.inputBuffer() + block);
-    if (m_client.m_role == aClient::Role::Rover) {
-        // A connection that receives a stream keeps that role: a further
-        // request on it (another GET, or SOURCE or POST to turn a rover into
-        // a source) is refused and the connection closed.
-        if (NtripRequest::startsWithRequest(m_client.inputBuffer()))
-            refuseSecondRequest();
-        else
-            m_client.m_laterData.handle(block);
+    m_client.setInputBuffer(m_client.inputBuffer() + *block);
+    return true;
+}
+
+void ClientIntake::dropTlsHello(const QByteArray &block)
+{
+    const QString ip = m_client.mountPt().ipAddress();
+    const QString hint = m_state.server ? m_state.server->listeners().secureCasterHint() : QString();
+    m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
+            .arg(ip)
+            .arg(block.size())
+            .arg(hint),
+        2);
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
+    m_client.addBytesIn(block.size());
+    m_state.tlsHelloDropped = true;
+    if (m_client.mountPt().name().isEmpty())
+        m_client.mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
+    else
+        m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+void ClientIntake::takeRoverBlock(const QByteArray &block)
+{
+    // A connection that receives a stream keeps that role: a further
+    // request on it (another GET, or SOURCE or POST to turn a rover into
+    // a source) is refused and the connection closed.
+    if (NtripRequest::startsWithRequest(m_client.inputBuffer()))
+        refuseSecondRequest();
+    else
+        m_client.laterData().handle(block);
+}
+
+void ClientIntake::collectRequest()
+{
+    if (refusesNmeaOnlyPeer())
         return;
-    }
-    // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
-    // not speak NTRIP (the buffer still holds every byte it ever sent).
-    if (!m_client.m_requestAccepted && m_client.bytesIn() == m_client.inputBuffer().size()) {
-        const QByteArray b = m_client.inputBuffer();
-        if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
-            refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
-                           QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
-                                          "(from %1:%2), was rejected, %3 (local)."),
-                           QStringLiteral("Quick Ban because too much NMEA $GGA"), true);
-            return;
-        }
-        if (b.startsWith("$JROX,")) {
-            refuseNonNtrip(QStringLiteral("JUST_SENT_$JROX"),
-                           QStringLiteral("A connection sending <font color=red><b>just $JROX</b></font>, not sending "
-                                          "NTRIP (from %1:%2), was rejected, %3 (local)."),
-                           QStringLiteral("Quick Ban because sending $JROX"), false);
-            return;
-        }
-    }
     const QByteArray buffer = m_client.inputBuffer();
     const int eol = buffer.indexOf("\r\n");
     if (eol >= 0)
@@ -279,33 +289,87 @@ void ClientIntake::readyRead(bool addLineEnd)
     // single read; what follows a complete block (a POST body, pushed data)
     // does not count.
     if (NtripRequest::isOversize(buffer)) {
-        m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.").arg(ip).arg(NtripRequest::kMaxHeaderBytes), 2);
-        // The peer is told why before the close.
-        m_client.writeToPeer(ClientReplies::headerTooLargeReplyText());
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("request header too large"));
-        m_client.setInputBuffer(QByteArray());
-        m_client.closeExchange();
-        m_client.closeConnection();
+        refuseOversizeHeader();
         return;
     }
     if (eol < 0)
         return;
     const NtripRequest request = NtripRequest::parse(buffer);
+    if (refusesEarlyRequest(request))
+        return;
 
-    if (request.verb() == NtripRequest::Verb::Get && m_client.m_server && m_client.m_server->listeners().inStartupPhase(m_client.listenerIndex())) {
-        m_client.log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()), 4);
-        m_client.writeToPeer(ClientReplies::startupReplyText());
-        m_client.m_refused = false;
-        m_client.setDisconnect(true, QStringLiteral("Caster Just Started"));
-        m_client.closeExchange();
+    // A request is taken once its header block is complete, however it was
+    // split; a device line once its line end has come.
+    if (request.verb() != NtripRequest::Verb::DeviceLine && !request.isComplete())
+        return;
+
+    const QString name = request.mountName();
+    if (!name.isEmpty() && m_state.guard && m_state.guard->isBlockedMountPt(name)) {
+        refuseBlockedName(name);
         return;
     }
 
-    if (request.verb() == NtripRequest::Verb::Get && !m_client.isPushInSource() && serveMapAsset(request))
-        return;
+    m_client.setRequest(request);
+    dispatchRequest();
+    // Once accepted onto a stream the role stays, whatever later data clears.
+    if (m_state.requestAccepted && m_state.role == ConnectionRole::Undecided)
+        m_state.role = ConnectionRole::Rover;
+}
 
-    if (!m_client.isPushInSource() && !m_client.m_pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
+bool ClientIntake::refusesNmeaOnlyPeer()
+{
+    // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
+    // not speak NTRIP (the buffer still holds every byte it ever sent).
+    if (m_state.requestAccepted || m_client.bytesIn() != m_client.inputBuffer().size())
+        return false;
+    const QByteArray b = m_client.inputBuffer();
+    if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
+        refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
+                       QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
+                                      "(from %1:%2), was rejected, %3 (local)."),
+                       QStringLiteral("Quick Ban because too much NMEA $GGA"), true);
+        return true;
+    }
+    if (b.startsWith("$JROX,")) {
+        refuseNonNtrip(QStringLiteral("JUST_SENT_$JROX"),
+                       QStringLiteral("A connection sending <font color=red><b>just $JROX</b></font>, not sending "
+                                      "NTRIP (from %1:%2), was rejected, %3 (local)."),
+                       QStringLiteral("Quick Ban because sending $JROX"), false);
+        return true;
+    }
+    return false;
+}
+
+void ClientIntake::refuseOversizeHeader()
+{
+    m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.")
+                     .arg(m_client.mountPt().ipAddress())
+                     .arg(NtripRequest::kMaxHeaderBytes),
+                 2);
+    // The peer is told why before the close.
+    m_client.writeToPeer(ClientReplies::headerTooLargeReplyText());
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("request header too large"));
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
+{
+    if (request.verb() == NtripRequest::Verb::Get && m_state.server && m_state.server->listeners().inStartupPhase(m_client.listenerIndex())) {
+        m_client.log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()), 4);
+        m_client.writeToPeer(ClientReplies::startupReplyText());
+        m_state.refused = false;
+        m_client.setDisconnect(true, QStringLiteral("Caster Just Started"));
+        m_client.closeExchange();
+        return true;
+    }
+
+    if (request.verb() == NtripRequest::Verb::Get && !m_client.isPushInSource() && serveMapAsset(request))
+        return true;
+
+    if (!m_client.isPushInSource() && !m_state.pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
         && !request.requestLine().contains(QLatin1String("VESK::"))) {
         m_client.setBadConnection(true);
         m_client.setDisconnect(true, QStringLiteral("Ill-formed GET request"));
@@ -317,25 +381,9 @@ void ClientIntake::readyRead(bool addLineEnd)
                 .arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()),
             4);
         m_client.closeExchange();
-        return;
+        return true;
     }
-
-    // A request is taken once its header block is complete, however it was
-    // split; a device line once its line end has come.
-    if (request.verb() != NtripRequest::Verb::DeviceLine && !request.isComplete())
-        return;
-
-    const QString name = request.mountName();
-    if (!name.isEmpty() && m_client.m_guard && m_client.m_guard->isBlockedMountPt(name)) {
-        refuseBlockedName(name);
-        return;
-    }
-
-    m_client.setRequest(request);
-    dispatchRequest();
-    // Once accepted onto a stream the role stays, whatever later data clears.
-    if (m_client.m_requestAccepted && m_client.m_role == aClient::Role::Undecided)
-        m_client.m_role = aClient::Role::Rover;
+    return false;
 }
 
 bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
@@ -346,7 +394,7 @@ bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
     if (!source && !block.startsWith("POST "))
         return false;
     m_client.addBytesIn(block.size());
-    m_client.m_sandboxGreeting.clear();
+    m_state.sandboxGreeting.clear();
     m_client.setBadConnection(true);
     m_client.writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
     m_client.setDisconnect(true, QStringLiteral("sandbox"));
@@ -365,11 +413,11 @@ bool ClientIntake::serveMapAsset(const NtripRequest &request)
         return false;
     if (!request.isComplete())
         return true; // the rest of the header block is still on its way
-    m_client.m_role = aClient::Role::Web;
+    m_state.role = ConnectionRole::Web;
     m_client.setBadConnection(false);
     m_client.markAssetServed();
     m_client.addBytesOut(m_client.writeToPeer(reply));
-    m_client.m_refused = false;
+    m_state.refused = false;
     m_client.setInputBuffer(QByteArray());
     m_client.setDisconnect(true, QStringLiteral("map file sent"));
     m_client.closeConnection();
@@ -430,8 +478,8 @@ void ClientIntake::translateDeviceLine()
         const int l = m_client.listenerIndex();
         request = QStringLiteral("GET /%1 HTTP/1.0\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/1.0\r\nUser-Agent: NTRIP "
                                  "VESKtranslatorR1\r\nAuthorization: Basic %4\r\nConnection: close\r\n\r\n")
-                      .arg(mount, m_client.m_server ? m_client.m_server->casterAddress(l, 0) : QString())
-                      .arg(m_client.m_server ? m_client.m_server->casterPort(l, 0) : 0)
+                      .arg(mount, m_state.server ? m_state.server->casterAddress(l, 0) : QString())
+                      .arg(m_state.server ? m_state.server->casterPort(l, 0) : 0)
                       .arg(credentials);
     }
     m_client.setInputBuffer(request.toLatin1());
@@ -454,7 +502,7 @@ void ClientIntake::normaliseGetLine()
     if (eol >= 0)
         m_client.setFirstLine(QString::fromLatin1(b.left(eol)));
     if (b.startsWith("GET / "))
-        m_client.m_tableRequestLine = true;
+        m_state.tableRequestLine = true;
 }
 
 void ClientIntake::dispatchRequest()
@@ -467,17 +515,17 @@ void ClientIntake::dispatchRequest()
         m_client.setRequest(NtripRequest::parse(m_client.inputBuffer()));
     const NtripRequest::Verb verb = m_client.request().verb();
     if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
-        parseAgent(m_client.request().text(), &m_client.m_ntripAgent, false);
+        parseAgent(m_client.request().text(), &m_state.ntripAgent, false);
     if (refusesNonNtripDevice())
         return;
     // The header block is complete here, however short it is.
     switch (verb) {
     case NtripRequest::Verb::Get:
         if (m_client.request().mentionsHttp()) {
-            m_client.m_rover.handleGetRequest();
+            m_client.roverAdmission().handleGetRequest();
             // An accepted rover needs its parsed request no more; at
             // thousands of rovers its pieces add up.
-            if (m_client.m_requestAccepted && !m_client.isWebCommand())
+            if (m_state.requestAccepted && !m_client.isWebCommand())
                 m_client.dropRequest();
         } else
             dropUnknownLines();
@@ -517,21 +565,21 @@ void ClientIntake::dropUnknownLines()
 
 void ClientIntake::refuseBlockedName(const QString &name)
 {
-    m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
     m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-AutoBanned"));
     m_client.setPushInSource(false);
     m_client.setBadConnection(true);
     m_client.setDisconnect(true, QStringLiteral("autonamned name"));
-    if (m_client.m_guard)
-        m_client.m_guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
     m_client.writeToPeer(ClientReplies::bannedReplyText());
-    if (m_client.m_server && m_client.m_server->settings().sendHTMLonBans()) {
+    if (m_state.server && m_state.server->settings().sendHTMLonBans()) {
         const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
                                              "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
                                              "(change the name), and try again. <br>Continued abuse can result in a "
                                              "permanent IP ban. ")
                                   .arg(name.toHtmlEscaped(), name.toHtmlEscaped());
-        if (m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+        if (m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
             sendPeerErrorNote(alert, true);
         ConnectionAlerts *alerts = connectionAlerts();
         if (alerts && alerts->isPushInReportOn()) {
@@ -557,15 +605,15 @@ void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, 
     m_client.setPushInSource(false);
     m_client.setBadConnection(true);
     m_client.setDisconnect(true, label);
-    if (m_client.m_guard)
-        m_client.m_guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), m_client.isPushInSource(), true);
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), m_client.isPushInSource(), true);
     QByteArray reply;
     if (nmea) {
         reply = ClientReplies::nmeaReplyText();
     } else {
         // The header block stays a valid reply; only the body's line ends
         // are made visible to a device that shows what it receives.
-        reply = m_client.m_replies.nonsenseReplyText();
+        reply = m_client.replies().nonsenseReplyText();
         const int end = reply.indexOf("\r\n\r\n") + 4;
         QByteArray body = reply.mid(end);
         body.replace('\r', "<br>");
@@ -583,11 +631,11 @@ void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, 
 
 bool ClientIntake::refusesNonNtripDevice()
 {
-    if (!m_client.m_server || !m_client.m_server->settings().dropNonNTRIP())
+    if (!m_state.server || !m_state.server->settings().dropNonNTRIP())
         return false;
     const QByteArray b = m_client.inputBuffer();
-    if (m_client.m_ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
-        || (m_client.m_server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+    if (m_state.ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
+        || (m_state.server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
         return false;
     refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
                    QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "
@@ -596,88 +644,11 @@ bool ClientIntake::refusesNonNtripDevice()
     return true;
 }
 
-// ---- Web command POST ----------------------------------------------------------------------
-
-bool ClientIntake::handleWebCommandPost()
-{
-    const QByteArray buffer = m_client.inputBuffer();
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (m_client.m_verbose) {
-        m_client.log(QStringLiteral("First line: ") + maskCredentials(m_client.firstLine()).toHtmlEscaped(), 4);
-        m_client.log(QStringLiteral("Request so far:<pre>") + maskedBuffer() + QStringLiteral("</pre> End"), 4);
-    }
-    bool found = false;
-    const QByteArray lengthText = contentLengthText(buffer.left(headerEnd), &found);
-    qint64 length = 0;
-    if (found) {
-        bool ok = false;
-        length = lengthText.toLongLong(&ok);
-        if (!ok || length < 0 || length > NtripRequest::kMaxHeaderBytes) {
-            m_client.log(QStringLiteral("Web command POST from %1 announced a body length of [%2], <b>rejected</b>.")
-                    .arg(m_client.mountPt().ipAddress(), QString::fromLatin1(lengthText.left(40)).toHtmlEscaped()),
-                4);
-            m_client.writeToPeer(ClientReplies::badRequestReplyText());
-            m_client.closeConnection();
-            m_client.setInputBuffer(QByteArray());
-            m_client.setBadConnection(true);
-            m_client.setDisconnect(true, QStringLiteral("bad POST request"));
-            m_client.closeExchange();
-            return true;
-        }
-    }
-    if (buffer.size() < headerEnd + 4 + length)
-        return false; // the body is still on its way
-
-    const QByteArray body = buffer.mid(headerEnd + 4, int(length));
-    const QString line = m_client.firstLine();
-    const int at = line.indexOf(QLatin1String(" /VESK::")) + 8;
-    const int blank = line.indexOf(QLatin1Char(' '), at);
-    const QString command = line.mid(at, blank < 0 ? -1 : blank - at).trimmed();
-    m_client.m_requestText = aClient::trimmedRequest(buffer.left(headerEnd));
-    const QString agent = m_client.getAgent(50);
-    const QString ip = m_client.mountPt().ipAddress();
-    m_client.m_params.setText(body);
-    m_client.m_params.reparse();
-    // The caster's own keys are set after the peer's text is parsed, so no
-    // peer key of the same name (in the body or hidden in the agent) wins.
-    m_client.m_params.appendText("&VESK=" + QUrl::toPercentEncoding(command) + "&sourceIP=" + QUrl::toPercentEncoding(ip)
-        + "&agent=" + QUrl::toPercentEncoding(agent) + "&verb=POST");
-    m_client.m_params.insert(QStringLiteral("VESK"), command);
-    m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
-    m_client.m_params.insert(QStringLiteral("agent"), agent);
-    m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("POST"));
-    m_client.m_role = aClient::Role::Web;
-    if (m_client.m_showClientConnections) {
-        const QString text = QStringLiteral("Client [#%1] appears to a <b>Web API Command</b>, connecting, %2 (local), "
-                                            "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      m_client.mountPt().ipReportLink())
-                                 .arg(m_client.mountPt().port());
-        m_client.log(text, 4);
-        m_client.m_reportText += QStringLiteral("<br>") + text;
-    }
-    m_client.setInputBuffer(QByteArray());
-    if (!m_client.m_web) {
-        // No web command interface runs: the peer gets the table.
-        m_client.m_refused = true;
-        m_client.m_rover.sendTableReply();
-        return true;
-    }
-    m_client.m_refused = false;
-    m_client.addBytesOut(m_client.m_web->processRequest(&m_client));
-    m_client.closeExchange();
-    // The handler's own reason (a refused login, a bad token, an API
-    // request) stays; only a request it left open gets the general one.
-    if (!m_client.isMarkedForDisconnect())
-        m_client.setDisconnect(true, QStringLiteral("end of report request"));
-    return true;
-}
-
 // ---- HEAD and the other verbs ------------------------------------------------------------
 
 void ClientIntake::handleHeadVerb()
 {
-    if (m_client.m_showClientConnections) {
+    if (m_state.showClientConnections) {
         const QString text = QStringLiteral("Client [#%1] is an html device making a HEAD request, %2 (local), from %3:%4 "
                                             "<pre>%5</pre>Sent Caster Table header back and connection closed.")
                                  .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
@@ -685,14 +656,14 @@ void ClientIntake::handleHeadVerb()
                                  .arg(m_client.mountPt().port())
                                  .arg(maskedBuffer());
         m_client.log(text, 4);
-        m_client.m_reportText += QStringLiteral("<br>") + text;
+        m_state.reportText += QStringLiteral("<br>") + text;
     }
-    m_client.m_tableRequestLine = false;
-    m_client.m_refused = false;
+    m_state.tableRequestLine = false;
+    m_state.refused = false;
     m_client.setBadConnection(false);
     m_client.mountPt().setName(QStringLiteral("htmlHEAD"));
     m_client.mountPt().setAlias(QStringLiteral("htmlHEAD"));
-    m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
     CasterTableManagement *table = m_client.casterTable();
     if (table)
         m_client.writeToPeer(table->headReplyText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
@@ -700,15 +671,15 @@ void ClientIntake::handleHeadVerb()
     m_client.setInputBuffer(QByteArray());
     m_client.setDisconnect(true, QStringLiteral("HEAD request"));
     m_client.closeExchange();
-    if (m_client.m_console)
-        m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+    if (m_state.console)
+        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
 }
 
 void ClientIntake::handleOtherVerb(const QString &verb)
 {
     const QByteArray buffer = m_client.inputBuffer();
-    m_client.m_requestText = aClient::trimmedRequest(buffer);
-    if (m_client.m_showClientConnections) {
+    m_state.requestText = aClient::trimmedRequest(buffer);
+    if (m_state.showClientConnections) {
         m_client.log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
                 .arg(maskedBuffer()),
@@ -719,8 +690,8 @@ void ClientIntake::handleOtherVerb(const QString &verb)
                 .arg(m_client.mountPt().port()),
             4);
     }
-    m_client.m_tableRequestLine = false;
-    m_client.m_refused = true;
+    m_state.tableRequestLine = false;
+    m_state.refused = true;
     m_client.setBadConnection(true);
     m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UNKNOWN_MT_PNT"));
     m_client.mountPt().setAlias(QStringLiteral("htmlBadVerb"));
@@ -740,7 +711,7 @@ void ClientIntake::handleOtherVerb(const QString &verb)
 
 QString ClientIntake::parseAgent(const QByteArray &request, bool *ntripAgent, bool strip)
 {
-    return NtripRequest::agentOf(request, ntripAgent, strip, &m_client.m_userAgentSeen);
+    return NtripRequest::agentOf(request, ntripAgent, strip, &m_state.userAgentSeen);
 }
 
 QString ClientIntake::parseVeskAgent(const QByteArray &request)

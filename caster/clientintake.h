@@ -4,26 +4,31 @@
 // speak NTRIP, forbidden mount point names), the collection of the request
 // until its header block is complete, the translation of "VESK#" device
 // lines, and the dispatch of the verb. A rover's GET goes on to
-// RoverAdmission, a pushing server's SOURCE or POST to SourceAdmission; web
-// command POSTs, HEAD and the other HTTP verbs are answered here. Once the
-// connection receives a stream, its later data goes to the connection's
-// later-data handling, and a further request is refused.
+// RoverAdmission, a pushing server's SOURCE or POST to SourceAdmission (a
+// web command POST from there to WebCommandRequest); HEAD and the other HTTP
+// verbs are answered here. readyRead picks the handling once, by the
+// connection's role: a source's bytes go to its push-in stream, a rover's to
+// the later-data handling (a further request is refused), an undecided
+// connection's to the collection of its request.
 //
 // The connection owns one and forwards its socket's readyRead to it; the
-// socket, the role and the request state stay with the connection.
+// socket stays with the connection, the role and the request state are in
+// the ConnectionState it shares.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class NtripRequest;
 class ConnectionAlerts;
+class QTcpSocket;
 
 class ClientIntake
 {
 public:
-    explicit ClientIntake(aClient &client);
+    ClientIntake(aClient &client, ConnectionState &state);
 
     // New bytes on the socket (a line end appended when asked).
     void readyRead(bool addLineEnd);
@@ -31,9 +36,6 @@ public:
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
     void sendPeerErrorNote(const QString &note, bool pushIn);
-    // A web command POST; false while the announced body has not fully
-    // arrived.
-    bool handleWebCommandPost();
     // Reports a refused connection for the e-mail alerts when those are on.
     void tellAlerts(const QString &report);
     // Where refused connections are reported; the server's (may be absent).
@@ -56,6 +58,33 @@ public:
     static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
 
 private:
+    // What the socket (or, after the hand-over of the writes, the descriptor)
+    // holds now.
+    QByteArray takeArrivals();
+    // The verbose trace and the peer's address on the mount point record.
+    void notePeer(QTcpSocket *s);
+    // The connect-rate rule, on the first bytes.
+    void countConnect();
+    // A sandboxed peer: greeted once, its bytes dropped; a push refused.
+    void answerSandboxed(bool firstData);
+    // A banned peer's first bytes: the banned reply and the close.
+    void refuseBanned();
+    // Counts and logs the block and adds it to the input buffer; false when
+    // there is nothing to take or the block was a TLS hello on a plain port
+    // (dropped, the connection closed).
+    bool takeBlock(QByteArray *block, bool addLineEnd, bool firstData);
+    void dropTlsHello(const QByteArray &block);
+    // A rover's later bytes: a further request is refused, data goes on to
+    // the later-data handling.
+    void takeRoverBlock(const QByteArray &block);
+    // The undecided connection's bytes: collected until the request's header
+    // block is complete, then dispatched by its verb.
+    void collectRequest();
+    bool refusesNmeaOnlyPeer();
+    void refuseOversizeHeader();
+    // The refusals a request meets before its header block need be complete:
+    // the start-up delay, a map page's file (served), an ill-formed GET.
+    bool refusesEarlyRequest(const NtripRequest &request);
     void translateDeviceLine();
     void normaliseGetLine();
     void dispatchRequest();
@@ -75,4 +104,5 @@ private:
     void handleOtherVerb(const QString &verb);
 
     aClient &m_client;
+    ConnectionState &m_state;
 };

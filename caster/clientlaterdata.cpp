@@ -60,14 +60,15 @@ static QString dataFolderOf(const TheServer *server)
     return path.isEmpty() ? DataFolder::path() : path;
 }
 
-ClientLaterData::ClientLaterData(aClient &client)
+ClientLaterData::ClientLaterData(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 bool ClientLaterData::isLoggingClientData() const
 {
-    return m_client.m_logClientData;
+    return m_state.logClientData;
 }
 
 QString ClientLaterData::dataLogPath() const
@@ -122,17 +123,17 @@ bool ClientLaterData::takeLaterGga()
     QString sentence = b.mid(i, e - i).trimmed();
     if (loose)
         sentence += QStringLiteral("\r\n");
-    m_client.m_tracking.track().stamp(sentence, now);
-    m_client.m_tracking.handleGga(sentence);
+    m_client.tracking().track().stamp(sentence, now);
+    m_client.tracking().handleGga(sentence);
     const bool first = m_client.nmeaCount() == 0;
     if (first)
-        m_client.m_tracking.track().reserve();
+        m_client.tracking().track().reserve();
     m_client.addNmea(1);
     m_client.mountPt().setPositionFromGga(sentence, true);
 
     if (first) {
-        m_client.m_texts.writeRecord(QStringLiteral("1stGPGGA"));
-        m_client.m_reportText += QStringLiteral("<br>");
+        m_client.statusTexts().writeRecord(QStringLiteral("1stGPGGA"));
+        m_state.reportText += QStringLiteral("<br>");
     }
     const qint64 count = m_client.nmeaCount();
     if (count >= 1 && count <= 5) {
@@ -141,7 +142,7 @@ bool ClientLaterData::takeLaterGga()
             ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange><b>CAUTION</b></font>, Sent a Lat-Long-Height "
                              "value of Zero-Zero-Zero, thsi is not considered valid.")
             : QString();
-        const bool near = m_client.m_tracking.isNearClient();
+        const bool near = m_client.tracking().isNearClient();
         QString use;
         if (near) {
             const QString vName = m_client.mountPt().vName();
@@ -151,12 +152,12 @@ bool ClientLaterData::takeLaterGga()
                                : QStringLiteral(" (currently: <b>") + vName.toHtmlEscaped() + QStringLiteral("</b>)"));
         } else {
             const UserAccount *account =
-                m_client.m_accounts ? m_client.m_accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
+                m_state.accounts ? m_state.accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
             use = account && account->byGeo.mode == 1
                 ? QStringLiteral("<nobr>NMEA inputs are <b>used</b> for this user (has a Geo Fence).</nobr>")
                 : QStringLiteral("<nobr>NMEA inputs are <b>ignored</b> for this user (not a NEAR stream).</nobr>");
         }
-        if (m_client.m_logClientData)
+        if (m_state.logClientData)
             use += QStringLiteral(" (w/log)");
         const QString text =
             QStringLiteral("&nbsp;&nbsp;&nbsp; %1 <b>NMEA-183 Sentence Detected</b> from Client <font "
@@ -164,7 +165,7 @@ bool ClientLaterData::takeLaterGga()
                 .arg(ordinalText(int(count)), m_client.mountPt().userOrLabel().toHtmlEscaped(), use,
                      QString::fromLatin1(m_client.inputBuffer()).toHtmlEscaped(), caution);
         m_client.log(text, 6);
-        m_client.m_reportText += QStringLiteral("<br>") + text;
+        m_state.reportText += QStringLiteral("<br>") + text;
         if (count == 5)
             m_client.log(
                 QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
@@ -176,7 +177,7 @@ bool ClientLaterData::takeLaterGga()
                              : QStringLiteral("These messages are not processed by <font color=blue><b>VESK</b></font> "
                                               "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
-        const int limit = m_client.m_server ? m_client.m_server->settings().excessiveNMEAlimit() : 50;
+        const int limit = m_state.server ? m_state.server->settings().excessiveNMEAlimit() : 50;
         const QByteArray buffer = m_client.inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
             const QString note =
@@ -184,11 +185,11 @@ bool ClientLaterData::takeLaterGga()
                                "NMEA</b> content being sent.")
                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
             m_client.log(note, 4);
-            m_client.m_reportText += note;
+            m_state.reportText += note;
             m_client.setBadConnection(true);
             m_client.setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
-            if (m_client.m_guard)
-                m_client.m_guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"),
+            if (m_state.guard)
+                m_state.guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"),
                                         m_client.mountPt().displayName(), m_client.mountPt().userName(),
                                         m_client.isPushInSource(), false);
         }
@@ -213,39 +214,39 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
             ++m_framingMismatchCount;
             m_client.setInputBuffer(QByteArray());
             m_framedMode = false;
-            m_client.m_requestAccepted = false;
-            m_client.m_hasCredentials = false;
-            m_client.m_registeredUser = false;
-            m_client.m_accountLimitReached = false;
+            m_state.requestAccepted = false;
+            m_state.hasCredentials = false;
+            m_state.registeredUser = false;
+            m_state.accountLimitReached = false;
             endFound = false;
             tookGga = false;
         }
     }
-    if (m_client.m_requestText.isEmpty())
-        m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    if (m_state.requestText.isEmpty())
+        m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
     if (endFound)
         processFrames(true);
 
-    if (m_client.m_server && m_client.m_server->settings().deleteExcessiveNMEA()
+    if (m_state.server && m_state.server->settings().deleteExcessiveNMEA()
         && m_client.mountPt().type() == MountPtType::Client && m_client.getConnectedMsecs() > 1000) {
-        const int limit = m_client.m_server->settings().excessiveNMEAlimit();
+        const int limit = m_state.server->settings().excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
             const QString note =
                 QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
                                "being sent.")
                     .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
             m_client.log(note, 4);
-            m_client.m_reportText += note;
+            m_state.reportText += note;
             m_client.setBadConnection(true);
             m_client.setDisconnect(true, QStringLiteral("Excessive NMEA"));
         }
     }
 
-    if (tookGga && m_client.m_tracking.isNearClient() && m_client.mountPt().hasPosition(true)
-        && hasGgaPosition(m_client.m_tracking.track().lastGga()))
-        m_client.m_tracking.adjustMountPtWithLastNMEA();
+    if (tookGga && m_client.tracking().isNearClient() && m_client.mountPt().hasPosition(true)
+        && hasGgaPosition(m_client.tracking().track().lastGga()))
+        m_client.tracking().adjustMountPtWithLastNMEA();
 
-    if (m_client.m_logClientData && m_client.mountPt().type() != MountPtType::PushIn)
+    if (m_state.logClientData && m_client.mountPt().type() != MountPtType::PushIn)
         writeClientDataLog(block);
 }
 
@@ -289,7 +290,7 @@ void ClientLaterData::processFrames(bool endFound)
             // Accepted and dropped.
         } else {
             ++m_textFrameCount;
-            if (m_client.m_verbose)
+            if (m_state.verbose)
                 m_client.log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
                                  .arg(payload.size() + 8)
                                  .arg(QString::fromLatin1(payload.left(20)).toHtmlEscaped()),
@@ -307,7 +308,7 @@ void ClientLaterData::processFrames(bool endFound)
 void ClientLaterData::storePngFrame(const QByteArray &picture)
 {
     // Only a logged-in user's real pictures are kept, and only so many.
-    if (!m_client.m_registeredUser || !picture.startsWith(kPngSignature))
+    if (!m_state.registeredUser || !picture.startsWith(kPngSignature))
         return;
     if (m_frameCount > kMaxPngFiles) {
         if (!m_pngLimitNoted)
@@ -318,7 +319,7 @@ void ClientLaterData::storePngFrame(const QByteArray &picture)
         m_pngLimitNoted = true;
         return;
     }
-    QDir folder(dataFolderOf(m_client.m_server));
+    QDir folder(dataFolderOf(m_state.server));
     if (!folder.mkpath(QStringLiteral("Active"))) {
         m_client.log(
             QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
@@ -340,14 +341,14 @@ void ClientLaterData::writeClientDataLog(const QByteArray &block)
         m_dataLogFile->flush();
         return;
     }
-    const QString who = m_client.m_registeredUser && !m_client.mountPt().userName().isEmpty()
+    const QString who = m_state.registeredUser && !m_client.mountPt().userName().isEmpty()
         ? m_client.mountPt().userName()
         : m_client.mountPt().slotLabel();
     const QDateTime local = Clock::instance()->nowUtc().toLocalTime();
     const QString leaf = QStringLiteral("Client_%1_%2.dat")
                              .arg(fileNamePart(who), QLocale::c().toString(local, QStringLiteral("yyMMdd_hhmm")));
-    const QString name = QDir(dataFolderOf(m_client.m_server)).filePath(leaf);
-    if (m_client.m_verbose)
+    const QString name = QDir(dataFolderOf(m_state.server)).filePath(leaf);
+    if (m_state.verbose)
         m_client.log(
             QStringLiteral("Client #%1 Opening log file: %2").arg(m_client.mountPt().slotLabel(), leaf.toHtmlEscaped()),
             6);

@@ -10,6 +10,7 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class QFile;
 
 class ClientLaterData
@@ -21,7 +22,7 @@ public:
     static constexpr int kMaxNmeaBuffer = 4000;
     static constexpr int kMaxFrameBuffer = 150000;
 
-    explicit ClientLaterData(aClient &client);
+    ClientLaterData(aClient &client, ConnectionState &state);
 
     // A block that came after the request was accepted (already appended to
     // the connection's input buffer).
@@ -47,6 +48,7 @@ private:
     void writeClientDataLog(const QByteArray &block);
 
     aClient &m_client;
+    ConnectionState &m_state;
     bool m_framedMode = false;
     int m_framingMismatchCount = 0;
     int m_textFrameCount = 0;

@@ -29,8 +29,9 @@ QString forbiddenFrame()
 
 const char *const ClientReplies::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
 
-ClientReplies::ClientReplies(aClient &client)
+ClientReplies::ClientReplies(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
@@ -70,7 +71,7 @@ QByteArray ClientReplies::nonsenseReplyText() const
 {
     QString body = QStringLiteral("You have just sent nonsense to the NTRIP Caster.\r\n"
                                   "What is expected is a proper (well-formed) NTRIP Request.\r\n");
-    if (m_client.m_server && m_client.m_server->settings().dropNonNTRIP())
+    if (m_state.server && m_state.server->settings().dropNonNTRIP())
         body += QStringLiteral("And only proper NTRIP devices are allowed to connect.\r\n");
     body += QStringLiteral("Connection dropped and marked a bad.\r\n\r\n");
     return latin1(forbiddenFrame() + body);

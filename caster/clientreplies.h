@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 class aClient;
+struct ConnectionState;
 
 class ClientReplies
 {
@@ -17,7 +18,7 @@ public:
     // The identification text of the HTTP replies.
     static const char *const kServerText;
 
-    explicit ClientReplies(aClient &client);
+    ClientReplies(aClient &client, ConnectionState &state);
 
     // Writes the acceptance reply for the request; returns the bytes written.
     qint64 sendOkReply(const QByteArray &request);
@@ -41,4 +42,5 @@ public:
 
 private:
     aClient &m_client;
+    ConnectionState &m_state;
 };

@@ -32,14 +32,15 @@ QString dashIfEmpty(const QString &s)
 
 } // namespace
 
-ClientStatusTexts::ClientStatusTexts(aClient &client)
+ClientStatusTexts::ClientStatusTexts(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 const ClientPositions &ClientStatusTexts::track() const
 {
-    return m_client.m_tracking.track();
+    return m_client.tracking().track();
 }
 
 QString ClientStatusTexts::agentRecordText()
@@ -96,8 +97,8 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
         if (agent.isEmpty())
             agent = QStringLiteral("None");
         QString note;
-        const bool quitting = m_client.m_server && m_client.m_server->isQuitting();
-        if (!quitting && m_client.m_guard && m_client.m_guard->isBanned(m_client.mountPt().ipAddress()))
+        const bool quitting = m_state.server && m_state.server->isQuitting();
+        if (!quitting && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress()))
             note = QStringLiteral("This <b>IP is <font color=red>Banned</font></b> and not processed. ");
         else if (m_client.isPushInSource())
             note = QStringLiteral("is an <font color=orange><b>NTRIP Server</b></font> connection. ");
@@ -109,7 +110,7 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
         QString nmeaLines;
         if (!track().lastGga().isEmpty()) {
             QString tail;
-            const double baseline = m_client.m_tracking.computeBaseline();
+            const double baseline = m_client.tracking().computeBaseline();
             if (baseline > -1)
                 tail =
                     QStringLiteral("[ %L1m to Base %2]")
@@ -152,14 +153,14 @@ QString ClientStatusTexts::recordLine() const
 
 void ClientStatusTexts::writeRecord(const QString &state)
 {
-    if (!m_client.m_server || m_client.m_server->isQuitting())
+    if (!m_state.server || m_state.server->isQuitting())
         return;
-    m_client.m_server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
+    m_state.server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
 }
 
 QString ClientStatusTexts::connectedForText() const
 {
-    return durationText(Clock::instance()->nowUtc().toMSecsSinceEpoch() - m_client.m_connectedAtMsecs, true, true);
+    return durationText(Clock::instance()->nowUtc().toMSecsSinceEpoch() - m_state.connectedAtMsecs, true, true);
 }
 
 QString ClientStatusTexts::ggaHistoryHtml() const
@@ -178,7 +179,7 @@ QString ClientStatusTexts::ggaHistoryAt(int index) const
 const NmeaPosition *ClientStatusTexts::positionAt(int index)
 {
     if (track().positions().isEmpty())
-        m_client.m_tracking.rebuildPositions();
+        m_client.tracking().rebuildPositions();
     return index >= 0 && index < track().positions().size() ? &track().positions().at(index) : nullptr;
 }
 
@@ -234,7 +235,7 @@ QString ClientStatusTexts::ggaTableHtml(bool table, bool repeatColumn)
 QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress)
 {
     QString baseInfo;
-    if (m_client.m_server) {
+    if (m_state.server) {
         if (CasterTableManagement *table = m_client.casterTable()) {
             if (const MountPt *base = table->findMountPt(m_client.mountPt().displayName(), false)) {
                 const QString id = base->strIdentifier(true);
@@ -264,7 +265,7 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
                    .arg(who, llhPositionHtml(ipLocation->latitude, ipLocation->longitude, ipLocation->height, QString()),
                         base, baseInfo, grossLine, agent);
     } else {
-        const double baseline = m_client.m_tracking.computeBaseline();
+        const double baseline = m_client.tracking().computeBaseline();
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
@@ -327,11 +328,11 @@ QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
         line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
         int count = 0;
         qint64 seconds = 0;
-        if (m_client.m_guard)
-            m_client.m_guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(),
+        if (m_state.guard)
+            m_state.guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(),
                                           m_client.getAgent(0), m_client.mountPt().userName(), &count, &seconds);
-        if (count == -1 && pushedIn && m_client.m_server && m_client.m_server->reservations()) {
-            count = m_client.m_server->reservations()->getUseCount(stream->displayName());
+        if (count == -1 && pushedIn && m_state.server && m_state.server->reservations()) {
+            count = m_state.server->reservations()->getUseCount(stream->displayName());
             seconds = 0;
         }
         if (count != -1) {
@@ -373,7 +374,7 @@ QString ClientStatusTexts::fixQualityCellText(QColor *background)
     default: text = QString::number(q); break;
     }
     if (m_client.casterTable()) {
-        const double d = m_client.m_tracking.computeGgaBaseline();
+        const double d = m_client.tracking().computeGgaBaseline();
         if (d > 0 && d < 1000000000)
             text += QStringLiteral("\r\n") + distanceText(d, 2, false, false);
     }

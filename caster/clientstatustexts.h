@@ -9,6 +9,7 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class ClientPositions;
 class MountPt;
 struct LLH;
@@ -17,7 +18,7 @@ struct NmeaPosition;
 class ClientStatusTexts
 {
 public:
-    explicit ClientStatusTexts(aClient &client);
+    ClientStatusTexts(aClient &client, ConnectionState &state);
 
     // The record form ("# C:...") of the connections log, or the HTML block
     // of the reports.
@@ -46,4 +47,5 @@ private:
     const ClientPositions &track() const;
 
     aClient &m_client;
+    ConnectionState &m_state;
 };

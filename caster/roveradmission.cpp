@@ -8,6 +8,8 @@
 #include "model/mountpt.h"
 #include "caster/nearestview.h"
 #include "caster/serverstreams.h"
+#include "caster/tablereply.h"
+#include "caster/webcommandrequest.h"
 #include "caster/theserver.h"
 #include "foundation/netaddress.h"
 #include "foundation/clock.h"
@@ -43,14 +45,15 @@ bool isValidUserName(const QString &name)
 
 } // namespace
 
-RoverAdmission::RoverAdmission(aClient &client)
+RoverAdmission::RoverAdmission(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 bool RoverAdmission::isOpenCaster() const
 {
-    return m_client.m_accounts && m_client.m_accounts->isAnonymousAllowed();
+    return m_state.accounts && m_state.accounts->isAnonymousAllowed();
 }
 
 QString RoverAdmission::failureAnalysisText(const QString &detail) const
@@ -63,39 +66,18 @@ QString RoverAdmission::failureAnalysisText(const QString &detail) const
 void RoverAdmission::handleGetRequest()
 {
     const QByteArray buffer = m_client.inputBuffer();
-    const bool quietTable = m_client.m_tableRequestLine && !m_client.showTableRequests();
+    const bool quietTable = m_state.tableRequestLine && !m_client.showTableRequests();
+    // The address as the request came, before the socket's own form below.
     const QString ip = m_client.mountPt().ipAddress();
-    const bool repeated = m_client.m_requestAccepted;
+    const bool repeated = m_state.requestAccepted;
+    if (m_state.showClientConnections && !quietTable)
+        noteNewRequest(buffer, ip, repeated);
 
-    if (m_client.m_showClientConnections && !quietTable) {
-        const bool threshold = false;
-        m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
-                .arg(m_client.mountPt().slotLabel(),
-                     m_client.m_ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
-                     repeated ? QStringLiteral("(yet again) ") : QString(),
-                     QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
-                     ip)
-                .arg(m_client.mountPt().port())
-                .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
-                                                "<i>Minor</i> to see details]")
-                               : QStringLiteral("with:")),
-            4);
-        QString tls;
-        if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
-            tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
-                      .arg(sslProtocolText(int(secure->sessionProtocol())));
-        m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
-                .arg(m_client.m_ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
-                .arg(buffer.size())
-                .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
-            6);
-    }
-
-    m_client.m_requestText = aClient::trimmedRequest(buffer);
-    m_client.m_agent.clear();
-    m_client.m_refused = true;
+    m_state.requestText = aClient::trimmedRequest(buffer);
+    m_state.agent.clear();
+    m_state.refused = true;
     if (!buffer.contains('/')) {
-        sendTableReply();
+        TableReply(m_client, m_state).send();
         return;
     }
 
@@ -103,8 +85,8 @@ void RoverAdmission::handleGetRequest()
     // counted at lets it go first, so it never counts twice.
     if (repeated)
         m_client.releaseAccount();
-    m_client.m_registeredUser = false;
-    m_client.m_accountLimitReached = false;
+    m_state.registeredUser = false;
+    m_state.accountLimitReached = false;
 
     const QString text = QString::fromLatin1(buffer);
     const int slash = text.indexOf(QLatin1Char('/'));
@@ -121,74 +103,13 @@ void RoverAdmission::handleGetRequest()
         const quint32 a = s->peerAddress().toIPv4Address(&v4);
         m_client.mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
     }
-
-    m_client.m_hasCredentials = false;
-    m_client.mountPt().setUserName(QString());
-    m_client.mountPt().setPassword(QString());
-    if (m_client.request().hasBasicToken()) {
-        m_client.m_hasCredentials = true;
-        QString user, password;
-        decodeBasicAuth(m_client.request().basicToken(), &user, &password, false, false);
-        m_client.mountPt().setUserName(user);
-        m_client.mountPt().setPassword(password);
-        m_userNameValid = isValidUserName(user);
-    } else if (m_client.m_accounts && m_client.m_accounts->autoCreateUsers()) {
-        m_client.mountPt().setUserName(QStringLiteral("Empty"));
-        m_client.mountPt().setPassword(QStringLiteral("none"));
-        m_client.m_hasCredentials = true;
-        m_userNameValid = true;
-    } else {
-        m_userNameValid = true;
-    }
-
-    if (buffer.startsWith("GET /?")) {
-        if (m_client.m_verbose)
-            m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
-        const int q = text.indexOf(QLatin1Char('?'));
-        const int end = text.indexOf(QLatin1Char(' '), q);
-        QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
-        params.replace("VESK::CMDreq", "VESK=CMDreq");
-        m_client.m_params.appendText(params);
-        m_client.m_params.reparse();
-        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (m_client.m_params.contains(QStringLiteral("author")))
-            m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
-    }
+    takeCredentials();
+    if (buffer.startsWith("GET /?"))
+        takeQueryParams(text, name);
 
     if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
-        if (m_client.m_verbose)
-            m_client.log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
-        if (!m_client.m_web) {
+        if (WebCommandRequest(m_client, m_state).handleGet(name, text, slash, blank, ip))
             finishGetRequest();
-            return;
-        }
-        m_client.m_role = aClient::Role::Web;
-        const int q = text.indexOf(QLatin1Char('?'), slash);
-        if (q >= 0 && (blank < 0 || q < blank)) {
-            const int end = text.indexOf(QLatin1Char(' '), q);
-            QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
-            params.replace("VESK::", "VESK=");
-            m_client.m_params.setText(params);
-        }
-        // The peer's own keys never override what the caster sets.
-        m_client.m_params.reparse();
-        const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
-        m_client.m_params.insert(QStringLiteral("sourceIP"), ip);
-        m_client.m_params.insert(QStringLiteral("agent"), m_client.getAgent(60));
-        m_client.m_params.insert(QStringLiteral("VESK"), command);
-        m_client.m_params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
-        if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
-            if (m_client.m_web->sendLoginPage(&m_client)) {
-                m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
-                m_client.closeExchange();
-                return;
-            }
-            finishGetRequest();
-            return;
-        }
-        m_client.addBytesOut(m_client.m_web->clientRequest(&m_client));
-        m_client.m_refused = false;
-        finishGetRequest();
         return;
     }
 
@@ -201,167 +122,238 @@ void RoverAdmission::handleGetRequest()
     m_client.mountPt().labelAndArrowName(&label, &arrowName);
 
     const QString agent = m_client.getAgent(0);
-    if (m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBanByUserAgentOn() && m_client.m_guard->isBlockedAgent(agent)) {
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
-        if (m_client.m_showClientConnections) {
-            m_client.log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
-                               "allow</font> (%2).</b> ")
-                    .arg(m_client.mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
-                4);
-            m_client.m_reportText = failureAnalysisText(
-                QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
-            m_client.log(m_client.m_reportText, 4);
-        }
-        finishGetRequest();
-        return;
-    }
-    if (!m_userNameValid) {
-        if (m_client.m_showClientConnections) {
-            m_client.log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
-                    .arg(m_client.mountPt().userName().toHtmlEscaped()),
-                4);
-            m_client.m_reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
-            m_client.log(m_client.m_reportText, 4);
-        }
-        m_client.setBadConnection(true);
-        finishGetRequest();
-        return;
-    }
-
-    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
-    if (isOpenCaster()) {
-        if (m_client.m_accounts->isEmailRequiredForAnonymous()) {
-            QString email = m_client.mountPt().userOrLabel();
-            email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
-            email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
-            email = email.trimmed();
-            m_client.mountPt().setUserName(email);
-            const bool valid = isValidEmail(email);
-            const bool blocked = valid && m_client.m_guard && m_client.m_guard->isBanLogicEnabled() && m_client.m_guard->isBlockedEmail(email);
-            if (!valid || blocked) {
-                if (m_client.m_showClientConnections)
-                    m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
-                                       "on Caster).")
-                            .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
-                                 blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
-                                         : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
-                                 name.toHtmlEscaped(), ordinalText(clientCount)),
-                        6);
-                m_client.setBadConnection(true);
-                if (m_client.request().isNtrip2()) {
-                    m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
-                    m_client.closeConnection();
-                    m_client.closeExchange();
-                    m_client.setInputBuffer(QByteArray());
-                    m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
-                } else if (blocked) {
-                    m_client.setDisconnect(false, QStringLiteral("email not allowed"));
-                    m_client.setEndReported(false);
-                    m_client.m_refused = false;
-                    m_client.m_logClientData = false;
-                    m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
-                    m_client.mountPt().setName(name);
-                    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-                    if (!m_client.m_guard->isExemptIP(ip) && m_client.m_guard->isSandboxOn())
-                        m_client.setSandboxed(true);
-                } else {
-                    m_client.setDisconnect(true, QStringLiteral("bad user email"));
-                }
-                finishGetRequest();
-                return;
-            }
-        }
-        if (repeated) {
-            finishGetRequest();
-            return;
-        }
-        // An open caster serves a wrong password too, but never as the
-        // account it names: the client is one of the anonymous users.
-        if (m_client.m_hasCredentials && m_client.m_accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
-            m_client.mountPt().setUserName(QString());
-            m_client.mountPt().setPassword(QString());
-            m_client.m_hasCredentials = false;
-        }
-        if (m_client.m_server)
-            m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-        if (m_client.m_hasCredentials && m_client.m_accounts->autoCreateUsers())
-            m_client.m_accounts->autoCreateUserAccount(&m_client.mountPt());
-        m_client.m_refused = false;
-        m_client.m_accounts->addConnection(&m_client);
-        m_client.replies().sendOkReply(buffer);
-        if (m_client.m_showClientConnections)
-            m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
-                    .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
-                6);
-        finishGetRequest();
-        return;
-    }
-
-    if (m_client.m_showClientConnections)
-        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
-                .arg(name.toHtmlEscaped()),
-            6);
-    if (m_client.m_hasCredentials) {
-        QString analysis;
-        const int result = loginUser(&m_client.mountPt(), agent, &analysis);
-        if (result >= 0) {
-            if (m_client.m_server) {
-                // Filed (again) under the name it asks for now.
-                m_client.m_server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-                m_client.m_server->clients().reindexClient(&m_client);
-            }
-            m_client.m_refused = false;
-            m_client.replies().sendOkReply(buffer);
-            if (m_client.m_server && m_client.m_server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
-                m_client.m_logClientData = true;
-            if (m_client.m_showClientConnections)
-                m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
-                        .arg(repeated ? QStringLiteral("Repeated ") : QString(), m_client.mountPt().userName().toHtmlEscaped()),
-                    6);
-        } else {
-            if (m_client.m_showClientConnections) {
-                m_client.log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
-                        .arg(m_client.mountPt().userName().toHtmlEscaped()),
-                    4);
-                m_client.m_reportText = failureAnalysisText(maskCredentials(analysis));
-                m_client.log(m_client.m_reportText, 4);
-            }
-            m_client.setBadConnection(true);
-        }
-    } else {
-        m_client.m_refused = true;
-        m_client.setBadConnection(true);
-        m_client.m_noCredentials = true;
-        if (m_client.m_showClientConnections) {
-            m_client.m_reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
-                                          "<b>Disconnected</b>.");
-            m_client.log(m_client.m_reportText, 4);
-        }
+    if (!refusesAgentOrUserName(agent)) {
+        if (isOpenCaster())
+            admitToOpenCaster(buffer, name, ip, repeated);
+        else
+            admitByLogin(buffer, name, agent, repeated);
     }
     finishGetRequest();
 }
 
+void RoverAdmission::noteNewRequest(const QByteArray &buffer, const QString &ip, bool repeated)
+{
+    const bool threshold = false;
+    m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
+            .arg(m_client.mountPt().slotLabel(),
+                 m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
+                 repeated ? QStringLiteral("(yet again) ") : QString(),
+                 QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
+                 ip)
+            .arg(m_client.mountPt().port())
+            .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
+                                            "<i>Minor</i> to see details]")
+                           : QStringLiteral("with:")),
+        4);
+    QString tls;
+    if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
+        tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
+                  .arg(sslProtocolText(int(secure->sessionProtocol())));
+    m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+            .arg(m_state.ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
+            .arg(buffer.size())
+            .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
+        6);
+}
+
+void RoverAdmission::takeCredentials()
+{
+    m_state.hasCredentials = false;
+    m_client.mountPt().setUserName(QString());
+    m_client.mountPt().setPassword(QString());
+    if (m_client.request().hasBasicToken()) {
+        m_state.hasCredentials = true;
+        QString user, password;
+        decodeBasicAuth(m_client.request().basicToken(), &user, &password, false, false);
+        m_client.mountPt().setUserName(user);
+        m_client.mountPt().setPassword(password);
+        m_userNameValid = isValidUserName(user);
+    } else if (m_state.accounts && m_state.accounts->autoCreateUsers()) {
+        m_client.mountPt().setUserName(QStringLiteral("Empty"));
+        m_client.mountPt().setPassword(QStringLiteral("none"));
+        m_state.hasCredentials = true;
+        m_userNameValid = true;
+    } else {
+        m_userNameValid = true;
+    }
+
+}
+
+void RoverAdmission::takeQueryParams(const QString &text, const QString &name)
+{
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
+    const int q = text.indexOf(QLatin1Char('?'));
+    const int end = text.indexOf(QLatin1Char(' '), q);
+    QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
+    params.replace("VESK::CMDreq", "VESK=CMDreq");
+    m_state.params.appendText(params);
+    m_state.params.reparse();
+    m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
+    if (m_state.params.contains(QStringLiteral("author")))
+        m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+}
+
+bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
+{
+    if (m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn() && m_state.guard->isBlockedAgent(agent)) {
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
+        if (m_state.showClientConnections) {
+            m_client.log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
+                               "allow</font> (%2).</b> ")
+                    .arg(m_client.mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
+                4);
+            m_state.reportText = failureAnalysisText(
+                QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
+            m_client.log(m_state.reportText, 4);
+        }
+        return true;
+    }
+    if (!m_userNameValid) {
+        if (m_state.showClientConnections) {
+            m_client.log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
+                    .arg(m_client.mountPt().userName().toHtmlEscaped()),
+                4);
+            m_state.reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
+            m_client.log(m_state.reportText, 4);
+        }
+        m_client.setBadConnection(true);
+        return true;
+    }
+    return false;
+}
+
+void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
+{
+    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
+    if (m_state.accounts->isEmailRequiredForAnonymous()) {
+        QString email = m_client.mountPt().userOrLabel();
+        email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
+        email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
+        email = email.trimmed();
+        m_client.mountPt().setUserName(email);
+        const bool valid = isValidEmail(email);
+        const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
+        if (!valid || blocked) {
+            if (m_state.showClientConnections)
+                m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
+                                   "on Caster).")
+                        .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
+                             blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
+                                     : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
+                             name.toHtmlEscaped(), ordinalText(clientCount)),
+                    6);
+            m_client.setBadConnection(true);
+            if (m_client.request().isNtrip2()) {
+                m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
+                m_client.closeConnection();
+                m_client.closeExchange();
+                m_client.setInputBuffer(QByteArray());
+                m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
+            } else if (blocked) {
+                m_client.setDisconnect(false, QStringLiteral("email not allowed"));
+                m_client.setEndReported(false);
+                m_state.refused = false;
+                m_state.logClientData = false;
+                m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+                m_client.mountPt().setName(name);
+                m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+                if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())
+                    m_client.setSandboxed(true);
+            } else {
+                m_client.setDisconnect(true, QStringLiteral("bad user email"));
+            }
+            return;
+        }
+    }
+    if (repeated)
+        return;
+    // An open caster serves a wrong password too, but never as the
+    // account it names: the client is one of the anonymous users.
+    if (m_state.hasCredentials && m_state.accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
+        m_client.mountPt().setUserName(QString());
+        m_client.mountPt().setPassword(QString());
+        m_state.hasCredentials = false;
+    }
+    if (m_state.server)
+        m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+    if (m_state.hasCredentials && m_state.accounts->autoCreateUsers())
+        m_state.accounts->autoCreateUserAccount(&m_client.mountPt());
+    m_state.refused = false;
+    m_state.accounts->addConnection(&m_client);
+    m_client.replies().sendOkReply(buffer);
+    if (m_state.showClientConnections)
+        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
+                .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
+            6);
+}
+
+void RoverAdmission::admitByLogin(const QByteArray &buffer, const QString &name, const QString &agent, bool repeated)
+{
+    if (m_state.showClientConnections)
+        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
+                .arg(name.toHtmlEscaped()),
+            6);
+    if (m_state.hasCredentials) {
+        QString analysis;
+        const int result = loginUser(&m_client.mountPt(), agent, &analysis);
+        if (result >= 0) {
+            if (m_state.server) {
+                // Filed (again) under the name it asks for now.
+                m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+                m_state.server->clients().reindexClient(&m_client);
+            }
+            m_state.refused = false;
+            m_client.replies().sendOkReply(buffer);
+            if (m_state.server && m_state.server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+                m_state.logClientData = true;
+            if (m_state.showClientConnections)
+                m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
+                        .arg(repeated ? QStringLiteral("Repeated ") : QString(), m_client.mountPt().userName().toHtmlEscaped()),
+                    6);
+        } else {
+            if (m_state.showClientConnections) {
+                m_client.log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
+                        .arg(m_client.mountPt().userName().toHtmlEscaped()),
+                    4);
+                m_state.reportText = failureAnalysisText(maskCredentials(analysis));
+                m_client.log(m_state.reportText, 4);
+            }
+            m_client.setBadConnection(true);
+        }
+    } else {
+        m_state.refused = true;
+        m_client.setBadConnection(true);
+        m_state.noCredentials = true;
+        if (m_state.showClientConnections) {
+            m_state.reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
+                                          "<b>Disconnected</b>.");
+            m_client.log(m_state.reportText, 4);
+        }
+    }
+}
+
 void RoverAdmission::finishGetRequest()
 {
-    if (m_client.m_requestText.isEmpty())
-        m_client.m_requestText = aClient::trimmedRequest(m_client.inputBuffer());
-    if (m_client.m_guard)
-        m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_client.m_pushInAttempt, m_client.isBadConnection());
-    if (m_client.m_server) {
-        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_client.m_requestText : m_client.inputBuffer();
+    if (m_state.requestText.isEmpty())
+        m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_state.pushInAttempt, m_client.isBadConnection());
+    if (m_state.server) {
+        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_state.requestText : m_client.inputBuffer();
         if (NtripRequest::requestedNtrip2(request))
-            m_client.m_server->counters().countRev2ClientRequest();
+            m_state.server->counters().countRev2ClientRequest();
         else
-            m_client.m_server->counters().countRev1ClientRequest();
+            m_state.server->counters().countRev1ClientRequest();
     }
-    if (m_client.m_role == aClient::Role::Closed)
+    if (m_state.role == aClient::Role::Closed)
         return;
-    if (m_client.m_refused) {
+    if (m_state.refused) {
         // A refused repeated request no longer gets the stream.
-        if (m_client.m_requestAccepted && m_client.m_server)
-            m_client.m_server->clients().reindexClient(&m_client);
-        sendTableReply();
+        if (m_state.requestAccepted && m_state.server)
+            m_state.server->clients().reindexClient(&m_client);
+        TableReply(m_client, m_state).send();
         return;
     }
     acceptanceRecord();
@@ -369,7 +361,7 @@ void RoverAdmission::finishGetRequest()
 
 void RoverAdmission::acceptanceRecord()
 {
-    const int clientCount = m_client.m_server ? m_client.m_server->clients().clientCount(-1) : 0;
+    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
     const QString user = m_client.mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
@@ -378,29 +370,29 @@ void RoverAdmission::acceptanceRecord()
             .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), m_client.mountPt().slotLabel(),
                  m_client.mountPt().ipAddress())
             .arg(m_client.mountPt().port())
-            .arg(m_client.m_requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
+            .arg(m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
         4);
-    if (m_client.m_console)
-        m_client.m_console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+    if (m_state.console)
+        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
     if (!m_client.isWebCommand()) {
         takeRequestGga();
-        m_client.m_tracking.chooseNearBaseFromRequestGga();
+        m_client.tracking().chooseNearBaseFromRequestGga();
     }
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
                 .arg(m_client.mountPt().slotLabel())
                 .arg(m_client.inputBuffer().size()),
             4);
     m_client.setInputBuffer(QByteArray());
-    m_client.m_requestAccepted = true;
+    m_state.requestAccepted = true;
     // The writes of a stream go to a writer thread now, with the reply out,
     // and not with the first chunk, when every rover of a mount would be
     // handed over in the one pass that chunk takes.
     if (!m_client.isWebCommand()) {
         m_client.releaseNamesSnapshot();
-        if (m_client.m_server)
-            m_client.m_server->clients().handOffWrites(&m_client);
+        if (m_state.server)
+            m_state.server->clients().handOffWrites(&m_client);
     }
 }
 
@@ -443,8 +435,8 @@ void RoverAdmission::takeRequestGga()
     }
     if (sentence.isEmpty())
         return;
-    m_client.m_tracking.track().stamp(sentence, Clock::instance()->nowUtc());
-    m_client.m_tracking.handleGga(sentence);
+    m_client.tracking().track().stamp(sentence, Clock::instance()->nowUtc());
+    m_client.tracking().handleGga(sentence);
     const bool first = m_client.nmeaCount() == 0;
     m_client.addNmea(1);
     m_client.mountPt().setPositionFromGga(sentence, true);
@@ -461,7 +453,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         m_client.mountPt().setName(QStringLiteral("Table_Request"));
         m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
         m_client.setTableRequest(true);
-        if (m_client.m_showClientConnections) {
+        if (m_state.showClientConnections) {
             const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
             if (m_client.isBrowser())
                 m_client.log(QStringLiteral("No mount point requested, [The Device at %1 is a browser], Sending Caster Table %2 "
@@ -483,10 +475,10 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     m_client.mountPt().setName(QStringLiteral("%1(%2)").arg(QStringLiteral("UNKNOWN_MT_PNT"), name));
     m_client.mountPt().setAlias(name);
     if (name == QLatin1String("favicon.ico") && m_client.isBrowser()) {
-        if (m_client.m_showClientConnections)
+        if (m_state.showClientConnections)
             m_client.log(QStringLiteral("This Device is a browser, asking for a site icon. Sending VESK favicon,  disconnecting."), 4);
         m_client.setBadConnection(false);
-        m_client.m_iconRequest = true;
+        m_state.iconRequest = true;
         m_client.mountPt().setName(QStringLiteral("favicon.ico"));
         m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
         return;
@@ -494,8 +486,8 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     if (name == QLatin1String("robots.txt"))
         m_client.mountPt().setName(QStringLiteral("robots.txt"));
     const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
-    if (m_client.m_showClientConnections) {
-        const bool peer = m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0));
+    if (m_state.showClientConnections) {
+        const bool peer = m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0));
         QString text = (peer ? QStringLiteral("No matching mount point, requested: [%1], sending Caster Table, %2 (and "
                                               "<b>VESK help note</b>), and disconnecting.")
                              : QStringLiteral("No matching mount point, requested: [%1], sending Caster Table %2 and "
@@ -505,7 +497,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         const QString prior = priorStreamNote(m_client.mountPt().alias(), true);
         if (!prior.isEmpty())
             text += QStringLiteral("<br>") + prior;
-        m_client.m_reportText = text;
+        m_state.reportText = text;
         m_client.log(text, 4);
     }
     m_client.setBadConnection(true);
@@ -523,7 +515,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         }
         hits = kept;
     }
-    if (!hits.isEmpty() && m_client.m_showClientConnections) {
+    if (!hits.isEmpty() && m_state.showClientConnections) {
         const QString hint = hits.join(QLatin1String(", or "));
         m_client.log(QStringLiteral("<font color=green><b>NOTE:</b></font> The mountPt requested: [ %1 ], almost matches a valid "
                            "entry [ %2 ] but differs in <b>%3</b>.")
@@ -533,109 +525,31 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     }
 }
 
-void RoverAdmission::sendTableReply()
-{
-    CasterTableManagement *table = m_client.casterTable();
-    const int l = qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1);
-    const QByteArray buffer = m_client.inputBuffer();
-    QByteArray reply;
-    if (m_client.mountPt().name() == QLatin1String("robots.txt")) {
-        reply = m_client.replies().robotsReplyText();
-        m_client.markPageServed();
-    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_client.m_iconRequest) {
-        reply = StatusReports::faviconReply();
-        m_client.markAssetServed();
-    } else if (table && m_client.isBrowser() && m_client.m_server && m_client.m_server->webSettings().useBrowserFriendlyTables())
-        reply = table->htmlTablePage(l);
-    else if (table && NtripRequest::requestedNtrip2(buffer))
-        reply = table->rev2TableText(l);
-    else if (table)
-        reply = table->rev1TableText(l);
-    m_client.writeToPeer(reply);
-    m_client.touchLastSend();
-
-    const QString display = m_client.mountPt().displayName();
-    QString note;
-    const bool plainTable = m_client.mountPt().name() == QLatin1String("Table_Request") && m_client.mountPt().alias() == QLatin1String("Table_Request");
-    if (plainTable) {
-        // no note
-    } else if (!isOpenCaster()) {
-        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
-                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
-                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;Look carefully at your settings before "
-                              "connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take offense "
-                              "at these connections.")
-                   .arg(display.toHtmlEscaped());
-    } else if (m_client.m_accounts && m_client.m_accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
-        note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
-                              "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
-                              "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;A valid email is <b>REQUIRED</b> for the user "
-                              "name, but you sent: [<font color=red><b>%2</b></font>]<br>&nbsp;&nbsp;Correct your settings "
-                              "before connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take "
-                              "offense at these connections.")
-                   .arg(display.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped());
-    } else {
-        QString past = priorStreamNote(m_client.mountPt().alias(), true);
-        if (past.isEmpty() && m_client.m_server && m_client.m_server->serverStreams()) {
-            for (NearestView *near : m_client.m_server->serverStreams()->nearStreams()) {
-                if (near && near->nearMountPt() && near->nearMountPt()->name() == m_client.mountPt().name()
-                    && near->getState() == NearestView::Pending)
-                    past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
-                                          "this name <b>is pending</b> to start, Please try again in a few minutes. ");
-            }
-        }
-        note = QStringLiteral("<br>You were sent the Caster Table because the mount point that you requested [<font "
-                              "color=red><b>%1</b></font>]<br> &nbsp;&nbsp;is <b>NOT PRESENT</b> on <i>this</i> Caster at "
-                              "<i>this</i> moment in time. %2<br>---<br>&nbsp;&nbsp;Data streams often are off-line for few "
-                              "moments every day, <br>&nbsp;&nbsp;But if this persists it is very likely that you are asking "
-                              "for a stream that does not exist.<br>&nbsp;&nbsp;After a period of time the Caster Operator "
-                              "may take offense at these connections.")
-                   .arg(display.toHtmlEscaped(), past);
-        m_client.m_reportText = note
-            + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
-                             "Client connection exchange was:<pre>%2</pre>")
-                  .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
-        note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
-        note.replace(QLatin1String("---"),
-                     QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "
-                                    "&nbsp;&nbsp;You can see the full Caster Table as follows:  <br>&nbsp;&nbsp;&nbsp;&nbsp;a) "
-                                    "Go to the <b>Relay Streams</b> tab and check the box marked 'Caster Tables'<br>&nbsp;"
-                                    "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
-    }
-    // Another caster of this kind gets the reason with the table.
-    if (!note.isEmpty() && m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
-        m_client.sendPeerErrorNote(note, false);
-    m_client.closeExchange();
-    m_client.setDisconnect(true, m_client.isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
-    m_client.setClosesAfterReply(true);
-    m_client.closeSocket();
-}
-
 int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analysis)
 {
     if (!mp)
         return -3;
-    if (!m_client.m_accounts)
+    if (!m_state.accounts)
         return -1;
     QString scratch;
     QString *text = analysis ? analysis : &scratch;
     int index = -1;
-    const bool pass = m_client.m_accounts->checkUserLogin(mp, agent, text, &index);
+    const bool pass = m_state.accounts->checkUserLogin(mp, agent, text, &index);
     int result = -1;
     if (index >= 0 && pass) {
-        m_client.m_registeredUser = true;
-        mp->setAccountName(m_client.m_accounts->getOwnerOfUser(mp->userName()));
-        result = m_client.m_accounts->addConnection(&m_client);
+        m_state.registeredUser = true;
+        mp->setAccountName(m_state.accounts->getOwnerOfUser(mp->userName()));
+        result = m_state.accounts->addConnection(&m_client);
         if (result == -2) {
-            m_client.m_accountLimitReached = true;
-            UserAccount *a = m_client.m_accounts->getUserAt(index);
+            m_state.accountLimitReached = true;
+            UserAccount *a = m_state.accounts->getUserAt(index);
             m_client.log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
                     .arg(mp->userName().toHtmlEscaped())
                     .arg(a ? a->activeCount() : 0),
                 4);
         }
     }
-    if (m_client.m_verbose && result == -1)
+    if (m_state.verbose && result == -1)
         m_client.log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
                                                                                mp->shownPassword()),
             4);
@@ -647,7 +561,7 @@ QString RoverAdmission::priorStreamNote(const QString &name, bool lineBreak)
     CasterTableManagement *table = m_client.casterTable();
     if (!table || !table->isPriorMountPt(name))
         return QString();
-    m_client.m_requestedPriorStream = true;
+    m_state.requestedPriorStream = true;
     const QString br = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;");
     QString note = (lineBreak ? br : QString())
         + QStringLiteral("However, the stream <b>%1</b> was connected in the past to this Caster.").arg(name.toHtmlEscaped());

@@ -1,25 +1,25 @@
 // The admission of a rover: the GET of a stream. It reads the requested
-// mount point and the credentials, hands web pages and commands on, admits
+// mount point and the credentials, hands web commands on (WebCommandRequest), admits
 // the rover to an open caster or after the login check against its user
 // account, writes the acceptance record, and answers everything that is not
-// accepted with the sourcetable. The connection owns one and forwards to it;
-// the socket, the role and the reported positions stay with the connection.
+// accepted with the sourcetable (TableReply). The connection owns one and
+// forwards to it; the socket and the reported positions stay with the
+// connection, the role and the request state are in its ConnectionState.
 #pragma once
 
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class MountPt;
 
 class RoverAdmission
 {
 public:
-    explicit RoverAdmission(aClient &client);
+    RoverAdmission(aClient &client, ConnectionState &state);
 
     // A GET whose header block is complete.
     void handleGetRequest();
-    // Answers with the sourcetable in the client's form and closes.
-    void sendTableReply();
 
     // -3 without a record; -1 refused; -2 no free connection on the account;
     // otherwise the store's result of counting the connection.
@@ -31,6 +31,16 @@ public:
     bool isUserNameValid() const { return m_userNameValid; }
 
 private:
+    // The parts of a GET: the console lines of a new request, the
+    // credentials, the query of "GET /?", the refusals by agent and user
+    // name, and the admission to an open caster or by the account's login.
+    void noteNewRequest(const QByteArray &buffer, const QString &ip, bool repeated);
+    void takeCredentials();
+    void takeQueryParams(const QString &text, const QString &name);
+    bool refusesAgentOrUserName(const QString &agent);
+    void admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated);
+    void admitByLogin(const QByteArray &buffer, const QString &name, const QString &agent, bool repeated);
+    // Counts the request and answers a refused one with the table.
     void finishGetRequest();
     void handleUnmatchedName(const QString &name);
     void acceptanceRecord();
@@ -39,6 +49,7 @@ private:
     bool isOpenCaster() const;
 
     aClient &m_client;
+    ConnectionState &m_state;
     QString m_requestedName;
     bool m_userNameValid = true;
 };

@@ -37,8 +37,9 @@ QString trackingDashIfEmpty(const QString &s)
 
 } // namespace
 
-RoverTracking::RoverTracking(aClient &client)
+RoverTracking::RoverTracking(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
@@ -65,8 +66,8 @@ QString RoverTracking::ggaAgeOfCorrections() const
 void RoverTracking::handleGga(const QString &sentence)
 {
     m_track.add(sentence);
-    if (m_client.m_avl)
-        m_client.m_avl->addEntry(&m_client.mountPt(), sentence);
+    if (m_state.avl)
+        m_state.avl->addEntry(&m_client.mountPt(), sentence);
     if (m_track.thinningDue())
         removeNMEAdupes();
     geoFenceCheck();
@@ -74,17 +75,17 @@ void RoverTracking::handleGga(const QString &sentence)
 
 bool RoverTracking::geoFenceCheck()
 {
-    if (!m_client.m_accounts || m_track.positions().isEmpty())
+    if (!m_state.accounts || m_track.positions().isEmpty())
         return false;
-    UserAccount *account = m_client.m_accounts->findUserById(m_client.mountPt().accountKey());
+    UserAccount *account = m_state.accounts->findUserById(m_client.mountPt().accountKey());
     if (!account) {
         // A client counted at an account is found by its user name as well.
-        const int index = m_client.m_accounts->findUserIndex(m_client.mountPt().userName());
-        account = m_client.m_registeredUser ? m_client.m_accounts->getUserAt(index) : nullptr;
+        const int index = m_state.accounts->findUserIndex(m_client.mountPt().userName());
+        account = m_state.registeredUser ? m_state.accounts->getUserAt(index) : nullptr;
     }
     if (!account || account->byGeo.mode != 1)
         return false;
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("Testing Geo Use Restriction for user <b>%1</b>...")
                          .arg(m_client.mountPt().userName().toHtmlEscaped()),
                      4);
@@ -94,13 +95,13 @@ bool RoverTracking::geoFenceCheck()
     here.longitude = p.longitude;
     here.height = p.height;
     QString detail;
-    if (m_client.m_accounts->checkGeoFence(account, here, &detail)) {
+    if (m_state.accounts->checkGeoFence(account, here, &detail)) {
         m_client.log(
             QStringLiteral(
                 "User %1 is <font color=red><b>Outside allowed Geo Use Area</b></font>, <b>disconnected</b>. <br>%2")
                 .arg(m_client.mountPt().userName().toHtmlEscaped(), detail),
             4);
-        m_client.writeToPeer(m_client.mountPt().isRev2() || NtripRequest::requestedNtrip2(m_client.m_requestText)
+        m_client.writeToPeer(m_client.mountPt().isRev2() || NtripRequest::requestedNtrip2(m_state.requestText)
                                  ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n") + dateHeaderLine()
                                      + QByteArrayLiteral("\r\nOutside allowed area\r\n")
                                  : QByteArrayLiteral("ICY 401 Unauthorized, Outside allowed area\r\n\r\n"));
@@ -108,10 +109,10 @@ bool RoverTracking::geoFenceCheck()
         m_client.setDisconnect(true, QStringLiteral("outside Geo bounds"));
         return true;
     }
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("User is inside allowed Geo Use Area (time, up1/upA/togo: %L1 / %L2 / %L3)")
                          .arg(m_client.getConnectedMsecs() / 1000)
-                         .arg(m_client.m_accounts->activeConnectedSeconds64(account))
+                         .arg(m_state.accounts->activeConnectedSeconds64(account))
                          .arg(account->connectedSecRemaining),
                      4);
     return false;
@@ -119,9 +120,9 @@ bool RoverTracking::geoFenceCheck()
 
 void RoverTracking::removeNMEAdupes()
 {
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("In aClient::removeNMEAdupes()"), 4);
-    const bool clear = m_client.m_server && m_client.m_server->settings().deleteExcessiveNMEA();
+    const bool clear = m_state.server && m_state.server->settings().deleteExcessiveNMEA();
     if (clear && m_track.positions().size() != m_track.history().size())
         m_client.log(QStringLiteral("###Warning; Cannot run NMEA dupe purge, priorNMEA_LLH=%1 and priorNMEA_GPGGA=%2")
                          .arg(m_track.positions().size())
@@ -148,7 +149,7 @@ int RoverTracking::purgeNmeaHistory()
 void RoverTracking::taskResults(char *text)
 {
     if (!text) {
-        if (m_client.m_verbose)
+        if (m_state.verbose)
             m_client.log(QStringLiteral("In taskResults() will NULL string"), 4);
         return;
     }
@@ -193,7 +194,7 @@ void RoverTracking::chooseNearBaseFromRequestGga()
 void RoverTracking::adjustMountPtWithLastNMEA()
 {
     MountPt &mp = m_client.mountPt();
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral(
                          "Re-evaluating distances to casters for Client <font color=green><b>%1 %2</b></font> which is "
                          "now connected to <b>%3</b> (%4 update, Near Stream:%5)")
@@ -203,7 +204,7 @@ void RoverTracking::adjustMountPtWithLastNMEA()
     CasterTableManagement *table = m_client.casterTable();
     if (!table)
         return;
-    if (m_client.m_verbose) {
+    if (m_state.verbose) {
         const double distance = table->distanceToMountPt(mp.llh(true), mp.displayName());
         logAs(mp.slotLabel(), mp.userOrLabel(),
               QStringLiteral("Current mountPt %1 (%2) is <font color=blue><b>%L3 meters</b></font> away from the rover "
@@ -222,21 +223,21 @@ void RoverTracking::adjustMountPtWithLastNMEA()
 
     if (switched) {
         // The fan-out finds the rover under its new base from now on.
-        if (m_client.m_server)
-            m_client.m_server->clients().reindexClient(&m_client);
-        mp.labelAndArrowName(&m_client.m_consoleOwner, &m_client.m_consoleTag);
+        if (m_state.server)
+            m_state.server->clients().reindexClient(&m_client);
+        mp.labelAndArrowName(&m_state.consoleOwner, &m_state.consoleTag);
         const QString text =
             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Client %1 has just <font color=green><b>Changed "
                            "Streams</b></font>, moving the connection from: <b>%2</b> --> to: <b>%3</b>")
                 .arg(who, oldName.toHtmlEscaped(), mp.displayName().toHtmlEscaped());
         logAs(mp.slotLabel(), mp.userOrLabel(), text, 4);
-        if (m_client.m_server)
-            m_client.m_server->writeConnectionsLog(QStringLiteral("\r\n## ") + htmlToPlainText(text)
+        if (m_state.server)
+            m_state.server->writeConnectionsLog(QStringLiteral("\r\n## ") + htmlToPlainText(text)
                                                    + QStringLiteral(" at ") + httpDateText() + QStringLiteral(" \r\n"));
         QString reason;
-        if (m_client.m_accounts && !m_client.m_accounts->checkNearBaseAllowed(&mp, &reason)) {
-            m_client.m_reportText = reason;
-            if (m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+        if (m_state.accounts && !m_state.accounts->checkNearBaseAllowed(&mp, &reason)) {
+            m_state.reportText = reason;
+            if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
                 m_client.sendPeerErrorNote(reason, false);
             m_client.closeConnection();
             m_client.log(reason, 6);
@@ -270,12 +271,12 @@ void RoverTracking::adjustMountPtWithLastNMEA()
         return;
     }
 
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("&nbsp;&nbsp;No Change in base station used, [%1]").arg(table->nearPoolSummary()),
                      6);
     if (!mp.vName().startsWith(QLatin1String("UNKNOWN_MT_PNT")))
         return;
-    if (m_client.m_verbose) {
+    if (m_state.verbose) {
         m_client.log(QStringLiteral("###DEBUG, Have no suitable mountPt for: %1")
                          .arg(mp.connectionText(false, true, false, false).toHtmlEscaped()),
                      6);
@@ -289,8 +290,8 @@ void RoverTracking::adjustMountPtWithLastNMEA()
             .arg(who, mp.name().toHtmlEscaped(), QStringLiteral("shortest baseline too long."),
                  QLocale::c().toString(Clock::instance()->nowUtc().time(), QStringLiteral("hh:mm:ss.zzz")));
     m_client.log(forced, 4);
-    TimeLogFile *weekly = m_client.m_server ? m_client.m_server->connectionsLog() : nullptr;
-    if (weekly && !m_client.m_server->isQuitting())
+    TimeLogFile *weekly = m_state.server ? m_state.server->connectionsLog() : nullptr;
+    if (weekly && !m_state.server->isQuitting())
         weekly->writeToLog(htmlToPlainText(forced).toLatin1(), true);
     const NearestView *near = host ? host->nearStreamByName(mp.name()) : nullptr;
     const double km = near ? near->getMaxBaseLine() / 1000.0 : 0.0;
@@ -307,11 +308,11 @@ void RoverTracking::adjustMountPtWithLastNMEA()
         const QString zero = QStringLiteral("## <font color=blue><b>Note:</b></font> The Rovers current reported Lat-Long "
                                             "location is Zero, Zero, which is nonsense.<br>");
         note += zero;
-        if (weekly && !m_client.m_server->isQuitting())
+        if (weekly && !m_state.server->isQuitting())
             weekly->writeToLog(htmlToPlainText(zero).toLatin1(), true);
     }
-    m_client.m_reportText = note;
-    if (m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+    m_state.reportText = note;
+    if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
         m_client.sendPeerErrorNote(note, false);
     m_client.closeConnection();
 }
@@ -324,6 +325,6 @@ bool RoverTracking::isNearClient() const
 
 void RoverTracking::logAs(const QString &owner, const QString &tag, const QString &text, int level) const
 {
-    if (m_client.m_console)
-        m_client.m_console->addEntry(owner, tag, text, false, level, 0);
+    if (m_state.console)
+        m_state.console->addEntry(owner, tag, text, false, level, 0);
 }

@@ -11,11 +11,12 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 
 class RoverTracking
 {
 public:
-    explicit RoverTracking(aClient &client);
+    RoverTracking(aClient &client, ConnectionState &state);
 
     // The reported positions and sentences.
     ClientPositions &track() { return m_track; }
@@ -68,6 +69,7 @@ private:
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
     aClient &m_client;
+    ConnectionState &m_state;
     ClientPositions m_track;
     bool m_nearForcedOff = false;
     double m_baselineMetres = 0.0;

@@ -1,6 +1,7 @@
 #include "caster/sourceadmission.h"
 
 #include "caster/aclient.h"
+#include "caster/webcommandrequest.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 #include "caster/servertablehost.h"
@@ -74,24 +75,25 @@ static ProcessStream *processStreamOf(PushedInBoundData *source)
     return adapter ? adapter->processStream() : nullptr;
 }
 
-SourceAdmission::SourceAdmission(aClient &client)
+SourceAdmission::SourceAdmission(aClient &client, ConnectionState &state)
     : m_client(client)
+    , m_state(state)
 {
 }
 
 void SourceAdmission::countServerRequest(bool ntrip2)
 {
-    if (!m_client.m_server)
+    if (!m_state.server)
         return;
     if (ntrip2)
-        m_client.m_server->counters().countRev2ServerConnection();
+        m_state.server->counters().countRev2ServerConnection();
     else
-        m_client.m_server->counters().countRev1ServerConnection();
+        m_state.server->counters().countRev1ServerConnection();
 }
 
 void SourceAdmission::noteServerConnecting(const QString &kind)
 {
-    if (!m_client.m_showClientConnections)
+    if (!m_state.showClientConnections)
         return;
     const QString text = QStringLiteral("Client [%1] appears to be a %2, %3 (local), from %4:%5 ")
                              .arg(m_client.mountPt().slotLabel(), kind,
@@ -99,20 +101,20 @@ void SourceAdmission::noteServerConnecting(const QString &kind)
                                   m_client.mountPt().ipReportLink())
                              .arg(m_client.mountPt().port());
     m_client.log(text, 4);
-    m_client.m_reportText += QStringLiteral("<br>") + text;
+    m_state.reportText += QStringLiteral("<br>") + text;
 }
 
 void SourceAdmission::handleSourceVerb()
 {
     const QByteArray buffer = m_client.inputBuffer();
     noteServerConnecting(QStringLiteral("Rev1 <b>NTRIP Server</b> connecting"));
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
                            "<b>END</b>=")
                 .arg(buffer.size())
                 .arg(m_client.intake().maskedBuffer()),
             4);
-    m_client.m_requestText = aClient::trimmedRequest(buffer);
+    m_state.requestText = aClient::trimmedRequest(buffer);
     countServerRequest(false);
     takePushRequest(buffer, false);
 }
@@ -129,14 +131,14 @@ void SourceAdmission::handlePostVerb()
         return;
     }
     if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
-        m_client.intake().handleWebCommandPost();
+        WebCommandRequest(m_client, m_state).handlePost();
         return;
     }
     const QByteArray buffer = m_client.inputBuffer();
-    m_client.m_requestText = aClient::trimmedRequest(buffer);
+    m_state.requestText = aClient::trimmedRequest(buffer);
     noteServerConnecting(QStringLiteral("Rev2 <b>NTRIP Server</b>, connecting"));
     countServerRequest(true);
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
                            "&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
@@ -150,7 +152,7 @@ void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
     QString report;
     m_pushIllFormed = false;
     const bool accepted = ntrip2 ? handlePostRequest(buffer, &report) : handleSourceRequest(buffer, &report);
-    m_client.m_reportText += report;
+    m_state.reportText += report;
     m_client.setInputBuffer(QByteArray());
     if (accepted) {
         // Bytes read together with the header are the stream's first.
@@ -159,7 +161,7 @@ void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
     }
     if (m_pushIllFormed)
         m_client.setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
-    m_client.intake().tellAlerts(m_client.m_reportText);
+    m_client.intake().tellAlerts(m_state.reportText);
 }
 
 QString SourceAdmission::strHeaderEntry(const QByteArray &request) const
@@ -194,11 +196,11 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
                                         "connection attempt using the Rev1 form)")
                              .arg(request.size())
                              .arg(masked);
-    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections())
+    if (m_state.server && m_state.server->settings().showPUSHinConnections())
         m_client.log(text, 4);
     if (report)
         *report += QStringLiteral("<br>") + text;
-    m_client.m_useRev2Reply = false;
+    m_state.useRev2Reply = false;
     m_pushRequest = request;
 
     const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
@@ -212,14 +214,14 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
     }
     if (name.isEmpty() || MountPt::hasUnsafeNameChar(name)) {
-        m_client.m_pushInAttempt = true;
+        m_state.pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
         m_client.mountPt().setName(parts.size() == 2 && name.isEmpty() ? QStringLiteral("?%1?").arg(parts.at(1).trimmed())
                                                                         : QString());
-        if (m_client.m_guard)
-            m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
+        if (m_state.guard)
+            m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
         return false;
     }
     m_client.mountPt().setName(name);
@@ -232,7 +234,7 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
 bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *report)
 {
     const QString masked = maskCredentials(requestHeaderBlock(request)).toHtmlEscaped();
-    if (m_client.m_server && m_client.m_server->settings().showPUSHinConnections()) {
+    if (m_state.server && m_state.server->settings().showPUSHinConnections()) {
         const QString text = QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: "
                                             "====================== (%L1 chars)</nobr><pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>= "
                                             "(an inbound %3 connection attempt using the Rev2 form)")
@@ -244,7 +246,7 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
             *report += QStringLiteral("<br>") + text;
     }
     // The reply form follows the request: a POST is answered in NTRIP 2.
-    m_client.m_useRev2Reply = true;
+    m_state.useRev2Reply = true;
     m_pushRequest = request;
     const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
@@ -262,18 +264,18 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
         m_client.mountPt().setPassword(password);
         m_client.mountPt().setRev2(true);
     }
-    if (m_client.m_verbose)
+    if (m_state.verbose)
         m_client.log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
                 .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), m_client.mountPt().shownPassword(),
                      illFormed ? QStringLiteral("Yes") : QStringLiteral("No")),
             4);
     if (illFormed) {
-        m_client.m_pushInAttempt = true;
+        m_state.pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(httpStatusReply("406 Not Acceptable"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        if (m_client.m_guard)
-            m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
+        if (m_state.guard)
+            m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
         return false;
     }
     m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
@@ -287,7 +289,7 @@ void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reaso
         *report += QStringLiteral("<br>") + note;
     m_client.writeToPeer(reply);
     // Another caster of this kind is told why, in its error-note frame.
-    if (m_client.m_server && m_client.m_server->isPeerCasterAgent(m_client.getAgent(0)))
+    if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
         m_client.sendPeerErrorNote(note, true);
     m_client.setPushInSource(false);
     m_client.setEndReported(true);
@@ -302,11 +304,11 @@ void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reaso
 bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
-    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
+    PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
     const bool admitted = reservations->matchPushIn(m_client.mountPt().userName(), m_client.mountPt().password(), m_client.mountPt().name(),
-                                                    m_client.mountPt().ipAddress(), m_client.m_useRev2Reply, m_client.listenerIndex(), match);
+                                                    m_client.mountPt().ipAddress(), m_state.useRev2Reply, m_client.listenerIndex(), match);
     m_byReservation = match->reserved;
     if (!admitted)
         return false;
@@ -315,7 +317,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     // every older one when its reservation says so. One from another address
     // is listed under a name of its own when it is enrolled.
     const QString name = m_client.mountPt().name();
-    const QList<PushedInBoundData *> sources = m_client.m_server->pushInHost().pushInSources();
+    const QList<PushedInBoundData *> sources = m_state.server->pushInHost().pushInSources();
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
@@ -325,7 +327,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         const bool sameIp = mp->ipAddress() == m_client.mountPt().ipAddress();
         if (match->reserved ? !match->replaceExisting : !sameIp)
             continue;
-        if (m_client.m_verbose)
+        if (m_state.verbose)
             m_client.log(QStringLiteral("%1: <b>%2</b>")
                     .arg(match->reserved ? QStringLiteral("Now Removing reserved dupe mountPt")
                                          : QStringLiteral("Now Removing dupe mountPt"),
@@ -344,30 +346,51 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 
 bool SourceAdmission::acceptPushIn(QString *report)
 {
-    m_client.m_pushInAttempt = true;
-    if (m_client.m_guard)
-        m_client.m_guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, m_client.isBadConnection());
-    const QByteArray notAcceptable = m_client.m_useRev2Reply ? httpStatusReply("406 Not Acceptable")
+    m_state.pushInAttempt = true;
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, m_client.isBadConnection());
+    const QByteArray notAcceptable = m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable")
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
     const QString name = m_client.mountPt().name();
     const QString slot = m_client.mountPt().slotLabel().toHtmlEscaped();
     const QString where = QStringLiteral("from IP:%1 Port:%2").arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port());
 
-    if (m_client.m_guard && m_client.m_guard->isBlockedMountPt(name)) {
+    if (refusesPushInEarly(name, slot, where, notAcceptable, report))
+        return false;
+
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
+                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
+            4);
+    PushInMatch match;
+    if (!matchPushInReservation(&match)) {
+        refuseUnmatched(match, name, slot, where, report);
+        return false;
+    }
+    return startPushIn(match, name, notAcceptable);
+}
+
+// A blocked name, push-ins turned off, or a NEAR mount point's name: refused
+// before the reservations are looked at.
+bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
+                                         const QByteArray &notAcceptable, QString *report)
+{
+    if (m_state.guard && m_state.guard->isBlockedMountPt(name)) {
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
                                             "this mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
-        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn())
+        if (!m_state.server || m_state.server->settings().warnOnFailedPushIn())
             m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
-        refusePushIn(m_client.m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
+        refusePushIn(m_state.useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
                      QStringLiteral("Perm banned mountPt"), nullptr, QString());
-        return false;
+        return true;
     }
-    if (!m_client.m_server || !m_client.m_server->settings().allowPUSHinConnections()) {
+    if (!m_state.server || !m_state.server->settings().allowPUSHinConnections()) {
         const QString note = QStringLiteral("In-Bound (PUSH-In) Connections are <b>not being accepted</b> at this time.");
-        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
+        if (!m_state.server || m_state.server->settings().warnOnFailedPushIn()) {
             const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] "
                                                 "<u>rejected</u>, <br>&nbsp;&nbsp;&nbsp;PUSH-In Connections <b>are not being "
                                                 "accepted</b> at this time, at: %4")
@@ -378,62 +401,63 @@ bool SourceAdmission::acceptPushIn(QString *report)
                 *report += QStringLiteral("<br>") + text;
         }
         refusePushIn(notAcceptable, QStringLiteral("Not accepting connections"), nullptr, note);
-        return false;
+        return true;
     }
 
     // A NEAR mount point's name is taken whether or not it is listed yet:
     // a stream under it would be listed beside the NEAR point and its rovers
     // would get the NEAR reply, never its data.
-    if (m_client.m_server && m_client.m_server->tableHost().nearStreamByName(name)) {
+    if (m_state.server && m_state.server->tableHost().nearStreamByName(name)) {
         const QString note = QStringLiteral("The mountPt [%1] is the name of a <b>NEAR</b> mount point of this Caster; "
                                             "push to another name.")
                                  .arg(name.toHtmlEscaped());
         const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
                                             "the name is taken by a NEAR mount point</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
-        if (m_client.m_server->settings().warnOnFailedPushIn())
+        if (m_state.server->settings().warnOnFailedPushIn())
             m_client.log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
         refusePushIn(notAcceptable, QStringLiteral("NEAR mountPt name"), nullptr, note);
-        return false;
+        return true;
     }
+    return false;
+}
 
-    if (m_client.m_verbose)
-        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
-                           "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
-                .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
-            4);
-    PushInMatch match;
-    if (!matchPushInReservation(&match)) {
-        const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
-        if (!m_client.m_server || m_client.m_server->settings().warnOnFailedPushIn()) {
-            const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
-                                                "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
-                                                "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
-                                                "Password</b> [%4 : ****] at: %5</nobr>")
-                                     .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
-            m_client.log(text, 4);
-            if (report)
-                *report += QStringLiteral("<br>") + text;
-            if (m_byReservation)
-                refusalHints(match, report);
-        }
-        const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
-                                            "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
-                                            "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
-                                            "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
-                                            "will not accept this connection.<nobr>")
-                                 .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
-                                      m_client.m_useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
-                                 .arg(m_client.mountPt().port())
-                                 .arg(when);
-        refusePushIn(m_client.m_useRev2Reply ? httpStatusReply("401 Unauthorized")
-                                    : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
-                     QStringLiteral("zud not sure cause"), nullptr, note);
-        return false;
+// No reservation (and not the master password) matches the request.
+void SourceAdmission::refuseUnmatched(const PushInMatch &match, const QString &name, const QString &slot,
+                                      const QString &where, QString *report)
+{
+    const QString when = localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP"));
+    if (!m_state.server || m_state.server->settings().warnOnFailedPushIn()) {
+        const QString text = QStringLiteral("<nobr><font color=red><b>NOTE:</b></font> NTRIP Server Connection Attempt %1 %2 "
+                                            "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
+                                            "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
+                                            "Password</b> [%4 : ****] at: %5</nobr>")
+                                 .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
+        m_client.log(text, 4);
+        if (report)
+            *report += QStringLiteral("<br>") + text;
+        if (m_byReservation)
+            refusalHints(match, report);
     }
+    const QString note = QStringLiteral("<br>&nbsp;&nbsp;<nobr>The mountPt [%1] was <u>Rejected</u> due to a <b>BAD MountPt, "
+                                        "User or Password</b> [you sent: <b>%2:****</b> in an NTRIP <b>Rev%3</b> format]</nobr> "
+                                        "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
+                                        "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
+                                        "will not accept this connection.<nobr>")
+                             .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
+                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
+                             .arg(m_client.mountPt().port())
+                             .arg(when);
+    refusePushIn(m_state.useRev2Reply ? httpStatusReply("401 Unauthorized")
+                                : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
+                 QStringLiteral("zud not sure cause"), nullptr, note);
+}
 
+// Admitted: the new push-in stream, its caster-table entry, the reply.
+bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name, const QByteArray &notAcceptable)
+{
     // Admitted: the connection becomes the source of a new push-in stream.
     if (!match.altName.isEmpty())
         m_client.mountPt().setAlias(match.altName);
@@ -444,7 +468,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     QString entry = strHeaderEntry(m_pushRequest);
     if (match.reserved) {
         m_client.mountPt().setHidden(match.hidden);
-        const QString reserved = m_client.m_server->reservations() ? m_client.m_server->reservations()->getCasterEntry(name) : QString();
+        const QString reserved = m_state.server->reservations() ? m_state.server->reservations()->getCasterEntry(name) : QString();
         if (isStrLine(reserved))
             entry = reserved;
     }
@@ -453,43 +477,43 @@ bool SourceAdmission::acceptPushIn(QString *report)
         m_client.mountPt().setStrLine(entry, false);
     }
     // Streams need a login unless anonymous users come in without an e-mail address.
-    const bool loginRequired = m_client.m_accounts && (!m_client.m_accounts->isAnonymousAllowed() || m_client.m_accounts->isEmailRequiredForAnonymous());
+    const bool loginRequired = m_state.accounts && (!m_state.accounts->isAnonymousAllowed() || m_state.accounts->isEmailRequiredForAnonymous());
     m_client.mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = m_client.mountPt().slotLabel();
-    Console *console = m_client.m_console ? m_client.m_console : (m_client.m_server ? m_client.m_server->console() : nullptr);
-    auto *source = new PushedInBoundData(this, m_client.m_server ? &m_client.m_server->pushInHost() : nullptr);
+    Console *console = m_state.console ? m_state.console : (m_state.server ? m_state.server->console() : nullptr);
+    auto *source = new PushedInBoundData(this, m_state.server ? &m_state.server->pushInHost() : nullptr);
     m_pushInData = source;
-    if (!source->establish(m_client.m_verbose, console)) {
+    if (!source->establish(m_state.verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
             ? QStringLiteral("Unable to create this PUSH-In stream due to error, sorry.")
             : source->getStatusText().toHtmlEscaped();
         source->deleteLater();
         m_pushInData = nullptr;
-        refusePushIn(m_client.m_useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable\r\n\r\n"),
+        refusePushIn(m_state.useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable\r\n\r\n"),
                      QStringLiteral("Err, unable to create slot"), nullptr, note);
         return false;
     }
     m_client.setPushInSource(true);
-    m_client.m_consoleOwner = source->getSlotLabel();
-    m_client.m_consoleTag = source->getArrowName();
+    m_state.consoleOwner = source->getSlotLabel();
+    m_state.consoleTag = source->getArrowName();
     m_client.log(QStringLiteral("Initial caster entry: %1")
             .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
         6);
     if (ProcessStream *stream = processStreamOf(source))
         stream->counters().setDataOutages(m_dataOutageBase + 1);
     if (match.reserved)
-        if (PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr)
+        if (PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr)
             reservations->applyToStream(source);
-    if (match.reserved && m_client.m_server->reservations())
-        m_client.m_server->reservations()->recordUse(name, true, match.hidden,
+    if (match.reserved && m_state.server->reservations())
+        m_state.server->reservations()->recordUse(name, true, match.hidden,
                                             QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
-    const QByteArray reply = m_client.m_useRev2Reply ? m_client.replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
-    if (m_client.m_useRev2Reply || !source->isReplySent())
+    const QByteArray reply = m_state.useRev2Reply ? m_client.replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+    if (m_state.useRev2Reply || !source->isReplySent())
         m_client.writeToPeer(reply);
     source->setReplySent(true);
     source->setDataReceived(false);
     m_client.touchLastSend();
-    m_client.m_server->clients().reindexClient(&m_client);
+    m_state.server->clients().reindexClient(&m_client);
     m_client.log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
                        "from <b>#%3</b>] connected, at %4 (Local)")
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
@@ -549,7 +573,7 @@ void SourceAdmission::endPushIn(const QString &reason)
 
 void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
 {
-    PushedInReservations *reservations = m_client.m_server ? m_client.m_server->reservations() : nullptr;
+    PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return;
     const QString name = m_client.mountPt().name();
@@ -569,10 +593,10 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
                           userNote);
         if (match.useSSL) {
             QString hint;
-            if (m_client.m_server) {
+            if (m_state.server) {
                 for (int i = 0; i < TheServer::kListenerCount; ++i) {
-                    if (m_client.m_server->listeners().isCasterSecure(i) && m_client.m_server->isCasterListening(i))
-                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_client.m_server->listeners().listeningPort(i));
+                    if (m_state.server->listeners().isCasterSecure(i) && m_state.server->isCasterListening(i))
+                        hint += QStringLiteral(" TLS is served on port %1.").arg(m_state.server->listeners().listeningPort(i));
                 }
             }
             lines << QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp; <nobr>And the Reservation <font color=red><b>REQUIRES</b></font> "

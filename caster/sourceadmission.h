@@ -16,13 +16,14 @@
 #include <QString>
 
 class aClient;
+struct ConnectionState;
 class PushedInBoundData;
 struct PushInMatch;
 
 class SourceAdmission : public PushInConnection
 {
 public:
-    explicit SourceAdmission(aClient &client);
+    SourceAdmission(aClient &client, ConnectionState &state);
 
     // The request line named SOURCE or POST and its header block is
     // complete: the attempt is reported and admitted or refused.
@@ -71,12 +72,18 @@ private:
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
     QString strHeaderEntry(const QByteArray &request) const;
+    bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
+                            const QByteArray &notAcceptable, QString *report);
+    void refuseUnmatched(const PushInMatch &match, const QString &name, const QString &slot, const QString &where,
+                         QString *report);
+    bool startPushIn(const PushInMatch &match, const QString &name, const QByteArray &notAcceptable);
     void refusePushIn(const QByteArray &reply, const QString &reason, QString *report, const QString &note);
     bool matchPushInReservation(PushInMatch *match);
     void endPushIn(const QString &reason);
     void refusalHints(const PushInMatch &match, QString *report);
 
     aClient &m_client;
+    ConnectionState &m_state;
     QByteArray m_pushRequest;
     ChunkedDecoder m_chunkDecoder;
     QPointer<QObject> m_pushInData;
