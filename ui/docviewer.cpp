@@ -6,7 +6,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/validators.h"
 #include "foundation/fileutils.h"
-#include "ui/coveragedialog.h"
+#include "ui/mapsettingsdialog.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/webviewdefaults.h"
 

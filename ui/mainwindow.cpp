@@ -1,4 +1,4 @@
-#include "ui/mapsettingsdialog.h"
+#include "ui/mapsetupdialog.h"
 #include "ui/mainwindow.h"
 #include "ui/dialogenterguard.h"
 
