@@ -56,7 +56,7 @@
 #include "ui/nearesttable.h"
 #include "ui/serverconsolehost.h"
 #include "ui/streamtables.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 #include "ui/userseditdialog.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
