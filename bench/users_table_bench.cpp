@@ -16,7 +16,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

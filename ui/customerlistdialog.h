@@ -5,7 +5,7 @@
 #pragma once
 
 #include "accounts/customerstore.h"
-#include "ui/customereditor.h"
+#include "ui/editonecustomeraccount.h"
 
 #include <QDialog>
 #include <QPointer>

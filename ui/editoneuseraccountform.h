@@ -137,6 +137,15 @@ public:
     QLabel *time_TopLabel_5 = nullptr, *data_StatusLabel = nullptr, *time_TopLabel_7 = nullptr,
            *data_StatusLabel_3 = nullptr;
     QToolButton *tbMoreInfoData = nullptr, *tbMoreInfoSpare2 = nullptr;
+
+private:
+    // One builder per side tab, called in the tabs' order: the widgets are
+    // made in that order, which is the keyboard's tab order.
+    void setupBasicTab();
+    void setupTimeTab();
+    void setupRestrictionTabs();
+    void setupUseTab();
+    void setupGeoTab();
 };
 
 } // namespace Ui

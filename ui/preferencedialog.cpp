@@ -119,8 +119,16 @@ PreferenceDialog::PreferenceDialog(QWidget *parent, TheServer *server) : QDialog
 void PreferenceDialog::buildForm()
 {
     auto *grid = new QGridLayout(this);
+    grid->addLayout(buildContactColumn(), 0, 0);
+    grid->addLayout(buildRepliesColumn(), 0, 1);
+    grid->addLayout(buildApiColumn(), 0, 2);
+    grid->addWidget(buildMiscGroup(), 1, 0, 1, 3);
+    grid->addLayout(buildButtonRow(), 2, 0, 1, 3);
+}
 
-    // Local defaults and public contact.
+// Local defaults and public contact.
+QLayout *PreferenceDialog::buildContactColumn()
+{
     auto *location = new QGroupBox(QStringLiteral("Local Default Values  "), this);
     location->setObjectName(QStringLiteral("gb_Location"));
     auto *locGrid = new QGridLayout(location);
@@ -195,9 +203,14 @@ void PreferenceDialog::buildForm()
     left->addWidget(location);
     left->addSpacing(6);
     left->addWidget(details);
-    grid->addLayout(left, 0, 0);
 
-    // Caster table replies and web pages.
+    connect(iso, &QToolButton::clicked, this, &PreferenceDialog::isoHelp);
+    return left;
+}
+
+// Caster table replies and web pages.
+QLayout *PreferenceDialog::buildRepliesColumn()
+{
     auto *replies = new QGroupBox(QStringLiteral("Enhanced Caster Table Replies"), this);
     replies->setObjectName(QStringLiteral("gb_CasterReplies"));
     replies->setCheckable(true);
@@ -243,9 +256,25 @@ void PreferenceDialog::buildForm()
     middle->setObjectName(QStringLiteral("verticalLayout_Middle"));
     middle->addWidget(replies);
     middle->addWidget(webGroup);
-    grid->addLayout(middle, 0, 1);
 
-    // Web API access.
+    connect(truncate, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_server)
+            m_server->settings().setTruncateCasterTables(on);
+    });
+    connect(tables, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_server)
+            m_server->settings().setUseHtmlTableReports(on);
+    });
+    connect(ipMapping, &QPushButton::clicked, this, [this]() {
+        if (m_server && m_ipMapping)
+            m_ipMapping();
+    });
+    return middle;
+}
+
+// Web API access.
+QLayout *PreferenceDialog::buildApiColumn()
+{
     m_apiGroup = new QGroupBox(QStringLiteral("Web API Access"), this);
     m_apiGroup->setObjectName(QStringLiteral("gb_ApiSupport"));
     m_apiGroup->setCheckable(true);
@@ -309,9 +338,38 @@ void PreferenceDialog::buildForm()
     right->addWidget(m_apiGroup);
     right->addWidget(m_apiNote);
     right->addStretch();
-    grid->addLayout(right, 0, 2);
 
-    // Misc switches, two columns.
+    connect(genEmail, &QToolButton::clicked, this, [this, adminEmail]() {
+        generate(adminEmail, QStringLiteral("Created New 'fake' Admin email"),
+                 QStringLiteral("Ad-%1@vesk.invalid").arg(randomPassword(7)));
+    });
+    connect(genRw, &QToolButton::clicked, this, [this, rw]() {
+        generate(rw, QStringLiteral("Created New Read-Write Admin passowrd"), randomPassword(10));
+    });
+    connect(genRo, &QToolButton::clicked, this, [this, ro]() {
+        generate(ro, QStringLiteral("Created New Read-Only Admin passowrd"), randomPassword(10));
+    });
+    connect(m_apiGroup, &QGroupBox::clicked, this, &PreferenceDialog::showApiNote);
+    connect(staff, &QCheckBox::clicked, this, [this](bool on) {
+        log(on ? QStringLiteral("Any staff accounts you have created will be able to use the Web API.")
+               : QStringLiteral("No staff accounts will be able to use the Web API (is disabled)."),
+            4);
+    });
+    connect(staffEdit, &QPushButton::clicked, this, &PreferenceDialog::editStaff);
+    connect(betterMaps, &QCheckBox::clicked, this, [this](bool on) {
+        log(on ? QStringLiteral("When anyone (non Web API users) requests the <b>General Status</b> report, <br>The "
+                                "map links will show the base stations with coverage circles and other nearby Bases.")
+               : QStringLiteral("When non Web API users requests the <b>General Status</b> report, <br>The map "
+                                "links will show on a the center point of the Base or Region. >br>Web API request "
+                                "will still show base stations with coverage circles and other nearby Bases."),
+            4);
+    });
+    return right;
+}
+
+// Misc switches, two columns.
+QGroupBox *PreferenceDialog::buildMiscGroup()
+{
     auto *misc = new QGroupBox(QStringLiteral("Misc Settings  "), this);
     misc->setObjectName(QStringLiteral("gb_Misc"));
     auto *miscGrid = new QGridLayout(misc);
@@ -402,9 +460,18 @@ void PreferenceDialog::buildForm()
     rightCol->addStretch();
     miscGrid->addLayout(leftCol, 0, 0);
     miscGrid->addLayout(rightCol, 0, 1);
-    grid->addWidget(misc, 1, 0, 1, 3);
 
-    // Buttons.
+    connect(drop, &QCheckBox::clicked, browser, &QCheckBox::setEnabled);
+    connect(decode, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_server)
+            m_server->settings().setReportDecodeErrs(on);
+    });
+    return misc;
+}
+
+// Save, help and Cancel.
+QLayout *PreferenceDialog::buildButtonRow()
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *save = new QPushButton(QStringLiteral("Save"), this);
@@ -419,7 +486,6 @@ void PreferenceDialog::buildForm()
     buttons->addWidget(save);
     buttons->addWidget(help);
     buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 3);
 
     connect(save, &QPushButton::clicked, this, &PreferenceDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &PreferenceDialog::reject);
@@ -427,49 +493,7 @@ void PreferenceDialog::buildForm()
         if (m_server)
             m_server->labels().openKnowledgeBasePage(QStringLiteral("preferences"));
     });
-    connect(genEmail, &QToolButton::clicked, this, [this, adminEmail]() {
-        generate(adminEmail, QStringLiteral("Created New 'fake' Admin email"),
-                 QStringLiteral("Ad-%1@vesk.invalid").arg(randomPassword(7)));
-    });
-    connect(genRw, &QToolButton::clicked, this, [this, rw]() {
-        generate(rw, QStringLiteral("Created New Read-Write Admin passowrd"), randomPassword(10));
-    });
-    connect(genRo, &QToolButton::clicked, this, [this, ro]() {
-        generate(ro, QStringLiteral("Created New Read-Only Admin passowrd"), randomPassword(10));
-    });
-    connect(m_apiGroup, &QGroupBox::clicked, this, &PreferenceDialog::showApiNote);
-    connect(staff, &QCheckBox::clicked, this, [this](bool on) {
-        log(on ? QStringLiteral("Any staff accounts you have created will be able to use the Web API.")
-               : QStringLiteral("No staff accounts will be able to use the Web API (is disabled)."),
-            4);
-    });
-    connect(staffEdit, &QPushButton::clicked, this, &PreferenceDialog::editStaff);
-    connect(betterMaps, &QCheckBox::clicked, this, [this](bool on) {
-        log(on ? QStringLiteral("When anyone (non Web API users) requests the <b>General Status</b> report, <br>The "
-                                "map links will show the base stations with coverage circles and other nearby Bases.")
-               : QStringLiteral("When non Web API users requests the <b>General Status</b> report, <br>The map "
-                                "links will show on a the center point of the Base or Region. >br>Web API request "
-                                "will still show base stations with coverage circles and other nearby Bases."),
-            4);
-    });
-    connect(drop, &QCheckBox::clicked, browser, &QCheckBox::setEnabled);
-    connect(decode, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_server)
-            m_server->settings().setReportDecodeErrs(on);
-    });
-    connect(truncate, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_server)
-            m_server->settings().setTruncateCasterTables(on);
-    });
-    connect(tables, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_server)
-            m_server->settings().setUseHtmlTableReports(on);
-    });
-    connect(ipMapping, &QPushButton::clicked, this, [this]() {
-        if (m_server && m_ipMapping)
-            m_ipMapping();
-    });
-    connect(iso, &QToolButton::clicked, this, &PreferenceDialog::isoHelp);
+    return buttons;
 }
 
 void PreferenceDialog::fillFromServer()

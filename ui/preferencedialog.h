@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -47,6 +48,12 @@ public:
 
 private:
     void buildForm();
+    // The form's parts, made in the order of the keyboard's tab order.
+    QLayout *buildContactColumn();
+    QLayout *buildRepliesColumn();
+    QLayout *buildApiColumn();
+    QGroupBox *buildMiscGroup();
+    QLayout *buildButtonRow();
     void fillFromServer();
     void showApiNote(bool on);
     void generate(QLineEdit *field, const QString &note, const QString &value);

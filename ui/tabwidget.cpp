@@ -2,7 +2,7 @@
 
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
-#include "ui/coveragedialog.h"
+#include "ui/mapsettingsdialog.h"
 #include "ui/browserwindow.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"

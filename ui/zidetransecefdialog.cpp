@@ -60,6 +60,13 @@ QString ecefFixed(double v, int decimals, int width = 0)
     return QStringLiteral("%1").arg(v, width, 'f', decimals);
 }
 
+// The captions of the X/Y/Z and latitude/longitude/height rows.
+QStringList coordinateNames()
+{
+    return {QStringLiteral("X:"), QStringLiteral("Y:"), QStringLiteral("Z:"),
+            QStringLiteral("Lat:"), QStringLiteral("Lon:"), QStringLiteral("Ht:")};
+}
+
 QLabel *boldLabel(const QString &text, const char *name, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -116,10 +123,17 @@ void ZideTransEcefDialog::buildForm()
     setObjectName(QStringLiteral("zide_Trans_ECEF_Dialog"));
     setWindowTitle(QStringLiteral("Dialog"));
     resize(630, 518);
-    const QString delta = QString(QChar(0x0394));
     auto *top = new QVBoxLayout(this);
 
-    // As sent by the base station.
+    buildSentGroup(top);
+    buildNewGroup(top);
+    buildOffsetGroups(top);
+    buildSendingRow(top);
+}
+
+// The values as sent by the base station.
+void ZideTransEcefDialog::buildSentGroup(QVBoxLayout *top)
+{
     gbAsSent = new QGroupBox(QStringLiteral("Device Values, as sent by Base Station"), this);
     gbAsSent->setObjectName(QStringLiteral("gbAsSent"));
     gbAsSent->setToolTip(QStringLiteral("<html><body><p>The values the base station is sending now.</p></body></html>"));
@@ -151,8 +165,7 @@ void ZideTransEcefDialog::buildForm()
     sLat = boldLabel(QStringLiteral("waiting"), "sLat", gbAsSent);
     sLon = boldLabel(QStringLiteral("for"), "sLon", gbAsSent);
     sHt = boldLabel(QStringLiteral("data"), "sHt", gbAsSent);
-    const QStringList sentNames = {QStringLiteral("X:"), QStringLiteral("Y:"), QStringLiteral("Z:"),
-                                   QStringLiteral("Lat:"), QStringLiteral("Lon:"), QStringLiteral("Ht:")};
+    const QStringList sentNames = coordinateNames();
     QLabel *sentValues[6] = {sX, sY, sZ, sLat, sLon, sHt};
     for (int i = 0; i < 6; ++i) {
         sent->addWidget(new QLabel(sentNames[i]), i / 3, (i % 3) * 2);
@@ -162,8 +175,12 @@ void ZideTransEcefDialog::buildForm()
     sent->addWidget(new QLabel(QStringLiteral("(m)")), 0, 6);
     sent->addWidget(new QLabel(QStringLiteral("(deg/m)")), 1, 6);
     top->addWidget(gbAsSent);
+}
 
-    // New values.
+// The new values, with the year warning under them.
+void ZideTransEcefDialog::buildNewGroup(QVBoxLayout *top)
+{
+    const QStringList sentNames = coordinateNames();
     gbNewData = new QGroupBox(QStringLiteral("New Values (check to enable the translation)"), this);
     gbNewData->setObjectName(QStringLiteral("gbNewData"));
     gbNewData->setCheckable(true);
@@ -236,8 +253,12 @@ void ZideTransEcefDialog::buildForm()
     line2->setFrameShape(QFrame::HLine);
     line2->setFrameShadow(QFrame::Raised);
     top->addWidget(line2);
+}
 
-    // Differences.
+// The differences from the sent values, and the nudges.
+void ZideTransEcefDialog::buildOffsetGroups(QVBoxLayout *top)
+{
+    const QString delta = QString(QChar(0x0394));
     gbDeltaShifts = new QGroupBox(QStringLiteral("Delta Offset from Source (in meters and degrees)"), this);
     gbDeltaShifts->setObjectName(QStringLiteral("gbDeltaShifts"));
     auto *deltas = new QGridLayout(gbDeltaShifts);
@@ -295,8 +316,11 @@ void ZideTransEcefDialog::buildForm()
     nudge->addWidget(btnOffsetRemove);
     nudge->addWidget(reset);
     top->addWidget(gbNudge);
+}
 
-    // Message type and rate.
+// The message type and rate, the warning and status lines, and the buttons.
+void ZideTransEcefDialog::buildSendingRow(QVBoxLayout *top)
+{
     auto *row6 = new QHBoxLayout;
     auto *gbType = new QGroupBox(QStringLiteral("Message Type to Send"), this);
     gbType->setObjectName(QStringLiteral("gbMsgTypeToSend"));

@@ -32,6 +32,7 @@ class QMessageBox;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class QVBoxLayout;
 
 class ZideTransEcefDialog : public QDialog
 {
@@ -95,6 +96,11 @@ private slots:
 
 private:
     void buildForm();
+    // The form's parts, top to bottom (the keyboard's tab order).
+    void buildSentGroup(QVBoxLayout *top);
+    void buildNewGroup(QVBoxLayout *top);
+    void buildOffsetGroups(QVBoxLayout *top);
+    void buildSendingRow(QVBoxLayout *top);
     void xyzToLlh();
     void llhToXyz();
     void llhToXyz(double lat, double lon, double height);

@@ -11,7 +11,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
-#include "ui/customereditor.h"
+#include "ui/editonecustomeraccount.h"
 #include "ui/customerlistdialog.h"
 #include "ui/editoneuseraccount.h"
 #include "ui/editoneuseraccountform.h"

@@ -11,7 +11,7 @@
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
 #include "mail/support/testcerts.h"
-#include "ui/coveragedialog.h"
+#include "ui/mapsettingsdialog.h"
 #include "ui/browserwindow.h"
 #include "ui/reportschemehandler.h"
 #include "ui/emailaddrdialog.h"

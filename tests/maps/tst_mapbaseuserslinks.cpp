@@ -7,7 +7,7 @@
 
 #include "common/recordingdesktop.h"
 #include "caster/slotkeeper.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 #include "ui/streamtables.h"
 #include "web/maptemplates.h"
 

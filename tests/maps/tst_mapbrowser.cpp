@@ -10,7 +10,7 @@
 #include "web/support/webrig.h"
 
 #include "caster/pushedinreservations.h"
-#include "ui/mapsettingsdialog.h"
+#include "ui/mapsetupdialog.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"
 

@@ -4,8 +4,8 @@
 #include "common/testkit.h"
 #include "inbound/support/inboundrig.h"
 
-#include "ui/coveragedialog.h"
 #include "ui/mapsettingsdialog.h"
+#include "ui/mapsetupdialog.h"
 #include "web/mapsettings.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "support/maprig.h"
 
 #include "common/recordingdesktop.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 #include "web/maptemplates.h"
 
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "support/mapbrowserkit.h"
 #include "support/maprig.h"
 
-#include "ui/mapsettingsdialog.h"
+#include "ui/mapsetupdialog.h"
 #include "web/maptemplates.h"
 
 #include <QWebEngineProfile>

@@ -7,7 +7,7 @@
 #include "foundation/datafolder.h"
 #include "services/shellsettings.h"
 #include "ui/cntsviewer.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 #include "ui/eventviewer.h"
 
 #include "support/windowrig.h"

@@ -11,7 +11,7 @@
 #include "model/mountpt.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
-#include "ui/mapsettingsdialog.h"
+#include "ui/mapsetupdialog.h"
 #include "web/mapsettings.h"
 #include "ui/customerlistdialog.h"
 #include "ui/editpushinsettings.h"

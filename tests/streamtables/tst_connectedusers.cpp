@@ -7,7 +7,7 @@
 #include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 #include "web/reports.h"
 #include "web/userlocationpages.h"
 

@@ -1,4 +1,4 @@
-#include "ui/customerassigndialog.h"
+#include "ui/assignusersandbases.h"
 
 #include "foundation/labels.h"
 

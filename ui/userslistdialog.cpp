@@ -1,4 +1,4 @@
-#include "ui/connectedusers.h"
+#include "ui/userslistdialog.h"
 
 #include "accounts/useraccountaccounting.h"
 #include "accounts/useraccountstore.h"

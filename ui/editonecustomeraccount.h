@@ -5,7 +5,7 @@
 #pragma once
 
 #include "accounts/customer.h"
-#include "ui/customerassigndialog.h"
+#include "ui/assignusersandbases.h"
 #include "ui/staffdialogs.h"
 #include "ui/userdatadialog.h"
 

@@ -1,10 +1,10 @@
-#include "ui/customereditor.h"
+#include "ui/editonecustomeraccount.h"
 
 #include "accounts/customerhost.h"
 #include "accounts/customerstore.h"
 #include "foundation/clock.h"
 #include "foundation/timetexts.h"
-#include "ui/customerassigndialog.h"
+#include "ui/assignusersandbases.h"
 #include "ui/staffdialogs.h"
 #include "ui/userdatadialog.h"
 #include "ui/userseditdialog.h"
