@@ -125,7 +125,8 @@ int Rtcm2Decoder::handleMessage()
         std::memcpy(rtcm->buff, msg, size_t(len));
         rtcm->len = len;
         rtcm->nbyte = 0;
-        result = decode_rtcm2(rtcm);
+        RtcmState::EphemerisTable table(m_state, RtcmState::EphemerisTable::Decode);
+        result = table.ready() ? decode_rtcm2(rtcm) : -1;
     } else if (type == 42) {
         std::snprintf(rtcm->msg, sizeof rtcm->msg, "Type 42, not decoded.");
         result = 10;

@@ -2,6 +2,7 @@
 
 #include "streams/rtcm3framer.h"
 #include "streams/rtcm3lockfields.h"
+#include "streams/rtcmfieldformatter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -66,7 +67,13 @@ int Rtcm3Codec::decode(RtcmState &state, const QByteArray &frame)
         writeHeadText(rtcm, msg);
         result = -1;
     } else {
-        result = decode_rtcm3(rtcm);
+        RtcmState::EphemerisTable table(state, RtcmState::EphemerisTable::Decode);
+        if (table.ready()) {
+            result = decode_rtcm3(rtcm);
+        } else {
+            writeHeadText(rtcm, msg);
+            result = -1;
+        }
     }
     if (result < 0)
         return result;
@@ -151,7 +158,13 @@ bool Rtcm3Codec::generate(RtcmState &state, int msg, int sync, QByteArray *frame
         const bool observations = isObservationMsg(msg);
         if (observations)
             state.swapEncoderPhase();
-        const int ok = gen_rtcm3(rtcm, msg, 0, sync);
+        int ok = 0;
+        if (RtcmFieldFormatter::isEphemerisMsg(msg)) {
+            RtcmState::EphemerisTable table(state, RtcmState::EphemerisTable::Encode);
+            ok = table.ready() && gen_rtcm3(rtcm, msg, 0, sync);
+        } else {
+            ok = gen_rtcm3(rtcm, msg, 0, sync);
+        }
         if (observations)
             state.swapEncoderPhase();
         if (!ok || rtcm->nbyte < 6)

@@ -12,9 +12,19 @@
 // pages of its own, mapped zero-filled, beside the lock-time indicators and
 // the encoder's phases: only the pages a stream writes take memory, and all
 // of them go back to the system when the state is released.
+//
+// A state whose decoder never reads the ephemeris it holds before writing
+// a new one (RTCM 3 with -EPHALL, which is every state the program makes,
+// and RTCM 2) keeps its GPS, Galileo, BeiDou and QZSS ephemerides in a
+// compact store of its own instead of the library's table: the library
+// decodes into the thread's scratch table (EphemerisTable), and the record
+// it wrote is moved to the store. Outside those calls the library's nav_t
+// points at the store's records, which its positioning code searches one
+// after another; everything else reads them through ephemeris().
 #pragma once
 
 #include "foundation/rtklibapi.h"
+#include "streams/rtcmephemerisstore.h"
 #include "streams/rtcmindex.h"
 
 #include <QByteArray>
@@ -111,6 +121,37 @@ public:
 
     // The decoded station record and its indicators; null without a state.
     sta_t *sta() const { return m_rtcm ? &m_rtcm->sta : nullptr; }
+    // The ephemeris received for a satellite (set 1: Galileo F/NAV), null
+    // when none was. GLONASS ones are the library's nav.geph, by number.
+    const eph_t *ephemeris(int sat, int set = 0) const;
+    // The ephemerides kept outside the library's table; empty for a state
+    // that uses the table (RTCM 3 without -EPHALL).
+    const RtcmEphemerisStore &ephemerides() const { return m_ephemerides; }
+
+    // Lives around one call into the library that may write or read the
+    // ephemeris table (decode_rtcm3, decode_rtcm2, encoding an ephemeris
+    // message). For a state with its own store the library's nav_t holds
+    // the thread's whole scratch table meanwhile, with the stored records
+    // in it when encoding; when it ends, a record the call wrote goes into
+    // the store and the scratch is blank again. Not ready (the call must
+    // not be made) when the scratch table could not be mapped.
+    class EphemerisTable
+    {
+    public:
+        enum Use { Decode, Encode };
+        EphemerisTable(RtcmState &state, Use use);
+        ~EphemerisTable();
+        EphemerisTable(const EphemerisTable &) = delete;
+        EphemerisTable &operator=(const EphemerisTable &) = delete;
+        bool ready() const { return m_ready; }
+
+    private:
+        RtcmState &m_state;
+        Use m_use;
+        eph_t *m_scratch = nullptr;
+        bool m_ready = true;
+    };
+
     // Copies a station record with its indicator bits.
     static void dupStation(sta_t *target, RtcmStationIndicators *targetInd,
                            const sta_t &source, const RtcmStationIndicators &sourceInd);
@@ -163,6 +204,11 @@ public:
     RtcmLockIndicator (*lockind)[kLockSlots];
 
 private:
+    // Points the library's nav_t at the store's records.
+    void showStoredEphemerides();
+
     rtcm_t *m_rtcm = nullptr;
     double *m_encoderPhase = nullptr; // MAXSAT x (NFREQ+NEXOBS), in the same pages
+    bool m_storesEphemerides = false; // the store, not the table, holds them
+    RtcmEphemerisStore m_ephemerides;
 };

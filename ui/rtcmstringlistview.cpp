@@ -242,10 +242,10 @@ void Rtcm3StringListView::addEphemeris(QTreeWidgetItem *item, int type, const Rt
 {
     const rtcm_t *rtcm = state ? state->rtcm() : nullptr;
     item->setText(0, item->text(0) + QStringLiteral(") staid=%1").arg(rtcm ? rtcm->staid : 0));
-    const int index = eph.sat - 1 + (eph.set == 1 ? MAXSAT : 0);
-    if (!rtcm || eph.sat < 1 || eph.sat > MAXSAT || index >= rtcm->nav.n || rtcm->nav.eph[index].sat != eph.sat)
+    const eph_t *record = state ? state->ephemeris(eph.sat, eph.set) : nullptr;
+    if (!record)
         return;
-    const eph_t &e = rtcm->nav.eph[index];
+    const eph_t &e = *record;
     int week = 0, tocWeek = 0;
     double toe = 0.0, toc = 0.0;
     if (type == 1042) {

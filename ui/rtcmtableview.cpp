@@ -349,8 +349,9 @@ void Rtcm3TableView::showMessage(MessageTypeEntry &entry, int type, bool filtere
     }
 }
 
-int Rtcm3TableView::countEphemerides(const rtcm_t *rtcm, int sys)
+int Rtcm3TableView::countEphemerides(const RtcmState *state, int sys)
 {
+    const rtcm_t *rtcm = state ? state->rtcm() : nullptr;
     if (!rtcm)
         return 0;
     int n = 0;
@@ -362,10 +363,8 @@ int Rtcm3TableView::countEphemerides(const rtcm_t *rtcm, int sys)
     for (int sat = 1; sat <= MAXSAT; ++sat) {
         if (satsys(sat, nullptr) != sys)
             continue;
-        bool filled = sat - 1 < rtcm->nav.n && rtcm->nav.eph[sat - 1].sat > 0;
         // A Galileo satellite counts once, from either record set.
-        if (sys == SYS_GAL && !filled)
-            filled = sat - 1 + MAXSAT < rtcm->nav.n && rtcm->nav.eph[sat - 1 + MAXSAT].sat > 0;
+        const bool filled = state->ephemeris(sat, 0) || (sys == SYS_GAL && state->ephemeris(sat, 1));
         n += filled ? 1 : 0;
     }
     return n;
@@ -388,7 +387,7 @@ void Rtcm3TableView::updateSummaryRow(MessageTypeEntry &entry, int type, bool fi
     if (sats < 0 && RtcmFieldFormatter::isEphemerisMsg(type)) {
         const int sys = type == 1019 ? SYS_GPS : type == 1020 ? SYS_GLO : type == 1042 ? SYS_CMP
                                                                  : type == 1044 ? SYS_QZS : SYS_GAL;
-        sats = countEphemerides(rtcm, sys);
+        sats = countEphemerides(state, sys);
     } else if (sats < 0 && RtcmFieldFormatter::isSsrMsg(type)) {
         sats = RtcmFieldFormatter::countCorrectionSats(rtcm, type);
     } else if (sats < 0 && RtcmFieldFormatter::isObservationMsg(type)) {
@@ -662,15 +661,14 @@ void Rtcm3TableView::fillSystemParameters(QTableWidget *t, const QByteArray &fra
 
 void Rtcm3TableView::fillEphemerides(QTableWidget *t, int type, const RtcmState *state)
 {
-    const rtcm_t *rtcm = state ? state->rtcm() : nullptr;
     const int sys = type == 1019 ? SYS_GPS : type == 1042 ? SYS_CMP : SYS_GAL;
     // F/NAV (1045) records are the second set; every other message the first.
-    const int offset = type == 1045 ? MAXSAT : 0;
+    const int set = type == 1045 ? 1 : 0;
     QList<const eph_t *> records;
-    for (int sat = 1; rtcm && sat <= MAXSAT; ++sat) {
-        const int index = sat - 1 + offset;
-        if (satsys(sat, nullptr) == sys && index < rtcm->nav.n && rtcm->nav.eph[index].sat == sat)
-            records << &rtcm->nav.eph[index];
+    for (int sat = 1; state && sat <= MAXSAT; ++sat) {
+        const eph_t *record = satsys(sat, nullptr) == sys ? state->ephemeris(sat, set) : nullptr;
+        if (record)
+            records << record;
     }
     bool resized = false;
     if (t->rowCount() != 2 * records.size()) {

@@ -50,7 +50,7 @@ public:
     quint64 typeCount(int type) const;
 
     static QColor stateColour(bool filtered, bool translated);
-    static int countEphemerides(const rtcm_t *rtcm, int sys);
+    static int countEphemerides(const RtcmState *state, int sys);
     static const QString &notSentTip();
 
 public slots:

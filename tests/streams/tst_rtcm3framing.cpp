@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <malloc.h>
@@ -27,6 +29,7 @@ private slots:
     void stateCreatedByFirstChunkKeepsSettings();
     void countersAndTables();
     void stateTakesOnlyThePagesItFills();
+    void ephemeridesStayWithTheirStream();
     void withoutMemoryFramesStillGoOn();
 
 private:
@@ -267,17 +270,21 @@ void TestRtcm3Framing::stateTakesOnlyThePagesItFills()
     QCOMPARE(decodeInChunks(decoder, m_stream).frames, m_frames);
     const rtcm_t *rtcm = decoder.state().rtcm();
     QVERIFY(rtcm);
-    QCOMPARE(rtcm->nav.n, MAXSAT * 2);
     QCOMPARE(rtcm->nav.ng, MAXPRNGLO);
     QVERIFY(QByteArray(rtcm->opt).contains("-EPHALL"));
-    QCOMPARE(rtcm->nav.eph[0].iode, 0);
+    // No "none yet" marks: the one ephemeris of the stream (the BeiDou
+    // draft message) is all there is.
+    QVERIFY(!decoder.state().ephemeris(1));
+    QCOMPARE(decoder.state().ephemerides().size(), 1);
+    QCOMPARE(rtcm->nav.n, 1);
     const int used = residentPages(decoder.state());
     QVERIFY2(used > 0 && used <= 24, qPrintable(QStringLiteral("%1 of %2 pages").arg(used).arg(mapped)));
 
     RtcmState rtcm2;
     QVERIFY(rtcm2.createRtcm("", RtcmState::Decodes::Rtcm2));
     QVERIFY(residentPages(rtcm2) <= 2);
-    QCOMPARE(rtcm2.rtcm()->nav.eph[MAXSAT].iode, 0);
+    QVERIFY(!rtcm2.ephemeris(1, 1));
+    QCOMPARE(rtcm2.ephemerides().size(), 0);
 
     RtcmState plain;
     QVERIFY(plain.createRtcm());
@@ -293,6 +300,138 @@ void TestRtcm3Framing::stateTakesOnlyThePagesItFills()
     QCOMPARE(mincore(const_cast<rtcm_t *>(gone), RtcmState::mappedSize(), in.data()), -1);
     QCOMPARE(errno, ENOMEM);
     QCOMPARE(int(plain.lockind[0][0].value), 0);
+}
+
+namespace {
+
+// An ephemeris of `sat` near the present, distinguished by its issue.
+void fillEphemeris(eph_t *e, int sat, int iode)
+{
+    std::memset(static_cast<void *>(e), 0, sizeof *e);
+    const int sys = satsys(sat, nullptr);
+    int week = 0;
+    const double tow = time2gpst(utc2gpst(timeget()), &week);
+    const gtime_t toe = gpst2time(week, std::floor(tow / 3600.0) * 3600.0);
+    e->sat = sat;
+    e->iode = e->iodc = iode;
+    e->toes = time2gpst(toe, &week);
+    e->week = sys == SYS_GAL ? week + 1024 : sys == SYS_CMP ? week - 1356 : week;
+    if (sys == SYS_CMP)
+        e->toes -= 14.0;
+    e->toe = e->toc = toe;
+    e->A = 26559700.0 + sat * 100.0;
+    e->e = 0.01;
+    e->i0 = 0.96;
+    e->M0 = 0.01 * iode;
+    e->f0 = 1e-5;
+}
+
+// The frame of one ephemeris message for `sat` (set 1: Galileo F/NAV).
+QByteArray ephemerisFrame(Rtcm3TestEncoder &enc, int type, int sat, int iode)
+{
+    rtcm_t *rtcm = enc.rtcm();
+    const int set = type == 1045 ? 1 : 0;
+    if (type == 1020) {
+        int prn = 0;
+        satsys(sat, &prn);
+        geph_t &g = rtcm->nav.geph[prn - 1];
+        std::memset(static_cast<void *>(&g), 0, sizeof g);
+        g.sat = sat;
+        g.iode = iode;
+        g.frq = Rtcm3TestEncoder::gloChannel(prn);
+        g.toe = g.tof = utc2gpst(timeget());
+        g.pos[0] = 1.2e7 + prn * 1e5;
+        g.pos[1] = -1.5e7;
+        g.pos[2] = 1.7e7;
+    } else {
+        fillEphemeris(&rtcm->nav.eph[sat - 1 + set * MAXSAT], sat, iode);
+    }
+    rtcm->ephsat = sat;
+    rtcm->ephset = set;
+    return enc.frame(type);
+}
+
+} // namespace
+
+// Each stream keeps the ephemerides it received, of every system and both
+// Galileo sets, although all streams decode through one table: another
+// stream's records never show, what the library's positioning code finds
+// in the state's nav_t is what it finds after decoding the ordinary way,
+// and the library's table pages in the state are never written.
+void TestRtcm3Framing::ephemeridesStayWithTheirStream()
+{
+    struct Case
+    {
+        int type;
+        int sys;
+        int prn;
+    };
+    const QList<Case> first = {{1019, SYS_GPS, 3}, {1020, SYS_GLO, 5}, {1046, SYS_GAL, 5}, {1045, SYS_GAL, 5},
+                               {1042, SYS_CMP, 14}, {1044, SYS_QZS, 193}};
+    // Further satellites, in other pages of the library's table.
+    const QList<Case> second = {{1019, SYS_GPS, 30}, {1020, SYS_GLO, 20}, {1046, SYS_GAL, 33},
+                                {1042, SYS_CMP, 40}, {1044, SYS_QZS, 199}};
+    Rtcm3TestEncoder enc;
+    LibraryRtcm3 library;
+    Rtcm3Decoder stream;
+    Rtcm3Decoder other;
+    stream.init(nullptr, false, QStringLiteral("127.0.0.1"), nullptr);
+    other.init(nullptr, false, QStringLiteral("127.0.0.2"), nullptr);
+    const int gps3 = satno(SYS_GPS, 3);
+
+    auto feed = [&](const QList<Case> &cases) {
+        for (const Case &c : cases) {
+            const int sat = satno(c.sys, c.prn);
+            const QByteArray frame = ephemerisFrame(enc, c.type, sat, 40 + c.type % 10);
+            QVERIFY2(!frame.isEmpty(), qPrintable(QString::number(c.type)));
+            QCOMPARE(decodeInChunks(stream, frame).types, QList<int>{c.type});
+            QCOMPARE(library.input(frame), 2);
+            // Another stream decodes GPS 3 between them, with its own issue.
+            decodeInChunks(other, ephemerisFrame(enc, 1019, gps3, 7));
+        }
+    };
+    feed(first);
+    if (QTest::currentTestFailed())
+        return;
+    const int pages = residentPages(stream.state());
+    feed(second);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(residentPages(stream.state()), pages);
+
+    const RtcmState &state = stream.state();
+    const rtcm_t *ours = state.rtcm();
+    const rtcm_t *theirs = library.rtcm();
+    for (const Case &c : first + second) {
+        const int sat = satno(c.sys, c.prn);
+        const QString what = QStringLiteral("%1 sat %2").arg(c.type).arg(sat);
+        if (c.sys == SYS_GLO) {
+            QCOMPARE(ours->nav.geph[c.prn - 1].sat, sat);
+            QCOMPARE(ours->nav.geph[c.prn - 1].iode, theirs->nav.geph[c.prn - 1].iode);
+            continue;
+        }
+        const int set = c.type == 1045 ? 1 : 0;
+        const eph_t *kept = state.ephemeris(sat, set);
+        QVERIFY2(kept, qPrintable(what));
+        eph_t expected = theirs->nav.eph[sat - 1 + set * MAXSAT];
+        expected.ttr = kept->ttr; // the time each decoder received it
+        QVERIFY2(std::memcmp(kept, &expected, sizeof expected) == 0, qPrintable(what));
+        QVERIFY2(!state.ephemeris(sat, 1 - set) || c.sys == SYS_GAL, qPrintable(what));
+
+        // The library's broadcast orbit from the stream's nav_t, as the
+        // navigation filter uses it, against the ordinary table's.
+        const gtime_t t = timeadd(expected.toe, 300.0);
+        double rs[6] = {}, dts[2] = {}, var = 0.0, rsLib[6] = {}, dtsLib[2] = {}, varLib = 0.0;
+        int svh = 0, svhLib = 0;
+        const int found = satpos(t, t, sat, EPHOPT_BRDC, &ours->nav, rs, dts, &var, &svh);
+        QVERIFY2(found, qPrintable(what));
+        QCOMPARE(found, satpos(t, t, sat, EPHOPT_BRDC, &theirs->nav, rsLib, dtsLib, &varLib, &svhLib));
+        QVERIFY2(std::memcmp(rs, rsLib, sizeof rs) == 0 && dts[0] == dtsLib[0], qPrintable(what));
+    }
+    QCOMPARE(state.ephemerides().size(), 9);
+    QCOMPARE(state.ephemeris(gps3)->iode, 49); // 40 + 1019 % 10
+    QCOMPARE(other.state().ephemeris(gps3)->iode, 7);
+    QCOMPARE(other.state().ephemerides().size(), 1);
 }
 
 // With the address space capped below what one more decoder state needs,
