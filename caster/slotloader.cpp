@@ -131,7 +131,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         if (!makesSlot)
             continue;
 
-        StreamSlot *slot = m_server.m_slotFactory ? m_server.m_slotFactory->createSlot(kind, *counter, base, values)
+        StreamSlot *slot = m_server.slotFactory() ? m_server.slotFactory()->createSlot(kind, *counter, base, values)
                                          : new StoredStreamSlot(kind, values);
         if (!slot)
             continue;
@@ -158,8 +158,8 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                 mp->setPosition(true, values.value(QStringLiteral("latitude")).toDouble(),
                                 values.value(QStringLiteral("longitude")).toDouble(),
                                 values.value(QStringLiteral("height")).toDouble(), 0.0);
-            if (m_server.m_casterTable)
-                m_server.m_casterTable->fillEntryFromTemplate(mp);
+            if (m_server.casterTable())
+                m_server.casterTable()->fillEntryFromTemplate(mp);
         }
         if (kind != MountPtType::Near && kind != MountPtType::PushOut)
             mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
@@ -230,8 +230,8 @@ bool SlotLoader::removeNearStream(int index)
     if (!slot)
         return false;
     const QString name = slot->slotMountPt()->name();
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->removeMountPt2(slot->slotMountPt());
+    if (m_server.casterTable())
+        m_server.casterTable()->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
     m_server.clients().removeNearClients(name);
     m_server.slotKeeper().removeSlot(slot);

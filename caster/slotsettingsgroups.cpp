@@ -98,7 +98,7 @@ void SlotSettingsGroups::saveNearSettings()
 
 void SlotSettingsGroups::saveRawTcpSettings()
 {
-    if (m_server.m_verbose)
+    if (m_server.isVerbose())
         m_server.log(QStringLiteral("In SlotSettingsGroups::saveRawTcpSettings()"), 4);
     saveSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, true);
 }
@@ -287,7 +287,7 @@ void SlotSettingsGroups::sortPushOutSlots(int order)
 
 void SlotSettingsGroups::sortRawTCPSlots(int order)
 {
-    if (m_server.m_verbose)
+    if (m_server.isVerbose())
         m_server.log(QStringLiteral("In method SlotSettingsGroups::sortRawTCPSlots( ") + sortOrderName(order) + QStringLiteral(" )"), 4);
     sortSlots(MountPtType::RawTcp, order, "Sorted the %1 Raw TCP/IP Slot items... (%2)", true);
 }
