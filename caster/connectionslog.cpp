@@ -59,9 +59,9 @@ void ConnectionsLog::openConnectionsLog(const QString &extraStartText)
     QDir(m_server.dataFilePath()).mkpath(QStringLiteral("VESKlogs"));
     m_server.connectionsLog()->setNaming(QDir(m_server.dataFilePath()).filePath(QStringLiteral("VESKlogs/WklyConnections")),
                                QStringLiteral("csv"), true, 10);
-    m_server.writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
+    m_server.writeConnectionsLog(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
                        .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
-    m_server.writeLogLatin1(extraStartText);
+    m_server.writeConnectionsLog(extraStartText);
     m_server.connectionsLog()->flush();
 }
 
@@ -135,12 +135,12 @@ void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const
 
 void ConnectionsLog::closeConnectionsLog()
 {
-    m_server.writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kLogVersion), utcStamp()));
+    m_server.writeConnectionsLog(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kLogVersion), utcStamp()));
     for (int i = 0; i < TheServer::kListenerCount; ++i) {
         if (m_server.isCasterListening(i)) {
             const QString text = m_server.listeners().ConnectionEnd(i);
             if (!text.isEmpty())
-                m_server.writeLogLatin1(text);
+                m_server.writeConnectionsLog(text);
         }
     }
     if (m_server.connectionsLog()->isOpen()) {
@@ -150,17 +150,17 @@ void ConnectionsLog::closeConnectionsLog()
             const qint64 listened = e.totalRunMs + m_server.listeners().casterUpTime(i);
             if (i > 0 && listened == 0)
                 continue;
-            m_server.writeLogLatin1(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
+            m_server.writeConnectionsLog(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
                                           "time\r\n")
                                .arg(i)
                                .arg(e.name, durationText(listened, false, true))
                                .arg(double(listened) * 100.0 / double(up), 2, 'f', 2, QLatin1Char('0')));
         }
-        m_server.writeLogLatin1(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
+        m_server.writeConnectionsLog(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
                            .arg(durationText(m_server.serverUptimeMs(), false, true), utcStamp()));
-        m_server.writeLogLatin1(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
+        m_server.writeConnectionsLog(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
                            .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
-        m_server.writeLogLatin1(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
+        m_server.writeConnectionsLog(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
         m_server.log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_server.connectionsLog()->currentFileName()
                 + QStringLiteral("] has been closed."),
             2);

@@ -173,7 +173,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
             2);
     e[81] = clamp32(qint64(processCpuLoad() * 10));
     e[82] = clamp32(qint64(systemCpuLoad() * 10));
-    e[83] = m_server.m_mailCount;
+    e[83] = m_server.tasks().mailCount();
     if (m_server.isVerbose()) {
         m_server.log(QStringLiteral("Total <b>Physical</b> System Memory: <b>%1%</b> Used, %2 Avail, %3 Total")
                 .arg(system.loadPercent)
@@ -209,7 +209,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
                                      .arg(d, 0, 'f', 2)
                                      .arg(qint64(now))
                                      .arg(when);
-            m_server.writeLogLatin1(text);
+            m_server.writeConnectionsLog(text);
             QString shown = text;
             shown.replace(QStringLiteral("# Note:"), QStringLiteral("<font color=blue><b>Note:</b></font>"));
             m_server.log(shown, 2);

@@ -102,14 +102,14 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             out << s.toHtmlEscaped();
         return out;
     };
-    if (checkUsers && m_server.statusAccountStore()) {
-        if (m_server.statusAccountStore()->userNameExists(name)) {
+    if (checkUsers && m_server.accountStore()) {
+        if (m_server.accountStore()->userNameExists(name)) {
             *title = QStringLiteral("ERROR:  This User name is already in use");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
             return false;
         }
         QStringList equal;
-        m_server.statusAccountStore()->namesEqualIgnoringCase(name, &equal);
+        m_server.accountStore()->namesEqualIgnoringCase(name, &equal);
         if (!equal.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (equal.size() == 1)
@@ -125,7 +125,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
                                 .arg(escList(equal).join(safeJoin));
         }
         QStringList containing;
-        m_server.statusAccountStore()->namesContaining(name, &containing);
+        m_server.accountStore()->namesContaining(name, &containing);
         if (!containing.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (details->size() > 1)
@@ -506,7 +506,7 @@ QStringList NameChecks::ownerLabels(const QStringList &accountNames)
 // permanent and incomplete entries are left out.
 QStringList NameChecks::arpNeighbours(QStringList *ips) const
 {
-    QFile file(m_server.m_arpTablePath);
+    QFile file(m_arpTablePath);
     QStringList kept;
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));

@@ -289,8 +289,8 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     }
 
     m_server.scheduler().recordTaskRun(TaskScheduler::Task5Minute);
-    if (m_server.m_backupStatus)
-        m_server.m_backupStatus->runIfDue(now);
+    if (m_server.backupStatus())
+        m_server.backupStatus()->runIfDue(now);
 
     // The timed RINEX conversion: the paths come from the settings only.
     const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
@@ -323,7 +323,7 @@ void PeriodicTasks::do4HourTasks(const QDateTime &now)
     ++m_timeReviewCount;
     m_server.log(QStringLiteral("Reviewing  <font color=blue><b>%L1</b></font> User Accounts for any with expiring time "
                        "restrictions. [%2 run at %3 (local time)]")
-            .arg(m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0)
+            .arg(m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
     m_server.reports().reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
@@ -567,7 +567,7 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
                                             std::function<void(bool accepted)> accepted)
 {
     CustomerDirectory *directory = m_server.customerDirectory() ? m_server.customerDirectory() : m_server.accountsHost().customers();
-    UserAccountStore *store = m_server.statusAccountStore();
+    UserAccountStore *store = m_server.accountStore();
     if (!store || index < 0 || index >= store->getUserCount() || !directory)
         return false;
     const QString user = store->getUserNameAt(index);
@@ -602,7 +602,7 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
             .arg(casterName.toHtmlEscaped(), m_server.listeners().publicAddressText(0).toHtmlEscaped(), hours,
                  end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
                  m_server.settings().installId() + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
-            .arg(m_server.m_mailCount);
+            .arg(m_mailCount);
     const QString tail = QStringLiteral("<br>You can reach us at:<br>&nbsp;&nbsp;&nbsp;<b>%1</b> &nbsp;&nbsp;&nbsp; %2<br>"
                                         "&nbsp;&nbsp;&nbsp;email:&nbsp; %3<br>&nbsp;&nbsp;&nbsp;Phone:&nbsp; %4<br>"
                                         "&nbsp;&nbsp;&nbsp;Please contact us soon to renew your license.<br>")
@@ -634,7 +634,7 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
                 accepted(ok);
         });
     if (sent)
-        ++m_server.m_mailCount;
+        ++m_mailCount;
     m_server.log(what.arg(userText, hours,
                           sent ? QStringLiteral("has been queued for") : QStringLiteral("could not be queued for"),
                           owner, address),

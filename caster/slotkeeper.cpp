@@ -32,7 +32,7 @@ StreamSlotRegistry *SlotKeeper::slotRegistry()
         TheServer *server = &m_server;
         QObject::connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, server,
                          [server](StreamSlot *slot, QObject *object, bool destroyed) {
-            server->m_slotGroups.remove(object);
+            server->slotKeeper().m_settingsGroups.remove(object);
             // A destroyed slot's record is gone too: its entries' guarded
             // targets are null already.
             const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
@@ -47,6 +47,16 @@ StreamSlotRegistry *SlotKeeper::slotRegistry()
     return m_slotRegistry;
 }
 
+QString SlotKeeper::settingsGroupOf(StreamSlot *slot) const
+{
+    return slot ? m_settingsGroups.value(slot->slotObject()) : QString();
+}
+
+void SlotKeeper::setSettingsGroup(StreamSlot *slot, const QString &group)
+{
+    if (slot)
+        m_settingsGroups.insert(slot->slotObject(), group);
+}
 
 void SlotKeeper::addRelayStation(StreamSlot *slot)
 {
@@ -196,7 +206,7 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
         else
             line += QStringLiteral(" NoPostOkData");
         m_server.log(line, 2);
-        m_server.writeLogLatin1(htmlToPlainText(line + QStringLiteral("\r\n")));
+        m_server.writeConnectionsLog(htmlToPlainText(line + QStringLiteral("\r\n")));
     }
     reg->remove(s);
     return reg->count(StreamSlotRegistry::PushIn) < before;

@@ -56,7 +56,7 @@ int storedBaseNumber(const QVariant &value)
 
 QString SlotLoader::slotSettingsGroup(StreamSlot *slot) const
 {
-    return slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+    return m_server.slotKeeper().settingsGroupOf(slot);
 }
 
 void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
@@ -165,7 +165,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
         slot->slotObject()->setParent(&m_server);
         m_server.slotKeeper().slotRegistry()->append(slot);
-        m_server.m_slotGroups.insert(slot->slotObject(), groups.at(i));
+        m_server.slotKeeper().setSettingsGroup(slot, groups.at(i));
     }
 }
 
@@ -199,7 +199,7 @@ bool SlotLoader::reloadRelaySlot(StreamSlot *slot, bool startConnection)
 {
     // Each slot re-reads the group it came from; one added since the last
     // save has none yet and keeps what it has.
-    const QString group = slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+    const QString group = m_server.slotKeeper().settingsGroupOf(slot);
     if (group.isEmpty())
         return false;
     const QString prefix = QStringLiteral("Relay/") + group + QLatin1Char('/');

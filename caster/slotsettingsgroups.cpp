@@ -81,7 +81,7 @@ void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renu
         if (renumber)
             slot->slotMountPt()->setSlotIndex(i);
         // The slot's group from now on, for a later re-read.
-        m_server.m_slotGroups.insert(slot->slotObject(), QString::number(i));
+        m_server.slotKeeper().setSettingsGroup(slot, QString::number(i));
         for (const auto &kv : slot->settingsValues())
             s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
     }

@@ -125,7 +125,7 @@ void StatusLabels::updateKindTotals(int kind)
 {
     if (kind < 0 || kind > 5)
         return;
-    TheServer::KindTotals t;
+    KindTotals t;
     const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     for (const StatusSlotInfo &s : all) {
         if (s.kind != kind)
@@ -174,13 +174,13 @@ void StatusLabels::updateKindTotals(int kind)
             break;
         }
     }
-    m_server.m_kindTotals[kind] = t;
+    m_kindTotals[kind] = t;
 }
 
 QString StatusLabels::casterLabelText(const QString &colour, const QString &state, int clients) const
 {
     const qint64 entries = m_server.casterTable() ? m_server.casterTable()->listedEntryCount(0) : 0;
-    const int pushOuts = m_server.m_kindTotals[StatusSlotInfo::PushOut].countA;
+    const int pushOuts = m_kindTotals[StatusSlotInfo::PushOut].countA;
     const QString streams = pushOuts > 0 ? QStringLiteral("%1+%2").arg(entries).arg(pushOuts)
                                          : QStringLiteral("%1").arg(entries);
     return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
@@ -193,7 +193,7 @@ QString StatusLabels::casterLabelText(const QString &colour, const QString &stat
 
 QString StatusLabels::connectionsLabelText(int clients) const
 {
-    const bool anonymous = m_server.statusAccountStore() ? m_server.statusAccountStore()->isAnonymousAllowed() : true;
+    const bool anonymous = m_server.accountStore() ? m_server.accountStore()->isAnonymousAllowed() : true;
     QString out;
     if (anonymous) {
         out = clients > 0 ? QStringLiteral("<font color=blue size=5><b>%L1 %2</b></font>,<br>")
@@ -202,7 +202,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
                           : QStringLiteral("<font color=green size=5><b><u>No</u> Users Currently Connected</b></font>,"
                                            "<br> ");
     } else if (clients > 0) {
-        const int users = m_server.statusAccountStore() ? m_server.statusAccountStore()->connectedUserCount() : 0;
+        const int users = m_server.accountStore() ? m_server.accountStore()->connectedUserCount() : 0;
         out = users == 1 ? QStringLiteral("<font color=blue size=5><b>%L1 Connections all to One User</b></font>,<br>")
                                .arg(clients)
                          : QStringLiteral("<font color=blue size=5><b>%L1 Connections over %L2 Users</b></font>,<br>")
@@ -221,12 +221,12 @@ QString StatusLabels::connectionsLabelText(int clients) const
                             : QStringLiteral("And <b>One</b> is a PUSH-In Stream<br>");
     else
         out += QStringLiteral("And <b>%L1</b> are PUSH-In Streams<br>").arg(p);
-    const int users = m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0;
+    const int users = m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0;
     out += users == 0 ? QStringLiteral("There are NO registered users<br>")
                       : QStringLiteral("There are %1 registered users<br>").arg(users);
     if (!anonymous)
         out += QStringLiteral("<b><font color=blue size=4>Only Registered Users are allowed.</font></b><br>");
-    else if (m_server.statusAccountStore() && m_server.statusAccountStore()->isEmailRequiredForAnonymous())
+    else if (m_server.accountStore() && m_server.accountStore()->isEmailRequiredForAnonymous())
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed, w/eMail.</font></b><br>");
     else
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed.</font></b><br>");
@@ -235,7 +235,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
 
 void StatusLabels::serialLabelTexts(QString *label, QString *logs) const
 {
-    const TheServer::KindTotals &t = m_server.m_kindTotals[StatusSlotInfo::Serial];
+    const KindTotals &t = m_kindTotals[StatusSlotInfo::Serial];
     const bool active = t.countA > 0;
     const QString count = QStringLiteral("%1 %2%3")
                               .arg(t.countA)
@@ -253,7 +253,7 @@ void StatusLabels::serialLabelTexts(QString *label, QString *logs) const
 
 QString StatusLabels::relayLogBytesText() const
 {
-    const quint64 logged = m_server.m_kindTotals[StatusSlotInfo::Relay].bytesLogged;
+    const quint64 logged = m_kindTotals[StatusSlotInfo::Relay].bytesLogged;
     return logged == 0 ? QStringLiteral("No Logs") : bytesText(logged);
 }
 
@@ -290,9 +290,9 @@ int StatusLabels::connectedRawTcpCount() const
 QString StatusLabels::updateStatusBarMessage()
 {
     const qint64 now = m_server.nowMs();
-    if (m_server.m_lastStatusBarMs >= 0 && now - m_server.m_lastStatusBarMs < 300)
+    if (m_lastStatusBarMs >= 0 && now - m_lastStatusBarMs < 300)
         return QString();
-    m_server.m_lastStatusBarMs = now;
+    m_lastStatusBarMs = now;
     if (m_server.isQuitting())
         return QStringLiteral("Shutdown sequence started... Closing connections.");
     const int listening = listeningCasterCount();
@@ -366,10 +366,10 @@ QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
 
 void StatusLabels::updateCasterCombos()
 {
-    if (!m_server.m_casterChoices)
+    if (!m_server.casterChoices())
         return;
-    const int selected = m_server.m_casterChoices->currentChoice();
-    const int count = qBound(0, m_server.m_casterChoices->managedCasterCount(), int(TheServer::kListenerCount));
+    const int selected = m_server.casterChoices()->currentChoice();
+    const int count = qBound(0, m_server.casterChoices()->managedCasterCount(), int(TheServer::kListenerCount));
     QStringList entries;
     int longest = 0;
     for (int i = 0; i < count; ++i) {
@@ -377,10 +377,10 @@ void StatusLabels::updateCasterCombos()
         entries << QStringLiteral(" %1").arg(name);
         longest = qMax(longest, name.size());
     }
-    m_server.m_casterChoices->setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}")
+    m_server.casterChoices()->setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}")
                                              .arg(qMax(40, 8 * longest)));
-    m_server.m_casterChoices->setCurrentChoice(selected);
-    m_server.m_casterChoices->refreshConnectedUsersCasterNames();
+    m_server.casterChoices()->setCurrentChoice(selected);
+    m_server.casterChoices()->refreshConnectedUsersCasterNames();
 }
 
 void StatusLabels::testSlot()

@@ -166,8 +166,8 @@ QString StatusReports::anonymousUsersSummaryHtml() const
         if (c && !c->isWebRequest())
             ++n;
     }
-    const int r = m_server.statusAccountStore() ? m_server.statusAccountStore()->totalActiveConnections() : 0;
-    const bool anonymous = m_server.statusAccountStore() ? m_server.statusAccountStore()->isAnonymousAllowed() : true;
+    const int r = m_server.accountStore() ? m_server.accountStore()->totalActiveConnections() : 0;
+    const bool anonymous = m_server.accountStore() ? m_server.accountStore()->isAnonymousAllowed() : true;
     if (anonymous) {
         const int a = n - r;
         QString out;
@@ -499,13 +499,13 @@ QByteArray StatusReports::faviconReply()
 
 bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
 {
-    ++m_server.m_timeReviewRuns;
+    ++m_timeReviewRuns;
     const QDateTime now = m_server.clock()->nowUtc();
-    const int count = m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0;
+    const int count = m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0;
     QString out = QStringLiteral("Reviewing  %L1 User Accounts for any with expiring time restrictions. [%2 run at %3 "
                                  "(local)]")
                       .arg(count)
-                      .arg(ordinalText(m_server.m_timeReviewRuns), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap")));
+                      .arg(ordinalText(m_timeReviewRuns), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap")));
     struct Row
     {
         QString name;
@@ -516,15 +516,15 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
     QStringList noRestriction;
     int sentDay = 0, sentWeek = 0, sentMonth = 0;
     for (int i = 0; i < count; ++i) {
-        const QString name = m_server.statusAccountStore()->getUserNameAt(i);
-        if (!m_server.statusAccountStore()->hasEndTimeRestriction(i)) {
+        const QString name = m_server.accountStore()->getUserNameAt(i);
+        if (!m_server.accountStore()->hasEndTimeRestriction(i)) {
             noRestriction << name;
             continue;
         }
-        const QDateTime end = m_server.statusAccountStore()->endTimeAt(i);
+        const QDateTime end = m_server.accountStore()->endTimeAt(i);
         const qint64 seconds = now.secsTo(end);
         const int hours = int(seconds / 3600);
-        const QString owner = m_server.statusAccountStore()->getOwnerAt(i);
+        const QString owner = m_server.accountStore()->getOwnerAt(i);
         // An owner that names no customer record cannot be mailed either:
         // the account is listed with those that have no owner.
         CustomerDirectory *directory = m_server.customerDirectory() ? m_server.customerDirectory() : m_server.accountsHost().customers();
@@ -547,7 +547,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
         // mail, so a failed one is tried again by the next run.
         auto mail = [&](bool option, bool (UserAccountStore::*sent)(int) const, bool (UserAccountStore::*mark)(int),
                         int *counter) {
-            UserAccountStore *store = m_server.statusAccountStore();
+            UserAccountStore *store = m_server.accountStore();
             const UserAccount *account = store ? store->getUserAt(i) : nullptr;
             if (!sendMail || !option || !account || (store->*sent)(i))
                 return;
@@ -560,7 +560,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
             std::shared_ptr<QSet<QString>> inFlight = m_remindersInFlight;
             auto answered = [server, inFlight, key, id, mark](bool accepted) {
                 inFlight->remove(key);
-                UserAccountStore *s = server ? server->statusAccountStore() : nullptr;
+                UserAccountStore *s = server ? server->accountStore() : nullptr;
                 if (!accepted || !s)
                     return;
                 const int index = s->findUserIndexById(id);
@@ -575,23 +575,23 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                 inFlight->remove(key);
         };
         if (seconds < 0) {
-            past << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
+            past << Row{name, hours, m_server.accountStore()->remindsAny(i)};
         } else if (hours < 30) {
-            day << Row{name, hours, m_server.statusAccountStore()->remindsOneDay(i)};
-            mail(m_server.statusAccountStore()->em1day(), &UserAccountStore::remindsOneDay, &UserAccountStore::markOneDaySent, &sentDay);
+            day << Row{name, hours, m_server.accountStore()->remindsOneDay(i)};
+            mail(m_server.accountStore()->em1day(), &UserAccountStore::remindsOneDay, &UserAccountStore::markOneDaySent, &sentDay);
         } else if (hours >= 73 && hours <= 167) {
-            week << Row{name, hours, m_server.statusAccountStore()->remindsOneWeek(i)};
-            mail(m_server.statusAccountStore()->em1week(), &UserAccountStore::remindsOneWeek, &UserAccountStore::markOneWeekSent, &sentWeek);
+            week << Row{name, hours, m_server.accountStore()->remindsOneWeek(i)};
+            mail(m_server.accountStore()->em1week(), &UserAccountStore::remindsOneWeek, &UserAccountStore::markOneWeekSent, &sentWeek);
         } else if (hours >= 481 && hours <= 719) {
-            month << Row{name, hours, m_server.statusAccountStore()->remindsOneMonth(i)};
-            mail(m_server.statusAccountStore()->em1month(), &UserAccountStore::remindsOneMonth, &UserAccountStore::markOneMonthSent, &sentMonth);
+            month << Row{name, hours, m_server.accountStore()->remindsOneMonth(i)};
+            mail(m_server.accountStore()->em1month(), &UserAccountStore::remindsOneMonth, &UserAccountStore::markOneMonthSent, &sentMonth);
         } else {
-            future << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
+            future << Row{name, hours, m_server.accountStore()->remindsAny(i)};
         }
     }
     out += QStringLiteral("<h2>Summary of Time Restrictions Run</h2>");
     out += QStringLiteral("This is the <b>%L1</b> run, performed %3 <br>")
-               .arg(ordinalText(m_server.m_timeReviewRuns))
+               .arg(ordinalText(m_timeReviewRuns))
                .replace(QLatin1String("%3"),
                         now.toLocalTime().toString(QStringLiteral("dddd, MMMM dd  yyyy 'at' hh:mm ap t")));
     const QString countLine = QStringLiteral("There are <b>%L1</b> User Accounts in this category<br>");
@@ -623,7 +623,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
             QString(), month, false);
     section(QStringLiteral("<h3>Users which will Expire in the furture</h3>"),
             QStringLiteral("These users do not fall into one of the above categories<br>")
-                + (m_server.statusAccountStore() && m_server.statusAccountStore()->emReminders()
+                + (m_server.accountStore() && m_server.accountStore()->emReminders()
                        ? QStringLiteral("When each entry reaches one of the above ranges, an eMail will be sent to "
                                         "the owner<br>")
                        : QString()),
@@ -745,20 +745,20 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
     out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(escHtml(QCoreApplication::applicationDirPath()));
     out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(escHtml(m_server.dataFilePath()));
     out += QStringLiteral("&nbsp;&nbsp;BackUp path: %1<br>").arg(escHtml(m_server.backupFolder()));
-    if (m_server.m_backupStatus) {
+    if (m_server.backupStatus()) {
         // No backup yet: the time and age read "Never" and "-".
-        const QDateTime last = m_server.m_backupStatus->lastRunTime();
+        const QDateTime last = m_server.backupStatus()->lastRunTime();
         const QDateTime now = m_server.clock()->nowUtc();
-        const int rate = m_server.m_backupStatus->rateHours();
+        const int rate = m_server.backupStatus()->rateHours();
         out += QStringLiteral("&nbsp;&nbsp;Last BackUp: %1, %2 [Every: <b>%3</b>, Encrypted: %4, Set/Cnt: %5/%6]<br>")
                    .arg(last.isValid() ? c.toString(last.toLocalTime(), QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm a t"))
                                        : QStringLiteral("Never"),
                         last.isValid() ? durationText(qMax<qint64>(0, last.msecsTo(now)), false, false)
                                        : QStringLiteral("-"),
                         rate > 0 ? QStringLiteral("%1 hrs").arg(rate) : QStringLiteral("Off"),
-                        m_server.m_backupStatus->isEncrypted() ? QStringLiteral("Yes") : QStringLiteral("No"))
-                   .arg(m_server.m_backupStatus->setNumber())
-                   .arg(m_server.m_backupStatus->setCount());
+                        m_server.backupStatus()->isEncrypted() ? QStringLiteral("Yes") : QStringLiteral("No"))
+                   .arg(m_server.backupStatus()->setNumber())
+                   .arg(m_server.backupStatus()->setCount());
     }
     const QString logName = m_server.connectionsLog()->fileName();
     out += QStringLiteral("&nbsp;&nbsp;Current Log: %1 (<b>%2</b>)<br>")
@@ -828,7 +828,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
         return k;
     };
     auto per = [](const KindSums &k) { return bytesText(k.count ? k.bytes / quint64(k.count) : 0); };
-    auto loggedText = [this](int kind) { return bytesText(m_server.m_kindTotals[kind].bytesLogged); };
+    auto loggedText = [this](int kind) { return bytesText(m_server.kindTotals(kind).bytesLogged); };
     const KindSums pushIn = sums(StreamSlotRegistry::PushIn);
     const KindSums relay = sums(StreamSlotRegistry::Relay);
     const KindSums pushOut = sums(StreamSlotRegistry::PushOut);
@@ -928,12 +928,11 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                         bytesText(quint64(qMax(0, sample.record->firstValue))));
     out += QStringLiteral("&nbsp;&nbsp;Current Private Size: %1, up for %2<br>")
                .arg(bytesText(now.privateBytes), durationText(m_server.serverUptimeMs(), false, false));
-    m_server.m_memoryFootprint = footprint;
     if (text)
         text->append(out);
     if (logIt)
         m_server.log(out, 2);
-    return m_server.m_memoryFootprint;
+    return footprint;
 }
 
 // The memory the server's services hold, one line each, and their total.
