@@ -371,25 +371,6 @@ public:
     StatusSlots *statusSlots() const { return m_statusSlots; }
 
 private:
-    friend class ServerAccountsHost;
-    friend class ServerSettings;
-    friend class ServerCounters;
-    friend class SlotKeeper;
-    friend class ServerPushInHost;
-    friend class ServerStores;
-    friend class ServerStreamHost;
-    friend class ServerTableHost;
-    friend class SlotLoader;
-    friend class StationUpkeep;
-    friend class StatusReports;
-    friend class StatusLabels;
-    friend class NameChecks;
-    friend class LoginChecks;
-    friend class MemoryReports;
-    friend class SlotSettingsGroups;
-    friend class PeriodicTasks;
-    friend class ConnectionsLog;
-    friend class StreamShutdown;
     // Held by value: slots and connections that go with the server's
     // children may still read settings and counters on their way out.
     ServerSettings m_settings{*this};
