@@ -36,7 +36,7 @@ QString ConnectionsLog::connectionsLogHeader() const
                     .arg(quint64(m_server.counters().lifetimeBytesIn()))
                     .arg(quint64(m_server.counters().lifetimeConnections()))
                     .arg(m_server.counters().connectionCount());
-    t += m_server.m_casterListeners->listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
+    t += m_server.listeners().listenersDescription(QStringLiteral("### "), QStringLiteral("\r\n"));
     t += QStringLiteral(
         "###\r\n"
         "# A Weekly log listing all VESK status and caster stream connections\r\n"
@@ -54,15 +54,15 @@ QString ConnectionsLog::connectionsLogHeader() const
 
 void ConnectionsLog::openConnectionsLog(const QString &extraStartText)
 {
-    m_server.m_connectionsLog.setOwner(m_server.m_console, m_server.m_logOwner, m_server.m_logTag, m_server.m_verbose);
-    m_server.m_connectionsLog.setHeader(connectionsLogHeader().toUtf8());
-    QDir(m_server.m_dataFilePath).mkpath(QStringLiteral("VESKlogs"));
-    m_server.m_connectionsLog.setNaming(QDir(m_server.m_dataFilePath).filePath(QStringLiteral("VESKlogs/WklyConnections")),
+    m_server.connectionsLog()->setOwner(m_server.console(), m_server.logSource(), m_server.logTagText(), m_server.isVerbose());
+    m_server.connectionsLog()->setHeader(connectionsLogHeader().toUtf8());
+    QDir(m_server.dataFilePath()).mkpath(QStringLiteral("VESKlogs"));
+    m_server.connectionsLog()->setNaming(QDir(m_server.dataFilePath()).filePath(QStringLiteral("VESKlogs/WklyConnections")),
                                QStringLiteral("csv"), true, 10);
-    m_server.writeLogLatin1(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
+    m_server.writeConnectionsLog(QStringLiteral("\r\n\r\n##\r\n## VESK: Started, [Ver %1 of %2],at,%3 \r\n")
                        .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
-    m_server.writeLogLatin1(extraStartText);
-    m_server.m_connectionsLog.flush();
+    m_server.writeConnectionsLog(extraStartText);
+    m_server.connectionsLog()->flush();
 }
 
 void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
@@ -70,12 +70,12 @@ void ConnectionsLog::writeCountsBlock(TimeLogFile *file)
     if (!file)
         return;
     file->writeToLog(QStringLiteral("#\r\n# C:Counts,%1,%2,%3,%4\r\n")
-                         .arg(m_server.m_clientRegistry->list().size())
+                         .arg(m_server.clients().list().size())
                          .arg(m_server.counters().connectionCount())
-                         .arg(utcStamp(), durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
+                         .arg(utcStamp(), durationText(m_server.listeners().casterUpTime(0), true, true))
                          .toLatin1(),
                      true);
-    for (const QPointer<CasterConnection> &c : m_server.m_clientRegistry->list()) {
+    for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
         const QString line = c ? c->recordLine() : QString();
         if (!line.isEmpty())
             file->writeToLog(line.toLatin1(), true);
@@ -92,11 +92,11 @@ void ConnectionsLog::writeStreamRecords(bool withCounts)
         for (StreamSlot *slot : kindSlots) {
             auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr);
             if (stream && stream->getConnectionsList())
-                stream->getConnectionsList()->writeLogEntries(&m_server.m_connectionsLog);
+                stream->getConnectionsList()->writeLogEntries(m_server.connectionsLog());
         }
     }
     if (withCounts)
-        writeCountsBlock(&m_server.m_connectionsLog);
+        writeCountsBlock(m_server.connectionsLog());
 }
 
 void ConnectionsLog::takeStreamRecords(ProcessStream *stream)
@@ -111,7 +111,7 @@ void ConnectionsLog::takeStreamRecords(ProcessStream *stream)
     // Its last events carry the counts it ends with: they are written before
     // the stream forgets them.
     if (ConnectionsList *events = stream->getConnectionsList())
-        events->writeLogEntries(&m_server.m_connectionsLog);
+        events->writeLogEntries(m_server.connectionsLog());
     m_endedStreamBytesIn += stream->getBytesIn();
     m_endedStreamBytesOut += stream->getBytesOut();
 }
@@ -125,8 +125,8 @@ bool ConnectionsLog::hasStreamLines(int kind)
 void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const
 {
     quint64 liveIn = 0, liveOut = 0;
-    if (m_server.m_streams)
-        m_server.m_streams->kindByteTotals(&liveIn, &liveOut);
+    if (m_server.serverStreams())
+        m_server.serverStreams()->kindByteTotals(&liveIn, &liveOut);
     if (in)
         *in = liveIn + m_endedStreamBytesIn;
     if (out)
@@ -135,36 +135,36 @@ void ConnectionsLog::streamByteTotals(quint64 *in, quint64 *out) const
 
 void ConnectionsLog::closeConnectionsLog()
 {
-    m_server.writeLogLatin1(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kLogVersion), utcStamp()));
+    m_server.writeConnectionsLog(QStringLiteral("# VESK: Shutting Down, [Ver %1],at,%2 \r\n").arg(QLatin1String(kLogVersion), utcStamp()));
     for (int i = 0; i < TheServer::kListenerCount; ++i) {
         if (m_server.isCasterListening(i)) {
-            const QString text = m_server.m_casterListeners->ConnectionEnd(i);
+            const QString text = m_server.listeners().ConnectionEnd(i);
             if (!text.isEmpty())
-                m_server.writeLogLatin1(text);
+                m_server.writeConnectionsLog(text);
         }
     }
-    if (m_server.m_connectionsLog.isOpen()) {
+    if (m_server.connectionsLog()->isOpen()) {
         const qint64 up = qMax<qint64>(1, m_server.serverUptimeMs());
         for (int i = 0; i < TheServer::kListenerCount; ++i) {
-            const CasterListenEntry &e = m_server.m_casterListeners->listenerEntry(i);
-            const qint64 listened = e.totalRunMs + m_server.m_casterListeners->casterUpTime(i);
+            const CasterListenEntry &e = m_server.listeners().listenerEntry(i);
+            const qint64 listened = e.totalRunMs + m_server.listeners().casterUpTime(i);
             if (i > 0 && listened == 0)
                 continue;
-            m_server.writeLogLatin1(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
+            m_server.writeConnectionsLog(QStringLiteral("# Caster: %1:%2 Active overall for:, %3, which is, %4%, percent of entire App "
                                           "time\r\n")
                                .arg(i)
                                .arg(e.name, durationText(listened, false, true))
                                .arg(double(listened) * 100.0 / double(up), 2, 'f', 2, QLatin1Char('0')));
         }
-        m_server.writeLogLatin1(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
+        m_server.writeConnectionsLog(QStringLiteral("# VESK: Ran for:, %1, stopping:, %2 \r\n")
                            .arg(durationText(m_server.serverUptimeMs(), false, true), utcStamp()));
-        m_server.writeLogLatin1(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
+        m_server.writeConnectionsLog(QStringLiteral("# VESK: Ended, [Ver %1 of %2],at,%3 \r\n")
                            .arg(QLatin1String(kLogVersion), buildDateText(), utcStamp()));
-        m_server.writeLogLatin1(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
-        m_server.log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_server.m_connectionsLog.currentFileName()
+        m_server.writeConnectionsLog(QStringLiteral("### File closed.\r\n#\r\n#\r\n#\r\n\r\n\r\n\r\n"));
+        m_server.log(QStringLiteral("<font color=blue><b>Connections Log file</b></font> [") + m_server.connectionsLog()->currentFileName()
                 + QStringLiteral("] has been closed."),
             2);
     }
-    if (m_server.m_console && m_server.m_console->autoSave())
-        m_server.m_console->saveToFile(false);
+    if (m_server.console() && m_server.console()->autoSave())
+        m_server.console()->saveToFile(false);
 }

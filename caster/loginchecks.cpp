@@ -60,11 +60,11 @@ bool LoginChecks::findCustomerByEmail(const QString &email, int *index) const
         *index = -1;
         return true;
     }
-    if (!m_server.m_webLogins)
+    if (!m_server.webLogins())
         return false;
-    for (int i = 0; i < m_server.m_webLogins->customerCount(); ++i) {
+    for (int i = 0; i < m_server.webLogins()->customerCount(); ++i) {
         WebCustomerLogin c;
-        if (m_server.m_webLogins->customerAt(i, &c) && c.primaryEmail.compare(email, Qt::CaseInsensitive) == 0) {
+        if (m_server.webLogins()->customerAt(i, &c) && c.primaryEmail.compare(email, Qt::CaseInsensitive) == 0) {
             *index = i;
             return true;
         }
@@ -76,10 +76,10 @@ int LoginChecks::realmIndex(const QString &realm) const
 {
     if (realm.isEmpty())
         return -1;
-    if (m_server.m_webLogins) {
-        for (int i = 0; i < m_server.m_webLogins->customerCount(); ++i) {
+    if (m_server.webLogins()) {
+        for (int i = 0; i < m_server.webLogins()->customerCount(); ++i) {
             WebCustomerLogin c;
-            if (m_server.m_webLogins->customerAt(i, &c) && c.displayName.compare(realm, Qt::CaseInsensitive) == 0)
+            if (m_server.webLogins()->customerAt(i, &c) && c.displayName.compare(realm, Qt::CaseInsensitive) == 0)
                 return i;
         }
     }
@@ -99,7 +99,7 @@ bool LoginChecks::findLoginIndex(const QString &email, int customerIndex, int *s
             *staffIndex = -1;
             return true;
         }
-        const QList<WebStaffLogin> staff = m_server.m_webLogins ? m_server.m_webLogins->adminStaffList() : QList<WebStaffLogin>();
+        const QList<WebStaffLogin> staff = m_server.webLogins() ? m_server.webLogins()->adminStaffList() : QList<WebStaffLogin>();
         for (int i = 0; i < staff.size(); ++i) {
             if (!staff.at(i).isEmpty() && staff.at(i).loginEmail.compare(email, Qt::CaseInsensitive) == 0) {
                 *staffIndex = i;
@@ -110,7 +110,7 @@ bool LoginChecks::findLoginIndex(const QString &email, int customerIndex, int *s
         return false;
     }
     WebCustomerLogin c;
-    if (!m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c)) {
+    if (!m_server.webLogins() || !m_server.webLogins()->customerAt(customerIndex, &c)) {
         *staffIndex = -2;
         return false;
     }
@@ -146,7 +146,7 @@ bool LoginChecks::checkAdminWebLogin(const QString &email, const QString &passwo
             rw = m_server.webSettings().adminRWPassword();
             ro = m_server.webSettings().adminROPassword();
         } else {
-            const QList<WebStaffLogin> staff = m_server.m_webLogins ? m_server.m_webLogins->adminStaffList() : QList<WebStaffLogin>();
+            const QList<WebStaffLogin> staff = m_server.webLogins() ? m_server.webLogins()->adminStaffList() : QList<WebStaffLogin>();
             if (*staffIndex >= staff.size() || !m_server.webSettings().allowAdminStaffUse())
                 return false;
             const WebStaffLogin &s = staff.at(*staffIndex);
@@ -159,7 +159,7 @@ bool LoginChecks::checkAdminWebLogin(const QString &email, const QString &passwo
         }
     } else {
         WebCustomerLogin c;
-        if (!m_server.webSettings().allowCustUse() || !m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c))
+        if (!m_server.webSettings().allowCustUse() || !m_server.webLogins() || !m_server.webLogins()->customerAt(customerIndex, &c))
             return false;
         customerReports = c.reports;
         if (*staffIndex == -1) {
@@ -202,7 +202,7 @@ bool LoginChecks::checkCustomerWebLogin(const QString &email, const QString &pas
     if (!m_server.webSettings().webApiState() || !m_server.webSettings().allowCustUse())
         return false;
     WebCustomerLogin c;
-    if (customerIndex < 0 || !m_server.m_webLogins || !m_server.m_webLogins->customerAt(customerIndex, &c))
+    if (customerIndex < 0 || !m_server.webLogins() || !m_server.webLogins()->customerAt(customerIndex, &c))
         return false;
     if (staffIndex == -1) {
         if (c.primaryEmail.compare(email, Qt::CaseInsensitive) != 0)

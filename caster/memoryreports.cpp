@@ -62,10 +62,10 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     e[1] = m_server.counters().connectionCount();
     e[2] = m_server.counters().illFormedTlsAttemptCount();
-    e[3] = clamp32(qint64(m_server.m_clientRegistry->bytesSent(-1) / 10240));
+    e[3] = clamp32(qint64(m_server.clients().bytesSent(-1) / 10240));
     e[4] = clamp32(qint64(m_server.counters().bytesReceived(-1) / 10240));
-    if (m_server.m_casterTable)
-        e[5] = clamp32(m_server.m_casterTable->tableRequestCount());
+    if (m_server.casterTable())
+        e[5] = clamp32(m_server.casterTable()->tableRequestCount());
     e[9] = clamp32(m_server.counters().lifetimeConnections() / 10240);
     e[10] = clamp32(m_server.counters().lifetimeBytesIn() / 10240);
     e[11] = clamp32(m_server.counters().lifetimeBytesOut() / 10240);
@@ -77,7 +77,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     e[18] = int(QRandomGenerator::global()->bounded(1, 101));
     e[19] = int(QRandomGenerator::global()->bounded(1, 201));
     e[25] = 9999;
-    e[26] = m_server.m_clientRegistry->list().size();
+    e[26] = m_server.clients().list().size();
     auto kindTotals = [&](StreamSlotRegistry::Kind kind, int first) {
         quint64 in = 0, out = 0;
         for (StreamSlot *s : reg->list(kind)) {
@@ -141,10 +141,10 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     e[92] = qMax(0, m_server.counters().connectionCount() - previous);
     m_prevSampleConnections = m_server.counters().connectionCount();
     // Connections per minute of listener 0: none under a minute.
-    const qint64 minutes = m_server.m_casterListeners->casterUpTime(0) / 60000;
-    e[93] = minutes > 0 ? clamp32(qint64(double(m_server.counters().connectionCount()) / (double(m_server.m_casterListeners->casterUpTime(0)) / 60000.0))) : 0;
+    const qint64 minutes = m_server.listeners().casterUpTime(0) / 60000;
+    e[93] = minutes > 0 ? clamp32(qint64(double(m_server.counters().connectionCount()) / (double(m_server.listeners().casterUpTime(0)) / 60000.0))) : 0;
 
-    const double in = double(m_server.counters().lastBytesReceivedTotal()), out = double(m_server.m_clientRegistry->bytesSent(-1));
+    const double in = double(m_server.counters().lastBytesReceivedTotal()), out = double(m_server.clients().bytesSent(-1));
     if (m_firstSample) {
         m_prevBytesIn = in;
         m_prevBytesOut = out;
@@ -165,7 +165,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
     e[22] = clamp32(qint64(m_memReport.privateBytes >> 20));
     e[23] = clamp32(qint64(m_memReport.workingSet >> 20));
     e[24] = clamp32(qint64(m_memReport.pageFaultCount / 10240));
-    if (m_server.m_verbose)
+    if (m_server.isVerbose())
         m_server.log(QStringLiteral("&nbsp;&nbsp;<font color=blue><b>VESK</b></font> Process Memory: Private:<b>%1</b>, Working "
                            "Set:<b>%2</b>, FaultCnt:<b>%L3</b><br>")
                 .arg(bytesText(m_memReport.privateBytes), bytesText(m_memReport.workingSet))
@@ -173,8 +173,8 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
             2);
     e[81] = clamp32(qint64(processCpuLoad() * 10));
     e[82] = clamp32(qint64(systemCpuLoad() * 10));
-    e[83] = m_server.m_mailCount;
-    if (m_server.m_verbose) {
+    e[83] = m_server.tasks().mailCount();
+    if (m_server.isVerbose()) {
         m_server.log(QStringLiteral("Total <b>Physical</b> System Memory: <b>%1%</b> Used, %2 Avail, %3 Total")
                 .arg(system.loadPercent)
                 .arg(bytesText(system.availPhysical), bytesText(system.totalPhysical)),
@@ -194,12 +194,12 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
         return info.isValid() && info.isReady() ? clamp32(info.bytesAvailable() / 1048576) : -1;
     };
     e[88] = freeMb(QCoreApplication::applicationDirPath());
-    e[89] = freeMb(m_server.m_dataFilePath);
+    e[89] = freeMb(m_server.dataFilePath());
     e[90] = clamp32(qint64(dataFolderSize(false) / 1048576));
     e[91] = clamp32(dataFolderFileCount(false));
 
     if (m_server.serverUptimeMs() > 1200000) {
-        const QString when = m_server.m_clock->nowUtc().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        const QString when = m_server.clock()->nowUtc().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
         auto note = [&](double now, double before, const char *format) {
             const double d = now - before;
             if (std::fabs(d) <= 3.0)
@@ -209,7 +209,7 @@ void MemoryReports::takeSystemSample(const QDateTime &at, bool stop, int seconds
                                      .arg(d, 0, 'f', 2)
                                      .arg(qint64(now))
                                      .arg(when);
-            m_server.writeLogLatin1(text);
+            m_server.writeConnectionsLog(text);
             QString shown = text;
             shown.replace(QStringLiteral("# Note:"), QStringLiteral("<font color=blue><b>Note:</b></font>"));
             m_server.log(shown, 2);
@@ -282,8 +282,8 @@ void MemoryReports::startFolderScan()
         return;
     }
     m_folderScanRunning = true;
-    m_server.log(QStringLiteral("Computing current size of the data folder (%1)").arg(m_server.m_dataFilePath.toHtmlEscaped()), 4);
-    const QString root = m_server.m_dataFilePath;
+    m_server.log(QStringLiteral("Computing current size of the data folder (%1)").arg(m_server.dataFilePath().toHtmlEscaped()), 4);
+    const QString root = m_server.dataFilePath();
     QPointer<TheServer> self(&m_server);
     QThread *worker = QThread::create([root, self]() {
         const FolderScan r = scanDataFolder(root);

@@ -102,14 +102,14 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             out << s.toHtmlEscaped();
         return out;
     };
-    if (checkUsers && m_server.statusAccountStore()) {
-        if (m_server.statusAccountStore()->userNameExists(name)) {
+    if (checkUsers && m_server.accountStore()) {
+        if (m_server.accountStore()->userNameExists(name)) {
             *title = QStringLiteral("ERROR:  This User name is already in use");
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
             return false;
         }
         QStringList equal;
-        m_server.statusAccountStore()->namesEqualIgnoringCase(name, &equal);
+        m_server.accountStore()->namesEqualIgnoringCase(name, &equal);
         if (!equal.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (equal.size() == 1)
@@ -125,7 +125,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
                                 .arg(escList(equal).join(safeJoin));
         }
         QStringList containing;
-        m_server.statusAccountStore()->namesContaining(name, &containing);
+        m_server.accountStore()->namesContaining(name, &containing);
         if (!containing.isEmpty()) {
             *title = QStringLiteral("NOTE:  A nearly identical User name is already in use");
             if (details->size() > 1)
@@ -167,7 +167,7 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
             return false;
         }
     }
-    if (checkReservations && m_server.m_reservations) {
+    if (checkReservations && m_server.reservations()) {
         if (details->size() > 1)
             *details += QStringLiteral("<br><br>");
         QString exact, similar, containing;
@@ -208,7 +208,7 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
     QString out = QStringLiteral("Cross check results for <font color=blue><b>%1</b></font> [User:<b>%2</b>, "
                                  "eMail:<b>%3</b>, Ph:<b>%4</b>, CA#:%5]<br>")
                       .arg(escHtml(mp), escHtml(u), escHtml(em), escHtml(ph), escHtml(customerId));
-    if (!m_server.m_reservations)
+    if (!m_server.reservations())
         return out;
     auto listText = [](QStringList l) {
         // The realm line comes marked up and escaped from the reservations.
@@ -222,13 +222,13 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
             joined = insertEveryNth(joined, QStringLiteral(","), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;"), 8);
         return joined;
     };
-    const QStringList similar = m_server.m_reservations->namesSharingNameParts(mp, index);
+    const QStringList similar = m_server.reservations()->namesSharingNameParts(mp, index);
     out += similar.isEmpty() ? QStringLiteral("&nbsp;&nbsp;No similar <b>mountPt</b> names were found.<br>")
                              : QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> similar <b>mountPt Names</b> were "
                                               "found:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
                                    .arg(similar.size())
                                    .arg(listText(similar));
-    const QStringList owners = m_server.m_reservations->ownerRealmLines(u, customerId, index);
+    const QStringList owners = m_server.reservations()->ownerRealmLines(u, customerId, index);
     out += owners.isEmpty() ? QStringLiteral("&nbsp;&nbsp;No similar <b>Owner / User Names</b> were found.<br>")
                             : QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> entries with similar <b>Owner / "
                                              "User Names</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
@@ -236,14 +236,14 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
                                   .arg(listText(owners));
     const QStringList owned = (customerId.isEmpty() || customerId == QLatin1String("CA000000"))
         ? QStringList()
-        : m_server.m_reservations->namesWithOwnerPrefix(customerId, index);
+        : m_server.reservations()->namesWithOwnerPrefix(customerId, index);
     if (!owned.isEmpty())
         out += QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> entries are also <b>Owned</b> by this customer "
                               "account:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
                    .arg(owned.size())
                    .arg(listText(owned));
     int domainCount = 0;
-    QStringList mails = m_server.m_reservations->namesWithContact(em, index, &domainCount);
+    QStringList mails = m_server.reservations()->namesWithContact(em, index, &domainCount);
     if (mails.isEmpty()) {
         out += QStringLiteral("&nbsp;&nbsp;No similar <b>User eMails</b> were found.<br>");
     } else {
@@ -263,7 +263,7 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
     if (domainCount > 0)
         out += QStringLiteral("&nbsp;&nbsp;There are <b>%L1</b> other entries with the same email domain.<br>")
                    .arg(domainCount);
-    const QStringList phones = ph.isEmpty() ? QStringList() : m_server.m_reservations->namesWithContactContaining(ph, index);
+    const QStringList phones = ph.isEmpty() ? QStringList() : m_server.reservations()->namesWithContactContaining(ph, index);
     out += phones.isEmpty() ? QStringLiteral("&nbsp;&nbsp;No similar <b>User Phone</b> numbers were found.<br>")
                             : QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> entries with similar <b>User "
                                              "Phone</b> numbers:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
@@ -272,7 +272,7 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
     // Probing other owners' passwords by substring is for the operator and
     // admin sessions only; the section names reservations, never passwords.
     if (adminCaller) {
-        const QStringList pws = pw.isEmpty() ? QStringList() : m_server.m_reservations->namesWithPasswordLike(pw, mp, index);
+        const QStringList pws = pw.isEmpty() ? QStringList() : m_server.reservations()->namesWithPasswordLike(pw, mp, index);
         out += pws.isEmpty() ? QStringLiteral("&nbsp;&nbsp;No similar <b>Reservation Passwords</b> were found.<br>")
                              : QStringLiteral("&nbsp;&nbsp;The following <b>%L1</b> entries had somewhat similar "
                                               "<b>Passwords</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;%2<br>")
@@ -285,7 +285,7 @@ QString NameChecks::crossCheckReport(int index, const QString &customerId, const
 QStringList NameChecks::streamNames(int kind, bool arrow, bool withIdle) const
 {
     QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, kind, withIdle))
+    for (const StatusSlotInfo &s : slotsOfKind(m_server.statusSlots(), kind, withIdle))
         out << withArrow(s.mountPt, arrow);
     return out;
 }
@@ -293,7 +293,7 @@ QStringList NameChecks::streamNames(int kind, bool arrow, bool withIdle) const
 QStringList NameChecks::accountNames(int kind, bool withIdle) const
 {
     QStringList out;
-    for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, kind, withIdle))
+    for (const StatusSlotInfo &s : slotsOfKind(m_server.statusSlots(), kind, withIdle))
         out << s.mountPt->accountName();
     return out;
 }
@@ -343,8 +343,8 @@ void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, Q
 {
     if (!picks || !details || !bases)
         return;
-    if (m_server.m_desktop)
-        m_server.m_desktop->setBusy(true);
+    if (m_server.desktopActions())
+        m_server.desktopActions()->setBusy(true);
     struct Triple
     {
         QString pick, detail, base;
@@ -359,7 +359,7 @@ void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, Q
     for (int kind : order) {
         if ((kind == StatusSlotInfo::PushOut && !withPushOut) || (kind == StatusSlotInfo::Near && !withNear))
             continue;
-        for (const StatusSlotInfo &s : slotsOfKind(m_server.m_statusSlots, kind)) {
+        for (const StatusSlotInfo &s : slotsOfKind(m_server.statusSlots(), kind)) {
             Triple t;
             if (kind == StatusSlotInfo::PushIn) {
                 t.pick = pushInEntry(s, true);
@@ -375,17 +375,17 @@ void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, Q
             streams << t;
         }
     }
-    if (withReservations && m_server.m_reservations) {
-        const QStringList names = m_server.m_reservations->nameList(true, true, true);
+    if (withReservations && m_server.reservations()) {
+        const QStringList names = m_server.reservations()->nameList(true, true, true);
         QVector<Triple> reserved;
-        for (int i = 0; i < names.size() && i < m_server.m_reservations->getCount(); ++i) {
-            const QString name = m_server.m_reservations->reservationAt(i).mountPt;
+        for (int i = 0; i < names.size() && i < m_server.reservations()->getCount(); ++i) {
+            const QString name = m_server.reservations()->reservationAt(i).mountPt;
             Triple t;
             t.pick = names.at(i);
             t.detail = QStringLiteral("%1:<nobr><b>%2</b>, is an </nobr><br><nobr>Inactive Push&#8209;In "
                                       "Reservation</nobr>")
                            .arg(escHtml(name), htmlNoBreak(escHtml(name), false));
-            t.base = QStringLiteral("%1:%2").arg(name, m_server.m_reservations->baseNumberTextAt(i));
+            t.base = QStringLiteral("%1:%2").arg(name, m_server.reservations()->baseNumberTextAt(i));
             reserved << t;
         }
         for (const QString &pick : qAsConst(pushInPicks)) {
@@ -419,8 +419,8 @@ void NameChecks::collectMountPtNames(QStringList *picks, QStringList *details, Q
         const int baseColon = t.base.indexOf(QLatin1Char(':'));
         bases->append(baseColon >= 0 ? t.base.mid(baseColon + 1) : t.base);
     }
-    if (m_server.m_desktop)
-        m_server.m_desktop->setBusy(false);
+    if (m_server.desktopActions())
+        m_server.desktopActions()->setBusy(false);
 }
 
 QStringList NameChecks::nearbyBaseNames(const LLH *position, int radiusKm, bool nearFlag, bool includeIdle,
@@ -430,7 +430,7 @@ QStringList NameChecks::nearbyBaseNames(const LLH *position, int radiusKm, bool 
     if (!position)
         return out;
     const bool noPosition = isNoPosition(*position);
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     if (nearFlag) {
         if (names.size() != 1)
             return out;
@@ -454,10 +454,10 @@ QStringList NameChecks::nearbyBaseNames(const LLH *position, int radiusKm, bool 
         const QString display = mp->displayName(false);
         if (display.isEmpty())
             continue;
-        if (m_server.m_casterTable) {
-            MountPt *entry = m_server.m_casterTable->findMountPt(display, true);
+        if (m_server.casterTable()) {
+            MountPt *entry = m_server.casterTable()->findMountPt(display, true);
             if (!entry)
-                entry = m_server.m_casterTable->findMountPt(display, false);
+                entry = m_server.casterTable()->findMountPt(display, false);
             if (!entry)
                 continue;
         }
@@ -506,7 +506,7 @@ QStringList NameChecks::ownerLabels(const QStringList &accountNames)
 // permanent and incomplete entries are left out.
 QStringList NameChecks::arpNeighbours(QStringList *ips) const
 {
-    QFile file(m_server.m_arpTablePath);
+    QFile file(m_arpTablePath);
     QStringList kept;
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
@@ -611,9 +611,9 @@ bool NameChecks::nameUsageText(const QString &textIn, QString *out, bool skipPus
             }
         }
     }
-    if (withReservations && m_server.m_reservations) {
-        for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
-            const QString n = m_server.m_reservations->reservationAt(i).mountPt;
+    if (withReservations && m_server.reservations()) {
+        for (int i = 0; i < m_server.reservations()->getCount(); ++i) {
+            const QString n = m_server.reservations()->reservationAt(i).mountPt;
             if (n.contains(text, Qt::CaseInsensitive))
                 out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservations: <font color=blue><b>%1</b>"
                                            "</font></nobr><br>")
@@ -628,11 +628,11 @@ bool NameChecks::reservationNameUsageText(const QString &name, QString *out, boo
 {
     if (!out)
         return false;
-    if (!m_server.m_reservations)
+    if (!m_server.reservations())
         return true;
     bool none = true;
-    for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
-        const QString n = m_server.m_reservations->reservationAt(i).mountPt;
+    for (int i = 0; i < m_server.reservations()->getCount(); ++i) {
+        const QString n = m_server.reservations()->reservationAt(i).mountPt;
         if (n.compare(name, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
             continue;
         out->append(QStringLiteral("<nobr>&nbsp;&nbsp;Push-In Reservation: <font color=blue><b>%1</b></font></nobr><br>")

@@ -50,8 +50,8 @@ public:
     QStringList nearbyBaseNames(const LLH *position, int radiusKm, bool nearFlag, bool includeIdle,
                                 const QStringList &names) const;
     static QStringList ownerLabels(const QStringList &accountNames);
-    // The kernel's neighbour table is read from the path the server holds
-    // (setArpTablePath; tests point it at a file).
+    // The kernel's neighbour table; tests point it at a file.
+    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
     QStringList arpNeighbours(QStringList *ips) const;
     void arpDeviceLists(QStringList *macs, QStringList *ips) const;
 
@@ -60,4 +60,5 @@ private:
     QStringList accountNames(int kind, bool withIdle) const;
 
     TheServer &m_server;
+    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

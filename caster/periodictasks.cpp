@@ -62,19 +62,19 @@ void PeriodicTasks::pauseForTask(const QString &reason)
     if (ServerDisplay *display = m_server.display())
         display->pauseAccepting(true, reason);
     else
-        m_server.m_casterListeners->pauseAcceptingAll();
+        m_server.listeners().pauseAcceptingAll();
 }
 
 void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 {
     m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
-    m_server.m_scheduler->recordTaskRun(TaskScheduler::Task1Minute);
+    m_server.scheduler().recordTaskRun(TaskScheduler::Task1Minute);
 
-    if (!m_initialTablesBuilt && m_server.m_scheduler->msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_server.m_casterTable) {
-        m_server.m_casterTable->setPendingEntries(true);
+    if (!m_initialTablesBuilt && m_server.scheduler().msSinceLastRun(TaskScheduler::Task5Minute) > 120000 && m_server.casterTable()) {
+        m_server.casterTable()->setPendingEntries(true);
         m_server.log(QStringLiteral("Initial Caster Tables being created (%1 sets).").arg(1), 4);
-        m_server.m_casterTable->buildRev1Table(0);
-        m_server.m_casterTable->buildRev2Table(0);
+        m_server.casterTable()->buildRev1Table(0);
+        m_server.casterTable()->buildRev2Table(0);
         m_initialTablesBuilt = true;
     }
 
@@ -149,26 +149,26 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
     if (m_server.settings().autosortPUSHinConnections())
         m_server.slotGroups().sortPushInSlots(m_server.settings().autosortPUSHinOrder());
 
-    if (m_server.m_protection) {
-        m_server.m_protection->removeDanglingSockets(10);
-        m_server.m_protection->trimRecentDisconnections(300);
-        m_server.m_protection->expireQuickEntries();
+    if (m_server.protection()) {
+        m_server.protection()->removeDanglingSockets(10);
+        m_server.protection()->trimRecentDisconnections(300);
+        m_server.protection()->expireQuickEntries();
     }
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->invalidateTables();
+    if (m_server.casterTable())
+        m_server.casterTable()->invalidateTables();
     m_server.stores().runMinuteTasks(); // the reservations marked changed, once 60 s have passed
 
     const int streams = reg->count(StreamSlotRegistry::Relay) + reg->count(StreamSlotRegistry::Serial)
         + reg->count(StreamSlotRegistry::PushIn) + reg->count(StreamSlotRegistry::RawTcp)
         + reg->count(StreamSlotRegistry::Near);
     const QString line = QStringLiteral("### One-Minute Tasks have been run, Up: %1, Clients: %L2 / %L3, Streams: %L4 \r\n")
-                             .arg(durationText(m_server.m_casterListeners->casterUpTime(0), true, true))
-                             .arg(m_server.m_clientRegistry->list().size())
+                             .arg(durationText(m_server.listeners().casterUpTime(0), true, true))
+                             .arg(m_server.clients().list().size())
                              .arg(m_server.counters().connectionCount())
                              .arg(streams);
-    if (m_server.m_connectionsLog.isOpen())
-        m_server.m_connectionsLog.flush();
-    if (m_server.m_connectionsLog.writeToLog(line.toUtf8(), true) == -1)
+    if (m_server.connectionsLog()->isOpen())
+        m_server.connectionsLog()->flush();
+    if (m_server.connectionsLog()->writeToLog(line.toUtf8(), true) == -1)
         m_server.log(QStringLiteral("<b>Error updating weekly log file at 1-miniute tasks [%1 (local)]</b>")
                 .arg(now.toLocalTime().toString(QStringLiteral("ddd MMMM dd 'at' h:m:s ap"))),
             2);
@@ -176,21 +176,21 @@ void PeriodicTasks::do1MinuteTasks(const QDateTime &now)
 
 void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
 {
-    if (!m_server.m_accountReview || m_server.m_accountReview->isAnonymousAllowed())
+    if (!m_server.accountReview() || m_server.accountReview()->isAnonymousAllowed())
         return;
     QStringList disconnected;
-    const QVector<QPointer<CasterConnection>> clients = m_server.m_clientRegistry->list();
+    const QVector<QPointer<CasterConnection>> clients = m_server.clients().list();
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isTableRequest() || c->isPushInSource())
             continue;
-        const int index = m_server.m_accountReview->findUserIndexByLabel(c->mountPt()->userName());
+        const int index = m_server.accountReview()->findUserIndexByLabel(c->mountPt()->userName());
         if (index < 0)
             continue;
-        const QDateTime end = m_server.m_accountReview->restrictionEndAt(index);
+        const QDateTime end = m_server.accountReview()->restrictionEndAt(index);
         if (end.isValid()) {
             const qint64 secs = now.secsTo(end);
-            const QString user = m_server.m_accountReview->userNameAt(index);
-            if (m_server.m_verbose)
+            const QString user = m_server.accountReview()->userNameAt(index);
+            if (m_server.isVerbose())
                 m_server.log(QStringLiteral("### Time Testing user %1, with %L2 sec (%3 hrs)<br><br>")
                         .arg(user.toHtmlEscaped())
                         .arg(secs)
@@ -204,7 +204,7 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
                 } else {
                     c->disconnectPeer();
                 }
-                m_server.m_accountReview->disableUserAt(index);
+                m_server.accountReview()->disableUserAt(index);
                 const QString mount = c->mountPt()->displayName(false).toHtmlEscaped();
                 m_server.log(QStringLiteral("<font color=red><b>NOTE:</b></font> The user <b>%1</b>, was connected to <b>%2</b> "
                                    "and has been disconnected.<br>&nbsp;&nbsp;And is <b>disabled</b>, the user's account "
@@ -214,8 +214,8 @@ void PeriodicTasks::checkTimeRestrictedClients(const QDateTime &now)
                 disconnected.append(QStringLiteral("User: %1, connected to %2").arg(user.toHtmlEscaped(), mount));
             }
         }
-        if (c && m_server.m_accountReview->hasUseTimeRestriction(index))
-            m_server.m_accountReview->checkUseTime(index, c);
+        if (c && m_server.accountReview()->hasUseTimeRestriction(index))
+            m_server.accountReview()->checkUseTime(index, c);
     }
     if (disconnected.size() > 1)
         m_server.log(QStringLiteral("<font color=red><b>NOTE:</b></font> Multiple Connect Time Disconnects Just Occurred:<br>"
@@ -228,16 +228,16 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 {
     pauseForTask(QStringLiteral("5m tasks"));
     m_server.memory().refreshMemoryRecord(&m_server.memory().samples().minute);
-    if (m_server.m_casterTable) {
-        m_server.m_casterTable->setPendingEntries(true);
-        m_server.m_casterTable->buildRev1Table(0);
-        m_server.m_casterTable->buildRev2Table(0);
+    if (m_server.casterTable()) {
+        m_server.casterTable()->setPendingEntries(true);
+        m_server.casterTable()->buildRev1Table(0);
+        m_server.casterTable()->buildRev2Table(0);
     }
 
     // Idle clients: the last activity is the last request handled or data
     // written, on the monotonic clock, so a step of the wall clock idles no one.
     const qint64 nowMonotonic = m_server.nowMs();
-    const QVector<QPointer<CasterConnection>> clients = m_server.m_clientRegistry->list();
+    const QVector<QPointer<CasterConnection>> clients = m_server.clients().list();
     for (const QPointer<CasterConnection> &c : clients) {
         if (!c || c->isPushInSource())
             continue;
@@ -250,8 +250,8 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
     if (WebSessions *sessions = m_server.webSessions())
         sessions->purge();
     m_server.stores().saveChangedCustomers();
-    if (m_server.m_accountReview)
-        m_server.m_accountReview->updateUserDetails();
+    if (m_server.accountReview())
+        m_server.accountReview()->updateUserDetails();
 
     StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     bool cleared = false, anyVerbose = false;
@@ -269,8 +269,8 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
 
     m_server.restartStalledParsing();
     // A shown viewer's map tab gets fresh markers; a hidden one stays hidden.
-    if (m_server.m_helpViewer)
-        m_server.m_helpViewer->refreshMapTab(QStringLiteral("Caster Map"));
+    if (m_server.helpViewer())
+        m_server.helpViewer()->refreshMapTab(QStringLiteral("Caster Map"));
     for (const QString &name : m_server.settings().autoReParsingList())
         forceParseOverride(name);
 
@@ -288,9 +288,9 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
             counts->appendData();
     }
 
-    m_server.m_scheduler->recordTaskRun(TaskScheduler::Task5Minute);
-    if (m_server.m_backupStatus)
-        m_server.m_backupStatus->runIfDue(now);
+    m_server.scheduler().recordTaskRun(TaskScheduler::Task5Minute);
+    if (m_server.backupStatus())
+        m_server.backupStatus()->runIfDue(now);
 
     // The timed RINEX conversion: the paths come from the settings only.
     const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
@@ -309,25 +309,25 @@ void PeriodicTasks::do15MinuteTasks(const QDateTime &now)
 {
     Q_UNUSED(now);
     pauseForTask(QStringLiteral("15m tasks"));
-    m_server.memory().refreshMemoryRecord(&m_server.m_scheduler->memorySample(15));
-    m_server.m_scheduler->recordTaskRun(TaskScheduler::Task15Minute);
+    m_server.memory().refreshMemoryRecord(&m_server.scheduler().memorySample(15));
+    m_server.scheduler().recordTaskRun(TaskScheduler::Task15Minute);
 }
 
 void PeriodicTasks::do4HourTasks(const QDateTime &now)
 {
     m_server.log(QStringLiteral("in do4HourTasks()"), 2);
     pauseForTask(QStringLiteral("4h tasks"));
-    if (m_server.m_console)
-        m_server.m_console->trimEntries();
+    if (m_server.console())
+        m_server.console()->trimEntries();
     m_server.memory().dataFolderSize(false);
     ++m_timeReviewCount;
     m_server.log(QStringLiteral("Reviewing  <font color=blue><b>%L1</b></font> User Accounts for any with expiring time "
                        "restrictions. [%2 run at %3 (local time)]")
-            .arg(m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0)
+            .arg(m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0)
             .arg(ordinalText(m_timeReviewCount), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap"))),
         4);
     m_server.reports().reviewTimeRestrictedUsers(nullptr); // sends the reminders; the report is not kept
-    m_server.m_scheduler->recordTaskRun(TaskScheduler::Task4Hour);
+    m_server.scheduler().recordTaskRun(TaskScheduler::Task4Hour);
     emit m_server.fourHourTasksRan();
 }
 
@@ -337,30 +337,30 @@ void PeriodicTasks::do12HourTasks(const QDateTime &now, long age, bool flag)
     m_server.log(QStringLiteral("in do12HourTasks()"), 2);
     pauseForTask(QStringLiteral("12h tasks"));
     auto tableReport = [this]() {
-        if (!m_server.m_casterTable)
+        if (!m_server.casterTable())
             return;
         QString text;
-        m_server.m_casterTable->memoryReport(&text, true);
+        m_server.casterTable()->memoryReport(&text, true);
         m_server.log(QStringLiteral("Current Entries in Caster Table pMntPts=%L1, in streamNames=%L2")
-                .arg(m_server.m_casterTable->mountPtCount())
-                .arg(m_server.m_casterTable->mountPtNames(0, false).size()),
+                .arg(m_server.casterTable()->mountPtCount())
+                .arg(m_server.casterTable()->mountPtNames(0, false).size()),
             2);
     };
     tableReport();
     m_server.memory().refreshMemoryRecord(&m_server.memory().samples().twelveHour);
     const qint64 purgeAge = age > 0 ? qint64(age) : 259200;
     m_server.purgeIPlists(purgeAge, false, flag);
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->purgeStalePriorMountPts(purgeAge * 1000, flag);
+    if (m_server.casterTable())
+        m_server.casterTable()->purgeStalePriorMountPts(purgeAge * 1000, flag);
     if (RunCounts *counts = m_server.runCounts(); counts && counts->isInitialised())
         counts->writeFile();
-    m_server.m_scheduler->recordTaskRun(TaskScheduler::Task12Hour);
+    m_server.scheduler().recordTaskRun(TaskScheduler::Task12Hour);
     m_server.log(QStringLiteral("Bi-daily clean up completed (%1 local time).")
-            .arg(m_server.m_clock->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),
+            .arg(m_server.clock()->nowUtc().toLocalTime().toString(QStringLiteral("ddd HH:mm:ss"))),
         6);
     // Old data files expire here too, so a server without an operator who
     // opens the data file dialog does not fill its disk.
-    DataFileList(DataFileList::listFileIn(m_server.dataFilePath()), m_server.m_console, QStringLiteral("LOG"),
+    DataFileList(DataFileList::listFileIn(m_server.dataFilePath()), m_server.console(), QStringLiteral("LOG"),
                  QStringLiteral("LOG"), false)
         .expireFiles(AppSettings::instance()->groupSnapshot(QStringLiteral("Log")), now.toUTC().date());
     tableReport();
@@ -425,9 +425,9 @@ int PeriodicTasks::countBaseNumberUses(int number) const
             }
         }
     }
-    if (m_server.m_reservations) {
-        for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
-            if (m_server.m_reservations->reservationAt(i).baseNum.toInt() == number)
+    if (m_server.reservations()) {
+        for (int i = 0; i < m_server.reservations()->getCount(); ++i) {
+            if (m_server.reservations()->reservationAt(i).baseNum.toInt() == number)
                 ++n;
         }
     }
@@ -443,9 +443,9 @@ int PeriodicTasks::highestBaseNumber() const
                 high = qMax(high, s->slotMountPt()->baseNumber());
         }
     }
-    if (m_server.m_reservations) {
-        for (int i = 0; i < m_server.m_reservations->getCount(); ++i)
-            high = qMax(high, m_server.m_reservations->reservationAt(i).baseNum.toInt());
+    if (m_server.reservations()) {
+        for (int i = 0; i < m_server.reservations()->getCount(); ++i)
+            high = qMax(high, m_server.reservations()->reservationAt(i).baseNum.toInt());
     }
     return high;
 }
@@ -479,20 +479,20 @@ bool PeriodicTasks::checkBaseNumbers(bool)
                            {StreamSlotRegistry::Near, "NEAR stream"}};
     StreamSlotRegistry *reg = m_server.slotKeeper().slotRegistry();
     for (const Pass &pass : passes) {
-        if (pass.kind == StreamSlotRegistry::RawTcp && m_server.m_reservations) {
-            for (int i = 0; i < m_server.m_reservations->getCount(); ++i) {
-                int number = m_server.m_reservations->reservationAt(i).baseNum.toInt();
+        if (pass.kind == StreamSlotRegistry::RawTcp && m_server.reservations()) {
+            for (int i = 0; i < m_server.reservations()->getCount(); ++i) {
+                int number = m_server.reservations()->reservationAt(i).baseNum.toInt();
                 if (number == 0) {
                     number = m_server.counters().nextBaseNumber();
-                    m_server.m_reservations->setBaseNumAt(i, number);
+                    m_server.reservations()->setBaseNumAt(i, number);
                 }
                 if (countBaseNumberUses(number) > 1) {
                     const int now = m_server.counters().nextBaseNumber();
-                    m_server.m_reservations->setBaseNumAt(i, now);
+                    m_server.reservations()->setBaseNumAt(i, now);
                     changed = true;
                     m_server.log(QString::fromLatin1(note)
                             .arg(QStringLiteral("PUSH_In reservation"),
-                                 m_server.m_reservations->reservationAt(i).mountPt.toHtmlEscaped())
+                                 m_server.reservations()->reservationAt(i).mountPt.toHtmlEscaped())
                             .arg(number)
                             .arg(now),
                         2);
@@ -529,23 +529,23 @@ void PeriodicTasks::doNewUserPrompts()
 {
     if (m_promptState > 0) {
         m_promptState = 0;
-        m_server.m_promptTimer.stop();
+        m_server.promptTimer()->stop();
         return;
     }
     // The help pages live on a site the operator names; only https opens.
     const QString site = AppSettings::instance()->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString().trimmed();
     const QUrl base(site);
-    const bool canOpen = m_server.m_helpViewer && !site.isEmpty() && base.isValid() && base.scheme() == QLatin1String("https");
+    const bool canOpen = m_server.helpViewer() && !site.isEmpty() && base.isValid() && base.scheme() == QLatin1String("https");
     auto open = [&](const QString &title, const char *path) {
         if (canOpen)
-            m_server.m_helpViewer->openPage(title, QUrl(siteLink(site, false) + QLatin1String(path)));
+            m_server.helpViewer()->openPage(title, QUrl(siteLink(site, false) + QLatin1String(path)));
     };
     if (m_server.settings().startCount() < 2) {
         open(QStringLiteral("Welcome"), "/newusers/welcome.html");
     } else if (m_server.settings().startCount() < 100) {
-        const bool casterSetup = m_server.m_casterListeners->advertisedAddress(0) == QLatin1String("127.0.0.1");
+        const bool casterSetup = m_server.listeners().advertisedAddress(0) == QLatin1String("127.0.0.1");
         const bool baseSetup = m_server.counters().relaySlotCounter() <= 4 && m_server.counters().pushInConnectionCount() == 0 && m_server.counters().serialSlotCounter() == 0
-            && (!m_server.m_reservations || m_server.m_reservations->getCount() == 0);
+            && (!m_server.reservations() || m_server.reservations()->getCount() == 0);
         const bool welcome = casterSetup || baseSetup || m_server.counters().connectionCount() == 0;
         if (welcome)
             open(QStringLiteral("Welcome"), "/newusers/welcome.html");
@@ -560,14 +560,14 @@ void PeriodicTasks::doNewUserPrompts()
             open(QStringLiteral("Welcome"), "/newusers/welcome.html");
     }
     m_promptState = 1;
-    m_server.m_promptTimer.start(30000);
+    m_server.promptTimer()->start(30000);
 }
 
 bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDateTime &end,
                                             std::function<void(bool accepted)> accepted)
 {
-    CustomerDirectory *directory = m_server.m_customers ? m_server.m_customers : m_server.m_accountsHost->customers();
-    UserAccountStore *store = m_server.statusAccountStore();
+    CustomerDirectory *directory = m_server.customerDirectory() ? m_server.customerDirectory() : m_server.accountsHost().customers();
+    UserAccountStore *store = m_server.accountStore();
     if (!store || index < 0 || index >= store->getUserCount() || !directory)
         return false;
     const QString user = store->getUserNameAt(index);
@@ -589,20 +589,20 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
             4);
         return false;
     }
-    if (!m_server.m_mailer) {
+    if (!m_server.mailer()) {
         m_server.log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create eMail handler."), 4);
         return false;
     }
-    const QString casterName = m_server.m_casterListeners->listenerEntry(0).name == QLatin1String("Prime") ? QString() : m_server.m_casterListeners->listenerEntry(0).name;
+    const QString casterName = m_server.listeners().listenerEntry(0).name == QLatin1String("Prime") ? QString() : m_server.listeners().listenerEntry(0).name;
     const QString lead =
         QStringLiteral("<font color=blue><b>Note:</b></font> Your User Account registration on the NTRIP Caster "
                        "<b>%1</b> <br>located at %2 will expire in about <b>%3</b>.<br>Caster access will lapse at: "
                        "<b>%4</b> <br>Please contact us to renew your license and avoid any service interruption.<br>"
                        "<small>[Ref#-%5-%6]</small>")
-            .arg(casterName.toHtmlEscaped(), m_server.m_casterListeners->publicAddressText(0).toHtmlEscaped(), hours,
+            .arg(casterName.toHtmlEscaped(), m_server.listeners().publicAddressText(0).toHtmlEscaped(), hours,
                  end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),
                  m_server.settings().installId() + QLatin1Char('/') + QSysInfo::machineHostName().toHtmlEscaped())
-            .arg(m_server.m_mailCount);
+            .arg(m_mailCount);
     const QString tail = QStringLiteral("<br>You can reach us at:<br>&nbsp;&nbsp;&nbsp;<b>%1</b> &nbsp;&nbsp;&nbsp; %2<br>"
                                         "&nbsp;&nbsp;&nbsp;email:&nbsp; %3<br>&nbsp;&nbsp;&nbsp;Phone:&nbsp; %4<br>"
                                         "&nbsp;&nbsp;&nbsp;Please contact us soon to renew your license.<br>")
@@ -619,7 +619,7 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
     const QString owner = customer.fullName.toHtmlEscaped();
     const QString address = customer.primaryEmail.toHtmlEscaped();
     QPointer<TheServer> server(&m_server);
-    const bool sent = m_server.m_mailer->sendMailReported(
+    const bool sent = m_server.mailer()->sendMailReported(
         customer.primaryEmail, customer.fullName, QStringLiteral("NTRIP User Account: %1 Expiring").arg(user), body, true,
         store->emCCadmin(), [server, what, userText, hours, owner, address, accepted](bool ok, const QString &why) {
             if (server)
@@ -634,7 +634,7 @@ bool PeriodicTasks::sendAccountExpiryNotice(int index, int hoursLeft, const QDat
                 accepted(ok);
         });
     if (sent)
-        ++m_server.m_mailCount;
+        ++m_mailCount;
     m_server.log(what.arg(userText, hours,
                           sent ? QStringLiteral("has been queued for") : QStringLiteral("could not be queued for"),
                           owner, address),

@@ -40,6 +40,8 @@ public:
     bool initialTablesBuilt() const { return m_initialTablesBuilt; }
     int timeReviewCount() const { return m_timeReviewCount; }
     int promptState() const { return m_promptState; }
+    // Account expiry notices queued this run; each one's reference carries it.
+    int mailCount() const { return m_mailCount; }
     void doNewUserPrompts();
 
 private:
@@ -54,4 +56,5 @@ private:
     bool m_initialTablesBuilt = false;
     int m_timeReviewCount = 0;
     int m_promptState = 0;
+    int m_mailCount = 0;
 };

@@ -140,19 +140,21 @@ public:
     quint64 bytesIn() const override;
     quint64 bytesOut() const override;
 
+    // What the slot's source calls as it ends. The disconnect handling of
+    // one source, run once whichever of the socket's signal and a drop comes
+    // first; a source that is no longer the slot's present one is ignored.
+    void sourceGone(RawTcpData *data);
+    // Books the end of a source's connection with the IP lists.
+    void recordDisconnect(const MountPt *peer, qint64 connectedMs);
+
 public slots:
     void onNewTcpConnected();
     void onTcpDisconnected();
 
 private:
-    friend class RawTcpData;
-    // The disconnect handling of one source, run once whichever of the
-    // socket's signal and a drop comes first.
-    void sourceGone(RawTcpData *data);
     bool isAllowedPeer(const QHostAddress &peer) const;
     void readZide(const QVariantMap &values);
     void log(int level, const QString &text);
-    void recordDisconnect(const MountPt *peer, qint64 connectedMs);
 
     RawTcpData *m_dropping = nullptr;
     QPointer<RawTcpData> m_source;

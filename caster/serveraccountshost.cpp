@@ -75,12 +75,12 @@ QString ServerAccountsHost::baseReportLink(const QString &mountName) const
 
 AccountMailer *ServerAccountsHost::mailer()
 {
-    return m_server.m_mailer;
+    return m_server.mailer();
 }
 
 CustomerDirectory *ServerAccountsHost::customers()
 {
-    return m_server.m_customers;
+    return m_server.customerDirectory();
 }
 
 WebSessions *ServerAccountsHost::sessions()

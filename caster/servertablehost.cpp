@@ -129,8 +129,8 @@ NearestView *ServerTableHost::nearStreamByName(const QString &name) const
 
 QList<NearestView *> ServerTableHost::nearStreams() const
 {
-    if (m_server.m_streams)
-        return m_server.m_streams->nearStreams();
+    if (m_server.serverStreams())
+        return m_server.serverStreams()->nearStreams();
     return m_server.slotKeeper().existingSlotRegistry() ? m_server.slotKeeper().existingSlotRegistry()->nearStreams() : QList<NearestView *>();
 }
 
@@ -164,8 +164,8 @@ void ServerTableHost::checkInactiveNameConflict(const MountPt *mp)
         else if (!serials.isEmpty() && type != MountPtType::Serial && uses(serials, false))
             other = firstTypeName(serials);
     }
-    if (other.isEmpty() && m_server.m_reservations && m_server.m_reservations->getCount() > 0 && type != MountPtType::PushIn
-        && m_server.m_reservations->indexOfMountPt(key) >= 0) {
+    if (other.isEmpty() && m_server.reservations() && m_server.reservations()->getCount() > 0 && type != MountPtType::PushIn
+        && m_server.reservations()->indexOfMountPt(key) >= 0) {
         other = QStringLiteral("Reservation for PUSH-In");
     }
     if (other.isEmpty())

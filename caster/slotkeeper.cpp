@@ -32,7 +32,7 @@ StreamSlotRegistry *SlotKeeper::slotRegistry()
         TheServer *server = &m_server;
         QObject::connect(m_slotRegistry, &StreamSlotRegistry::slotRemoved, server,
                          [server](StreamSlot *slot, QObject *object, bool destroyed) {
-            server->m_slotGroups.remove(object);
+            server->slotKeeper().m_settingsGroups.remove(object);
             // A destroyed slot's record is gone too: its entries' guarded
             // targets are null already.
             const MountPt *mp = destroyed ? nullptr : slot->slotMountPt();
@@ -47,6 +47,16 @@ StreamSlotRegistry *SlotKeeper::slotRegistry()
     return m_slotRegistry;
 }
 
+QString SlotKeeper::settingsGroupOf(StreamSlot *slot) const
+{
+    return slot ? m_settingsGroups.value(slot->slotObject()) : QString();
+}
+
+void SlotKeeper::setSettingsGroup(StreamSlot *slot, const QString &group)
+{
+    if (slot)
+        m_settingsGroups.insert(slot->slotObject(), group);
+}
 
 void SlotKeeper::addRelayStation(StreamSlot *slot)
 {
@@ -164,7 +174,7 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
     const MountPt *named = admittedMountPt(s);
     const QString name = named->displayName(false);
     if (i < 0) {
-        if (m_server.m_verbose)
+        if (m_server.isVerbose())
             m_server.log(QStringLiteral("ERR?, Matching PUSH-In Server stream not found, %1 [%2] from %3 ")
                     .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), named->ipPortText(false)),
                 4);
@@ -183,12 +193,12 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
                        "[Stale:%5]")
             .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), reason, address, stale),
         6);
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->removeMountPt2(mp);
+    if (m_server.casterTable())
+        m_server.casterTable()->removeMountPt2(mp);
     if (!name.isEmpty()) {
         QString line = QStringLiteral("Removed PUSH-In stream <b>%1</b> [frm: %2] %3, (at %4 UTC)")
                            .arg(name.toHtmlEscaped(), named->slotLabel().toHtmlEscaped(), named->ipPortText(false),
-                                m_server.m_clock->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
+                                m_server.clock()->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
         if (s->isDuplicate())
             line += QStringLiteral(" IsDupe");
         if (s->bytesIn() > 0)
@@ -196,7 +206,7 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
         else
             line += QStringLiteral(" NoPostOkData");
         m_server.log(line, 2);
-        m_server.writeLogLatin1(htmlToPlainText(line + QStringLiteral("\r\n")));
+        m_server.writeConnectionsLog(htmlToPlainText(line + QStringLiteral("\r\n")));
     }
     reg->remove(s);
     return reg->count(StreamSlotRegistry::PushIn) < before;
@@ -208,7 +218,7 @@ bool SlotKeeper::isPortFree(int port) const
     if (port < 1)
         return false;
     for (int i = 0; i < TheServer::kListenerCount; ++i) {
-        if (m_server.isCasterListening(i) && m_server.m_casterListeners->listeningPort(i) == port)
+        if (m_server.isCasterListening(i) && m_server.listeners().listeningPort(i) == port)
             return false;
     }
     if (m_avlPort != 0 && m_avlPort == port)
@@ -233,7 +243,7 @@ bool SlotKeeper::addBulkPushOutStreams(int count, const QString &host, quint16 p
     // INT_MAX asks for no limit: success then means every source got its
     // slot, since no pass can make INT_MAX of them.
     const bool unlimited = count == INT_MAX;
-    if (!unlimited && host == m_server.m_casterListeners->advertisedAddress(0))
+    if (!unlimited && host == m_server.listeners().advertisedAddress(0))
         count /= 2;
     int missed = 0;
     StreamSlotRegistry *reg = slotRegistry();
@@ -265,7 +275,7 @@ void SlotKeeper::clientsOfMountPt(const QString &name, QStringList *users, QStri
 {
     if (name.isEmpty() || !users || !ips || !ports)
         return;
-    for (const QPointer<CasterConnection> &c : m_server.m_clientRegistry->list()) {
+    for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
         if (!c)
             continue;
         const MountPt *mp = c->mountPt();

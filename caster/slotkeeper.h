@@ -3,12 +3,14 @@
 // them, the ports they take and the clients of a mount point.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class MountPt;
+class QObject;
 class StreamSlot;
 class StreamSlotRegistry;
 class TheServer;
@@ -22,6 +24,12 @@ public:
     StreamSlotRegistry *slotRegistry();
     // The slot registry when one has been made; null before.
     StreamSlotRegistry *existingSlotRegistry() const { return m_slotRegistry; }
+
+    // The settings group each loaded or saved slot was written under; empty
+    // for a slot added since the last save. A slot that leaves the registry
+    // leaves this list too.
+    QString settingsGroupOf(StreamSlot *slot) const;
+    void setSettingsGroup(StreamSlot *slot, const QString &group);
 
     // Adding slots: each is numbered from its kind's counter (serial and
     // PUSH-Out slots also take a new base number) and becomes a child of the
@@ -63,4 +71,5 @@ private:
     TheServer &m_server;
     StreamSlotRegistry *m_slotRegistry = nullptr; // a child of the server
     quint16 m_avlPort = 0;
+    QHash<QObject *, QString> m_settingsGroups;
 };

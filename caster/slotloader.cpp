@@ -56,7 +56,7 @@ int storedBaseNumber(const QVariant &value)
 
 QString SlotLoader::slotSettingsGroup(StreamSlot *slot) const
 {
-    return slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+    return m_server.slotKeeper().settingsGroupOf(slot);
 }
 
 void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
@@ -131,7 +131,7 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         if (!makesSlot)
             continue;
 
-        StreamSlot *slot = m_server.m_slotFactory ? m_server.m_slotFactory->createSlot(kind, *counter, base, values)
+        StreamSlot *slot = m_server.slotFactory() ? m_server.slotFactory()->createSlot(kind, *counter, base, values)
                                          : new StoredStreamSlot(kind, values);
         if (!slot)
             continue;
@@ -158,14 +158,14 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                 mp->setPosition(true, values.value(QStringLiteral("latitude")).toDouble(),
                                 values.value(QStringLiteral("longitude")).toDouble(),
                                 values.value(QStringLiteral("height")).toDouble(), 0.0);
-            if (m_server.m_casterTable)
-                m_server.m_casterTable->fillEntryFromTemplate(mp);
+            if (m_server.casterTable())
+                m_server.casterTable()->fillEntryFromTemplate(mp);
         }
         if (kind != MountPtType::Near && kind != MountPtType::PushOut)
             mp->setAccountName(values.value(QStringLiteral("CAnum")).toString());
         slot->slotObject()->setParent(&m_server);
         m_server.slotKeeper().slotRegistry()->append(slot);
-        m_server.m_slotGroups.insert(slot->slotObject(), groups.at(i));
+        m_server.slotKeeper().setSettingsGroup(slot, groups.at(i));
     }
 }
 
@@ -199,7 +199,7 @@ bool SlotLoader::reloadRelaySlot(StreamSlot *slot, bool startConnection)
 {
     // Each slot re-reads the group it came from; one added since the last
     // save has none yet and keeps what it has.
-    const QString group = slot ? m_server.m_slotGroups.value(slot->slotObject()) : QString();
+    const QString group = m_server.slotKeeper().settingsGroupOf(slot);
     if (group.isEmpty())
         return false;
     const QString prefix = QStringLiteral("Relay/") + group + QLatin1Char('/');
@@ -230,8 +230,8 @@ bool SlotLoader::removeNearStream(int index)
     if (!slot)
         return false;
     const QString name = slot->slotMountPt()->name();
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->removeMountPt2(slot->slotMountPt());
+    if (m_server.casterTable())
+        m_server.casterTable()->removeMountPt2(slot->slotMountPt());
     // The pool's rovers go with it.
     m_server.clients().removeNearClients(name);
     m_server.slotKeeper().removeSlot(slot);

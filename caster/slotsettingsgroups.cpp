@@ -81,7 +81,7 @@ void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renu
         if (renumber)
             slot->slotMountPt()->setSlotIndex(i);
         // The slot's group from now on, for a later re-read.
-        m_server.m_slotGroups.insert(slot->slotObject(), QString::number(i));
+        m_server.slotKeeper().setSettingsGroup(slot, QString::number(i));
         for (const auto &kv : slot->settingsValues())
             s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
     }
@@ -98,7 +98,7 @@ void SlotSettingsGroups::saveNearSettings()
 
 void SlotSettingsGroups::saveRawTcpSettings()
 {
-    if (m_server.m_verbose)
+    if (m_server.isVerbose())
         m_server.log(QStringLiteral("In SlotSettingsGroups::saveRawTcpSettings()"), 4);
     saveSlotGroup(QStringLiteral("RawTcp"), MountPtType::RawTcp, true);
 }
@@ -287,7 +287,7 @@ void SlotSettingsGroups::sortPushOutSlots(int order)
 
 void SlotSettingsGroups::sortRawTCPSlots(int order)
 {
-    if (m_server.m_verbose)
+    if (m_server.isVerbose())
         m_server.log(QStringLiteral("In method SlotSettingsGroups::sortRawTCPSlots( ") + sortOrderName(order) + QStringLiteral(" )"), 4);
     sortSlots(MountPtType::RawTcp, order, "Sorted the %1 Raw TCP/IP Slot items... (%2)", true);
 }

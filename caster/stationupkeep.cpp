@@ -46,15 +46,15 @@ bool StationUpkeep::assignCustomerBases(const QString &customerId, const QString
             }
         }
         if (!mp || mp->type() == MountPtType::PushIn) {
-            if (!m_server.m_reservations)
+            if (!m_server.reservations())
                 continue;
-            reservation = m_server.m_reservations->indexOfNameOrAlt(name);
+            reservation = m_server.reservations()->indexOfNameOrAlt(name);
             if (reservation < 0)
                 continue;
-            oldOwner = m_server.m_reservations->reservationAt(reservation).contact;
+            oldOwner = m_server.reservations()->reservationAt(reservation).contact;
             if (oldOwner == customerId)
                 continue;
-            m_server.m_reservations->setOwner(reservation, customerId);
+            m_server.reservations()->setOwner(reservation, customerId);
             if (mp)
                 mp->setAccountName(customerId);
         }
@@ -63,7 +63,7 @@ bool StationUpkeep::assignCustomerBases(const QString &customerId, const QString
                            .arg(name.toHtmlEscaped(), customerId.toHtmlEscaped(), shortName.toHtmlEscaped());
         if (!oldOwner.isEmpty() && oldOwner != PushedInReservations::kNoOwner) {
             CustomerContact previous;
-            const bool known = m_server.m_customers && m_server.m_customers->findCustomer(oldOwner, &previous);
+            const bool known = m_server.customerDirectory() && m_server.customerDirectory()->findCustomer(oldOwner, &previous);
             line += QStringLiteral("<br>&nbsp;&nbsp;Was <b>previously</b> owned by %1 (<font color=green><b>%2</b></font>)")
                         .arg(oldOwner.toHtmlEscaped(), known ? previous.displayName.toHtmlEscaped() : QString());
         }
@@ -109,7 +109,7 @@ bool StationUpkeep::checkTranslatedPosition(MountPt *station, ProcessStreamView 
                                       + (a[2] - b[2]) * (a[2] - b[2]));
     const bool stationEmpty = MountPt::isZeroPosition(station->llh(true));
     const QString name = station->displayName(false).toHtmlEscaped();
-    if (m_server.m_verbose) {
+    if (m_server.isVerbose()) {
         m_server.log(QStringLiteral("### Current Translate LLH for %1 is: %2").arg(name, positionText(translated)), 4);
         m_server.log(QStringLiteral("### Current mountPt LLH for %1 is: %2").arg(name, positionText(stored)), 4);
         m_server.log(QStringLiteral("### Distance Between them is: %1 (m)").arg(distance, 0, 'f', 3), 4);
@@ -122,13 +122,13 @@ bool StationUpkeep::checkTranslatedPosition(MountPt *station, ProcessStreamView 
         return false;
     const QString display = own->displayName(false).toHtmlEscaped();
     if (stationEmpty) {
-        if (m_server.m_verbose)
+        if (m_server.isVerbose())
             m_server.log(QStringLiteral("Fixing a zero string in the station mountPt..."), 4);
         station->setPosition(true, translated.latitude, translated.longitude, translated.height, 0.0);
         own->setPosition(true, translated.latitude, translated.longitude, translated.height, 0.0);
         own->setStrLatLon(translated.latitude, translated.longitude, true);
-        if (m_server.m_casterTable)
-            m_server.m_casterTable->invalidateTables();
+        if (m_server.casterTable())
+            m_server.casterTable()->invalidateTables();
         m_server.log(QStringLiteral("<font color=blue><b>Note:</b></font> The empty LLH in <b>%1</b> has been <font "
                            "color=orange><b>replaced</b></font> with: %2 from the ZIDE translations.")
                 .arg(display, positionText(translated)),
@@ -140,8 +140,8 @@ bool StationUpkeep::checkTranslatedPosition(MountPt *station, ProcessStreamView 
     own->setLatitude(translated.latitude, true);
     own->setLongitude(translated.longitude, true);
     own->setHeight(translated.height, true);
-    if (m_server.m_casterTable)
-        m_server.m_casterTable->invalidateTables();
+    if (m_server.casterTable())
+        m_server.casterTable()->invalidateTables();
     m_server.log(QStringLiteral("<font color=blue><b>Note:</b></font> The original LLH in <b>%1</b> has been <font "
                        "color=orange><b>replaced</b></font> with: %2 from the ZIDE translations.")
             .arg(display, positionText(translated)),
@@ -154,11 +154,11 @@ bool StationUpkeep::checkTranslatedPosition(MountPt *station, ProcessStreamView 
 
 bool StationUpkeep::sendReservationRegistrationMail(int index, QString *email, QString *name, QString *third)
 {
-    if (index < 0 || !email || !name || !third || !m_server.m_reservations || index >= m_server.m_reservations->getCount())
+    if (index < 0 || !email || !name || !third || !m_server.reservations() || index >= m_server.reservations()->getCount())
         return false;
     if (!m_registrationMailer)
         return false;
-    const PushInReservation r = m_server.m_reservations->reservationAt(index);
+    const PushInReservation r = m_server.reservations()->reservationAt(index);
     QString code, company;
     parseAccountLabel(r.contact, &code, name, email, &company);
     *third = code;

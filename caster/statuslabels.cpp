@@ -48,18 +48,18 @@
 
 void StatusLabels::updateStatusDisplays()
 {
-    if (m_server.m_quitting)
+    if (m_server.isQuitting())
         return;
     // Cached sourcetables that have gone stale are rebuilt at most every 15 s.
-    for (int i = 0; m_server.m_casterTable && i < TheServer::kListenerCount; ++i) {
-        if (m_server.listeners().casterUpTime(i) <= 30000 || m_server.m_casterTable->listedEntryCount(i) < 1)
+    for (int i = 0; m_server.casterTable() && i < TheServer::kListenerCount; ++i) {
+        if (m_server.listeners().casterUpTime(i) <= 30000 || m_server.casterTable()->listedEntryCount(i) < 1)
             continue;
-        if (m_server.m_casterTable->msecsSinceRev1Build(i) > 15000 && m_server.m_casterTable->isRev1Stale(i))
-            m_server.m_casterTable->buildRev1Table(i);
-        if (m_server.m_casterTable->msecsSinceRev2Build(i) > 15000 && m_server.m_casterTable->isRev2Stale(i))
-            m_server.m_casterTable->buildRev2Table(i);
+        if (m_server.casterTable()->msecsSinceRev1Build(i) > 15000 && m_server.casterTable()->isRev1Stale(i))
+            m_server.casterTable()->buildRev1Table(i);
+        if (m_server.casterTable()->msecsSinceRev2Build(i) > 15000 && m_server.casterTable()->isRev2Stale(i))
+            m_server.casterTable()->buildRev2Table(i);
     }
-    if (m_server.m_display) {
+    if (m_server.display()) {
         // The caster label counts the listeners that listen; each listener
         // has its own label.
         int listening = 0;
@@ -79,11 +79,11 @@ void StatusLabels::updateStatusDisplays()
             : listening == 1                 ? QStringLiteral("Listening")
                                              : QStringLiteral("[%1 Casters] Listening").arg(listening);
         const int clients = m_server.clients().clientCount(-1);
-        m_server.m_display->showStatusTexts(
+        m_server.display()->showStatusTexts(
             casterLabelText(listening == 0 ? QStringLiteral("red") : QStringLiteral("blue"), state, clients),
             listenerLabels, connectionsLabelText(clients));
-        m_server.m_display->showListenerActivity(activity);
-        m_server.m_display->refreshStatusLabels();
+        m_server.display()->showListenerActivity(activity);
+        m_server.display()->refreshStatusLabels();
     }
     // The serial labels show the totals of the previous refresh.
     updateKindTotals(StatusSlotInfo::Serial);
@@ -100,8 +100,8 @@ void StatusLabels::updateStatusDisplays()
 bool StatusLabels::openLocalFile(const QString &path) const
 {
     bool opened = false;
-    if (m_server.m_desktop)
-        opened = m_server.m_desktop->openUrl(QUrl::fromLocalFile(path));
+    if (m_server.desktopActions())
+        opened = m_server.desktopActions()->openUrl(QUrl::fromLocalFile(path));
     if (!opened)
         m_server.log(QStringLiteral("<font color=red><b>Error Note:</b></font> Very odd. Failed to open the file at:<br>"
                            "&nbsp;&nbsp;%1 <br>Is there an application registered to open this file type?")
@@ -112,7 +112,7 @@ bool StatusLabels::openLocalFile(const QString &path) const
 
 bool StatusLabels::openTempMapFile(const QString &html) const
 {
-    QTemporaryFile file(m_server.m_dataFilePath + QStringLiteral("/TempMapFile_XXXXXXXX.html"));
+    QTemporaryFile file(m_server.dataFilePath() + QStringLiteral("/TempMapFile_XXXXXXXX.html"));
     file.setAutoRemove(false);
     if (!file.open())
         return false;
@@ -125,8 +125,8 @@ void StatusLabels::updateKindTotals(int kind)
 {
     if (kind < 0 || kind > 5)
         return;
-    TheServer::KindTotals t;
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    KindTotals t;
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     for (const StatusSlotInfo &s : all) {
         if (s.kind != kind)
             continue;
@@ -174,13 +174,13 @@ void StatusLabels::updateKindTotals(int kind)
             break;
         }
     }
-    m_server.m_kindTotals[kind] = t;
+    m_kindTotals[kind] = t;
 }
 
 QString StatusLabels::casterLabelText(const QString &colour, const QString &state, int clients) const
 {
-    const qint64 entries = m_server.m_casterTable ? m_server.m_casterTable->listedEntryCount(0) : 0;
-    const int pushOuts = m_server.m_kindTotals[StatusSlotInfo::PushOut].countA;
+    const qint64 entries = m_server.casterTable() ? m_server.casterTable()->listedEntryCount(0) : 0;
+    const int pushOuts = m_kindTotals[StatusSlotInfo::PushOut].countA;
     const QString streams = pushOuts > 0 ? QStringLiteral("%1+%2").arg(entries).arg(pushOuts)
                                          : QStringLiteral("%1").arg(entries);
     return QStringLiteral("<font color=%1><b>%2 [%3 streams]</b></font>, Sent <b>%4</b>, Clients: <b>%L5 / %L6</b> %7")
@@ -193,7 +193,7 @@ QString StatusLabels::casterLabelText(const QString &colour, const QString &stat
 
 QString StatusLabels::connectionsLabelText(int clients) const
 {
-    const bool anonymous = m_server.statusAccountStore() ? m_server.statusAccountStore()->isAnonymousAllowed() : true;
+    const bool anonymous = m_server.accountStore() ? m_server.accountStore()->isAnonymousAllowed() : true;
     QString out;
     if (anonymous) {
         out = clients > 0 ? QStringLiteral("<font color=blue size=5><b>%L1 %2</b></font>,<br>")
@@ -202,7 +202,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
                           : QStringLiteral("<font color=green size=5><b><u>No</u> Users Currently Connected</b></font>,"
                                            "<br> ");
     } else if (clients > 0) {
-        const int users = m_server.statusAccountStore() ? m_server.statusAccountStore()->connectedUserCount() : 0;
+        const int users = m_server.accountStore() ? m_server.accountStore()->connectedUserCount() : 0;
         out = users == 1 ? QStringLiteral("<font color=blue size=5><b>%L1 Connections all to One User</b></font>,<br>")
                                .arg(clients)
                          : QStringLiteral("<font color=blue size=5><b>%L1 Connections over %L2 Users</b></font>,<br>")
@@ -215,18 +215,18 @@ QString StatusLabels::connectionsLabelText(int clients) const
     out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>")
                .arg(m_server.counters().connectionCount())
                .arg(bans > 0 ? QStringLiteral("[<font color=red>%L1 Bans</font>]").arg(bans) : QString());
-    const int p = m_server.m_streams ? m_server.m_streams->pushInSlotCount() : 0;
+    const int p = m_server.serverStreams() ? m_server.serverStreams()->pushInSlotCount() : 0;
     if (p == 1)
         out += clients == 1 ? QStringLiteral("And that connection is a PUSH-In Stream<br>")
                             : QStringLiteral("And <b>One</b> is a PUSH-In Stream<br>");
     else
         out += QStringLiteral("And <b>%L1</b> are PUSH-In Streams<br>").arg(p);
-    const int users = m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0;
+    const int users = m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0;
     out += users == 0 ? QStringLiteral("There are NO registered users<br>")
                       : QStringLiteral("There are %1 registered users<br>").arg(users);
     if (!anonymous)
         out += QStringLiteral("<b><font color=blue size=4>Only Registered Users are allowed.</font></b><br>");
-    else if (m_server.statusAccountStore() && m_server.statusAccountStore()->isEmailRequiredForAnonymous())
+    else if (m_server.accountStore() && m_server.accountStore()->isEmailRequiredForAnonymous())
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed, w/eMail.</font></b><br>");
     else
         out += QStringLiteral("<b><font color=green size=4>Anonymous use is allowed.</font></b><br>");
@@ -235,7 +235,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
 
 void StatusLabels::serialLabelTexts(QString *label, QString *logs) const
 {
-    const TheServer::KindTotals &t = m_server.m_kindTotals[StatusSlotInfo::Serial];
+    const KindTotals &t = m_kindTotals[StatusSlotInfo::Serial];
     const bool active = t.countA > 0;
     const QString count = QStringLiteral("%1 %2%3")
                               .arg(t.countA)
@@ -253,16 +253,16 @@ void StatusLabels::serialLabelTexts(QString *label, QString *logs) const
 
 QString StatusLabels::relayLogBytesText() const
 {
-    const quint64 logged = m_server.m_kindTotals[StatusSlotInfo::Relay].bytesLogged;
+    const quint64 logged = m_kindTotals[StatusSlotInfo::Relay].bytesLogged;
     return logged == 0 ? QStringLiteral("No Logs") : bytesText(logged);
 }
 
 QString StatusLabels::reservationsLabelText(const QString &filter) const
 {
     int active = 0;
-    const int all = m_server.m_reservations ? m_server.m_reservations->getCount() : 0;
+    const int all = m_server.reservations() ? m_server.reservations()->getCount() : 0;
     for (int i = 0; i < all; ++i) {
-        if (m_server.m_reservations->reservationAt(i).connected)
+        if (m_server.reservations()->reservationAt(i).connected)
             ++active;
     }
     QString out = QStringLiteral("Reserved MountPts (%L1/%L2)").arg(active).arg(all);
@@ -284,22 +284,22 @@ int StatusLabels::listeningCasterCount() const
 
 int StatusLabels::connectedRawTcpCount() const
 {
-    return slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::RawTcp).size();
+    return slotsOfKind(m_server.statusSlots(), StatusSlotInfo::RawTcp).size();
 }
 
 QString StatusLabels::updateStatusBarMessage()
 {
     const qint64 now = m_server.nowMs();
-    if (m_server.m_lastStatusBarMs >= 0 && now - m_server.m_lastStatusBarMs < 300)
+    if (m_lastStatusBarMs >= 0 && now - m_lastStatusBarMs < 300)
         return QString();
-    m_server.m_lastStatusBarMs = now;
-    if (m_server.m_quitting)
+    m_lastStatusBarMs = now;
+    if (m_server.isQuitting())
         return QStringLiteral("Shutdown sequence started... Closing connections.");
     const int listening = listeningCasterCount();
     const QString state = listening == 0 ? QStringLiteral("Offline")
         : listening == 1                 ? QStringLiteral("Listening")
                                          : QStringLiteral("[%1 Casters] Listening").arg(listening);
-    const QString time = m_server.m_clock->nowUtc().toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
+    const QString time = m_server.clock()->nowUtc().toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
     const int clients = m_server.clients().clientCount(-1);
     if (!m_server.isCasterListening(0))
         return QStringLiteral("Server is Offline, No Inbound Client Connections can occur,     Local Time: %1,  App "
@@ -355,7 +355,7 @@ QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
     // Topics come with or without a leading "/"; the site's path gets one.
     if (!page.isEmpty())
         url.setPath(url.path() + (url.path().endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + page);
-    const bool opened = m_server.m_desktop && m_server.m_desktop->openUrl(url);
+    const bool opened = m_server.desktopActions() && m_server.desktopActions()->openUrl(url);
     const QString note = opened ? QStringLiteral("Opening specific VESK knowledge base page in browser window... (%1)")
                                       .arg(escHtml(url.toString()))
                                 : QStringLiteral("The help page %1 could not be opened: there is no desktop browser.")
@@ -366,10 +366,10 @@ QString StatusLabels::openKnowledgeBasePage(const QString &topic) const
 
 void StatusLabels::updateCasterCombos()
 {
-    if (!m_server.m_casterChoices)
+    if (!m_server.casterChoices())
         return;
-    const int selected = m_server.m_casterChoices->currentChoice();
-    const int count = qBound(0, m_server.m_casterChoices->managedCasterCount(), int(TheServer::kListenerCount));
+    const int selected = m_server.casterChoices()->currentChoice();
+    const int count = qBound(0, m_server.casterChoices()->managedCasterCount(), int(TheServer::kListenerCount));
     QStringList entries;
     int longest = 0;
     for (int i = 0; i < count; ++i) {
@@ -377,10 +377,10 @@ void StatusLabels::updateCasterCombos()
         entries << QStringLiteral(" %1").arg(name);
         longest = qMax(longest, name.size());
     }
-    m_server.m_casterChoices->setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}")
+    m_server.casterChoices()->setChoices(entries, QStringLiteral("QComboBox QAbstractItemView {min-width: %1px;}")
                                              .arg(qMax(40, 8 * longest)));
-    m_server.m_casterChoices->setCurrentChoice(selected);
-    m_server.m_casterChoices->refreshConnectedUsersCasterNames();
+    m_server.casterChoices()->setCurrentChoice(selected);
+    m_server.casterChoices()->refreshConnectedUsersCasterNames();
 }
 
 void StatusLabels::testSlot()
@@ -390,5 +390,5 @@ void StatusLabels::testSlot()
 
 int StatusLabels::tempBanCount() const
 {
-    return m_server.m_protection ? m_server.m_protection->getTempBanCount() : 0;
+    return m_server.protection() ? m_server.protection()->getTempBanCount() : 0;
 }

@@ -12,15 +12,26 @@ class TheServer;
 class StatusLabels
 {
 public:
+    // One totals record per stream kind (StatusSlotInfo kinds). countA and
+    // countB: relay not connected / counted, serial open / stopped, PUSH-In
+    // fresh / stale, PUSH-Out connected / -, RAW TCP/IP listening with /
+    // without clients.
+    struct KindTotals
+    {
+        quint64 bytesIn = 0, bytesOut = 0, bytesLogged = 0;
+        bool logging = false;
+        int countA = 0, countB = 0;
+    };
+
     explicit StatusLabels(TheServer &server) : m_server(server) {}
 
     // Re-arms the tick at 200 ms during the first 12 s after listener 0
     // starts, else at the interval adjustTickInterval() computes.
     void updateStatusDisplays();
 
-    // The totals record of one stream kind (StatusSlotInfo kinds), kept by
-    // the server.
+    // Recounts the totals record of one stream kind (StatusSlotInfo kinds).
     void updateKindTotals(int kind);
+    const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
     void updateRelayTotals() { updateKindTotals(1); }
     void updateSerialTotals() { updateKindTotals(0); }
     void updatePushInTotals() { updateKindTotals(2); }
@@ -51,4 +62,6 @@ public:
 
 private:
     TheServer &m_server;
+    KindTotals m_kindTotals[6];
+    qint64 m_lastStatusBarMs = -1;
 };

@@ -166,8 +166,8 @@ QString StatusReports::anonymousUsersSummaryHtml() const
         if (c && !c->isWebRequest())
             ++n;
     }
-    const int r = m_server.statusAccountStore() ? m_server.statusAccountStore()->totalActiveConnections() : 0;
-    const bool anonymous = m_server.statusAccountStore() ? m_server.statusAccountStore()->isAnonymousAllowed() : true;
+    const int r = m_server.accountStore() ? m_server.accountStore()->totalActiveConnections() : 0;
+    const bool anonymous = m_server.accountStore() ? m_server.accountStore()->isAnonymousAllowed() : true;
     if (anonymous) {
         const int a = n - r;
         QString out;
@@ -181,7 +181,7 @@ QString StatusReports::anonymousUsersSummaryHtml() const
             out = QStringLiteral("There are <font color=blue><b>%1</b></font> anonymous users/clients connected at "
                                  "this time.")
                       .arg(a);
-        const int p = m_server.m_streams ? m_server.m_streams->pushInSlotCount() : 0;
+        const int p = m_server.serverStreams() ? m_server.serverStreams()->pushInSlotCount() : 0;
         if (p > 1)
             out += QStringLiteral(" <b>%1</b> are PUSH-In streams.").arg(p);
         else if (p == 1)
@@ -276,7 +276,7 @@ QString StatusReports::agentsSummaryHtml() const
 
 QString StatusReports::relayStatusSummaryHtml(bool shortForm) const
 {
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     QList<StatusSlotInfo> relays;
     for (const StatusSlotInfo &s : all) {
         if (s.kind == StatusSlotInfo::Relay)
@@ -286,7 +286,7 @@ QString StatusReports::relayStatusSummaryHtml(bool shortForm) const
     if (!shortForm)
         out = QStringLiteral("<p><br><b>Relay Caster Status Summary</b>, [ Have %1 current casters, at %2 (UTC) ]")
                   .arg(relays.size())
-                  .arg(m_server.m_clock->nowUtc().toString(QStringLiteral("ddd hh:mm:ss")));
+                  .arg(m_server.clock()->nowUtc().toString(QStringLiteral("ddd hh:mm:ss")));
     quint64 totalIn = 0, totalOut = 0;
     int connected = 0, notConnected = 0;
     QStringList lines;
@@ -345,7 +345,7 @@ QString StatusReports::relayStatusSummaryHtml(bool shortForm) const
 
 QString StatusReports::offlineStreamsReportHtml() const
 {
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     int counts[6] = {0, 0, 0, 0, 0, 0};
     bool pending = false;
     for (const StatusSlotInfo &s : all) {
@@ -355,7 +355,7 @@ QString StatusReports::offlineStreamsReportHtml() const
     }
     QString out = QStringLiteral("<h2>Offline Streams Summary Report</h2>");
     out += QStringLiteral("There are <b>%1</b> stream slots in use.")
-               .arg(m_server.m_statusSlots ? m_server.m_statusSlots->slotsInUse() : 0);
+               .arg(m_server.statusSlots() ? m_server.statusSlots()->slotsInUse() : 0);
     out += QStringLiteral("<br>Of these, there are <b>%4</b> slots that are not on-line. Furter details follow.")
                .replace(QLatin1String("%4"), QLatin1String("$$TOTAL_OFF$$"));
     if (m_server.isCasterListening(0) && m_server.listeners().casterUpTime(0) < 60000)
@@ -377,7 +377,7 @@ QString StatusReports::offlineStreamsReportHtml() const
     int total = 0;
     QStringList lines;
     out += QStringLiteral("<h3><i>UART Serial</i> Port Offline Summary</h3>");
-    int k = m_server.m_statusSlots ? m_server.m_statusSlots->offlineLines(StatusSlotInfo::Serial, &lines) : 0;
+    int k = m_server.statusSlots() ? m_server.statusSlots()->offlineLines(StatusSlotInfo::Serial, &lines) : 0;
     out += QStringLiteral("There are <b>%1</b> Serial Slots, %2 are offline<br>")
                .arg(counts[StatusSlotInfo::Serial])
                .arg(offlineText(k, false));
@@ -388,7 +388,7 @@ QString StatusReports::offlineStreamsReportHtml() const
     if (pending)
         out += QStringLiteral("There are Remote-Relay Slots pending to start.<br>");
     lines.clear();
-    k = m_server.m_statusSlots ? m_server.m_statusSlots->offlineLines(StatusSlotInfo::Relay, &lines) : 0;
+    k = m_server.statusSlots() ? m_server.statusSlots()->offlineLines(StatusSlotInfo::Relay, &lines) : 0;
     out += QStringLiteral("There are <b>%1</b> Remote-Relay Slots, %2 are offline. ")
                .arg(counts[StatusSlotInfo::Relay])
                .arg(offlineText(k, true));
@@ -399,11 +399,11 @@ QString StatusReports::offlineStreamsReportHtml() const
                           "By definition, PUSH-In slots are never offline when they are present.");
     out += QStringLiteral("<br><br>You have <b>%1</b> PUSH-In slot connections, and <b>%2</b> PUSH-In reservations.")
                .arg(counts[StatusSlotInfo::PushIn])
-               .arg(m_server.m_reservations ? m_server.m_reservations->getCount() : 0);
+               .arg(m_server.reservations() ? m_server.reservations()->getCount() : 0);
 
     out += QStringLiteral("<h3><i>PUSH-Out</i> Offline Summary</h3>");
     lines.clear();
-    k = m_server.m_statusSlots ? m_server.m_statusSlots->offlineLines(StatusSlotInfo::PushOut, &lines) : 0;
+    k = m_server.statusSlots() ? m_server.statusSlots()->offlineLines(StatusSlotInfo::PushOut, &lines) : 0;
     out += QStringLiteral("There are <b>%1</b> PUSH-Out Slots, %2 are offline. ")
                .arg(counts[StatusSlotInfo::PushOut])
                .arg(offlineText(k, true));
@@ -412,7 +412,7 @@ QString StatusReports::offlineStreamsReportHtml() const
 
     out += QStringLiteral("<h3><i>RAW TCP/IP</i> Offline Summary</h3>");
     lines.clear();
-    k = m_server.m_statusSlots ? m_server.m_statusSlots->offlineLines(StatusSlotInfo::RawTcp, &lines) : 0;
+    k = m_server.statusSlots() ? m_server.statusSlots()->offlineLines(StatusSlotInfo::RawTcp, &lines) : 0;
     out += QStringLiteral("There are <b>%1</b> RAW TCP/IP Slots, %2 are offline or waiting for a connection. ")
                .arg(counts[StatusSlotInfo::RawTcp])
                .arg(offlineText(k, true));
@@ -456,7 +456,7 @@ QStringList StatusReports::knownNtripAgents()
 QString StatusReports::updateListenerLabel(int a) const
 {
     int sources = 0;
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     for (const StatusSlotInfo &s : all) {
         if (s.kind == StatusSlotInfo::PushIn && s.mountPt && s.mountPt->instance() == a)
             ++sources;
@@ -467,8 +467,8 @@ QString StatusReports::updateListenerLabel(int a) const
     const int clients = m_server.clients().clientCount(a);
     const QString clientsPart = clients >= 1 ? QStringLiteral(" (%1)").arg(clients) : QString();
     const bool listening = m_server.isCasterListening(a);
-    const qint64 entries = m_server.m_casterTable ? m_server.m_casterTable->listedEntryCount(a) : 0;
-    const QString requests = m_server.m_casterTable ? m_server.m_casterTable->listenerConnectionsText(a) : QStringLiteral("0");
+    const qint64 entries = m_server.casterTable() ? m_server.casterTable()->listedEntryCount(a) : 0;
+    const QString requests = m_server.casterTable() ? m_server.casterTable()->listenerConnectionsText(a) : QStringLiteral("0");
     return QStringLiteral("<font color=%1 size=5><b>%2</b></font>, <br><nobr>At: <b>%3</b></nobr><br><nobr>Inbound: "
                           "<b>%4</b>%5</nobr><br><nobr>Sent Out: <b>%6</b>%7</nobr><br><nobr>Serving: <b>%L8</b> "
                           "mountPts</nobr><br><nobr>Connections: <b>%L9</b></nobr><br>")
@@ -499,13 +499,13 @@ QByteArray StatusReports::faviconReply()
 
 bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
 {
-    ++m_server.m_timeReviewRuns;
-    const QDateTime now = m_server.m_clock->nowUtc();
-    const int count = m_server.statusAccountStore() ? m_server.statusAccountStore()->getUserCount() : 0;
+    ++m_timeReviewRuns;
+    const QDateTime now = m_server.clock()->nowUtc();
+    const int count = m_server.accountStore() ? m_server.accountStore()->getUserCount() : 0;
     QString out = QStringLiteral("Reviewing  %L1 User Accounts for any with expiring time restrictions. [%2 run at %3 "
                                  "(local)]")
                       .arg(count)
-                      .arg(ordinalText(m_server.m_timeReviewRuns), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap")));
+                      .arg(ordinalText(m_timeReviewRuns), now.toLocalTime().toString(QStringLiteral("ddd 'at' hh:mm ap")));
     struct Row
     {
         QString name;
@@ -516,23 +516,23 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
     QStringList noRestriction;
     int sentDay = 0, sentWeek = 0, sentMonth = 0;
     for (int i = 0; i < count; ++i) {
-        const QString name = m_server.statusAccountStore()->getUserNameAt(i);
-        if (!m_server.statusAccountStore()->hasEndTimeRestriction(i)) {
+        const QString name = m_server.accountStore()->getUserNameAt(i);
+        if (!m_server.accountStore()->hasEndTimeRestriction(i)) {
             noRestriction << name;
             continue;
         }
-        const QDateTime end = m_server.statusAccountStore()->endTimeAt(i);
+        const QDateTime end = m_server.accountStore()->endTimeAt(i);
         const qint64 seconds = now.secsTo(end);
         const int hours = int(seconds / 3600);
-        const QString owner = m_server.statusAccountStore()->getOwnerAt(i);
+        const QString owner = m_server.accountStore()->getOwnerAt(i);
         // An owner that names no customer record cannot be mailed either:
         // the account is listed with those that have no owner.
-        CustomerDirectory *directory = m_server.m_customers ? m_server.m_customers : m_server.m_accountsHost->customers();
+        CustomerDirectory *directory = m_server.customerDirectory() ? m_server.customerDirectory() : m_server.accountsHost().customers();
         if (owner == QLatin1String("CA000000") || !directory || !directory->findCustomer(owner, nullptr)) {
             noOwner << Row{name, hours, false};
             continue;
         }
-        if (m_server.m_verbose)
+        if (m_server.isVerbose())
             m_server.log(QStringLiteral("### Index: %1 User Account: <b>%2</b>, Time to go: %3 %L4 sec, %5 hours, %6, Last "
                                "Connect Time: %7")
                     .arg(i)
@@ -547,7 +547,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
         // mail, so a failed one is tried again by the next run.
         auto mail = [&](bool option, bool (UserAccountStore::*sent)(int) const, bool (UserAccountStore::*mark)(int),
                         int *counter) {
-            UserAccountStore *store = m_server.statusAccountStore();
+            UserAccountStore *store = m_server.accountStore();
             const UserAccount *account = store ? store->getUserAt(i) : nullptr;
             if (!sendMail || !option || !account || (store->*sent)(i))
                 return;
@@ -560,7 +560,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
             std::shared_ptr<QSet<QString>> inFlight = m_remindersInFlight;
             auto answered = [server, inFlight, key, id, mark](bool accepted) {
                 inFlight->remove(key);
-                UserAccountStore *s = server ? server->statusAccountStore() : nullptr;
+                UserAccountStore *s = server ? server->accountStore() : nullptr;
                 if (!accepted || !s)
                     return;
                 const int index = s->findUserIndexById(id);
@@ -575,23 +575,23 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                 inFlight->remove(key);
         };
         if (seconds < 0) {
-            past << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
+            past << Row{name, hours, m_server.accountStore()->remindsAny(i)};
         } else if (hours < 30) {
-            day << Row{name, hours, m_server.statusAccountStore()->remindsOneDay(i)};
-            mail(m_server.statusAccountStore()->em1day(), &UserAccountStore::remindsOneDay, &UserAccountStore::markOneDaySent, &sentDay);
+            day << Row{name, hours, m_server.accountStore()->remindsOneDay(i)};
+            mail(m_server.accountStore()->em1day(), &UserAccountStore::remindsOneDay, &UserAccountStore::markOneDaySent, &sentDay);
         } else if (hours >= 73 && hours <= 167) {
-            week << Row{name, hours, m_server.statusAccountStore()->remindsOneWeek(i)};
-            mail(m_server.statusAccountStore()->em1week(), &UserAccountStore::remindsOneWeek, &UserAccountStore::markOneWeekSent, &sentWeek);
+            week << Row{name, hours, m_server.accountStore()->remindsOneWeek(i)};
+            mail(m_server.accountStore()->em1week(), &UserAccountStore::remindsOneWeek, &UserAccountStore::markOneWeekSent, &sentWeek);
         } else if (hours >= 481 && hours <= 719) {
-            month << Row{name, hours, m_server.statusAccountStore()->remindsOneMonth(i)};
-            mail(m_server.statusAccountStore()->em1month(), &UserAccountStore::remindsOneMonth, &UserAccountStore::markOneMonthSent, &sentMonth);
+            month << Row{name, hours, m_server.accountStore()->remindsOneMonth(i)};
+            mail(m_server.accountStore()->em1month(), &UserAccountStore::remindsOneMonth, &UserAccountStore::markOneMonthSent, &sentMonth);
         } else {
-            future << Row{name, hours, m_server.statusAccountStore()->remindsAny(i)};
+            future << Row{name, hours, m_server.accountStore()->remindsAny(i)};
         }
     }
     out += QStringLiteral("<h2>Summary of Time Restrictions Run</h2>");
     out += QStringLiteral("This is the <b>%L1</b> run, performed %3 <br>")
-               .arg(ordinalText(m_server.m_timeReviewRuns))
+               .arg(ordinalText(m_timeReviewRuns))
                .replace(QLatin1String("%3"),
                         now.toLocalTime().toString(QStringLiteral("dddd, MMMM dd  yyyy 'at' hh:mm ap t")));
     const QString countLine = QStringLiteral("There are <b>%L1</b> User Accounts in this category<br>");
@@ -623,7 +623,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
             QString(), month, false);
     section(QStringLiteral("<h3>Users which will Expire in the furture</h3>"),
             QStringLiteral("These users do not fall into one of the above categories<br>")
-                + (m_server.statusAccountStore() && m_server.statusAccountStore()->emReminders()
+                + (m_server.accountStore() && m_server.accountStore()->emReminders()
                        ? QStringLiteral("When each entry reaches one of the above ranges, an eMail will be sent to "
                                         "the owner<br>")
                        : QString()),
@@ -716,7 +716,7 @@ QList<MountPt *> StatusReports::allStreamMountPts() const
     QList<MountPt *> out;
     const int order[] = {StatusSlotInfo::Serial, StatusSlotInfo::Relay, StatusSlotInfo::PushIn,
                          StatusSlotInfo::RawTcp, StatusSlotInfo::Near};
-    const QList<StatusSlotInfo> all = m_server.m_statusSlots ? m_server.m_statusSlots->statusSlots() : QList<StatusSlotInfo>();
+    const QList<StatusSlotInfo> all = m_server.statusSlots() ? m_server.statusSlots()->statusSlots() : QList<StatusSlotInfo>();
     for (int kind : order) {
         for (const StatusSlotInfo &s : all) {
             if (s.kind == kind && s.mountPt)
@@ -743,28 +743,28 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                         l.useIPmapping ? QStringLiteral("T") : QStringLiteral("F"), QString::number(l.ipMapMode));
     }
     out += QStringLiteral("&nbsp;&nbsp;App path: %1<br>").arg(escHtml(QCoreApplication::applicationDirPath()));
-    out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(escHtml(m_server.m_dataFilePath));
+    out += QStringLiteral("&nbsp;&nbsp;Data path: %1<br>").arg(escHtml(m_server.dataFilePath()));
     out += QStringLiteral("&nbsp;&nbsp;BackUp path: %1<br>").arg(escHtml(m_server.backupFolder()));
-    if (m_server.m_backupStatus) {
+    if (m_server.backupStatus()) {
         // No backup yet: the time and age read "Never" and "-".
-        const QDateTime last = m_server.m_backupStatus->lastRunTime();
-        const QDateTime now = m_server.m_clock->nowUtc();
-        const int rate = m_server.m_backupStatus->rateHours();
+        const QDateTime last = m_server.backupStatus()->lastRunTime();
+        const QDateTime now = m_server.clock()->nowUtc();
+        const int rate = m_server.backupStatus()->rateHours();
         out += QStringLiteral("&nbsp;&nbsp;Last BackUp: %1, %2 [Every: <b>%3</b>, Encrypted: %4, Set/Cnt: %5/%6]<br>")
                    .arg(last.isValid() ? c.toString(last.toLocalTime(), QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm a t"))
                                        : QStringLiteral("Never"),
                         last.isValid() ? durationText(qMax<qint64>(0, last.msecsTo(now)), false, false)
                                        : QStringLiteral("-"),
                         rate > 0 ? QStringLiteral("%1 hrs").arg(rate) : QStringLiteral("Off"),
-                        m_server.m_backupStatus->isEncrypted() ? QStringLiteral("Yes") : QStringLiteral("No"))
-                   .arg(m_server.m_backupStatus->setNumber())
-                   .arg(m_server.m_backupStatus->setCount());
+                        m_server.backupStatus()->isEncrypted() ? QStringLiteral("Yes") : QStringLiteral("No"))
+                   .arg(m_server.backupStatus()->setNumber())
+                   .arg(m_server.backupStatus()->setCount());
     }
-    const QString logName = m_server.m_connectionsLog.fileName();
+    const QString logName = m_server.connectionsLog()->fileName();
     out += QStringLiteral("&nbsp;&nbsp;Current Log: %1 (<b>%2</b>)<br>")
                .arg(logName.isEmpty() ? QStringLiteral("none") : escHtml(logName),
                     bytesText(logName.isEmpty() ? 0 : quint64(qMax<qint64>(0, QFileInfo(logName).size()))));
-    const QStorageInfo storage(m_server.m_dataFilePath);
+    const QStorageInfo storage(m_server.dataFilePath());
     out += QStringLiteral("&nbsp;&nbsp;Data Files: ~<b>%L1</b> files, consuming ~<b>%2</b> with ~%3 spare space "
                           "remaining<br>")
                .arg(m_server.memory().dataFolderFileCount(false))
@@ -828,7 +828,7 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
         return k;
     };
     auto per = [](const KindSums &k) { return bytesText(k.count ? k.bytes / quint64(k.count) : 0); };
-    auto loggedText = [this](int kind) { return bytesText(m_server.m_kindTotals[kind].bytesLogged); };
+    auto loggedText = [this](int kind) { return bytesText(m_server.kindTotals(kind).bytesLogged); };
     const KindSums pushIn = sums(StreamSlotRegistry::PushIn);
     const KindSums relay = sums(StreamSlotRegistry::Relay);
     const KindSums pushOut = sums(StreamSlotRegistry::PushOut);
@@ -928,12 +928,11 @@ qint64 StatusReports::runtimeDetailsReport(QString *text, bool logIt)
                         bytesText(quint64(qMax(0, sample.record->firstValue))));
     out += QStringLiteral("&nbsp;&nbsp;Current Private Size: %1, up for %2<br>")
                .arg(bytesText(now.privateBytes), durationText(m_server.serverUptimeMs(), false, false));
-    m_server.m_memoryFootprint = footprint;
     if (text)
         text->append(out);
     if (logIt)
         m_server.log(out, 2);
-    return m_server.m_memoryFootprint;
+    return footprint;
 }
 
 // The memory the server's services hold, one line each, and their total.
@@ -950,30 +949,30 @@ QString StatusReports::runtimeServicesText(qint64 *total) const
                   .arg(items);
         sum += self + lists + items;
     };
-    if (m_server.m_casterTable) {
+    if (m_server.casterTable()) {
         QString table;
-        sum += m_server.m_casterTable->memoryReport(&table, false);
+        sum += m_server.casterTable()->memoryReport(&table, false);
         out += table;
     }
     if (RunCounts *counts = m_server.runCounts())
         sum += counts->memoryReport(&out, false);
-    if (m_server.m_protection)
-        line(QStringLiteral("IP lists"), 0, 0, 0, m_server.m_protection->memoryUsed());
-    if (m_server.m_console) {
-        const qint64 entries = m_server.m_console->entryCount();
-        const qint64 size = m_server.m_console->entryTextSize();
+    if (m_server.protection())
+        line(QStringLiteral("IP lists"), 0, 0, 0, m_server.protection()->memoryUsed());
+    if (m_server.console()) {
+        const qint64 entries = m_server.console()->entryCount();
+        const qint64 size = m_server.console()->entryTextSize();
         line(QStringLiteral("Console"), qint64(sizeof(Console)), 0, entries, size);
     }
     // The reservations' own estimate, in its own words.
-    if (m_server.m_reservations)
-        sum += m_server.m_reservations->reportMemoryUse(&out, false);
+    if (m_server.reservations())
+        sum += m_server.reservations()->reportMemoryUse(&out, false);
     out += QStringLiteral("<br>&nbsp;&nbsp; Total: <b>%L1</b> bytes").arg(sum);
-    if (m_server.m_console)
+    if (m_server.console())
         out += QStringLiteral("<br>&nbsp;&nbsp;Console Document details: Entries in Array: %L1 items (%L2 bytes), Doc "
                               "size: %L3 bytes")
-                   .arg(m_server.m_console->entryCount())
-                   .arg(m_server.m_console->entryTextSize())
-                   .arg(m_server.m_console->entryTextSize());
+                   .arg(m_server.console()->entryCount())
+                   .arg(m_server.console()->entryTextSize())
+                   .arg(m_server.console()->entryTextSize());
     if (total)
         *total = sum;
     return out;
@@ -981,7 +980,7 @@ QString StatusReports::runtimeServicesText(qint64 *total) const
 
 QString StatusReports::nearUsersSummaryHtml() const
 {
-    const QList<StatusSlotInfo> nears = slotsOfKind(m_server.m_statusSlots, StatusSlotInfo::Near);
+    const QList<StatusSlotInfo> nears = slotsOfKind(m_server.statusSlots(), StatusSlotInfo::Near);
     if (nears.isEmpty())
         return QStringLiteral("There are no NEARest mountPts at this time, hence no users.");
     QString out;

@@ -62,6 +62,9 @@ private:
     QString runtimeServicesText(qint64 *total) const;
 
     TheServer &m_server;
+    // How many reviews of time-restricted accounts this run made; the report
+    // names the run by it.
+    int m_timeReviewRuns = 0;
     // Reminders queued and not yet answered by the SMTP server ("id/kind"):
     // a review meanwhile does not queue them twice.
     std::shared_ptr<QSet<QString>> m_remindersInFlight = std::make_shared<QSet<QString>>();

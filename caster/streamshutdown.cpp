@@ -32,7 +32,7 @@ void StreamShutdown::shutDownNearStreams()
             }
         }
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; NEARest streams shut down."), 4);
 }
 
@@ -47,7 +47,7 @@ void StreamShutdown::shutDownRelayStreams()
                 relay->disableConnection();
         }
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Remote TCP/IP streams shut down."), 4);
 }
 
@@ -59,7 +59,7 @@ void StreamShutdown::shutDownSerialStreams()
         if (slot)
             slot->closeSource();
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; UART serial streams shut down."), 4);
 }
 
@@ -82,7 +82,7 @@ void StreamShutdown::shutDownPushInStreams()
         if (m_server.pushInHost().pushInSources().size() >= sources.size())
             break; // it would not leave the list
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; PUSH-In streams shut down."), 4);
 }
 
@@ -94,7 +94,7 @@ void StreamShutdown::shutDownPushOutStreams()
             if (auto *out = dynamic_cast<PushedOutBoundData *>(slot))
                 out->disconnectStream(nullptr);
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; Pushed-Out streams shut down."), 4);
 }
 
@@ -102,12 +102,12 @@ void StreamShutdown::shutDownRawTcpStreams()
 {
     m_server.log(QStringLiteral("<br>Shutting down the <b>RAW TCP/IP</b> streams..."), 4);
     const QVector<StreamSlot *> kindSlots = m_server.slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp);
-    if (kindSlots.isEmpty() && m_server.m_console)
+    if (kindSlots.isEmpty() && m_server.console())
         m_server.log(QStringLiteral("Empty list for rawTcpServerList()"), 2);
     for (StreamSlot *slot : kindSlots) {
         if (slot)
             slot->closeSource();
     }
-    if (m_server.m_console)
+    if (m_server.console())
         m_server.log(QStringLiteral("&nbsp;&nbsp;&nbsp; RAW TCP/IP streams shut down."), 4);
 }

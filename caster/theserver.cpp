@@ -188,11 +188,6 @@ void TheServer::writeConnectionsLog(const QString &text)
     m_connectionsLog.writeToLog(text.toLatin1(), true);
 }
 
-qint64 TheServer::writeLogLatin1(const QString &text)
-{
-    return m_connectionsLog.writeToLog(text.toLatin1(), true);
-}
-
 // ---------------------------------------------------------------------------
 // Accepting and the client list
 

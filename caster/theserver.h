@@ -3,6 +3,8 @@
 // and the fan-out of stream data to it), the sweep tick and the scheduler of
 // the periodic tasks. Its settings, its counters and its stream slots are
 // parts of their own that it hands out (settings(), counters(), slotKeeper()).
+// Each part is given the server by reference and works through its public
+// interface; what only one part keeps (a count, a last time) is that part's.
 //
 // Every age, tick and due time comes from the process clock (Clock), so a
 // wall clock that jumps moves nothing here.
@@ -131,6 +133,11 @@ public:
     void setVerbose(bool on) { m_verbose = on; }
     QString logSource() const { return m_logOwner; }
     QString logTagText() const { return m_logTag; }
+    // A console line under the server's own source and tag; the server's
+    // parts write theirs through it.
+    void log(const QString &text, int level, int type = 0, bool html = true) const;
+    // The process clock's milliseconds (monotonic).
+    qint64 nowMs() const;
     // Milliseconds since the server was made.
     qint64 serverUptimeMs() const;
     // The "VESK-Agent" value this caster sends when it asks a remote caster
@@ -199,7 +206,7 @@ public:
     void setStatusSlots(StatusSlots *view) { m_statusSlots = view; }
     void setAccountStore(UserAccountStore *store) { m_accountStore = store; }
     // The user accounts the server works on (the one given above, else its own).
-    UserAccountStore *accountStore() const { return statusAccountStore(); }
+    UserAccountStore *accountStore() const { return m_accountStore ? m_accountStore : m_stores->userAccounts(); }
     void setWebLogins(WebLoginDirectory *logins) { m_webLogins = logins; }
     WebLoginDirectory *webLogins() const { return m_webLogins; }
     // The web session table (owned by the web command interface).
@@ -208,7 +215,7 @@ public:
     void setCustomerDirectory(CustomerDirectory *customers) { m_customers = customers; }
     CustomerDirectory *customerDirectory() const { return m_customers; }
     // The kernel's neighbour table; tests point it at a file.
-    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+    void setArpTablePath(const QString &path) { m_nameChecks->setArpTablePath(path); }
     StatusReports &reports() { return *m_reports; }
     const StatusReports &reports() const { return *m_reports; }
     StatusLabels &labels() { return *m_labels; }
@@ -218,25 +225,15 @@ public:
     LoginChecks &loginChecks() { return *m_loginChecks; }
     const LoginChecks &loginChecks() const { return *m_loginChecks; }
 
-    // One totals record per stream kind (StatusSlotInfo kinds). countA and
-    // countB: relay not connected / counted, serial open / stopped, PUSH-In
-    // fresh / stale, PUSH-Out connected / -, RAW TCP/IP listening with /
-    // without clients.
-    struct KindTotals
-    {
-        quint64 bytesIn = 0, bytesOut = 0, bytesLogged = 0;
-        bool logging = false;
-        int countA = 0, countB = 0;
-    };
-    const KindTotals &kindTotals(int kind) const { return m_kindTotals[kind]; }
+    // The totals record of one stream kind, as the status labels last
+    // counted it.
+    using KindTotals = StatusLabels::KindTotals;
+    const KindTotals &kindTotals(int kind) const { return m_labels->kindTotals(kind); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void log(const QString &text, int level, int type = 0, bool html = true) const;
-    qint64 nowMs() const;
-
     bool m_verbose = false;
     Console *m_console = nullptr;
     Clock *m_clock = nullptr;
@@ -270,16 +267,6 @@ private:
     WebLoginDirectory *m_webLogins = nullptr;
     WebSessions *m_webSessions = nullptr;
     CustomerDirectory *m_customers = nullptr;
-    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
-    int m_timeReviewRuns = 0;
-    KindTotals m_kindTotals[6];
-    qint64 m_lastStatusBarMs = -1;
-    qint64 m_memoryFootprint = 0;
-    // The store given with setAccountStore(), else the server's own.
-    UserAccountStore *statusAccountStore() const
-    {
-        return m_accountStore ? m_accountStore : m_stores->userAccounts();
-    }
 
     // ==== Periodic tasks, connections log, memory reports, slot registry ====
 public:
@@ -327,9 +314,6 @@ public:
 
 
 private:
-    qint64 writeLogLatin1(const QString &text);
-    // The settings group each loaded or saved slot was written under.
-    QHash<QObject *, QString> m_slotGroups;
     RinexRunner *m_rinexRunner = nullptr;
     DataFileJobs *m_dataFileJobs = nullptr;
     asn1handler *m_asn1Handler = nullptr;
@@ -341,7 +325,6 @@ private:
     FileMailer *m_fileMailer = nullptr;
     HelpPageViewer *m_helpViewer = nullptr;
     QString m_baseMapFile, m_userMapFile, m_baseUsersMapFile, m_loginPageFile;
-    int m_mailCount = 0;
     // ==== end of the tasks block
 
     // ---- The server as host: what the account store, the pushed-in sources,
@@ -388,25 +371,6 @@ public:
     StatusSlots *statusSlots() const { return m_statusSlots; }
 
 private:
-    friend class ServerAccountsHost;
-    friend class ServerSettings;
-    friend class ServerCounters;
-    friend class SlotKeeper;
-    friend class ServerPushInHost;
-    friend class ServerStores;
-    friend class ServerStreamHost;
-    friend class ServerTableHost;
-    friend class SlotLoader;
-    friend class StationUpkeep;
-    friend class StatusReports;
-    friend class StatusLabels;
-    friend class NameChecks;
-    friend class LoginChecks;
-    friend class MemoryReports;
-    friend class SlotSettingsGroups;
-    friend class PeriodicTasks;
-    friend class ConnectionsLog;
-    friend class StreamShutdown;
     // Held by value: slots and connections that go with the server's
     // children may still read settings and counters on their way out.
     ServerSettings m_settings{*this};
@@ -447,7 +411,9 @@ private:
     // ---- Server status: caster choices and backups ----
 public:
     void setCasterChoices(class CasterChoiceList *choices) { m_casterChoices = choices; }
+    CasterChoiceList *casterChoices() const { return m_casterChoices; }
     void setBackupStatus(class BackupStatus *backups) { m_backupStatus = backups; }
+    BackupStatus *backupStatus() const { return m_backupStatus; }
 
 private:
     CasterChoiceList *m_casterChoices = nullptr;
