@@ -9,11 +9,12 @@
 #include <QString>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamContent
 {
 public:
-    explicit StreamContent(ProcessStream &stream);
+    StreamContent(ProcessStream &stream, StreamState &state);
 
     // Analysis and station --------------------------------------------------------------
     // Ends the format analysis: takes the analyser's findings, picks the
@@ -96,5 +97,6 @@ private:
     int countSats(int system);
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     int m_svCountCache[6] = {0, 0, 0, 0, 0, 0};
 };

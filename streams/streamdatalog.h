@@ -13,11 +13,12 @@
 
 class GgaDisplaySink;
 class ProcessStream;
+struct StreamState;
 
 class StreamDataLog
 {
 public:
-    explicit StreamDataLog(ProcessStream &stream);
+    StreamDataLog(ProcessStream &stream, StreamState &state);
     ~StreamDataLog();
 
     // Data log --------------------------------------------------------------------------
@@ -60,6 +61,7 @@ private:
     friend class ProcessStream;
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     TimeLogFile m_dataLog;
     bool m_logging = false;
     int m_loggingPt = 6;

@@ -6,11 +6,12 @@
 #include <QtGlobal>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamHealth
 {
 public:
-    explicit StreamHealth(ProcessStream &stream);
+    StreamHealth(ProcessStream &stream, StreamState &state);
 
     // Active but silent for longer than its allowance.
     bool isStale() const;
@@ -28,6 +29,7 @@ private:
     friend class ProcessStream;
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     mutable bool m_staleCautionLogged = false;
     mutable bool m_obsCautionLogged = false;
     mutable qint64 m_cautionMs = -1;

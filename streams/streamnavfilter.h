@@ -13,12 +13,13 @@
 
 class NavChart;
 class ProcessStream;
+struct StreamState;
 struct NavFilterState;
 
 class StreamNavFilter
 {
 public:
-    explicit StreamNavFilter(ProcessStream &stream);
+    StreamNavFilter(ProcessStream &stream, StreamState &state);
 
     void setNavFilterOn(bool on) { m_navFilterOn = on; }
     bool isNavFilterOn() const { return m_navFilterOn; }
@@ -51,6 +52,7 @@ private:
     bool chunkHasType(int from, int to) const;
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     bool m_navFilterOn = false;
     SolutionSet m_solutions;
     int m_navFilterMode = 0;

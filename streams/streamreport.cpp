@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 
 #include "model/mountpt.h"
 #include "foundation/clock.h"
@@ -49,23 +50,24 @@ bool anyCount(const Rtcm3Decoder &decoder, const QList<QPair<int, int>> &ranges)
 
 } // namespace
 
-StreamReport::StreamReport(ProcessStream &stream)
+StreamReport::StreamReport(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
 }
 
 void StreamReport::getStationLLH(double *latitude, double *longitude, double *height) const
 {
-    const RtcmState &st = m_ps.m_rtcm3.state();
+    const RtcmState &st = m_state.rtcm3.state();
     double llh[3] = {0, 0, 0};
-    if (st.ecef_active && m_ps.m_zide.isTranslating()) {
+    if (st.ecef_active && m_ps.zide().isTranslating()) {
         ecef2pos(st.tsta.pos, llh);
         llh[0] *= R2D;
         llh[1] *= R2D;
-    } else if (m_ps.m_mountPt) {
-        llh[0] = m_ps.m_mountPt->latitude(true);
-        llh[1] = m_ps.m_mountPt->longitude(true);
-        llh[2] = m_ps.m_mountPt->height(true);
+    } else if (m_state.mountPt) {
+        llh[0] = m_state.mountPt->latitude(true);
+        llh[1] = m_state.mountPt->longitude(true);
+        llh[2] = m_state.mountPt->height(true);
     }
     if (latitude)
         *latitude = llh[0];
@@ -77,22 +79,22 @@ void StreamReport::getStationLLH(double *latitude, double *longitude, double *he
 
 QString StreamReport::getLocationText(int style) const
 {
-    if (!m_ps.m_mountPt)
+    if (!m_state.mountPt)
         return QString();
-    const RtcmState &st = m_ps.m_rtcm3.state();
-    if (st.ecef_active && m_ps.m_zide.isTranslating()) {
+    const RtcmState &st = m_state.rtcm3.state();
+    if (st.ecef_active && m_ps.zide().isTranslating()) {
         MountPt translated;
         copyTransPositionToMountPt(&translated, true);
         return QStringLiteral("[Trans] %1, AntHt: <b>%2</b>m ")
             .arg(translated.positionText(true, style))
             .arg(st.tsta.hgt, 0, 'f', 4);
     }
-    return m_ps.m_mountPt->positionText(true, style);
+    return m_state.mountPt->positionText(true, style);
 }
 
 bool StreamReport::copyTransPositionToMountPt(MountPt *mountPt, bool first) const
 {
-    const RtcmState &st = m_ps.m_rtcm3.state();
+    const RtcmState &st = m_state.rtcm3.state();
     if (!mountPt || !st.ecef_active)
         return false;
     double llh[3];
@@ -105,49 +107,49 @@ bool StreamReport::copyTransPositionToMountPt(MountPt *mountPt, bool first) cons
 
 QString StreamReport::getStatusText() const
 {
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     if (type == MountPtType::Near) {
-        const QString text = m_ps.m_server ? m_ps.m_server->nearStreamStatusText(m_ps.getMountPtName()) : QString();
+        const QString text = m_state.server ? m_state.server->nearStreamStatusText(m_ps.getMountPtName()) : QString();
         return text.isEmpty() ? QStringLiteral("Offline") : text;
     }
     if (type == MountPtType::PushIn) {
-        if (m_ps.m_declaredStale || (m_ps.m_counters.m_bytesIn > 0 && !m_ps.m_active))
+        if (m_state.declaredStale || (m_state.counters.m_bytesIn > 0 && !m_state.active))
             return QStringLiteral("Dead");
-        if (m_ps.m_counters.m_chunkTimer.isValid() && m_ps.m_counters.m_chunkTimer.elapsed() >= 90000) {
-            m_ps.m_declaredStale = true;
+        if (m_state.counters.m_chunkTimer.isValid() && m_state.counters.m_chunkTimer.elapsed() >= 90000) {
+            m_state.declaredStale = true;
             return QStringLiteral("Dead");
         }
     }
-    if (m_ps.m_active) {
-        const bool stale = m_ps.m_health.isStale();
+    if (m_state.active) {
+        const bool stale = m_ps.health().isStale();
         QString label = stale ? QStringLiteral("Dwn") : QStringLiteral("Up");
-        const QString duration = durationText(stale ? m_ps.m_counters.m_chunkTimer.elapsed() : m_ps.m_counters.m_sessionTimer.elapsed(), false, false);
+        const QString duration = durationText(stale ? m_state.counters.m_chunkTimer.elapsed() : m_state.counters.m_sessionTimer.elapsed(), false, false);
         if (duration.contains(QLatin1String("None")))
             label.clear();
-        if (m_ps.m_counters.m_dataOutages > 0) {
+        if (m_state.counters.m_dataOutages > 0) {
             if (type == MountPtType::PushIn)
                 label += QStringLiteral("(%L1/%L2)")
-                             .arg(m_ps.m_counters.m_dataOutages)
-                             .arg(m_ps.m_server ? m_ps.m_server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
+                             .arg(m_state.counters.m_dataOutages)
+                             .arg(m_state.server ? m_state.server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
             else
-                label += QStringLiteral("(%L1)").arg(m_ps.m_counters.m_dataOutages);
+                label += QStringLiteral("(%L1)").arg(m_state.counters.m_dataOutages);
         }
         return QStringLiteral("%1 %2").arg(duration, label);
     }
-    if (!m_ps.m_counters.m_chunkTimer.isValid() || m_ps.m_counters.m_chunkTimer.elapsed() == 0)
+    if (!m_state.counters.m_chunkTimer.isValid() || m_state.counters.m_chunkTimer.elapsed() == 0)
         return QStringLiteral("No Data");
-    const QString d = durationText(m_ps.m_counters.m_chunkTimer.elapsed(), false, false);
-    if (m_ps.m_extraGapMs > 0 && m_ps.m_relay && m_ps.m_relay->connectionState() != 0)
+    const QString d = durationText(m_state.counters.m_chunkTimer.elapsed(), false, false);
+    if (m_state.extraGapMs > 0 && m_state.relay && m_state.relay->connectionState() != 0)
         return QStringLiteral("Awaiting Data \n%1 Pause").arg(d);
     return QStringLiteral("No Data \n%1 Dwn").arg(d);
 }
 
 QString StreamReport::getUpTimePercentText(bool compact) const
 {
-    qint64 up = m_ps.m_counters.m_upTimeMs;
-    if (m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_chunkTimer.isValid())
-        up += m_ps.m_counters.m_sessionTimer.elapsed() - m_ps.m_counters.m_chunkTimer.elapsed();
-    const qint64 bound = m_ps.m_counters.m_boundAt.msecsTo(Clock::instance()->nowUtc());
+    qint64 up = m_state.counters.m_upTimeMs;
+    if (m_state.counters.m_sessionTimer.isValid() && m_state.counters.m_chunkTimer.isValid())
+        up += m_state.counters.m_sessionTimer.elapsed() - m_state.counters.m_chunkTimer.elapsed();
+    const qint64 bound = m_state.counters.m_boundAt.msecsTo(Clock::instance()->nowUtc());
     const double percent = bound > 0 ? std::max(0.0, double(up) * 100.0 / double(bound)) : 0.0;
     const QString colour = percentColour(float(percent));
     const QString value = QStringLiteral("%1").arg(percent, 2, 'f', 1, QLatin1Char('0'));
@@ -155,7 +157,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
     if (compact)
         return QStringLiteral("%1&nbsp;(%2)&nbsp;<font color=%3><b>%4%</b></font>")
             .arg(duration)
-            .arg(m_ps.m_counters.m_dataOutages)
+            .arg(m_state.counters.m_dataOutages)
             .arg(colour, value);
     return QStringLiteral("<span style=white-space: nowrap>%1&nbsp;(%2&nbsp;&nbsp;<font color=%3><b>%4%</b></font>"
                           "&nbsp;overall)</span>")
@@ -164,7 +166,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
 
 QString StreamReport::getLastAddText() const
 {
-    const qint64 ms = m_ps.m_health.getMsSinceLastAdd();
+    const qint64 ms = m_ps.health().getMsSinceLastAdd();
     return QStringLiteral("%1 ago %2")
         .arg(durationText(ms, true, false),
              ms > 15500 ? QStringLiteral("<br><font color=orange><b>Stale?</b><font>") : QString());
@@ -172,57 +174,57 @@ QString StreamReport::getLastAddText() const
 
 QString StreamReport::getParseTimeText() const
 {
-    return QString::fromLatin1(m_ps.m_analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_ps.m_counters.m_analysisEndTimer.elapsed(), false, false));
+    return QString::fromLatin1(m_state.analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_state.counters.m_analysisEndTimer.elapsed(), false, false));
 }
 
 QString StreamReport::getLoggedText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesLogged);
+    return bytesText(m_state.counters.m_bytesLogged);
 }
 
 QString StreamReport::getOutputText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesOut);
+    return bytesText(m_state.counters.m_bytesOut);
 }
 
 QString StreamReport::getUsedText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesUsed);
+    return bytesText(m_state.counters.m_bytesUsed);
 }
 
 QString StreamReport::getInputText() const
 {
-    if (m_ps.m_analysisRunning && m_ps.m_analyser)
-        return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_ps.m_analyser->getBytesSeen())));
-    if (m_ps.m_health.getMeasuredBps() == 0)
-        return bytesText(m_ps.m_counters.m_bytesIn);
-    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_ps.m_counters.m_bytesIn)).arg(m_ps.m_health.getMeasuredBps());
+    if (m_state.analysisRunning && m_state.analyser)
+        return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_state.analyser->getBytesSeen())));
+    if (m_ps.health().getMeasuredBps() == 0)
+        return bytesText(m_state.counters.m_bytesIn);
+    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_state.counters.m_bytesIn)).arg(m_ps.health().getMeasuredBps());
 }
 
 QString StreamReport::getClientsText()
 {
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
-    if (type == MountPtType::Near && m_ps.m_server)
-        m_ps.m_counters.m_currentClients = m_ps.m_server->clientCountForMountPt(m_ps.getMountPtName());
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
+    if (type == MountPtType::Near && m_state.server)
+        m_state.counters.m_currentClients = m_state.server->clientCountForMountPt(m_ps.getMountPtName());
     QString mark;
     if (type == MountPtType::PushIn) {
-        if (!m_ps.m_pushIn || !m_ps.m_pushIn->hasConnection())
+        if (!m_state.pushIn || !m_state.pushIn->hasConnection())
             mark = QStringLiteral(" [?]");
-        else if (m_ps.m_pushIn->isReserved())
+        else if (m_state.pushIn->isReserved())
             mark = QStringLiteral(" [R]");
-        else if (m_ps.m_pushIn->isMarkedForDisconnect())
+        else if (m_state.pushIn->isMarkedForDisconnect())
             mark = QStringLiteral(" [X]");
         else
             mark = QStringLiteral(" [U]");
     }
-    return QStringLiteral("%L1 / %L2%3").arg(m_ps.m_counters.m_currentClients).arg(m_ps.m_counters.m_totalSubscribers).arg(mark);
+    return QStringLiteral("%L1 / %L2%3").arg(m_state.counters.m_currentClients).arg(m_state.counters.m_totalSubscribers).arg(mark);
 }
 
 const QString StreamReport::kMapSearchAddress = QStringLiteral("https://www.google.com/maps/search/");
 
 StationReportHost *StreamReport::reportHost() const
 {
-    return m_ps.m_server ? m_ps.m_server->reportHost() : nullptr;
+    return m_state.server ? m_state.server->reportHost() : nullptr;
 }
 
 bool StreamReport::hasAntennaInfo(const sta_t *record)
@@ -261,13 +263,13 @@ QString StreamReport::getConnectionOrdinalText() const
 {
     int n = 0;
     const QString name = m_ps.getMountPtName();
-    if (m_ps.m_mountPt && m_ps.m_mountPt->type() == MountPtType::Relay) {
+    if (m_state.mountPt && m_state.mountPt->type() == MountPtType::Relay) {
         if (StationReportHost *host = reportHost())
             n = host->relayConnectionAttempts(name);
-    } else if (m_ps.m_mountPt && m_ps.m_mountPt->type() == MountPtType::PushIn) {
+    } else if (m_state.mountPt && m_state.mountPt->type() == MountPtType::PushIn) {
         // Shown whenever the pushing connection holds a reservation.
-        if (m_ps.m_pushIn && m_ps.m_pushIn->isReserved() && m_ps.m_server)
-            n = m_ps.m_server->pushInReservationUseCount(name);
+        if (m_state.pushIn && m_state.pushIn->isReserved() && m_state.server)
+            n = m_state.server->pushInReservationUseCount(name);
     }
     if (n <= 1)
         return QString();
@@ -332,8 +334,8 @@ QString StreamReport::getConnectedUserDetails(const QString &name, const QString
                           "Baseline", "Map&nbsp;View"})
         text += cellHead.arg(QLatin1String(h));
     text += QStringLiteral("</tr>");
-    const bool secure = m_ps.m_mountPt && m_ps.m_mountPt->isSecure();
-    const int listener = m_ps.m_pushIn ? m_ps.m_pushIn->listenerIndex() : 0;
+    const bool secure = m_state.mountPt && m_state.mountPt->isSecure();
+    const int listener = m_state.pushIn ? m_state.pushIn->listenerIndex() : 0;
     QStringList rows;
     for (const QStringList &c : host->connectedUserDetails(name)) {
         if (c.size() < 9)
@@ -382,7 +384,7 @@ QString StreamReport::connectedUsersText(const QString &name) const
                        .arg(m_ps.getCurrentClients())
                        .arg(escHtml(name))
                        .arg(m_ps.getTotalSubscribers());
-    if (m_ps.m_kind == MountPtType::PushOut)
+    if (m_state.kind == MountPtType::PushOut)
         text += QStringLiteral("<br>Note: <b>PUSH-Out</b> streams have connections at the remote Caster, not here.");
     QStringList lines;
     for (const QStringList &c : host ? host->connectedUserDetails(name) : QList<QStringList>()) {
@@ -411,7 +413,7 @@ QString StreamReport::dataLogLineText() const
 
 QString StreamReport::getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable)
 {
-    if (m_ps.m_server && m_ps.m_server->isQuitting())
+    if (m_state.server && m_state.server->isQuitting())
         return QStringLiteral("Quiting...");
     return buildStationReport(pushedMp, trusted, htmlHeadings, asTable, trusted, QString(), true, false, true);
 }
@@ -427,17 +429,17 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     const bool effShowUsers = htmlHeadings ? showUsers : true;
 
     // The cache, on the stream's monotonic clock: a clock step never keeps a stale text.
-    if (!m_ps.m_toolTipText.isEmpty() && m_ps.m_toolTipTimer.isValid() && m_ps.m_toolTipTimer.elapsed() / 1000 <= 4
-        && !htmlHeadings && (!m_ps.m_counters.m_sessionTimer.isValid() || m_ps.m_counters.m_sessionTimer.elapsed() >= 90000))
-        return m_ps.m_toolTipText;
+    if (!m_state.toolTipText.isEmpty() && m_state.toolTipTimer.isValid() && m_state.toolTipTimer.elapsed() / 1000 <= 4
+        && !htmlHeadings && (!m_state.counters.m_sessionTimer.isValid() || m_state.counters.m_sessionTimer.elapsed() >= 90000))
+        return m_state.toolTipText;
 
-    const sta_t *decoded = m_ps.m_rtcm3.state().sta();
-    const bool hasState = m_ps.m_rtcm3.state().hasRtcm();
-    const sta_t *details = hasState ? (m_ps.m_zide.isTransActive(QStringLiteral("STATION")) ? &m_ps.m_rtcm3.state().tsta : decoded) : nullptr;
-    const bool ecefTrans = m_ps.m_zide.isTransActive(QStringLiteral("ECEF"));
-    const sta_t *position = hasState ? (ecefTrans ? &m_ps.m_rtcm3.state().tsta : decoded) : nullptr;
-    const RtcmStationIndicators &ind = ecefTrans ? m_ps.m_rtcm3.state().tsta_ind : m_ps.m_rtcm3.state().sta_ind;
-    const int stationId = hasState ? m_ps.m_rtcm3.state().rtcm()->staid : 0;
+    const sta_t *decoded = m_state.rtcm3.state().sta();
+    const bool hasState = m_state.rtcm3.state().hasRtcm();
+    const sta_t *details = hasState ? (m_ps.zide().isTransActive(QStringLiteral("STATION")) ? &m_state.rtcm3.state().tsta : decoded) : nullptr;
+    const bool ecefTrans = m_ps.zide().isTransActive(QStringLiteral("ECEF"));
+    const sta_t *position = hasState ? (ecefTrans ? &m_state.rtcm3.state().tsta : decoded) : nullptr;
+    const RtcmStationIndicators &ind = ecefTrans ? m_state.rtcm3.state().tsta_ind : m_state.rtcm3.state().sta_ind;
+    const int stationId = hasState ? m_state.rtcm3.state().rtcm()->staid : 0;
 
     const QString yes = htmlHeadings ? QStringLiteral(" Yes&nbsp;&nbsp;&nbsp;") : QString(QChar(0x2713));
     const QString no = htmlHeadings ? QStringLiteral(" No&nbsp;&nbsp;&nbsp;") : QStringLiteral("no");
@@ -446,7 +448,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
                                                : QStringLiteral("<br>---- Ant. Location ");
     const QString messagesLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Messages</i></h4>")
                                                : QStringLiteral("<br>---- Messages<br>");
-    const QString zideLabel = m_ps.m_parsing
+    const QString zideLabel = m_state.parsing
         ? (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i></h4>") : QStringLiteral("<br>---- ZIDE"))
         : (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i> [Disabled because NON-Parsed]</h4>")
                         : QStringLiteral("<br>---- ZIDE [Disabled because NON-Parsed]"));
@@ -469,7 +471,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     };
 
     const QString name = m_ps.getMountPtName();
-    const MountPt *mp = m_ps.m_mountPt;
+    const MountPt *mp = m_state.mountPt;
 
     // Header.
     if (!pushedMp) {
@@ -490,12 +492,12 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     }
 
     // Parse state.
-    if (!m_ps.m_parsing) {
+    if (!m_state.parsing) {
         rows = true;
         const QString note = pushedMp ? QStringLiteral("<nobr>(no need w/PUSH-Out)</nobr>") : QString();
         QString format;
-        if (m_ps.m_analyser && m_ps.m_analysisStarted && !m_ps.m_analysisRunning)
-            format = QLatin1Char('[') + escHtml(m_ps.m_analyser->detectedText()) + QLatin1Char(']');
+        if (m_state.analyser && m_state.analysisStarted && !m_state.analysisRunning)
+            format = QLatin1Char('[') + escHtml(m_state.analyser->detectedText()) + QLatin1Char(']');
         if (format.contains(QLatin1String("Nothing")))
             format.clear();
         if (mp && mp->isSecure())
@@ -541,12 +543,12 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         if (mp->isSecure())
             row(QStringLiteral("<tr><td>SSL </td><td>Stream connects with a secure socket</td></tr>"),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream connects with a secure socket</nobr>"));
-        if (mp->type() == MountPtType::PushIn && m_ps.m_pushIn && m_ps.m_pushIn->hasConnection()) {
-            const QString agent = escHtml(m_ps.m_pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (mp->type() == MountPtType::PushIn && m_state.pushIn && m_state.pushIn->hasConnection()) {
+            const QString agent = escHtml(m_state.pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
             if (!agent.isEmpty())
                 row(QStringLiteral("<tr><td>NTRIP Agent </td><td><b>%1</b></td></tr>").arg(agent),
                     QStringLiteral("<br><nobr>&nbsp;&nbsp;NTRIP Agent:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(agent));
-            const QString header = m_ps.m_pushIn->veskAgentHeader();
+            const QString header = m_state.pushIn->veskAgentHeader();
             if (!header.isEmpty()) {
                 QString connection, contact;
                 splitVeskAgentHeader(header, &connection, &contact);
@@ -584,7 +586,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
 
     // Antenna.
     if (hasAntennaInfo(details) || hasAntennaInfo(position)) {
-        if (label(antennaLabel, true) && m_ps.m_rtcm3.state().station_active)
+        if (label(antennaLabel, true) && m_state.rtcm3.state().station_active)
             row(QStringLiteral("<tr><td>ZIDE&nbsp;Active&nbsp;</td><td>Station Details Translated</td></tr>"),
                 QStringLiteral(" [Station Details Translated]"));
         if (details && details->antdes[0]) {
@@ -641,7 +643,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         t += locationLabel;
         if (asTable)
             t += QStringLiteral("<table id=twoColTbl>");
-        if (m_ps.m_rtcm3.state().ecef_active)
+        if (m_state.rtcm3.state().ecef_active)
             row(QStringLiteral("<tr><td> </td><td>[ECEF Translated]</td></tr>"), QStringLiteral(" [ECEF Translated]"));
         if (position->itrf != 0)
             row(QStringLiteral("<tr><td>ITRF Year &nbsp;&nbsp;</td><td><b>%1</b></td></tr>").arg(position->itrf, 4, 10, QLatin1Char('0')),
@@ -699,7 +701,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     // Messages.
     const QString pubFormat = mp ? mp->strFormat(true) : QString();
     if (position && mp
-        && (!pubFormat.isEmpty() || !mp->strFormatDetails(true).isEmpty() || m_ps.m_msgsDecoded > 0 || ind.ind_ref > 0
+        && (!pubFormat.isEmpty() || !mp->strFormatDetails(true).isEmpty() || m_state.msgsDecoded > 0 || ind.ind_ref > 0
             || ind.ind_osc > 0 || ind.quarter_cycle > 0)) {
         label(messagesLabel, true);
         if (asTable)
@@ -707,7 +709,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         if (!pubFormat.isEmpty())
             row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(escHtml(pubFormat)),
                 QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pubFormat)));
-        QString content = m_ps.m_content.rtcm3ContentText(true, false);
+        QString content = m_ps.content().rtcm3ContentText(true, false);
         if (content == QLatin1String("PENDING"))
             content.clear();
         if (!content.isEmpty()) {
@@ -716,29 +718,29 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
             row(QStringLiteral("<tr><td>Messages&nbsp;</td><td><b>%1</b></td></tr>").arg(content),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Messages:&nbsp;&nbsp; <b>%1</b></nobr>").arg(content));
         }
-        if (m_ps.m_msgsDecoded > 0) {
-            QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_ps.m_msgsDecoded)
-                                : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_ps.m_msgsDecoded);
-            if (m_ps.m_msgsDecoded > 60 && m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_sessionTimer.elapsed() >= 1000)
+        if (m_state.msgsDecoded > 0) {
+            QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_state.msgsDecoded)
+                                : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_state.msgsDecoded);
+            if (m_state.msgsDecoded > 60 && m_state.counters.m_sessionTimer.isValid() && m_state.counters.m_sessionTimer.elapsed() >= 1000)
                 c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
-                         .arg(double(m_ps.m_msgsDecoded) / (m_ps.m_counters.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
+                         .arg(double(m_state.msgsDecoded) / (m_state.counters.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
             c += asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
             row(c, c);
         }
         QString version = pubFormat;
         if (version.startsWith(QLatin1String("RTCM")) && version.remove(QStringLiteral("RTCM")).trimmed().startsWith(QLatin1Char('3'))) {
             auto mark = [&](bool on) { return on ? yes + QLatin1Char(' ') : no; };
-            const QString gps = mark(m_ps.m_content.carriesGps()), glo = mark(m_ps.m_content.carriesGlonass());
-            const QString qzs = mark(anyCount(m_ps.m_rtcm3, {{1044, 1044}, {1111, 1117}}));
-            const QString gal = mark(anyCount(m_ps.m_rtcm3, {{1045, 1046}, {1091, 1097}}));
-            const QString bds = mark(anyCount(m_ps.m_rtcm3, {{63, 63}, {1042, 1042}, {1121, 1127}}));
-            const QString sbs = mark(anyCount(m_ps.m_rtcm3, {{1101, 1107}}));
+            const QString gps = mark(m_ps.content().carriesGps()), glo = mark(m_ps.content().carriesGlonass());
+            const QString qzs = mark(anyCount(m_state.rtcm3, {{1044, 1044}, {1111, 1117}}));
+            const QString gal = mark(anyCount(m_state.rtcm3, {{1045, 1046}, {1091, 1097}}));
+            const QString bds = mark(anyCount(m_state.rtcm3, {{63, 63}, {1042, 1042}, {1121, 1127}}));
+            const QString sbs = mark(anyCount(m_state.rtcm3, {{1101, 1107}}));
             row(QStringLiteral("<tr><td>Signals&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WAAS:<b>%6</b></td></tr>")
                     .arg(gps, glo, qzs, gal, bds, sbs),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Signals&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b>  WAAS:<b>%6</b></nobr>")
                     .arg(gps, glo, qzs, gal, bds, sbs));
-            const int g = m_ps.m_content.getGpsSatCount(), r = m_ps.m_content.getGlonassSatCount(), q = m_ps.m_content.getQzssSatCount(), e = m_ps.m_content.getGalileoSatCount(),
-                      b = m_ps.m_content.getBeiDouSatCount(), s = m_ps.m_content.getSbasSatCount();
+            const int g = m_ps.content().getGpsSatCount(), r = m_ps.content().getGlonassSatCount(), q = m_ps.content().getQzssSatCount(), e = m_ps.content().getGalileoSatCount(),
+                      b = m_ps.content().getBeiDouSatCount(), s = m_ps.content().getSbasSatCount();
             row(QStringLiteral("<tr><td>SV&nbsp;Counts&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WASS:<b>%6</b></td></tr>")
                     .arg(g).arg(r).arg(q).arg(e).arg(b).arg(s),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;SV&nbsp;cnts:&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b></nobr>")
@@ -761,40 +763,40 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     }
 
     // ZIDE.
-    const bool filterOn = m_ps.m_zide.isZideFilterActive() && !m_ps.m_zide.getZideFilterList().isEmpty();
-    const bool addOn = m_ps.m_zide.isZideAddActive() && !m_ps.m_zide.getZideAddList().isEmpty();
-    const bool transOn = m_ps.m_zide.isZideTransActive() && !m_ps.m_zide.getZideTransList().isEmpty();
+    const bool filterOn = m_ps.zide().isZideFilterActive() && !m_ps.zide().getZideFilterList().isEmpty();
+    const bool addOn = m_ps.zide().isZideAddActive() && !m_ps.zide().getZideAddList().isEmpty();
+    const bool transOn = m_ps.zide().isZideTransActive() && !m_ps.zide().getZideTransList().isEmpty();
     if (filterOn || addOn || transOn) {
         label(zideLabel, false);
         if (asTable)
             t += QStringLiteral("<table id=twoColTbl>");
         auto unit = [](int n, const char *one, const char *many) { return QLatin1String(n == 1 ? one : many); };
         if (filterOn) {
-            const int n = m_ps.m_zide.getZideFilterList().size();
-            const QString list = msgTypeListText(m_ps.m_zide.getZideFilterList(), true, false);
+            const int n = m_ps.zide().getZideFilterList().size();
+            const QString list = msgTypeListText(m_ps.zide().getZideFilterList(), true, false);
             row(QStringLiteral("<tr><td>Msg&nbsp;Filtering&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "msg type", "msg types"), list),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Filtering:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "msg type", "msg types"), list));
-            const QList<int> set = m_ps.m_zide.computeMsgSet();
+            const QList<int> set = m_ps.zide().computeMsgSet();
             const int p = set.size();
             const QString passing = msgTypeListText(set, true, false);
             row(QStringLiteral("<tr><td>Msg&nbsp;Passing&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(p).arg(unit(p, "msg type", "msg types"), passing),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Passing:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(p).arg(unit(p, "msg type", "msg types"), passing));
-            if (!m_ps.m_zide.getMsgSetKeep().isEmpty()) {
-                const int k = m_ps.m_zide.getMsgSetKeep().size();
-                const QString kept = msgTypeListText(m_ps.m_zide.getMsgSetKeep(), true, false);
+            if (!m_ps.zide().getMsgSetKeep().isEmpty()) {
+                const int k = m_ps.zide().getMsgSetKeep().size();
+                const QString kept = msgTypeListText(m_ps.zide().getMsgSetKeep(), true, false);
                 row(QStringLiteral("<tr><td>Msgs&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(k).arg(unit(k, "msg type", "msg types"), kept),
                     QStringLiteral("<br><nobr>&nbsp;&nbsp;Msgs&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(k).arg(unit(k, "msg type", "msg types"), kept));
             }
         }
         if (addOn) {
-            const int n = m_ps.m_zide.getZideAddList().size();
-            const QString names = escHtml(m_ps.m_zide.getZideAddList().join(QStringLiteral(", ")));
+            const int n = m_ps.zide().getZideAddList().size();
+            const QString names = escHtml(m_ps.zide().getZideAddList().join(QStringLiteral(", ")));
             row(QStringLiteral("<tr><td>Streams&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "stream", "streams"), names),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Streams&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "stream", "streams"), names));
         }
         if (transOn) {
             int n = 0;
-            const QString steps = m_ps.m_zide.getTranslationsText(m_ps.m_zide.getZideTransList(), QStringLiteral(", "), &n);
+            const QString steps = m_ps.zide().getTranslationsText(m_ps.zide().getZideTransList(), QStringLiteral(", "), &n);
             row(QStringLiteral("<tr><td>Msg&nbsp;Translations&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "step", "steps"), steps),
                 QStringLiteral("<br><nobr>&nbsp;&nbsp;Translation:&nbsp;&nbsp; <b>%1</b> %2: &nbsp;&nbsp;<b>%3</b></nobr>").arg(n).arg(unit(n, "step", "steps"), steps));
         }
@@ -833,11 +835,11 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
 
     // Users: lists of other users only for a caller the server checked
     // (trusted, showUsers); a merely valid token never shows them.
-    const int users = m_ps.m_server ? m_ps.m_server->clientCountForMountPt(name) : 0;
+    const int users = m_state.server ? m_state.server->clientCountForMountPt(name) : 0;
     if (users > 0) {
         t += usersLabel;
         t += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
-                 .arg(users).arg(m_ps.m_counters.m_totalSubscribers);
+                 .arg(users).arg(m_state.counters.m_totalSubscribers);
         const QString form = htmlHeadings && !ownToken.isEmpty() && host
             ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
                   .arg(host->baseUsersPostForm(name, QStringLiteral("Display Base and Users in a Map"), ownToken))
@@ -856,9 +858,9 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         }
     }
 
-    m_ps.m_toolTipText = t;
-    m_ps.m_toolTipTime = Clock::instance()->nowUtc();
-    m_ps.m_toolTipTimer.start();
+    m_state.toolTipText = t;
+    m_state.toolTipTime = Clock::instance()->nowUtc();
+    m_state.toolTipTimer.start();
     return t;
 }
 
@@ -868,7 +870,7 @@ QString StreamReport::getStationHighlights(const sta_t *record) const
         return QString();
     double llh[3] = {0, 0, 0};
     ecef2pos(record->pos, llh);
-    const QString source = m_ps.m_mountPt ? escHtml(m_ps.m_mountPt->connectionText(true, true, false, false)) : QString();
+    const QString source = m_state.mountPt ? escHtml(m_state.mountPt->connectionText(true, true, false, false)) : QString();
     return QStringLiteral("<font color=blue><b>%1</b></font> Station Highlights:").arg(escHtml(m_ps.getMountPtName()))
         + QStringLiteral("<br> &nbsp;&nbsp; Caster Source: %1<br> &nbsp;&nbsp; Receiver: <b>%2</b> &nbsp;&nbsp;&nbsp; Ver:<b>%3</b> &nbsp;&nbsp;&nbsp; Ser#<b>%4</b>")
               .arg(source, escField(record->rectype), escField(record->recver), escField(record->recsno))
@@ -889,9 +891,9 @@ QString StreamReport::getSummaryLine() const
 
 QString StreamReport::getSummaryLineFor(const QString &name) const
 {
-    const MountPt *mp = m_ps.m_mountPt;
+    const MountPt *mp = m_state.mountPt;
     return QStringLiteral("%1:<nobr>Sending:&nbsp;<b>%2</b>&nbsp;%3</nobr><br><nobr>Msgs:&nbsp;<b>%4</b></nobr><br><nobr>From:&nbsp;%5,&nbsp;%6</nobr>")
-        .arg(escHtml(name), mp ? escHtml(mp->strFormat(true)) : QString(), m_ps.m_health.isStale() ? QStringLiteral(" Stale") : QString(),
+        .arg(escHtml(name), mp ? escHtml(mp->strFormat(true)) : QString(), m_ps.health().isStale() ? QStringLiteral(" Stale") : QString(),
              mp ? escHtml(mp->strFormatDetails(true)) : QString(), mp ? escHtml(mp->strIdentifier(true)) : QString(),
              mp ? countryName(mp->strCountry(true), true) : QString());
 }
@@ -900,13 +902,13 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
                                             const QString &host) const
 {
     Q_UNUSED(host) // the caller's address grants nothing: only a checked admin session does
-    if (!m_ps.isActive() || !m_ps.m_mountPt)
+    if (!m_ps.isActive() || !m_state.mountPt)
         return QString();
     StationReportHost *links = reportHost();
     const bool tokenValid = !token.isEmpty() && links && links->isValidNonce(token);
-    const MountPt *mp = m_ps.m_mountPt;
+    const MountPt *mp = m_state.mountPt;
     const QString name = m_ps.getMountPtName();
-    const QString state = m_ps.m_health.isStale() ? QStringLiteral("<font color=red><b>Dw</b></font>")
+    const QString state = m_ps.health().isStale() ? QStringLiteral("<font color=red><b>Dw</b></font>")
                                     : QStringLiteral("<font color=green><b>Up</b></font>");
     const QString hidden = mp->isHidden() ? QStringLiteral("<font color=orange><b>[H]</b></font>") : QString();
     QString location, country, code;
@@ -943,8 +945,8 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
     else
         result = QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;%1&nbsp;%2&nbsp;&nbsp;%3&nbsp;is&nbsp;%4&nbsp; <br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Providing:&nbsp;<b>%5</b>&nbsp;&nbsp;%6&nbsp;&nbsp;&nbsp;%7 </span>")
                      .arg(nameText, hidden, state, getUpTimePercentText(false), format, input, where);
-    if (m_ps.m_verbose && m_ps.m_console)
-        m_ps.m_console->addEntry(m_ps.m_ownerTag, m_ps.m_mountTag,
+    if (m_state.verbose && m_state.console)
+        m_state.console->addEntry(m_state.ownerTag, m_state.mountTag,
                             QStringLiteral("<br><code><pre><xmp>") + result + QStringLiteral("</xmp></pre></code>"), false, 4, 0);
     return result;
 }

@@ -13,11 +13,12 @@
 #include <QTimer>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamZide
 {
 public:
-    explicit StreamZide(ProcessStream &stream);
+    StreamZide(ProcessStream &stream, StreamState &state);
 
     // Filter ------------------------------------------------------------------------
     bool isZideFilterActive() const { return m_zideFilterActive; }
@@ -92,6 +93,7 @@ private:
     void loadLastObs(const QString &setting, bool apply);
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     bool m_zideFilterActive = false;
     QList<int> m_zideFilterList;
     QList<int> m_msgSetKeep;
