@@ -78,7 +78,7 @@ ProcessStream::ProcessStream(QObject *parent, int kind)
     else if (kind == MountPtType::Relay)
         m_state.relay = dynamic_cast<RelaySourceView *>(parent);
     m_state.connections = new ConnectionsList(this);
-    m_dlog.m_dataLog.closeFile(false);
+    m_dlog.closeDataLog();
     m_state.toolTipTime = Clock::instance()->nowUtc();
     std::memset(&m_state.station, 0, sizeof m_state.station);
 }
@@ -95,9 +95,9 @@ ProcessStream::~ProcessStream()
         if (!quitting)
             m_state.server->dropZideAddEntries(this);
     }
-    if (!quitting && m_zide.m_zideDialog)
-        m_zide.m_zideDialog->deleteLater();
-    m_dlog.m_dataLog.closeFile(quitting);
+    if (!quitting && m_zide.getZideMainDialog())
+        m_zide.getZideMainDialog()->deleteLater();
+    m_dlog.closeDataLog(quitting);
     m_nav.closeNavChart();
     m_nav.releaseNavFilter();
 }
@@ -117,20 +117,20 @@ void ProcessStream::init(bool verbose, Console *console, StreamServer *server, M
     m_state.viewerObject = dynamic_cast<QObject *>(rtcmViewer);
     m_state.stationLocated = m_state.contentUpdateDue90 = m_contentUpdateDue900 = false;
     m_state.msgsDecoded = 0;
-    m_state.counters.m_boundAt = Clock::instance()->nowUtc();
+    m_state.counters.boundAt = Clock::instance()->nowUtc();
     if (mountPt)
-        m_dlog.m_dataLog.setOwner(console, mountPt->slotLabel(), mountPt->displayName(), true);
+        m_dlog.setLogOwner(console, mountPt->slotLabel(), mountPt->displayName());
     m_state.connections->init(verbose, console, this);
     const QString name = getMountPtName();
     if (server)
-        m_state.counters.m_totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
+        m_state.counters.totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
     m_state.rtcm3.init(console, verbose, name, this);
     m_state.rtcm3.setNames(m_state.ownerTag, m_state.mountTag);
     if (m_state.rtcm2) {
         m_state.rtcm2->setUp(console, verbose, name);
         m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
     }
-    m_nav.m_solutions.setup(console, mountPt, verbose, SolutionSet::kLimit);
+    m_nav.getSolutionStore()->setup(console, mountPt, verbose, SolutionSet::kLimit);
     m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
     if (mountPt && mountPt->type() == MountPtType::Relay && m_state.relay)
         m_state.extraGapMs = m_state.relay->getExtraTime();
@@ -148,7 +148,7 @@ void ProcessStream::setMountPt(MountPt *mountPt)
     m_mountPtAlive = mountPt;
     rebuildTags();
     if (mountPt)
-        m_dlog.m_dataLog.setOwner(m_state.console, mountPt->slotLabel(), mountPt->displayName(), true);
+        m_dlog.setLogOwner(m_state.console, mountPt->slotLabel(), mountPt->displayName());
     m_state.rtcm3.setNames(m_state.ownerTag, m_state.mountTag);
     if (m_state.rtcm2)
         m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
@@ -160,19 +160,19 @@ void ProcessStream::resetStats(bool full)
 {
     if (m_state.server)
         m_state.server->takeStreamRecords(this);
-    m_state.counters.m_lastChunkMs = 0;
-    m_state.counters.m_meanChunkMs = 0;
-    m_state.counters.m_gapMs = m_state.counters.m_sendMs = 0;
-    m_state.counters.m_bytesLogged = m_state.counters.m_bytesOut = m_state.counters.m_bytesUsed = m_state.counters.m_bytesIn = m_state.counters.m_bytesInAtAnalysisEnd = 0;
-    m_state.counters.m_currentClients = m_state.counters.m_clientsShown = 0;
-    m_state.counters.m_totalSubscribers = 0;
+    m_state.counters.lastChunkMs = 0;
+    m_state.counters.meanChunkMs = 0;
+    m_state.counters.gapMs = m_state.counters.sendMs = 0;
+    m_state.counters.bytesLogged = m_state.counters.bytesOut = m_state.counters.bytesUsed = m_state.counters.bytesIn = m_state.counters.bytesInAtAnalysisEnd = 0;
+    m_state.counters.currentClients = m_state.counters.clientsShown = 0;
+    m_state.counters.totalSubscribers = 0;
     m_state.msgsDecoded = 0;
-    m_health.m_rateBytesMark = m_health.m_measuredBps = 0;
+    m_health.resetRate();
     m_state.stationLocated = false;
-    m_state.counters.m_sessionTimer.start();
-    m_state.counters.m_dataOutages = 0;
-    m_state.counters.m_chunkTimer.start();
-    m_health.m_staleCautionLogged = false;
+    m_state.counters.sessionTimer.start();
+    m_state.counters.dataOutages = 0;
+    m_state.counters.chunkTimer.start();
+    m_health.rearmStaleCaution();
     m_state.connections->clearEntries();
     m_state.connections->AddRecord(true, 1, QStringLiteral("Stats_Reset"));
     if (!full)
@@ -194,15 +194,14 @@ void ProcessStream::resetStats(bool full)
     }
     m_state.analysisStarted = m_state.analysisRunning = false;
     m_state.active = false;
-    m_state.counters.m_upTimeMs = 0;
-    m_dlog.m_dataLog.closeFile(false);
+    m_state.counters.upTimeMs = 0;
+    m_dlog.closeDataLog();
     m_state.contentUpdateDue90 = m_contentUpdateDue900 = false;
     m_state.parsing = m_parseSetting = false;
     m_chunkForwarded = false;
     m_state.sendDuringAnalysis = false;
     m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
-    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = false;
-    m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = false;
+    m_dlog.hideRawViews();
     m_state.sendToClients = true;
 }
 
@@ -214,7 +213,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         m_parseSetting = on;
     const QString rerunNote = QStringLiteral(" &nbsp;&nbsp;&nbsp;(Stream Analysis will be re-run.)");
     QString message;
-    if (m_state.console && m_state.counters.m_sessionTimer.isValid() && m_state.counters.m_sessionTimer.elapsed() > 30000 && !m_state.mountTag.isEmpty())
+    if (m_state.console && m_state.counters.sessionTimer.isValid() && m_state.counters.sessionTimer.elapsed() > 30000 && !m_state.mountTag.isEmpty())
         message = QStringLiteral("Parsing for this stream is: <b>%1</b> ")
                       .arg(on ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"));
     auto restartAnalysis = [&]() {
@@ -231,16 +230,16 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         }
         if (resetDecoders && m_state.mountPt) {
             this->resetDecoders();
-            if (m_state.counters.m_analysisEndTimer.elapsed() > 10000)
+            if (m_state.counters.analysisEndTimer.elapsed() > 10000)
                 m_zide.scheduleMsgSetRecompute(true);
-            m_state.counters.m_analysisEndTimer.start();
-            m_state.counters.m_bytesInAtAnalysisEnd = m_state.counters.m_bytesIn;
+            m_state.counters.analysisEndTimer.start();
+            m_state.counters.bytesInAtAnalysisEnd = m_state.counters.bytesIn;
             clearToolTip();
         }
     } else {
         releaseHeldFrame(m_state.sendToClients);
         this->resetDecoders();
-        m_state.counters.m_analysisEndTimer.invalidate();
+        m_state.counters.analysisEndTimer.invalidate();
         m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
         m_state.msgsDecoded = 0;
         clearToolTip();
@@ -250,7 +249,7 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
         }
     }
     if (!old && on) {
-        m_state.counters.m_analysisEndTimer.start();
+        m_state.counters.analysisEndTimer.start();
         // Switching parsing off forgets the format; a stream switched on again
         // without one would decode and send nothing, so it is analysed again.
         const bool formatKnown = m_state.isRtcm3 || m_state.isRtcm2 || m_state.isUblox;
@@ -318,38 +317,38 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
     if (chunk.isEmpty())
         return true;
     FlagGuard busy(m_processing);
-    if (!m_state.counters.m_sessionTimer.isValid()) {
-        m_state.counters.m_sessionTimer.start();
+    if (!m_state.counters.sessionTimer.isValid()) {
+        m_state.counters.sessionTimer.start();
         resetDecoders();
     }
-    m_state.counters.m_lastChunkMs = m_state.counters.m_sendMs = 0;
-    m_state.counters.m_gapMs = m_state.counters.m_chunkTimer.elapsed();
-    m_state.counters.m_chunkTimer.start();
-    m_health.m_staleCautionLogged = false;
+    m_state.counters.lastChunkMs = m_state.counters.sendMs = 0;
+    m_state.counters.gapMs = m_state.counters.chunkTimer.elapsed();
+    m_state.counters.chunkTimer.start();
+    m_health.rearmStaleCaution();
     m_state.active = true;
 
-    if (m_state.counters.m_gapMs > m_state.extraGapMs + kOutageMs) {
-        m_state.counters.m_upTimeMs += std::max<qint64>(0, m_state.counters.m_sessionTimer.elapsed() - m_state.counters.m_gapMs);
-        m_state.counters.m_sessionTimer.start();
-        ++m_state.counters.m_dataOutages;
+    if (m_state.counters.gapMs > m_state.extraGapMs + kOutageMs) {
+        m_state.counters.upTimeMs += std::max<qint64>(0, m_state.counters.sessionTimer.elapsed() - m_state.counters.gapMs);
+        m_state.counters.sessionTimer.start();
+        ++m_state.counters.dataOutages;
     }
     if (m_state.mountTag.size() == 1)
         rebuildTags();
 
     bool logged = false;
-    if (m_dlog.m_logging && m_dlog.m_loggingPt == 1) {
+    if (m_dlog.logsAt(1)) {
         m_dlog.writeDataLog(chunk);
         logged = true;
     }
-    if (m_dlog.m_showHex || m_dlog.m_showAscii)
+    if (m_dlog.isShowingHex() || m_dlog.isShowingAscii())
         m_dlog.logRawData(chunk);
 
     if (!m_state.parsing) {
         m_chunkForwarded = true;
         if (m_state.sendToClients)
             sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
-        m_state.counters.m_sendMs = m_state.counters.m_chunkTimer.elapsed();
-        if (m_dlog.m_showMsgTypes) {
+        m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
+        if (m_dlog.isShowingMsgTypes()) {
             const QString port = m_state.mountPt && !m_state.mountPt->serialPortName().isEmpty()
                 ? QStringLiteral("On Port %1, ").arg(escHtml(m_state.mountPt->serialPortName()))
                 : QString();
@@ -382,27 +381,27 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
             if (m_state.sendToClients && m_state.sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
                 sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1 "
                                                    "during Analysis Period."));
-            m_state.counters.m_sendMs = m_state.counters.m_chunkTimer.elapsed();
+            m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
             m_state.analyser->scan(chunk, false, false);
             const qint64 seen = m_state.analyser->getBytesSeen();
             if (seen > kAnalysisBytes || (seen > kSlowAnalysisBytes && m_state.analyser->getElapsedMs() > kSlowAnalysisMs))
                 m_content.endAnalysis(quiet);
-            if (m_dlog.m_logging && !logged)
+            if (m_dlog.isLogging() && !logged)
                 m_dlog.writeDataLog(chunk);
             return true;
         }
         decodeChunk(chunk, quiet);
     }
 
-    if (m_dlog.m_showGga && m_state.mountPt && m_state.mountPt->type() == MountPtType::Serial)
+    if (m_dlog.isShowingGga() && m_state.mountPt && m_state.mountPt->type() == MountPtType::Serial)
         m_dlog.echoGga(chunk);
-    if (m_dlog.m_logging && m_dlog.m_loggingPt == 6)
+    if (m_dlog.logsAt(6))
         m_dlog.writeDataLog(chunk);
-    m_state.counters.m_bytesIn += quint64(chunk.size());
-    m_state.counters.m_lastChunkMs = m_state.counters.m_chunkTimer.elapsed();
-    m_state.counters.m_meanChunkMs = (m_state.counters.m_meanChunkMs * 29 + double(m_state.counters.m_lastChunkMs)) / 30;
-    if (m_state.counters.m_meanChunkMs < 0.01)
-        m_state.counters.m_meanChunkMs = 0;
+    m_state.counters.bytesIn += quint64(chunk.size());
+    m_state.counters.lastChunkMs = m_state.counters.chunkTimer.elapsed();
+    m_state.counters.meanChunkMs = (m_state.counters.meanChunkMs * 29 + double(m_state.counters.lastChunkMs)) / 30;
+    if (m_state.counters.meanChunkMs < 0.01)
+        m_state.counters.meanChunkMs = 0;
     return true;
 }
 
@@ -411,7 +410,7 @@ void ProcessStream::processAddedData(const QByteArray &data)
     if (data.isEmpty() || m_processing)
         return;
     FlagGuard busy(m_processing);
-    m_state.counters.m_bytesAdded += quint64(data.size());
+    m_state.counters.bytesAdded += quint64(data.size());
     m_state.counters.markAddedData();
     if (!m_state.sendToClients)
         return;
@@ -430,10 +429,10 @@ void ProcessStream::processAddedData(const QByteArray &data)
         return;
     }
     m_state.chunk.clear();
-    m_state.chunk.m_msgsInChunk = m_state.rtcm3.decodeWholeFrames(data, &m_state.chunk.m_frames, &m_state.chunk.m_types, &m_state.chunk.m_texts, m_zide.m_zideTransActive, &m_state.chunk.m_ephs);
-    if (m_state.chunk.m_msgsInChunk == -1)
+    m_state.chunk.msgsInChunk = m_state.rtcm3.decodeWholeFrames(data, &m_state.chunk.frames, &m_state.chunk.types, &m_state.chunk.texts, m_zide.isZideTransActive(), &m_state.chunk.ephs);
+    if (m_state.chunk.msgsInChunk == -1)
         return;
-    m_state.msgsDecoded += m_state.chunk.m_msgsInChunk;
+    m_state.msgsDecoded += m_state.chunk.msgsInChunk;
     m_zide.markFilteredMessages();
     m_zide.insertGeneratedMessages();
     sendDecoded(QByteArray());
@@ -450,13 +449,13 @@ void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorTe
 {
     const int n = fanOut(chunk);
     if (n < 0) {
-        m_state.counters.m_currentClients = 0;
+        m_state.counters.currentClients = 0;
         log(errorText.arg(escHtml(getMountPtName())), 2);
         return;
     }
-    m_state.counters.m_currentClients = n;
-    m_state.counters.m_bytesOut += quint64(n) * quint64(chunk.size());
-    m_state.counters.m_bytesUsed += quint64(n) * quint64(chunk.size());
+    m_state.counters.currentClients = n;
+    m_state.counters.bytesOut += quint64(n) * quint64(chunk.size());
+    m_state.counters.bytesUsed += quint64(n) * quint64(chunk.size());
 }
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
@@ -481,11 +480,7 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
 {
     // The translations are loaded before the first decoded chunk, so no
     // decoded message leaves untranslated.
-    if (m_zide.isTranslating() && !m_zide.m_stationTimerStarted) {
-        m_zide.setupMsgTrans(true);
-        m_zide.m_stationTimerStarted = true;
-        m_zide.m_stationTimer.start(30000);
-    }
+    m_zide.startTranslations();
     if (m_state.isRtcm3) {
         QByteArray input = chunk;
         if (!m_state.straddleSent.isEmpty()) {
@@ -502,64 +497,61 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
             m_state.straddleUnsent.clear();
         }
         m_rtcm3Fed = true;
-        m_state.chunk.m_msgsInChunk = m_state.rtcm3.decode(input, &m_state.chunk.m_frames, &m_state.chunk.m_types, &m_state.chunk.m_texts, m_zide.m_zideTransActive, &m_state.chunk.m_ephs);
+        m_state.chunk.msgsInChunk = m_state.rtcm3.decode(input, &m_state.chunk.frames, &m_state.chunk.types, &m_state.chunk.texts, m_zide.isZideTransActive(), &m_state.chunk.ephs);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).
         const sta_t *sta = m_state.rtcm3.state().sta();
-        if (m_zide.m_transLoadedEmpty && m_zide.isTranslating() && sta && (sta->antdes[0] || sta->rectype[0])) {
-            m_zide.m_transLoadedEmpty = false;
-            m_zide.setupMsgTrans(true);
-        }
+        m_zide.reloadTranslationsFor(sta);
     } else if (m_state.isRtcm2) {
-        m_state.chunk.m_msgsInChunk = rtcm2Decoder().consume(chunk, &m_state.chunk.m_frames, &m_state.chunk.m_rtcm2Extra, &m_state.chunk.m_types, &m_state.chunk.m_texts);
+        m_state.chunk.msgsInChunk = rtcm2Decoder().consume(chunk, &m_state.chunk.frames, &m_state.chunk.rtcm2Extra, &m_state.chunk.types, &m_state.chunk.texts);
     }
-    if (m_state.chunk.m_msgsInChunk != -1) {
-        m_state.msgsDecoded += m_state.chunk.m_msgsInChunk;
+    if (m_state.chunk.msgsInChunk != -1) {
+        m_state.msgsDecoded += m_state.chunk.msgsInChunk;
         m_zide.markFilteredMessages();
         if (m_state.isRtcm3)
             m_zide.insertGeneratedMessages();
         else
-            m_state.chunk.m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
+            m_state.chunk.translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
     }
     if (!quiet && m_state.isRtcm3 && !m_state.contentUpdateDue90 && m_state.mountPt && m_state.mountPt->isFormatDetailsPending(true))
         m_state.contentUpdateDue90 = true;
     if (m_state.isRtcm3) {
-        for (int i = 0; i < m_state.chunk.m_frames.size() && i < m_state.chunk.m_types.size(); ++i)
-            if (isStationType(m_state.chunk.m_types.at(i)))
-                m_zide.storeStationMessage(m_state.chunk.m_types.at(i), m_state.chunk.m_frames.at(i));
+        for (int i = 0; i < m_state.chunk.frames.size() && i < m_state.chunk.types.size(); ++i)
+            if (isStationType(m_state.chunk.types.at(i)))
+                m_zide.storeStationMessage(m_state.chunk.types.at(i), m_state.chunk.frames.at(i));
     }
-    if (m_state.isRtcm3 && !m_state.stationLocated && m_state.counters.m_analysisEndTimer.elapsed() > kContentMs90 && m_state.chunk.m_msgsInChunk > 0) {
-        for (int i = 0; i < m_state.chunk.m_msgsInChunk && i < m_state.chunk.m_types.size(); ++i) {
-            if (m_state.chunk.m_types.at(i) == 1005 || m_state.chunk.m_types.at(i) == 1006) {
+    if (m_state.isRtcm3 && !m_state.stationLocated && m_state.counters.analysisEndTimer.elapsed() > kContentMs90 && m_state.chunk.msgsInChunk > 0) {
+        for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.types.size(); ++i) {
+            if (m_state.chunk.types.at(i) == 1005 || m_state.chunk.types.at(i) == 1006) {
                 m_content.locateStation();
                 break;
             }
         }
     }
-    if (m_state.isRtcm3 && m_state.contentUpdateDue90 && m_state.counters.m_analysisEndTimer.elapsed() > kContentMs90)
+    if (m_state.isRtcm3 && m_state.contentUpdateDue90 && m_state.counters.analysisEndTimer.elapsed() > kContentMs90)
         contentUpdate90(quiet);
-    if (!quiet && m_state.isRtcm3 && m_contentUpdateDue900 && m_state.counters.m_analysisEndTimer.elapsed() > kContentMs900)
+    if (!quiet && m_state.isRtcm3 && m_contentUpdateDue900 && m_state.counters.analysisEndTimer.elapsed() > kContentMs900)
         contentUpdate900();
     if (m_state.isRtcm3 && m_content.hasObservationMsgs()) {
-        m_state.counters.m_obsTimer.start();
-        m_health.m_obsCautionLogged = false;
+        m_state.counters.obsTimer.start();
+        m_health.rearmObsCaution();
     }
     sendDecoded(chunk);
-    m_state.counters.m_sendMs = m_state.counters.m_chunkTimer.elapsed();
-    if (m_dlog.m_showMsgTypes && m_state.chunk.m_msgsInChunk > 0) {
+    m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
+    if (m_dlog.isShowingMsgTypes() && m_state.chunk.msgsInChunk > 0) {
         if (m_state.isRtcm3)
             m_content.logRtcm3Summary();
         if (m_state.isRtcm2)
             m_content.logRtcm2Summary();
     }
-    if (m_state.isRtcm3 && m_state.chunk.m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
+    if (m_state.isRtcm3 && m_state.chunk.msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
         publishOrbits();
-    if (m_state.isRtcm3 && m_nav.m_navFilterOn)
+    if (m_state.isRtcm3 && m_nav.isNavFilterOn())
         m_nav.runNavFilter();
     else
         m_nav.releaseNavFilter();
-    if (m_state.isRtcm3 && m_dlog.m_showInRtcmViewer)
+    if (m_state.isRtcm3 && m_dlog.isShowingInRtcmViewer())
         m_dlog.forwardToRtcmViewer();
 }
 
@@ -613,26 +605,26 @@ void ProcessStream::publishOrbits()
 // order as one call per frame would give.
 void ProcessStream::sendDecoded(const QByteArray &chunk)
 {
-    if (m_state.isRtcm3 && !m_state.chunk.m_frames.isEmpty()) {
+    if (m_state.isRtcm3 && !m_state.chunk.frames.isEmpty()) {
         m_chunkForwarded = true;
         if (!m_state.sendToClients)
             return;
         QByteArray joined;
-        for (int i = 0; i < m_state.chunk.m_frames.size(); ++i)
+        for (int i = 0; i < m_state.chunk.frames.size(); ++i)
             if (!m_state.chunk.isFilteredAt(i))
-                joined += m_state.chunk.m_frames.at(i);
+                joined += m_state.chunk.frames.at(i);
         if (joined.isEmpty())
             return;
-        m_state.counters.m_bytesUsed += quint64(joined.size());
+        m_state.counters.bytesUsed += quint64(joined.size());
         const int n = fanOut(joined);
         if (n < 0) {
-            m_state.counters.m_currentClients = 0;
+            m_state.counters.currentClients = 0;
             log(QStringLiteral("Error: Problems in sending data to clients in stream [%1, %2](per msg)")
                     .arg(escHtml(mountPtSlotLabel()), escHtml(m_state.mountPt ? m_state.mountPt->name() : QString())),
                 4);
         } else {
-            m_state.counters.m_currentClients = n;
-            m_state.counters.m_bytesOut += quint64(n) * quint64(joined.size());
+            m_state.counters.currentClients = n;
+            m_state.counters.bytesOut += quint64(n) * quint64(joined.size());
         }
         if (m_state.server)
             m_state.server->sendDsrcMessages(this);
@@ -642,12 +634,12 @@ void ProcessStream::sendDecoded(const QByteArray &chunk)
             return;
         const int n = fanOut(chunk);
         if (n < 0) {
-            m_state.counters.m_currentClients = 0;
+            m_state.counters.currentClients = 0;
             log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(escHtml(getMountPtName())), 2);
         } else {
-            m_state.counters.m_currentClients = n;
-            m_state.counters.m_bytesOut += quint64(n) * quint64(chunk.size());
-            m_state.counters.m_bytesUsed += quint64(chunk.size());
+            m_state.counters.currentClients = n;
+            m_state.counters.bytesOut += quint64(n) * quint64(chunk.size());
+            m_state.counters.bytesUsed += quint64(chunk.size());
         }
         if (m_state.server)
             m_state.server->sendDsrcMessages(this);
@@ -658,10 +650,10 @@ void ProcessStream::contentUpdate90(bool quiet)
 {
     m_state.contentUpdateDue90 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const qint64 bytes = qint64(m_state.counters.m_bytesIn - m_state.counters.m_bytesInAtAnalysisEnd);
-    const qint64 seconds = m_state.counters.m_analysisEndTimer.elapsed() / 1000;
+    const qint64 bytes = qint64(m_state.counters.bytesIn - m_state.counters.bytesInAtAnalysisEnd);
+    const qint64 seconds = m_state.counters.analysisEndTimer.elapsed() / 1000;
     const qint64 rate = seconds > 0 ? qint64(roundToStep(double((bytes * 8 + 20) / seconds), 20)) : 0;
-    const QString upTime = durationText(m_state.counters.m_sessionTimer.elapsed() / 1000 * 1000, false, false);
+    const QString upTime = durationText(m_state.counters.sessionTimer.elapsed() / 1000 * 1000, false, false);
     MountPt *mp = m_state.mountPt;
     if (mp && !mp->isAutoFill()) {
         mp->setStrBitrate(QString::number(rate), true);
@@ -684,7 +676,7 @@ void ProcessStream::contentUpdate90(bool quiet)
     } else if (mp) {
         const QString details = mp->strFormatDetails(true);
         if (details.contains(QLatin1String("PENDING")) || details.isEmpty()) {
-            if (m_state.counters.m_bytesIn < 250000) {
+            if (m_state.counters.bytesIn < 250000) {
                 mp->setStrFormatDetails(content, true);
                 log(QStringLiteral("Initial Message Stream Content Updated/Added: <b>%1</b><br>&nbsp;&nbsp;&nbsp;Initial "
                                    "Stream Rate: <b>%L2</b> bps (measured), up time: %3")
@@ -694,7 +686,7 @@ void ProcessStream::contentUpdate90(bool quiet)
                     6);
             }
             mp->setStrFormat(MountPt::rtcm3VersionText(mp->strFormat(true), m_content.rtcm3TypeList(true)), true);
-        } else if (m_state.counters.m_bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
+        } else if (m_state.counters.bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
             mp->setStrCarrier(QString::number(m_content.carrierCount()), true);
         }
     }
@@ -713,9 +705,9 @@ void ProcessStream::contentUpdate900()
 {
     m_contentUpdateDue900 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const double seconds = double(m_state.counters.m_analysisEndTimer.elapsed() / 1000);
+    const double seconds = double(m_state.counters.analysisEndTimer.elapsed() / 1000);
     const qint64 rate = seconds != 0.0
-        ? qint64(roundToStep((double(qint64(m_state.counters.m_bytesIn - m_state.counters.m_bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
+        ? qint64(roundToStep((double(qint64(m_state.counters.bytesIn - m_state.counters.bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
         : 0;
     if (m_state.mountPt) {
         const bool write = !m_state.mountPt->isAutoFill() || m_state.mountPt->strFormatDetails(true).contains(QLatin1String(";PENDING;"));
@@ -747,7 +739,7 @@ void ProcessStream::setHidden(bool on)
 
 bool ProcessStream::isFlowing() const
 {
-    return m_state.active && m_state.counters.m_bytesIn >= 1000 && m_state.counters.m_sessionTimer.elapsed() >= 30000;
+    return m_state.active && m_state.counters.bytesIn >= 1000 && m_state.counters.sessionTimer.elapsed() >= 30000;
 }
 
 bool ProcessStream::stationEcef(double ecef[3]) const
@@ -770,9 +762,7 @@ qint64 ProcessStream::getMemoryUse() const
         use += m_state.analyser->getMemoryUse();
     if (m_state.connections)
         use += m_state.connections->memoryUse();
-    use += m_nav.m_solutions.getMemoryUse();
-    if (m_nav.m_navState)
-        use += m_nav.navFilterStateSize();
+    use += m_nav.getMemoryUse();
     return use;
 }
 
@@ -797,18 +787,15 @@ void ProcessStream::clearToolTip()
 {
     m_state.toolTipText.clear();
     m_state.toolTipTime = Clock::instance()->nowUtc();
-    if (m_zide.m_zideDialog)
-        QMetaObject::invokeMethod(m_zide.m_zideDialog, "updateStaticText", Qt::DirectConnection);
+    if (QObject *dialog = m_zide.getZideMainDialog())
+        QMetaObject::invokeMethod(dialog, "updateStaticText", Qt::DirectConnection);
 }
 
 void ProcessStream::resetLoggingAndAnalysis()
 {
-    if (m_dlog.m_logging)
-        m_dlog.m_dataLog.closeFile(false);
-    m_dlog.m_logging = false;
-    m_dlog.m_dataLog.setReportEvents(false);
-    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = m_nav.m_navFilterOn = false;
-    m_zide.m_stationMsgTypes.clear();
-    m_zide.m_stationMsgFrames.clear();
+    m_dlog.stopLogging();
+    m_dlog.hideRawViews();
+    m_nav.setNavFilterOn(false);
+    m_zide.clearStationMessages();
     m_state.analysisStarted = m_state.analysisRunning = false;
 }

@@ -11,9 +11,11 @@
 // (StreamZide), what the stream carries (StreamContent), its health
 // (StreamHealth), the navigation filter (StreamNavFilter), the texts and
 // reports about it (StreamReport) and its data log and raw views
-// (StreamDataLog). What it counts and times (StreamCounters) and the
-// messages of the chunk it decoded last (ChunkMessages) are small classes
-// of their own that the processor fills and the parts read.
+// (StreamDataLog). The state they share (StreamState: the binding, the
+// decoders, what the stream counts and times in StreamCounters, its flags
+// and the messages of the chunk it decoded last in ChunkMessages) is the
+// processor's, handed to each part by reference; the parts reach each
+// other and the processor through their public interfaces.
 //
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
@@ -99,11 +101,11 @@ public:
     QString getLogMountTag() const { return m_state.mountTag; }
     Console *getConsole() const { return m_state.console; }
     bool isVerbose() const { return m_state.verbose; }
-    quint64 getBytesIn() const override { return m_state.counters.m_bytesIn; }
-    quint64 getBytesOut() const override { return m_state.counters.m_bytesOut; }
-    quint32 getCurrentClients() const override { return quint32(qMax(0, m_state.counters.m_currentClients)); }
-    quint64 getTotalSubscribers() const override { return m_state.counters.m_totalSubscribers; }
-    void addSubscriber() override { ++m_state.counters.m_totalSubscribers; }
+    quint64 getBytesIn() const override { return m_state.counters.bytesIn; }
+    quint64 getBytesOut() const override { return m_state.counters.bytesOut; }
+    quint32 getCurrentClients() const override { return quint32(qMax(0, m_state.counters.currentClients)); }
+    quint64 getTotalSubscribers() const override { return m_state.counters.totalSubscribers; }
+    void addSubscriber() override { ++m_state.counters.totalSubscribers; }
     void setActive(bool on) { m_state.active = on; }
     bool isActive() const { return m_state.active; }
     bool isDeclaredStale() const { return m_state.declaredStale; }
@@ -149,15 +151,15 @@ public:
     // and is not declared stale: worth listing to the operator.
     bool isSettled() const
     {
-        return m_state.counters.m_bytesIn > 0 && m_state.counters.m_sessionTimer.isValid()
-            && m_state.counters.m_sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
+        return m_state.counters.bytesIn > 0 && m_state.counters.sessionTimer.isValid()
+            && m_state.counters.sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
     }
 
     // Status queries, clocks and resets -----------------------------------------------
-    qint64 getUpTimeMs() const override { return m_state.counters.m_sessionTimer.elapsed(); }
+    qint64 getUpTimeMs() const override { return m_state.counters.sessionTimer.elapsed(); }
     // The running mean of the time one chunk spends in the processor, ZIDE
     // stages included (the last 30 chunks: half a minute at 1 Hz), in ms.
-    double getZideTimeMs() const { return m_state.counters.m_meanChunkMs; }
+    double getZideTimeMs() const { return m_state.counters.meanChunkMs; }
     // When the stream was first bound to its source (UTC); statistics resets
     // keep it.
     QDateTime firstSeen() const { return m_state.counters.getBoundAt(); }
@@ -197,12 +199,12 @@ public:
     // The messages of the chunk just processed, filtered ones included:
     // their count, type, frame (empty when filtered) and, for RTCM 2, the
     // inner form (the data words without the 6-of-8 framing and parity).
-    int messageCount() const { return m_state.chunk.m_frames.size(); }
+    int messageCount() const { return m_state.chunk.frames.size(); }
     int messageType(int i) const { return m_state.chunk.getMessageTypeAt(i); }
     QByteArray messageAt(int i) const { return m_state.chunk.getMessageAt(i); }
     QByteArray innerMessageAt(int i) const
     {
-        return i >= 0 && i < m_state.chunk.m_rtcm2Extra.size() && !m_state.chunk.isFilteredAt(i) ? m_state.chunk.m_rtcm2Extra.at(i)
+        return i >= 0 && i < m_state.chunk.rtcm2Extra.size() && !m_state.chunk.isFilteredAt(i) ? m_state.chunk.rtcm2Extra.at(i)
                                                                                    : QByteArray();
     }
     // Whether the chunk just processed reached the stage that sends it on.

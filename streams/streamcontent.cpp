@@ -127,12 +127,12 @@ void StreamContent::endAnalysis(bool quiet)
     m_state.isUblox = m_state.analyser->isUbloxDecoded();
     m_state.isNmea = m_state.analyser->isNmeaDecoded();
     m_state.isHemisphere = m_state.analyser->isHemisphereDecoded();
-    m_state.counters.m_bytesIn += quint64(m_state.analyser->getBytesSeen());
+    m_state.counters.bytesIn += quint64(m_state.analyser->getBytesSeen());
     m_state.analysisRunning = false;
     if (!quiet)
         m_state.contentUpdateDue90 = true;
-    m_state.counters.m_analysisEndTimer.start();
-    m_state.counters.m_bytesInAtAnalysisEnd = m_state.counters.m_bytesIn;
+    m_state.counters.analysisEndTimer.start();
+    m_state.counters.bytesInAtAnalysisEnd = m_state.counters.bytesIn;
     QString decision;
     const int n = int(m_state.isRtcm2) + int(m_state.isRtcm3) + int(m_state.isUblox);
     if (n == 1 && !m_state.isUblox) {
@@ -405,7 +405,7 @@ QString StreamContent::rtcm3ContentText(bool extraRanges, bool onlyPassing) cons
 {
     if (m_state.rtcm3.getMsgTypes().isEmpty() || m_ps.health().isStale())
         return QString();
-    const qint64 seconds = m_state.counters.m_analysisEndTimer.isValid() ? m_state.counters.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_state.counters.analysisEndTimer.isValid() ? m_state.counters.analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     qint64 h = 0, l = 0;
     auto add = [&](int from, int to) {
@@ -451,7 +451,7 @@ QString StreamContent::rtcm2ContentText() const
         any = m_ps.rtcm2MsgCount(t) > 0;
     if (!any || m_ps.health().isStale())
         return QString();
-    const qint64 seconds = m_state.counters.m_analysisEndTimer.isValid() ? m_state.counters.m_analysisEndTimer.elapsed() / 1000 : 0;
+    const qint64 seconds = m_state.counters.analysisEndTimer.isValid() ? m_state.counters.analysisEndTimer.elapsed() / 1000 : 0;
     QString text;
     for (int t = 1; t <= 63; ++t) {
         const qint64 count = m_ps.rtcm2MsgCount(t);
@@ -495,8 +495,8 @@ int StreamContent::carrierCount() const
 
 bool StreamContent::hasObservationMsgs() const
 {
-    for (int i = 0; i < m_state.chunk.m_msgsInChunk && i < m_state.chunk.m_types.size(); ++i) {
-        const int t = m_state.chunk.m_types.at(i);
+    for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.types.size(); ++i) {
+        const int t = m_state.chunk.types.at(i);
         if (inRange(t, 1001, 1004) || inRange(t, 1009, 1012) || t == 1030 || t == 1031 || inRange(t, 1057, 1068)
             || inRange(t, 1071, 1077) || inRange(t, 1081, 1087) || inRange(t, 1091, 1097) || inRange(t, 1101, 1107)
             || inRange(t, 1111, 1117) || inRange(t, 1121, 1127))
@@ -513,8 +513,8 @@ bool StreamContent::carriesObservationMsgs() const
 
 bool StreamContent::hasEphemerisMsgs() const
 {
-    for (int i = 0; i < m_state.chunk.m_msgsInChunk && i < m_state.chunk.m_types.size(); ++i) {
-        const int t = m_state.chunk.m_types.at(i);
+    for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.types.size(); ++i) {
+        const int t = m_state.chunk.types.at(i);
         if (t == 63 || t == 1019 || t == 1020 || inRange(t, 1044, 1046))
             return true;
     }
@@ -730,21 +730,21 @@ void StreamContent::refreshSvCounts()
 
 void StreamContent::logRtcm3Summary()
 {
-    const int n = std::min<int>(m_state.chunk.m_msgsInChunk, m_state.chunk.m_types.size());
+    const int n = std::min<int>(m_state.chunk.msgsInChunk, m_state.chunk.types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM3 messages decoded, of %L4 so far.")
                        .arg(escHtml(m_ps.getMountPtName()), escHtml(m_ps.mountPtSlotLabel()))
-                       .arg(m_state.chunk.m_msgsInChunk)
+                       .arg(m_state.chunk.msgsInChunk)
                        .arg(m_state.msgsDecoded);
     for (int i = 0; i < n; ++i) {
-        const int t = m_state.chunk.m_types.at(i);
+        const int t = m_state.chunk.types.at(i);
         int later = 0;
         for (int j = i + 1; j < n; ++j)
-            if (m_state.chunk.m_types.at(j) == t)
+            if (m_state.chunk.types.at(j) == t)
                 ++later;
         text += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;RTCM3 Type <b>%1</b>&nbsp;(%2 bytes), the %3 message of this type "
                                "found so far. %4 %5")
                     .arg(t, 4, 10, QLatin1Char('0'))
-                    .arg(m_state.chunk.m_frames.value(i).size(), 3, 10, QLatin1Char('0'))
+                    .arg(m_state.chunk.frames.value(i).size(), 3, 10, QLatin1Char('0'))
                     .arg(ordinalText(m_state.rtcm3.getMsgCount(t) - later),
                          m_state.chunk.isFilteredAt(i) ? QStringLiteral("[Is Filtered]") : QString(),
                          m_state.chunk.isTranslatedAt(i) ? QStringLiteral("[Is Translated]") : QString());
@@ -754,19 +754,19 @@ void StreamContent::logRtcm3Summary()
 
 void StreamContent::logRtcm2Summary()
 {
-    const int n = std::min<int>(m_state.chunk.m_msgsInChunk, m_state.chunk.m_types.size());
+    const int n = std::min<int>(m_state.chunk.msgsInChunk, m_state.chunk.types.size());
     QString text = QStringLiteral("MountPt <b>%1</b> [%2], %3 RTCM2 messages decoded, of %L4 so far.")
                        .arg(escHtml(m_ps.getMountPtName()), escHtml(m_ps.mountPtSlotLabel()))
-                       .arg(m_state.chunk.m_msgsInChunk)
+                       .arg(m_state.chunk.msgsInChunk)
                        .arg(m_state.msgsDecoded);
     for (int i = 0; i < n; ++i) {
-        const int t = m_state.chunk.m_types.at(i);
+        const int t = m_state.chunk.types.at(i);
         int later = 0;
         for (int j = i + 1; j < n; ++j)
-            if (m_state.chunk.m_types.at(j) == t)
+            if (m_state.chunk.types.at(j) == t)
                 ++later;
-        const QByteArray frame = m_state.chunk.m_frames.value(i);
-        const QByteArray inner = m_state.chunk.m_rtcm2Extra.value(i);
+        const QByteArray frame = m_state.chunk.frames.value(i);
+        const QByteArray inner = m_state.chunk.rtcm2Extra.value(i);
         const QString mark = frame.isEmpty() ? QStringLiteral("x")
                                              : Rtcm2Decoder::getPreambleLetter(reinterpret_cast<const unsigned char *>(frame.constData()));
         text += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;RTCM2 Type <b>%1</b>&nbsp; (%2 full bytes (%3 inner bytes) at z=%4 s=%5, "
@@ -785,22 +785,22 @@ void StreamContent::logRtcm2Summary()
 
 void StreamContent::logCurrentMsgList(const QString &label)
 {
-    const bool flagsFit = m_state.chunk.m_filteredFlags.size() == m_state.chunk.m_frames.size();
-    const bool transFit = m_state.chunk.m_translatedFlags.size() == m_state.chunk.m_frames.size();
+    const bool flagsFit = m_state.chunk.filteredFlags.size() == m_state.chunk.frames.size();
+    const bool transFit = m_state.chunk.translatedFlags.size() == m_state.chunk.frames.size();
     auto mark = [](bool fits, bool on) {
         if (!fits)
             return QStringLiteral("--");
         return on ? QStringLiteral("<font color=blue><b>Yes</b></font>") : QStringLiteral("No");
     };
     QString text = QStringLiteral("Current msg list at point: &nbsp;&nbsp;&nbsp;&nbsp;<colorblue><b>%1</b></font>").arg(escHtml(label));
-    for (int i = 0; i < m_state.chunk.m_frames.size(); ++i)
+    for (int i = 0; i < m_state.chunk.frames.size(); ++i)
         text += QStringLiteral("<br>Msg %1/%2, is a MType <b>%3</b> message (Filtered:%4, Trans:%5, is %L6 bytes) "
                                "&nbsp;&nbsp;&nbsp;&nbsp;decode as: %7")
                     .arg(i + 1)
-                    .arg(m_state.chunk.m_frames.size())
-                    .arg(m_state.chunk.m_types.value(i))
+                    .arg(m_state.chunk.frames.size())
+                    .arg(m_state.chunk.types.value(i))
                     .arg(mark(flagsFit, m_state.chunk.isFilteredAt(i)), mark(transFit, m_state.chunk.isTranslatedAt(i)))
-                    .arg(m_state.chunk.m_frames.at(i).size(), 3, 10, QLatin1Char('0'))
+                    .arg(m_state.chunk.frames.at(i).size(), 3, 10, QLatin1Char('0'))
                     .arg(escHtml(m_state.chunk.getTextAt(i)));
     m_ps.log(text, 6);
 }

@@ -91,8 +91,6 @@ public:
     void logCurrentMsgList(const QString &label);
 
 private:
-    friend class ProcessStream;
-
     void handleUbloxOnly(QString *decision);
     int countSats(int system);
 

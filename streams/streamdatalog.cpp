@@ -40,6 +40,14 @@ StreamDataLog::StreamDataLog(ProcessStream &stream, StreamState &state)
 // The GGA window is only forward-declared in the header.
 StreamDataLog::~StreamDataLog() = default;
 
+void StreamDataLog::stopLogging()
+{
+    if (m_logging)
+        m_dataLog.closeFile(false);
+    m_logging = false;
+    m_dataLog.setReportEvents(false);
+}
+
 void StreamDataLog::setLogging(bool on)
 {
     if (m_logging && !on)
@@ -95,7 +103,7 @@ void StreamDataLog::setShowInRtcmViewer(bool on)
 
 void StreamDataLog::writeDataLog(const QByteArray &chunk)
 {
-    m_state.counters.m_bytesLogged += quint64(chunk.size());
+    m_state.counters.bytesLogged += quint64(chunk.size());
     const QString before = m_dataLog.currentFileName();
     bool rolledOver = false;
     m_dataLog.writeToLog(chunk, true, &rolledOver);
@@ -145,13 +153,13 @@ void StreamDataLog::echoGga(const QByteArray &chunk)
 {
     const int i = chunk.indexOf("$GPGGA");
     int e = -1;
-    if (m_ggaState == 1 && m_state.counters.m_bytesIn - m_ggaMark > 200) {
+    if (m_ggaState == 1 && m_state.counters.bytesIn - m_ggaMark > 200) {
         m_ggaState = 0;
         m_ggaText.clear();
     }
     if (m_ggaState == 0 && i >= 0) {
         m_ggaState = 1;
-        m_ggaMark = m_state.counters.m_bytesIn + quint64(i);
+        m_ggaMark = m_state.counters.bytesIn + quint64(i);
     }
     if (m_ggaState == 1) {
         const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
@@ -191,17 +199,17 @@ void StreamDataLog::forwardToRtcmViewer()
         m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(escHtml(m_ps.mountPtSlotLabel())), 2);
         return;
     }
-    if (m_state.chunk.m_msgsInChunk <= 0)
+    if (m_state.chunk.msgsInChunk <= 0)
         return;
     m_state.viewer->setScreenUpdates(false);
     const QString name = m_ps.getMountPtName();
-    for (int i = 0; i < m_state.chunk.m_msgsInChunk && i < m_state.chunk.m_frames.size() && !name.isEmpty(); ++i) {
+    for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.frames.size() && !name.isEmpty(); ++i) {
         if (m_state.verbose)
             m_ps.log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
                     .arg(escHtml(m_ps.mountPtSlotLabel()), escHtml(name), ordinalText(i + 1), escHtml(m_state.chunk.getTextAt(i).mid(5, 5))),
                 4);
-        m_state.viewer->addMessage(m_state.server ? m_state.server->mountPtSourceText(m_state.mountPt) : QString(), name, m_state.chunk.m_types.value(i),
-                             m_state.chunk.isFilteredAt(i), m_state.chunk.isTranslatedAt(i), m_state.chunk.getTextAt(i), m_state.chunk.m_frames.at(i), &m_state.rtcm3.state(),
+        m_state.viewer->addMessage(m_state.server ? m_state.server->mountPtSourceText(m_state.mountPt) : QString(), name, m_state.chunk.types.value(i),
+                             m_state.chunk.isFilteredAt(i), m_state.chunk.isTranslatedAt(i), m_state.chunk.getTextAt(i), m_state.chunk.frames.at(i), &m_state.rtcm3.state(),
                                   m_state.chunk.getEphAt(i));
     }
     m_state.viewer->setScreenUpdates(true);

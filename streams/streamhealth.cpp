@@ -55,7 +55,7 @@ StreamHealth::StreamHealth(ProcessStream &stream, StreamState &state)
 bool StreamHealth::isStale() const
 {
     const qint64 allowance = m_state.extraGapMs + kHealthOutageMs;
-    const qint64 quiet = m_state.counters.m_chunkTimer.elapsed();
+    const qint64 quiet = m_state.counters.chunkTimer.elapsed();
     if (!m_state.active)
         return true;
     if (m_state.isRtcm3 && m_state.msgsDecoded != 0 && m_ps.content().carriesObsOrSsr())
@@ -64,7 +64,7 @@ bool StreamHealth::isStale() const
         return quiet > allowance;
     if (quiet < kHealthOutageMs || quiet < allowance)
         return false;
-    if (m_state.counters.m_bytesIn <= 5000)
+    if (m_state.counters.bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -90,7 +90,7 @@ bool StreamHealth::isStale() const
 bool StreamHealth::isObsStale()
 {
     const qint64 allowance = m_state.extraGapMs + 5500;
-    const qint64 quiet = m_state.counters.m_obsTimer.elapsed();
+    const qint64 quiet = m_state.counters.obsTimer.elapsed();
     if (!m_state.active)
         return true;
     if (!m_state.isRtcm3)
@@ -103,7 +103,7 @@ bool StreamHealth::isObsStale()
         if (now - shared->slowNoteMs > 60000) {
             m_ps.log(QStringLiteral("NOTE Slow Stream: <b>%1</b>, In: %L2 bytes, Elapsed Time: %3, Stale Time: %4")
                     .arg(escHtml(m_ps.getMountPtName()))
-                    .arg(m_state.counters.m_bytesIn)
+                    .arg(m_state.counters.bytesIn)
                     .arg(quiet)
                     .arg(allowance),
                 4);
@@ -112,7 +112,7 @@ bool StreamHealth::isObsStale()
     }
     if (quiet < allowance)
         return false;
-    if (m_state.counters.m_bytesIn <= 5000)
+    if (m_state.counters.bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -120,8 +120,8 @@ bool StreamHealth::isObsStale()
         m_ps.log(QStringLiteral("<font color=orange><b>CAUTION:</b></font> Stream %1 has not sent any <b>OBS</b> data to the "
                            "Caster for over %2. (%L3 restarts, last data %4 ago)")
                 .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true))
-                .arg(m_state.counters.m_dataOutages)
-                .arg(durationText(m_state.counters.m_chunkTimer.elapsed(), true, true)),
+                .arg(m_state.counters.dataOutages)
+                .arg(durationText(m_state.counters.chunkTimer.elapsed(), true, true)),
             4);
         return true;
     }
@@ -129,7 +129,7 @@ bool StreamHealth::isObsStale()
         m_cautionMs = now;
         m_ps.log(QStringLiteral("<font color=red><b>WARNING:</b></font> Repeat Warning! Stream %1 has not sent any <b>OBS</b> "
                            "data to the Caster for over %2 (last data of any sort %3 ago)")
-                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_state.counters.m_chunkTimer.elapsed(), true, true)),
+                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_state.counters.chunkTimer.elapsed(), true, true)),
             4);
     }
     return true;
@@ -140,9 +140,9 @@ bool StreamHealth::isVeryStale()
     const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     if (type != MountPtType::PushIn)
         return false;
-    if (m_state.declaredStale || (m_state.counters.m_bytesIn > 0 && !m_state.active))
+    if (m_state.declaredStale || (m_state.counters.bytesIn > 0 && !m_state.active))
         return true;
-    if (!m_state.counters.m_chunkTimer.isValid() || m_state.counters.m_chunkTimer.elapsed() < 90000)
+    if (!m_state.counters.chunkTimer.isValid() || m_state.counters.chunkTimer.elapsed() < 90000)
         return false;
     m_state.declaredStale = true;
     return true;
@@ -150,7 +150,7 @@ bool StreamHealth::isVeryStale()
 
 void StreamHealth::addPeriodicRecord()
 {
-    if (m_state.counters.m_bytesIn == 0)
+    if (m_state.counters.bytesIn == 0)
         return;
     if (isStale())
         m_state.connections->AddRecord(false, 1, QStringLiteral("Periodic, Stale"));
@@ -160,7 +160,7 @@ void StreamHealth::addPeriodicRecord()
 
 void StreamHealth::checkBandwidth()
 {
-    const qint64 s = m_state.counters.m_sessionTimer.elapsed();
+    const qint64 s = m_state.counters.sessionTimer.elapsed();
     qint64 dt = 60000;
     if (!m_rateStamped) {
         m_rateStamped = true;
@@ -169,8 +169,8 @@ void StreamHealth::checkBandwidth()
         dt = s - m_rateStampMs;
     }
     if (m_rateBytesMark != 0 && dt > 60000)
-        m_measuredBps = quint64(double(m_state.counters.m_bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
-    m_rateBytesMark = m_state.counters.m_bytesIn;
+        m_measuredBps = quint64(double(m_state.counters.bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
+    m_rateBytesMark = m_state.counters.bytesIn;
     m_rateStampMs = s;
 
     if (!m_state.server || !m_state.server->isBaseBandwidthLimitOn())
@@ -237,22 +237,22 @@ void StreamHealth::checkBandwidth()
 
 qint64 StreamHealth::getMsSinceLastData() const
 {
-    if (m_state.counters.m_chunkTimer.isValid())
-        return m_state.counters.m_chunkTimer.elapsed();
-    return m_state.counters.m_createdAt.msecsTo(Clock::instance()->nowUtc());
+    if (m_state.counters.chunkTimer.isValid())
+        return m_state.counters.chunkTimer.elapsed();
+    return m_state.counters.createdAt.msecsTo(Clock::instance()->nowUtc());
 }
 
 qint64 StreamHealth::getMsSinceLastAdd() const
 {
-    return m_state.counters.m_lastAddTimer.isValid() ? m_state.counters.m_lastAddTimer.elapsed() : 86400000;
+    return m_state.counters.lastAddTimer.isValid() ? m_state.counters.lastAddTimer.elapsed() : 86400000;
 }
 
 bool StreamHealth::isSteadyUp() const
 {
-    return m_state.active && m_state.counters.m_sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
+    return m_state.active && m_state.counters.sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
 }
 
 double StreamHealth::getDataWaitPercent() const
 {
-    return std::max(0.0, (90000.0 - double(m_state.counters.m_chunkTimer.elapsed())) / 90000.0 * 100.0);
+    return std::max(0.0, (90000.0 - double(m_state.counters.chunkTimer.elapsed())) / 90000.0 * 100.0);
 }

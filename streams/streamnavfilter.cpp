@@ -157,9 +157,9 @@ int StreamNavFilter::getNavFilterRunningMode() const
 
 bool StreamNavFilter::chunkHasType(int from, int to) const
 {
-    const int n = qMin(m_state.chunk.m_msgsInChunk, m_state.chunk.m_types.size());
+    const int n = qMin(m_state.chunk.msgsInChunk, m_state.chunk.types.size());
     for (int i = 0; i < n; ++i)
-        if (m_state.chunk.m_types.at(i) >= from && m_state.chunk.m_types.at(i) <= to)
+        if (m_state.chunk.types.at(i) >= from && m_state.chunk.types.at(i) <= to)
             return true;
     return false;
 }
@@ -236,7 +236,7 @@ void StreamNavFilter::runNavFilter()
     rtcm_t *orbitRtcm = orbitStream ? orbitStream->rtcm3Decoder().state().rtcm() : nullptr;
     nav_t *nav = orbitRtcm ? &orbitRtcm->nav : nullptr;
     rtcm_t *rtcm = m_state.rtcm3.state().rtcm();
-    if (m_state.chunk.m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
+    if (m_state.chunk.msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
         return;
     const bool legacy = hasLegacyObservations();
     const bool epoch = (hasGpsOrGlonassMsm() && hasGpsMsm()) || (legacy && rtcm->obsflag == 1)

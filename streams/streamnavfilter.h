@@ -45,10 +45,10 @@ public:
     // The chart window was closed: the filter stops.
     void stopSolution();
     static qint64 navFilterStateSize();
+    // The solutions kept and, while it runs, the filter's state.
+    qint64 getMemoryUse() const { return m_solutions.getMemoryUse() + (m_navState ? navFilterStateSize() : 0); }
 
 private:
-    friend class ProcessStream;
-
     bool chunkHasType(int from, int to) const;
 
     ProcessStream &m_ps;

@@ -113,9 +113,9 @@ QString StreamReport::getStatusText() const
         return text.isEmpty() ? QStringLiteral("Offline") : text;
     }
     if (type == MountPtType::PushIn) {
-        if (m_state.declaredStale || (m_state.counters.m_bytesIn > 0 && !m_state.active))
+        if (m_state.declaredStale || (m_state.counters.bytesIn > 0 && !m_state.active))
             return QStringLiteral("Dead");
-        if (m_state.counters.m_chunkTimer.isValid() && m_state.counters.m_chunkTimer.elapsed() >= 90000) {
+        if (m_state.counters.chunkTimer.isValid() && m_state.counters.chunkTimer.elapsed() >= 90000) {
             m_state.declaredStale = true;
             return QStringLiteral("Dead");
         }
@@ -123,22 +123,22 @@ QString StreamReport::getStatusText() const
     if (m_state.active) {
         const bool stale = m_ps.health().isStale();
         QString label = stale ? QStringLiteral("Dwn") : QStringLiteral("Up");
-        const QString duration = durationText(stale ? m_state.counters.m_chunkTimer.elapsed() : m_state.counters.m_sessionTimer.elapsed(), false, false);
+        const QString duration = durationText(stale ? m_state.counters.chunkTimer.elapsed() : m_state.counters.sessionTimer.elapsed(), false, false);
         if (duration.contains(QLatin1String("None")))
             label.clear();
-        if (m_state.counters.m_dataOutages > 0) {
+        if (m_state.counters.dataOutages > 0) {
             if (type == MountPtType::PushIn)
                 label += QStringLiteral("(%L1/%L2)")
-                             .arg(m_state.counters.m_dataOutages)
+                             .arg(m_state.counters.dataOutages)
                              .arg(m_state.server ? m_state.server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
             else
-                label += QStringLiteral("(%L1)").arg(m_state.counters.m_dataOutages);
+                label += QStringLiteral("(%L1)").arg(m_state.counters.dataOutages);
         }
         return QStringLiteral("%1 %2").arg(duration, label);
     }
-    if (!m_state.counters.m_chunkTimer.isValid() || m_state.counters.m_chunkTimer.elapsed() == 0)
+    if (!m_state.counters.chunkTimer.isValid() || m_state.counters.chunkTimer.elapsed() == 0)
         return QStringLiteral("No Data");
-    const QString d = durationText(m_state.counters.m_chunkTimer.elapsed(), false, false);
+    const QString d = durationText(m_state.counters.chunkTimer.elapsed(), false, false);
     if (m_state.extraGapMs > 0 && m_state.relay && m_state.relay->connectionState() != 0)
         return QStringLiteral("Awaiting Data \n%1 Pause").arg(d);
     return QStringLiteral("No Data \n%1 Dwn").arg(d);
@@ -146,10 +146,10 @@ QString StreamReport::getStatusText() const
 
 QString StreamReport::getUpTimePercentText(bool compact) const
 {
-    qint64 up = m_state.counters.m_upTimeMs;
-    if (m_state.counters.m_sessionTimer.isValid() && m_state.counters.m_chunkTimer.isValid())
-        up += m_state.counters.m_sessionTimer.elapsed() - m_state.counters.m_chunkTimer.elapsed();
-    const qint64 bound = m_state.counters.m_boundAt.msecsTo(Clock::instance()->nowUtc());
+    qint64 up = m_state.counters.upTimeMs;
+    if (m_state.counters.sessionTimer.isValid() && m_state.counters.chunkTimer.isValid())
+        up += m_state.counters.sessionTimer.elapsed() - m_state.counters.chunkTimer.elapsed();
+    const qint64 bound = m_state.counters.boundAt.msecsTo(Clock::instance()->nowUtc());
     const double percent = bound > 0 ? std::max(0.0, double(up) * 100.0 / double(bound)) : 0.0;
     const QString colour = percentColour(float(percent));
     const QString value = QStringLiteral("%1").arg(percent, 2, 'f', 1, QLatin1Char('0'));
@@ -157,7 +157,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
     if (compact)
         return QStringLiteral("%1&nbsp;(%2)&nbsp;<font color=%3><b>%4%</b></font>")
             .arg(duration)
-            .arg(m_state.counters.m_dataOutages)
+            .arg(m_state.counters.dataOutages)
             .arg(colour, value);
     return QStringLiteral("<span style=white-space: nowrap>%1&nbsp;(%2&nbsp;&nbsp;<font color=%3><b>%4%</b></font>"
                           "&nbsp;overall)</span>")
@@ -174,22 +174,22 @@ QString StreamReport::getLastAddText() const
 
 QString StreamReport::getParseTimeText() const
 {
-    return QString::fromLatin1(m_state.analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_state.counters.m_analysisEndTimer.elapsed(), false, false));
+    return QString::fromLatin1(m_state.analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_state.counters.analysisEndTimer.elapsed(), false, false));
 }
 
 QString StreamReport::getLoggedText() const
 {
-    return bytesText(m_state.counters.m_bytesLogged);
+    return bytesText(m_state.counters.bytesLogged);
 }
 
 QString StreamReport::getOutputText() const
 {
-    return bytesText(m_state.counters.m_bytesOut);
+    return bytesText(m_state.counters.bytesOut);
 }
 
 QString StreamReport::getUsedText() const
 {
-    return bytesText(m_state.counters.m_bytesUsed);
+    return bytesText(m_state.counters.bytesUsed);
 }
 
 QString StreamReport::getInputText() const
@@ -197,15 +197,15 @@ QString StreamReport::getInputText() const
     if (m_state.analysisRunning && m_state.analyser)
         return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_state.analyser->getBytesSeen())));
     if (m_ps.health().getMeasuredBps() == 0)
-        return bytesText(m_state.counters.m_bytesIn);
-    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_state.counters.m_bytesIn)).arg(m_ps.health().getMeasuredBps());
+        return bytesText(m_state.counters.bytesIn);
+    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_state.counters.bytesIn)).arg(m_ps.health().getMeasuredBps());
 }
 
 QString StreamReport::getClientsText()
 {
     const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     if (type == MountPtType::Near && m_state.server)
-        m_state.counters.m_currentClients = m_state.server->clientCountForMountPt(m_ps.getMountPtName());
+        m_state.counters.currentClients = m_state.server->clientCountForMountPt(m_ps.getMountPtName());
     QString mark;
     if (type == MountPtType::PushIn) {
         if (!m_state.pushIn || !m_state.pushIn->hasConnection())
@@ -217,7 +217,7 @@ QString StreamReport::getClientsText()
         else
             mark = QStringLiteral(" [U]");
     }
-    return QStringLiteral("%L1 / %L2%3").arg(m_state.counters.m_currentClients).arg(m_state.counters.m_totalSubscribers).arg(mark);
+    return QStringLiteral("%L1 / %L2%3").arg(m_state.counters.currentClients).arg(m_state.counters.totalSubscribers).arg(mark);
 }
 
 const QString StreamReport::kMapSearchAddress = QStringLiteral("https://www.google.com/maps/search/");
@@ -430,7 +430,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
 
     // The cache, on the stream's monotonic clock: a clock step never keeps a stale text.
     if (!m_state.toolTipText.isEmpty() && m_state.toolTipTimer.isValid() && m_state.toolTipTimer.elapsed() / 1000 <= 4
-        && !htmlHeadings && (!m_state.counters.m_sessionTimer.isValid() || m_state.counters.m_sessionTimer.elapsed() >= 90000))
+        && !htmlHeadings && (!m_state.counters.sessionTimer.isValid() || m_state.counters.sessionTimer.elapsed() >= 90000))
         return m_state.toolTipText;
 
     const sta_t *decoded = m_state.rtcm3.state().sta();
@@ -721,9 +721,9 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
         if (m_state.msgsDecoded > 0) {
             QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_state.msgsDecoded)
                                 : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_state.msgsDecoded);
-            if (m_state.msgsDecoded > 60 && m_state.counters.m_sessionTimer.isValid() && m_state.counters.m_sessionTimer.elapsed() >= 1000)
+            if (m_state.msgsDecoded > 60 && m_state.counters.sessionTimer.isValid() && m_state.counters.sessionTimer.elapsed() >= 1000)
                 c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
-                         .arg(double(m_state.msgsDecoded) / (m_state.counters.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
+                         .arg(double(m_state.msgsDecoded) / (m_state.counters.sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
             c += asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
             row(c, c);
         }
@@ -839,7 +839,7 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     if (users > 0) {
         t += usersLabel;
         t += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
-                 .arg(users).arg(m_state.counters.m_totalSubscribers);
+                 .arg(users).arg(m_state.counters.totalSubscribers);
         const QString form = htmlHeadings && !ownToken.isEmpty() && host
             ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
                   .arg(host->baseUsersPostForm(name, QStringLiteral("Display Base and Users in a Map"), ownToken))

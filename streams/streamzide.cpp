@@ -82,6 +82,23 @@ StreamZide::StreamZide(ProcessStream &stream, StreamState &state)
     QObject::connect(&m_stationTimer, &QTimer::timeout, &m_ps, [this]() { updateTransStaData(); });
 }
 
+void StreamZide::startTranslations()
+{
+    if (isTranslating() && !m_stationTimerStarted) {
+        setupMsgTrans(true);
+        m_stationTimerStarted = true;
+        m_stationTimer.start(30000);
+    }
+}
+
+void StreamZide::reloadTranslationsFor(const sta_t *decoded)
+{
+    if (m_transLoadedEmpty && isTranslating() && decoded && (decoded->antdes[0] || decoded->rectype[0])) {
+        m_transLoadedEmpty = false;
+        setupMsgTrans(true);
+    }
+}
+
 void StreamZide::setForceEmptyMT1230(bool on)
 {
     m_forceEmptyMT1230 = on;
@@ -540,52 +557,52 @@ void StreamZide::loadLastObs(const QString &setting, bool apply)
 
 void StreamZide::markFilteredMessages()
 {
-    m_state.chunk.m_filteredFlags.clear();
+    m_state.chunk.filteredFlags.clear();
     const bool filtering = isFiltering();
-    for (int i = 0; i < m_state.chunk.m_types.size(); ++i)
-        m_state.chunk.m_filteredFlags << (filtering && m_zideFilterList.contains(m_state.chunk.m_types.at(i)));
+    for (int i = 0; i < m_state.chunk.types.size(); ++i)
+        m_state.chunk.filteredFlags << (filtering && m_zideFilterList.contains(m_state.chunk.types.at(i)));
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_state.chunk.m_types.size(); ++i) {
-            const int t = m_state.chunk.m_types.at(i);
+        for (int i = 0; i < m_state.chunk.types.size(); ++i) {
+            const int t = m_state.chunk.types.at(i);
             if ((t == 1007 && m_state.rtcm3.getFilter1007()) || (t == 1008 && m_state.rtcm3.getFilter1008())
                 || (t == 1033 && m_state.rtcm3.getFilter1033()))
-                m_state.chunk.m_filteredFlags[i] = true;
+                m_state.chunk.filteredFlags[i] = true;
         }
     }
 }
 
 void StreamZide::insertGeneratedMessages()
 {
-    m_state.chunk.m_translatedFlags.clear();
-    for (int i = 0; i < m_state.chunk.m_types.size(); ++i)
-        m_state.chunk.m_translatedFlags << false;
+    m_state.chunk.translatedFlags.clear();
+    for (int i = 0; i < m_state.chunk.types.size(); ++i)
+        m_state.chunk.translatedFlags << false;
     if (!isTranslating())
         return;
     auto markTypes = [this](std::initializer_list<int> types) {
-        for (int i = 0; i < m_state.chunk.m_types.size(); ++i)
+        for (int i = 0; i < m_state.chunk.types.size(); ++i)
             for (int t : types)
-                if (m_state.chunk.m_types.at(i) == t)
-                    m_state.chunk.m_translatedFlags[i] = true;
+                if (m_state.chunk.types.at(i) == t)
+                    m_state.chunk.translatedFlags[i] = true;
     };
     if (isTransOn(QStringLiteral("ECEF")))
         markTypes({1005, 1006});
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_state.chunk.m_types.size(); ++i) {
-            const int t = m_state.chunk.m_types.at(i);
+        for (int i = 0; i < m_state.chunk.types.size(); ++i) {
+            const int t = m_state.chunk.types.at(i);
             if ((t == 1007 && m_state.rtcm3.getTrans1007()) || (t == 1008 && m_state.rtcm3.getTrans1008())
                 || (t == 1033 && m_state.rtcm3.getTrans1033()))
-                m_state.chunk.m_translatedFlags[i] = true;
+                m_state.chunk.translatedFlags[i] = true;
         }
         int d = -1;
-        for (int i = 0; i < m_state.chunk.m_types.size() && d < 0; ++i)
-            if (m_state.chunk.m_types.at(i) == 1005 || m_state.chunk.m_types.at(i) == 1006)
+        for (int i = 0; i < m_state.chunk.types.size() && d < 0; ++i)
+            if (m_state.chunk.types.at(i) == 1005 || m_state.chunk.types.at(i) == 1006)
                 d = i;
         if (d >= 0) {
             if (m_state.verbose)
                 m_ps.log(QStringLiteral("Trigger message event (insert MT1007/8/33), at Index:%1, Msg Type:%2, Filter:%3, "
                                    "Trans:%4,<br>&nbsp;&nbsp;Msg Decode:&nbsp;%5")
                         .arg(d)
-                        .arg(m_state.chunk.m_types.at(d))
+                        .arg(m_state.chunk.types.at(d))
                         .arg(m_state.chunk.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
                              m_state.chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), escHtml(m_state.chunk.getTextAt(d))),
                     4);
@@ -664,6 +681,6 @@ void StreamZide::storeStationMessage(int type, const QByteArray &frame)
 void StreamZide::updateTransStaData()
 {
     setupMsgTrans(m_zideTransActive);
-    if (m_state.counters.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
+    if (m_state.counters.sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
         m_stationTimer.start(300000);
 }
