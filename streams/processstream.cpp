@@ -71,33 +71,33 @@ bool isStationType(int t)
 
 ProcessStream::ProcessStream(QObject *parent, int kind)
     : QObject(parent)
-    , m_kind(kind)
 {
+    m_state.kind = kind;
     if (kind == MountPtType::PushIn)
-        m_pushIn = dynamic_cast<PushInSourceView *>(parent);
+        m_state.pushIn = dynamic_cast<PushInSourceView *>(parent);
     else if (kind == MountPtType::Relay)
-        m_relay = dynamic_cast<RelaySourceView *>(parent);
-    m_connections = new ConnectionsList(this);
-    m_dlog.m_dataLog.closeFile(false);
-    m_toolTipTime = Clock::instance()->nowUtc();
-    std::memset(&m_station, 0, sizeof m_station);
+        m_state.relay = dynamic_cast<RelaySourceView *>(parent);
+    m_state.connections = new ConnectionsList(this);
+    m_dlog.closeDataLog();
+    m_state.toolTipTime = Clock::instance()->nowUtc();
+    std::memset(&m_state.station, 0, sizeof m_state.station);
 }
 
 ProcessStream::~ProcessStream()
 {
     if (!m_mountPtAlive)
-        m_mountPt = nullptr; // its owner has already destroyed it
+        m_state.mountPt = nullptr; // its owner has already destroyed it
     if (m_serverIsObject && !m_serverObject)
-        m_server = nullptr; // the server is being destroyed: it drops everything itself
-    const bool quitting = !m_server || m_server->isQuitting();
-    if (m_server) {
-        m_server->sharedState()->withdrawOrbits(this);
+        m_state.server = nullptr; // the server is being destroyed: it drops everything itself
+    const bool quitting = !m_state.server || m_state.server->isQuitting();
+    if (m_state.server) {
+        m_state.server->sharedState()->withdrawOrbits(this);
         if (!quitting)
-            m_server->dropZideAddEntries(this);
+            m_state.server->dropZideAddEntries(this);
     }
-    if (!quitting && m_zide.m_zideDialog)
-        m_zide.m_zideDialog->deleteLater();
-    m_dlog.m_dataLog.closeFile(quitting);
+    if (!quitting && m_zide.getZideMainDialog())
+        m_zide.getZideMainDialog()->deleteLater();
+    m_dlog.closeDataLog(quitting);
     m_nav.closeNavChart();
     m_nav.releaseNavFilter();
 }
@@ -105,165 +105,164 @@ ProcessStream::~ProcessStream()
 void ProcessStream::init(bool verbose, Console *console, StreamServer *server, MountPt *mountPt,
                          RtcmViewerSink *rtcmViewer)
 {
-    m_verbose = verbose;
-    m_console = console;
-    m_server = server;
+    m_state.verbose = verbose;
+    m_state.console = console;
+    m_state.server = server;
     m_serverObject = dynamic_cast<QObject *>(server);
     m_serverIsObject = !m_serverObject.isNull();
-    m_mountPt = mountPt;
+    m_state.mountPt = mountPt;
     m_mountPtAlive = mountPt;
     rebuildTags();
-    m_viewer = rtcmViewer;
-    m_viewerObject = dynamic_cast<QObject *>(rtcmViewer);
-    m_stationLocated = m_contentUpdateDue90 = m_contentUpdateDue900 = false;
-    m_msgsDecoded = 0;
-    m_counters.m_boundAt = Clock::instance()->nowUtc();
+    m_state.viewer = rtcmViewer;
+    m_state.viewerObject = dynamic_cast<QObject *>(rtcmViewer);
+    m_state.stationLocated = m_state.contentUpdateDue90 = m_contentUpdateDue900 = false;
+    m_state.msgsDecoded = 0;
+    m_state.counters.boundAt = Clock::instance()->nowUtc();
     if (mountPt)
-        m_dlog.m_dataLog.setOwner(console, mountPt->slotLabel(), mountPt->displayName(), true);
-    m_connections->init(verbose, console, this);
+        m_dlog.setLogOwner(console, mountPt->slotLabel(), mountPt->displayName());
+    m_state.connections->init(verbose, console, this);
     const QString name = getMountPtName();
     if (server)
-        m_counters.m_totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
-    m_rtcm3.init(console, verbose, name, this);
-    m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    if (m_rtcm2) {
-        m_rtcm2->setUp(console, verbose, name);
-        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
+        m_state.counters.totalSubscribers = quint64(qMax(0, server->getLastStreamUserCount(name)));
+    m_state.rtcm3.init(console, verbose, name, this);
+    m_state.rtcm3.setNames(m_state.ownerTag, m_state.mountTag);
+    if (m_state.rtcm2) {
+        m_state.rtcm2->setUp(console, verbose, name);
+        m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
     }
-    m_nav.m_solutions.setup(console, mountPt, verbose, SolutionSet::kLimit);
-    m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
-    if (mountPt && mountPt->type() == MountPtType::Relay && m_relay)
-        m_extraGapMs = m_relay->getExtraTime();
+    m_nav.getSolutionStore()->setup(console, mountPt, verbose, SolutionSet::kLimit);
+    m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
+    if (mountPt && mountPt->type() == MountPtType::Relay && m_state.relay)
+        m_state.extraGapMs = m_state.relay->getExtraTime();
 }
 
 void ProcessStream::rebuildTags()
 {
-    if (m_mountPt)
-        m_mountPt->labelAndArrowName(&m_ownerTag, &m_mountTag);
+    if (m_state.mountPt)
+        m_state.mountPt->labelAndArrowName(&m_state.ownerTag, &m_state.mountTag);
 }
 
 void ProcessStream::setMountPt(MountPt *mountPt)
 {
-    m_mountPt = mountPt;
+    m_state.mountPt = mountPt;
     m_mountPtAlive = mountPt;
     rebuildTags();
     if (mountPt)
-        m_dlog.m_dataLog.setOwner(m_console, mountPt->slotLabel(), mountPt->displayName(), true);
-    m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    if (m_rtcm2)
-        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
-    if (m_analyser)
-        m_analyser->setMountPt(mountPt);
+        m_dlog.setLogOwner(m_state.console, mountPt->slotLabel(), mountPt->displayName());
+    m_state.rtcm3.setNames(m_state.ownerTag, m_state.mountTag);
+    if (m_state.rtcm2)
+        m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
+    if (m_state.analyser)
+        m_state.analyser->setMountPt(mountPt);
 }
 
 void ProcessStream::resetStats(bool full)
 {
-    if (m_server)
-        m_server->takeStreamRecords(this);
-    m_counters.m_lastChunkMs = 0;
-    m_counters.m_meanChunkMs = 0;
-    m_counters.m_gapMs = m_counters.m_sendMs = 0;
-    m_counters.m_bytesLogged = m_counters.m_bytesOut = m_counters.m_bytesUsed = m_counters.m_bytesIn = m_counters.m_bytesInAtAnalysisEnd = 0;
-    m_counters.m_currentClients = m_counters.m_clientsShown = 0;
-    m_counters.m_totalSubscribers = 0;
-    m_msgsDecoded = 0;
-    m_health.m_rateBytesMark = m_health.m_measuredBps = 0;
-    m_stationLocated = false;
-    m_counters.m_sessionTimer.start();
-    m_counters.m_dataOutages = 0;
-    m_counters.m_chunkTimer.start();
-    m_health.m_staleCautionLogged = false;
-    m_connections->clearEntries();
-    m_connections->AddRecord(true, 1, QStringLiteral("Stats_Reset"));
+    if (m_state.server)
+        m_state.server->takeStreamRecords(this);
+    m_state.counters.lastChunkMs = 0;
+    m_state.counters.meanChunkMs = 0;
+    m_state.counters.gapMs = m_state.counters.sendMs = 0;
+    m_state.counters.bytesLogged = m_state.counters.bytesOut = m_state.counters.bytesUsed = m_state.counters.bytesIn = m_state.counters.bytesInAtAnalysisEnd = 0;
+    m_state.counters.currentClients = m_state.counters.clientsShown = 0;
+    m_state.counters.totalSubscribers = 0;
+    m_state.msgsDecoded = 0;
+    m_health.resetRate();
+    m_state.stationLocated = false;
+    m_state.counters.sessionTimer.start();
+    m_state.counters.dataOutages = 0;
+    m_state.counters.chunkTimer.start();
+    m_health.rearmStaleCaution();
+    m_state.connections->clearEntries();
+    m_state.connections->AddRecord(true, 1, QStringLiteral("Stats_Reset"));
     if (!full)
         return;
-    if (m_mountPt) {
-        const int type = m_mountPt->type();
-        m_mountPt->reset(true);
-        m_mountPt->setType(type);
+    if (m_state.mountPt) {
+        const int type = m_state.mountPt->type();
+        m_state.mountPt->reset(true);
+        m_state.mountPt->setType(type);
     }
-    std::memset(&m_station, 0, sizeof m_station);
-    if (sta_t *sta = m_rtcm3.state().sta())
+    std::memset(&m_state.station, 0, sizeof m_state.station);
+    if (sta_t *sta = m_state.rtcm3.state().sta())
         std::memset(sta, 0, sizeof *sta);
-    m_rtcm3.init(m_console, m_verbose, getMountPtName(), this);
-    m_rtcm3.setNames(m_ownerTag, m_mountTag);
-    if (m_rtcm2) {
-        m_rtcm2->setUp(m_console, m_verbose, getMountPtName());
-        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
-        m_rtcm2->clearCounts();
+    m_state.rtcm3.init(m_state.console, m_state.verbose, getMountPtName(), this);
+    m_state.rtcm3.setNames(m_state.ownerTag, m_state.mountTag);
+    if (m_state.rtcm2) {
+        m_state.rtcm2->setUp(m_state.console, m_state.verbose, getMountPtName());
+        m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
+        m_state.rtcm2->clearCounts();
     }
-    m_analysisStarted = m_analysisRunning = false;
-    m_active = false;
-    m_counters.m_upTimeMs = 0;
-    m_dlog.m_dataLog.closeFile(false);
-    m_contentUpdateDue90 = m_contentUpdateDue900 = false;
-    m_parsing = m_parseSetting = false;
+    m_state.analysisStarted = m_state.analysisRunning = false;
+    m_state.active = false;
+    m_state.counters.upTimeMs = 0;
+    m_dlog.closeDataLog();
+    m_state.contentUpdateDue90 = m_contentUpdateDue900 = false;
+    m_state.parsing = m_parseSetting = false;
     m_chunkForwarded = false;
-    m_sendDuringAnalysis = false;
-    m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
-    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = false;
-    m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = false;
-    m_sendToClients = true;
+    m_state.sendDuringAnalysis = false;
+    m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
+    m_dlog.hideRawViews();
+    m_state.sendToClients = true;
 }
 
 void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, bool store)
 {
-    const bool old = m_parsing;
-    m_parsing = on;
+    const bool old = m_state.parsing;
+    m_state.parsing = on;
     if (store)
         m_parseSetting = on;
     const QString rerunNote = QStringLiteral(" &nbsp;&nbsp;&nbsp;(Stream Analysis will be re-run.)");
     QString message;
-    if (m_console && m_counters.m_sessionTimer.isValid() && m_counters.m_sessionTimer.elapsed() > 30000 && !m_mountTag.isEmpty())
+    if (m_state.console && m_state.counters.sessionTimer.isValid() && m_state.counters.sessionTimer.elapsed() > 30000 && !m_state.mountTag.isEmpty())
         message = QStringLiteral("Parsing for this stream is: <b>%1</b> ")
                       .arg(on ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"));
     auto restartAnalysis = [&]() {
-        m_analysisStarted = m_analysisRunning = false;
-        m_msgsDecoded = 0;
-        m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
+        m_state.analysisStarted = m_state.analysisRunning = false;
+        m_state.msgsDecoded = 0;
+        m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
         clearToolTip();
     };
     if (on) {
-        if (rerunAnalysis && m_analyser && m_analysisStarted && !m_analysisRunning) {
-            m_analyser.reset();
+        if (rerunAnalysis && m_state.analyser && m_state.analysisStarted && !m_state.analysisRunning) {
+            m_state.analyser.reset();
             restartAnalysis();
             message += rerunNote;
         }
-        if (resetDecoders && m_mountPt) {
+        if (resetDecoders && m_state.mountPt) {
             this->resetDecoders();
-            if (m_counters.m_analysisEndTimer.elapsed() > 10000)
+            if (m_state.counters.analysisEndTimer.elapsed() > 10000)
                 m_zide.scheduleMsgSetRecompute(true);
-            m_counters.m_analysisEndTimer.start();
-            m_counters.m_bytesInAtAnalysisEnd = m_counters.m_bytesIn;
+            m_state.counters.analysisEndTimer.start();
+            m_state.counters.bytesInAtAnalysisEnd = m_state.counters.bytesIn;
             clearToolTip();
         }
     } else {
-        releaseHeldFrame(m_sendToClients);
+        releaseHeldFrame(m_state.sendToClients);
         this->resetDecoders();
-        m_counters.m_analysisEndTimer.invalidate();
-        m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
-        m_msgsDecoded = 0;
+        m_state.counters.analysisEndTimer.invalidate();
+        m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
+        m_state.msgsDecoded = 0;
         clearToolTip();
-        if (m_analysisRunning) {
-            m_analyser.reset();
-            m_analysisStarted = m_analysisRunning = false;
+        if (m_state.analysisRunning) {
+            m_state.analyser.reset();
+            m_state.analysisStarted = m_state.analysisRunning = false;
         }
     }
     if (!old && on) {
-        m_counters.m_analysisEndTimer.start();
+        m_state.counters.analysisEndTimer.start();
         // Switching parsing off forgets the format; a stream switched on again
         // without one would decode and send nothing, so it is analysed again.
-        const bool formatKnown = m_isRtcm3 || m_isRtcm2 || m_isUblox;
-        if (!m_analyser || !formatKnown) {
-            m_analyser.reset();
+        const bool formatKnown = m_state.isRtcm3 || m_state.isRtcm2 || m_state.isUblox;
+        if (!m_state.analyser || !formatKnown) {
+            m_state.analyser.reset();
             restartAnalysis();
             if (!message.endsWith(rerunNote))
                 message += rerunNote;
         }
     }
-    if (old != on && m_server) {
-        m_server->reassignNearClients(getMountPtName());
-        if (m_verbose)
+    if (old != on && m_state.server) {
+        m_state.server->reassignNearClients(getMountPtName());
+        if (m_state.verbose)
             log(QStringLiteral("Remapping NEAR stream use for %1 due to parse change.").arg(escHtml(getMountPtName())), 6);
     }
     if (!message.isEmpty())
@@ -272,8 +271,8 @@ void ProcessStream::setParsing(bool on, bool rerunAnalysis, bool resetDecoders, 
 
 void ProcessStream::log(const QString &text, int level, int type) const
 {
-    if (m_console)
-        m_console->addEntry(m_ownerTag, m_mountTag, text, false, level, type);
+    if (m_state.console)
+        m_state.console->addEntry(m_state.ownerTag, m_state.mountTag, text, false, level, type);
 }
 
 void ProcessStream::toLog(const QString &text)
@@ -283,33 +282,33 @@ void ProcessStream::toLog(const QString &text)
 
 QString ProcessStream::getMountPtName() const
 {
-    return m_mountPt ? m_mountPt->displayName() : QString();
+    return m_state.mountPt ? m_state.mountPt->displayName() : QString();
 }
 
 bool ProcessStream::reportDecodeErrs() const
 {
-    return m_server && m_server->reportDecodeErrs();
+    return m_state.server && m_state.server->reportDecodeErrs();
 }
 
 QString ProcessStream::mountPtSlotLabel() const
 {
-    return m_mountPt ? m_mountPt->slotLabel() : QString();
+    return m_state.mountPt ? m_state.mountPt->slotLabel() : QString();
 }
 
 QString ProcessStream::mountPtAlias() const
 {
-    return m_mountPt ? m_mountPt->alias() : QString();
+    return m_state.mountPt ? m_state.mountPt->alias() : QString();
 }
 
 QString ProcessStream::mountPtHostPortNameText() const
 {
-    return m_mountPt ? m_mountPt->hostPortNameText() : QString();
+    return m_state.mountPt ? m_state.mountPt->hostPortNameText() : QString();
 }
 
 void ProcessStream::mountPtLabelAndArrowName(QString *label, QString *name) const
 {
-    if (m_mountPt)
-        m_mountPt->labelAndArrowName(label, name);
+    if (m_state.mountPt)
+        m_state.mountPt->labelAndArrowName(label, name);
 }
 
 bool ProcessStream::processData(QByteArray chunk, bool quiet)
@@ -318,91 +317,91 @@ bool ProcessStream::processData(QByteArray chunk, bool quiet)
     if (chunk.isEmpty())
         return true;
     FlagGuard busy(m_processing);
-    if (!m_counters.m_sessionTimer.isValid()) {
-        m_counters.m_sessionTimer.start();
+    if (!m_state.counters.sessionTimer.isValid()) {
+        m_state.counters.sessionTimer.start();
         resetDecoders();
     }
-    m_counters.m_lastChunkMs = m_counters.m_sendMs = 0;
-    m_counters.m_gapMs = m_counters.m_chunkTimer.elapsed();
-    m_counters.m_chunkTimer.start();
-    m_health.m_staleCautionLogged = false;
-    m_active = true;
+    m_state.counters.lastChunkMs = m_state.counters.sendMs = 0;
+    m_state.counters.gapMs = m_state.counters.chunkTimer.elapsed();
+    m_state.counters.chunkTimer.start();
+    m_health.rearmStaleCaution();
+    m_state.active = true;
 
-    if (m_counters.m_gapMs > m_extraGapMs + kOutageMs) {
-        m_counters.m_upTimeMs += std::max<qint64>(0, m_counters.m_sessionTimer.elapsed() - m_counters.m_gapMs);
-        m_counters.m_sessionTimer.start();
-        ++m_counters.m_dataOutages;
+    if (m_state.counters.gapMs > m_state.extraGapMs + kOutageMs) {
+        m_state.counters.upTimeMs += std::max<qint64>(0, m_state.counters.sessionTimer.elapsed() - m_state.counters.gapMs);
+        m_state.counters.sessionTimer.start();
+        ++m_state.counters.dataOutages;
     }
-    if (m_mountTag.size() == 1)
+    if (m_state.mountTag.size() == 1)
         rebuildTags();
 
     bool logged = false;
-    if (m_dlog.m_logging && m_dlog.m_loggingPt == 1) {
+    if (m_dlog.logsAt(1)) {
         m_dlog.writeDataLog(chunk);
         logged = true;
     }
-    if (m_dlog.m_showHex || m_dlog.m_showAscii)
+    if (m_dlog.isShowingHex() || m_dlog.isShowingAscii())
         m_dlog.logRawData(chunk);
 
-    if (!m_parsing) {
+    if (!m_state.parsing) {
         m_chunkForwarded = true;
-        if (m_sendToClients)
+        if (m_state.sendToClients)
             sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
-        m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
-        if (m_dlog.m_showMsgTypes) {
-            const QString port = m_mountPt && !m_mountPt->serialPortName().isEmpty()
-                ? QStringLiteral("On Port %1, ").arg(escHtml(m_mountPt->serialPortName()))
+        m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
+        if (m_dlog.isShowingMsgTypes()) {
+            const QString port = m_state.mountPt && !m_state.mountPt->serialPortName().isEmpty()
+                ? QStringLiteral("On Port %1, ").arg(escHtml(m_state.mountPt->serialPortName()))
                 : QString();
             log(QStringLiteral("%1MountPt <font color=blue><b>%2</b></font>  has sent %3 [#%4]. A summary decoding may follow.")
                     .arg(port, escHtml(getMountPtName()), bytesText(quint64(chunk.size())), escHtml(mountPtSlotLabel())),
                 4);
-            if (!m_analyser)
-                m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
-            if (!m_analyser->scan(chunk, true, true))
+            if (!m_state.analyser)
+                m_state.analyser.reset(new StreamAnalyser(this, m_state.verbose, m_state.console, m_state.mountPt));
+            if (!m_state.analyser->scan(chunk, true, true))
                 log(kNbsp3 + QStringLiteral("Nothing was decoded from these bytes."), 6);
         }
     } else {
-        m_chunk.clear();
-        if (!m_analysisStarted) {
-            if (!m_analyser)
-                m_analyser.reset(new StreamAnalyser(this, m_verbose, m_console, m_mountPt));
+        m_state.chunk.clear();
+        if (!m_state.analysisStarted) {
+            if (!m_state.analyser)
+                m_state.analyser.reset(new StreamAnalyser(this, m_state.verbose, m_state.console, m_state.mountPt));
             else
-                m_analyser->bind(m_mountPt);
-            releaseHeldFrame(m_sendToClients && m_sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating());
-            m_analysisStarted = m_analysisRunning = true;
-            m_straddleSent.clear();
-            m_straddleUnsent.clear();
-            log(QStringLiteral("Analysis of Stream Format and Contents started... [%1]").arg(escHtml(m_savedEntryFormat)), 6);
-            m_isRtcm3 = m_isRtcm2 = m_isUblox = m_isNmea = m_isHemisphere = false;
+                m_state.analyser->bind(m_state.mountPt);
+            releaseHeldFrame(m_state.sendToClients && m_state.sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating());
+            m_state.analysisStarted = m_state.analysisRunning = true;
+            m_state.straddleSent.clear();
+            m_state.straddleUnsent.clear();
+            log(QStringLiteral("Analysis of Stream Format and Contents started... [%1]").arg(escHtml(m_state.savedEntryFormat)), 6);
+            m_state.isRtcm3 = m_state.isRtcm2 = m_state.isUblox = m_state.isNmea = m_state.isHemisphere = false;
         }
-        if (m_analysisRunning) {
+        if (m_state.analysisRunning) {
             m_chunkForwarded = true;
             // Raw bytes bypass the filter and the translations, so they go
             // out during the analysis only when neither is set.
-            if (m_sendToClients && m_sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
+            if (m_state.sendToClients && m_state.sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
                 sendUnparsed(chunk, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1 "
                                                    "during Analysis Period."));
-            m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
-            m_analyser->scan(chunk, false, false);
-            const qint64 seen = m_analyser->getBytesSeen();
-            if (seen > kAnalysisBytes || (seen > kSlowAnalysisBytes && m_analyser->getElapsedMs() > kSlowAnalysisMs))
+            m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
+            m_state.analyser->scan(chunk, false, false);
+            const qint64 seen = m_state.analyser->getBytesSeen();
+            if (seen > kAnalysisBytes || (seen > kSlowAnalysisBytes && m_state.analyser->getElapsedMs() > kSlowAnalysisMs))
                 m_content.endAnalysis(quiet);
-            if (m_dlog.m_logging && !logged)
+            if (m_dlog.isLogging() && !logged)
                 m_dlog.writeDataLog(chunk);
             return true;
         }
         decodeChunk(chunk, quiet);
     }
 
-    if (m_dlog.m_showGga && m_mountPt && m_mountPt->type() == MountPtType::Serial)
+    if (m_dlog.isShowingGga() && m_state.mountPt && m_state.mountPt->type() == MountPtType::Serial)
         m_dlog.echoGga(chunk);
-    if (m_dlog.m_logging && m_dlog.m_loggingPt == 6)
+    if (m_dlog.logsAt(6))
         m_dlog.writeDataLog(chunk);
-    m_counters.m_bytesIn += quint64(chunk.size());
-    m_counters.m_lastChunkMs = m_counters.m_chunkTimer.elapsed();
-    m_counters.m_meanChunkMs = (m_counters.m_meanChunkMs * 29 + double(m_counters.m_lastChunkMs)) / 30;
-    if (m_counters.m_meanChunkMs < 0.01)
-        m_counters.m_meanChunkMs = 0;
+    m_state.counters.bytesIn += quint64(chunk.size());
+    m_state.counters.lastChunkMs = m_state.counters.chunkTimer.elapsed();
+    m_state.counters.meanChunkMs = (m_state.counters.meanChunkMs * 29 + double(m_state.counters.lastChunkMs)) / 30;
+    if (m_state.counters.meanChunkMs < 0.01)
+        m_state.counters.meanChunkMs = 0;
     return true;
 }
 
@@ -411,29 +410,29 @@ void ProcessStream::processAddedData(const QByteArray &data)
     if (data.isEmpty() || m_processing)
         return;
     FlagGuard busy(m_processing);
-    m_counters.m_bytesAdded += quint64(data.size());
-    m_counters.markAddedData();
-    if (!m_sendToClients)
+    m_state.counters.bytesAdded += quint64(data.size());
+    m_state.counters.markAddedData();
+    if (!m_state.sendToClients)
         return;
-    if (!m_parsing) {
+    if (!m_state.parsing) {
         sendUnparsed(data, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
         return;
     }
-    if (!m_analysisStarted || m_analysisRunning) {
-        if (m_sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
+    if (!m_state.analysisStarted || m_state.analysisRunning) {
+        if (m_state.sendDuringAnalysis && !m_zide.isFiltering() && !m_zide.isTranslating())
             sendUnparsed(data, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1 "
                                               "during Analysis Period."));
         return;
     }
-    if (!m_isRtcm3) {
+    if (!m_state.isRtcm3) {
         sendUnparsed(data, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
         return;
     }
-    m_chunk.clear();
-    m_chunk.m_msgsInChunk = m_rtcm3.decodeWholeFrames(data, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive, &m_chunk.m_ephs);
-    if (m_chunk.m_msgsInChunk == -1)
+    m_state.chunk.clear();
+    m_state.chunk.msgsInChunk = m_state.rtcm3.decodeWholeFrames(data, &m_state.chunk.frames, &m_state.chunk.types, &m_state.chunk.texts, m_zide.isZideTransActive(), &m_state.chunk.ephs);
+    if (m_state.chunk.msgsInChunk == -1)
         return;
-    m_msgsDecoded += m_chunk.m_msgsInChunk;
+    m_state.msgsDecoded += m_state.chunk.msgsInChunk;
     m_zide.markFilteredMessages();
     m_zide.insertGeneratedMessages();
     sendDecoded(QByteArray());
@@ -441,35 +440,35 @@ void ProcessStream::processAddedData(const QByteArray &data)
 
 int ProcessStream::fanOut(const QByteArray &data)
 {
-    if (!m_server)
+    if (!m_state.server)
         return 0;
-    return m_server->fanOutData(m_mountPt, data, this);
+    return m_state.server->fanOutData(m_state.mountPt, data, this);
 }
 
 void ProcessStream::sendUnparsed(const QByteArray &chunk, const QString &errorText)
 {
     const int n = fanOut(chunk);
     if (n < 0) {
-        m_counters.m_currentClients = 0;
+        m_state.counters.currentClients = 0;
         log(errorText.arg(escHtml(getMountPtName())), 2);
         return;
     }
-    m_counters.m_currentClients = n;
-    m_counters.m_bytesOut += quint64(n) * quint64(chunk.size());
-    m_counters.m_bytesUsed += quint64(n) * quint64(chunk.size());
+    m_state.counters.currentClients = n;
+    m_state.counters.bytesOut += quint64(n) * quint64(chunk.size());
+    m_state.counters.bytesUsed += quint64(n) * quint64(chunk.size());
 }
 
 void ProcessStream::updateCasterEntry(bool keepPlaceholderLine)
 {
-    StreamCasterTable *table = m_server ? m_server->streamTable() : nullptr;
-    if (!table || !m_mountPt)
+    StreamCasterTable *table = m_state.server ? m_state.server->streamTable() : nullptr;
+    if (!table || !m_state.mountPt)
         return;
     MountPt *entry = table->findMountPt(getMountPtName(), false);
     if (!entry)
         entry = table->findMountPt(getMountPtName(), true);
-    if (entry && entry != m_mountPt) {
+    if (entry && entry != m_state.mountPt) {
         const QString kept = entry->strLine(true, false);
-        entry->copyFrom(m_mountPt);
+        entry->copyFrom(m_state.mountPt);
         table->setTableChanged(true);
         if (keepPlaceholderLine && entry->isFormatDetailsPending(true))
             entry->setStrLine(kept, true);
@@ -481,85 +480,78 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
 {
     // The translations are loaded before the first decoded chunk, so no
     // decoded message leaves untranslated.
-    if (m_zide.isTranslating() && !m_zide.m_stationTimerStarted) {
-        m_zide.setupMsgTrans(true);
-        m_zide.m_stationTimerStarted = true;
-        m_zide.m_stationTimer.start(30000);
-    }
-    if (m_isRtcm3) {
+    m_zide.startTranslations();
+    if (m_state.isRtcm3) {
         QByteArray input = chunk;
-        if (!m_straddleSent.isEmpty()) {
+        if (!m_state.straddleSent.isEmpty()) {
             const int rest = takeStraddlingBytes(chunk);
             if (rest > 0) {
                 m_chunkForwarded = true;
-                if (m_sendToClients)
+                if (m_state.sendToClients)
                     sendUnparsed(chunk.left(rest), QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
                 input = chunk.mid(rest);
             }
         }
-        if (!m_straddleUnsent.isEmpty()) {
-            input.prepend(m_straddleUnsent);
-            m_straddleUnsent.clear();
+        if (!m_state.straddleUnsent.isEmpty()) {
+            input.prepend(m_state.straddleUnsent);
+            m_state.straddleUnsent.clear();
         }
         m_rtcm3Fed = true;
-        m_chunk.m_msgsInChunk = m_rtcm3.decode(input, &m_chunk.m_frames, &m_chunk.m_types, &m_chunk.m_texts, m_zide.m_zideTransActive, &m_chunk.m_ephs);
+        m_state.chunk.msgsInChunk = m_state.rtcm3.decode(input, &m_state.chunk.frames, &m_state.chunk.types, &m_state.chunk.texts, m_zide.isZideTransActive(), &m_state.chunk.ephs);
         // Loaded before any station data had come, the translated record
         // lacked every received field: load it again once they are here (the
         // generated messages are then built anew from it).
-        const sta_t *sta = m_rtcm3.state().sta();
-        if (m_zide.m_transLoadedEmpty && m_zide.isTranslating() && sta && (sta->antdes[0] || sta->rectype[0])) {
-            m_zide.m_transLoadedEmpty = false;
-            m_zide.setupMsgTrans(true);
-        }
-    } else if (m_isRtcm2) {
-        m_chunk.m_msgsInChunk = rtcm2Decoder().consume(chunk, &m_chunk.m_frames, &m_chunk.m_rtcm2Extra, &m_chunk.m_types, &m_chunk.m_texts);
+        const sta_t *sta = m_state.rtcm3.state().sta();
+        m_zide.reloadTranslationsFor(sta);
+    } else if (m_state.isRtcm2) {
+        m_state.chunk.msgsInChunk = rtcm2Decoder().consume(chunk, &m_state.chunk.frames, &m_state.chunk.rtcm2Extra, &m_state.chunk.types, &m_state.chunk.texts);
     }
-    if (m_chunk.m_msgsInChunk != -1) {
-        m_msgsDecoded += m_chunk.m_msgsInChunk;
+    if (m_state.chunk.msgsInChunk != -1) {
+        m_state.msgsDecoded += m_state.chunk.msgsInChunk;
         m_zide.markFilteredMessages();
-        if (m_isRtcm3)
+        if (m_state.isRtcm3)
             m_zide.insertGeneratedMessages();
         else
-            m_chunk.m_translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
+            m_state.chunk.translatedFlags = QList<bool>(); // RTCM 2 messages are never translated
     }
-    if (!quiet && m_isRtcm3 && !m_contentUpdateDue90 && m_mountPt && m_mountPt->isFormatDetailsPending(true))
-        m_contentUpdateDue90 = true;
-    if (m_isRtcm3) {
-        for (int i = 0; i < m_chunk.m_frames.size() && i < m_chunk.m_types.size(); ++i)
-            if (isStationType(m_chunk.m_types.at(i)))
-                m_zide.storeStationMessage(m_chunk.m_types.at(i), m_chunk.m_frames.at(i));
+    if (!quiet && m_state.isRtcm3 && !m_state.contentUpdateDue90 && m_state.mountPt && m_state.mountPt->isFormatDetailsPending(true))
+        m_state.contentUpdateDue90 = true;
+    if (m_state.isRtcm3) {
+        for (int i = 0; i < m_state.chunk.frames.size() && i < m_state.chunk.types.size(); ++i)
+            if (isStationType(m_state.chunk.types.at(i)))
+                m_zide.storeStationMessage(m_state.chunk.types.at(i), m_state.chunk.frames.at(i));
     }
-    if (m_isRtcm3 && !m_stationLocated && m_counters.m_analysisEndTimer.elapsed() > kContentMs90 && m_chunk.m_msgsInChunk > 0) {
-        for (int i = 0; i < m_chunk.m_msgsInChunk && i < m_chunk.m_types.size(); ++i) {
-            if (m_chunk.m_types.at(i) == 1005 || m_chunk.m_types.at(i) == 1006) {
+    if (m_state.isRtcm3 && !m_state.stationLocated && m_state.counters.analysisEndTimer.elapsed() > kContentMs90 && m_state.chunk.msgsInChunk > 0) {
+        for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.types.size(); ++i) {
+            if (m_state.chunk.types.at(i) == 1005 || m_state.chunk.types.at(i) == 1006) {
                 m_content.locateStation();
                 break;
             }
         }
     }
-    if (m_isRtcm3 && m_contentUpdateDue90 && m_counters.m_analysisEndTimer.elapsed() > kContentMs90)
+    if (m_state.isRtcm3 && m_state.contentUpdateDue90 && m_state.counters.analysisEndTimer.elapsed() > kContentMs90)
         contentUpdate90(quiet);
-    if (!quiet && m_isRtcm3 && m_contentUpdateDue900 && m_counters.m_analysisEndTimer.elapsed() > kContentMs900)
+    if (!quiet && m_state.isRtcm3 && m_contentUpdateDue900 && m_state.counters.analysisEndTimer.elapsed() > kContentMs900)
         contentUpdate900();
-    if (m_isRtcm3 && m_content.hasObservationMsgs()) {
-        m_counters.m_obsTimer.start();
-        m_health.m_obsCautionLogged = false;
+    if (m_state.isRtcm3 && m_content.hasObservationMsgs()) {
+        m_state.counters.obsTimer.start();
+        m_health.rearmObsCaution();
     }
     sendDecoded(chunk);
-    m_counters.m_sendMs = m_counters.m_chunkTimer.elapsed();
-    if (m_dlog.m_showMsgTypes && m_chunk.m_msgsInChunk > 0) {
-        if (m_isRtcm3)
+    m_state.counters.sendMs = m_state.counters.chunkTimer.elapsed();
+    if (m_dlog.isShowingMsgTypes() && m_state.chunk.msgsInChunk > 0) {
+        if (m_state.isRtcm3)
             m_content.logRtcm3Summary();
-        if (m_isRtcm2)
+        if (m_state.isRtcm2)
             m_content.logRtcm2Summary();
     }
-    if (m_isRtcm3 && m_chunk.m_msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
+    if (m_state.isRtcm3 && m_state.chunk.msgsInChunk > 0 && getMountPtName().contains(QLatin1String("RTCM3EPH")) && m_content.hasEphemerisMsgs())
         publishOrbits();
-    if (m_isRtcm3 && m_nav.m_navFilterOn)
+    if (m_state.isRtcm3 && m_nav.isNavFilterOn())
         m_nav.runNavFilter();
     else
         m_nav.releaseNavFilter();
-    if (m_isRtcm3 && m_dlog.m_showInRtcmViewer)
+    if (m_state.isRtcm3 && m_dlog.isShowingInRtcmViewer())
         m_dlog.forwardToRtcmViewer();
 }
 
@@ -569,22 +561,22 @@ void ProcessStream::decodeChunk(const QByteArray &chunk, bool quiet)
 int ProcessStream::takeStraddlingBytes(const QByteArray &chunk)
 {
     int used = 0;
-    while (!m_straddleSent.isEmpty() && used < chunk.size()) {
-        if (m_straddleSent.size() < 3) {
-            m_straddleSent.append(chunk.at(used++));
+    while (!m_state.straddleSent.isEmpty() && used < chunk.size()) {
+        if (m_state.straddleSent.size() < 3) {
+            m_state.straddleSent.append(chunk.at(used++));
             continue;
         }
-        const auto byte = [this](int i) { return int(quint8(m_straddleSent.at(i))); };
+        const auto byte = [this](int i) { return int(quint8(m_state.straddleSent.at(i))); };
         const int frameBytes = byte(1) < 4 ? 6 + (((byte(1) & 3) << 8) | byte(2)) : 0;
-        const int take = std::min(frameBytes - int(m_straddleSent.size()), int(chunk.size()) - used);
+        const int take = std::min(frameBytes - int(m_state.straddleSent.size()), int(chunk.size()) - used);
         if (byte(0) != 0xD3 || take <= 0) {
-            m_straddleSent.clear();
+            m_state.straddleSent.clear();
             break;
         }
-        m_straddleSent.append(chunk.constData() + used, take);
+        m_state.straddleSent.append(chunk.constData() + used, take);
         used += take;
-        if (m_straddleSent.size() >= frameBytes)
-            m_straddleSent.clear();
+        if (m_state.straddleSent.size() >= frameBytes)
+            m_state.straddleSent.clear();
     }
     return used;
 }
@@ -597,15 +589,15 @@ void ProcessStream::releaseHeldFrame(bool send)
     if (!m_rtcm3Fed)
         return;
     m_rtcm3Fed = false;
-    const QByteArray held = m_rtcm3.takeHeldBytes();
+    const QByteArray held = m_state.rtcm3.takeHeldBytes();
     if (send && !held.isEmpty())
         sendUnparsed(held, QStringLiteral("Error: Problems in sending bulk data to clients in stream %1"));
 }
 
 void ProcessStream::publishOrbits()
 {
-    if (m_server)
-        m_server->sharedState()->publishOrbits(this);
+    if (m_state.server)
+        m_state.server->sharedState()->publishOrbits(this);
 }
 
 // One fan-out call per chunk: the unfiltered frames joined in order, or
@@ -613,56 +605,56 @@ void ProcessStream::publishOrbits()
 // order as one call per frame would give.
 void ProcessStream::sendDecoded(const QByteArray &chunk)
 {
-    if (m_isRtcm3 && !m_chunk.m_frames.isEmpty()) {
+    if (m_state.isRtcm3 && !m_state.chunk.frames.isEmpty()) {
         m_chunkForwarded = true;
-        if (!m_sendToClients)
+        if (!m_state.sendToClients)
             return;
         QByteArray joined;
-        for (int i = 0; i < m_chunk.m_frames.size(); ++i)
-            if (!m_chunk.isFilteredAt(i))
-                joined += m_chunk.m_frames.at(i);
+        for (int i = 0; i < m_state.chunk.frames.size(); ++i)
+            if (!m_state.chunk.isFilteredAt(i))
+                joined += m_state.chunk.frames.at(i);
         if (joined.isEmpty())
             return;
-        m_counters.m_bytesUsed += quint64(joined.size());
+        m_state.counters.bytesUsed += quint64(joined.size());
         const int n = fanOut(joined);
         if (n < 0) {
-            m_counters.m_currentClients = 0;
+            m_state.counters.currentClients = 0;
             log(QStringLiteral("Error: Problems in sending data to clients in stream [%1, %2](per msg)")
-                    .arg(escHtml(mountPtSlotLabel()), escHtml(m_mountPt ? m_mountPt->name() : QString())),
+                    .arg(escHtml(mountPtSlotLabel()), escHtml(m_state.mountPt ? m_state.mountPt->name() : QString())),
                 4);
         } else {
-            m_counters.m_currentClients = n;
-            m_counters.m_bytesOut += quint64(n) * quint64(joined.size());
+            m_state.counters.currentClients = n;
+            m_state.counters.bytesOut += quint64(n) * quint64(joined.size());
         }
-        if (m_server)
-            m_server->sendDsrcMessages(this);
-    } else if (m_isRtcm2) {
+        if (m_state.server)
+            m_state.server->sendDsrcMessages(this);
+    } else if (m_state.isRtcm2) {
         m_chunkForwarded = true;
-        if (!m_sendToClients || chunk.isEmpty())
+        if (!m_state.sendToClients || chunk.isEmpty())
             return;
         const int n = fanOut(chunk);
         if (n < 0) {
-            m_counters.m_currentClients = 0;
+            m_state.counters.currentClients = 0;
             log(QStringLiteral("Error: Problems in sending RTCM2 data to clients in stream %1").arg(escHtml(getMountPtName())), 2);
         } else {
-            m_counters.m_currentClients = n;
-            m_counters.m_bytesOut += quint64(n) * quint64(chunk.size());
-            m_counters.m_bytesUsed += quint64(chunk.size());
+            m_state.counters.currentClients = n;
+            m_state.counters.bytesOut += quint64(n) * quint64(chunk.size());
+            m_state.counters.bytesUsed += quint64(chunk.size());
         }
-        if (m_server)
-            m_server->sendDsrcMessages(this);
+        if (m_state.server)
+            m_state.server->sendDsrcMessages(this);
     }
 }
 
 void ProcessStream::contentUpdate90(bool quiet)
 {
-    m_contentUpdateDue90 = false;
+    m_state.contentUpdateDue90 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const qint64 bytes = qint64(m_counters.m_bytesIn - m_counters.m_bytesInAtAnalysisEnd);
-    const qint64 seconds = m_counters.m_analysisEndTimer.elapsed() / 1000;
+    const qint64 bytes = qint64(m_state.counters.bytesIn - m_state.counters.bytesInAtAnalysisEnd);
+    const qint64 seconds = m_state.counters.analysisEndTimer.elapsed() / 1000;
     const qint64 rate = seconds > 0 ? qint64(roundToStep(double((bytes * 8 + 20) / seconds), 20)) : 0;
-    const QString upTime = durationText(m_counters.m_sessionTimer.elapsed() / 1000 * 1000, false, false);
-    MountPt *mp = m_mountPt;
+    const QString upTime = durationText(m_state.counters.sessionTimer.elapsed() / 1000 * 1000, false, false);
+    MountPt *mp = m_state.mountPt;
     if (mp && !mp->isAutoFill()) {
         mp->setStrBitrate(QString::number(rate), true);
         mp->setStrFormatDetails(content, true);
@@ -684,7 +676,7 @@ void ProcessStream::contentUpdate90(bool quiet)
     } else if (mp) {
         const QString details = mp->strFormatDetails(true);
         if (details.contains(QLatin1String("PENDING")) || details.isEmpty()) {
-            if (m_counters.m_bytesIn < 250000) {
+            if (m_state.counters.bytesIn < 250000) {
                 mp->setStrFormatDetails(content, true);
                 log(QStringLiteral("Initial Message Stream Content Updated/Added: <b>%1</b><br>&nbsp;&nbsp;&nbsp;Initial "
                                    "Stream Rate: <b>%L2</b> bps (measured), up time: %3")
@@ -694,7 +686,7 @@ void ProcessStream::contentUpdate90(bool quiet)
                     6);
             }
             mp->setStrFormat(MountPt::rtcm3VersionText(mp->strFormat(true), m_content.rtcm3TypeList(true)), true);
-        } else if (m_counters.m_bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
+        } else if (m_state.counters.bytesIn < 250000 && !mp->strCarrier(true).isEmpty() && m_content.carrierCount() > 0) {
             mp->setStrCarrier(QString::number(m_content.carrierCount()), true);
         }
     }
@@ -702,8 +694,8 @@ void ProcessStream::contentUpdate90(bool quiet)
     if (rate > 0 && !quiet)
         m_contentUpdateDue900 = true;
     updateCasterEntry(false);
-    if (m_server)
-        m_server->scheduleZideAddRefresh();
+    if (m_state.server)
+        m_state.server->scheduleZideAddRefresh();
     clearToolTip();
 }
 
@@ -713,16 +705,16 @@ void ProcessStream::contentUpdate900()
 {
     m_contentUpdateDue900 = false;
     const QString content = m_content.rtcm3ContentText(true, true);
-    const double seconds = double(m_counters.m_analysisEndTimer.elapsed() / 1000);
+    const double seconds = double(m_state.counters.analysisEndTimer.elapsed() / 1000);
     const qint64 rate = seconds != 0.0
-        ? qint64(roundToStep((double(qint64(m_counters.m_bytesIn - m_counters.m_bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
+        ? qint64(roundToStep((double(qint64(m_state.counters.bytesIn - m_state.counters.bytesInAtAnalysisEnd)) * 8 + 40) / seconds, 20))
         : 0;
-    if (m_mountPt) {
-        const bool write = !m_mountPt->isAutoFill() || m_mountPt->strFormatDetails(true).contains(QLatin1String(";PENDING;"));
-        if (!m_mountPt->isAutoFill())
-            m_mountPt->setStrBitrate(QString::number(rate), true);
+    if (m_state.mountPt) {
+        const bool write = !m_state.mountPt->isAutoFill() || m_state.mountPt->strFormatDetails(true).contains(QLatin1String(";PENDING;"));
+        if (!m_state.mountPt->isAutoFill())
+            m_state.mountPt->setStrBitrate(QString::number(rate), true);
         if (write) {
-            m_mountPt->setStrFormatDetails(content, true);
+            m_state.mountPt->setStrFormatDetails(content, true);
             log(QStringLiteral("Message Stream Contents Updated: <b>%1</b> &nbsp;&nbsp;&nbsp;Stream Rate Updated: <b>%L2</b> "
                                "bps (measured)")
                     .arg(content)
@@ -736,23 +728,23 @@ void ProcessStream::contentUpdate900()
 
 bool ProcessStream::isHidden() const
 {
-    return m_mountPt && m_mountPt->isHidden();
+    return m_state.mountPt && m_state.mountPt->isHidden();
 }
 
 void ProcessStream::setHidden(bool on)
 {
-    if (m_mountPt)
-        m_mountPt->setHidden(on);
+    if (m_state.mountPt)
+        m_state.mountPt->setHidden(on);
 }
 
 bool ProcessStream::isFlowing() const
 {
-    return m_active && m_counters.m_bytesIn >= 1000 && m_counters.m_sessionTimer.elapsed() >= 30000;
+    return m_state.active && m_state.counters.bytesIn >= 1000 && m_state.counters.sessionTimer.elapsed() >= 30000;
 }
 
 bool ProcessStream::stationEcef(double ecef[3]) const
 {
-    const RtcmState &st = m_rtcm3.state();
+    const RtcmState &st = m_state.rtcm3.state();
     if (!st.hasRtcm())
         return false;
     const double *pos = (m_zide.isTranslating() && st.ecef_active) ? st.tsta.pos : st.sta()->pos;
@@ -763,52 +755,47 @@ bool ProcessStream::stationEcef(double ecef[3]) const
 
 qint64 ProcessStream::getMemoryUse() const
 {
-    qint64 use = qint64(sizeof(*this)) + m_rtcm3.memoryUsed() + (m_rtcm2 ? m_rtcm2->sizeInMemory() : 0);
-    if (m_mountPt)
-        use += m_mountPt->memoryUsed();
-    if (m_analyser)
-        use += m_analyser->getMemoryUse();
-    if (m_connections)
-        use += m_connections->memoryUse();
-    use += m_nav.m_solutions.getMemoryUse();
-    if (m_nav.m_navState)
-        use += m_nav.navFilterStateSize();
+    qint64 use = qint64(sizeof(*this)) + m_state.rtcm3.memoryUsed() + (m_state.rtcm2 ? m_state.rtcm2->sizeInMemory() : 0);
+    if (m_state.mountPt)
+        use += m_state.mountPt->memoryUsed();
+    if (m_state.analyser)
+        use += m_state.analyser->getMemoryUse();
+    if (m_state.connections)
+        use += m_state.connections->memoryUse();
+    use += m_nav.getMemoryUse();
     return use;
 }
 
 void ProcessStream::resetDecoders()
 {
-    if (m_rtcm2)
-        m_rtcm2->clearCounts();
-    m_rtcm3.clearCounts();
+    if (m_state.rtcm2)
+        m_state.rtcm2->clearCounts();
+    m_state.rtcm3.clearCounts();
 }
 
 Rtcm2Decoder &ProcessStream::rtcm2Decoder()
 {
-    if (!m_rtcm2) {
-        m_rtcm2 = std::make_unique<Rtcm2Decoder>();
-        m_rtcm2->setUp(m_console, m_verbose, getMountPtName());
-        m_rtcm2->updateNames(m_ownerTag, m_mountTag);
+    if (!m_state.rtcm2) {
+        m_state.rtcm2 = std::make_unique<Rtcm2Decoder>();
+        m_state.rtcm2->setUp(m_state.console, m_state.verbose, getMountPtName());
+        m_state.rtcm2->updateNames(m_state.ownerTag, m_state.mountTag);
     }
-    return *m_rtcm2;
+    return *m_state.rtcm2;
 }
 
 void ProcessStream::clearToolTip()
 {
-    m_toolTipText.clear();
-    m_toolTipTime = Clock::instance()->nowUtc();
-    if (m_zide.m_zideDialog)
-        QMetaObject::invokeMethod(m_zide.m_zideDialog, "updateStaticText", Qt::DirectConnection);
+    m_state.toolTipText.clear();
+    m_state.toolTipTime = Clock::instance()->nowUtc();
+    if (QObject *dialog = m_zide.getZideMainDialog())
+        QMetaObject::invokeMethod(dialog, "updateStaticText", Qt::DirectConnection);
 }
 
 void ProcessStream::resetLoggingAndAnalysis()
 {
-    if (m_dlog.m_logging)
-        m_dlog.m_dataLog.closeFile(false);
-    m_dlog.m_logging = false;
-    m_dlog.m_dataLog.setReportEvents(false);
-    m_dlog.m_showRawData = m_dlog.m_showAscii = m_dlog.m_showHex = m_dlog.m_showMsgTypes = m_dlog.m_showInRtcmViewer = m_nav.m_navFilterOn = false;
-    m_zide.m_stationMsgTypes.clear();
-    m_zide.m_stationMsgFrames.clear();
-    m_analysisStarted = m_analysisRunning = false;
+    m_dlog.stopLogging();
+    m_dlog.hideRawViews();
+    m_nav.setNavFilterOn(false);
+    m_zide.clearStationMessages();
+    m_state.analysisStarted = m_state.analysisRunning = false;
 }

@@ -11,9 +11,11 @@
 // (StreamZide), what the stream carries (StreamContent), its health
 // (StreamHealth), the navigation filter (StreamNavFilter), the texts and
 // reports about it (StreamReport) and its data log and raw views
-// (StreamDataLog). What it counts and times (StreamCounters) and the
-// messages of the chunk it decoded last (ChunkMessages) are small classes
-// of their own that the processor fills and the parts read.
+// (StreamDataLog). The state they share (StreamState: the binding, the
+// decoders, what the stream counts and times in StreamCounters, its flags
+// and the messages of the chunk it decoded last in ChunkMessages) is the
+// processor's, handed to each part by reference; the parts reach each
+// other and the processor through their public interfaces.
 //
 // Every elapsed-time decision reads the injectable monotonic clock; byte
 // counts, marks, rates and totals are 64-bit. GUI thread only.
@@ -32,6 +34,7 @@
 #include "streams/streamhealth.h"
 #include "streams/streamnavfilter.h"
 #include "streams/streamreport.h"
+#include "streams/streamstate.h"
 #include "streams/streamzide.h"
 
 #include <QByteArray>
@@ -75,8 +78,8 @@ public:
     void setMountPt(MountPt *mountPt);
     // The source objects (found from the parent at construction when it
     // implements them); tests and sources may set them explicitly.
-    void setPushInSource(PushInSourceView *source) { m_pushIn = source; }
-    void setRelaySource(RelaySourceView *source) { m_relay = source; }
+    void setPushInSource(PushInSourceView *source) { m_state.pushIn = source; }
+    void setRelaySource(RelaySourceView *source) { m_state.relay = source; }
     void resetStats(bool full);
     void setParsing(bool on, bool rerunAnalysis, bool resetDecoders, bool store);
 
@@ -90,48 +93,48 @@ public:
     void processAddedData(const QByteArray &data);
 
     // Simple state ---------------------------------------------------------------
-    MountPt *getMountPt() const override { return m_mountPt; }
-    StreamServer *getServer() const { return m_server; }
-    ConnectionsList *getConnectionsList() const { return m_connections; }
+    MountPt *getMountPt() const override { return m_state.mountPt; }
+    StreamServer *getServer() const { return m_state.server; }
+    ConnectionsList *getConnectionsList() const { return m_state.connections; }
     QString getMountPtName() const override;
-    QString getLogOwnerTag() const { return m_ownerTag; }
-    QString getLogMountTag() const { return m_mountTag; }
-    Console *getConsole() const { return m_console; }
-    bool isVerbose() const { return m_verbose; }
-    quint64 getBytesIn() const override { return m_counters.m_bytesIn; }
-    quint64 getBytesOut() const override { return m_counters.m_bytesOut; }
-    quint32 getCurrentClients() const override { return quint32(qMax(0, m_counters.m_currentClients)); }
-    quint64 getTotalSubscribers() const override { return m_counters.m_totalSubscribers; }
-    void addSubscriber() override { ++m_counters.m_totalSubscribers; }
-    void setActive(bool on) { m_active = on; }
-    bool isActive() const { return m_active; }
-    bool isDeclaredStale() const { return m_declaredStale; }
-    void setDeclaredStale(bool on) { m_declaredStale = on; }
-    bool isStationLocated() const override { return m_stationLocated; }
-    void setStationLocated(bool on) { m_stationLocated = on; }
+    QString getLogOwnerTag() const { return m_state.ownerTag; }
+    QString getLogMountTag() const { return m_state.mountTag; }
+    Console *getConsole() const { return m_state.console; }
+    bool isVerbose() const { return m_state.verbose; }
+    quint64 getBytesIn() const override { return m_state.counters.bytesIn; }
+    quint64 getBytesOut() const override { return m_state.counters.bytesOut; }
+    quint32 getCurrentClients() const override { return quint32(qMax(0, m_state.counters.currentClients)); }
+    quint64 getTotalSubscribers() const override { return m_state.counters.totalSubscribers; }
+    void addSubscriber() override { ++m_state.counters.totalSubscribers; }
+    void setActive(bool on) { m_state.active = on; }
+    bool isActive() const { return m_state.active; }
+    bool isDeclaredStale() const { return m_state.declaredStale; }
+    void setDeclaredStale(bool on) { m_state.declaredStale = on; }
+    bool isStationLocated() const override { return m_state.stationLocated; }
+    void setStationLocated(bool on) { m_state.stationLocated = on; }
     bool isChunkForwarded() const { return m_chunkForwarded; }
-    bool isParsing() const override { return m_parsing; }
+    bool isParsing() const override { return m_state.parsing; }
     bool getParseSetting() const { return m_parseSetting; }
-    bool isRtcm3() const override { return m_isRtcm3; }
-    bool isRtcm2() const { return m_isRtcm2; }
-    bool isUblox() const { return m_isUblox; }
-    bool isNmea() const { return m_isNmea; }
-    bool isHemisphere() const { return m_isHemisphere; }
-    void setSendToClients(bool on) { m_sendToClients = on; }
-    bool getSendToClients() const { return m_sendToClients; }
-    void setSendDuringUDecode(bool on) { m_sendDuringAnalysis = on; }
-    bool getSendDuringUDecode() const { return m_sendDuringAnalysis; }
-    void setVerbose(bool on) { m_verbose = on; }
+    bool isRtcm3() const override { return m_state.isRtcm3; }
+    bool isRtcm2() const { return m_state.isRtcm2; }
+    bool isUblox() const { return m_state.isUblox; }
+    bool isNmea() const { return m_state.isNmea; }
+    bool isHemisphere() const { return m_state.isHemisphere; }
+    void setSendToClients(bool on) { m_state.sendToClients = on; }
+    bool getSendToClients() const { return m_state.sendToClients; }
+    void setSendDuringUDecode(bool on) { m_state.sendDuringAnalysis = on; }
+    bool getSendDuringUDecode() const { return m_state.sendDuringAnalysis; }
+    void setVerbose(bool on) { m_state.verbose = on; }
     bool isFlowing() const override;
-    qint64 getMsgsDecoded() const override { return m_msgsDecoded; }
+    qint64 getMsgsDecoded() const override { return m_state.msgsDecoded; }
     bool stationEcef(double ecef[3]) const override;
-    Rtcm3Decoder &rtcm3Decoder() { return m_rtcm3; }
+    Rtcm3Decoder &rtcm3Decoder() { return m_state.rtcm3; }
     // The RTCM 2 side is made when first needed: most streams never carry
     // RTCM 2. Asking for it makes it.
     Rtcm2Decoder &rtcm2Decoder();
     // RTCM 2 messages of a type counted so far (0 before any RTCM 2).
-    int rtcm2MsgCount(int type) const { return m_rtcm2 ? m_rtcm2->getMsgCount(type) : 0; }
-    const StreamAnalyser *analyser() const { return m_analyser.get(); }
+    int rtcm2MsgCount(int type) const { return m_state.rtcm2 ? m_state.rtcm2->getMsgCount(type) : 0; }
+    const StreamAnalyser *analyser() const { return m_state.analyser.get(); }
 
     // The station messages prime a rover that a NEAR mount point moves here.
     QByteArray cachedMessages() const override { return m_zide.getStationMsgBytes(); }
@@ -148,25 +151,25 @@ public:
     // and is not declared stale: worth listing to the operator.
     bool isSettled() const
     {
-        return m_counters.m_bytesIn > 0 && m_counters.m_sessionTimer.isValid()
-            && m_counters.m_sessionTimer.elapsed() >= 30000 && !m_declaredStale;
+        return m_state.counters.bytesIn > 0 && m_state.counters.sessionTimer.isValid()
+            && m_state.counters.sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
     }
 
     // Status queries, clocks and resets -----------------------------------------------
-    qint64 getUpTimeMs() const override { return m_counters.m_sessionTimer.elapsed(); }
+    qint64 getUpTimeMs() const override { return m_state.counters.sessionTimer.elapsed(); }
     // The running mean of the time one chunk spends in the processor, ZIDE
     // stages included (the last 30 chunks: half a minute at 1 Hz), in ms.
-    double getZideTimeMs() const { return m_counters.m_meanChunkMs; }
+    double getZideTimeMs() const { return m_state.counters.meanChunkMs; }
     // When the stream was first bound to its source (UTC); statistics resets
     // keep it.
-    QDateTime firstSeen() const { return m_counters.getBoundAt(); }
+    QDateTime firstSeen() const { return m_state.counters.getBoundAt(); }
     // The roll-over period of the data log, as text.
     QString logPeriodText() const { return m_dlog.getLogRateName(); }
-    bool isAnalysisStarted() const { return m_analysisStarted; }
-    bool isInAnalysis() const { return m_analysisRunning; }
+    bool isAnalysisStarted() const { return m_state.analysisStarted; }
+    bool isInAnalysis() const { return m_state.analysisRunning; }
     // A change of the ZIDE settings has the message rates counted again
     // once 90 s of data have passed.
-    bool isRecountingRates() const { return m_contentUpdateDue90; }
+    bool isRecountingRates() const { return m_state.contentUpdateDue90; }
     qint64 getMemoryUse() const;
     void resetDecoders();
     void clearToolTip();
@@ -189,19 +192,19 @@ public:
     StreamDataLog &dataLog() { return m_dlog; }
     const StreamDataLog &dataLog() const { return m_dlog; }
     const StreamReport &report() const { return m_report; }
-    StreamCounters &counters() { return m_counters; }
-    const StreamCounters &counters() const { return m_counters; }
+    StreamCounters &counters() { return m_state.counters; }
+    const StreamCounters &counters() const { return m_state.counters; }
     // The messages of the last decoded chunk.
-    const ChunkMessages &chunkMessages() const { return m_chunk; }
+    const ChunkMessages &chunkMessages() const { return m_state.chunk; }
     // The messages of the chunk just processed, filtered ones included:
     // their count, type, frame (empty when filtered) and, for RTCM 2, the
     // inner form (the data words without the 6-of-8 framing and parity).
-    int messageCount() const { return m_chunk.m_frames.size(); }
-    int messageType(int i) const { return m_chunk.getMessageTypeAt(i); }
-    QByteArray messageAt(int i) const { return m_chunk.getMessageAt(i); }
+    int messageCount() const { return m_state.chunk.frames.size(); }
+    int messageType(int i) const { return m_state.chunk.getMessageTypeAt(i); }
+    QByteArray messageAt(int i) const { return m_state.chunk.getMessageAt(i); }
     QByteArray innerMessageAt(int i) const
     {
-        return i >= 0 && i < m_chunk.m_rtcm2Extra.size() && !m_chunk.isFilteredAt(i) ? m_chunk.m_rtcm2Extra.at(i)
+        return i >= 0 && i < m_state.chunk.rtcm2Extra.size() && !m_state.chunk.isFilteredAt(i) ? m_state.chunk.rtcm2Extra.at(i)
                                                                                    : QByteArray();
     }
     // Whether the chunk just processed reached the stage that sends it on.
@@ -215,18 +218,14 @@ public:
     QString mountPtHostPortNameText() const override;
     void mountPtLabelAndArrowName(QString *label, QString *name) const override;
 
+    // The parts log as the stream and refresh its caster-table entry.
+    void log(const QString &text, int level, int type = 0) const;
+    void updateCasterEntry(bool keepPlaceholderLine);
+
 public slots:
     void toLog(const QString &text);
 
 private:
-    friend class StreamZide;
-    friend class StreamContent;
-    friend class StreamDataLog;
-    friend class StreamHealth;
-    friend class StreamNavFilter;
-    friend class StreamReport;
-
-    void log(const QString &text, int level, int type = 0) const;
     void rebuildTags();
     void decodeChunk(const QByteArray &chunk, bool quiet);
     int takeStraddlingBytes(const QByteArray &chunk);
@@ -236,78 +235,31 @@ private:
     void sendDecoded(const QByteArray &chunk);
     void sendUnparsed(const QByteArray &chunk, const QString &errorText);
     int fanOut(const QByteArray &data);
-    void updateCasterEntry(bool keepPlaceholderLine);
     void publishOrbits();
 
-    // Binding.
-    Console *m_console = nullptr;
-    StreamServer *m_server = nullptr;
+    // What the processor and its parts share.
+    StreamState m_state;
+
     // The server as a QObject, when it is one: cleared as its destruction
     // begins, so a stream destroyed with it never calls into it.
     QPointer<QObject> m_serverObject;
     bool m_serverIsObject = false;
-    MountPt *m_mountPt = nullptr;
     // The record is its owner's: an owner that destroys its members before
     // its children leaves the stream with a dead record, which this notices.
     QPointer<MountPt> m_mountPtAlive;
-    PushInSourceView *m_pushIn = nullptr;
-    RelaySourceView *m_relay = nullptr;
-    RtcmViewerSink *m_viewer = nullptr;
-    ConnectionsList *m_connections = nullptr;
-    QString m_ownerTag;
-    QString m_mountTag;
-    bool m_verbose = false;
-    int m_kind = 0;
-    std::unique_ptr<Rtcm2Decoder> m_rtcm2;
-    Rtcm3Decoder m_rtcm3;
-    std::unique_ptr<StreamAnalyser> m_analyser;
-    // The RTCM 3 frame that was cut by the end of the analysis: the bytes of
-    // it that went out raw, while its rest still has to pass through raw.
-    QByteArray m_straddleSent;
-    // Its bytes when nothing went out raw: the decoder gets them first.
-    QByteArray m_straddleUnsent;
     // The RTCM 3 decoder has been fed since the last release of its held bytes.
     bool m_rtcm3Fed = false;
-
-    // Counters and clocks.
-    StreamCounters m_counters;
-    QDateTime m_toolTipTime;
-    QString m_toolTipText;
-    StreamTimer m_toolTipTimer; // age of the report cache
-
-    // Health.
-    mutable bool m_declaredStale = false;
-    bool m_active = false;
-    qint64 m_extraGapMs = 0;
-    qint64 m_msgsDecoded = 0;
-
-    // Switches and states.
-    bool m_stationLocated = false;
-    sta_t m_station;
-    bool m_contentUpdateDue90 = false;
     bool m_contentUpdateDue900 = false;
-    bool m_parsing = true;
     bool m_parseSetting = true;
-    bool m_sendToClients = true;
     bool m_chunkForwarded = false;
-    bool m_sendDuringAnalysis = true;
-    bool m_isRtcm3 = false, m_isRtcm2 = false, m_isUblox = false, m_isNmea = false, m_isHemisphere = false;
-    QString m_savedEntryFormat;
-    QString m_savedEntryFormatDetails;
-    bool m_analysisStarted = false;
-    bool m_analysisRunning = false;
     bool m_processing = false;
 
-    ChunkMessages m_chunk;
-
-    QPointer<QObject> m_viewerObject;
-
-    // The parts, last: each keeps a reference to the processor and reads
-    // its state.
-    StreamZide m_zide{*this};
-    StreamContent m_content{*this};
-    StreamHealth m_health{*this};
-    StreamNavFilter m_nav{*this};
-    StreamReport m_report{*this};
-    StreamDataLog m_dlog{*this};
+    // The parts, last: each keeps a reference to the processor and to the
+    // shared state.
+    StreamZide m_zide{*this, m_state};
+    StreamContent m_content{*this, m_state};
+    StreamHealth m_health{*this, m_state};
+    StreamNavFilter m_nav{*this, m_state};
+    StreamReport m_report{*this, m_state};
+    StreamDataLog m_dlog{*this, m_state};
 };

@@ -9,11 +9,12 @@
 #include <QString>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamContent
 {
 public:
-    explicit StreamContent(ProcessStream &stream);
+    StreamContent(ProcessStream &stream, StreamState &state);
 
     // Analysis and station --------------------------------------------------------------
     // Ends the format analysis: takes the analyser's findings, picks the
@@ -90,11 +91,10 @@ public:
     void logCurrentMsgList(const QString &label);
 
 private:
-    friend class ProcessStream;
-
     void handleUbloxOnly(QString *decision);
     int countSats(int system);
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     int m_svCountCache[6] = {0, 0, 0, 0, 0, 0};
 };

@@ -4,23 +4,23 @@
 
 StreamCounters::StreamCounters()
 {
-    m_chunkTimer.start();
-    m_analysisEndTimer.start();
-    m_createdAt = m_boundAt = Clock::instance()->nowUtc();
-    m_lastAddTimer.start();
+    chunkTimer.start();
+    analysisEndTimer.start();
+    createdAt = boundAt = Clock::instance()->nowUtc();
+    lastAddTimer.start();
 }
 
 void StreamCounters::stopClocks()
 {
-    m_sessionTimer.invalidate();
-    m_createdAt = Clock::instance()->nowUtc();
-    m_chunkTimer.invalidate();
-    m_analysisEndTimer.invalidate();
+    sessionTimer.invalidate();
+    createdAt = Clock::instance()->nowUtc();
+    chunkTimer.invalidate();
+    analysisEndTimer.invalidate();
 }
 
 qint64 StreamCounters::getAnalysisOffsetMs() const
 {
-    if (!m_analysisEndTimer.isValid() || !m_sessionTimer.isValid())
+    if (!analysisEndTimer.isValid() || !sessionTimer.isValid())
         return 0;
-    return m_analysisEndTimer.elapsed() - m_sessionTimer.elapsed();
+    return analysisEndTimer.elapsed() - sessionTimer.elapsed();
 }

@@ -14,9 +14,8 @@
 #include <QDateTime>
 #include <QtGlobal>
 
-class StreamCounters
+struct StreamCounters
 {
-public:
     using StreamTimer = Rtcm3Translator::Timer;
 
     // Starts the read, content and ZIDE-add clocks and stamps creation and
@@ -25,25 +24,25 @@ public:
 
     // Bytes the stream passed on, wrote to its data log, and had added by
     // other streams.
-    quint64 getBytesUsed() const { return m_bytesUsed; }
-    quint64 getBytesLogged() const { return m_bytesLogged; }
-    quint64 getBytesAdded() const { return m_bytesAdded; }
+    quint64 getBytesUsed() const { return bytesUsed; }
+    quint64 getBytesLogged() const { return bytesLogged; }
+    quint64 getBytesAdded() const { return bytesAdded; }
     // The running mean of the time one chunk takes through the processor.
-    int getMeanChunkMs() const { return int(m_meanChunkMs); }
-    QDateTime getCreatedAt() const { return m_createdAt; }
-    QDateTime getBoundAt() const { return m_boundAt; }
+    int getMeanChunkMs() const { return int(meanChunkMs); }
+    QDateTime getCreatedAt() const { return createdAt; }
+    QDateTime getBoundAt() const { return boundAt; }
     // Outages survive a reconnect of the same source, so the admission
     // carries the count over.
-    void setDataOutages(int n) { m_dataOutages = n; }
-    int getDataOutages() const { return m_dataOutages; }
-    void setCurrentClients(int n) { m_currentClients = n; }
+    void setDataOutages(int n) { dataOutages = n; }
+    int getDataOutages() const { return dataOutages; }
+    void setCurrentClients(int n) { currentClients = n; }
     // Up time of the sessions that an outage closed.
-    qint64 getClosedUpTimeMs() const { return m_upTimeMs; }
-    qint64 getMsSinceLastRead() const { return m_chunkTimer.elapsed(); }
-    qint64 getMsSinceLastObs() const { return m_obsTimer.elapsed(); }
-    void startUpTimeClock() { m_sessionTimer.start(); }
-    void restartContentClock() { m_analysisEndTimer.start(); }
-    void markAddedData() { m_lastAddTimer.start(); }
+    qint64 getClosedUpTimeMs() const { return upTimeMs; }
+    qint64 getMsSinceLastRead() const { return chunkTimer.elapsed(); }
+    qint64 getMsSinceLastObs() const { return obsTimer.elapsed(); }
+    void startUpTimeClock() { sessionTimer.start(); }
+    void restartContentClock() { analysisEndTimer.start(); }
+    void markAddedData() { lastAddTimer.start(); }
     // Stops the session, read and content clocks and stamps the stop as
     // the new creation time.
     void stopClocks();
@@ -51,38 +50,30 @@ public:
     // either is stopped.
     qint64 getAnalysisOffsetMs() const;
 
-private:
     // The processor counts and times on its chunk path; the parts read and
-    // reset what they report on.
-    friend class ProcessStream;
-    friend class StreamContent;
-    friend class StreamDataLog;
-    friend class StreamHealth;
-    friend class StreamReport;
-    friend class StreamZide;
+    // reset what they report on, through the stream's shared state.
+    StreamTimer sessionTimer;
+    StreamTimer chunkTimer;
+    StreamTimer obsTimer;
+    StreamTimer analysisEndTimer;
+    StreamTimer lastAddTimer;
+    QDateTime createdAt;
+    QDateTime boundAt;
 
-    StreamTimer m_sessionTimer;
-    StreamTimer m_chunkTimer;
-    StreamTimer m_obsTimer;
-    StreamTimer m_analysisEndTimer;
-    StreamTimer m_lastAddTimer;
-    QDateTime m_createdAt;
-    QDateTime m_boundAt;
+    qint64 upTimeMs = 0;
+    int dataOutages = 0;
+    qint64 lastChunkMs = 0;
+    double meanChunkMs = 0;
+    qint64 gapMs = 0;
+    qint64 sendMs = 0;
 
-    qint64 m_upTimeMs = 0;
-    int m_dataOutages = 0;
-    qint64 m_lastChunkMs = 0;
-    double m_meanChunkMs = 0;
-    qint64 m_gapMs = 0;
-    qint64 m_sendMs = 0;
-
-    quint64 m_bytesLogged = 0;
-    quint64 m_bytesOut = 0;
-    quint64 m_bytesIn = 0;
-    quint64 m_bytesUsed = 0;
-    quint64 m_bytesAdded = 0;
-    quint64 m_bytesInAtAnalysisEnd = 0;
-    int m_currentClients = 0;
-    int m_clientsShown = 0;
-    quint64 m_totalSubscribers = 0;
+    quint64 bytesLogged = 0;
+    quint64 bytesOut = 0;
+    quint64 bytesIn = 0;
+    quint64 bytesUsed = 0;
+    quint64 bytesAdded = 0;
+    quint64 bytesInAtAnalysisEnd = 0;
+    int currentClients = 0;
+    int clientsShown = 0;
+    quint64 totalSubscribers = 0;
 };

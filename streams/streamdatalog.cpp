@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 #include "streams/streamtable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
@@ -30,13 +31,22 @@
 #include <cmath>
 #include <cstring>
 
-StreamDataLog::StreamDataLog(ProcessStream &stream)
+StreamDataLog::StreamDataLog(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
 }
 
 // The GGA window is only forward-declared in the header.
 StreamDataLog::~StreamDataLog() = default;
+
+void StreamDataLog::stopLogging()
+{
+    if (m_logging)
+        m_dataLog.closeFile(false);
+    m_logging = false;
+    m_dataLog.setReportEvents(false);
+}
 
 void StreamDataLog::setLogging(bool on)
 {
@@ -87,13 +97,13 @@ void StreamDataLog::setLogRate(int rate)
 void StreamDataLog::setShowInRtcmViewer(bool on)
 {
     m_showInRtcmViewer = on;
-    if (on && m_ps.m_viewer && m_ps.m_viewerObject)
-        m_ps.m_viewer->showViewer();
+    if (on && m_state.viewer && m_state.viewerObject)
+        m_state.viewer->showViewer();
 }
 
 void StreamDataLog::writeDataLog(const QByteArray &chunk)
 {
-    m_ps.m_counters.m_bytesLogged += quint64(chunk.size());
+    m_state.counters.bytesLogged += quint64(chunk.size());
     const QString before = m_dataLog.currentFileName();
     bool rolledOver = false;
     m_dataLog.writeToLog(chunk, true, &rolledOver);
@@ -102,14 +112,14 @@ void StreamDataLog::writeDataLog(const QByteArray &chunk)
     AppSettings *settings = AppSettings::instance();
     const bool compress = settings->getLog(QStringLiteral("compressFile"), false).toBool();
     const bool send = settings->getLog(QStringLiteral("sendFile"), false).toBool();
-    if ((compress || send) && m_ps.m_server)
-        m_ps.m_server->handOffDataFile(before, m_ps.m_ownerTag, m_ps.m_mountTag);
+    if ((compress || send) && m_state.server)
+        m_state.server->handOffDataFile(before, m_state.ownerTag, m_state.mountTag);
 }
 
 void StreamDataLog::logRawData(const QByteArray &chunk)
 {
-    const QString port = m_ps.m_mountPt && !m_ps.m_mountPt->serialPortName().isEmpty()
-        ? QStringLiteral("On Port %1, ").arg(escHtml(m_ps.m_mountPt->serialPortName()))
+    const QString port = m_state.mountPt && !m_state.mountPt->serialPortName().isEmpty()
+        ? QStringLiteral("On Port %1, ").arg(escHtml(m_state.mountPt->serialPortName()))
         : QString();
     const QString name = escHtml(m_ps.getMountPtName());
     const QString label = escHtml(m_ps.mountPtSlotLabel());
@@ -117,7 +127,7 @@ void StreamDataLog::logRawData(const QByteArray &chunk)
     QString text;
     if (m_showHex)
         text = QStringLiteral("%1MountPt <b>%2</b> %3 [#%4] Raw data in Hex format...").arg(port, name, size, label)
-            + QStringLiteral("<pre>%1</pre>").arg(hexDumpHtml(chunk, 16, m_ps.m_isRtcm2, m_ps.m_isRtcm3, false));
+            + QStringLiteral("<pre>%1</pre>").arg(hexDumpHtml(chunk, 16, m_state.isRtcm2, m_state.isRtcm3, false));
     if (m_showAscii) {
         if (!text.isEmpty())
             text += QLatin1String("<br>");
@@ -143,13 +153,13 @@ void StreamDataLog::echoGga(const QByteArray &chunk)
 {
     const int i = chunk.indexOf("$GPGGA");
     int e = -1;
-    if (m_ggaState == 1 && m_ps.m_counters.m_bytesIn - m_ggaMark > 200) {
+    if (m_ggaState == 1 && m_state.counters.bytesIn - m_ggaMark > 200) {
         m_ggaState = 0;
         m_ggaText.clear();
     }
     if (m_ggaState == 0 && i >= 0) {
         m_ggaState = 1;
-        m_ggaMark = m_ps.m_counters.m_bytesIn + quint64(i);
+        m_ggaMark = m_state.counters.bytesIn + quint64(i);
     }
     if (m_ggaState == 1) {
         const int k = chunk.indexOf('*', i >= 0 ? i + 6 : 0);
@@ -168,7 +178,7 @@ void StreamDataLog::echoGga(const QByteArray &chunk)
     if (m_ggaState != 2)
         return;
     if (!m_ggaWindow) {
-        m_ggaWindow.reset(m_ps.m_server ? m_ps.m_server->createGgaDisplay() : nullptr);
+        m_ggaWindow.reset(m_state.server ? m_state.server->createGgaDisplay() : nullptr);
         if (m_ggaWindow)
             m_ggaWindow->start(m_ps.getMountPtName());
     } else {
@@ -185,22 +195,22 @@ void StreamDataLog::closeGgaDisplay()
 
 void StreamDataLog::forwardToRtcmViewer()
 {
-    if (!m_ps.m_viewer || !m_ps.m_viewerObject) {
+    if (!m_state.viewer || !m_state.viewerObject) {
         m_ps.log(QStringLiteral("<b>ERROR:</b> No rtcm3Viewer is installed on %1").arg(escHtml(m_ps.mountPtSlotLabel())), 2);
         return;
     }
-    if (m_ps.m_chunk.m_msgsInChunk <= 0)
+    if (m_state.chunk.msgsInChunk <= 0)
         return;
-    m_ps.m_viewer->setScreenUpdates(false);
+    m_state.viewer->setScreenUpdates(false);
     const QString name = m_ps.getMountPtName();
-    for (int i = 0; i < m_ps.m_chunk.m_msgsInChunk && i < m_ps.m_chunk.m_frames.size() && !name.isEmpty(); ++i) {
-        if (m_ps.m_verbose)
+    for (int i = 0; i < m_state.chunk.msgsInChunk && i < m_state.chunk.frames.size() && !name.isEmpty(); ++i) {
+        if (m_state.verbose)
             m_ps.log(QStringLiteral("Stream#%1 <b>%2</b>, %3 msg in set, type:%4, forwarded to RTCM viewer.")
-                    .arg(escHtml(m_ps.mountPtSlotLabel()), escHtml(name), ordinalText(i + 1), escHtml(m_ps.m_chunk.getTextAt(i).mid(5, 5))),
+                    .arg(escHtml(m_ps.mountPtSlotLabel()), escHtml(name), ordinalText(i + 1), escHtml(m_state.chunk.getTextAt(i).mid(5, 5))),
                 4);
-        m_ps.m_viewer->addMessage(m_ps.m_server ? m_ps.m_server->mountPtSourceText(m_ps.m_mountPt) : QString(), name, m_ps.m_chunk.m_types.value(i),
-                             m_ps.m_chunk.isFilteredAt(i), m_ps.m_chunk.isTranslatedAt(i), m_ps.m_chunk.getTextAt(i), m_ps.m_chunk.m_frames.at(i), &m_ps.m_rtcm3.state(),
-                                  m_ps.m_chunk.getEphAt(i));
+        m_state.viewer->addMessage(m_state.server ? m_state.server->mountPtSourceText(m_state.mountPt) : QString(), name, m_state.chunk.types.value(i),
+                             m_state.chunk.isFilteredAt(i), m_state.chunk.isTranslatedAt(i), m_state.chunk.getTextAt(i), m_state.chunk.frames.at(i), &m_state.rtcm3.state(),
+                                  m_state.chunk.getEphAt(i));
     }
-    m_ps.m_viewer->setScreenUpdates(true);
+    m_state.viewer->setScreenUpdates(true);
 }

@@ -11,13 +11,15 @@
 
 #include <memory>
 
+class Console;
 class GgaDisplaySink;
 class ProcessStream;
+struct StreamState;
 
 class StreamDataLog
 {
 public:
-    explicit StreamDataLog(ProcessStream &stream);
+    StreamDataLog(ProcessStream &stream, StreamState &state);
     ~StreamDataLog();
 
     // Data log --------------------------------------------------------------------------
@@ -30,7 +32,18 @@ public:
     void setDataFilePath(const QString &path);
     QString getDataFilePath() const { return m_dataFilePath; }
     void setLogRate(int rate);
-    void closeDataLog() { m_dataLog.closeFile(false); }
+    // Closes the file; quitting skips the copy a closed file otherwise gets.
+    void closeDataLog(bool quitting = false) { m_dataLog.closeFile(quitting); }
+    // Stops logging and closes the file, with no event reported.
+    void stopLogging();
+    // The data log's owner, as its file events name it.
+    void setLogOwner(Console *console, const QString &slotLabel, const QString &name)
+    {
+        m_dataLog.setOwner(console, slotLabel, name, true);
+    }
+    // Whether the data log writes at this stage of the chunk path (1: as
+    // read, 6: as sent).
+    bool logsAt(int stage) const { return m_logging && m_loggingPt == stage; }
     int getLogRate() const { return m_dataLog.rate(); }
     QString getLogRateName() const { return m_dataLog.rateName(); }
     void writeDataLog(const QByteArray &chunk);
@@ -41,6 +54,9 @@ public:
 
     // Views of the bytes ------------------------------------------------------------------
     void setShowRawData(bool on) { m_showRawData = m_showAscii = m_showHex = on; }
+    // Switches off every raw view: raw data, ASCII, hex, message types and
+    // the RTCM viewer.
+    void hideRawViews() { m_showRawData = m_showAscii = m_showHex = m_showMsgTypes = m_showInRtcmViewer = false; }
     void setShowAscii(bool on) { m_showAscii = on; }
     bool isShowingAscii() const { return m_showAscii; }
     void setShowHex(bool on) { m_showHex = on; }
@@ -57,9 +73,8 @@ public:
     void closeGgaDisplay();
 
 private:
-    friend class ProcessStream;
-
     ProcessStream &m_ps;
+    StreamState &m_state;
     TimeLogFile m_dataLog;
     bool m_logging = false;
     int m_loggingPt = 6;

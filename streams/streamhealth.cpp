@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 #include "streams/streamtable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
@@ -45,24 +46,25 @@ bool anyCountedForHealth(const Rtcm3Decoder &d, std::initializer_list<std::pair<
 
 } // namespace
 
-StreamHealth::StreamHealth(ProcessStream &stream)
+StreamHealth::StreamHealth(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
 }
 
 bool StreamHealth::isStale() const
 {
-    const qint64 allowance = m_ps.m_extraGapMs + kHealthOutageMs;
-    const qint64 quiet = m_ps.m_counters.m_chunkTimer.elapsed();
-    if (!m_ps.m_active)
+    const qint64 allowance = m_state.extraGapMs + kHealthOutageMs;
+    const qint64 quiet = m_state.counters.chunkTimer.elapsed();
+    if (!m_state.active)
         return true;
-    if (m_ps.m_isRtcm3 && m_ps.m_msgsDecoded != 0 && m_ps.m_content.carriesObsOrSsr())
+    if (m_state.isRtcm3 && m_state.msgsDecoded != 0 && m_ps.content().carriesObsOrSsr())
         return quiet > allowance;
-    if (anyCountedForHealth(m_ps.m_rtcm3, {{1019, 1020}, {1042, 1046}, {1057, 1057}, {1060, 1060}, {1063, 1063}, {1066, 1066}}))
+    if (anyCountedForHealth(m_state.rtcm3, {{1019, 1020}, {1042, 1046}, {1057, 1057}, {1060, 1060}, {1063, 1063}, {1066, 1066}}))
         return quiet > allowance;
     if (quiet < kHealthOutageMs || quiet < allowance)
         return false;
-    if (m_ps.m_counters.m_bytesIn <= 5000)
+    if (m_state.counters.bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -72,14 +74,14 @@ bool StreamHealth::isStale() const
                 .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true)),
             4);
     }
-    if (m_ps.m_kind == MountPtType::PushIn && !m_staleCautionLogged && m_ps.m_pushIn && m_ps.m_server
-        && m_ps.m_server->isPeerCasterAgent(m_ps.m_pushIn->agent())) {
+    if (m_state.kind == MountPtType::PushIn && !m_staleCautionLogged && m_state.pushIn && m_state.server
+        && m_state.server->isPeerCasterAgent(m_state.pushIn->agent())) {
         m_staleCautionLogged = true;
-        m_ps.m_pushIn->sendPeerError(
+        m_state.pushIn->sendPeerError(
             QStringLiteral("<font color=orange><b>CAUTION:</b></font> The mountPt: <b>%1</b> has not sent any data to "
                            "the Caster for over %2.<br>&nbsp;&nbsp;&nbsp; Please correct this. <br>&nbsp;&nbsp;&nbsp; "
                            "After %3, you will be disconnected due to data starvation.")
-                .arg(m_ps.m_server->baseReportLink(m_ps.getMountPtName()), durationText(quiet, false, true),
+                .arg(m_state.server->baseReportLink(m_ps.getMountPtName()), durationText(quiet, false, true),
                      durationText(90000, false, true)));
     }
     return true;
@@ -87,21 +89,21 @@ bool StreamHealth::isStale() const
 
 bool StreamHealth::isObsStale()
 {
-    const qint64 allowance = m_ps.m_extraGapMs + 5500;
-    const qint64 quiet = m_ps.m_counters.m_obsTimer.elapsed();
-    if (!m_ps.m_active)
+    const qint64 allowance = m_state.extraGapMs + 5500;
+    const qint64 quiet = m_state.counters.obsTimer.elapsed();
+    if (!m_state.active)
         return true;
-    if (!m_ps.m_isRtcm3)
+    if (!m_state.isRtcm3)
         return false;
     const qint64 now = Clock::instance()->monotonicMs();
-    if (quiet > allowance && m_ps.m_server) {
-        StreamSharedState *shared = m_ps.m_server->sharedState();
+    if (quiet > allowance && m_state.server) {
+        StreamSharedState *shared = m_state.server->sharedState();
         if (shared->slowNoteMs < 0)
             shared->slowNoteMs = now;
         if (now - shared->slowNoteMs > 60000) {
             m_ps.log(QStringLiteral("NOTE Slow Stream: <b>%1</b>, In: %L2 bytes, Elapsed Time: %3, Stale Time: %4")
                     .arg(escHtml(m_ps.getMountPtName()))
-                    .arg(m_ps.m_counters.m_bytesIn)
+                    .arg(m_state.counters.bytesIn)
                     .arg(quiet)
                     .arg(allowance),
                 4);
@@ -110,7 +112,7 @@ bool StreamHealth::isObsStale()
     }
     if (quiet < allowance)
         return false;
-    if (m_ps.m_counters.m_bytesIn <= 5000)
+    if (m_state.counters.bytesIn <= 5000)
         return true;
     if (!m_obsCautionLogged) {
         m_obsCautionLogged = true;
@@ -118,8 +120,8 @@ bool StreamHealth::isObsStale()
         m_ps.log(QStringLiteral("<font color=orange><b>CAUTION:</b></font> Stream %1 has not sent any <b>OBS</b> data to the "
                            "Caster for over %2. (%L3 restarts, last data %4 ago)")
                 .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true))
-                .arg(m_ps.m_counters.m_dataOutages)
-                .arg(durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
+                .arg(m_state.counters.dataOutages)
+                .arg(durationText(m_state.counters.chunkTimer.elapsed(), true, true)),
             4);
         return true;
     }
@@ -127,7 +129,7 @@ bool StreamHealth::isObsStale()
         m_cautionMs = now;
         m_ps.log(QStringLiteral("<font color=red><b>WARNING:</b></font> Repeat Warning! Stream %1 has not sent any <b>OBS</b> "
                            "data to the Caster for over %2 (last data of any sort %3 ago)")
-                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_ps.m_counters.m_chunkTimer.elapsed(), true, true)),
+                .arg(escHtml(m_ps.getMountPtName()), durationText(quiet, true, true), durationText(m_state.counters.chunkTimer.elapsed(), true, true)),
             4);
     }
     return true;
@@ -135,30 +137,30 @@ bool StreamHealth::isObsStale()
 
 bool StreamHealth::isVeryStale()
 {
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     if (type != MountPtType::PushIn)
         return false;
-    if (m_ps.m_declaredStale || (m_ps.m_counters.m_bytesIn > 0 && !m_ps.m_active))
+    if (m_state.declaredStale || (m_state.counters.bytesIn > 0 && !m_state.active))
         return true;
-    if (!m_ps.m_counters.m_chunkTimer.isValid() || m_ps.m_counters.m_chunkTimer.elapsed() < 90000)
+    if (!m_state.counters.chunkTimer.isValid() || m_state.counters.chunkTimer.elapsed() < 90000)
         return false;
-    m_ps.m_declaredStale = true;
+    m_state.declaredStale = true;
     return true;
 }
 
 void StreamHealth::addPeriodicRecord()
 {
-    if (m_ps.m_counters.m_bytesIn == 0)
+    if (m_state.counters.bytesIn == 0)
         return;
     if (isStale())
-        m_ps.m_connections->AddRecord(false, 1, QStringLiteral("Periodic, Stale"));
+        m_state.connections->AddRecord(false, 1, QStringLiteral("Periodic, Stale"));
     else
-        m_ps.m_connections->AddRecord(true, 1, QStringLiteral("Periodic"));
+        m_state.connections->AddRecord(true, 1, QStringLiteral("Periodic"));
 }
 
 void StreamHealth::checkBandwidth()
 {
-    const qint64 s = m_ps.m_counters.m_sessionTimer.elapsed();
+    const qint64 s = m_state.counters.sessionTimer.elapsed();
     qint64 dt = 60000;
     if (!m_rateStamped) {
         m_rateStamped = true;
@@ -167,16 +169,16 @@ void StreamHealth::checkBandwidth()
         dt = s - m_rateStampMs;
     }
     if (m_rateBytesMark != 0 && dt > 60000)
-        m_measuredBps = quint64(double(m_ps.m_counters.m_bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
-    m_rateBytesMark = m_ps.m_counters.m_bytesIn;
+        m_measuredBps = quint64(double(m_state.counters.bytesIn - m_rateBytesMark) * 8.0 / (double(dt) / 1000.0));
+    m_rateBytesMark = m_state.counters.bytesIn;
     m_rateStampMs = s;
 
-    if (!m_ps.m_server || !m_ps.m_server->isBaseBandwidthLimitOn())
+    if (!m_state.server || !m_state.server->isBaseBandwidthLimitOn())
         return;
-    const quint64 limit = m_ps.m_server->baseBandwidthLimitBps();
+    const quint64 limit = m_state.server->baseBandwidthLimitBps();
     if (m_measuredBps <= limit)
         return;
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     const QString name = m_ps.getMountPtName();
     if (type == MountPtType::Relay) {
         m_ps.log(QStringLiteral("<font color=red><b>FYI Bandwidth Caution</b></font> The Remote-Relay Station <b>%1</b> is sendng "
@@ -186,25 +188,25 @@ void StreamHealth::checkBandwidth()
             2);
         return;
     }
-    if (type != MountPtType::PushIn || !m_ps.m_pushIn || !m_ps.m_pushIn->hasConnection())
+    if (type != MountPtType::PushIn || !m_state.pushIn || !m_state.pushIn->hasConnection())
         return;
-    m_ps.m_pushIn->setDisconnect(QStringLiteral("Excessive Bandwidth use (%1)").arg(m_measuredBps));
-    m_ps.m_pushIn->setBadConnection(true);
-    m_ps.m_pushIn->setSourceRefused(true);
+    m_state.pushIn->setDisconnect(QStringLiteral("Excessive Bandwidth use (%1)").arg(m_measuredBps));
+    m_state.pushIn->setBadConnection(true);
+    m_state.pushIn->setSourceRefused(true);
     m_ps.log(QStringLiteral("<font color=red><b>Bandwidth</b></font> Push_In Base Station <b>%1</b> removed for excessive "
                        "bandwidth use (%L2&nbsp;bps used, %L3 allowed).")
             .arg(escHtml(name))
             .arg(m_measuredBps)
             .arg(limit),
         2);
-    if (!m_ps.m_pushIn->hasReservation())
+    if (!m_state.pushIn->hasReservation())
         return;
     QString code, owner, email, company;
-    parseAccountLabel(m_ps.m_server->pushInReservationOwner(name).trimmed(), &code, &owner, &email, &company);
+    parseAccountLabel(m_state.server->pushInReservationOwner(name).trimmed(), &code, &owner, &email, &company);
     if (!isValidEmail(email))
         return;
-    const QString ip = m_ps.m_pushIn->peerAddress();
-    const bool listedBefore = m_ps.m_server->banIp(ip, name, QStringLiteral("Push-In"), QStringLiteral("High Bandwidth"), 1800);
+    const QString ip = m_state.pushIn->peerAddress();
+    const bool listedBefore = m_state.server->banIp(ip, name, QStringLiteral("Push-In"), QStringLiteral("High Bandwidth"), 1800);
     const QString body =
         QStringLiteral("<br>Dear: %1 at &lt;%2&gt; <br><br>Your Base Station <b>%3</b> has just been disconnected from the "
                        "<br>NTRIP Caster found at %4 <br>for sending Excessive amounts of data (too much Bandwidth use). "
@@ -220,13 +222,13 @@ void StreamHealth::checkBandwidth()
                        "is useful to rovers and is within the allowed limits.<br>Thank you for your prompt attention to "
                        "correcting this.<br><br>Regards, <br>%10<br>%11<br>%12<br><br>")
             .arg(escHtml(owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner), escHtml(email), escHtml(name),
-                 escHtml(m_ps.m_server->publicAddressText(m_ps.m_pushIn->listenerIndex())))
+                 escHtml(m_state.server->publicAddressText(m_state.pushIn->listenerIndex())))
             .arg(m_measuredBps)
             .arg(limit)
             .arg(escHtml(ip), secondsText(1800),
                  listedBefore ? QStringLiteral("<br>This IP has been blocked before.") : QString(),
-                 escHtml(m_ps.m_server->operatorName()), escHtml(m_ps.m_server->operatorEmail()), escHtml(m_ps.m_server->operatorPhone()));
-    if (m_ps.m_server->sendMail(email, owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner,
+                 escHtml(m_state.server->operatorName()), escHtml(m_state.server->operatorEmail()), escHtml(m_state.server->operatorPhone()));
+    if (m_state.server->sendMail(email, owner.isEmpty() ? QStringLiteral("Base Station Owner") : owner,
                            QStringLiteral("Excessive Bandwidth from your Base: %1").arg(name), body))
         m_ps.log(QStringLiteral("A bandwidth warning email has been queued for <b>%1</b> at &lt;%2&gt; about <b>%3</b>")
                 .arg(escHtml(owner), escHtml(email), escHtml(name)),
@@ -235,22 +237,22 @@ void StreamHealth::checkBandwidth()
 
 qint64 StreamHealth::getMsSinceLastData() const
 {
-    if (m_ps.m_counters.m_chunkTimer.isValid())
-        return m_ps.m_counters.m_chunkTimer.elapsed();
-    return m_ps.m_counters.m_createdAt.msecsTo(Clock::instance()->nowUtc());
+    if (m_state.counters.chunkTimer.isValid())
+        return m_state.counters.chunkTimer.elapsed();
+    return m_state.counters.createdAt.msecsTo(Clock::instance()->nowUtc());
 }
 
 qint64 StreamHealth::getMsSinceLastAdd() const
 {
-    return m_ps.m_counters.m_lastAddTimer.isValid() ? m_ps.m_counters.m_lastAddTimer.elapsed() : 86400000;
+    return m_state.counters.lastAddTimer.isValid() ? m_state.counters.lastAddTimer.elapsed() : 86400000;
 }
 
 bool StreamHealth::isSteadyUp() const
 {
-    return m_ps.m_active && m_ps.m_counters.m_sessionTimer.elapsed() >= 30000 && !m_ps.m_declaredStale;
+    return m_state.active && m_state.counters.sessionTimer.elapsed() >= 30000 && !m_state.declaredStale;
 }
 
 double StreamHealth::getDataWaitPercent() const
 {
-    return std::max(0.0, (90000.0 - double(m_ps.m_counters.m_chunkTimer.elapsed())) / 90000.0 * 100.0);
+    return std::max(0.0, (90000.0 - double(m_state.counters.chunkTimer.elapsed())) / 90000.0 * 100.0);
 }

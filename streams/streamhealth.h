@@ -6,11 +6,12 @@
 #include <QtGlobal>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamHealth
 {
 public:
-    explicit StreamHealth(ProcessStream &stream);
+    StreamHealth(ProcessStream &stream, StreamState &state);
 
     // Active but silent for longer than its allowance.
     bool isStale() const;
@@ -19,15 +20,20 @@ public:
     void addPeriodicRecord();
     void checkBandwidth();
     quint64 getMeasuredBps() const { return m_measuredBps; }
+    // Forgets the measured rate (a statistics reset).
+    void resetRate() { m_rateBytesMark = m_measuredBps = 0; }
+    // Data came in: the next silence, or the next gap in observations,
+    // is noted again.
+    void rearmStaleCaution() { m_staleCautionLogged = false; }
+    void rearmObsCaution() { m_obsCautionLogged = false; }
     qint64 getMsSinceLastData() const;
     qint64 getMsSinceLastAdd() const;
     bool isSteadyUp() const;
     double getDataWaitPercent() const;
 
 private:
-    friend class ProcessStream;
-
     ProcessStream &m_ps;
+    StreamState &m_state;
     mutable bool m_staleCautionLogged = false;
     mutable bool m_obsCautionLogged = false;
     mutable qint64 m_cautionMs = -1;

@@ -1,6 +1,7 @@
 #include "streams/streamnavfilter.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 
 #include "model/mountpt.h"
 #include "streams/navchart.h"
@@ -107,8 +108,9 @@ void StreamNavFilter::NavStateDeleter::operator()(NavFilterState *state) const
     delete state;
 }
 
-StreamNavFilter::StreamNavFilter(ProcessStream &stream)
+StreamNavFilter::StreamNavFilter(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
 }
 
@@ -155,9 +157,9 @@ int StreamNavFilter::getNavFilterRunningMode() const
 
 bool StreamNavFilter::chunkHasType(int from, int to) const
 {
-    const int n = qMin(m_ps.m_chunk.m_msgsInChunk, m_ps.m_chunk.m_types.size());
+    const int n = qMin(m_state.chunk.msgsInChunk, m_state.chunk.types.size());
     for (int i = 0; i < n; ++i)
-        if (m_ps.m_chunk.m_types.at(i) >= from && m_ps.m_chunk.m_types.at(i) <= to)
+        if (m_state.chunk.types.at(i) >= from && m_state.chunk.types.at(i) <= to)
             return true;
     return false;
 }
@@ -187,7 +189,7 @@ void StreamNavFilter::runNavFilter()
                 4);
             return;
         }
-        NavChart *chart = m_ps.m_server ? m_ps.m_server->createNavChart(&m_ps, &m_solutions) : nullptr;
+        NavChart *chart = m_state.server ? m_state.server->createNavChart(&m_ps, &m_solutions) : nullptr;
         if (!chart && NavChart::displayFactory())
             chart = NavChart::displayFactory()(&m_ps, &m_solutions);
         if (chart) {
@@ -219,7 +221,7 @@ void StreamNavFilter::runNavFilter()
             m_ps.log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>NewPPP mode not yet ready for use"), 2);
     }
 
-    StreamSharedState *shared = m_ps.m_server ? m_ps.m_server->sharedState() : nullptr;
+    StreamSharedState *shared = m_state.server ? m_state.server->sharedState() : nullptr;
     if (!shared || !shared->orbitsReady()) {
         m_ps.log(QStringLiteral("Unable to run a Navigation filter on this stream, awaiting parsed ephemeris data."), 4);
         m_ps.log(QStringLiteral("Need to have a source of orbital data to use such as the <b>RTCM3EPH</b> stream."), 6);
@@ -233,19 +235,19 @@ void StreamNavFilter::runNavFilter()
     ProcessStream *orbitStream = shared->orbitSource();
     rtcm_t *orbitRtcm = orbitStream ? orbitStream->rtcm3Decoder().state().rtcm() : nullptr;
     nav_t *nav = orbitRtcm ? &orbitRtcm->nav : nullptr;
-    rtcm_t *rtcm = m_ps.m_rtcm3.state().rtcm();
-    if (m_ps.m_chunk.m_msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
+    rtcm_t *rtcm = m_state.rtcm3.state().rtcm();
+    if (m_state.chunk.msgsInChunk <= 0 || !nav || !rtcm || !m_navState || name.contains(kOrbitStreamName))
         return;
     const bool legacy = hasLegacyObservations();
     const bool epoch = (hasGpsOrGlonassMsm() && hasGpsMsm()) || (legacy && rtcm->obsflag == 1)
-        || (legacy && m_ps.m_rtcm3.epochLatch());
+        || (legacy && m_state.rtcm3.epochLatch());
     if (!epoch)
         return;
 
     if (legacy)
-        m_ps.m_rtcm3.setEpochLatch(false);
+        m_state.rtcm3.setEpochLatch(false);
     if (m_navChart && m_navChart->isLogPosition())
-        m_ps.m_content.logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
+        m_ps.content().logCurrentMsgList(QStringLiteral("Running Nav filter with:"));
     obs_t &obs = rtcm->obs;
     for (int i = 0; i < obs.n; ++i)
         obs.data[i].rcv = 1;
@@ -254,7 +256,7 @@ void StreamNavFilter::runNavFilter()
     nav->ne = 0;
     rtcm->obsflag = 0;
 
-    m_solutions.addSolution(m_navState->rtk.sol, &m_ps.m_rtcm3.state());
+    m_solutions.addSolution(m_navState->rtk.sol, &m_state.rtcm3.state());
     if (m_navChart)
         m_navChart->refreshFromStore();
 }
@@ -265,7 +267,7 @@ void StreamNavFilter::setNavFilterMode(int mode)
         return;
     m_ps.log(QStringLiteral("Changed the active navigation filter: [#%1], <b>%2</b> to be a: <font color=blue><b>%3</b></font> "
                        "type.")
-            .arg(m_ps.m_mountPt ? m_ps.m_mountPt->slotLabel() : QString(), m_ps.getMountPtName(), navFilterModeName(mode)),
+            .arg(m_state.mountPt ? m_state.mountPt->slotLabel() : QString(), m_ps.getMountPtName(), navFilterModeName(mode)),
         4);
     m_navFilterMode = mode;
     m_solutions.clear();

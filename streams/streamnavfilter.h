@@ -13,12 +13,13 @@
 
 class NavChart;
 class ProcessStream;
+struct StreamState;
 struct NavFilterState;
 
 class StreamNavFilter
 {
 public:
-    explicit StreamNavFilter(ProcessStream &stream);
+    StreamNavFilter(ProcessStream &stream, StreamState &state);
 
     void setNavFilterOn(bool on) { m_navFilterOn = on; }
     bool isNavFilterOn() const { return m_navFilterOn; }
@@ -44,13 +45,14 @@ public:
     // The chart window was closed: the filter stops.
     void stopSolution();
     static qint64 navFilterStateSize();
+    // The solutions kept and, while it runs, the filter's state.
+    qint64 getMemoryUse() const { return m_solutions.getMemoryUse() + (m_navState ? navFilterStateSize() : 0); }
 
 private:
-    friend class ProcessStream;
-
     bool chunkHasType(int from, int to) const;
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     bool m_navFilterOn = false;
     SolutionSet m_solutions;
     int m_navFilterMode = 0;

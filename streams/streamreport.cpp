@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 
 #include "model/mountpt.h"
 #include "foundation/clock.h"
@@ -49,23 +50,24 @@ bool anyCount(const Rtcm3Decoder &decoder, const QList<QPair<int, int>> &ranges)
 
 } // namespace
 
-StreamReport::StreamReport(ProcessStream &stream)
+StreamReport::StreamReport(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
 }
 
 void StreamReport::getStationLLH(double *latitude, double *longitude, double *height) const
 {
-    const RtcmState &st = m_ps.m_rtcm3.state();
+    const RtcmState &st = m_state.rtcm3.state();
     double llh[3] = {0, 0, 0};
-    if (st.ecef_active && m_ps.m_zide.isTranslating()) {
+    if (st.ecef_active && m_ps.zide().isTranslating()) {
         ecef2pos(st.tsta.pos, llh);
         llh[0] *= R2D;
         llh[1] *= R2D;
-    } else if (m_ps.m_mountPt) {
-        llh[0] = m_ps.m_mountPt->latitude(true);
-        llh[1] = m_ps.m_mountPt->longitude(true);
-        llh[2] = m_ps.m_mountPt->height(true);
+    } else if (m_state.mountPt) {
+        llh[0] = m_state.mountPt->latitude(true);
+        llh[1] = m_state.mountPt->longitude(true);
+        llh[2] = m_state.mountPt->height(true);
     }
     if (latitude)
         *latitude = llh[0];
@@ -77,22 +79,22 @@ void StreamReport::getStationLLH(double *latitude, double *longitude, double *he
 
 QString StreamReport::getLocationText(int style) const
 {
-    if (!m_ps.m_mountPt)
+    if (!m_state.mountPt)
         return QString();
-    const RtcmState &st = m_ps.m_rtcm3.state();
-    if (st.ecef_active && m_ps.m_zide.isTranslating()) {
+    const RtcmState &st = m_state.rtcm3.state();
+    if (st.ecef_active && m_ps.zide().isTranslating()) {
         MountPt translated;
         copyTransPositionToMountPt(&translated, true);
         return QStringLiteral("[Trans] %1, AntHt: <b>%2</b>m ")
             .arg(translated.positionText(true, style))
             .arg(st.tsta.hgt, 0, 'f', 4);
     }
-    return m_ps.m_mountPt->positionText(true, style);
+    return m_state.mountPt->positionText(true, style);
 }
 
 bool StreamReport::copyTransPositionToMountPt(MountPt *mountPt, bool first) const
 {
-    const RtcmState &st = m_ps.m_rtcm3.state();
+    const RtcmState &st = m_state.rtcm3.state();
     if (!mountPt || !st.ecef_active)
         return false;
     double llh[3];
@@ -105,49 +107,49 @@ bool StreamReport::copyTransPositionToMountPt(MountPt *mountPt, bool first) cons
 
 QString StreamReport::getStatusText() const
 {
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
     if (type == MountPtType::Near) {
-        const QString text = m_ps.m_server ? m_ps.m_server->nearStreamStatusText(m_ps.getMountPtName()) : QString();
+        const QString text = m_state.server ? m_state.server->nearStreamStatusText(m_ps.getMountPtName()) : QString();
         return text.isEmpty() ? QStringLiteral("Offline") : text;
     }
     if (type == MountPtType::PushIn) {
-        if (m_ps.m_declaredStale || (m_ps.m_counters.m_bytesIn > 0 && !m_ps.m_active))
+        if (m_state.declaredStale || (m_state.counters.bytesIn > 0 && !m_state.active))
             return QStringLiteral("Dead");
-        if (m_ps.m_counters.m_chunkTimer.isValid() && m_ps.m_counters.m_chunkTimer.elapsed() >= 90000) {
-            m_ps.m_declaredStale = true;
+        if (m_state.counters.chunkTimer.isValid() && m_state.counters.chunkTimer.elapsed() >= 90000) {
+            m_state.declaredStale = true;
             return QStringLiteral("Dead");
         }
     }
-    if (m_ps.m_active) {
-        const bool stale = m_ps.m_health.isStale();
+    if (m_state.active) {
+        const bool stale = m_ps.health().isStale();
         QString label = stale ? QStringLiteral("Dwn") : QStringLiteral("Up");
-        const QString duration = durationText(stale ? m_ps.m_counters.m_chunkTimer.elapsed() : m_ps.m_counters.m_sessionTimer.elapsed(), false, false);
+        const QString duration = durationText(stale ? m_state.counters.chunkTimer.elapsed() : m_state.counters.sessionTimer.elapsed(), false, false);
         if (duration.contains(QLatin1String("None")))
             label.clear();
-        if (m_ps.m_counters.m_dataOutages > 0) {
+        if (m_state.counters.dataOutages > 0) {
             if (type == MountPtType::PushIn)
                 label += QStringLiteral("(%L1/%L2)")
-                             .arg(m_ps.m_counters.m_dataOutages)
-                             .arg(m_ps.m_server ? m_ps.m_server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
+                             .arg(m_state.counters.dataOutages)
+                             .arg(m_state.server ? m_state.server->pushInReservationUseCount(m_ps.getMountPtName()) : 0);
             else
-                label += QStringLiteral("(%L1)").arg(m_ps.m_counters.m_dataOutages);
+                label += QStringLiteral("(%L1)").arg(m_state.counters.dataOutages);
         }
         return QStringLiteral("%1 %2").arg(duration, label);
     }
-    if (!m_ps.m_counters.m_chunkTimer.isValid() || m_ps.m_counters.m_chunkTimer.elapsed() == 0)
+    if (!m_state.counters.chunkTimer.isValid() || m_state.counters.chunkTimer.elapsed() == 0)
         return QStringLiteral("No Data");
-    const QString d = durationText(m_ps.m_counters.m_chunkTimer.elapsed(), false, false);
-    if (m_ps.m_extraGapMs > 0 && m_ps.m_relay && m_ps.m_relay->connectionState() != 0)
+    const QString d = durationText(m_state.counters.chunkTimer.elapsed(), false, false);
+    if (m_state.extraGapMs > 0 && m_state.relay && m_state.relay->connectionState() != 0)
         return QStringLiteral("Awaiting Data \n%1 Pause").arg(d);
     return QStringLiteral("No Data \n%1 Dwn").arg(d);
 }
 
 QString StreamReport::getUpTimePercentText(bool compact) const
 {
-    qint64 up = m_ps.m_counters.m_upTimeMs;
-    if (m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_chunkTimer.isValid())
-        up += m_ps.m_counters.m_sessionTimer.elapsed() - m_ps.m_counters.m_chunkTimer.elapsed();
-    const qint64 bound = m_ps.m_counters.m_boundAt.msecsTo(Clock::instance()->nowUtc());
+    qint64 up = m_state.counters.upTimeMs;
+    if (m_state.counters.sessionTimer.isValid() && m_state.counters.chunkTimer.isValid())
+        up += m_state.counters.sessionTimer.elapsed() - m_state.counters.chunkTimer.elapsed();
+    const qint64 bound = m_state.counters.boundAt.msecsTo(Clock::instance()->nowUtc());
     const double percent = bound > 0 ? std::max(0.0, double(up) * 100.0 / double(bound)) : 0.0;
     const QString colour = percentColour(float(percent));
     const QString value = QStringLiteral("%1").arg(percent, 2, 'f', 1, QLatin1Char('0'));
@@ -155,7 +157,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
     if (compact)
         return QStringLiteral("%1&nbsp;(%2)&nbsp;<font color=%3><b>%4%</b></font>")
             .arg(duration)
-            .arg(m_ps.m_counters.m_dataOutages)
+            .arg(m_state.counters.dataOutages)
             .arg(colour, value);
     return QStringLiteral("<span style=white-space: nowrap>%1&nbsp;(%2&nbsp;&nbsp;<font color=%3><b>%4%</b></font>"
                           "&nbsp;overall)</span>")
@@ -164,7 +166,7 @@ QString StreamReport::getUpTimePercentText(bool compact) const
 
 QString StreamReport::getLastAddText() const
 {
-    const qint64 ms = m_ps.m_health.getMsSinceLastAdd();
+    const qint64 ms = m_ps.health().getMsSinceLastAdd();
     return QStringLiteral("%1 ago %2")
         .arg(durationText(ms, true, false),
              ms > 15500 ? QStringLiteral("<br><font color=orange><b>Stale?</b><font>") : QString());
@@ -172,57 +174,57 @@ QString StreamReport::getLastAddText() const
 
 QString StreamReport::getParseTimeText() const
 {
-    return QString::fromLatin1(m_ps.m_analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_ps.m_counters.m_analysisEndTimer.elapsed(), false, false));
+    return QString::fromLatin1(m_state.analysisRunning ? "%1 (A)" : "%1 (P)").arg(durationText(m_state.counters.analysisEndTimer.elapsed(), false, false));
 }
 
 QString StreamReport::getLoggedText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesLogged);
+    return bytesText(m_state.counters.bytesLogged);
 }
 
 QString StreamReport::getOutputText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesOut);
+    return bytesText(m_state.counters.bytesOut);
 }
 
 QString StreamReport::getUsedText() const
 {
-    return bytesText(m_ps.m_counters.m_bytesUsed);
+    return bytesText(m_state.counters.bytesUsed);
 }
 
 QString StreamReport::getInputText() const
 {
-    if (m_ps.m_analysisRunning && m_ps.m_analyser)
-        return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_ps.m_analyser->getBytesSeen())));
-    if (m_ps.m_health.getMeasuredBps() == 0)
-        return bytesText(m_ps.m_counters.m_bytesIn);
-    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_ps.m_counters.m_bytesIn)).arg(m_ps.m_health.getMeasuredBps());
+    if (m_state.analysisRunning && m_state.analyser)
+        return QStringLiteral("Analysis... \r%1").arg(bytesText(quint64(m_state.analyser->getBytesSeen())));
+    if (m_ps.health().getMeasuredBps() == 0)
+        return bytesText(m_state.counters.bytesIn);
+    return QStringLiteral("%1 \r[~%2bps]").arg(bytesText(m_state.counters.bytesIn)).arg(m_ps.health().getMeasuredBps());
 }
 
 QString StreamReport::getClientsText()
 {
-    const int type = m_ps.m_mountPt ? m_ps.m_mountPt->type() : m_ps.m_kind;
-    if (type == MountPtType::Near && m_ps.m_server)
-        m_ps.m_counters.m_currentClients = m_ps.m_server->clientCountForMountPt(m_ps.getMountPtName());
+    const int type = m_state.mountPt ? m_state.mountPt->type() : m_state.kind;
+    if (type == MountPtType::Near && m_state.server)
+        m_state.counters.currentClients = m_state.server->clientCountForMountPt(m_ps.getMountPtName());
     QString mark;
     if (type == MountPtType::PushIn) {
-        if (!m_ps.m_pushIn || !m_ps.m_pushIn->hasConnection())
+        if (!m_state.pushIn || !m_state.pushIn->hasConnection())
             mark = QStringLiteral(" [?]");
-        else if (m_ps.m_pushIn->isReserved())
+        else if (m_state.pushIn->isReserved())
             mark = QStringLiteral(" [R]");
-        else if (m_ps.m_pushIn->isMarkedForDisconnect())
+        else if (m_state.pushIn->isMarkedForDisconnect())
             mark = QStringLiteral(" [X]");
         else
             mark = QStringLiteral(" [U]");
     }
-    return QStringLiteral("%L1 / %L2%3").arg(m_ps.m_counters.m_currentClients).arg(m_ps.m_counters.m_totalSubscribers).arg(mark);
+    return QStringLiteral("%L1 / %L2%3").arg(m_state.counters.currentClients).arg(m_state.counters.totalSubscribers).arg(mark);
 }
 
 const QString StreamReport::kMapSearchAddress = QStringLiteral("https://www.google.com/maps/search/");
 
 StationReportHost *StreamReport::reportHost() const
 {
-    return m_ps.m_server ? m_ps.m_server->reportHost() : nullptr;
+    return m_state.server ? m_state.server->reportHost() : nullptr;
 }
 
 bool StreamReport::hasAntennaInfo(const sta_t *record)
@@ -261,13 +263,13 @@ QString StreamReport::getConnectionOrdinalText() const
 {
     int n = 0;
     const QString name = m_ps.getMountPtName();
-    if (m_ps.m_mountPt && m_ps.m_mountPt->type() == MountPtType::Relay) {
+    if (m_state.mountPt && m_state.mountPt->type() == MountPtType::Relay) {
         if (StationReportHost *host = reportHost())
             n = host->relayConnectionAttempts(name);
-    } else if (m_ps.m_mountPt && m_ps.m_mountPt->type() == MountPtType::PushIn) {
+    } else if (m_state.mountPt && m_state.mountPt->type() == MountPtType::PushIn) {
         // Shown whenever the pushing connection holds a reservation.
-        if (m_ps.m_pushIn && m_ps.m_pushIn->isReserved() && m_ps.m_server)
-            n = m_ps.m_server->pushInReservationUseCount(name);
+        if (m_state.pushIn && m_state.pushIn->isReserved() && m_state.server)
+            n = m_state.server->pushInReservationUseCount(name);
     }
     if (n <= 1)
         return QString();
@@ -332,8 +334,8 @@ QString StreamReport::getConnectedUserDetails(const QString &name, const QString
                           "Baseline", "Map&nbsp;View"})
         text += cellHead.arg(QLatin1String(h));
     text += QStringLiteral("</tr>");
-    const bool secure = m_ps.m_mountPt && m_ps.m_mountPt->isSecure();
-    const int listener = m_ps.m_pushIn ? m_ps.m_pushIn->listenerIndex() : 0;
+    const bool secure = m_state.mountPt && m_state.mountPt->isSecure();
+    const int listener = m_state.pushIn ? m_state.pushIn->listenerIndex() : 0;
     QStringList rows;
     for (const QStringList &c : host->connectedUserDetails(name)) {
         if (c.size() < 9)
@@ -382,7 +384,7 @@ QString StreamReport::connectedUsersText(const QString &name) const
                        .arg(m_ps.getCurrentClients())
                        .arg(escHtml(name))
                        .arg(m_ps.getTotalSubscribers());
-    if (m_ps.m_kind == MountPtType::PushOut)
+    if (m_state.kind == MountPtType::PushOut)
         text += QStringLiteral("<br>Note: <b>PUSH-Out</b> streams have connections at the remote Caster, not here.");
     QStringList lines;
     for (const QStringList &c : host ? host->connectedUserDetails(name) : QList<QStringList>()) {
@@ -411,10 +413,483 @@ QString StreamReport::dataLogLineText() const
 
 QString StreamReport::getStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable)
 {
-    if (m_ps.m_server && m_ps.m_server->isQuitting())
+    if (m_state.server && m_state.server->isQuitting())
         return QStringLiteral("Quiting...");
     return buildStationReport(pushedMp, trusted, htmlHeadings, asTable, trusted, QString(), true, false, true);
 }
+
+namespace {
+
+// One station report as it is written: the stream it reports on, what the
+// caller asked for, the stream's record, the station data in use, and the
+// text so far. Each section below adds to it, in the report's order.
+struct StationReportText
+{
+    ProcessStream &stream;
+    StreamState &state;
+    const StreamReport &report;
+    bool asTable;
+    bool htmlHeadings;
+    const MountPt *pushedMp;
+    const MountPt *mp;
+    QString name;
+    StationReportHost *host;
+    QString ownToken;
+    // The station descriptors and position shown: the translated ones while
+    // those translation steps are on.
+    const sta_t *details;
+    const sta_t *position;
+    const RtcmStationIndicators &ind;
+    int stationId;
+    QString text;
+    // A row has been written since the last heading that clears this.
+    bool rows = false;
+
+    // Adds a table row or a line, as the report is written.
+    void row(const QString &tableForm, const QString &lineForm)
+    {
+        text += asTable ? tableForm : lineForm;
+        rows = true;
+    }
+    // Adds a section heading, only below rows written before it.
+    bool label(const QString &heading, bool clears)
+    {
+        if (!rows)
+            return false;
+        text += heading;
+        if (clears)
+            rows = false;
+        return true;
+    }
+};
+
+// The title: the stream, or the pushed stream, where it comes from and where it goes.
+void addHeader(StationReportText &out)
+{
+    if (!out.pushedMp) {
+        out.text += QStringLiteral("<nobr>Station details for stream:&nbsp;&nbsp;&nbsp;<font color==blue><b>%1</b></font>&nbsp;%2&nbsp;%3%4</nobr>")
+                 .arg(htmlNoBreak(escHtml(out.name), false), out.mp ? out.mp->instanceText() : QString(),
+                      out.mp && out.mp->isHidden() ? QStringLiteral("&nbsp;[H]") : QString(),
+                      out.mp && out.mp->isSecure() ? QStringLiteral("&nbsp;[S]") : QString());
+    } else {
+        out.text += QStringLiteral("<nobr>Station details for PUSHED stream: &nbsp;&nbsp; <font color==blue><b>%1</b></font></nobr>&nbsp;%2")
+                 .arg(escHtml(out.pushedMp->displayName()), out.mp ? out.mp->instanceText() : QString());
+        out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is from: %1</nobr>")
+                 .arg(out.name.isEmpty() ? QStringLiteral("[Offline]") : escHtml(out.name));
+        out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;And sent to: %1:%2 using: %3</nobr>")
+                 .arg(escHtml(out.pushedMp->ipAddress()), QString::number(out.pushedMp->port()),
+                      out.pushedMp->isRev2() ? QStringLiteral("NTRIP <b>Rev2</b>")
+                                         : (out.pushedMp->type() == MountPtType::RawTcp ? QStringLiteral("Raw <b>TCP/IP</b>")
+                                                                                    : QStringLiteral("NTRIP <b>Rev1</b>")));
+    }
+}
+
+// For a stream that is not parsed, what its caster-table entry states; opens the first table.
+void addParseState(StationReportText &out)
+{
+    if (!out.state.parsing) {
+        out.rows = true;
+        const QString note = out.pushedMp ? QStringLiteral("<nobr>(no need w/PUSH-Out)</nobr>") : QString();
+        QString format;
+        if (out.state.analyser && out.state.analysisStarted && !out.state.analysisRunning)
+            format = QLatin1Char('[') + escHtml(out.state.analyser->detectedText()) + QLatin1Char(']');
+        if (format.contains(QLatin1String("Nothing")))
+            format.clear();
+        if (out.mp && out.mp->isSecure())
+            out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;The connection is <font color=blue><b>Secure</b></font> ");
+        out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is <font color=red><b>NOT</b></font> Parsed, %1%2</nobr>").arg(note, format);
+        out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;Caster Table Entry states these details:</nobr>");
+        if (out.asTable)
+            out.text += QStringLiteral("<table id=twoColTbl>");
+        const QString fmt = out.mp ? escHtml(out.mp->strFormat(true)) : QString();
+        const QString det = out.mp ? escHtml(out.mp->strFormatDetails(true)) : QString();
+        const QString nav = out.mp ? escHtml(out.mp->strNavSystem(true)) : QString();
+        const LLH llh = out.mp ? out.mp->strPosition(true) : LLH();
+        const QString lat = plusSignText(llh.latitude) + reportFixed(llh.latitude, 2, 2, QLatin1Char('0'));
+        const QString lon = plusSignText(llh.longitude) + reportFixed(llh.longitude, 2, 2, QLatin1Char('0'));
+        out.row(QStringLiteral("<tr><td>Message&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(fmt),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message format: [<b>%1</b>]</nobr>").arg(fmt));
+        out.row(QStringLiteral("<tr><td>Message&nbsp;List&nbsp;</td><td>%1</td></tr>").arg(det),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message List: [%1]</nobr>")
+                .arg(insertEveryNth(det, QStringLiteral(","),
+                                    QStringLiteral("<br></nobr><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"), 8)));
+        out.row(QStringLiteral("<tr><td>GNSS&nbsp;Types&nbsp;</td><td>%1</td></tr>").arg(nav),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;GNSS Types: [%1]</nobr>").arg(nav));
+        out.row(QStringLiteral("<tr><td>Gross&nbsp;Location&nbsp;</td><td>Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2</td></tr>").arg(lat, lon),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Gross Location: [Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2]</nobr>").arg(lat, lon));
+    } else if (out.asTable) {
+        out.text += QStringLiteral("<table id=twoColTbl>");
+    }
+}
+
+// Where the stream is, how it connects, and the station's names, receiver and identity.
+void addStreamRows(StationReportText &out)
+{
+    if (out.mp) {
+        QString city = out.mp->strIdentifier(true);
+        if (!city.isEmpty() && city != out.name) {
+            QString located = escHtml(city);
+            const QString code = out.mp->strCountry(true);
+            if (!code.isEmpty())
+                located += QStringLiteral(",&nbsp;%1").arg(countryName(code, true));
+            out.row(QStringLiteral("<tr><td>Located&nbsp;at&nbsp;</td><td><b>%1</b></td></tr>").arg(located),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Located at:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(located));
+        }
+        if (out.mp->isHidden() && !out.pushedMp)
+            out.row(QStringLiteral("<tr><td>Stream is </td><td><b>Hidden</b> in the Tables</td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream is &nbsp;&nbsp;    <b>Hidden</b> in the Tables </nobr>"));
+        if (out.mp->isSecure())
+            out.row(QStringLiteral("<tr><td>SSL </td><td>Stream connects with a secure socket</td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream connects with a secure socket</nobr>"));
+        if (out.mp->type() == MountPtType::PushIn && out.state.pushIn && out.state.pushIn->hasConnection()) {
+            const QString agent = escHtml(out.state.pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            if (!agent.isEmpty())
+                out.row(QStringLiteral("<tr><td>NTRIP Agent </td><td><b>%1</b></td></tr>").arg(agent),
+                    QStringLiteral("<br><nobr>&nbsp;&nbsp;NTRIP Agent:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(agent));
+            const QString header = out.state.pushIn->veskAgentHeader();
+            if (!header.isEmpty()) {
+                QString connection, contact;
+                StreamReport::splitVeskAgentHeader(header, &connection, &contact);
+                if (!connection.isEmpty())
+                    out.row(QStringLiteral("<tr><td>Connection </td><td><b>%1</b></td></tr>").arg(connection),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Connection:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(connection));
+                if (!contact.isEmpty())
+                    out.row(QStringLiteral("<tr><td>Contact </td><td>%1</b></td></tr>").arg(contact),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Contact:&nbsp;&nbsp;    %1</nobr>").arg(contact));
+            }
+        }
+    }
+    if (out.details && (out.details->name[0] || out.details->marker[0] || out.details->rectype[0] || out.details->recver[0]
+                    || out.details->recsno[0] || out.ind.ind_ref > 0)) {
+        if (out.details->name[0])
+            out.row(QStringLiteral("<tr><td>Name&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(out.details->name)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Name:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(escField(out.details->name)));
+        if (out.details->marker[0])
+            out.row(QStringLiteral("<tr><td>Marker&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(out.details->marker)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Marker:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(escField(out.details->marker)));
+        if (out.details->rectype[0])
+            out.row(QStringLiteral("<tr><td>Receiver&nbsp;Type&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(out.details->rectype)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Type:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escField(out.details->rectype)));
+        if (out.details->recver[0] || out.details->recsno[0])
+            out.row(QStringLiteral("<tr><td>Receiver&nbsp;Firmware&nbsp;&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></td></tr>")
+                    .arg(escField(out.details->recver), escField(out.details->recsno)),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Firmware:&nbsp;&nbsp; <b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></nobr>")
+                    .arg(escField(out.details->recver), escField(out.details->recsno)));
+    }
+    if (out.stationId > 0)
+        out.row(QStringLiteral("<tr><td>Station&nbsp;Identity&nbsp;</td><td><b>%1</b></td></tr>").arg(out.stationId),
+            QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Identity:&nbsp;&nbsp; <b>%1</b></nobr>").arg(out.stationId));
+    if (out.asTable)
+        out.text += QStringLiteral("</table><table id=twoColTbl>");
+}
+
+// The antenna: its description, the names the antenna table knows for it, serial number, delta and height.
+void addAntenna(StationReportText &out, bool usedFor)
+{
+    const QString antennaLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>Antenna</i></h4>") : QStringLiteral("<br>---- Antenna");
+    if (StreamReport::hasAntennaInfo(out.details) || StreamReport::hasAntennaInfo(out.position)) {
+        if (out.label(antennaLabel, true) && out.state.rtcm3.state().station_active)
+            out.row(QStringLiteral("<tr><td>ZIDE&nbsp;Active&nbsp;</td><td>Station Details Translated</td></tr>"),
+                QStringLiteral(" [Station Details Translated]"));
+        if (out.details && out.details->antdes[0]) {
+            const QString raw = QString::fromLatin1(out.details->antdes);
+            const QString shown = escHtml(raw);
+            out.row(QStringLiteral("<tr><td>Antenna&nbsp;Description&nbsp;</td><td><b>%1</b></td></tr>").arg(shown),
+                QStringLiteral("<nobr>&nbsp;&nbsp;Antenna Description:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(shown));
+            const AntennaTable *table = out.host ? out.host->antennaTable() : nullptr;
+            if (table) {
+                QStringList names = table->namesFor(raw, true);
+                names.removeDuplicates();
+                const QString bare = QString(raw).remove(QStringLiteral(" NONE")).simplified();
+                const QString joined = escHtml(names.join(QStringLiteral(", ")));
+                if (names.size() >= 2 && names.size() <= 9)
+                    out.row(QStringLiteral("<tr><td><i>Similar&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Similar&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
+                else if (names.size() == 1 && !names.first().contains(bare))
+                    out.row(QStringLiteral("<tr><td><i>Preferred&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
+                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Preferred&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
+                if (usedFor) {
+                    QStringList uses = table->descriptionsFor(raw, true);
+                    uses.removeDuplicates();
+                    const QString used = escHtml(uses.join(QStringLiteral(", ")));
+                    if (!uses.isEmpty() && uses.size() <= 11)
+                        out.row(QStringLiteral("<tr><td><i>Used&nbsp;For</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(used),
+                            QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Used For</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(used));
+                }
+            }
+        }
+        if (out.details && out.details->antsno[0])
+            out.row(QStringLiteral("<tr><td>Antenna&nbsp;SerialNo&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></td></tr>")
+                    .arg(escField(out.details->antsno)).arg(out.details->antsetup),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Antenna SerialNo:&nbsp;&nbsp;  <b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></nobr>")
+                    .arg(escField(out.details->antsno)).arg(out.details->antsetup));
+        if (out.position && (out.position->del[0] != 0.0 || out.position->del[1] != 0.0 || out.position->del[2] != 0.0)) {
+            const QString d = QStringLiteral("%1, %2, %3 in %4")
+                                  .arg(QString::number(out.position->del[0], 'g', 6), QString::number(out.position->del[1], 'g', 6),
+                                       QString::number(out.position->del[2], 'g', 6),
+                                       out.position->deltype == 0 ? QStringLiteral("ENU") : QStringLiteral("XYZ"));
+            out.row(QStringLiteral("<tr><td>Ant&nbsp;Delta&nbsp;</td><td><b>%1</b></td></tr>").arg(d),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Delta:&nbsp;&nbsp; <b>%1</b></nobr>").arg(d));
+        }
+        if (out.position && out.position->hgt != 0.0)
+            out.row(QStringLiteral("<tr><td>Ant&nbsp;Height&nbsp;</td><td><b>%1</b> m</td></tr>").arg(out.position->hgt, 0, 'f', 4),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Height:&nbsp;&nbsp; <b>%1</b> m</nobr>").arg(out.position->hgt, 0, 'f', 4));
+    }
+    if (out.asTable)
+        out.text += QStringLiteral("</table>");
+}
+
+// The antenna's position in several forms, with a map link in the heading.
+void addLocation(StationReportText &out, bool mapLink)
+{
+    const QString locationLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>Ant. Location</i></h4>")
+                                               : QStringLiteral("<br>---- Ant. Location ");
+    const bool zeroPos = !out.position || (out.position->pos[0] == 0.0 && out.position->pos[1] == 0.0 && out.position->pos[2] == 0.0);
+    if (out.position && (out.position->itrf != 0 || !zeroPos)) {
+        const int labelAt = out.text.size();
+        out.text += locationLabel;
+        if (out.asTable)
+            out.text += QStringLiteral("<table id=twoColTbl>");
+        if (out.state.rtcm3.state().ecef_active)
+            out.row(QStringLiteral("<tr><td> </td><td>[ECEF Translated]</td></tr>"), QStringLiteral(" [ECEF Translated]"));
+        if (out.position->itrf != 0)
+            out.row(QStringLiteral("<tr><td>ITRF Year &nbsp;&nbsp;</td><td><b>%1</b></td></tr>").arg(out.position->itrf, 4, 10, QLatin1Char('0')),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;ITRF Year:&nbsp;&nbsp; <b>%1</b></nobr>").arg(out.position->itrf, 4, 10, QLatin1Char('0')));
+        if (zeroPos) {
+            out.row(QStringLiteral("<tr><td>Pos in ECEF/LLH </td><td><b>None</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF/LLH:&nbsp;&nbsp; <b>None</b></nobr>"));
+        } else {
+            double llh[3];
+            ecef2pos(out.position->pos, llh);
+            const double lat = llh[0] * R2D, lon = llh[1] * R2D, h = llh[2];
+            const QString latT = reportFixed(lat, 9, 8), lonT = reportFixed(lon, 9, 8), hT = reportFixed(h, 7, 3);
+            const QString sLat = plusSignText(lat), sLon = plusSignText(lon), sH = plusSignText(h);
+            auto ecef = [&](int k) { return plusSignText(out.position->pos[k]) + reportFixed(out.position->pos[k], 2, 4); };
+            if (out.asTable) {
+                out.row(QStringLiteral("<tr><td> </td><td text-align=center><b>Latitude</b></td><td text-align: center;><b>Longitude</b></td><td style=centered><b>Height</b></td></tr>"), QString());
+                out.row(QStringLiteral("<tr><td><nobr>Pos in LLH &nbsp;&nbsp;</nobr></td><td><nobr><b>%1%2%3</b></nobr></td><td><nobr><b>%4%5%6</b></nobr></td><td><b>%7%8</b>&nbsp;(m)</td></tr>")
+                        .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT), QString());
+                out.row(QStringLiteral("<tr><td><nobr>Pos in DMS.sss &nbsp;&nbsp;</nobr></td><td><b>%1</b></td><td><b>%2</b></td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
+                        .arg(dmsText(lat, 6), dmsText(lon, 6), sH, hT), QString());
+                out.row(QStringLiteral("<tr><td><nobr>Pos in DDMM.m &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;</td><td><b>%2</b>&nbsp;</td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
+                        .arg(degMinText(lat, 6), degMinText(lon, 6), sH, hT), QString());
+                out.row(QStringLiteral("<tr><td>&nbsp;</td>    <td><b>X</b></td>    <td><b>Y</b></td>    <td><b>Z</b></td></tr>"), QString());
+                out.row(QStringLiteral("<tr><td><nobr>Pos in ECEF &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;(m)</td><td><b>%2</b>&nbsp;(m)</td><td><b>%3</b>&nbsp;(m)</td></tr>")
+                        .arg(ecef(0), ecef(1), ecef(2)), QString());
+            } else {
+                out.row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in LLH:&nbsp;&nbsp;  <b>%1%2%3, %4%5%6, %7%8m</b></nobr>")
+                                   .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT));
+                out.row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DMS:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
+                                   .arg(dmsText(lat, 6), dmsText(lon, 6), hT));
+                out.row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DDMM.m:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
+                                   .arg(degMinText(lat, 6), degMinText(lon, 6), hT));
+                out.row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF:&nbsp;&nbsp; <b>%1, %2, %3 (m)</b></nobr>")
+                                   .arg(ecef(0), ecef(1), ecef(2)));
+            }
+            if ((out.htmlHeadings || mapLink) && out.host && out.host->hasMapSetup()) {
+                QString link;
+                if (out.host->isOsmDefault())
+                    link = out.host->osmMapLink(out.mp, lat, lon, 18, out.ownToken, QStringLiteral("Map-in-OSM"));
+                else
+                    link = QStringLiteral(" ( <a href=%1?api=1&query=%2,%3 rel=noopener>%4</a> ) ")
+                               .arg(StreamReport::kMapSearchAddress, reportFixed(lat, 2, 9, QLatin1Char('0')),
+                                    reportFixed(lon, 2, 9, QLatin1Char('0')), QStringLiteral("Map-in-Google"));
+                int at = labelAt + locationLabel.size();
+                const int h4 = out.text.lastIndexOf(QLatin1String("</h4>"), at - 1);
+                if (h4 >= labelAt)
+                    at = h4;
+                out.text.insert(at, link);
+            }
+        }
+        if (out.asTable)
+            out.text += QStringLiteral("</table>");
+    }
+}
+
+// The format, messages, counts, signals and satellites, and the station indicators.
+void addMessages(StationReportText &out)
+{
+    const QString yes = out.htmlHeadings ? QStringLiteral(" Yes&nbsp;&nbsp;&nbsp;") : QString(QChar(0x2713));
+    const QString no = out.htmlHeadings ? QStringLiteral(" No&nbsp;&nbsp;&nbsp;") : QStringLiteral("no");
+    const QString messagesLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>Messages</i></h4>")
+                                               : QStringLiteral("<br>---- Messages<br>");
+    const QString pubFormat = out.mp ? out.mp->strFormat(true) : QString();
+    if (out.position && out.mp
+        && (!pubFormat.isEmpty() || !out.mp->strFormatDetails(true).isEmpty() || out.state.msgsDecoded > 0 || out.ind.ind_ref > 0
+            || out.ind.ind_osc > 0 || out.ind.quarter_cycle > 0)) {
+        out.label(messagesLabel, true);
+        if (out.asTable)
+            out.text += QStringLiteral("<table id=twoColTbl>");
+        if (!pubFormat.isEmpty())
+            out.row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(escHtml(pubFormat)),
+                QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pubFormat)));
+        QString content = out.stream.content().rtcm3ContentText(true, false);
+        if (content == QLatin1String("PENDING"))
+            content.clear();
+        if (!content.isEmpty()) {
+            content = insertEveryNth(content.replace(QLatin1String(","), QLatin1String(", ")), QStringLiteral(","),
+                                     QStringLiteral("<br>"), 8);
+            out.row(QStringLiteral("<tr><td>Messages&nbsp;</td><td><b>%1</b></td></tr>").arg(content),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Messages:&nbsp;&nbsp; <b>%1</b></nobr>").arg(content));
+        }
+        if (out.state.msgsDecoded > 0) {
+            QString c = out.asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(out.state.msgsDecoded)
+                                : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(out.state.msgsDecoded);
+            if (out.state.msgsDecoded > 60 && out.state.counters.sessionTimer.isValid() && out.state.counters.sessionTimer.elapsed() >= 1000)
+                c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
+                         .arg(double(out.state.msgsDecoded) / (out.state.counters.sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
+            c += out.asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
+            out.row(c, c);
+        }
+        QString version = pubFormat;
+        if (version.startsWith(QLatin1String("RTCM")) && version.remove(QStringLiteral("RTCM")).trimmed().startsWith(QLatin1Char('3'))) {
+            auto mark = [&](bool on) { return on ? yes + QLatin1Char(' ') : no; };
+            const QString gps = mark(out.stream.content().carriesGps()), glo = mark(out.stream.content().carriesGlonass());
+            const QString qzs = mark(anyCount(out.state.rtcm3, {{1044, 1044}, {1111, 1117}}));
+            const QString gal = mark(anyCount(out.state.rtcm3, {{1045, 1046}, {1091, 1097}}));
+            const QString bds = mark(anyCount(out.state.rtcm3, {{63, 63}, {1042, 1042}, {1121, 1127}}));
+            const QString sbs = mark(anyCount(out.state.rtcm3, {{1101, 1107}}));
+            out.row(QStringLiteral("<tr><td>Signals&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WAAS:<b>%6</b></td></tr>")
+                    .arg(gps, glo, qzs, gal, bds, sbs),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Signals&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b>  WAAS:<b>%6</b></nobr>")
+                    .arg(gps, glo, qzs, gal, bds, sbs));
+            const int g = out.stream.content().getGpsSatCount(), r = out.stream.content().getGlonassSatCount(), q = out.stream.content().getQzssSatCount(), e = out.stream.content().getGalileoSatCount(),
+                      b = out.stream.content().getBeiDouSatCount(), s = out.stream.content().getSbasSatCount();
+            out.row(QStringLiteral("<tr><td>SV&nbsp;Counts&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WASS:<b>%6</b></td></tr>")
+                    .arg(g).arg(r).arg(q).arg(e).arg(b).arg(s),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;SV&nbsp;cnts:&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b></nobr>")
+                    .arg(g).arg(r).arg(q).arg(e).arg(b));
+        }
+        if (out.ind.ind_ref > 0)
+            out.row(QStringLiteral("<tr><td>Station&nbsp;Type&nbsp;</td><td><b>Non-Physical</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Type:&nbsp;&nbsp; <b>Non-Physical</b></nobr>"));
+        if (out.ind.ind_osc > 0)
+            out.row(QStringLiteral("<tr><td>Common&nbsp;GNSS&nbsp;Osc.&nbsp;</td><td><b>Yes</b></td></tr>"),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Common GNSS Osc:&nbsp;&nbsp; <b>Yes</b></nobr>"));
+        if (out.ind.quarter_cycle > 0) {
+            const QString v = QStringLiteral("<b>%1</b>, %2").arg(out.ind.quarter_cycle)
+                                  .arg(out.ind.quarter_cycle == 1 ? QStringLiteral("Corrected") : QStringLiteral("Not&nbsp;corrected"));
+            out.row(QStringLiteral("<tr><td>Quarter&nbsp;Cycle&nbsp;Value</td><td>%1</td></tr>").arg(v),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Quarter Cycle Value:&nbsp;&nbsp; %1</nobr>").arg(v));
+        }
+        if (out.asTable)
+            out.text += QStringLiteral("</table>");
+    }
+}
+
+// The ZIDE stages in use: filtering, streams added and translations.
+void addZide(StationReportText &out)
+{
+    const QString zideLabel = out.state.parsing
+        ? (out.htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i></h4>") : QStringLiteral("<br>---- ZIDE"))
+        : (out.htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i> [Disabled because NON-Parsed]</h4>")
+                        : QStringLiteral("<br>---- ZIDE [Disabled because NON-Parsed]"));
+    const bool filterOn = out.stream.zide().isZideFilterActive() && !out.stream.zide().getZideFilterList().isEmpty();
+    const bool addOn = out.stream.zide().isZideAddActive() && !out.stream.zide().getZideAddList().isEmpty();
+    const bool transOn = out.stream.zide().isZideTransActive() && !out.stream.zide().getZideTransList().isEmpty();
+    if (filterOn || addOn || transOn) {
+        out.label(zideLabel, false);
+        if (out.asTable)
+            out.text += QStringLiteral("<table id=twoColTbl>");
+        auto unit = [](int n, const char *one, const char *many) { return QLatin1String(n == 1 ? one : many); };
+        if (filterOn) {
+            const int n = out.stream.zide().getZideFilterList().size();
+            const QString list = msgTypeListText(out.stream.zide().getZideFilterList(), true, false);
+            out.row(QStringLiteral("<tr><td>Msg&nbsp;Filtering&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "msg type", "msg types"), list),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Filtering:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "msg type", "msg types"), list));
+            const QList<int> set = out.stream.zide().computeMsgSet();
+            const int p = set.size();
+            const QString passing = msgTypeListText(set, true, false);
+            out.row(QStringLiteral("<tr><td>Msg&nbsp;Passing&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(p).arg(unit(p, "msg type", "msg types"), passing),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Passing:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(p).arg(unit(p, "msg type", "msg types"), passing));
+            if (!out.stream.zide().getMsgSetKeep().isEmpty()) {
+                const int k = out.stream.zide().getMsgSetKeep().size();
+                const QString kept = msgTypeListText(out.stream.zide().getMsgSetKeep(), true, false);
+                out.row(QStringLiteral("<tr><td>Msgs&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(k).arg(unit(k, "msg type", "msg types"), kept),
+                    QStringLiteral("<br><nobr>&nbsp;&nbsp;Msgs&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(k).arg(unit(k, "msg type", "msg types"), kept));
+            }
+        }
+        if (addOn) {
+            const int n = out.stream.zide().getZideAddList().size();
+            const QString names = escHtml(out.stream.zide().getZideAddList().join(QStringLiteral(", ")));
+            out.row(QStringLiteral("<tr><td>Streams&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "stream", "streams"), names),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Streams&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "stream", "streams"), names));
+        }
+        if (transOn) {
+            int n = 0;
+            const QString steps = out.stream.zide().getTranslationsText(out.stream.zide().getZideTransList(), QStringLiteral(", "), &n);
+            out.row(QStringLiteral("<tr><td>Msg&nbsp;Translations&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "step", "steps"), steps),
+                QStringLiteral("<br><nobr>&nbsp;&nbsp;Translation:&nbsp;&nbsp; <b>%1</b> %2: &nbsp;&nbsp;<b>%3</b></nobr>").arg(n).arg(unit(n, "step", "steps"), steps));
+        }
+        if (out.asTable)
+            out.text += QStringLiteral("</table>");
+    }
+}
+
+// A pushed stream's DSRC loopback and its road-side units.
+void addDsrc(StationReportText &out)
+{
+    const QString dsrcLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>DSRC Use</i></h4>")
+                                           : QStringLiteral("<br><br>---- DSRC Use<br>");
+    DsrcReportInfo dsrc;
+    if (out.pushedMp && out.host && out.host->pushOutDsrc(out.pushedMp->displayName(), &dsrc) && dsrc.udpActive) {
+        out.label(dsrcLabel, false);
+        if (out.asTable)
+            out.text += QStringLiteral("<table id=twoColTbl>");
+        if (!dsrc.udpSendEnabled) {
+            out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;DSRC is present but disabled&nbsp;&nbsp;</nobr>");
+        } else if (out.asTable) {
+            out.text += QStringLiteral("<tr><td>Content&nbsp;Still&nbsp;<td></td><td><b>Unused style, Todo</b>&nbsp;Yet:&nbsp;</td><td><b>Okay?</b></td></tr>");
+        } else {
+            out.text += QStringLiteral("<nobr>&nbsp;&nbsp;Loopback As:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(out.pushedMp->displayName()));
+            out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;Data Summary:&nbsp;&nbsp; <b>~%L1 msgs, ~%2 </b>/per RSU</nobr>")
+                     .arg(dsrc.messagesPerRsu).arg(bytesText(dsrc.bytesPerRsu));
+            if (dsrc.sourceIsRtcm2)
+                out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;RTCM2 Format:&nbsp;&nbsp; %1&nbsp;%2</nobr>")
+                         .arg(dsrc.rtcm2Stripped ? QStringLiteral("<b>Msgs Stripped</b> (6of8 removed, Parity=E)")
+                                                 : QStringLiteral("<b>Raw Msgs</b> (not stripped)"),
+                              dsrc.crLfAdded ? QStringLiteral("(&lt;cr&gt;&lt;lf&gt;added)") : QString());
+            QString dest = escHtml(dsrc.destinations);
+            dest.replace(QLatin1String(" : "), QLatin1String(":"));
+            dest.replace(QLatin1String(","), QLatin1String(",<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"));
+            out.text += QStringLiteral("<br><nobr>&nbsp;&nbsp;Sent to RSUs at:&nbsp;&nbsp; <b>%1</b></nobr>")
+                     .arg(dest.isEmpty() ? QStringLiteral("No UDP destination set.") : dest);
+        }
+        if (out.asTable)
+            out.text += QStringLiteral("</table>");
+    }
+}
+
+// Users: lists of other users only for a caller the server checked
+// (trusted, showUsers); a merely valid token never shows them.
+void addUsers(StationReportText &out, bool trusted, bool showUsers, bool namesOnly, bool tokenValid)
+{
+    const QString usersLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>Users</i></h4>") : QStringLiteral("<br>---- Users<br>");
+    const int users = out.state.server ? out.state.server->clientCountForMountPt(out.name) : 0;
+    if (users > 0) {
+        out.text += usersLabel;
+        out.text += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
+                 .arg(users).arg(out.state.counters.totalSubscribers);
+        const QString form = out.htmlHeadings && !out.ownToken.isEmpty() && out.host
+            ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
+                  .arg(out.host->baseUsersPostForm(out.name, QStringLiteral("Display Base and Users in a Map"), out.ownToken))
+            : QString();
+        if (trusted) {
+            out.text += form;
+            if (showUsers)
+                out.text += namesOnly ? out.report.getConnectedUserNames(out.name) : out.report.getConnectedUserDetails(out.name, out.ownToken, out.htmlHeadings, out.asTable);
+        } else if (namesOnly) {
+            if (showUsers && out.htmlHeadings && tokenValid)
+                out.text += out.report.getConnectedUserNames(out.name);
+        } else if (showUsers) {
+            out.text += form;
+            if (out.htmlHeadings && tokenValid)
+                out.text += out.report.getConnectedUserDetails(out.name, out.ownToken, out.htmlHeadings, out.asTable);
+        }
+    }
+}
+
+} // namespace
 
 QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, bool htmlHeadings, bool asTable,
                                           bool showUsers, const QString &token, bool namesOnly, bool mapLink,
@@ -427,439 +902,34 @@ QString StreamReport::buildStationReport(const MountPt *pushedMp, bool trusted, 
     const bool effShowUsers = htmlHeadings ? showUsers : true;
 
     // The cache, on the stream's monotonic clock: a clock step never keeps a stale text.
-    if (!m_ps.m_toolTipText.isEmpty() && m_ps.m_toolTipTimer.isValid() && m_ps.m_toolTipTimer.elapsed() / 1000 <= 4
-        && !htmlHeadings && (!m_ps.m_counters.m_sessionTimer.isValid() || m_ps.m_counters.m_sessionTimer.elapsed() >= 90000))
-        return m_ps.m_toolTipText;
+    if (!m_state.toolTipText.isEmpty() && m_state.toolTipTimer.isValid() && m_state.toolTipTimer.elapsed() / 1000 <= 4
+        && !htmlHeadings && (!m_state.counters.sessionTimer.isValid() || m_state.counters.sessionTimer.elapsed() >= 90000))
+        return m_state.toolTipText;
 
-    const sta_t *decoded = m_ps.m_rtcm3.state().sta();
-    const bool hasState = m_ps.m_rtcm3.state().hasRtcm();
-    const sta_t *details = hasState ? (m_ps.m_zide.isTransActive(QStringLiteral("STATION")) ? &m_ps.m_rtcm3.state().tsta : decoded) : nullptr;
-    const bool ecefTrans = m_ps.m_zide.isTransActive(QStringLiteral("ECEF"));
-    const sta_t *position = hasState ? (ecefTrans ? &m_ps.m_rtcm3.state().tsta : decoded) : nullptr;
-    const RtcmStationIndicators &ind = ecefTrans ? m_ps.m_rtcm3.state().tsta_ind : m_ps.m_rtcm3.state().sta_ind;
-    const int stationId = hasState ? m_ps.m_rtcm3.state().rtcm()->staid : 0;
+    const sta_t *decoded = m_state.rtcm3.state().sta();
+    const bool hasState = m_state.rtcm3.state().hasRtcm();
+    const sta_t *details = hasState ? (m_ps.zide().isTransActive(QStringLiteral("STATION")) ? &m_state.rtcm3.state().tsta : decoded) : nullptr;
+    const bool ecefTrans = m_ps.zide().isTransActive(QStringLiteral("ECEF"));
+    const sta_t *position = hasState ? (ecefTrans ? &m_state.rtcm3.state().tsta : decoded) : nullptr;
+    const RtcmStationIndicators &ind = ecefTrans ? m_state.rtcm3.state().tsta_ind : m_state.rtcm3.state().sta_ind;
+    const int stationId = hasState ? m_state.rtcm3.state().rtcm()->staid : 0;
 
-    const QString yes = htmlHeadings ? QStringLiteral(" Yes&nbsp;&nbsp;&nbsp;") : QString(QChar(0x2713));
-    const QString no = htmlHeadings ? QStringLiteral(" No&nbsp;&nbsp;&nbsp;") : QStringLiteral("no");
-    const QString antennaLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Antenna</i></h4>") : QStringLiteral("<br>---- Antenna");
-    const QString locationLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Ant. Location</i></h4>")
-                                               : QStringLiteral("<br>---- Ant. Location ");
-    const QString messagesLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Messages</i></h4>")
-                                               : QStringLiteral("<br>---- Messages<br>");
-    const QString zideLabel = m_ps.m_parsing
-        ? (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i></h4>") : QStringLiteral("<br>---- ZIDE"))
-        : (htmlHeadings ? QStringLiteral("<br><h4><i>ZIDE</i> [Disabled because NON-Parsed]</h4>")
-                        : QStringLiteral("<br>---- ZIDE [Disabled because NON-Parsed]"));
-    const QString dsrcLabel = htmlHeadings ? QStringLiteral("<br><h4><i>DSRC Use</i></h4>")
-                                           : QStringLiteral("<br><br>---- DSRC Use<br>");
-    const QString usersLabel = htmlHeadings ? QStringLiteral("<br><h4><i>Users</i></h4>") : QStringLiteral("<br>---- Users<br>");
-    bool rows = false;
-    QString t;
-    auto row = [&](const QString &tableForm, const QString &lineForm) {
-        t += asTable ? tableForm : lineForm;
-        rows = true;
-    };
-    auto label = [&](const QString &text, bool clears) {
-        if (!rows)
-            return false;
-        t += text;
-        if (clears)
-            rows = false;
-        return true;
-    };
+    StationReportText out{m_ps, m_state, *this, asTable, htmlHeadings, pushedMp, m_state.mountPt,
+                          m_ps.getMountPtName(), host, ownToken, details, position, ind, stationId, QString(), false};
+    addHeader(out);
+    addParseState(out);
+    addStreamRows(out);
+    addAntenna(out, usedFor);
+    addLocation(out, mapLink);
+    addMessages(out);
+    addZide(out);
+    addDsrc(out);
+    addUsers(out, trusted, effShowUsers, namesOnly, tokenValid);
 
-    const QString name = m_ps.getMountPtName();
-    const MountPt *mp = m_ps.m_mountPt;
-
-    // Header.
-    if (!pushedMp) {
-        t += QStringLiteral("<nobr>Station details for stream:&nbsp;&nbsp;&nbsp;<font color==blue><b>%1</b></font>&nbsp;%2&nbsp;%3%4</nobr>")
-                 .arg(htmlNoBreak(escHtml(name), false), mp ? mp->instanceText() : QString(),
-                      mp && mp->isHidden() ? QStringLiteral("&nbsp;[H]") : QString(),
-                      mp && mp->isSecure() ? QStringLiteral("&nbsp;[S]") : QString());
-    } else {
-        t += QStringLiteral("<nobr>Station details for PUSHED stream: &nbsp;&nbsp; <font color==blue><b>%1</b></font></nobr>&nbsp;%2")
-                 .arg(escHtml(pushedMp->displayName()), mp ? mp->instanceText() : QString());
-        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is from: %1</nobr>")
-                 .arg(name.isEmpty() ? QStringLiteral("[Offline]") : escHtml(name));
-        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;And sent to: %1:%2 using: %3</nobr>")
-                 .arg(escHtml(pushedMp->ipAddress()), QString::number(pushedMp->port()),
-                      pushedMp->isRev2() ? QStringLiteral("NTRIP <b>Rev2</b>")
-                                         : (pushedMp->type() == MountPtType::RawTcp ? QStringLiteral("Raw <b>TCP/IP</b>")
-                                                                                    : QStringLiteral("NTRIP <b>Rev1</b>")));
-    }
-
-    // Parse state.
-    if (!m_ps.m_parsing) {
-        rows = true;
-        const QString note = pushedMp ? QStringLiteral("<nobr>(no need w/PUSH-Out)</nobr>") : QString();
-        QString format;
-        if (m_ps.m_analyser && m_ps.m_analysisStarted && !m_ps.m_analysisRunning)
-            format = QLatin1Char('[') + escHtml(m_ps.m_analyser->detectedText()) + QLatin1Char(']');
-        if (format.contains(QLatin1String("Nothing")))
-            format.clear();
-        if (mp && mp->isSecure())
-            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;The connection is <font color=blue><b>Secure</b></font> ");
-        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;This stream is <font color=red><b>NOT</b></font> Parsed, %1%2</nobr>").arg(note, format);
-        t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Caster Table Entry states these details:</nobr>");
-        if (asTable)
-            t += QStringLiteral("<table id=twoColTbl>");
-        const QString fmt = mp ? escHtml(mp->strFormat(true)) : QString();
-        const QString det = mp ? escHtml(mp->strFormatDetails(true)) : QString();
-        const QString nav = mp ? escHtml(mp->strNavSystem(true)) : QString();
-        const LLH llh = mp ? mp->strPosition(true) : LLH();
-        const QString lat = plusSignText(llh.latitude) + reportFixed(llh.latitude, 2, 2, QLatin1Char('0'));
-        const QString lon = plusSignText(llh.longitude) + reportFixed(llh.longitude, 2, 2, QLatin1Char('0'));
-        row(QStringLiteral("<tr><td>Message&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(fmt),
-            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message format: [<b>%1</b>]</nobr>").arg(fmt));
-        row(QStringLiteral("<tr><td>Message&nbsp;List&nbsp;</td><td>%1</td></tr>").arg(det),
-            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Message List: [%1]</nobr>")
-                .arg(insertEveryNth(det, QStringLiteral(","),
-                                    QStringLiteral("<br></nobr><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"), 8)));
-        row(QStringLiteral("<tr><td>GNSS&nbsp;Types&nbsp;</td><td>%1</td></tr>").arg(nav),
-            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;GNSS Types: [%1]</nobr>").arg(nav));
-        row(QStringLiteral("<tr><td>Gross&nbsp;Location&nbsp;</td><td>Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2</td></tr>").arg(lat, lon),
-            QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Gross Location: [Lat:&nbsp;%1&nbsp;&nbsp;Long:&nbsp;%2]</nobr>").arg(lat, lon));
-    } else if (asTable) {
-        t += QStringLiteral("<table id=twoColTbl>");
-    }
-
-    // Stream rows.
-    if (mp) {
-        QString city = mp->strIdentifier(true);
-        if (!city.isEmpty() && city != name) {
-            QString located = escHtml(city);
-            const QString code = mp->strCountry(true);
-            if (!code.isEmpty())
-                located += QStringLiteral(",&nbsp;%1").arg(countryName(code, true));
-            row(QStringLiteral("<tr><td>Located&nbsp;at&nbsp;</td><td><b>%1</b></td></tr>").arg(located),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Located at:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(located));
-        }
-        if (mp->isHidden() && !pushedMp)
-            row(QStringLiteral("<tr><td>Stream is </td><td><b>Hidden</b> in the Tables</td></tr>"),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream is &nbsp;&nbsp;    <b>Hidden</b> in the Tables </nobr>"));
-        if (mp->isSecure())
-            row(QStringLiteral("<tr><td>SSL </td><td>Stream connects with a secure socket</td></tr>"),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Stream connects with a secure socket</nobr>"));
-        if (mp->type() == MountPtType::PushIn && m_ps.m_pushIn && m_ps.m_pushIn->hasConnection()) {
-            const QString agent = escHtml(m_ps.m_pushIn->agent()).replace(QLatin1Char(' '), QLatin1Char('_'));
-            if (!agent.isEmpty())
-                row(QStringLiteral("<tr><td>NTRIP Agent </td><td><b>%1</b></td></tr>").arg(agent),
-                    QStringLiteral("<br><nobr>&nbsp;&nbsp;NTRIP Agent:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(agent));
-            const QString header = m_ps.m_pushIn->veskAgentHeader();
-            if (!header.isEmpty()) {
-                QString connection, contact;
-                splitVeskAgentHeader(header, &connection, &contact);
-                if (!connection.isEmpty())
-                    row(QStringLiteral("<tr><td>Connection </td><td><b>%1</b></td></tr>").arg(connection),
-                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Connection:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(connection));
-                if (!contact.isEmpty())
-                    row(QStringLiteral("<tr><td>Contact </td><td>%1</b></td></tr>").arg(contact),
-                        QStringLiteral("<br><nobr>&nbsp;&nbsp;Contact:&nbsp;&nbsp;    %1</nobr>").arg(contact));
-            }
-        }
-    }
-    if (details && (details->name[0] || details->marker[0] || details->rectype[0] || details->recver[0]
-                    || details->recsno[0] || ind.ind_ref > 0)) {
-        if (details->name[0])
-            row(QStringLiteral("<tr><td>Name&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->name)),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Name:&nbsp;&nbsp;    <b>%1</b></nobr>").arg(escField(details->name)));
-        if (details->marker[0])
-            row(QStringLiteral("<tr><td>Marker&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->marker)),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Marker:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(escField(details->marker)));
-        if (details->rectype[0])
-            row(QStringLiteral("<tr><td>Receiver&nbsp;Type&nbsp;</td><td><b>%1</b></td></tr>").arg(escField(details->rectype)),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Type:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escField(details->rectype)));
-        if (details->recver[0] || details->recsno[0])
-            row(QStringLiteral("<tr><td>Receiver&nbsp;Firmware&nbsp;&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></td></tr>")
-                    .arg(escField(details->recver), escField(details->recsno)),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Receiver Firmware:&nbsp;&nbsp; <b>%1</b>&nbsp;&nbsp;SerialNo:  <b>%2</b></nobr>")
-                    .arg(escField(details->recver), escField(details->recsno)));
-    }
-    if (stationId > 0)
-        row(QStringLiteral("<tr><td>Station&nbsp;Identity&nbsp;</td><td><b>%1</b></td></tr>").arg(stationId),
-            QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Identity:&nbsp;&nbsp; <b>%1</b></nobr>").arg(stationId));
-    if (asTable)
-        t += QStringLiteral("</table><table id=twoColTbl>");
-
-    // Antenna.
-    if (hasAntennaInfo(details) || hasAntennaInfo(position)) {
-        if (label(antennaLabel, true) && m_ps.m_rtcm3.state().station_active)
-            row(QStringLiteral("<tr><td>ZIDE&nbsp;Active&nbsp;</td><td>Station Details Translated</td></tr>"),
-                QStringLiteral(" [Station Details Translated]"));
-        if (details && details->antdes[0]) {
-            const QString raw = QString::fromLatin1(details->antdes);
-            const QString shown = escHtml(raw);
-            row(QStringLiteral("<tr><td>Antenna&nbsp;Description&nbsp;</td><td><b>%1</b></td></tr>").arg(shown),
-                QStringLiteral("<nobr>&nbsp;&nbsp;Antenna Description:&nbsp;&nbsp;  <b>%1</b></nobr>").arg(shown));
-            const AntennaTable *table = host ? host->antennaTable() : nullptr;
-            if (table) {
-                QStringList names = table->namesFor(raw, true);
-                names.removeDuplicates();
-                const QString bare = QString(raw).remove(QStringLiteral(" NONE")).simplified();
-                const QString joined = escHtml(names.join(QStringLiteral(", ")));
-                if (names.size() >= 2 && names.size() <= 9)
-                    row(QStringLiteral("<tr><td><i>Similar&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
-                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Similar&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
-                else if (names.size() == 1 && !names.first().contains(bare))
-                    row(QStringLiteral("<tr><td><i>Preferred&nbsp;Text</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(joined),
-                        QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Preferred&nbsp;Text</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(joined));
-                if (usedFor) {
-                    QStringList uses = table->descriptionsFor(raw, true);
-                    uses.removeDuplicates();
-                    const QString used = escHtml(uses.join(QStringLiteral(", ")));
-                    if (!uses.isEmpty() && uses.size() <= 11)
-                        row(QStringLiteral("<tr><td><i>Used&nbsp;For</i>&nbsp;</td><td><b>%1</b></td></tr>").arg(used),
-                            QStringLiteral("<br><nobr>&nbsp;&nbsp;[<i>Used For</i>:]&nbsp;&nbsp;  <b>%1</b></nobr>").arg(used));
-                }
-            }
-        }
-        if (details && details->antsno[0])
-            row(QStringLiteral("<tr><td>Antenna&nbsp;SerialNo&nbsp;</td><td><b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></td></tr>")
-                    .arg(escField(details->antsno)).arg(details->antsetup),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Antenna SerialNo:&nbsp;&nbsp;  <b>%1</b>&nbsp;&nbsp;Setup: <b>%2</b></nobr>")
-                    .arg(escField(details->antsno)).arg(details->antsetup));
-        if (position && (position->del[0] != 0.0 || position->del[1] != 0.0 || position->del[2] != 0.0)) {
-            const QString d = QStringLiteral("%1, %2, %3 in %4")
-                                  .arg(QString::number(position->del[0], 'g', 6), QString::number(position->del[1], 'g', 6),
-                                       QString::number(position->del[2], 'g', 6),
-                                       position->deltype == 0 ? QStringLiteral("ENU") : QStringLiteral("XYZ"));
-            row(QStringLiteral("<tr><td>Ant&nbsp;Delta&nbsp;</td><td><b>%1</b></td></tr>").arg(d),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Delta:&nbsp;&nbsp; <b>%1</b></nobr>").arg(d));
-        }
-        if (position && position->hgt != 0.0)
-            row(QStringLiteral("<tr><td>Ant&nbsp;Height&nbsp;</td><td><b>%1</b> m</td></tr>").arg(position->hgt, 0, 'f', 4),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Ant&nbsp;Height:&nbsp;&nbsp; <b>%1</b> m</nobr>").arg(position->hgt, 0, 'f', 4));
-    }
-    if (asTable)
-        t += QStringLiteral("</table>");
-
-    // Antenna location.
-    const bool zeroPos = !position || (position->pos[0] == 0.0 && position->pos[1] == 0.0 && position->pos[2] == 0.0);
-    if (position && (position->itrf != 0 || !zeroPos)) {
-        const int labelAt = t.size();
-        t += locationLabel;
-        if (asTable)
-            t += QStringLiteral("<table id=twoColTbl>");
-        if (m_ps.m_rtcm3.state().ecef_active)
-            row(QStringLiteral("<tr><td> </td><td>[ECEF Translated]</td></tr>"), QStringLiteral(" [ECEF Translated]"));
-        if (position->itrf != 0)
-            row(QStringLiteral("<tr><td>ITRF Year &nbsp;&nbsp;</td><td><b>%1</b></td></tr>").arg(position->itrf, 4, 10, QLatin1Char('0')),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;ITRF Year:&nbsp;&nbsp; <b>%1</b></nobr>").arg(position->itrf, 4, 10, QLatin1Char('0')));
-        if (zeroPos) {
-            row(QStringLiteral("<tr><td>Pos in ECEF/LLH </td><td><b>None</b></td></tr>"),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF/LLH:&nbsp;&nbsp; <b>None</b></nobr>"));
-        } else {
-            double llh[3];
-            ecef2pos(position->pos, llh);
-            const double lat = llh[0] * R2D, lon = llh[1] * R2D, h = llh[2];
-            const QString latT = reportFixed(lat, 9, 8), lonT = reportFixed(lon, 9, 8), hT = reportFixed(h, 7, 3);
-            const QString sLat = plusSignText(lat), sLon = plusSignText(lon), sH = plusSignText(h);
-            auto ecef = [&](int k) { return plusSignText(position->pos[k]) + reportFixed(position->pos[k], 2, 4); };
-            if (asTable) {
-                row(QStringLiteral("<tr><td> </td><td text-align=center><b>Latitude</b></td><td text-align: center;><b>Longitude</b></td><td style=centered><b>Height</b></td></tr>"), QString());
-                row(QStringLiteral("<tr><td><nobr>Pos in LLH &nbsp;&nbsp;</nobr></td><td><nobr><b>%1%2%3</b></nobr></td><td><nobr><b>%4%5%6</b></nobr></td><td><b>%7%8</b>&nbsp;(m)</td></tr>")
-                        .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT), QString());
-                row(QStringLiteral("<tr><td><nobr>Pos in DMS.sss &nbsp;&nbsp;</nobr></td><td><b>%1</b></td><td><b>%2</b></td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
-                        .arg(dmsText(lat, 6), dmsText(lon, 6), sH, hT), QString());
-                row(QStringLiteral("<tr><td><nobr>Pos in DDMM.m &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;</td><td><b>%2</b>&nbsp;</td><td><b>%3%4</b>&nbsp;(m)</td></tr>")
-                        .arg(degMinText(lat, 6), degMinText(lon, 6), sH, hT), QString());
-                row(QStringLiteral("<tr><td>&nbsp;</td>    <td><b>X</b></td>    <td><b>Y</b></td>    <td><b>Z</b></td></tr>"), QString());
-                row(QStringLiteral("<tr><td><nobr>Pos in ECEF &nbsp;&nbsp;</nobr></td><td><b>%1</b>&nbsp;(m)</td><td><b>%2</b>&nbsp;(m)</td><td><b>%3</b>&nbsp;(m)</td></tr>")
-                        .arg(ecef(0), ecef(1), ecef(2)), QString());
-            } else {
-                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in LLH:&nbsp;&nbsp;  <b>%1%2%3, %4%5%6, %7%8m</b></nobr>")
-                                   .arg(sLat, latT, kReportDegree, sLon, lonT, kReportDegree, sH, hT));
-                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DMS:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
-                                   .arg(dmsText(lat, 6), dmsText(lon, 6), hT));
-                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in DDMM.m:&nbsp;&nbsp; <b>%1</b>,&nbsp;&nbsp;<b>%2</b>,&nbsp;&nbsp;<b>%3</b>m</nobr>")
-                                   .arg(degMinText(lat, 6), degMinText(lon, 6), hT));
-                row(QString(), QStringLiteral("<br><nobr>&nbsp;&nbsp;Pos in ECEF:&nbsp;&nbsp; <b>%1, %2, %3 (m)</b></nobr>")
-                                   .arg(ecef(0), ecef(1), ecef(2)));
-            }
-            if ((htmlHeadings || mapLink) && host && host->hasMapSetup()) {
-                QString link;
-                if (host->isOsmDefault())
-                    link = host->osmMapLink(mp, lat, lon, 18, ownToken, QStringLiteral("Map-in-OSM"));
-                else
-                    link = QStringLiteral(" ( <a href=%1?api=1&query=%2,%3 rel=noopener>%4</a> ) ")
-                               .arg(kMapSearchAddress, reportFixed(lat, 2, 9, QLatin1Char('0')),
-                                    reportFixed(lon, 2, 9, QLatin1Char('0')), QStringLiteral("Map-in-Google"));
-                int at = labelAt + locationLabel.size();
-                const int h4 = t.lastIndexOf(QLatin1String("</h4>"), at - 1);
-                if (h4 >= labelAt)
-                    at = h4;
-                t.insert(at, link);
-            }
-        }
-        if (asTable)
-            t += QStringLiteral("</table>");
-    }
-
-    // Messages.
-    const QString pubFormat = mp ? mp->strFormat(true) : QString();
-    if (position && mp
-        && (!pubFormat.isEmpty() || !mp->strFormatDetails(true).isEmpty() || m_ps.m_msgsDecoded > 0 || ind.ind_ref > 0
-            || ind.ind_osc > 0 || ind.quarter_cycle > 0)) {
-        label(messagesLabel, true);
-        if (asTable)
-            t += QStringLiteral("<table id=twoColTbl>");
-        if (!pubFormat.isEmpty())
-            row(QStringLiteral("<tr><td>Msg&nbsp;Format&nbsp;</td><td><b>%1</b></td></tr>").arg(escHtml(pubFormat)),
-                QStringLiteral("<nobr>&nbsp;&nbsp;Msg&nbsp;Format:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pubFormat)));
-        QString content = m_ps.m_content.rtcm3ContentText(true, false);
-        if (content == QLatin1String("PENDING"))
-            content.clear();
-        if (!content.isEmpty()) {
-            content = insertEveryNth(content.replace(QLatin1String(","), QLatin1String(", ")), QStringLiteral(","),
-                                     QStringLiteral("<br>"), 8);
-            row(QStringLiteral("<tr><td>Messages&nbsp;</td><td><b>%1</b></td></tr>").arg(content),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Messages:&nbsp;&nbsp; <b>%1</b></nobr>").arg(content));
-        }
-        if (m_ps.m_msgsDecoded > 0) {
-            QString c = asTable ? QStringLiteral("<tr><td>Count&nbsp;</td><td><b>%L1</b>&nbsp;total&nbsp;msgs").arg(m_ps.m_msgsDecoded)
-                                : QStringLiteral("<br><nobr>&nbsp;&nbsp;Count:&nbsp;&nbsp; <b>%L1</b>&nbsp;total&nbsp;msgs ").arg(m_ps.m_msgsDecoded);
-            if (m_ps.m_msgsDecoded > 60 && m_ps.m_counters.m_sessionTimer.isValid() && m_ps.m_counters.m_sessionTimer.elapsed() >= 1000)
-                c += QStringLiteral("&nbsp;&nbsp;<b>~%L1</b>&nbsp;(msg/sec)")
-                         .arg(double(m_ps.m_msgsDecoded) / (m_ps.m_counters.m_sessionTimer.elapsed() / 1000.0), 0, 'f', 1);
-            c += asTable ? QStringLiteral("</td></tr>") : QStringLiteral("</nobr>");
-            row(c, c);
-        }
-        QString version = pubFormat;
-        if (version.startsWith(QLatin1String("RTCM")) && version.remove(QStringLiteral("RTCM")).trimmed().startsWith(QLatin1Char('3'))) {
-            auto mark = [&](bool on) { return on ? yes + QLatin1Char(' ') : no; };
-            const QString gps = mark(m_ps.m_content.carriesGps()), glo = mark(m_ps.m_content.carriesGlonass());
-            const QString qzs = mark(anyCount(m_ps.m_rtcm3, {{1044, 1044}, {1111, 1117}}));
-            const QString gal = mark(anyCount(m_ps.m_rtcm3, {{1045, 1046}, {1091, 1097}}));
-            const QString bds = mark(anyCount(m_ps.m_rtcm3, {{63, 63}, {1042, 1042}, {1121, 1127}}));
-            const QString sbs = mark(anyCount(m_ps.m_rtcm3, {{1101, 1107}}));
-            row(QStringLiteral("<tr><td>Signals&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WAAS:<b>%6</b></td></tr>")
-                    .arg(gps, glo, qzs, gal, bds, sbs),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Signals&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b>  WAAS:<b>%6</b></nobr>")
-                    .arg(gps, glo, qzs, gal, bds, sbs));
-            const int g = m_ps.m_content.getGpsSatCount(), r = m_ps.m_content.getGlonassSatCount(), q = m_ps.m_content.getQzssSatCount(), e = m_ps.m_content.getGalileoSatCount(),
-                      b = m_ps.m_content.getBeiDouSatCount(), s = m_ps.m_content.getSbasSatCount();
-            row(QStringLiteral("<tr><td>SV&nbsp;Counts&nbsp;</td><td>GPS:<b>%1</b>&nbsp;&nbsp;GLO:<b>%2</b>&nbsp;&nbsp;QZSS:<b>%3</b>  GAL:<b>%4</b>&nbsp;&nbsp;BeiD:<b>%5</b>&nbsp;&nbsp;WASS:<b>%6</b></td></tr>")
-                    .arg(g).arg(r).arg(q).arg(e).arg(b).arg(s),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;SV&nbsp;cnts:&nbsp;&nbsp;  GPS:<b>%1</b>  GLO:<b>%2</b>  QZSS:<b>%3</b>  GAL:<b>%4</b>  BeiD:<b>%5</b></nobr>")
-                    .arg(g).arg(r).arg(q).arg(e).arg(b));
-        }
-        if (ind.ind_ref > 0)
-            row(QStringLiteral("<tr><td>Station&nbsp;Type&nbsp;</td><td><b>Non-Physical</b></td></tr>"),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Station Type:&nbsp;&nbsp; <b>Non-Physical</b></nobr>"));
-        if (ind.ind_osc > 0)
-            row(QStringLiteral("<tr><td>Common&nbsp;GNSS&nbsp;Osc.&nbsp;</td><td><b>Yes</b></td></tr>"),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Common GNSS Osc:&nbsp;&nbsp; <b>Yes</b></nobr>"));
-        if (ind.quarter_cycle > 0) {
-            const QString v = QStringLiteral("<b>%1</b>, %2").arg(ind.quarter_cycle)
-                                  .arg(ind.quarter_cycle == 1 ? QStringLiteral("Corrected") : QStringLiteral("Not&nbsp;corrected"));
-            row(QStringLiteral("<tr><td>Quarter&nbsp;Cycle&nbsp;Value</td><td>%1</td></tr>").arg(v),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Quarter Cycle Value:&nbsp;&nbsp; %1</nobr>").arg(v));
-        }
-        if (asTable)
-            t += QStringLiteral("</table>");
-    }
-
-    // ZIDE.
-    const bool filterOn = m_ps.m_zide.isZideFilterActive() && !m_ps.m_zide.getZideFilterList().isEmpty();
-    const bool addOn = m_ps.m_zide.isZideAddActive() && !m_ps.m_zide.getZideAddList().isEmpty();
-    const bool transOn = m_ps.m_zide.isZideTransActive() && !m_ps.m_zide.getZideTransList().isEmpty();
-    if (filterOn || addOn || transOn) {
-        label(zideLabel, false);
-        if (asTable)
-            t += QStringLiteral("<table id=twoColTbl>");
-        auto unit = [](int n, const char *one, const char *many) { return QLatin1String(n == 1 ? one : many); };
-        if (filterOn) {
-            const int n = m_ps.m_zide.getZideFilterList().size();
-            const QString list = msgTypeListText(m_ps.m_zide.getZideFilterList(), true, false);
-            row(QStringLiteral("<tr><td>Msg&nbsp;Filtering&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "msg type", "msg types"), list),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Filtering:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "msg type", "msg types"), list));
-            const QList<int> set = m_ps.m_zide.computeMsgSet();
-            const int p = set.size();
-            const QString passing = msgTypeListText(set, true, false);
-            row(QStringLiteral("<tr><td>Msg&nbsp;Passing&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(p).arg(unit(p, "msg type", "msg types"), passing),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Passing:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(p).arg(unit(p, "msg type", "msg types"), passing));
-            if (!m_ps.m_zide.getMsgSetKeep().isEmpty()) {
-                const int k = m_ps.m_zide.getMsgSetKeep().size();
-                const QString kept = msgTypeListText(m_ps.m_zide.getMsgSetKeep(), true, false);
-                row(QStringLiteral("<tr><td>Msgs&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(k).arg(unit(k, "msg type", "msg types"), kept),
-                    QStringLiteral("<br><nobr>&nbsp;&nbsp;Msgs&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(k).arg(unit(k, "msg type", "msg types"), kept));
-            }
-        }
-        if (addOn) {
-            const int n = m_ps.m_zide.getZideAddList().size();
-            const QString names = escHtml(m_ps.m_zide.getZideAddList().join(QStringLiteral(", ")));
-            row(QStringLiteral("<tr><td>Streams&nbsp;Added&nbsp;<td></td><td><b>%1</b>&nbsp;%2:&nbsp;</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "stream", "streams"), names),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Streams&nbsp;Added:&nbsp;&nbsp; <b>%1</b> %2: <b>%3</b></nobr>").arg(n).arg(unit(n, "stream", "streams"), names));
-        }
-        if (transOn) {
-            int n = 0;
-            const QString steps = m_ps.m_zide.getTranslationsText(m_ps.m_zide.getZideTransList(), QStringLiteral(", "), &n);
-            row(QStringLiteral("<tr><td>Msg&nbsp;Translations&nbsp;<td></td><td><b>%1</b>&nbsp;%2:</td><td><b>%3</b></td></tr>").arg(n).arg(unit(n, "step", "steps"), steps),
-                QStringLiteral("<br><nobr>&nbsp;&nbsp;Translation:&nbsp;&nbsp; <b>%1</b> %2: &nbsp;&nbsp;<b>%3</b></nobr>").arg(n).arg(unit(n, "step", "steps"), steps));
-        }
-        if (asTable)
-            t += QStringLiteral("</table>");
-    }
-
-    // DSRC.
-    DsrcReportInfo dsrc;
-    if (pushedMp && host && host->pushOutDsrc(pushedMp->displayName(), &dsrc) && dsrc.udpActive) {
-        label(dsrcLabel, false);
-        if (asTable)
-            t += QStringLiteral("<table id=twoColTbl>");
-        if (!dsrc.udpSendEnabled) {
-            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;DSRC is present but disabled&nbsp;&nbsp;</nobr>");
-        } else if (asTable) {
-            t += QStringLiteral("<tr><td>Content&nbsp;Still&nbsp;<td></td><td><b>Unused style, Todo</b>&nbsp;Yet:&nbsp;</td><td><b>Okay?</b></td></tr>");
-        } else {
-            t += QStringLiteral("<nobr>&nbsp;&nbsp;Loopback As:&nbsp;&nbsp; <b>%1</b></nobr>").arg(escHtml(pushedMp->displayName()));
-            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Data Summary:&nbsp;&nbsp; <b>~%L1 msgs, ~%2 </b>/per RSU</nobr>")
-                     .arg(dsrc.messagesPerRsu).arg(bytesText(dsrc.bytesPerRsu));
-            if (dsrc.sourceIsRtcm2)
-                t += QStringLiteral("<br><nobr>&nbsp;&nbsp;RTCM2 Format:&nbsp;&nbsp; %1&nbsp;%2</nobr>")
-                         .arg(dsrc.rtcm2Stripped ? QStringLiteral("<b>Msgs Stripped</b> (6of8 removed, Parity=E)")
-                                                 : QStringLiteral("<b>Raw Msgs</b> (not stripped)"),
-                              dsrc.crLfAdded ? QStringLiteral("(&lt;cr&gt;&lt;lf&gt;added)") : QString());
-            QString dest = escHtml(dsrc.destinations);
-            dest.replace(QLatin1String(" : "), QLatin1String(":"));
-            dest.replace(QLatin1String(","), QLatin1String(",<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"));
-            t += QStringLiteral("<br><nobr>&nbsp;&nbsp;Sent to RSUs at:&nbsp;&nbsp; <b>%1</b></nobr>")
-                     .arg(dest.isEmpty() ? QStringLiteral("No UDP destination set.") : dest);
-        }
-        if (asTable)
-            t += QStringLiteral("</table>");
-    }
-
-    // Users: lists of other users only for a caller the server checked
-    // (trusted, showUsers); a merely valid token never shows them.
-    const int users = m_ps.m_server ? m_ps.m_server->clientCountForMountPt(name) : 0;
-    if (users > 0) {
-        t += usersLabel;
-        t += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")
-                 .arg(users).arg(m_ps.m_counters.m_totalSubscribers);
-        const QString form = htmlHeadings && !ownToken.isEmpty() && host
-            ? QStringLiteral("&nbsp;&nbsp;&nbsp;%1<br><br>")
-                  .arg(host->baseUsersPostForm(name, QStringLiteral("Display Base and Users in a Map"), ownToken))
-            : QString();
-        if (trusted) {
-            t += form;
-            if (effShowUsers)
-                t += namesOnly ? getConnectedUserNames(name) : getConnectedUserDetails(name, ownToken, htmlHeadings, asTable);
-        } else if (namesOnly) {
-            if (effShowUsers && htmlHeadings && tokenValid)
-                t += getConnectedUserNames(name);
-        } else if (effShowUsers) {
-            t += form;
-            if (htmlHeadings && tokenValid)
-                t += getConnectedUserDetails(name, ownToken, htmlHeadings, asTable);
-        }
-    }
-
-    m_ps.m_toolTipText = t;
-    m_ps.m_toolTipTime = Clock::instance()->nowUtc();
-    m_ps.m_toolTipTimer.start();
-    return t;
+    m_state.toolTipText = out.text;
+    m_state.toolTipTime = Clock::instance()->nowUtc();
+    m_state.toolTipTimer.start();
+    return out.text;
 }
 
 QString StreamReport::getStationHighlights(const sta_t *record) const
@@ -868,7 +938,7 @@ QString StreamReport::getStationHighlights(const sta_t *record) const
         return QString();
     double llh[3] = {0, 0, 0};
     ecef2pos(record->pos, llh);
-    const QString source = m_ps.m_mountPt ? escHtml(m_ps.m_mountPt->connectionText(true, true, false, false)) : QString();
+    const QString source = m_state.mountPt ? escHtml(m_state.mountPt->connectionText(true, true, false, false)) : QString();
     return QStringLiteral("<font color=blue><b>%1</b></font> Station Highlights:").arg(escHtml(m_ps.getMountPtName()))
         + QStringLiteral("<br> &nbsp;&nbsp; Caster Source: %1<br> &nbsp;&nbsp; Receiver: <b>%2</b> &nbsp;&nbsp;&nbsp; Ver:<b>%3</b> &nbsp;&nbsp;&nbsp; Ser#<b>%4</b>")
               .arg(source, escField(record->rectype), escField(record->recver), escField(record->recsno))
@@ -889,9 +959,9 @@ QString StreamReport::getSummaryLine() const
 
 QString StreamReport::getSummaryLineFor(const QString &name) const
 {
-    const MountPt *mp = m_ps.m_mountPt;
+    const MountPt *mp = m_state.mountPt;
     return QStringLiteral("%1:<nobr>Sending:&nbsp;<b>%2</b>&nbsp;%3</nobr><br><nobr>Msgs:&nbsp;<b>%4</b></nobr><br><nobr>From:&nbsp;%5,&nbsp;%6</nobr>")
-        .arg(escHtml(name), mp ? escHtml(mp->strFormat(true)) : QString(), m_ps.m_health.isStale() ? QStringLiteral(" Stale") : QString(),
+        .arg(escHtml(name), mp ? escHtml(mp->strFormat(true)) : QString(), m_ps.health().isStale() ? QStringLiteral(" Stale") : QString(),
              mp ? escHtml(mp->strFormatDetails(true)) : QString(), mp ? escHtml(mp->strIdentifier(true)) : QString(),
              mp ? countryName(mp->strCountry(true), true) : QString());
 }
@@ -900,13 +970,13 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
                                             const QString &host) const
 {
     Q_UNUSED(host) // the caller's address grants nothing: only a checked admin session does
-    if (!m_ps.isActive() || !m_ps.m_mountPt)
+    if (!m_ps.isActive() || !m_state.mountPt)
         return QString();
     StationReportHost *links = reportHost();
     const bool tokenValid = !token.isEmpty() && links && links->isValidNonce(token);
-    const MountPt *mp = m_ps.m_mountPt;
+    const MountPt *mp = m_state.mountPt;
     const QString name = m_ps.getMountPtName();
-    const QString state = m_ps.m_health.isStale() ? QStringLiteral("<font color=red><b>Dw</b></font>")
+    const QString state = m_ps.health().isStale() ? QStringLiteral("<font color=red><b>Dw</b></font>")
                                     : QStringLiteral("<font color=green><b>Up</b></font>");
     const QString hidden = mp->isHidden() ? QStringLiteral("<font color=orange><b>[H]</b></font>") : QString();
     QString location, country, code;
@@ -943,8 +1013,8 @@ QString StreamReport::getStreamsSummaryRow(bool asRow, bool viewAsAdmin, bool po
     else
         result = QStringLiteral("<br>&nbsp;&nbsp;Stream:&nbsp;%1&nbsp;%2&nbsp;&nbsp;%3&nbsp;is&nbsp;%4&nbsp; <br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Providing:&nbsp;<b>%5</b>&nbsp;&nbsp;%6&nbsp;&nbsp;&nbsp;%7 </span>")
                      .arg(nameText, hidden, state, getUpTimePercentText(false), format, input, where);
-    if (m_ps.m_verbose && m_ps.m_console)
-        m_ps.m_console->addEntry(m_ps.m_ownerTag, m_ps.m_mountTag,
+    if (m_state.verbose && m_state.console)
+        m_state.console->addEntry(m_state.ownerTag, m_state.mountTag,
                             QStringLiteral("<br><code><pre><xmp>") + result + QStringLiteral("</xmp></pre></code>"), false, 4, 0);
     return result;
 }

@@ -12,12 +12,13 @@
 
 class MountPt;
 class ProcessStream;
+struct StreamState;
 class StationReportHost;
 
 class StreamReport
 {
 public:
-    explicit StreamReport(ProcessStream &stream);
+    StreamReport(ProcessStream &stream, StreamState &state);
 
     // Status texts -------------------------------------------------------------------------
     QString getStatusText() const;
@@ -65,4 +66,5 @@ private:
     StationReportHost *reportHost() const;
 
     ProcessStream &m_ps;
+    StreamState &m_state;
 };

@@ -2,6 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
+#include "streams/streamstate.h"
 #include "streams/streamtable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
@@ -74,17 +75,35 @@ void setStationText(char *field, const QString &value)
 
 } // namespace
 
-StreamZide::StreamZide(ProcessStream &stream)
+StreamZide::StreamZide(ProcessStream &stream, StreamState &state)
     : m_ps(stream)
+    , m_state(state)
 {
     QObject::connect(&m_stationTimer, &QTimer::timeout, &m_ps, [this]() { updateTransStaData(); });
+}
+
+void StreamZide::startTranslations()
+{
+    if (isTranslating() && !m_stationTimerStarted) {
+        setupMsgTrans(true);
+        m_stationTimerStarted = true;
+        m_stationTimer.start(30000);
+    }
+}
+
+void StreamZide::reloadTranslationsFor(const sta_t *decoded)
+{
+    if (m_transLoadedEmpty && isTranslating() && decoded && (decoded->antdes[0] || decoded->rectype[0])) {
+        m_transLoadedEmpty = false;
+        setupMsgTrans(true);
+    }
 }
 
 void StreamZide::setForceEmptyMT1230(bool on)
 {
     m_forceEmptyMT1230 = on;
-    m_ps.m_rtcm3.setForceEmptyMT1230(on);
-    m_ps.m_rtcm3.setCreate1230(on);
+    m_state.rtcm3.setForceEmptyMT1230(on);
+    m_state.rtcm3.setCreate1230(on);
 }
 
 QStringList StreamZide::getTransSettingsShown(bool skipInactive, bool highlight) const
@@ -154,17 +173,17 @@ bool StreamZide::isPassedByFilter(int type) const
 void StreamZide::setZideFilterActive(bool on)
 {
     m_zideFilterActive = on;
-    if (!m_ps.m_parsing)
+    if (!m_state.parsing)
         return;
-    scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
-    m_ps.m_toolTipText.clear();
+    scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
+    m_state.toolTipText.clear();
 }
 
 void StreamZide::setZideFilterList(const QList<int> &list)
 {
     m_zideFilterList = list;
-    if (m_ps.m_parsing)
-        scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
+    if (m_state.parsing)
+        scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
 }
 
 void StreamZide::setZideFilterText(const QString &text)
@@ -174,30 +193,30 @@ void StreamZide::setZideFilterText(const QString &text)
 
 void StreamZide::setZideAddActive(bool on)
 {
-    if (m_ps.m_server && m_ps.m_server->isQuitting())
+    if (m_state.server && m_state.server->isQuitting())
         return;
     m_zideAddActive = on;
-    if (!m_ps.m_parsing)
+    if (!m_state.parsing)
         return;
-    scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
-    if (m_ps.m_server) {
-        if (m_ps.m_verbose)
-            m_ps.m_server->listZideAddEntries();
-        m_ps.m_server->updateZideAddDetails();
+    scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
+    if (m_state.server) {
+        if (m_state.verbose)
+            m_state.server->listZideAddEntries();
+        m_state.server->updateZideAddDetails();
     }
-    m_ps.m_toolTipText.clear();
+    m_state.toolTipText.clear();
 }
 
 void StreamZide::setZideAddList(const QStringList &list)
 {
     m_zideAddList = list;
-    if (!m_ps.m_parsing)
+    if (!m_state.parsing)
         return;
-    scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
-    if (m_ps.m_server) {
-        if (m_ps.m_verbose)
-            m_ps.m_server->listZideAddEntries();
-        m_ps.m_server->updateZideAddDetails();
+    scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
+    if (m_state.server) {
+        if (m_state.verbose)
+            m_state.server->listZideAddEntries();
+        m_state.server->updateZideAddDetails();
     }
 }
 
@@ -206,22 +225,22 @@ void StreamZide::setZideTransActive(bool on)
     m_zideTransActive = on;
     m_stationMsgTypes.clear();
     m_stationMsgFrames.clear();
-    if (m_ps.m_rtcm2)
-        m_ps.m_rtcm2->clearCounts();
-    m_ps.m_rtcm3.clearCounts();
-    m_ps.m_contentUpdateDue90 = true;
-    if (m_ps.m_server)
-        m_ps.m_server->reassignNearClients(m_ps.getMountPtName());
+    if (m_state.rtcm2)
+        m_state.rtcm2->clearCounts();
+    m_state.rtcm3.clearCounts();
+    m_state.contentUpdateDue90 = true;
+    if (m_state.server)
+        m_state.server->reassignNearClients(m_ps.getMountPtName());
     setupMsgTrans(on);
-    if (m_ps.m_parsing)
-        scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
+    if (m_state.parsing)
+        scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
 }
 
 void StreamZide::setZideTransList(const QStringList &list)
 {
     m_zideTransList = list;
-    if (m_ps.m_parsing)
-        scheduleMsgSetRecompute(m_ps.m_server && m_ps.m_server->serverUptimeMs() > 30000);
+    if (m_state.parsing)
+        scheduleMsgSetRecompute(m_state.server && m_state.server->serverUptimeMs() > 30000);
 }
 
 void StreamZide::setZideMainDialog(QObject *dialog)
@@ -313,7 +332,7 @@ QString StreamZide::listTranslations(bool activeOnly) const
 
 QList<int> StreamZide::computeMsgSet()
 {
-    QList<int> set = m_ps.m_rtcm3.getMsgTypes();
+    QList<int> set = m_state.rtcm3.getMsgTypes();
     for (int t : qAsConst(m_zideFilterList))
         set.removeAll(t);
     m_msgSet = set;
@@ -322,9 +341,9 @@ QList<int> StreamZide::computeMsgSet()
 
 QString StreamZide::getMsgSetText()
 {
-    bool recompute = m_msgSet.isEmpty() || !m_ps.m_server;
-    if (m_ps.m_server) {
-        StreamSharedState *shared = m_ps.m_server->sharedState();
+    bool recompute = m_msgSet.isEmpty() || !m_state.server;
+    if (m_state.server) {
+        StreamSharedState *shared = m_state.server->sharedState();
         if (++shared->msgSetCalls > 10)
             recompute = true;
         if (recompute)
@@ -337,36 +356,36 @@ QString StreamZide::getMsgSetText()
 
 void StreamZide::scheduleMsgSetRecompute(bool announce)
 {
-    if (m_ps.m_mountPt) {
-        if (m_ps.m_savedEntryFormat.isEmpty())
-            m_ps.m_savedEntryFormat = m_ps.m_mountPt->strFormat(true);
-        if (m_ps.m_savedEntryFormatDetails.isEmpty())
-            m_ps.m_savedEntryFormatDetails = m_ps.m_mountPt->strFormatDetails(true);
+    if (m_state.mountPt) {
+        if (m_state.savedEntryFormat.isEmpty())
+            m_state.savedEntryFormat = m_state.mountPt->strFormat(true);
+        if (m_state.savedEntryFormatDetails.isEmpty())
+            m_state.savedEntryFormatDetails = m_state.mountPt->strFormatDetails(true);
         auto mark = [this]() {
-            m_ps.m_mountPt->setStrNavSystem(QString(), true);
-            m_ps.m_mountPt->setStrFormat(QString(), true);
-            m_ps.m_mountPt->setStrFormatDetails(QStringLiteral("PENDING"), true);
-            m_ps.m_mountPt->setStrCarrier(QString(), true);
+            m_state.mountPt->setStrNavSystem(QString(), true);
+            m_state.mountPt->setStrFormat(QString(), true);
+            m_state.mountPt->setStrFormatDetails(QStringLiteral("PENDING"), true);
+            m_state.mountPt->setStrCarrier(QString(), true);
         };
-        if (!m_ps.m_mountPt->isAutoFill())
+        if (!m_state.mountPt->isAutoFill())
             mark();
-        if (m_ps.m_mountPt->strFormat(true) == QLatin1String("AUTO"))
+        if (m_state.mountPt->strFormat(true) == QLatin1String("AUTO"))
             mark();
     }
-    if (!m_ps.m_contentUpdateDue90 && announce)
+    if (!m_state.contentUpdateDue90 && announce)
         m_ps.log(QStringLiteral("Will re-compute stream's message set after %1 seconds of data.").arg(90), 6);
-    m_ps.m_contentUpdateDue90 = true;
+    m_state.contentUpdateDue90 = true;
 }
 
 void StreamZide::setupMsgTrans(bool apply)
 {
-    RtcmState &st = m_ps.m_rtcm3.state();
+    RtcmState &st = m_state.rtcm3.state();
     st.loadTranslationStation();
     const sta_t *received = st.sta();
     m_transLoadedEmpty = !received || (!received->antdes[0] && !received->rectype[0]);
     auto parts = [](const QString &setting) { return setting.split(QLatin1Char(','), Qt::SkipEmptyParts); };
     auto trace = [this](const char *name, const QString &setting) {
-        if (m_ps.m_verbose)
+        if (m_state.verbose)
             m_ps.log(QStringLiteral("In %1( %2 )").arg(QLatin1String(name), escHtml(setting)), 2);
     };
 
@@ -383,21 +402,21 @@ void StreamZide::setupMsgTrans(bool apply)
     const QString removeL2 = transSettingFor(QStringLiteral("REMOVELEGL2"));
     trace("setupMsgTrans_RemoveL2", removeL2);
     if (parts(removeL2).size() >= 2)
-        m_ps.m_rtcm3.setRemoveL2(valueAfterKey(parts(removeL2), QStringLiteral(" Active:")) == QLatin1String("Y"));
+        m_state.rtcm3.setRemoveL2(valueAfterKey(parts(removeL2), QStringLiteral(" Active:")) == QLatin1String("Y"));
     const QString toMsm = transSettingFor(QStringLiteral("LEGACYtoMSM"));
     trace("setupMsgTrans_LegacyToMSM", toMsm);
     if (parts(toMsm).size() >= 2) {
-        m_ps.m_rtcm3.setLegacyToMsm(valueAfterKey(parts(toMsm), QStringLiteral(" Active:")) == QLatin1String("Y"));
-        m_ps.m_rtcm3.setMsmKind(valueAfterKey(parts(toMsm), QStringLiteral(" MSMtype:")));
+        m_state.rtcm3.setLegacyToMsm(valueAfterKey(parts(toMsm), QStringLiteral(" Active:")) == QLatin1String("Y"));
+        m_state.rtcm3.setMsmKind(valueAfterKey(parts(toMsm), QStringLiteral(" MSMtype:")));
     }
     const QString toLegacy = transSettingFor(QStringLiteral("MSMtoLEGACY"));
     if (parts(toLegacy).size() >= 2) {
-        m_ps.m_rtcm3.setMsmToLegacy(valueAfterKey(parts(toLegacy), QStringLiteral(" Active:")) == QLatin1String("Y"));
-        m_ps.m_rtcm3.setLegacyType(int(std::clamp<qint64>(settingInteger(valueAfterKey(parts(toLegacy), QStringLiteral(" MSGtype:"))),
+        m_state.rtcm3.setMsmToLegacy(valueAfterKey(parts(toLegacy), QStringLiteral(" Active:")) == QLatin1String("Y"));
+        m_state.rtcm3.setLegacyType(int(std::clamp<qint64>(settingInteger(valueAfterKey(parts(toLegacy), QStringLiteral(" MSGtype:"))),
                                                      -1, 100000)));
     }
-    m_ps.m_toolTipText.clear();
-    if (m_ps.m_verbose) {
+    m_state.toolTipText.clear();
+    if (m_state.verbose) {
         auto onOff = [this](const char *k) {
             return isTransOn(QLatin1String(k)) ? QStringLiteral("ON") : QStringLiteral("OFF");
         };
@@ -418,7 +437,7 @@ void StreamZide::loadEcef(const QString &setting)
     const QStringList p = setting.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (p.size() < 2)
         return;
-    RtcmState &st = m_ps.m_rtcm3.state();
+    RtcmState &st = m_state.rtcm3.state();
     auto v = [&p](const char *key) { return valueAfterKey(p, QLatin1String(key)); };
     auto flag = [&v](const char *key) { return quint8(v(key) == QLatin1String("Y") ? 1 : 0); };
     st.ecef_active = flag(" Active:");
@@ -435,7 +454,7 @@ void StreamZide::loadEcef(const QString &setting)
     st.tsta_ind.ind_osc = flag(" sOsc:");
     st.tsta_ind.quarter_cycle = qint32(std::clamp<qint64>(settingInteger(v(" sQC:")), 0, 3));
     if (!m_stationTimerStarted)
-        m_ps.m_stationLocated = false;
+        m_state.stationLocated = false;
 }
 
 void StreamZide::loadStation(const QString &setting)
@@ -443,7 +462,7 @@ void StreamZide::loadStation(const QString &setting)
     const QStringList p = setting.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (p.size() < 2)
         return;
-    RtcmState &st = m_ps.m_rtcm3.state();
+    RtcmState &st = m_state.rtcm3.state();
     auto v = [&p](const char *key) { return valueAfterKey(p, QLatin1String(key)); };
     const bool active = v(" Active:") == QLatin1String("Y");
     st.station_active = active ? 1 : 0;
@@ -458,7 +477,7 @@ void StreamZide::loadStation(const QString &setting)
         if (id >= 1)
             st.tsta.antsetup = int(std::min<qint64>(id, 255));
     }
-    m_ps.m_rtcm3.setCreateSendInterval(std::max(5000, settingSecondsMs(v(" MinCreateSend:"))));
+    m_state.rtcm3.setCreateSendInterval(std::max(5000, settingSecondsMs(v(" MinCreateSend:"))));
 
     QList<int> filter = m_zideFilterList;
     QList<int> keep = m_msgSetKeep;
@@ -470,17 +489,17 @@ void StreamZide::loadStation(const QString &setting)
     const int types[3] = {1007, 1008, 1033};
     auto setSwitches = [this](int type, bool filterOn, bool transOn, bool createOn) {
         if (type == 1007) {
-            m_ps.m_rtcm3.setFilter1007(filterOn);
-            m_ps.m_rtcm3.setTrans1007(transOn);
-            m_ps.m_rtcm3.setCreate1007(createOn);
+            m_state.rtcm3.setFilter1007(filterOn);
+            m_state.rtcm3.setTrans1007(transOn);
+            m_state.rtcm3.setCreate1007(createOn);
         } else if (type == 1008) {
-            m_ps.m_rtcm3.setFilter1008(filterOn);
-            m_ps.m_rtcm3.setTrans1008(transOn);
-            m_ps.m_rtcm3.setCreate1008(createOn);
+            m_state.rtcm3.setFilter1008(filterOn);
+            m_state.rtcm3.setTrans1008(transOn);
+            m_state.rtcm3.setCreate1008(createOn);
         } else {
-            m_ps.m_rtcm3.setFilter1033(filterOn);
-            m_ps.m_rtcm3.setTrans1033(transOn);
-            m_ps.m_rtcm3.setCreate1033(createOn);
+            m_state.rtcm3.setFilter1033(filterOn);
+            m_state.rtcm3.setTrans1033(transOn);
+            m_state.rtcm3.setCreate1033(createOn);
         }
     };
     for (const QString &letter : {QStringLiteral("F"), QStringLiteral("T"), QStringLiteral("C")}) {
@@ -522,8 +541,8 @@ void StreamZide::loadLastObs(const QString &setting, bool apply)
 {
     if (setting.isEmpty())
         return;
-    m_ps.m_rtcm3.setLastObsGps(false);
-    m_ps.m_rtcm3.setLastObsGlo(false);
+    m_state.rtcm3.setLastObsGps(false);
+    m_state.rtcm3.setLastObsGlo(false);
     if (!apply)
         return;
     const QStringList p = setting.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -531,66 +550,66 @@ void StreamZide::loadLastObs(const QString &setting, bool apply)
         return;
     const QString last = valueAfterKey(p, QStringLiteral(" Last:"));
     if (last == QLatin1String("GPS"))
-        m_ps.m_rtcm3.setLastObsGps(true);
+        m_state.rtcm3.setLastObsGps(true);
     else if (last == QLatin1String("GLO"))
-        m_ps.m_rtcm3.setLastObsGlo(true);
+        m_state.rtcm3.setLastObsGlo(true);
 }
 
 void StreamZide::markFilteredMessages()
 {
-    m_ps.m_chunk.m_filteredFlags.clear();
+    m_state.chunk.filteredFlags.clear();
     const bool filtering = isFiltering();
-    for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
-        m_ps.m_chunk.m_filteredFlags << (filtering && m_zideFilterList.contains(m_ps.m_chunk.m_types.at(i)));
+    for (int i = 0; i < m_state.chunk.types.size(); ++i)
+        m_state.chunk.filteredFlags << (filtering && m_zideFilterList.contains(m_state.chunk.types.at(i)));
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i) {
-            const int t = m_ps.m_chunk.m_types.at(i);
-            if ((t == 1007 && m_ps.m_rtcm3.getFilter1007()) || (t == 1008 && m_ps.m_rtcm3.getFilter1008())
-                || (t == 1033 && m_ps.m_rtcm3.getFilter1033()))
-                m_ps.m_chunk.m_filteredFlags[i] = true;
+        for (int i = 0; i < m_state.chunk.types.size(); ++i) {
+            const int t = m_state.chunk.types.at(i);
+            if ((t == 1007 && m_state.rtcm3.getFilter1007()) || (t == 1008 && m_state.rtcm3.getFilter1008())
+                || (t == 1033 && m_state.rtcm3.getFilter1033()))
+                m_state.chunk.filteredFlags[i] = true;
         }
     }
 }
 
 void StreamZide::insertGeneratedMessages()
 {
-    m_ps.m_chunk.m_translatedFlags.clear();
-    for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
-        m_ps.m_chunk.m_translatedFlags << false;
+    m_state.chunk.translatedFlags.clear();
+    for (int i = 0; i < m_state.chunk.types.size(); ++i)
+        m_state.chunk.translatedFlags << false;
     if (!isTranslating())
         return;
     auto markTypes = [this](std::initializer_list<int> types) {
-        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i)
+        for (int i = 0; i < m_state.chunk.types.size(); ++i)
             for (int t : types)
-                if (m_ps.m_chunk.m_types.at(i) == t)
-                    m_ps.m_chunk.m_translatedFlags[i] = true;
+                if (m_state.chunk.types.at(i) == t)
+                    m_state.chunk.translatedFlags[i] = true;
     };
     if (isTransOn(QStringLiteral("ECEF")))
         markTypes({1005, 1006});
     if (isTransOn(QStringLiteral("STATION"))) {
-        for (int i = 0; i < m_ps.m_chunk.m_types.size(); ++i) {
-            const int t = m_ps.m_chunk.m_types.at(i);
-            if ((t == 1007 && m_ps.m_rtcm3.getTrans1007()) || (t == 1008 && m_ps.m_rtcm3.getTrans1008())
-                || (t == 1033 && m_ps.m_rtcm3.getTrans1033()))
-                m_ps.m_chunk.m_translatedFlags[i] = true;
+        for (int i = 0; i < m_state.chunk.types.size(); ++i) {
+            const int t = m_state.chunk.types.at(i);
+            if ((t == 1007 && m_state.rtcm3.getTrans1007()) || (t == 1008 && m_state.rtcm3.getTrans1008())
+                || (t == 1033 && m_state.rtcm3.getTrans1033()))
+                m_state.chunk.translatedFlags[i] = true;
         }
         int d = -1;
-        for (int i = 0; i < m_ps.m_chunk.m_types.size() && d < 0; ++i)
-            if (m_ps.m_chunk.m_types.at(i) == 1005 || m_ps.m_chunk.m_types.at(i) == 1006)
+        for (int i = 0; i < m_state.chunk.types.size() && d < 0; ++i)
+            if (m_state.chunk.types.at(i) == 1005 || m_state.chunk.types.at(i) == 1006)
                 d = i;
         if (d >= 0) {
-            if (m_ps.m_verbose)
+            if (m_state.verbose)
                 m_ps.log(QStringLiteral("Trigger message event (insert MT1007/8/33), at Index:%1, Msg Type:%2, Filter:%3, "
                                    "Trans:%4,<br>&nbsp;&nbsp;Msg Decode:&nbsp;%5")
                         .arg(d)
-                        .arg(m_ps.m_chunk.m_types.at(d))
-                        .arg(m_ps.m_chunk.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
-                             m_ps.m_chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), escHtml(m_ps.m_chunk.getTextAt(d))),
+                        .arg(m_state.chunk.types.at(d))
+                        .arg(m_state.chunk.isFilteredAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"),
+                             m_state.chunk.isTranslatedAt(d) ? QStringLiteral("Yes") : QStringLiteral("No"), escHtml(m_state.chunk.getTextAt(d))),
                     4);
-            const qint64 interval = m_ps.m_rtcm3.getCreateSendInterval();
+            const qint64 interval = m_state.rtcm3.getCreateSendInterval();
             int pos = d;
             auto insert = [&](int type, const QByteArray &frame, qint64 clock, const QString &text) {
-                if (m_ps.m_verbose)
+                if (m_state.verbose)
                     m_ps.log(QStringLiteral("Inserting MT%1 of %2 bytes, (time:%L3mSec) Content: %4<br>Msg Content in Hex: %5")
                             .arg(type)
                             .arg(frame.size())
@@ -600,45 +619,45 @@ void StreamZide::insertGeneratedMessages()
                 ++pos;
                 insertMessageAt(pos, type, frame, text);
             };
-            if (m_ps.m_rtcm3.getCreate1008()) {
-                if (m_ps.m_rtcm3.getMsg1008Len() > 0 && m_ps.m_rtcm3.elapsed1008() > interval)
-                    insert(1008, m_ps.m_rtcm3.getMsg1008(), m_ps.m_rtcm3.elapsed1008(), m_ps.m_rtcm3.getMsg1008Text());
-            } else if (m_ps.m_rtcm3.getCreate1007() && m_ps.m_rtcm3.getMsg1007Len() > 0 && m_ps.m_rtcm3.elapsed1007() > interval) {
-                insert(1007, m_ps.m_rtcm3.getMsg1007(), m_ps.m_rtcm3.elapsed1007(), m_ps.m_rtcm3.getMsg1007Text());
+            if (m_state.rtcm3.getCreate1008()) {
+                if (m_state.rtcm3.getMsg1008Len() > 0 && m_state.rtcm3.elapsed1008() > interval)
+                    insert(1008, m_state.rtcm3.getMsg1008(), m_state.rtcm3.elapsed1008(), m_state.rtcm3.getMsg1008Text());
+            } else if (m_state.rtcm3.getCreate1007() && m_state.rtcm3.getMsg1007Len() > 0 && m_state.rtcm3.elapsed1007() > interval) {
+                insert(1007, m_state.rtcm3.getMsg1007(), m_state.rtcm3.elapsed1007(), m_state.rtcm3.getMsg1007Text());
             }
-            if (m_ps.m_rtcm3.getCreate1033() && m_ps.m_rtcm3.getMsg1033Len() > 0 && m_ps.m_rtcm3.elapsed1033() > interval)
-                insert(1033, m_ps.m_rtcm3.getMsg1033(), m_ps.m_rtcm3.elapsed1033(), m_ps.m_rtcm3.getMsg1033Text());
-            if (m_forceEmptyMT1230 && m_ps.m_rtcm3.getMsg1230Len() > 0 && m_ps.m_rtcm3.elapsed1230() > interval)
-                insert(1230, m_ps.m_rtcm3.getMsg1230(), m_ps.m_rtcm3.elapsed1230(), QStringLiteral("No decode of the Empty MT1230 yet"));
+            if (m_state.rtcm3.getCreate1033() && m_state.rtcm3.getMsg1033Len() > 0 && m_state.rtcm3.elapsed1033() > interval)
+                insert(1033, m_state.rtcm3.getMsg1033(), m_state.rtcm3.elapsed1033(), m_state.rtcm3.getMsg1033Text());
+            if (m_forceEmptyMT1230 && m_state.rtcm3.getMsg1230Len() > 0 && m_state.rtcm3.elapsed1230() > interval)
+                insert(1230, m_state.rtcm3.getMsg1230(), m_state.rtcm3.elapsed1230(), QStringLiteral("No decode of the Empty MT1230 yet"));
         }
     }
     if (isTransOn(QStringLiteral("REMOVELEGL2")))
         markTypes({1002, 1010});
     if (isTransOn(QStringLiteral("LEGACYtoMSM"))) {
-        const int n = m_ps.m_rtcm3.getMsmKind().toInt();
+        const int n = m_state.rtcm3.getMsmKind().toInt();
         markTypes({1070 + n, 1080 + n});
     }
     if (isTransOn(QStringLiteral("MSMtoLEGACY"))) {
-        const int t = m_ps.m_rtcm3.getLegacyType();
+        const int t = m_state.rtcm3.getLegacyType();
         markTypes({t, t + 8});
     }
 }
 
 void StreamZide::insertMessageAt(int index, int type, const QByteArray &frame, const QString &text)
 {
-    if (!m_ps.m_chunk.insertGenerated(index, type, frame, text))
+    if (!m_state.chunk.insertGenerated(index, type, frame, text))
         return;
-    m_ps.m_rtcm3.addMsgCount(type);
+    m_state.rtcm3.addMsgCount(type);
     // Each inserted message restarts its own clock, the empty MT1230's too,
     // so every kind comes at most once per interval.
     if (type == 1007)
-        m_ps.m_rtcm3.restart1007Timer();
+        m_state.rtcm3.restart1007Timer();
     else if (type == 1008)
-        m_ps.m_rtcm3.restart1008Timer();
+        m_state.rtcm3.restart1008Timer();
     else if (type == 1033)
-        m_ps.m_rtcm3.restart1033Timer();
+        m_state.rtcm3.restart1033Timer();
     else if (type == 1230)
-        m_ps.m_rtcm3.restart1230Timer();
+        m_state.rtcm3.restart1230Timer();
 }
 
 void StreamZide::storeStationMessage(int type, const QByteArray &frame)
@@ -662,6 +681,6 @@ void StreamZide::storeStationMessage(int type, const QByteArray &frame)
 void StreamZide::updateTransStaData()
 {
     setupMsgTrans(m_zideTransActive);
-    if (m_ps.m_counters.m_sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
+    if (m_state.counters.sessionTimer.elapsed() > 180000 && m_stationTimer.interval() != 300000)
         m_stationTimer.start(300000);
 }

@@ -4,6 +4,8 @@
 // per-chunk lists and RTCM 3 decoder, between decoding and sending.
 #pragma once
 
+#include "foundation/rtklibapi.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -13,11 +15,12 @@
 #include <QTimer>
 
 class ProcessStream;
+struct StreamState;
 
 class StreamZide
 {
 public:
-    explicit StreamZide(ProcessStream &stream);
+    StreamZide(ProcessStream &stream, StreamState &state);
 
     // Filter ------------------------------------------------------------------------
     bool isZideFilterActive() const { return m_zideFilterActive; }
@@ -69,6 +72,12 @@ public:
     void updateTransStaData();
     void setForceEmptyMT1230(bool on);
     bool getForceEmptyMT1230() const { return m_forceEmptyMT1230; }
+    // Loads the translations before the first decoded chunk, so no decoded
+    // message leaves untranslated, and reloads the station data every 30 s.
+    void startTranslations();
+    // Loaded before any station data had come, the translated record lacked
+    // every received field: it is loaded again once they are here.
+    void reloadTranslationsFor(const sta_t *decoded);
     void insertGeneratedMessages();
     void insertMessageAt(int index, int type, const QByteArray &frame, const QString &text);
 
@@ -78,6 +87,11 @@ public:
     QByteArray getStationMsgBytes() const;
     int getStationMsgCount() const { return m_stationMsgFrames.size(); }
     QList<int> stationMsgTypes() const { return m_stationMsgTypes; }
+    void clearStationMessages()
+    {
+        m_stationMsgTypes.clear();
+        m_stationMsgFrames.clear();
+    }
 
     // The ZIDE dialog shown for this stream, if any.
     void setZideMainDialog(QObject *dialog);
@@ -85,13 +99,12 @@ public:
     void refreshZideMainDialog();
 
 private:
-    friend class ProcessStream;
-
     void loadEcef(const QString &setting);
     void loadStation(const QString &setting);
     void loadLastObs(const QString &setting, bool apply);
 
     ProcessStream &m_ps;
+    StreamState &m_state;
     bool m_zideFilterActive = false;
     QList<int> m_zideFilterList;
     QList<int> m_msgSetKeep;
