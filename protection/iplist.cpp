@@ -29,36 +29,17 @@
 namespace {
 
 const QString kIpListOwner = QStringLiteral("SYS");
-const QString kPermAgent = QStringLiteral("PERM_BANNED_IP");
-// How long after a session page the address's page assets (scripts, styles,
-// icons, map files) count as that page's: a map page fetches them at once.
-constexpr qint64 kSessionAssetMs = 60000;
 
-QString ipLink(const QString &key)
+} // namespace
+
+const QString IPlist::kPermAgent = QStringLiteral("PERM_BANNED_IP");
+
+QString IPlist::ipLink(const QString &key)
 {
     return ipEntryLink(ipKeyDisplay(ipKeyOf(key)));
 }
 
-QStringList splitIpList(const QString &text)
-{
-    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-// A list setting as the settings file holds it: written by the program it is
-// one quoted text; typed in by hand without quotes, the settings reader
-// already split it at its commas.
-QStringList splitIpList(const QVariant &value)
-{
-    return splitIpList(listSettingText(value));
-}
-
-void dedupe(QStringList *list)
-{
-    list->removeDuplicates();
-}
-
-// Loop-back, private, link-local and multicast addresses of either family.
-bool isLocalKey(const IpKey &key)
+bool IPlist::isLocalKey(const IpKey &key)
 {
     if (!key.isValid())
         return false;
@@ -67,8 +48,6 @@ bool isLocalKey(const IpKey &key)
     const QHostAddress a(key.text);
     return a.isLoopback() || a.isLinkLocal() || a.isUniqueLocalUnicast() || a.isMulticast() || a.isSiteLocal();
 }
-
-} // namespace
 
 IPlist::IPlist(Clock *clock, AppSettings *settings, QObject *parent)
     : QObject(parent), m_clock(clock ? clock : Clock::instance()), m_settings(settings ? settings : AppSettings::instance())
@@ -143,6 +122,24 @@ qint64 IPlist::nowUtcSecs() const
 // ---- settings and stored lists --------------------------------------------------
 
 namespace {
+
+QStringList splitIpList(const QString &text)
+{
+    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+// A list setting as the settings file holds it: written by the program it is
+// one quoted text; typed in by hand without quotes, the settings reader
+// already split it at its commas.
+QStringList splitIpList(const QVariant &value)
+{
+    return splitIpList(listSettingText(value));
+}
+
+void dedupe(QStringList *list)
+{
+    list->removeDuplicates();
+}
 
 // An item's address (and range end) as the lists take it; false, with the
 // reason, for an address that is none or a range that ends before it starts.
