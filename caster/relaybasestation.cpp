@@ -35,11 +35,6 @@ constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kMaxTableChars = 4 * 1024 * 1024;
 constexpr int kRelayMaxErrorChars = 10000;
 
-QString relayLocalTime(const QString &format)
-{
-    return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
-}
-
 bool hasReplyMarker(const QByteArray &chunk)
 {
     return chunk.contains("SOURCETABLE 200 OK") || chunk.contains("ENDSOURCETABLE") || chunk.contains("VESK::ERROR")
@@ -76,6 +71,11 @@ QString safeFileName(const QString &name)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+QString relayBaseStation::relayLocalTime(const QString &format)
+{
+    return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
+}
 
 void relayBaseStation::MonoTimer::start()
 {
