@@ -10,7 +10,7 @@
 #include "caster/pushinreservation.h"
 #include "caster/desktopactions.h"
 #include "caster/serverdisplay.h"
-#include "caster/serverstatusviews.h"
+#include "caster/weblogindirectory.h"
 #include "caster/serverstreams.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"

@@ -12,7 +12,7 @@
 #include "caster/pushinreservation.h"
 #include "caster/desktopactions.h"
 #include "caster/serverdisplay.h"
-#include "caster/serverstatusviews.h"
+#include "caster/statusslots.h"
 #include "caster/serverstreams.h"
 #include "caster/streamslot.h"
 #include "caster/statusreports.h"

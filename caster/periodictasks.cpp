@@ -21,7 +21,7 @@
 #include "caster/rinexrunner.h"
 #include "caster/pushedinreservations.h"
 #include "caster/serverdisplay.h"
-#include "caster/serverstatusviews.h"
+#include "caster/backupstatus.h"
 #include "foundation/datafilelist.h"
 #include "caster/slotfactory.h"
 #include "caster/streamsink.h"

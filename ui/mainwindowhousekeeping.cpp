@@ -9,7 +9,7 @@
 #include "caster/casterlisteners.h"
 #include "caster/pushedinbounddata.h"
 #include "caster/serverpushinhost.h"
-#include "caster/serverstatusviews.h"
+#include "caster/statusslots.h"
 #include "caster/slotkeeper.h"
 #include "caster/statuslabels.h"
 #include "caster/statusreports.h"

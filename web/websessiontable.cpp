@@ -5,7 +5,7 @@
 #include "caster/serverstores.h"
 #include "foundation/netaddress.h"
 #include "caster/loginchecks.h"
-#include "caster/serverstatusviews.h"
+#include "caster/weblogindirectory.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
