@@ -16,7 +16,7 @@
 #include "caster/slotsettings.h"
 #include "caster/streamslotpushin.h"
 #include "caster/streamslotregistry.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "foundation/appsettings.h"
 #include "foundation/listsetting.h"
 #include "foundation/labels.h"

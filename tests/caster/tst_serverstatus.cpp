@@ -16,7 +16,7 @@
 #include "caster/weblogindirectory.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "caster/serversettings.h"
 #include "caster/slotkeeper.h"
 #include "model/mountpt.h"
