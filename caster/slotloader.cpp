@@ -14,7 +14,7 @@
 #include "caster/rinexrunner.h"
 #include "caster/slotfactory.h"
 #include "caster/slotsettings.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/storedstreamslot.h"
 #include "foundation/appsettings.h"

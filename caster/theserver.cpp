@@ -54,7 +54,7 @@
 #include "caster/slotfactory.h"
 #include "caster/streamslotregistry.h"
 #include "caster/relaybasestation.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslot.h"
 #include "foundation/connectionslist.h"
 #include "foundation/cpuload.h"

@@ -13,7 +13,7 @@
 #include "caster/slotkeeper.h"
 #include "caster/statuslabels.h"
 #include "caster/statusreports.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
