@@ -11,7 +11,7 @@
 #include "web/adminclient.h"
 #include "web/casterstatspage.h"
 #include "web/ippages.h"
-#include "web/mapbaseusers.h"
+#include "web/baseusersmap.h"
 #include "web/mappages.h"
 #include "web/reportshtml.h"
 #include "web/mountptpage.h"

@@ -11,7 +11,7 @@
 #include "protection/ipreports.h"
 #include "web/accountforms.h"
 #include "web/ippages.h"
-#include "web/mapbaseusers.h"
+#include "web/baseusersmap.h"
 #include "web/mappages.h"
 #include "web/mapsettings.h"
 #include "web/reservationforms.h"

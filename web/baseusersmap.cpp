@@ -1,4 +1,4 @@
-#include "web/mapbaseusers.h"
+#include "web/baseusersmap.h"
 
 #include "caster/aclient.h"
 #include "caster/casterlisteners.h"
