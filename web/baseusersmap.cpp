@@ -18,7 +18,7 @@
 #include "web/mappieces.h"
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
-#include "web/mapusermarkers.h"
+#include "web/usermarkers.h"
 #include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 
