@@ -2,7 +2,7 @@
 #include "foundation/texthelpers.h"
 
 #include "streams/processstream.h"
-#include "streams/streamtable.h"
+#include "streams/streamcastertable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
