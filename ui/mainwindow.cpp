@@ -118,7 +118,7 @@
 #include <QToolButton>
 
 #include "caster/theserver.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/processstream.h"
 #include "ui/rtcmviewer.h"
 #include "ui/outputconnectiondialog.h"
