@@ -9,7 +9,7 @@
 #include "mail/mimehtml.h"
 #include "mail/mimemessage.h"
 #include "mail/serverreply.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "mail/templatefill.h"
 
 #include <QDebug>

@@ -28,7 +28,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "protection/iplist.h"
 #include "services/awss3.h"
 #include "services/backupservices.h"
