@@ -10,7 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/socketerrortext.h"
 #include "foundation/netaddress.h"
 #include "foundation/nmeatime.h"
 #include "foundation/texthelpers.h"

@@ -7,7 +7,7 @@
 #include "caster/theserver.h"
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/remoteerrorblock.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "streams/processstream.h"

@@ -22,7 +22,6 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
-#include "foundation/fileutils.h"
 #include "foundation/labels.h"
 #include "foundation/nmeatime.h"
 #include "foundation/positions.h"

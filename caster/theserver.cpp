@@ -28,7 +28,6 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"

@@ -4,7 +4,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "mail/mimefile.h"
 #include "mail/mimehtml.h"
 #include "mail/mimemessage.h"

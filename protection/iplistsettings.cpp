@@ -3,7 +3,7 @@
 #include "protection/iplist.h"
 
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/listsetting.h"
 #include "foundation/netaddress.h"
 #include "model/mountpt.h"

@@ -5,7 +5,7 @@
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "foundation/validators.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "ui/coveragedialog.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/webviewdefaults.h"

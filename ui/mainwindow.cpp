@@ -24,7 +24,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/listsetting.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/eventloopwaits.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"

@@ -7,7 +7,7 @@
 #include "caster/pushedinreservations.h"
 #include "caster/serverstores.h"
 #include "caster/streamslotregistry.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/positions.h"
 #include "protection/iplist.h"
 #include "caster/casterlisteners.h"

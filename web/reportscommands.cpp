@@ -6,7 +6,7 @@
 #include "caster/castertablemanagement.h"
 #include "caster/serversettings.h"
 #include "caster/theserver.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/validators.h"
 #include "protection/ipreports.h"
 #include "web/accountforms.h"
