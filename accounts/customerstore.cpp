@@ -6,7 +6,9 @@
 #include "accounts/customerscramble.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
+#include "foundation/recipientaddress.h"
+#include "foundation/settingssync.h"
 #include "foundation/listsetting.h"
 #include "foundation/validators.h"
 

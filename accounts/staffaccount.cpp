@@ -1,6 +1,6 @@
 #include "accounts/staffaccount.h"
 
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 
 #include <QLocale>
 #include <QStringList>

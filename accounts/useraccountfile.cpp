@@ -13,7 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
 

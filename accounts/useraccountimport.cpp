@@ -259,6 +259,63 @@ void UserAccountImport::setImportSource(const QString &fileName, qint64 size)
     m_importFileSize = size;
 }
 
+// One validation or import pass: its settings, the accounts it checks
+// against and, in an import pass, changes, and its running counts.
+struct UserAccountImport::ImportPass
+{
+    bool import = false;
+    bool overwrite = false;
+    bool allowDigit = false;
+    // Files without the marker line were written when "Prevent" stood for 3
+    // and "Active+Allow" for 4; they are read as they were meant.
+    bool oldModeTexts = true;
+    bool usedOldModeText = false;
+    AccountsProgress *progress = nullptr;
+    QList<UserAccount *> staged;
+    QList<UserAccount *> created;
+    int badLines = 0;
+    int addedCount = 0;
+    bool passError = false;
+    bool anythingAdded = false;
+
+    int findName(const QString &name) const
+    {
+        for (int i = 0; i < staged.size(); ++i) {
+            if (staged.at(i)->name == name)
+                return i;
+        }
+        return -1;
+    }
+
+    bool idTaken(const QString &id) const
+    {
+        if (id.isEmpty() || id == QLatin1String("UA000000"))
+            return false;
+        for (const UserAccount *a : qAsConst(staged)) {
+            if (a->id == id)
+                return true;
+        }
+        return false;
+    }
+};
+
+// One line of a pass: the account read from it and what was found wrong.
+struct UserAccountImport::ImportLine
+{
+    UserAccount account;
+    QString findings;
+    bool bad = false;
+    int existing = -1;
+
+    // A fault that keeps the line out of an import; each counts as a bad line.
+    void markBad(ImportPass &pass)
+    {
+        ++pass.badLines;
+        bad = true;
+        pass.passError = true;
+    }
+};
+
 bool UserAccountImport::processImportLines(const QStringList &lines, bool import, bool overwrite, bool showDetails,
                                           bool showSource, QString *report, AccountsProgress *progress, int *added,
                                           bool clearFirst)
@@ -277,320 +334,66 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
     const bool wasBusy = m_store.isBusy();
     m_store.setBusy(true);
 
-    // Files without the marker line were written when "Prevent" stood for 3
-    // and "Active+Allow" for 4; they are read as they were meant.
-    bool oldModeTexts = true;
+    ImportPass pass;
+    pass.import = import;
+    pass.overwrite = overwrite;
+    pass.progress = progress;
     for (const QString &line : lines) {
         if (line.trimmed() == modeMarkerLine().trimmed()) {
-            oldModeTexts = false;
+            pass.oldModeTexts = false;
             break;
         }
     }
-    bool usedOldModeText = false;
+    if (!(import && clearFirst))
+        pass.staged = m_store.accounts();
 
-    // The accounts the pass checks against and, in an import pass, changes.
-    QList<UserAccount *> staged = (import && clearFirst) ? QList<UserAccount *>() : m_store.accounts();
-    QList<UserAccount *> created;
-    auto findName = [&staged](const QString &name) {
-        for (int i = 0; i < staged.size(); ++i) {
-            if (staged.at(i)->name == name)
-                return i;
-        }
-        return -1;
-    };
-    auto idTaken = [&staged](const QString &id) {
-        if (id.isEmpty() || id == QLatin1String("UA000000"))
-            return false;
-        for (const UserAccount *a : qAsConst(staged)) {
-            if (a->id == id)
-                return true;
-        }
-        return false;
-    };
-
-    int comments = 0, possible = 0, badLines = 0, addedCount = 0;
-    bool passError = false, anythingAdded = false, result = true;
+    int comments = 0, possible = 0;
+    bool result = true;
     const int n = lines.size();
-    const bool allowDigit = m_store.dialogHost() && m_store.dialogHost()->allowFirstDigitBases();
+    pass.allowDigit = m_store.dialogHost() && m_store.dialogHost()->allowFirstDigitBases();
 
     for (int i = 0; i < n; ++i) {
         progress->setProgress(i);
-        const QString &line = lines.at(i);
-        QString findings;
-        bool bad = false;
-        if (line.isEmpty())
+        const QString &text = lines.at(i);
+        if (text.isEmpty())
             continue;
-        if (isCommentLine(line)) {
+        if (isCommentLine(text)) {
             ++comments;
             continue;
         }
-        if (line.simplified().isEmpty())
+        if (text.simplified().isEmpty())
             continue;
         ++possible;
-        UserAccount account;
+        ImportLine line;
+        UserAccount &account = line.account;
         m_store.resetAccount(&account, false);
         account.id.clear();
         account.owner.clear();
         account.changed = true;
 
-        QString body = line;
+        QString body = text;
         while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r')))
             body.chop(1);
         const QStringList f = body.split(QLatin1Char('\t'));
-        auto markBad = [&]() {
-            ++badLines;
-            bad = true;
-            passError = true;
-        };
 
         if (f.size() < kFields) {
-            const QString text = QStringLiteral("The %1 Line does not have sufficient content to be processed, skipped, "
-                                                "correct this.<br>Has only %2 tab-separated items, needs %3.")
-                                     .arg(ordinalText(i))
-                                     .arg(f.size())
-                                     .arg(kFields);
-            progress->setStatusText(text);
-            m_store.log(4, text);
-            ++badLines;
-            passError = true;
+            line.findings = shortLineFindings(pass, f, i);
             result = false;
-            int k = -1;
-            for (int j = 0; j < f.size(); ++j) {
-                if (f.at(j).contains(QLatin1String("end"), Qt::CaseInsensitive))
-                    k = j;
-            }
-            if (k >= 0)
-                findings = QStringLiteral("%1<br><font color=blue><b>Hint:</b></font> The end delimiter 'End' was found in "
-                                          "the %2 tab.<br>Perhaps you need to add %3 more entries before that to be "
-                                          "valid.<br>You can leave most fields blank if you do not have content for it.")
-                               .arg(text, ordinalText(k + 1))
-                               .arg(kFields - 1 - k);
         } else {
             QStringList v;
             for (int j = 0; j < kFields; ++j)
                 v.append(f.at(j).trimmed());
-            int existing = -1;
-
-            // 01: the id; an empty one is drawn, then checked as a given one.
-            bool checkId = true;
-            if (v[0].isEmpty()) {
-                account.id = m_store.nextUserId();
-            } else if (v[0].startsWith(QLatin1String("UA")) && v[0].size() == 8) {
-                account.id = v[0];
-            } else {
-                findings += QStringLiteral("Bad <b>UA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[0]));
-                markBad();
-                checkId = false;
-            }
-            if (checkId && idTaken(account.id)) {
-                if (import && !overwrite) {
-                    findings += QStringLiteral("Dupe <b>UA#</b> - Abort Line.<br>");
-                    markBad();
-                } else {
-                    findings += QStringLiteral("FYI, dupe <b>UA#</b> already exists  - Will Assign new value.<br>");
-                }
-                account.id = m_store.nextUserId();
-            }
-            // 02: the owner.
-            if (v[1].isEmpty()) {
-                account.owner = QStringLiteral("CA000000");
-            } else if (v[1].startsWith(QLatin1String("CA")) && v[1].size() == 8) {
-                account.owner = v[1];
-            } else {
-                findings += QStringLiteral("Bad <b>CA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[1]));
-                markBad();
-            }
-            // 03: the name.
-            if (v[2].size() < 2) {
-                findings += QStringLiteral("Bad <b>User Name</b> value (%1) - Abort Line.<br>").arg(escHtml(v[2]));
-                markBad();
-            } else {
-                account.name = v[2];
-                existing = findName(account.name);
-                if (existing >= 0) {
-                    progress->setStatusText(QStringLiteral("Issue: <b>Duplicate</b> User Name"));
-                    if (overwrite) {
-                        findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists  - Will replace "
-                                                   "existing entry.<br>")
-                                        .arg(escHtml(account.name));
-                    } else if (import) {
-                        findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists - Abort Line.<br>")
-                                        .arg(escHtml(account.name));
-                        markBad();
-                    } else {
-                        findings += QStringLiteral("Caution: <b>User Name (%1)</b> value already exists, Duplicate.<br>")
-                                        .arg(escHtml(account.name));
-                    }
-                }
-            }
-            progress->setStatusText(QStringLiteral("On line: %L1, User Account: %2").arg(i).arg(escHtml(account.name)));
-            // 04 and 05: the password, always plain text.
-            const QString encoding = v[3].toUpper();
-            if (encoding != QLatin1String("P"))
-                findings += QStringLiteral("Bad Password encode value (%1) - Presumed to be P=PlainText.<br>").arg(escHtml(encoding));
-            const QString pwLength = QStringLiteral("(%1 chars)").arg(v[4].size());
-            if (v[4].size() <= 2) {
-                findings += QStringLiteral("<b>Password</b> value too short %1 - Abort Line.<br>").arg(pwLength);
-                markBad();
-            } else if (v[4].size() >= 32) {
-                findings += QStringLiteral("<b>Password</b> value too long %1 - Abort Line.<br>").arg(pwLength);
-                markBad();
-            } else {
-                account.password = v[4];
-                account.storedPassword = toBase64Text(v[4]);
-            }
-            // 06: the connection limit.
-            if (!v[5].isEmpty()) {
-                bool ok = false;
-                int limit = v[5].toInt(&ok);
-                if (!ok) {
-                    findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1), ignored.<br>").arg(escHtml(v[5]));
-                    limit = 0;
-                }
-                if (limit < 1) {
-                    findings += QStringLiteral("<b>Warning</b> Allowed Connections Cnt less than one (%1), set to "
-                                               "default<br>")
-                                    .arg(escHtml(v[5]));
-                    markBad();
-                    limit = 5;
-                }
-                account.connectionLimit = limit;
-            }
-            // 07 to 11: the lifetime counters.
-            struct Counter
-            {
-                qint64 *target;
-                const char *finding;
-            };
-            const Counter counters[5] = {
-                {&account.connectionsLifetime, "Lifetime number of connections made, value not valid (%1), ignored.<br>"},
-                {&account.bytesIn, "Lifetime total bytes input from NTRIP Client, value not valid (%1), ignored.<br>"},
-                {&account.bytesOut, "Lifetime total bytes output to NTRIP Client, value not valid (%1), ignored.<br>"},
-                {&account.nmeaCnt, "Lifetime NMEA count, value not valid (%1), ignored.<br>"},
-                {&account.connectedSec, "Lifetime Connected Seconds, value not valid (%1), ignored.<br>"},
-            };
-            for (int c = 0; c < 5; ++c) {
-                const QString &t = v[6 + c];
-                *counters[c].target = 0;
-                if (t.isEmpty())
-                    continue;
-                bool ok = false;
-                const qint64 value = t.toLongLong(&ok);
-                if (ok)
-                    *counters[c].target = value;
-                else
-                    findings += QString::fromLatin1(counters[c].finding).arg(escHtml(t));
-            }
-            // 14: the last mount point.
-            if (!v[13].isEmpty()) {
-                QString reason;
-                if (checkMountPtName(v[13], &reason, allowDigit))
-                    account.lastMountPt = v[13];
-                else
-                    findings += QStringLiteral("Last MountPt used, value not valid (%1), ignored.<br>%2<br>")
-                                    .arg(escHtml(v[13]), escHtml(reason));
-            }
-            // 18: disabled.
-            account.disabled = v[17].contains(QLatin1String("Disabled"), Qt::CaseInsensitive);
-            // 19 to 48: the restriction groups.
-            for (int g = 0; g < 7; ++g) {
-                const int col = g == 0 ? 18 : 24 + (g - 1) * 4;
-                UserRestriction *r = exportGroup(&account, g);
-                const QString &text = v[col];
-                int mode = restrictionModeFromText(text);
-                if (oldModeTexts && (mode == 3 || mode == 4)) {
-                    mode = mode == 3 ? 4 : 3;
-                    usedOldModeText = true;
-                    findings += QStringLiteral("Mode text <b>%1</b> of column %2 is read as written by older exports: "
-                                               "mode %3 (%4).<br>")
-                                    .arg(escHtml(text))
-                                    .arg(col + 1, 2, 10, QLatin1Char('0'))
-                                    .arg(mode)
-                                    .arg(restrictionModeText(mode));
-                }
-                if (mode == 255) {
-                    findings += QStringLiteral("Unknown restriction mode text (%1) in column %2 - Abort Line.<br>")
-                                    .arg(escHtml(text))
-                                    .arg(col + 1, 2, 10, QLatin1Char('0'));
-                    markBad();
-                    mode = 0;
-                }
-                r->mode = mode;
-                const int strings = g == 0 ? col + 3 : col + 1;
-                r->allow = v[strings];
-                r->prevent = v[strings + 1];
-                r->details = v[strings + 2];
-            }
-            // 20 and 21: the end time of the time restriction.
-            {
-                const QString &dateText = v[19];
-                const QString &timeText = v[20];
-                QDate date = UserAccountStore::baseTime().date();
-                QTime time(0, 0);
-                bool dateParts = true;
-                if (!dateText.isEmpty()) {
-                    QStringList parts = dateText.split(QLatin1Char('-'));
-                    if (parts.size() == 1)
-                        parts = dateText.split(QLatin1Char('/'));
-                    if (parts.size() == 3)
-                        date = QDate(parts[2].toInt(), parts[1].toInt(), parts[0].toInt());
-                    else
-                        dateParts = false;
-                }
-                const QStringList tp = timeText.split(QLatin1Char(':'));
-                if (tp.size() == 3)
-                    time = QTime(tp[0].toInt(), tp[1].toInt(), tp[2].toInt());
-                const QDateTime end(date, time, Qt::LocalTime);
-                if (!dateParts) {
-                    findings += QStringLiteral("Last Allowed Date is ill-formed (%1), skipped.<br>").arg(escHtml(dateText));
-                    account.byTime.mode = 0;
-                } else if (!end.isValid()) {
-                    findings += QStringLiteral("Last Allowed Date is ill-formed (D:%1, T:%2), skipped and disabled.<br>")
-                                    .arg(escHtml(dateText), escHtml(timeText));
-                    account.byTime.mode = 0;
-                } else if (end.toMSecsSinceEpoch() > 0) {
-                    account.endTime = end;
-                    // The details are what the accounts file keeps: the end
-                    // time taken here must survive the next load.
-                    if (account.byTime.mode > 0)
-                        account.byTime.details = setDetailItem(account.byTime.details, QStringLiteral("EndTimeMsec"),
-                                                               QString::number(end.toMSecsSinceEpoch()));
-                }
-            }
-            account.emailList = UserAccountStore::defaultEmailFlags();
-            if (account.byUse.mode == 1)
-                m_store.stampUseRemaining(&account);
-            account.changed = true;
-
-            if (account.owner.isEmpty())
-                account.owner = QStringLiteral("CA000000");
-            if (account.id.isEmpty())
-                account.id = QStringLiteral("UA000000");
-
-            if (import) {
-                if (bad) {
-                    findings += QStringLiteral("Unable to add this bad entry (line %1, %2), <font color=red><b>skipping "
-                                               "to next...</b></font><br>")
-                                    .arg(i)
-                                    .arg(escHtml(account.name));
-                } else {
-                    auto *record = new UserAccount(account);
-                    created.append(record);
-                    if (existing >= 0)
-                        staged[existing] = record;
-                    else
-                        staged.append(record);
-                    ++addedCount;
-                    anythingAdded = true;
-                }
-            }
+            readAccountNames(pass, i, v, line);
+            readAccountUse(pass, v, line);
+            if (import)
+                stageAccount(pass, i, line);
         }
         if (account.owner.isEmpty())
             account.owner = QStringLiteral("CA000000");
         if (account.id.isEmpty())
             account.id = QStringLiteral("UA000000");
 
-        if (!findings.isEmpty()) {
+        if (!line.findings.isEmpty()) {
             QString block = QStringLiteral("<h2>%1 Errors on line <b>#%L2</b>:</h2> User Account: <b>%3</b> [%4 : %5]")
                                 .arg(passName)
                                 .arg(i, 3, 10, QLatin1Char('0'))
@@ -599,8 +402,8 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                 block += QStringLiteral("<br>Source line follows:<pre>%1</pre>&nbsp;&nbsp;&nbsp;").arg(maskedSource(body));
             else
                 block += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;");
-            findings.replace(QStringLiteral("<br>"), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"));
-            block += findings;
+            line.findings.replace(QStringLiteral("<br>"), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"));
+            block += line.findings;
             if (showDetails)
                 m_store.log(4, block);
             if (report->isEmpty())
@@ -614,8 +417,8 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
     }
     progress->setProgress(n);
 
-    QString extra = badLines > 0 ? QStringLiteral(" [%1 bad lines]").arg(badLines) : QString();
-    if (usedOldModeText)
+    QString extra = pass.badLines > 0 ? QStringLiteral(" [%1 bad lines]").arg(pass.badLines) : QString();
+    if (pass.usedOldModeText)
         extra += QStringLiteral("<br><b>Warning:</b> This file has no mode marker line, so it is an older export: its "
                                 "mode texts \"Prevent\" and \"Active+Allow\" were read as modes 3 and 4.");
     m_store.log(4, QStringLiteral("%1&nbsp;&nbsp;&nbsp;Of the %2 lines, %3 were comments, <b>%4</b> were possible user entries. %5")
@@ -626,54 +429,309 @@ bool UserAccountImport::processImportLines(const QStringList &lines, bool import
                        .arg(extra));
 
     m_store.setBusy(wasBusy);
-    if (import) {
-        if (passError)
-            m_store.log(4, QStringLiteral("<br><b>ERROR: Import Process Skipped some records due to bad data.</b><br><b>ERROR: Found "
-                                          "<font color=red>%1 INVALID User Entries</font>, correct and try again (%2 others were "
-                                          "loaded).</b><br>(Some user errors can result in being counted twice)")
-                               .arg(badLines)
-                               .arg(addedCount));
-        if (anythingAdded) {
-            // The staged list becomes the store's. A record that takes the
-            // place of another takes over its live connections, so limits and
-            // releases stay right; the old one goes when control returns.
-            for (UserAccount *old : qAsConst(m_store.accounts())) {
-                if (staged.contains(old))
-                    continue;
-                for (UserAccount *now : qAsConst(staged)) {
-                    if (now->name == old->name && created.contains(now)) {
-                        now->activeConnections = old->activeConnections;
-                        break;
-                    }
-                }
-                m_store.retire(old);
+    if (import)
+        finishImport(pass, n, report);
+    progress->setStatusText(import ? QStringLiteral("Add New Entries completed (%L1 added).").arg(pass.addedCount)
+                                   : QStringLiteral("Validate New Entries completed."));
+    *added = pass.addedCount;
+    return result;
+}
+
+QString UserAccountImport::shortLineFindings(ImportPass &pass, const QStringList &fields, int lineIndex)
+{
+    const QString text = QStringLiteral("The %1 Line does not have sufficient content to be processed, skipped, "
+                                        "correct this.<br>Has only %2 tab-separated items, needs %3.")
+                             .arg(ordinalText(lineIndex))
+                             .arg(fields.size())
+                             .arg(kFields);
+    pass.progress->setStatusText(text);
+    m_store.log(4, text);
+    ++pass.badLines;
+    pass.passError = true;
+    int k = -1;
+    for (int j = 0; j < fields.size(); ++j) {
+        if (fields.at(j).contains(QLatin1String("end"), Qt::CaseInsensitive))
+            k = j;
+    }
+    if (k < 0)
+        return QString();
+    return QStringLiteral("%1<br><font color=blue><b>Hint:</b></font> The end delimiter 'End' was found in "
+                          "the %2 tab.<br>Perhaps you need to add %3 more entries before that to be "
+                          "valid.<br>You can leave most fields blank if you do not have content for it.")
+        .arg(text, ordinalText(k + 1))
+        .arg(kFields - 1 - k);
+}
+
+void UserAccountImport::readAccountNames(ImportPass &pass, int lineIndex, const QStringList &v, ImportLine &line)
+{
+    UserAccount &account = line.account;
+    // 01: the id; an empty one is drawn, then checked as a given one.
+    bool checkId = true;
+    if (v[0].isEmpty()) {
+        account.id = m_store.nextUserId();
+    } else if (v[0].startsWith(QLatin1String("UA")) && v[0].size() == 8) {
+        account.id = v[0];
+    } else {
+        line.findings += QStringLiteral("Bad <b>UA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[0]));
+        line.markBad(pass);
+        checkId = false;
+    }
+    if (checkId && pass.idTaken(account.id)) {
+        if (pass.import && !pass.overwrite) {
+            line.findings += QStringLiteral("Dupe <b>UA#</b> - Abort Line.<br>");
+            line.markBad(pass);
+        } else {
+            line.findings += QStringLiteral("FYI, dupe <b>UA#</b> already exists  - Will Assign new value.<br>");
+        }
+        account.id = m_store.nextUserId();
+    }
+    // 02: the owner.
+    if (v[1].isEmpty()) {
+        account.owner = QStringLiteral("CA000000");
+    } else if (v[1].startsWith(QLatin1String("CA")) && v[1].size() == 8) {
+        account.owner = v[1];
+    } else {
+        line.findings += QStringLiteral("Bad <b>CA#</b> value (%1) - Abort Line.<br>").arg(escHtml(v[1]));
+        line.markBad(pass);
+    }
+    // 03: the name.
+    if (v[2].size() < 2) {
+        line.findings += QStringLiteral("Bad <b>User Name</b> value (%1) - Abort Line.<br>").arg(escHtml(v[2]));
+        line.markBad(pass);
+    } else {
+        account.name = v[2];
+        line.existing = pass.findName(account.name);
+        if (line.existing >= 0) {
+            pass.progress->setStatusText(QStringLiteral("Issue: <b>Duplicate</b> User Name"));
+            if (pass.overwrite) {
+                line.findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists  - Will replace "
+                                                "existing entry.<br>")
+                                     .arg(escHtml(account.name));
+            } else if (pass.import) {
+                line.findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists - Abort Line.<br>")
+                                     .arg(escHtml(account.name));
+                line.markBad(pass);
+            } else {
+                line.findings += QStringLiteral("Caution: <b>User Name (%1)</b> value already exists, Duplicate.<br>")
+                                     .arg(escHtml(account.name));
             }
-            m_store.replaceAccounts(staged);
-            if (addedCount > 20 && m_store.view())
-                m_store.view()->setTightLayout(true);
-            // The whole file: a replaced account's group must go with it.
-            m_store.saveUserFile(true);
-            m_store.log(4, QStringLiteral("<font color=green>Imported <b>%L1</b> entries, all <b>%L2</b> entries <b>processed, "
-                                          "saved, and synced</b> to disk.</font><br>")
-                               .arg(addedCount)
-                               .arg(n));
-            m_store.setTablePaused(false);
-            m_store.populateTable();
-        }
-        // Records staged and then replaced by a later line of the file.
-        for (UserAccount *record : qAsConst(created)) {
-            if (!m_store.accounts().contains(record))
-                delete record;
-        }
-        if (!anythingAdded) {
-            if (report->isEmpty())
-                report->append(QStringLiteral("<b>Import Report</b><br>File: %1<br>").arg(escHtml(m_importFileName)));
-            report->append(QStringLiteral("<br><b>No entry was accepted: the existing User Accounts were left as they "
-                                          "were.</b>"));
         }
     }
-    progress->setStatusText(import ? QStringLiteral("Add New Entries completed (%L1 added).").arg(addedCount)
-                                   : QStringLiteral("Validate New Entries completed."));
-    *added = addedCount;
-    return result;
+    pass.progress->setStatusText(QStringLiteral("On line: %L1, User Account: %2").arg(lineIndex).arg(escHtml(account.name)));
+    // 04 and 05: the password, always plain text.
+    const QString encoding = v[3].toUpper();
+    if (encoding != QLatin1String("P"))
+        line.findings += QStringLiteral("Bad Password encode value (%1) - Presumed to be P=PlainText.<br>").arg(escHtml(encoding));
+    const QString pwLength = QStringLiteral("(%1 chars)").arg(v[4].size());
+    if (v[4].size() <= 2) {
+        line.findings += QStringLiteral("<b>Password</b> value too short %1 - Abort Line.<br>").arg(pwLength);
+        line.markBad(pass);
+    } else if (v[4].size() >= 32) {
+        line.findings += QStringLiteral("<b>Password</b> value too long %1 - Abort Line.<br>").arg(pwLength);
+        line.markBad(pass);
+    } else {
+        account.password = v[4];
+        account.storedPassword = toBase64Text(v[4]);
+    }
+    // 06: the connection limit.
+    if (!v[5].isEmpty()) {
+        bool ok = false;
+        int limit = v[5].toInt(&ok);
+        if (!ok) {
+            line.findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1), ignored.<br>").arg(escHtml(v[5]));
+            limit = 0;
+        }
+        if (limit < 1) {
+            line.findings += QStringLiteral("<b>Warning</b> Allowed Connections Cnt less than one (%1), set to "
+                                            "default<br>")
+                                 .arg(escHtml(v[5]));
+            line.markBad(pass);
+            limit = 5;
+        }
+        account.connectionLimit = limit;
+    }
+}
+
+void UserAccountImport::readAccountUse(ImportPass &pass, const QStringList &v, ImportLine &line)
+{
+    UserAccount &account = line.account;
+    // 07 to 11: the lifetime counters.
+    struct Counter
+    {
+        qint64 *target;
+        const char *finding;
+    };
+    const Counter counters[5] = {
+        {&account.connectionsLifetime, "Lifetime number of connections made, value not valid (%1), ignored.<br>"},
+        {&account.bytesIn, "Lifetime total bytes input from NTRIP Client, value not valid (%1), ignored.<br>"},
+        {&account.bytesOut, "Lifetime total bytes output to NTRIP Client, value not valid (%1), ignored.<br>"},
+        {&account.nmeaCnt, "Lifetime NMEA count, value not valid (%1), ignored.<br>"},
+        {&account.connectedSec, "Lifetime Connected Seconds, value not valid (%1), ignored.<br>"},
+    };
+    for (int c = 0; c < 5; ++c) {
+        const QString &t = v[6 + c];
+        *counters[c].target = 0;
+        if (t.isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 value = t.toLongLong(&ok);
+        if (ok)
+            *counters[c].target = value;
+        else
+            line.findings += QString::fromLatin1(counters[c].finding).arg(escHtml(t));
+    }
+    // 14: the last mount point.
+    if (!v[13].isEmpty()) {
+        QString reason;
+        if (checkMountPtName(v[13], &reason, pass.allowDigit))
+            account.lastMountPt = v[13];
+        else
+            line.findings += QStringLiteral("Last MountPt used, value not valid (%1), ignored.<br>%2<br>")
+                                 .arg(escHtml(v[13]), escHtml(reason));
+    }
+    // 18: disabled.
+    account.disabled = v[17].contains(QLatin1String("Disabled"), Qt::CaseInsensitive);
+    // 19 to 48: the restriction groups.
+    for (int g = 0; g < 7; ++g) {
+        const int col = g == 0 ? 18 : 24 + (g - 1) * 4;
+        UserRestriction *r = exportGroup(&account, g);
+        const QString &text = v[col];
+        int mode = restrictionModeFromText(text);
+        if (pass.oldModeTexts && (mode == 3 || mode == 4)) {
+            mode = mode == 3 ? 4 : 3;
+            pass.usedOldModeText = true;
+            line.findings += QStringLiteral("Mode text <b>%1</b> of column %2 is read as written by older exports: "
+                                            "mode %3 (%4).<br>")
+                                 .arg(escHtml(text))
+                                 .arg(col + 1, 2, 10, QLatin1Char('0'))
+                                 .arg(mode)
+                                 .arg(restrictionModeText(mode));
+        }
+        if (mode == 255) {
+            line.findings += QStringLiteral("Unknown restriction mode text (%1) in column %2 - Abort Line.<br>")
+                                 .arg(escHtml(text))
+                                 .arg(col + 1, 2, 10, QLatin1Char('0'));
+            line.markBad(pass);
+            mode = 0;
+        }
+        r->mode = mode;
+        const int strings = g == 0 ? col + 3 : col + 1;
+        r->allow = v[strings];
+        r->prevent = v[strings + 1];
+        r->details = v[strings + 2];
+    }
+    // 20 and 21: the end time of the time restriction.
+    {
+        const QString &dateText = v[19];
+        const QString &timeText = v[20];
+        QDate date = UserAccountStore::baseTime().date();
+        QTime time(0, 0);
+        bool dateParts = true;
+        if (!dateText.isEmpty()) {
+            QStringList parts = dateText.split(QLatin1Char('-'));
+            if (parts.size() == 1)
+                parts = dateText.split(QLatin1Char('/'));
+            if (parts.size() == 3)
+                date = QDate(parts[2].toInt(), parts[1].toInt(), parts[0].toInt());
+            else
+                dateParts = false;
+        }
+        const QStringList tp = timeText.split(QLatin1Char(':'));
+        if (tp.size() == 3)
+            time = QTime(tp[0].toInt(), tp[1].toInt(), tp[2].toInt());
+        const QDateTime end(date, time, Qt::LocalTime);
+        if (!dateParts) {
+            line.findings += QStringLiteral("Last Allowed Date is ill-formed (%1), skipped.<br>").arg(escHtml(dateText));
+            account.byTime.mode = 0;
+        } else if (!end.isValid()) {
+            line.findings += QStringLiteral("Last Allowed Date is ill-formed (D:%1, T:%2), skipped and disabled.<br>")
+                                 .arg(escHtml(dateText), escHtml(timeText));
+            account.byTime.mode = 0;
+        } else if (end.toMSecsSinceEpoch() > 0) {
+            account.endTime = end;
+            // The details are what the accounts file keeps: the end
+            // time taken here must survive the next load.
+            if (account.byTime.mode > 0)
+                account.byTime.details = setDetailItem(account.byTime.details, QStringLiteral("EndTimeMsec"),
+                                                       QString::number(end.toMSecsSinceEpoch()));
+        }
+    }
+    account.emailList = UserAccountStore::defaultEmailFlags();
+    if (account.byUse.mode == 1)
+        m_store.stampUseRemaining(&account);
+    account.changed = true;
+
+    if (account.owner.isEmpty())
+        account.owner = QStringLiteral("CA000000");
+    if (account.id.isEmpty())
+        account.id = QStringLiteral("UA000000");
+}
+
+void UserAccountImport::stageAccount(ImportPass &pass, int lineIndex, ImportLine &line)
+{
+    const UserAccount &account = line.account;
+    if (line.bad) {
+        line.findings += QStringLiteral("Unable to add this bad entry (line %1, %2), <font color=red><b>skipping "
+                                        "to next...</b></font><br>")
+                             .arg(lineIndex)
+                             .arg(escHtml(account.name));
+        return;
+    }
+    auto *record = new UserAccount(account);
+    pass.created.append(record);
+    if (line.existing >= 0)
+        pass.staged[line.existing] = record;
+    else
+        pass.staged.append(record);
+    ++pass.addedCount;
+    pass.anythingAdded = true;
+}
+
+void UserAccountImport::finishImport(ImportPass &pass, int lineCount, QString *report)
+{
+    const int n = lineCount;
+    if (pass.passError)
+        m_store.log(4, QStringLiteral("<br><b>ERROR: Import Process Skipped some records due to bad data.</b><br><b>ERROR: Found "
+                                      "<font color=red>%1 INVALID User Entries</font>, correct and try again (%2 others were "
+                                      "loaded).</b><br>(Some user errors can result in being counted twice)")
+                           .arg(pass.badLines)
+                           .arg(pass.addedCount));
+    if (pass.anythingAdded) {
+        // The staged list becomes the store's. A record that takes the
+        // place of another takes over its live connections, so limits and
+        // releases stay right; the old one goes when control returns.
+        for (UserAccount *old : qAsConst(m_store.accounts())) {
+            if (pass.staged.contains(old))
+                continue;
+            for (UserAccount *now : qAsConst(pass.staged)) {
+                if (now->name == old->name && pass.created.contains(now)) {
+                    now->activeConnections = old->activeConnections;
+                    break;
+                }
+            }
+            m_store.retire(old);
+        }
+        m_store.replaceAccounts(pass.staged);
+        if (pass.addedCount > 20 && m_store.view())
+            m_store.view()->setTightLayout(true);
+        // The whole file: a replaced account's group must go with it.
+        m_store.saveUserFile(true);
+        m_store.log(4, QStringLiteral("<font color=green>Imported <b>%L1</b> entries, all <b>%L2</b> entries <b>processed, "
+                                      "saved, and synced</b> to disk.</font><br>")
+                           .arg(pass.addedCount)
+                           .arg(n));
+        m_store.setTablePaused(false);
+        m_store.populateTable();
+    }
+    // Records staged and then replaced by a later line of the file.
+    for (UserAccount *record : qAsConst(pass.created)) {
+        if (!m_store.accounts().contains(record))
+            delete record;
+    }
+    if (!pass.anythingAdded) {
+        if (report->isEmpty())
+            report->append(QStringLiteral("<b>Import Report</b><br>File: %1<br>").arg(escHtml(m_importFileName)));
+        report->append(QStringLiteral("<br><b>No entry was accepted: the existing User Accounts were left as they "
+                                      "were.</b>"));
+    }
 }

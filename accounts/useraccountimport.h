@@ -36,6 +36,24 @@ public:
     static QString modeMarkerLine();
 
 private:
+    struct ImportPass;
+    struct ImportLine;
+    // A line with fewer fields than a record has: counted bad, and the
+    // findings (a hint where the end delimiter sits, when it is there).
+    QString shortLineFindings(ImportPass &pass, const QStringList &fields, int lineIndex);
+    // Fields 01 to 06: the ids, the name, the password and the connection
+    // limit, checked against the accounts of the pass.
+    void readAccountNames(ImportPass &pass, int lineIndex, const QStringList &fields, ImportLine &line);
+    // Fields 07 to 48: the counters, the last mount point and the
+    // restriction groups; then the defaults a new record takes.
+    void readAccountUse(ImportPass &pass, const QStringList &fields, ImportLine &line);
+    // Puts a line's record into the staged list of an import pass, or notes
+    // why a bad one is left out.
+    void stageAccount(ImportPass &pass, int lineIndex, ImportLine &line);
+    // The end of an import pass: the staged list becomes the store's when a
+    // line was accepted.
+    void finishImport(ImportPass &pass, int lineCount, QString *report);
+
     UserAccountStore &m_store;
     QString m_importFileName;
     qint64 m_importFileSize = 0;

@@ -1,7 +1,7 @@
 #include "alerts/autoreportsettings.h"
 
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"

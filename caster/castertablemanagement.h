@@ -25,7 +25,7 @@
 #include "caster/sourcetabletexts.h"
 #include "model/llh.h"
 #include "model/mountptposition.h"
-#include "streams/streamtable.h"
+#include "streams/streamcastertable.h"
 
 #include <QByteArray>
 #include <QDateTime>

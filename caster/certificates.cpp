@@ -2,7 +2,7 @@
 
 #include "caster/certdecisionasker.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 
 #include <QCryptographicHash>
 #include <QSettings>

@@ -16,7 +16,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
-#include "foundation/fileutils.h"
+#include "foundation/socketerrortext.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "foundation/textlists.h"

@@ -13,7 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 #include "foundation/nmeatime.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"

@@ -13,7 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"

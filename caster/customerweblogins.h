@@ -2,7 +2,7 @@
 // login and its staff logins, and the administrator's staff logins.
 #pragma once
 
-#include "caster/serverstatusviews.h"
+#include "caster/weblogindirectory.h"
 
 #include <QPointer>
 

@@ -10,7 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/cpuload.h"
 #include "foundation/labels.h"
-#include "foundation/fileutils.h"
+#include "foundation/foldercontents.h"
 #include "foundation/timetexts.h"
 #include "streams/processstreamview.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/listsetting.h"
 #include "foundation/timetexts.h"

@@ -13,7 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/remoteerrorblock.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "streams/processstream.h"

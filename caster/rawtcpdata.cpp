@@ -7,7 +7,7 @@
 #include "foundation/clock.h"
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/textlists.h"
 #include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"

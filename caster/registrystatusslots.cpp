@@ -6,7 +6,7 @@
 #include "caster/rawtcpserver.h"
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "foundation/connectionslist.h"
 #include "model/mountpt.h"

@@ -5,7 +5,7 @@
 // so the status lines, reports and pick lists show the live slots.
 #pragma once
 
-#include "caster/serverstatusviews.h"
+#include "caster/statusslots.h"
 
 #include <QPointer>
 

@@ -197,6 +197,8 @@ private:
     void errorReply(const QByteArray &statusLine);
     void noteRefusal(const QByteArray &more);
     static bool isStartUpRefusal(const QByteArray &reply);
+    // The local time in the given format, for the slot's event lines.
+    static QString relayLocalTime(const QString &format);
 
     // Settings and identity.
     double latitude = 0.0, longitude = 0.0, height = 0.0;

@@ -3,7 +3,7 @@
 #include "caster/slotsettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/labels.h"
 #include "model/mountpt.h"
 

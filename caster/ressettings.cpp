@@ -3,7 +3,8 @@
 #include "foundation/inidisplayvalues.h"
 
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
+#include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 
 #include <QDir>

@@ -25,7 +25,7 @@
 #include "caster/processstreamparsed.h"
 #include "caster/processstreamsink.h"
 #include "caster/serialportsettings.h"
-#include "caster/serverstatusviews.h"
+#include "caster/serialhomelocation.h"
 #include "caster/streamslot.h"
 #include "model/casterentryfields.h"
 #include "model/mountpt.h"

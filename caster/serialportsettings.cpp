@@ -2,7 +2,7 @@
 
 #include "caster/serialportkey.h"
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 
 #include <QStringList>
 

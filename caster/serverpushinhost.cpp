@@ -2,7 +2,7 @@
 
 #include "caster/pushedinbounddata.h"
 #include "caster/serverstreamhost.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"

@@ -14,7 +14,7 @@
 #include "caster/pushedinreservations.h"
 #include "caster/pushinreservation.h"
 #include "caster/serverpushinhost.h"
-#include "caster/serverstatusviews.h"
+#include "caster/statusslots.h"
 #include "caster/serverstores.h"
 #include "caster/serverstreams.h"
 #include "caster/castertablemanagement.h"

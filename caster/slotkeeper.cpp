@@ -6,7 +6,7 @@
 #include "caster/pushedinbounddata.h"
 #include "caster/relaybasestation.h"
 #include "caster/serverpushinhost.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"

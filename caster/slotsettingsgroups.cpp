@@ -28,7 +28,6 @@
 #include "foundation/cpuload.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
-#include "foundation/fileutils.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "streams/processstream.h"

@@ -4,7 +4,7 @@
 #include "caster/castertablemanagement.h"
 #include "caster/pushedinreservations.h"
 #include "caster/registrationmailer.h"
-#include "caster/serverstatusviews.h"
+#include "caster/serialhomelocation.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"

@@ -8,7 +8,7 @@
 #include "caster/serialbasestation.h"
 #include "caster/serverpushinhost.h"
 #include "caster/streamslotregistry.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "model/mountpt.h"

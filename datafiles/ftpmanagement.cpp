@@ -3,7 +3,7 @@
 #include "foundation/console.h"
 #include "foundation/datafilelist.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/pathnames.h"
 #include "foundation/timelogfile.h"
 #include "foundation/timetexts.h"
 

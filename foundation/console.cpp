@@ -6,7 +6,7 @@
 #include "foundation/consoleserver.h"
 #include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/pathnames.h"
 #include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 

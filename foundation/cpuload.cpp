@@ -1,7 +1,6 @@
 #include "foundation/cpuload.h"
 
 #include "foundation/clock.h"
-#include "foundation/fileutils.h"
 
 #include <QColor>
 #include <QFile>

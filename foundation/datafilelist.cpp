@@ -1,7 +1,8 @@
 #include "foundation/datafilelist.h"
 
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/pathnames.h"
+#include "foundation/settingssync.h"
 #include "foundation/openfileregistry.h"
 #include "foundation/timelogfile.h"
 

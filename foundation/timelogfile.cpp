@@ -7,7 +7,8 @@
 #include "foundation/consoleserver.h"
 #include "foundation/datafilelist.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
+#include "foundation/pathnames.h"
 #include "foundation/openfileregistry.h"
 #include "foundation/timetexts.h"
 

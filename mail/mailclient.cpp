@@ -4,12 +4,12 @@
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "mail/mimefile.h"
 #include "mail/mimehtml.h"
 #include "mail/mimemessage.h"
 #include "mail/serverreply.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "mail/templatefill.h"
 
 #include <QDebug>

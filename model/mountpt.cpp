@@ -2,7 +2,7 @@
 
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "foundation/nmeatime.h"

@@ -1,6 +1,5 @@
 #include "protection/ipkey.h"
 
-#include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/validators.h"
 

@@ -287,6 +287,16 @@ private:
     void startLookUp(const IpKey &key, bool operatorLookUp);
     // 0 temporary, 1 permanent, 2 temporary quick bans, 3 sandboxes.
     QStringList banTexts(int kind) const;
+    // An address's link to its record, for console and ban lines.
+    static QString ipLink(const QString &key);
+    // Loop-back, private, link-local and multicast addresses of either family.
+    static bool isLocalKey(const IpKey &key);
+
+    // The agent text of a permanent ban's usage record.
+    static const QString kPermAgent;
+    // How long after a session page the address's page assets (scripts, styles,
+    // icons, map files) count as that page's: a map page fetches them at once.
+    static constexpr qint64 kSessionAssetMs = 60000;
 
     Clock *m_clock;
     AppSettings *m_settings;

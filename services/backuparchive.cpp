@@ -1,7 +1,8 @@
 #include "services/backuparchive.h"
 
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
+#include "foundation/pathnames.h"
 #include "foundation/timetexts.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "services/shellsettings.h"
 
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "streams/processstream.h"
 #include "foundation/texthelpers.h"
 
-#include "streams/streamtable.h"
+#include "streams/streamcastertable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

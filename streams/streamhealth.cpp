@@ -3,7 +3,7 @@
 
 #include "streams/processstream.h"
 #include "streams/streamstate.h"
-#include "streams/streamtable.h"
+#include "streams/streamcastertable.h"
 #include "model/mountpt.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

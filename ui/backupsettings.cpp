@@ -3,7 +3,7 @@
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"

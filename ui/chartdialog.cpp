@@ -4,7 +4,6 @@
 #include "caster/desktopactions.h"
 #include "caster/theserver.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
 #include "foundation/textlists.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"

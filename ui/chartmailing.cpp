@@ -1,7 +1,7 @@
 #include "ui/chartmailing.h"
 
 #include "caster/theserver.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "foundation/validators.h"
 #include "ui/xychart.h"
 

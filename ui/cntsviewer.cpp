@@ -3,7 +3,6 @@
 #include "caster/theserver.h"
 #include "datafiles/runcounts.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
 #include "foundation/textlists.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"

@@ -9,7 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"

@@ -4,7 +4,7 @@
 #include "caster/serversettings.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/labels.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "caster/serverpushinhost.h"
 #include "caster/theserver.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"

@@ -2,7 +2,7 @@
 
 #include "caster/theserver.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "ui/emailaddrdialog.h"

@@ -4,7 +4,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/pathnames.h"
 
 #include <QCheckBox>
 #include <QComboBox>

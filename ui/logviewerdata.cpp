@@ -1,6 +1,6 @@
 #include "ui/logviewerdata.h"
 
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "streams/charttime.h"
 #include "ui/chartmath.h"
 

@@ -9,18 +9,18 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/eventloopwaits.h"
 #include "foundation/listsetting.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/backupservices.h"
 #include "services/castercontrol.h"
 #include "services/updatefeed.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/navchart.h"
 #include "streams/processstream.h"
 #include "streams/rtksolver.h"
@@ -74,6 +74,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 
 namespace {
 const char kVersion[] = VESK_RELEASE;

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "caster/serverdisplay.h"
-#include "caster/serverstatusviews.h"
+#include "caster/casterchoicelist.h"
 #include "services/casterapp.h"
 #include "services/casterappobserver.h"
 #include "ui/guidesktop.h"

@@ -19,7 +19,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "protection/iplist.h"
 #include "services/awss3.h"
 #include "services/backupservices.h"

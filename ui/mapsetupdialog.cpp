@@ -4,7 +4,7 @@
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "web/mappieces.h"
 #include "web/mapsettings.h"
 #include "web/reportshtml.h"

@@ -6,7 +6,7 @@
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
 #include "model/mountpt.h"

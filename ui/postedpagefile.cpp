@@ -3,7 +3,7 @@
 #include "caster/desktopactions.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 
 #include <QDir>
 #include <QFile>

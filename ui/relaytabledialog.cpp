@@ -8,7 +8,7 @@
 #include "caster/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "model/mountpt.h"

@@ -4,7 +4,7 @@
 #include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"
 #include "protection/iplist.h"

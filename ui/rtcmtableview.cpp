@@ -4,7 +4,7 @@
 #include "foundation/cpuload.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/rtcmstate.h"
 
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 #include "accounts/customerstore.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"
 #include "ui/userseditdialog.h"

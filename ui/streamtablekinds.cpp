@@ -14,7 +14,7 @@
 #include "caster/serversettings.h"
 #include "caster/statuslabels.h"
 #include "caster/streamslot.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/systemserialports.h"
 #include "caster/theserver.h"

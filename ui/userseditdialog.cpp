@@ -9,7 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/recipientaddress.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "accounts/customerstore.h"

@@ -7,7 +7,7 @@
 #include "caster/relaybasestation.h"
 #include "caster/serialbasestation.h"
 #include "caster/streamslot.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
 #include "streams/processstream.h"

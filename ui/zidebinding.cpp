@@ -3,7 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/processstream.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "ui/zidefilteraddmsgdialog.h"
 #include "foundation/timetexts.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/processstream.h"
 #include "streams/rtcmindex.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/processstream.h"
 #include "streams/rtcmindex.h"
 

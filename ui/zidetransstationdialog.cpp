@@ -4,7 +4,7 @@
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"
 #include "streams/antennatable.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/processstream.h"
 #include "streams/stationreporthost.h"
 #include "streams/streamserver.h"

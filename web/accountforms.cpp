@@ -10,7 +10,7 @@
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"

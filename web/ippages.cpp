@@ -2,7 +2,7 @@
 #include "web/userlocationpages.h"
 
 #include "caster/aclient.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/htmlform.h"
 #include "model/mountptposition.h"
 #include "protection/iplist.h"

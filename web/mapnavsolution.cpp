@@ -13,7 +13,7 @@
 #include "streams/solutionset.h"
 #include "streams/streamnavfilter.h"
 #include "streams/streamreport.h"
-#include "web/mapbaseusers.h"
+#include "web/baseusersmap.h"
 #include "web/mappieces.h"
 #include "web/mapscript.h"
 #include "web/mapsettings.h"

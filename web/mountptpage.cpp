@@ -5,7 +5,7 @@
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
 #include "caster/theserver.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"

@@ -18,7 +18,7 @@
 #include "caster/theserver.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 #include "foundation/timetexts.h"
 #include "mail/mailclient.h"
 #include "model/mountpt.h"

@@ -5,7 +5,6 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"
-#include "foundation/fileutils.h"
 #include "foundation/labels.h"
 #include "foundation/nmeatime.h"
 #include "foundation/timetexts.h"

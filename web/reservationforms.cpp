@@ -7,7 +7,7 @@
 #include "caster/stationupkeep.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"

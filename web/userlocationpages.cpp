@@ -9,7 +9,7 @@
 #include "caster/theserver.h"
 #include "caster/websettings.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"

@@ -8,7 +8,7 @@
 #include "caster/websettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 #include "foundation/nmeatime.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"

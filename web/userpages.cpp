@@ -11,7 +11,6 @@
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/rtklibapi.h"

@@ -3,7 +3,6 @@
 #include "caster/aclient.h"
 #include "caster/theserver.h"
 #include "foundation/credentialmask.h"
-#include "foundation/fileutils.h"
 #include "foundation/positions.h"
 #include "model/mountpt.h"
 #include "model/mountptposition.h"

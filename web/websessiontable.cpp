@@ -5,11 +5,11 @@
 #include "caster/serverstores.h"
 #include "foundation/netaddress.h"
 #include "caster/loginchecks.h"
-#include "caster/serverstatusviews.h"
+#include "caster/weblogindirectory.h"
 #include "caster/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"
 

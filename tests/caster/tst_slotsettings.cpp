@@ -11,7 +11,7 @@
 #include "caster/serialportkey.h"
 #include "caster/streamslotregistry.h"
 #include "streams/processstreamview.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "foundation/rtklibapi.h"
 
 using namespace kit;

@@ -1,6 +1,14 @@
 // Paths, file writing, folder sums, waits, padded IPv4 texts, socket error
 // texts, recipient texts and remote error blocks.
-#include "foundation/fileutils.h"
+#include "foundation/eventloopwaits.h"
+#include "foundation/filewriting.h"
+#include "foundation/foldercontents.h"
+#include "foundation/iptextpadding.h"
+#include "foundation/pathnames.h"
+#include "foundation/recipientaddress.h"
+#include "foundation/remoteerrorblock.h"
+#include "foundation/settingssync.h"
+#include "foundation/socketerrortext.h"
 
 #include "common/testkit.h"
 

@@ -3,7 +3,7 @@
 // and snapshots for worker threads.
 #include "caster/ressettings.h"
 #include "foundation/appsettings.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/timetexts.h"

@@ -16,7 +16,7 @@
 #include "mail/mimefile.h"
 #include "mail/mimetext.h"
 #include "mail/serverreply.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "support/testcerts.h"
 
 #include <QJsonArray>

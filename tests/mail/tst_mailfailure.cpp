@@ -7,7 +7,7 @@
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "services/casterapp.h"
 #include "support/testcerts.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/clock.h"
 #include "mail/mimetext.h"
 #include "mail/serverreply.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "support/fakesmtp.h"
 #include "support/testcerts.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
 #include "mail/mimemessage.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/emailsetupdialog.h"
 #include "web/reports.h"

@@ -8,7 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/consoleentry.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 #include "model/mountpt.h"
 #include "protection/ipgeolookup.h"
 #include "protection/ipkey.h"

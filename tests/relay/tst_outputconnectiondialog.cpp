@@ -7,7 +7,7 @@
 
 #include "caster/pushedoutbounddata.h"
 #include "common/testkit.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "ui/outputconnectiondialog.h"
 #include "ui/userdatadialog.h"
 

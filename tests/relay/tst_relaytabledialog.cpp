@@ -9,7 +9,7 @@
 #include "caster/castertablereader.h"
 #include "caster/relaycastermanagement.h"
 #include "common/testkit.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "ui/relaytabledialog.h"
 
 #include <QCheckBox>

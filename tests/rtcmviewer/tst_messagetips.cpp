@@ -1,6 +1,6 @@
 // The message tips table: the shipped table's entry set, the cleaning of
 // its fields and the tooltips built from it.
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 
 #include <QFile>
 #include <QSet>

@@ -2,7 +2,7 @@
 // through the real codec and stream processor.
 #include "support/viewerrig.h"
 
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "streams/rtcmfieldformatter.h"
 
 #include <QTextEdit>

@@ -7,7 +7,7 @@
 #include "caster/casterlisteners.h"
 #include "caster/servercounters.h"
 #include "caster/periodictasks.h"
-#include "caster/serverstatusviews.h"
+#include "caster/statusslots.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslot.h"
 #include "caster/streamslotregistry.h"

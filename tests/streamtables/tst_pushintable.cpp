@@ -6,7 +6,7 @@
 #include "caster/pushedinbounddata.h"
 #include "caster/pushedinreservations.h"
 #include "caster/slotkeeper.h"
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 #include "caster/streamslotregistry.h"
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"

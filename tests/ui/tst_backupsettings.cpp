@@ -11,7 +11,7 @@
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
 #include "mail/mimemessage.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 #include "services/backupservices.h"
 #include "ui/backuprestoreprompt.h"
 #include "ui/backupsettings.h"

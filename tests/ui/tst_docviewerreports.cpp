@@ -5,7 +5,7 @@
 // from a real IP list, are rebuilt at most every 15 s once they are many.
 #include "inbound/support/inboundrig.h"
 
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/serverprotection.h"

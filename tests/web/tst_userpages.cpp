@@ -10,7 +10,7 @@
 #include "caster/serverstores.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "web/mapsettings.h"
 
 using namespace webtest;

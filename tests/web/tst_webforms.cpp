@@ -10,7 +10,7 @@
 #include "caster/serverstores.h"
 #include "caster/slotkeeper.h"
 #include "caster/streamslotregistry.h"
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 #include "foundation/datafolder.h"
 #include "web/reportlinks.h"
 #include "foundation/netaddress.h"

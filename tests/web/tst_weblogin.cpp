@@ -8,7 +8,7 @@
 #include "support/webrig.h"
 
 #include "foundation/datafolder.h"
-#include "foundation/fileutils.h"
+#include "foundation/filewriting.h"
 #include "web/adminclient.h"
 
 using namespace webtest;

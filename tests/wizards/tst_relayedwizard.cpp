@@ -8,7 +8,7 @@
 #include "caster/castertablereader.h"
 #include "caster/relaycastermanagement.h"
 #include "common/testkit.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "ui/wizardrelayed.h"
 #include "ui/wizardrelayedpages.h"
 

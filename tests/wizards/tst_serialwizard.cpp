@@ -11,7 +11,7 @@
 #include "caster/serialportprovider.h"
 #include "caster/serialportsettings.h"
 #include "common/testkit.h"
-#include "foundation/fileutils.h"
+#include "foundation/settingssync.h"
 #include "ui/casterentrydialog.h"
 #include "ui/wizardserial.h"
 #include "ui/wizardserialpages.h"

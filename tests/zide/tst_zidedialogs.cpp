@@ -7,7 +7,7 @@
 #include "foundation/consoleentry.h"
 #include "ui/zideactions.h"
 #include "ui/zideaddstreamdialog.h"
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 #include "ui/zidefilteraddmsgdialog.h"
 #include "ui/zidefilterdialog.h"
 #include "ui/zidemaindialog.h"

@@ -3,7 +3,7 @@
 #include "foundation/encoding.h"
 #include "mail/mimemessage.h"
 #include "mail/mimemultipart.h"
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 
 #include <QBuffer>
 

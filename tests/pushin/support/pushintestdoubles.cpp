@@ -3,7 +3,7 @@
 #include "caster/castertablemanagement.h"
 #include "caster/pushedinbounddata.h"
 #include "foundation/console.h"
-#include "foundation/fileutils.h"
+#include "foundation/iptextpadding.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>

@@ -8,7 +8,7 @@
 
 #include "inbound/support/inboundrig.h"
 
-#include "caster/serverstatusviews.h"
+#include "caster/weblogindirectory.h"
 #include "foundation/encoding.h"
 #include "caster/pushedinreservations.h"
 #include "web/maptemplates.h"

@@ -1,4 +1,4 @@
-#include "caster/streamslotpushin.h"
+#include "caster/pushinslot.h"
 
 #include "model/mountpt.h"
 #include "caster/pushedinbounddata.h"

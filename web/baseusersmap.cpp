@@ -1,4 +1,4 @@
-#include "web/mapbaseusers.h"
+#include "web/baseusersmap.h"
 
 #include "caster/aclient.h"
 #include "caster/casterlisteners.h"
@@ -18,7 +18,7 @@
 #include "web/mappieces.h"
 #include "web/mapscript.h"
 #include "web/mapsettings.h"
-#include "web/mapusermarkers.h"
+#include "web/usermarkers.h"
 #include "web/reportshtml.h"
 #include "web/webcommandaccess.h"
 

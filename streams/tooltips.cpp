@@ -1,4 +1,4 @@
-#include "streams/messagetips.h"
+#include "streams/tooltips.h"
 
 #include "foundation/console.h"
 

@@ -1,13 +1,11 @@
-// What the server's status texts, pick lists and login checks read of other
-// subsystems: a snapshot of the stream slots, the web login accounts of the
-// customer store, the caster choice list and more. Each is absent until its
-// subsystem provides it; the server then gives the empty answer.
+// The stream slots as the server's status texts, pick lists and name checks
+// see them: one record per slot. The slot registry provides the view; without
+// one the server gives the empty answer.
 #pragma once
 
 #include "model/llh.h"
 #include "model/mountpt.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -94,81 +92,3 @@ inline QList<StatusSlotInfo> slotsOfKind(const StatusSlots *view, int kind, bool
     }
     return out;
 }
-
-struct WebStaffLogin
-{
-    bool active = false;
-    QString name;
-    QString loginEmail;
-    bool rwOn = false;
-    QString rwPassword;
-    bool roOn = false;
-    QString roPassword;
-    bool isEmpty() const { return loginEmail.isEmpty(); }
-};
-
-struct WebCustomerLogin
-{
-    QString id;
-    QString displayName;
-    QString primaryEmail;
-    bool roOn = false;
-    bool rwOn = false;
-    bool reports = false;
-    QString roPassword;
-    QString rwPassword;
-    QList<WebStaffLogin> staff;
-};
-
-class WebLoginDirectory
-{
-public:
-    virtual ~WebLoginDirectory() = default;
-    virtual int customerCount() const = 0;
-    // False for an index outside the list.
-    virtual bool customerAt(int index, WebCustomerLogin *out) const = 0;
-    virtual QList<WebStaffLogin> adminStaffList() const = 0;
-};
-
-// The main window's caster selection list, and the connected-users window
-// that shows the same caster names.
-class CasterChoiceList
-{
-public:
-    virtual ~CasterChoiceList() = default;
-    // The number of casters the window manages.
-    virtual int managedCasterCount() const = 0;
-    virtual int currentChoice() const = 0;
-    virtual void setCurrentChoice(int index) = 0;
-    // Replaces the entries; the style sheet sets the drop-down's width.
-    virtual void setChoices(const QStringList &entries, const QString &styleSheet) = 0;
-    // Refreshes the caster names of the connected-users window when it is open.
-    virtual void refreshConnectedUsersCasterNames() {}
-};
-
-// A UART serial slot's copy of the caster's home location, which the slot
-// puts into its station description.
-class SerialHomeLocation
-{
-public:
-    virtual ~SerialHomeLocation() = default;
-    virtual void setHomeLocation(const QString &country, const QString &cityState, const QString &latitude,
-                                 const QString &longitude) = 0;
-};
-
-// What the runtime report shows of the backups.
-class BackupStatus
-{
-public:
-    virtual ~BackupStatus() = default;
-    // Invalid when no backup has run.
-    virtual QDateTime lastRunTime() const = 0;
-    // Hours between automatic backups; 0 when they are off.
-    virtual int rateHours() const = 0;
-    virtual bool isEncrypted() const = 0;
-    // The backup set in use and the number of sets kept.
-    virtual int setNumber() const = 0;
-    virtual int setCount() const = 0;
-    // The five-minute task's call: starts a backup when one is due.
-    virtual void runIfDue(const QDateTime &nowUtc) = 0;
-};

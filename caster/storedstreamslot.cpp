@@ -1,4 +1,4 @@
-#include "caster/streamslotstored.h"
+#include "caster/storedstreamslot.h"
 
 #include "caster/castersettings.h"
 #include "caster/slotsettings.h"

@@ -1,4 +1,4 @@
-#include "mail/smtpserver.h"
+#include "mail/server.h"
 
 #include "foundation/clock.h"
 #include "mail/serverreply.h"

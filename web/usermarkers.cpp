@@ -1,4 +1,4 @@
-#include "web/mapusermarkers.h"
+#include "web/usermarkers.h"
 
 #include "accounts/useraccount.h"
 #include "accounts/useraccountstore.h"

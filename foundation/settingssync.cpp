@@ -1,0 +1,102 @@
+#include "foundation/settingssync.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <unistd.h>
+
+bool settingsFileComplete(const QString &path, int keyCount)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keyCount == 0;
+    const QByteArray bytes = file.readAll();
+    // Every key is one line ending in a newline (values are escaped onto
+    // it), sections are "[...]" lines, and blank lines part the sections.
+    int lines = 0;
+    int start = 0;
+    for (int end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
+        if (end > start && bytes.at(start) != '[')
+            ++lines;
+    }
+    return lines == keyCount;
+}
+
+namespace {
+bool mendUnwritableTime(QVariant &value);
+
+// Mends each value a list or map holds; the container goes back in its place.
+template <typename Container>
+bool mendEachTime(QVariant &value, Container values)
+{
+    bool mended = false;
+    for (QVariant &v : values)
+        mended |= mendUnwritableTime(v);
+    if (mended)
+        value = values;
+    return mended;
+}
+
+// A date and time read from a damaged file can name a time zone that does
+// not exist; Qt cannot write such a value back and crashes on it. Such a
+// value keeps its date and time, in UTC. Lists and maps are looked into.
+bool mendUnwritableTime(QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        if (t.timeSpec() != Qt::TimeZone || t.timeZone().isValid())
+            return false;
+        value = QDateTime(t.date(), t.time(), Qt::UTC);
+        return true;
+    }
+    case QMetaType::QVariantList:
+        return mendEachTime(value, value.toList());
+    case QMetaType::QVariantMap:
+        return mendEachTime(value, value.toMap());
+    case QMetaType::QVariantHash:
+        return mendEachTime(value, value.toHash());
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool syncSettingsChecked(QSettings *settings)
+{
+    // What was read from the file is written back with the changes.
+    const QStringList keys = settings->allKeys();
+    for (const QString &key : keys) {
+        QVariant value = settings->value(key);
+        if (mendUnwritableTime(value))
+            settings->setValue(key, value);
+    }
+    const QString path = settings->fileName();
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray kept = native + ".prev";
+    // The old file stays reachable under a second name until the new one is
+    // known to be whole; a link needs no room on a full disk.
+    ::unlink(kept.constData());
+    const bool hadOld = ::link(native.constData(), kept.constData()) == 0;
+    settings->sync();
+    if (settings->status() == QSettings::NoError && settingsFileComplete(path, settings->allKeys().size())) {
+        if (hadOld)
+            ::unlink(kept.constData());
+        return true;
+    }
+    // Qt's atomic replace does not notice when its last write fails (a full
+    // disk) and puts the cut file in place: the old one goes back, and a cut
+    // file that replaced nothing is not left for the next start to read.
+    if (hadOld) {
+        // When nothing replaced the file, both names are one file, and
+        // rename() then leaves the second name in place.
+        ::rename(kept.constData(), native.constData());
+        ::unlink(kept.constData());
+    } else if (settings->status() == QSettings::NoError)
+        ::unlink(native.constData());
+    return false;
+}

@@ -1,0 +1,18 @@
+// The settings file written and checked as a whole: a write that a full
+// disk cut short puts the file as it was back.
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// The INI file written by QSettings holds keyCount keys, each on a line of
+// its own that ends in a newline: a file cut short by a failed write has
+// fewer. A missing file holds none.
+bool settingsFileComplete(const QString &path, int keyCount);
+// Writes the settings to their file (call it outside any group) and checks
+// that the file holds every key. When it does not, the file as it was before
+// is put back and false is returned. The settings object still holds the new
+// values then, but its next sync reads the file again: the caller writes its
+// records again (or the whole object through another one) before that.
+bool syncSettingsChecked(QSettings *settings);
