@@ -2,9 +2,9 @@
 
 #include "accounts/customerdirectory.h"
 #include "accounts/useraccountstore.h"
-#include "caster/pushedinreservations.h"
-#include "caster/serverstores.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstores.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -9,7 +9,7 @@
 #include "alerts/alertevent.h"
 #include "alerts/autoreportsettings.h"
 #include "protection/banalerts.h"
-#include "caster/connectionalerts.h"
+#include "caster/connection/connectionalerts.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 
 #include "alerts/alertengine.h"
 #include "alerts/reportsources.h"
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"

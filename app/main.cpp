@@ -5,7 +5,7 @@
 // usual per-user folder). SIGTERM and SIGINT end it through the same saving
 // shut-down as closing the window. A second copy ends at once with exit
 // code 0 and touches nothing.
-#include "caster/epolleventdispatcher.h"
+#include "caster/network/epolleventdispatcher.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

@@ -3,11 +3,11 @@
 // connections, listening on an ephemeral port of 127.0.0.1.
 #pragma once
 
-#include "caster/aclientfactory.h"
-#include "caster/castertablemanagement.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclientfactory.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

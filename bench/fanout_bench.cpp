@@ -42,12 +42,12 @@
 // heap profiler); --setting Misc/smMemory=true adds a setting to the
 // caster's settings file. Run it in a PID namespace of its own, where no other copy
 // of the program runs.
-#include "caster/castertablemanagement.h"
-#include "caster/aclientfactory.h"
-#include "caster/epolleventdispatcher.h"
-#include "caster/pushedinbounddata.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/connection/aclientfactory.h"
+#include "caster/network/epolleventdispatcher.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "benchcaster.h"
 #include "stationfeed.h"
 #include "foundation/appsettings.h"

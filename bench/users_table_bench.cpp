@@ -6,11 +6,11 @@
 // reports it built are printed.
 //
 //   bench_users_table_bench [--clients N] [--rounds R]
-#include "caster/aclientfactory.h"
-#include "caster/castertablemanagement.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclientfactory.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "benchcaster.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

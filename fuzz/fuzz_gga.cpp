@@ -5,8 +5,8 @@
 // does for the sentences it forwards.
 #include "fuzzsupport.h"
 
-#include "caster/clientpositions.h"
-#include "caster/ntriprequest.h"
+#include "caster/connection/clientpositions.h"
+#include "caster/connection/ntriprequest.h"
 #include "foundation/clock.h"
 #include "foundation/nmeatime.h"
 #include "model/mountpt.h"

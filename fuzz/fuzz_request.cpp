@@ -5,7 +5,7 @@
 // header and verb are read the way the admissions read them.
 #include "fuzzsupport.h"
 
-#include "caster/ntriprequest.h"
+#include "caster/connection/ntriprequest.h"
 #include "foundation/credentialmask.h"
 #include "foundation/encoding.h"
 

@@ -3,8 +3,8 @@
 // still holds).
 #include "fuzzsupport.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 

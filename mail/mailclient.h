@@ -7,8 +7,8 @@
 #pragma once
 
 #include "accounts/accountmailer.h"
-#include "caster/filemailer.h"
-#include "caster/registrationmailer.h"
+#include "caster/server/filemailer.h"
+#include "caster/server/registrationmailer.h"
 #include "mail/mailaccount.h"
 
 #include <QObject>

@@ -15,7 +15,7 @@
 // same worker, and never write anywhere else (BackupRestore).
 #pragma once
 
-#include "caster/backupstatus.h"
+#include "caster/server/backupstatus.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "services/casterlistensettings.h"
 
-#include "caster/casterlistenentry.h"
+#include "caster/network/casterlistenentry.h"
 #include "foundation/netaddress.h"
 
 #include <QFile>

@@ -6,8 +6,8 @@
 // reports show.
 #pragma once
 
-#include "caster/connectionprotection.h"
-#include "caster/iplocations.h"
+#include "caster/connection/connectionprotection.h"
+#include "caster/server/iplocations.h"
 #include "protection/iplisthost.h"
 #include "protection/ipreporthost.h"
 

@@ -1,12 +1,12 @@
 #include "services/theservercontrol.h"
 
-#include "caster/serialbasestation.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/serial/serialbasestation.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 
 #include "accounts/useraccountstore.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 
 #include <QSsl>

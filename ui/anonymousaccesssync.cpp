@@ -1,9 +1,9 @@
 #include "ui/anonymousaccesssync.h"
 
 #include "accounts/useraccountstore.h"
-#include "caster/castertablemanagement.h"
-#include "caster/serverstores.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/serverstores.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 
 void AnonymousAccessSync::run(TheServer *server, Console *console)

@@ -1,7 +1,7 @@
 // The main window's AVL table and its counts label as the AVL server fills them.
 #pragma once
 
-#include "caster/avltable.h"
+#include "caster/avl/avltable.h"
 
 class QLabel;
 class QTableWidget;

@@ -1,6 +1,6 @@
 #include "ui/backuprestoreprompt.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "services/backupservices.h"
 #include "ui/userdatadialog.h"

@@ -1,6 +1,6 @@
 #include "ui/backupsettings.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/recipientaddress.h"

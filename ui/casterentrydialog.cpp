@@ -1,9 +1,9 @@
 #include "ui/casterentrydialog.h"
 #include "ui_casterentrydialog.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/iplocations.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/iplocations.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
 #include "model/mountpt.h"

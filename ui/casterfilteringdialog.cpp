@@ -1,7 +1,7 @@
 #include "ui/casterfilteringdialog.h"
 #include "ui_casterfilteringdialog.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
 #include "foundation/validators.h"

@@ -1,6 +1,6 @@
 #include "ui/certdecisiondialogs.h"
 
-#include "caster/certificates.h"
+#include "caster/server/certificates.h"
 #include "ui/sslerrorsdialog.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // answer back to the store.
 #pragma once
 
-#include "caster/certdecisionasker.h"
+#include "caster/server/certdecisionasker.h"
 
 class QWidget;
 

@@ -1,8 +1,8 @@
 #include "ui/chartdialog.h"
 
-#include "caster/casterlisteners.h"
-#include "caster/desktopactions.h"
-#include "caster/theserver.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/desktopactions.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/textlists.h"
 #include "foundation/validators.h"

@@ -1,6 +1,6 @@
 #include "ui/chartmailing.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/recipientaddress.h"
 #include "foundation/validators.h"
 #include "ui/xychart.h"

@@ -1,6 +1,6 @@
 #include "ui/cntsviewer.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "datafiles/runcounts.h"
 #include "foundation/console.h"
 #include "foundation/textlists.h"

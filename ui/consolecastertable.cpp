@@ -1,6 +1,6 @@
 #include "ui/consolecastertable.h"
 
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "model/mountpt.h"
 
 ConsoleCasterTable::ConsoleCasterTable(CasterTableManagement *table) : m_table(table) {}

@@ -1,7 +1,7 @@
 #include "ui/consolefiltermenus.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "streams/processstream.h"
 #include "ui/consolelines.h"

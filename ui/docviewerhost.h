@@ -3,7 +3,7 @@
 // report runner of the Reports menus, and the report builder both use.
 #pragma once
 
-#include "caster/helppageviewer.h"
+#include "caster/server/helppageviewer.h"
 #include "ui/documentviewer.h"
 #include "ui/reportmenus.h"
 #include "ui/viewerservices.h"

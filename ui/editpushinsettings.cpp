@@ -1,8 +1,8 @@
 #include "ui/editpushinsettings.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
 #include "foundation/labels.h"

@@ -1,9 +1,9 @@
 #include "ui/emailaddrdialog.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/pushinhost.h"
-#include "caster/serverpushinhost.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/pushinhost.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/recipientaddress.h"
 #include "foundation/labels.h"

@@ -1,6 +1,6 @@
 #include "ui/emailsetupdialog.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/recipientaddress.h"
 #include "foundation/validators.h"

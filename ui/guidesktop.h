@@ -4,7 +4,7 @@
 // program registered open anything there.
 #pragma once
 
-#include "caster/desktopactions.h"
+#include "caster/server/desktopactions.h"
 
 class GuiDesktop : public DesktopActions
 {

@@ -11,7 +11,7 @@
 //   QCoreApplication::setEventDispatcher(new GuiEventDispatcher);
 #pragma once
 
-#include "caster/epolleventdispatcher.h"
+#include "caster/network/epolleventdispatcher.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "ui/ipbansettingsdialog.h"
 
-#include "caster/serversettings.h"
+#include "caster/server/serversettings.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
 #include "foundation/timetexts.h"

@@ -1,8 +1,8 @@
 #include "ui/ipmappingdialog.h"
 
-#include "caster/desktopactions.h"
-#include "caster/listeneridentity.h"
-#include "caster/theserver.h"
+#include "caster/server/desktopactions.h"
+#include "caster/network/listeneridentity.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/netaddress.h"
 #include "foundation/textlists.h"

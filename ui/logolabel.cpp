@@ -1,7 +1,7 @@
 #include "ui/logolabel.h"
 
-#include "caster/statuslabels.h"
-#include "caster/theserver.h"
+#include "caster/upkeep/statuslabels.h"
+#include "caster/server/theserver.h"
 
 #include <QMouseEvent>
 

@@ -6,8 +6,8 @@
 // caster: the program goes on without it, and goes after it.
 #pragma once
 
-#include "caster/serverdisplay.h"
-#include "caster/casterchoicelist.h"
+#include "caster/server/serverdisplay.h"
+#include "caster/server/casterchoicelist.h"
 #include "services/casterapp.h"
 #include "services/casterappobserver.h"
 #include "ui/guidesktop.h"

@@ -4,9 +4,9 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "caster/avlserver.h"
-#include "caster/slotkeeper.h"
-#include "caster/theserver.h"
+#include "caster/avl/avlserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/server/theserver.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
 #include "ui/avltablewidget.h"

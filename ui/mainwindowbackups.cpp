@@ -2,7 +2,7 @@
 // now, restore, the backup settings and the data file management dialog.
 #include "ui/mainwindow.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "services/backupservices.h"
 #include "ui/backuprestoreprompt.h"
 #include "ui/backupsettings.h"

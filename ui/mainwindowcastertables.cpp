@@ -5,11 +5,11 @@
 
 #include "ui_mainwindow.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/castertablereader.h"
-#include "caster/relaybasestation.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 #include "ui/castertablerequest.h"

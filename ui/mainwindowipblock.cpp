@@ -2,8 +2,8 @@
 // the IP entry dialog, and the dialog of the blocked entries.
 #include "ui/mainwindow.h"
 
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "protection/iplist.h"
 #include "ui/ipbanusersdialog.h"
 #include "ui/ipentrydialog.h"

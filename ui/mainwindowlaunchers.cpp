@@ -6,8 +6,8 @@
 
 #include "ui_mainwindow.h"
 
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "protection/ipreports.h"

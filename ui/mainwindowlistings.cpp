@@ -5,8 +5,8 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "web/reports.h"
 

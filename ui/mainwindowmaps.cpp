@@ -8,11 +8,11 @@
 
 #include "ui_mainwindow.h"
 
-#include "caster/casterlisteners.h"
-#include "caster/desktopactions.h"
-#include "caster/statuslabels.h"
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/desktopactions.h"
+#include "caster/upkeep/statuslabels.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 #include "foundation/netaddress.h"
 #include "model/mountpt.h"
 

@@ -3,12 +3,12 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
-#include "caster/udpsender.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
+#include "caster/network/udpsender.h"
 #include "model/mountpt.h"
 #include "ui/ip4validator.h"
 

@@ -5,8 +5,8 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "caster/aclient.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclient.h"
+#include "caster/server/theserver.h"
 #include "datafiles/runcounts.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"

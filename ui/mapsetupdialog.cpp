@@ -1,7 +1,7 @@
 #include "ui/mapsetupdialog.h"
 
-#include "caster/desktopactions.h"
-#include "caster/theserver.h"
+#include "caster/server/desktopactions.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/settingssync.h"

@@ -2,9 +2,9 @@
 
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
-#include "caster/namechecks.h"
-#include "caster/statuslabels.h"
-#include "caster/theserver.h"
+#include "caster/server/namechecks.h"
+#include "caster/upkeep/statuslabels.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"

@@ -1,6 +1,6 @@
 #include "ui/postedpagefile.h"
 
-#include "caster/desktopactions.h"
+#include "caster/server/desktopactions.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/filewriting.h"

@@ -1,10 +1,10 @@
 #include "ui/relaydialogslot.h"
 
-#include "caster/relaybasestation.h"
-#include "caster/relaycastermanagement.h"
-#include "caster/slotfactory.h"
-#include "caster/slotsettings.h"
-#include "caster/theserver.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/sources/relaycastermanagement.h"
+#include "caster/slots/slotfactory.h"
+#include "caster/slots/slotsettings.h"
+#include "caster/server/theserver.h"
 #include "model/mountpt.h"
 
 namespace RelayDialogSlot {

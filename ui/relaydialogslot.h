@@ -4,7 +4,7 @@
 // decider included), with the record's values as its stored settings.
 #pragma once
 
-#include "caster/casterconnectiondetails.h"
+#include "caster/connection/casterconnectiondetails.h"
 
 #include <QVariantMap>
 

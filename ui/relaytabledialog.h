@@ -15,7 +15,7 @@
 // wrong one. GUI thread only.
 #pragma once
 
-#include "caster/casterconnectiondetails.h"
+#include "caster/connection/casterconnectiondetails.h"
 #include "model/casterentryfields.h"
 
 #include <QDialog>

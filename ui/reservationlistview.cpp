@@ -1,6 +1,6 @@
 #include "ui/reservationlistview.h"
 
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinreservations.h"
 
 #include <QListWidget>
 #include <QVector>

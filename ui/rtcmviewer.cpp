@@ -1,8 +1,8 @@
 #include "ui/rtcmviewer.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/statuslabels.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/upkeep/statuslabels.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "model/mountpt.h"

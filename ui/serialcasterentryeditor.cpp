@@ -1,8 +1,8 @@
 #include "ui/serialcasterentryeditor.h"
 
-#include "caster/serialbasestation.h"
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/serial/serialbasestation.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "ui/casterentrydialog.h"
 

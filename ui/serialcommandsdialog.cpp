@@ -1,7 +1,7 @@
 #include "ui/serialcommandsdialog.h"
 #include "ui_serialcommandsdialog.h"
 
-#include "caster/serialcommandfiles.h"
+#include "caster/serial/serialcommandfiles.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 

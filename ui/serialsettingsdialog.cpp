@@ -1,7 +1,7 @@
 #include "ui/serialsettingsdialog.h"
 #include "ui_serialsettingsdialog.h"
 
-#include "caster/serialportprovider.h"
+#include "caster/serial/serialportprovider.h"
 
 #include <QFileInfo>
 #include <QIntValidator>

@@ -6,7 +6,7 @@
 // chosen port's entry and accepts; with no port chosen it rejects.
 #pragma once
 
-#include "caster/serialportsettings.h"
+#include "caster/serial/serialportsettings.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "ui/serverconsolehost.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 
 ServerConsoleHost::ServerConsoleHost(TheServer *server, const QDateTime &startTimeUtc)
     : m_server(server), m_startTimeUtc(startTimeUtc)

@@ -12,7 +12,7 @@
 // dialog or runs an event loop.
 #pragma once
 
-#include "caster/serialportprovider.h"
+#include "caster/serial/serialportprovider.h"
 
 #include <QBrush>
 #include <QPointer>

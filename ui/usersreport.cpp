@@ -2,11 +2,11 @@
 
 #include "accounts/useraccountaccounting.h"
 #include "accounts/useraccountstore.h"
-#include "caster/casterconnection.h"
-#include "caster/clientregistry.h"
-#include "caster/serverstores.h"
-#include "caster/statusreports.h"
-#include "caster/theserver.h"
+#include "caster/connection/casterconnection.h"
+#include "caster/connection/clientregistry.h"
+#include "caster/server/serverstores.h"
+#include "caster/upkeep/statusreports.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 

@@ -1,8 +1,8 @@
 #include "ui/wizardrelayed.h"
 
-#include "caster/relaybasestation.h"
-#include "caster/relaycastermanagement.h"
-#include "caster/theserver.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/sources/relaycastermanagement.h"
+#include "caster/server/theserver.h"
 #include "ui/relaydialogslot.h"
 #include "ui/wizardrelayedpages.h"
 

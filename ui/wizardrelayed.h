@@ -5,7 +5,7 @@
 // creates nothing. Run modally.
 #pragma once
 
-#include "caster/casterconnectiondetails.h"
+#include "caster/connection/casterconnectiondetails.h"
 
 #include <QWizard>
 

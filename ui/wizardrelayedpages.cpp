@@ -1,7 +1,7 @@
 #include "ui/wizardrelayedpages.h"
 
-#include "caster/castertablereader.h"
-#include "caster/relaycastermanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaycastermanagement.h"
 #include "foundation/appsettings.h"
 #include "foundation/netaddress.h"
 #include "model/mountpt.h"

@@ -1,9 +1,9 @@
 #include "ui/wizardserial.h"
 
-#include "caster/serialbasestation.h"
-#include "caster/serialportsettings.h"
-#include "caster/systemserialports.h"
-#include "caster/theserver.h"
+#include "caster/serial/serialbasestation.h"
+#include "caster/serial/serialportsettings.h"
+#include "caster/serial/systemserialports.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "ui/casterentrydialog.h"
 #include "ui/wizardserialpages.h"

@@ -1,8 +1,8 @@
 #include "ui/wizardserialpages.h"
 
-#include "caster/serialportprovider.h"
-#include "caster/serialportsettings.h"
-#include "caster/theserver.h"
+#include "caster/serial/serialportprovider.h"
+#include "caster/serial/serialportsettings.h"
+#include "caster/server/theserver.h"
 #include "ui/casterentrydialog.h"
 
 #include <QCheckBox>

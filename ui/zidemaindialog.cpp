@@ -1,9 +1,9 @@
 #include "ui/zidemaindialog.h"
 
 #include "ui/zideactions.h"
-#include "caster/rawtcpserver.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"

@@ -1,7 +1,7 @@
 #include "web/ippages.h"
 #include "web/userlocationpages.h"
 
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/htmlform.h"
 #include "model/mountptposition.h"

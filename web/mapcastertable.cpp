@@ -3,8 +3,8 @@
 // network records as text below the map.
 #include "web/mappages.h"
 
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 #include "foundation/cpuload.h"
 #include "foundation/labels.h"
 #include "foundation/textlists.h"

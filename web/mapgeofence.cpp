@@ -2,8 +2,8 @@
 #include "web/mappages.h"
 
 #include "accounts/useraccount.h"
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 #include "foundation/console.h"
 #include "web/mapscript.h"
 

@@ -2,9 +2,9 @@
 // position it publishes, with the distance between them spelt out.
 #include "web/mappages.h"
 
-#include "caster/aclient.h"
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/connection/aclient.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 #include "foundation/console.h"
 #include "foundation/cpuload.h"
 #include "foundation/positions.h"

@@ -1,6 +1,6 @@
 #include "web/mappieces.h"
 
-#include "caster/mapassets.h"
+#include "caster/server/mapassets.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "web/mapscript.h"

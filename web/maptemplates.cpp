@@ -1,6 +1,6 @@
 #include "web/maptemplates.h"
 
-#include "caster/mapassets.h"
+#include "caster/server/mapassets.h"
 #include "foundation/datafolder.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "web/mountptpage.h"
 
 #include "accounts/customerdirectory.h"
-#include "caster/castertablemanagement.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
@@ -13,7 +13,7 @@
 #include "web/reportlinks.h"
 #include "streams/processstream.h"
 #include "web/websessiontable.h"
-#include "caster/serverstreamhost.h"
+#include "caster/server/serverstreamhost.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "web/reportlinks.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/htmlform.h"
 #include "foundation/labels.h"
 

@@ -1,8 +1,8 @@
 #include "web/reports.h"
 
-#include "caster/aclient.h"
-#include "caster/castertablemanagement.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclient.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/filewriting.h"
@@ -26,7 +26,7 @@
 #include "web/userpages.h"
 #include "web/mapsettings.h"
 #include "foundation/validators.h"
-#include "caster/sourcetabletexts.h"
+#include "caster/sourcetable/sourcetabletexts.h"
 #include "foundation/console.h"
 
 #include <QDir>

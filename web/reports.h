@@ -8,7 +8,7 @@
 // caller gets the public view and no session links.
 #pragma once
 
-#include "caster/webcommandhandler.h"
+#include "caster/connection/webcommandhandler.h"
 #include "web/reportgenerator.h"
 #include "web/reportlinks.h"
 #include "web/reportschartcolor.h"

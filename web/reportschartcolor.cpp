@@ -1,6 +1,6 @@
 #include "web/reportschartcolor.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
 #include "web/legendmeter.h"

@@ -2,10 +2,10 @@
 // the methods it is taken with and the handler that answers it.
 #include "web/reports.h"
 
-#include "caster/aclient.h"
-#include "caster/castertablemanagement.h"
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclient.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/validators.h"
 #include "protection/ipreports.h"

@@ -1,7 +1,7 @@
 #include "web/reportshtml.h"
 
-#include "caster/aclient.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclient.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/credentialmask.h"

@@ -1,7 +1,7 @@
 #include "web/reservationweblinks.h"
 
-#include "caster/serverstores.h"
-#include "caster/theserver.h"
+#include "caster/server/serverstores.h"
+#include "caster/server/theserver.h"
 #include "web/reportlinks.h"
 #include "web/reports.h"
 #include "web/reportshtml.h"

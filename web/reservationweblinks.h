@@ -3,7 +3,7 @@
 // token's session as the session table verified it.
 #pragma once
 
-#include "caster/reservationwebhost.h"
+#include "caster/pushin/reservationwebhost.h"
 
 class Reports;
 

@@ -5,8 +5,8 @@
 #include "support/accountsfixture.h"
 
 #include "accounts/useraccountstore.h"
-#include "caster/helppageviewer.h"
-#include "caster/theserver.h"
+#include "caster/server/helppageviewer.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"

@@ -3,7 +3,7 @@
 // destruction tells the user account store.
 #include "support/accountsfixture.h"
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
 

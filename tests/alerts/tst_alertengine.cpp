@@ -3,8 +3,8 @@
 // queue; the account owners and customers are small fakes.
 #include "accounts/customerdirectory.h"
 #include "alerts/alertengine.h"
-#include "caster/pushedinreservations.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -3,8 +3,8 @@
 // resumed notice on the second; a used reservation that stays away.
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
-#include "caster/pushedinreservations.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -13,10 +13,10 @@
 // resumed. Time runs on a manual clock, so no test waits for the one-minute
 // check.
 #include "alerts/basetracker.h"
-#include "caster/castersettings.h"
-#include "caster/castertablemanagement.h"
-#include "caster/serialportkey.h"
-#include "caster/theserver.h"
+#include "caster/server/castersettings.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/serial/serialportkey.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -3,7 +3,7 @@
 #include "alerts/alertengine.h"
 #include "alerts/reportsources.h"
 #include "alerts/systemreports.h"
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

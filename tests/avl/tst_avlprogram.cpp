@@ -3,11 +3,11 @@
 // rovers' sentences from the connection factory and listens; the panel's
 // password reaches it; serial receivers get their GGA window and failed
 // certificates their question.
-#include "caster/aclientfactory.h"
+#include "caster/connection/aclientfactory.h"
 #include "common/testkit.h"
-#include "caster/avlserver.h"
-#include "caster/certificates.h"
-#include "caster/theserver.h"
+#include "caster/avl/avlserver.h"
+#include "caster/server/certificates.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "services/casterapp.h"

@@ -2,7 +2,7 @@
 // this process send their GGA sentences; the AVL server, handed to the
 // connection factory as its AVL sink, passes them to a socat subscriber
 // that sent the password.
-#include "caster/avlserver.h"
+#include "caster/avl/avlserver.h"
 #include "inbound/support/inboundrig.h"
 
 #include <QProcess>

@@ -2,8 +2,8 @@
 // formats, the access password, the reply head and rejections, the
 // no-new-data prompt on the manual clock, the slow-subscriber limit and the
 // table's batches.
-#include "caster/avlclient.h"
-#include "caster/avlserver.h"
+#include "caster/avl/avlclient.h"
+#include "caster/avl/avlserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"

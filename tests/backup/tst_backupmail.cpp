@@ -2,7 +2,7 @@
 // service to a local SMTP server (aiosmtpd, TLS from the first byte): the
 // archive arrives attached, byte for byte, and the archive password shows
 // neither in the mail nor in the mail log nor on the console.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

@@ -4,8 +4,8 @@
 // names never collide; rotation keeps the newest; folder and archives are
 // owner-only; the five-minute task starts a due run; the FTP off-site step
 // reaches a real FTP server; no password shows anywhere.
-#include "caster/filemailer.h"
-#include "caster/theserver.h"
+#include "caster/server/filemailer.h"
+#include "caster/server/theserver.h"
 #include "datafiles/datafilejobs.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

@@ -2,7 +2,7 @@
 // a plain and a protected archive, a wrong password (false, shown as
 // "****"), crafted names that try to leave the folder, an entry past the
 // size bound, and a file that is no archive.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,9 +1,9 @@
 // The reader of remote casters' sourcetables against real sockets on
 // 127.0.0.1: scripted peers, a TLS peer with certificates made by openssl,
 // Debian's str2str and this caster's own table replies.
-#include "caster/castertablemanagement.h"
-#include "caster/castertablereader.h"
-#include "caster/certificates.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/server/certificates.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

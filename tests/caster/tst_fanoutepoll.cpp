@@ -2,7 +2,7 @@
 // events, and real sockets accepted, fanned out to and closed.
 #include "support/servertestkit.h"
 
-#include "caster/epolleventdispatcher.h"
+#include "caster/network/epolleventdispatcher.h"
 
 #include <QDir>
 #include <QSocketNotifier>

@@ -4,7 +4,7 @@
 // byte counters match what arrived.
 #include "support/servertestkit.h"
 
-#include "caster/fanoutwriters.h"
+#include "caster/network/fanoutwriters.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // and a burst of simultaneous connections.
 #include "support/servertestkit.h"
 
-#include "caster/smserver.h"
+#include "caster/network/smserver.h"
 
 #include <QProcess>
 #include <QStandardPaths>

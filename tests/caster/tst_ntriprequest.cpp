@@ -1,6 +1,6 @@
 // A peer's request parsed once: verb, mount point, query, NTRIP revision,
 // credentials, agents, the GGA header and the bounds of the header block.
-#include "caster/ntriprequest.h"
+#include "caster/connection/ntriprequest.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "caster/castertablemanagement.h"
-#include "caster/priormountptlist.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/slots/priormountptlist.h"
 #include "foundation/clock.h"
 #include "support/castertestdoubles.h"
 

@@ -1,4 +1,4 @@
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "support/castertestdoubles.h"

@@ -2,7 +2,7 @@
 // and in which order, crashes and programs that cannot start, the run rate,
 // folder names that a shell would read, PATH never consulted, and a script
 // that reads its input.
-#include "caster/rinexrunner.h"
+#include "caster/sources/rinexrunner.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 

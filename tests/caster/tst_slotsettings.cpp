@@ -3,15 +3,15 @@
 #include "common/testkit.h"
 #include "support/servertestkit.h"
 
-#include "caster/castersettings.h"
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/registrationmailer.h"
-#include "caster/rinexrunner.h"
-#include "caster/serialportkey.h"
-#include "caster/streamslotregistry.h"
+#include "caster/server/castersettings.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/registrationmailer.h"
+#include "caster/sources/rinexrunner.h"
+#include "caster/serial/serialportkey.h"
+#include "caster/slots/streamslotregistry.h"
 #include "streams/processstreamview.h"
-#include "caster/storedstreamslot.h"
+#include "caster/slots/storedstreamslot.h"
 #include "foundation/rtklibapi.h"
 
 using namespace kit;

@@ -1,4 +1,4 @@
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "foundation/timetexts.h"
 #include "foundation/clock.h"
 #include "support/castertestdoubles.h"

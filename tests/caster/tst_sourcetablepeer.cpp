@@ -1,6 +1,6 @@
 // Debian's curl as an outside NTRIP 1 and NTRIP 2 client of the sourcetable
 // replies, served from a real socket on 127.0.0.1.
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "foundation/timetexts.h"
 #include "support/castertestdoubles.h"
 #include "support/tablefixtures.h"

@@ -5,11 +5,11 @@
 // mount points in its slot lists by the rules the table relies on.
 #include "support/castertestdoubles.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/pushedinreservations.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

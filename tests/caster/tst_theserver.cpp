@@ -2,9 +2,9 @@
 // made by openssl), its stored settings and its counters.
 #include "support/servertestkit.h"
 
-#include "caster/castersettings.h"
-#include "caster/pushedinreservations.h"
-#include "caster/pushinreservation.h"
+#include "caster/server/castersettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/pushinreservation.h"
 
 #include <QCryptographicHash>
 #include <QProcess>

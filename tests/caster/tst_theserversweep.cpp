@@ -3,7 +3,7 @@
 // must arrive whole, task order and a wall clock that jumps.
 #include "support/servertestkit.h"
 
-#include "caster/nearestview.h"
+#include "caster/sources/nearestview.h"
 
 #include <QDeadlineTimer>
 

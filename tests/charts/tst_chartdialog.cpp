@@ -7,7 +7,7 @@
 #include "support/chartrenders.h"
 
 #include "common/recordingdesktop.h"
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

@@ -1,6 +1,6 @@
 // A run-count chart mailed from the viewer reaches a local SMTP server
 // (aiosmtpd, TLS from the first byte) with the chart attached as PNG.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "datafiles/runcounts.h"
 #include "foundation/appsettings.h"

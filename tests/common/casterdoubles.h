@@ -6,10 +6,10 @@
 #pragma once
 
 #include "accounts/useraccountstore.h"
-#include "caster/accountswitches.h"
-#include "caster/aclient.h"
-#include "caster/castertablehost.h"
-#include "caster/connectionaccounts.h"
+#include "caster/server/accountswitches.h"
+#include "caster/connection/aclient.h"
+#include "caster/sourcetable/castertablehost.h"
+#include "caster/connection/connectionaccounts.h"
 
 namespace testdoubles {
 

@@ -2,7 +2,7 @@
 // browser are recorded instead of opened.
 #pragma once
 
-#include "caster/desktopactions.h"
+#include "caster/server/desktopactions.h"
 
 #include <QList>
 #include <QUrl>

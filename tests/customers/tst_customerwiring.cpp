@@ -4,8 +4,8 @@
 // accounts and push-in reservations when customers are edited or removed.
 #include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
-#include "caster/pushedinreservations.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

@@ -2,7 +2,7 @@
 // collide, no delete removes a file a log holds open, old files expire, and
 // jobs run on at most four threads with one finished() each. A stream's data
 // log that rolls over reaches a real job through the server.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "datafiles/datafilejobs.h"
 #include "datafiles/ftpmanagement.h"
 #include "foundation/appsettings.h"

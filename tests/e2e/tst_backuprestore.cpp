@@ -6,7 +6,7 @@
 // under their own names into a fresh folder, and the real program started
 // there keeps customers, staff, accounts, reservations, slots and settings
 // as they were.
-#include "caster/avlserver.h"
+#include "caster/avl/avlserver.h"
 #include "model/mountpt.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"

@@ -12,7 +12,7 @@
 // their mount point.
 #include "support/casterrun.h"
 
-#include "caster/serialportkey.h"
+#include "caster/serial/serialportkey.h"
 #include "serial/support/fakereceiver.h"
 
 #include <QRegularExpression>

@@ -9,9 +9,9 @@
 // every slot in the settings file. Every wait is bounded.
 #include "support/casterrun.h"
 
-#include "caster/castersettings.h"
-#include "caster/devicecommandfile.h"
-#include "caster/serialportkey.h"
+#include "caster/server/castersettings.h"
+#include "caster/serial/devicecommandfile.h"
+#include "caster/serial/serialportkey.h"
 #include "serial/support/fakereceiver.h"
 
 #include <QDirIterator>

@@ -11,11 +11,11 @@
 
 #include "inbound/support/inboundrig.h"
 
-#include "caster/castertablereader.h"
-#include "caster/relaybasestation.h"
-#include "caster/relaycastermanagement.h"
-#include "caster/streamslotfactory.h"
-#include "caster/streamslotregistry.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/sources/relaycastermanagement.h"
+#include "caster/slots/streamslotfactory.h"
+#include "caster/slots/streamslotregistry.h"
 #include "ui/wizardrelayed.h"
 #include "ui/wizardrelayedpages.h"
 

@@ -1,7 +1,7 @@
 // The console's entry store and files on a temporary data folder: numbering,
 // trimming, the CSV transcript, failed saves, the queued display update and
 // appends from several threads while the GUI thread trims, saves and counts.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

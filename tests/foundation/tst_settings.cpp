@@ -1,7 +1,7 @@
 // The settings store on real files in a temporary data folder: seeding of the
 // demonstration entries, owner-only files, dated backups, unreadable files
 // and snapshots for worker threads.
-#include "caster/ressettings.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
 #include "foundation/clock.h"

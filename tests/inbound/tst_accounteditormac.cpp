@@ -5,7 +5,7 @@
 #include "support/inboundrig.h"
 
 #include "accounts/useraccountlogin.h"
-#include "caster/serverstores.h"
+#include "caster/server/serverstores.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "ui/editoneuseraccount.h"

@@ -4,7 +4,7 @@
 // be answered at once, never left until some later sweep.
 #include "support/inboundrig.h"
 
-#include "caster/epolleventdispatcher.h"
+#include "caster/network/epolleventdispatcher.h"
 
 #include <QThread>
 

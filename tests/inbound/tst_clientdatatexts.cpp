@@ -1,7 +1,7 @@
 // The texts a connection gives of itself, from its own fields: the report
 // block's mount label, the GGA tables and the fix-quality cell. Peer text
 // stays escaped in HTML.
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 
 #include "model/llh.h"
 #include "foundation/clock.h"

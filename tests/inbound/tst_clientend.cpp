@@ -7,8 +7,8 @@
 #include "support/inboundrig.h"
 
 #include "accounts/accountmailer.h"
-#include "caster/connectionalerts.h"
-#include "caster/pushedinbounddata.h"
+#include "caster/connection/connectionalerts.h"
+#include "caster/pushin/pushedinbounddata.h"
 #include "foundation/timetexts.h"
 
 #include <QDirIterator>

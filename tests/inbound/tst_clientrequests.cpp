@@ -5,7 +5,7 @@
 #include "support/inboundrig.h"
 
 #include "foundation/credentialmask.h"
-#include "caster/webcommandhandler.h"
+#include "caster/connection/webcommandhandler.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 // "ICY 410 Gone" and a close; a NEAR rover that never sends $GGA ends bad.
 #include "support/inboundrig.h"
 
-#include "caster/nearestview.h"
+#include "caster/sources/nearestview.h"
 #include "streams/processstreamview.h"
 #include "foundation/nmeatime.h"
 

@@ -4,8 +4,8 @@
 // exactly the bytes the server sent.
 #include "support/inboundrig.h"
 
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "foundation/rtklibapi.h"
 
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "support/inboundrig.h"
 
 #include "accounts/useraccountaccounting.h"
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
 
 #include <QFile>
 

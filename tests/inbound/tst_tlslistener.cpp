@@ -4,8 +4,8 @@
 // nothing newer than TLS 1.1.
 #include "support/inboundrig.h"
 
-#include "caster/memoryreports.h"
-#include "caster/servercounters.h"
+#include "caster/upkeep/memoryreports.h"
+#include "caster/server/servercounters.h"
 
 #include <QProcess>
 #include <QSslSocket>

@@ -8,14 +8,14 @@
 #include "support/inboundrig.h"
 
 #include "accounts/accountmailer.h"
-#include "caster/connectionalerts.h"
-#include "caster/nearestview.h"
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/serverstreams.h"
+#include "caster/connection/connectionalerts.h"
+#include "caster/sources/nearestview.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstreams.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
-#include "caster/webcommandhandler.h"
+#include "caster/connection/webcommandhandler.h"
 
 #include <QLocale>
 

@@ -2,10 +2,10 @@
 // from the first byte, AUTH PLAIN, PIPELINING): what arrives, with which
 // envelope and credentials, and what the mail log keeps. Also the mails the
 // server's own hooks send, and that default settings contact nothing.
-#include "caster/pushedinreservations.h"
-#include "caster/stationupkeep.h"
-#include "caster/casterlisteners.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/upkeep/stationupkeep.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

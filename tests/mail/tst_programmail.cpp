@@ -2,8 +2,8 @@
 // refused rover (curl) and a refused pushing server reach the alert engine
 // through the server's connection alerts, and their alert mails arrive at
 // a local SMTP server without the credentials the peers sent.
-#include "caster/serverpushinhost.h"
-#include "caster/theserver.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

@@ -2,8 +2,8 @@
 // as loaded, the list edits and their label, Print, and the two boxes.
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
-#include "caster/pushedinreservations.h"
-#include "caster/theserver.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

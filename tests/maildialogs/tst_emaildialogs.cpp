@@ -1,7 +1,7 @@
 // The mail account dialog and the recipient question, offscreen: what may
 // be saved, the test mail and its number, and which address the "CC admin"
 // box copies, and the "Logs" button's page from the report generator.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

@@ -3,7 +3,7 @@
 // the templates and library copies installed into the data folder.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/mapassets.h"
+#include "caster/server/mapassets.h"
 #include "web/maptemplates.h"
 
 #include <QImage>

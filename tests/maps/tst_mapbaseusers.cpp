@@ -8,8 +8,8 @@
 #include "support/maprig.h"
 #include "support/pagescripts.h"
 
-#include "caster/nearest.h"
-#include "caster/pushedinreservations.h"
+#include "caster/sources/nearest.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "web/maptemplates.h"
 
 #include <QJSEngine>

@@ -6,7 +6,7 @@
 #include "support/maprig.h"
 
 #include "common/recordingdesktop.h"
-#include "caster/slotkeeper.h"
+#include "caster/slots/slotkeeper.h"
 #include "ui/userslistdialog.h"
 #include "ui/streamtables.h"
 #include "web/maptemplates.h"

@@ -9,7 +9,7 @@
 #include "support/mapbrowserkit.h"
 #include "web/support/webrig.h"
 
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "ui/mapsetupdialog.h"
 #include "web/mapsettings.h"
 #include "web/maptemplates.h"

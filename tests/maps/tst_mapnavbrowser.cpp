@@ -10,8 +10,8 @@
 #include "support/mapbrowserkit.h"
 #include "web/support/webrig.h"
 
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "foundation/rtklibapi.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"

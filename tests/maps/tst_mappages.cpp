@@ -6,7 +6,7 @@
 #include "web/support/webrig.h"
 #include "support/pagescripts.h"
 
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "web/mappages.h"
 #include "web/mappieces.h"
 #include "web/mapsettings.h"

@@ -6,7 +6,7 @@
 #include "support/maprig.h"
 #include "support/pagescripts.h"
 
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "foundation/datafolder.h"
 #include "web/maptemplates.h"
 

@@ -11,7 +11,7 @@
 #include "support/mapbrowserkit.h"
 #include "support/maprig.h"
 
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "protection/ipgeolookup.h"
 #include "protection/ipkey.h"
 #include "protection/iplist.h"

@@ -5,7 +5,7 @@
 // markup.
 #include "support/maprig.h"
 
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "web/legendmeter.h"
 #include "web/maptemplates.h"
 #include "web/reportschartcolor.h"

@@ -8,11 +8,11 @@
 // once and stay for ten simulated minutes.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/clientregistry.h"
-#include "caster/nearest.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/taskscheduler.h"
+#include "caster/connection/clientregistry.h"
+#include "caster/sources/nearest.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/upkeep/taskscheduler.h"
 #include "foundation/nmeatime.h"
 #include "foundation/rtklibapi.h"
 #include "streams/processstreamview.h"

@@ -4,7 +4,7 @@
 // weights and offsets, live rows and Cancel; the weight and offset dialog.
 #include "support/nearrig.h"
 
-#include "caster/serversettings.h"
+#include "caster/server/serversettings.h"
 #include "foundation/appsettings.h"
 #include "ui/nearaddstreamdialog.h"
 #include "ui/nearsettingsdialog.h"

@@ -5,11 +5,11 @@
 // removed meanwhile) and the map action's address.
 #include "support/nearrig.h"
 
-#include "caster/clientregistry.h"
+#include "caster/connection/clientregistry.h"
 #include "common/recordingdesktop.h"
-#include "caster/slotloader.h"
-#include "caster/slotsettingsgroups.h"
-#include "caster/taskscheduler.h"
+#include "caster/slots/slotloader.h"
+#include "caster/slots/slotsettingsgroups.h"
+#include "caster/upkeep/taskscheduler.h"
 #include "foundation/appsettings.h"
 #include "foundation/consoledisplay.h"
 #include "foundation/nmeatime.h"

@@ -2,11 +2,11 @@
 // and a markup service area show as text, and make no element of their own.
 // Runs on its own Xvfb display.
 #include "common/browsertest.h"
-#include "caster/castertablemanagement.h"
-#include "caster/nearest.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sources/nearest.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

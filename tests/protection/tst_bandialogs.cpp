@@ -2,7 +2,7 @@
 // settings file in a temporary folder: the IP entry checks, the banned-IP
 // list, the list editor's modes and the ban settings window.
 
-#include "caster/serversettings.h"
+#include "caster/server/serversettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,8 +1,8 @@
 // Admission of pushing NTRIP servers against reservations and the master
 // password, on a store with a real caster table and console.
-#include "caster/castertablemanagement.h"
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "support/pushintestdoubles.h"
 

@@ -4,7 +4,7 @@
 // below it (or with the limit switched off) keeps streaming.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinbounddata.h"
+#include "caster/pushin/pushedinbounddata.h"
 
 using namespace inbound;
 

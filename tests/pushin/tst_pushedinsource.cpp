@@ -1,10 +1,10 @@
 // Pushed-in sources over real loop-back sockets: establishment into a real
 // caster table, the byte path to the stream processor, and teardown in any
 // order.
-#include "caster/castertablemanagement.h"
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "support/pushintestdoubles.h"

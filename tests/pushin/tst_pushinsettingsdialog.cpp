@@ -3,9 +3,9 @@
 // server and the store then check pushing servers against, and Cancel.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/serversettings.h"
-#include "caster/serverstores.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/serverstores.h"
 #include "ui/editpushinsettings.h"
 
 #include <QCheckBox>

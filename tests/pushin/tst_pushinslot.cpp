@@ -7,10 +7,10 @@
 // forced parse overrides count as the push-in's connections.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
 #include "streams/streamanalyser.h"

@@ -5,11 +5,11 @@
 // connection stays up.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/serverpushinhost.h"
-#include "caster/serversettings.h"
-#include "caster/serverstores.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/serverstores.h"
 #include "ui/reservationsettingsdialog.h"
 
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 // 1004, and curl as an NTRIP 2 client gets the other frames but no 1004.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/serverpushinhost.h"
-#include "caster/serverstores.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/server/serverstores.h"
 #include "foundation/rtklibapi.h"
 
 #include <QFile>

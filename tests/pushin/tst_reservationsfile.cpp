@@ -1,8 +1,8 @@
 // The reservations file on real files in a temporary folder: take-over of the
 // older settings layout, repairs at load, the writers, owner-only mode and
 // failures that must be reported.
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "support/pushintestdoubles.h"

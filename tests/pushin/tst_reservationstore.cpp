@@ -1,8 +1,8 @@
 // The reservation store's records: look-ups by name and by list text, the
 // merging add, use records, base numbers, owners and the name lists and
 // cross-checks shown to the operator.
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "support/pushintestdoubles.h"

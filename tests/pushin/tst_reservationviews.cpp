@@ -2,8 +2,8 @@
 // lines on the injected clock, the console listing (no password in it), the
 // removal that asks first and looks the name up again after the answer, and
 // the reservations tab's list kept in step with the store.
-#include "caster/pushedinreservations.h"
-#include "caster/ressettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "support/pushintestdoubles.h"

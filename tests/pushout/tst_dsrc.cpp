@@ -6,7 +6,7 @@
 // test-messages mode.
 #include "support/pushoutrig.h"
 
-#include "caster/asn1handler.h"
+#include "caster/connection/asn1handler.h"
 #include "common/testkit.h"
 #include "foundation/rtklibapi.h"
 #include "streams/j2735uper.h"

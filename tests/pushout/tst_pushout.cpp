@@ -5,9 +5,9 @@
 // target on a live slot, and the "Pushed-Out" keys loaded and saved back.
 #include "support/pushoutrig.h"
 
-#include "caster/slotloader.h"
-#include "caster/slotsettingsgroups.h"
-#include "caster/streamslotregistry.h"
+#include "caster/slots/slotloader.h"
+#include "caster/slots/slotsettingsgroups.h"
+#include "caster/slots/streamslotregistry.h"
 #include "common/testkit.h"
 #include "foundation/encoding.h"
 

@@ -1,9 +1,9 @@
 // The program's start-up makes each saved "Pushed-Out" group a live push-out
 // slot through its own factory and starts it when "autoStartPushedOut" is
 // on; the shut-down ends it and writes its keys back.
-#include "caster/pushedoutbounddata.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sources/pushedoutbounddata.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"

@@ -1,7 +1,7 @@
 // The UDP test sender on 127.0.0.1: numbered datagrams (number 1 is 57
 // bytes), a port of 0 falling back to 51012, and receive mode logging every
 // pending datagram with its size and the switched-on views, escaped.
-#include "caster/udpsender.h"
+#include "caster/network/udpsender.h"
 #include "common/testkit.h"
 #include "foundation/console.h"
 

@@ -1,7 +1,7 @@
 // The RTCMcorrections frame in unaligned PER: the two known vectors byte for
 // byte, the encode error table, the open-type length at its 127/128
 // boundary and the largest frame, each decoded back.
-#include "caster/asn1handler.h"
+#include "caster/connection/asn1handler.h"
 #include "streams/j2735uper.h"
 
 #include <QtTest>

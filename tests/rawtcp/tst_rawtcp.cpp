@@ -5,12 +5,12 @@
 // one through the program's slot factory.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/rawtcpdata.h"
-#include "caster/rawtcpserver.h"
-#include "caster/slotsettingsgroups.h"
-#include "caster/streamslotfactory.h"
-#include "caster/streamslotregistry.h"
-#include "caster/slotkeeper.h"
+#include "caster/sources/rawtcpdata.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/slotsettingsgroups.h"
+#include "caster/slots/streamslotfactory.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/slots/slotkeeper.h"
 #include "streams/processstream.h"
 
 using namespace inbound;

@@ -4,11 +4,11 @@
 // be opened keeps the dialog open and creates nothing).
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/rawtcpserver.h"
-#include "caster/serverstores.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/server/serverstores.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "ui/rawtcpsettingsdialog.h"
 
 #include <QCheckBox>

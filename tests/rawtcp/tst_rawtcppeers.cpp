@@ -5,8 +5,8 @@
 // whole warm-up frames followed by exactly the sample.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/rawtcpserver.h"
-#include "caster/slotkeeper.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/slotkeeper.h"
 #include "foundation/rtklibapi.h"
 
 #include <QFile>

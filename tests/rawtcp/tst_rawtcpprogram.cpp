@@ -1,11 +1,11 @@
 // The program as it is assembled: a raw TCP slot saved as started comes back
 // listening at start-up and publishes its source; the Tools menu opens the
 // dialog that creates a new slot.
-#include "caster/castertablemanagement.h"
-#include "caster/rawtcpserver.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "services/casterapp.h"
 #include "ui/mainwindow.h"

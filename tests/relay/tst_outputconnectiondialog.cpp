@@ -5,7 +5,7 @@
 #include "support/dialogsupport.h"
 #include "support/relayrig.h"
 
-#include "caster/pushedoutbounddata.h"
+#include "caster/sources/pushedoutbounddata.h"
 #include "common/testkit.h"
 #include "foundation/settingssync.h"
 #include "ui/outputconnectiondialog.h"

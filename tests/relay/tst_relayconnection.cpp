@@ -3,9 +3,9 @@
 // slot), and what of a remote caster's reply reaches the local stream.
 #include "support/relayrig.h"
 
-#include "caster/certdecisionasker.h"
-#include "caster/certificates.h"
-#include "caster/castertablereader.h"
+#include "caster/server/certdecisionasker.h"
+#include "caster/server/certificates.h"
+#include "caster/sourcetable/castertablereader.h"
 #include "foundation/appsettings.h"
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"

@@ -4,9 +4,9 @@
 // str2str's input.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/relaybasestation.h"
-#include "caster/streamslotfactory.h"
-#include "caster/streamslotregistry.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/slots/streamslotfactory.h"
+#include "caster/slots/streamslotregistry.h"
 #include "common/testkit.h"
 #include "ui/relaytabledialog.h"
 

@@ -4,8 +4,8 @@
 #include "support/dialogsupport.h"
 #include "support/relayrig.h"
 
-#include "caster/castertablereader.h"
-#include "caster/desktopactions.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/server/desktopactions.h"
 #include "common/browsertest.h"
 #include "common/testkit.h"
 #include "ui/relaytabledialog.h"

@@ -4,9 +4,9 @@
 // and a relay that reaches this very caster says so.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/streamslotfactory.h"
-#include "caster/relaybasestation.h"
-#include "caster/slotsettings.h"
+#include "caster/slots/streamslotfactory.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/slots/slotsettings.h"
 #include "common/testkit.h"
 #include "streams/processstream.h"
 

@@ -2,7 +2,7 @@
 // the "Relay" group of saved slots as the program reads and writes them.
 #include "support/relayrig.h"
 
-#include "caster/relaycastermanagement.h"
+#include "caster/sources/relaycastermanagement.h"
 #include "common/testkit.h"
 
 #include <QSettings>

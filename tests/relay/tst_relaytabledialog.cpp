@@ -6,8 +6,8 @@
 #include "support/dialogsupport.h"
 #include "support/relayrig.h"
 
-#include "caster/castertablereader.h"
-#include "caster/relaycastermanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaycastermanagement.h"
 #include "common/testkit.h"
 #include "foundation/settingssync.h"
 #include "ui/relaytabledialog.h"

@@ -2,10 +2,10 @@
 // closing and reopening, and the server handing the viewer to new streams.
 #include "support/viewerrig.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/serverpushinhost.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "streams/processstreampushin.h"

@@ -2,10 +2,10 @@
 // pushes a file of RTCM 3 epochs into a raw TCP slot over 127.0.0.1, the
 // operator opens the stream from the Raw TCP tab's stream menu, and the viewer
 // shows the stream's messages decoded, one table per message type.
-#include "caster/rawtcpserver.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"

@@ -2,10 +2,10 @@
 // header, UBX framing, the sender's stop at a bad item, its pacing and its
 // end at a port that takes no more bytes, and
 // the reading of UBX, "$BIN" and "$J" replies across reads.
-#include "caster/devicecommandfile.h"
-#include "caster/devicecommandsender.h"
-#include "caster/textdevicelink.h"
-#include "caster/ubxdevicelink.h"
+#include "caster/serial/devicecommandfile.h"
+#include "caster/serial/devicecommandsender.h"
+#include "caster/serial/textdevicelink.h"
+#include "caster/serial/ubxdevicelink.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
 #include "support/consoletexts.h"

@@ -1,10 +1,10 @@
 // The two serial dialogs, offscreen: the port settings dialog on an injected
 // port list with its per-port entries in the "UART" group, and the command
 // files dialog: loading, editing, saving as UTF-8 and asking on OK.
-#include "caster/desktopactions.h"
-#include "caster/serialcommandfiles.h"
-#include "caster/serialportkey.h"
-#include "caster/serialportprovider.h"
+#include "caster/server/desktopactions.h"
+#include "caster/serial/serialcommandfiles.h"
+#include "caster/serial/serialportkey.h"
+#include "caster/serial/serialportprovider.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

@@ -1,13 +1,13 @@
 // The program itself with a saved serial slot on a pseudo-terminal: start-up
 // makes it a serial source through the program's slot factory and opens it,
 // and the saving shut-down sends its tear-down file before the port closes.
-#include "caster/castersettings.h"
-#include "caster/serialbasestation.h"
-#include "caster/serialportkey.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
-#include "caster/devicecommandfile.h"
+#include "caster/server/castersettings.h"
+#include "caster/serial/serialbasestation.h"
+#include "caster/serial/serialportkey.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
+#include "caster/serial/devicecommandfile.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

@@ -2,8 +2,8 @@
 // link to the shipped file, the logos' clicks (only a left click on the
 // program's mark, only to a secure site that is set) and credits that name
 // no address.
-#include "caster/desktopactions.h"
-#include "caster/theserver.h"
+#include "caster/server/desktopactions.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

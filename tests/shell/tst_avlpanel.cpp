@@ -3,11 +3,11 @@
 // first (kept out of the console), the state texts of the panel and the
 // housekeeping tick, and a subscriber connecting on 127.0.0.1.
 #include "support/programfixture.h"
-#include "caster/avlserver.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/avl/avlserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

@@ -2,11 +2,11 @@
 // (escaped, printed whatever the threshold, with the hidden note), the relay
 // table echo switch and its hints, and the Debug tab's remote caster panel
 // fetching from the program's own caster on 127.0.0.1.
-#include "caster/castertablemanagement.h"
-#include "caster/castertablereader.h"
-#include "caster/relaybasestation.h"
-#include "caster/slotkeeper.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/server/theserver.h"
 #include "model/mountpt.h"
 #include "ui/castertablerequest.h"
 #include "ui/consoleview.h"

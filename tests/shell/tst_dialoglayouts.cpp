@@ -4,11 +4,11 @@
 // it needs, no button or chosen entry text cut, on any page), can grow, and needs no more room than the screen has;
 // the main window on a 1280x800 screen, less its frame, shows every tab whole.
 #include "support/menudialogs.h"
-#include "caster/serversettings.h"
-#include "caster/pushedinreservations.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/server/serversettings.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "near/support/stationfeed.h"
 #include "streams/processstream.h"
 #include "streams/solutionset.h"

@@ -4,14 +4,14 @@
 // panels starting and stopping listeners on 127.0.0.1 (curl as the outside
 // client), and the Status tab's pushed-in and pushed-out lines read through
 // the program's own view of the stream slots.
-#include "caster/casterlisteners.h"
-#include "caster/servercounters.h"
-#include "caster/periodictasks.h"
-#include "caster/statusslots.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/servercounters.h"
+#include "caster/upkeep/periodictasks.h"
+#include "caster/server/statusslots.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

@@ -2,8 +2,8 @@
 // chart viewers read, a chart viewer reopening where it was left (also after
 // a saved new start), the one users list, the recent IP reports and the
 // "Caster SetUp" command with its help page.
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/datafolder.h"
 #include "services/shellsettings.h"
 #include "ui/cntsviewer.h"

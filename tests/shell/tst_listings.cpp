@@ -4,11 +4,11 @@
 // only the kept switches stored, and "Show Raw Data" reaching a rover that
 // is already connected on 127.0.0.1, its credentials masked.
 #include "support/programfixture.h"
-#include "caster/casterlisteners.h"
-#include "caster/clientregistry.h"
-#include "caster/servercounters.h"
-#include "caster/serversettings.h"
-#include "caster/theserver.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/connection/clientregistry.h"
+#include "caster/server/servercounters.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,10 +1,10 @@
 // The main window's form, its set-up from the server and the settings, the
 // console panel and the menu bar, offscreen on a program opened in a
 // temporary data folder.
-#include "caster/serversettings.h"
+#include "caster/server/serversettings.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "mail/support/testcerts.h"

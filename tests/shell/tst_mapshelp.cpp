@@ -2,9 +2,9 @@
 // seen by a URL handler that records them: map links address this machine's
 // own listener 0 and carry no session; nothing opens without the web
 // interface; help pages come only from an https help site.
-#include "caster/casterlisteners.h"
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 
 #include "support/windowrig.h"
 

@@ -3,12 +3,12 @@
 // Save that writes the keys, hands the values to the server (the new admin
 // login works) and confirms them in one console entry without the secrets.
 #include "accounts/customerstore.h"
-#include "caster/casterlisteners.h"
-#include "caster/loginchecks.h"
-#include "caster/serversettings.h"
-#include "caster/serverstores.h"
-#include "caster/theserver.h"
-#include "caster/websettings.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/loginchecks.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/serverstores.h"
+#include "caster/server/theserver.h"
+#include "caster/server/websettings.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"

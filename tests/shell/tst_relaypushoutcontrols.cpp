@@ -5,12 +5,12 @@
 // stopping all PUSH-Out slots against a listener on 127.0.0.1, the status
 // report and the switches' entries.
 #include "support/programfixture.h"
-#include "caster/pushedoutbounddata.h"
-#include "caster/slotfactory.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sources/pushedoutbounddata.h"
+#include "caster/slots/slotfactory.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,7 +1,7 @@
 // The caster switches and operator details of the settings file reach the
 // server as the program loads them (each key to its own setter, none left at
 // the server's default), and the save writes the server's values back.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "services/casterapp.h"
 

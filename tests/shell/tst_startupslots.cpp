@@ -3,9 +3,9 @@
 // of live slots the server keeps each as a stored record, which must come
 // back from the run unchanged apart from a repaired base number.
 #include "model/mountpt.h"
-#include "caster/slotfactory.h"
-#include "caster/streamslot.h"
-#include "caster/theserver.h"
+#include "caster/slots/slotfactory.h"
+#include "caster/slots/streamslot.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

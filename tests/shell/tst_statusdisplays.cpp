@@ -4,10 +4,10 @@
 // chart draws the rate sent and the clients served while a rover is fed.
 #include "support/windowrig.h"
 
-#include "caster/casterlisteners.h"
-#include "caster/clientregistry.h"
-#include "caster/ressettings.h"
-#include "caster/theserver.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/connection/clientregistry.h"
+#include "caster/pushin/ressettings.h"
+#include "caster/server/theserver.h"
 #include "foundation/datafolder.h"
 #include "ui/listenerchart.h"
 

@@ -1,7 +1,7 @@
 // The program's teardown with a stream still pushed in: the closing leaves
 // push-in servers connected, so the server ends them in its destructor and
 // logs as it does; the console must still be whole then and go last.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/console.h"
 #include "services/castercontrol.h"
 #include "services/casterapp.h"

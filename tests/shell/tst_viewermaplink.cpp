@@ -3,8 +3,8 @@
 // without a session, addresses this machine's listener 0, and, once the
 // browser has logged in like any user, answers with that map. Without the web
 // interface nothing opens. No viewer window or web engine object is made.
-#include "caster/casterlisteners.h"
-#include "caster/theserver.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/server/theserver.h"
 #include "foundation/encoding.h"
 #include "ui/docviewerhost.h"
 

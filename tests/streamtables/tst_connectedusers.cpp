@@ -3,10 +3,10 @@
 // $GPGGA sentences.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/serveraccountshost.h"
-#include "caster/serversettings.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/server/serveraccountshost.h"
+#include "caster/server/serversettings.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "ui/userslistdialog.h"
 #include "web/reports.h"
 #include "web/userlocationpages.h"

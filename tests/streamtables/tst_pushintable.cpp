@@ -3,11 +3,11 @@
 // server's list, its selection, colours, menu states and actions.
 #include "inbound/support/inboundrig.h"
 
-#include "caster/pushedinbounddata.h"
-#include "caster/pushedinreservations.h"
-#include "caster/slotkeeper.h"
-#include "caster/pushinslot.h"
-#include "caster/streamslotregistry.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/pushinslot.h"
+#include "caster/slots/streamslotregistry.h"
 #include "streams/processstream.h"
 #include "support/rtcm3testencoder.h"
 #include "ui/consoleview.h"

@@ -2,13 +2,13 @@
 // the slots a settings file configures (two push-outs and a raw TCP port fed
 // over 127.0.0.1), and Remove takes a slot out of the table, the list and the
 // file, after the operator's answer.
-#include "caster/castersettings.h"
-#include "caster/rawtcpserver.h"
-#include "caster/serialbasestation.h"
-#include "caster/serversettings.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/server/castersettings.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/serial/serialbasestation.h"
+#include "caster/server/serversettings.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "foundation/clock.h"

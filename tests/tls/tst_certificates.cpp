@@ -2,7 +2,7 @@
 // form and its older MD5 entries, and a TLS handler against openssl s_server
 // that never waits for the operator, passes once the offscreen question was
 // answered Accept, asks again for another port, and refuses without a display.
-#include "caster/certificates.h"
+#include "caster/server/certificates.h"
 #include "foundation/console.h"
 #include "ui/certdecisiondialogs.h"
 #include "ui/sslerrorsdialog.h"

@@ -2,7 +2,7 @@
 // dialog and restarted: an outside TLS client (openssl s_client) sees the
 // new certificate; a file that does not load leaves the listener's old
 // identity in place.
-#include "caster/listeneridentity.h"
+#include "caster/network/listeneridentity.h"
 #include "inbound/support/inboundrig.h"
 #include "services/casterlistensettings.h"
 #include "ui/ipmappingdialog.h"

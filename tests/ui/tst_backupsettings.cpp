@@ -3,7 +3,7 @@
 // summary warns of off-site without a method and never shows the password;
 // the off-site recipient and the mailed summary go through the e-mail
 // address question and the program's mail service.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"

@@ -1,8 +1,8 @@
 // The caster entry editor: the STR line it builds, the name rule with the
 // caster table's duplicates, the live checks of the access details and the
 // summary that leaves the entry alone.
-#include "caster/castertablemanagement.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"

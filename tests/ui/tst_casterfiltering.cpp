@@ -1,6 +1,6 @@
 // The position entry dialog's readouts and the sourcetable filter dialog's
 // request lines, driven through their editors as the operator would.
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "ui/casterfilteringdialog.h"

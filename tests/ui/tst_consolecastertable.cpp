@@ -1,7 +1,7 @@
 // The log view reads the per-stream filter flags of the real caster table:
 // a filtered stream hides its entries, the description lists it, and the
 // reset clears the flags on the mount points themselves.
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "model/mountpt.h"
 #include "caster/support/castertestdoubles.h"
 #include "foundation/console.h"

@@ -1,13 +1,13 @@
 // The country code dialog: its table read from the program's country
 // resource, code-to-name look-ups, filtering, and the IP look-up that asks
 // the IP list for a geolocation without counting a connection.
-#include "caster/iplocations.h"
+#include "caster/server/iplocations.h"
 #include "common/geoservice.h"
 #include "services/casterapp.h"
 #include "ui/casterentrydialog.h"
 #include "foundation/datafolder.h"
 #include "model/mountpt.h"
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"

@@ -3,9 +3,9 @@
 // threshold, the accounts button opens the accounts window on the server's
 // accounts, and the start-up memory samples are taken. Without a display no
 // view is made and the console records all the same.
-#include "caster/castertablemanagement.h"
-#include "caster/castertablereader.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -7,8 +7,8 @@
 #include "support/webrig.h"
 
 #include "accounts/useraccountstore.h"
-#include "caster/pushedinreservations.h"
-#include "caster/serverstores.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstores.h"
 
 #include <QApplication>
 #include <QWebEngineCertificateError>

@@ -6,9 +6,9 @@
 // to their reports for the operator.
 #include "support/webrig.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "streams/processstream.h"
 
 #include <QLocale>

@@ -6,8 +6,8 @@
 // end date of a time-limited account is checked when the limit is on.
 #include "support/webrig.h"
 
-#include "caster/serversettings.h"
-#include "caster/serverstores.h"
+#include "caster/server/serversettings.h"
+#include "caster/server/serverstores.h"
 #include "web/mapsettings.h"
 
 #include <QRegularExpression>

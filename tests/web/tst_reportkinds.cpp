@@ -3,10 +3,10 @@
 // streams, and the web NEAR command's public and operator forms.
 #include "support/webrig.h"
 
-#include "caster/nearest.h"
-#include "caster/registrystatusslots.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
+#include "caster/sources/nearest.h"
+#include "caster/slots/registrystatusslots.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "foundation/appsettings.h"
 #include "foundation/connectionslist.h"
 #include "mail/mailclient.h"

@@ -8,8 +8,8 @@
 #include "common/browsertest.h"
 #include "support/webrig.h"
 
-#include "caster/pushedinreservations.h"
-#include "caster/serverstores.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstores.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

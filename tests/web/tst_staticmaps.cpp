@@ -4,7 +4,7 @@
 // window), and the saving of a page into the report pages folder.
 #include "support/webrig.h"
 
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "web/mapsettings.h"
 #include "web/userlocationpages.h"
 

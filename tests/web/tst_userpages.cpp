@@ -6,11 +6,11 @@
 #include "support/webrig.h"
 
 #include "accounts/customerstore.h"
-#include "caster/pushedoutbounddata.h"
-#include "caster/serverstores.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/storedstreamslot.h"
+#include "caster/sources/pushedoutbounddata.h"
+#include "caster/server/serverstores.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/slots/storedstreamslot.h"
 #include "web/mapsettings.h"
 
 using namespace webtest;

@@ -6,7 +6,7 @@
 // never shows a token or password.
 #include "support/webrig.h"
 
-#include "caster/periodictasks.h"
+#include "caster/upkeep/periodictasks.h"
 
 using namespace webtest;
 

@@ -3,10 +3,10 @@
 // file refuses a connection to the running caster, and the saving shut-down
 // keeps it.
 #include "accounts/accountsview.h"
-#include "caster/aclientfactory.h"
-#include "caster/serveraccountshost.h"
-#include "caster/clientreplies.h"
-#include "caster/theserver.h"
+#include "caster/connection/aclientfactory.h"
+#include "caster/server/serveraccountshost.h"
+#include "caster/connection/clientreplies.h"
+#include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafolder.h"

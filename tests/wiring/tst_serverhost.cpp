@@ -4,7 +4,7 @@
 // processor fed chunks reaches real socket clients through the server's
 // fan-out, including the streams that add it.
 #include "accounts/useraccountstore.h"
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "caster/support/servertestkit.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"

@@ -5,8 +5,8 @@
 #include "relay/support/dialogsupport.h"
 #include "relay/support/relayrig.h"
 
-#include "caster/castertablereader.h"
-#include "caster/relaycastermanagement.h"
+#include "caster/sourcetable/castertablereader.h"
+#include "caster/sources/relaycastermanagement.h"
 #include "common/testkit.h"
 #include "foundation/settingssync.h"
 #include "ui/wizardrelayed.h"

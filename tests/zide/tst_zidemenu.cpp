@@ -2,10 +2,10 @@
 // ZIDE dialogs for a running raw TCP stream fed over 127.0.0.1, and what the
 // operator applies is running in the stream and stored in the slot's group
 // of the settings file.
-#include "caster/rawtcpserver.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sources/rawtcpserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "services/casterapp.h"
 #include "streams/processstream.h"

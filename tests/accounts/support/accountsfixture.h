@@ -14,7 +14,7 @@
 #include "accounts/useraccountpages.h"
 #include "accounts/useraccountstore.h"
 #include "accounts/websessions.h"
-#include "caster/aclient.h"
+#include "caster/connection/aclient.h"
 #include "foundation/console.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 // data folder: what each backup test starts from.
 #pragma once
 
-#include "caster/theserver.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,6 +1,6 @@
 #include "castertestdoubles.h"
 
-#include "caster/castertablemanagement.h"
+#include "caster/sourcetable/castertablemanagement.h"
 
 TestNearest::TestNearest(CasterTableManagement *table)
     : m_table(table)

@@ -3,13 +3,13 @@
 // switches, IP locations and remote tables. Each holds plain fields a test sets.
 #pragma once
 
-#include "caster/accountswitches.h"
-#include "caster/castertablehost.h"
-#include "caster/iplocations.h"
+#include "caster/server/accountswitches.h"
+#include "caster/sourcetable/castertablehost.h"
+#include "caster/server/iplocations.h"
 #include "model/mountpt.h"
-#include "caster/nearestview.h"
+#include "caster/sources/nearestview.h"
 #include "streams/processstreamview.h"
-#include "caster/remotetablelookup.h"
+#include "caster/sourcetable/remotetablelookup.h"
 
 #include <QHash>
 #include <QMap>

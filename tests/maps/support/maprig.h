@@ -6,9 +6,9 @@
 #include "web/support/webrig.h"
 
 #include "accounts/useraccount.h"
-#include "caster/registrystatusslots.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
+#include "caster/slots/registrystatusslots.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
 #include "foundation/rtklibapi.h"
 #include "streams/processstream.h"
 #include "web/mapsettings.h"

@@ -3,12 +3,12 @@
 // processors fed RTKLIB-encoded RTCM 3.
 #pragma once
 
-#include "caster/castertablemanagement.h"
-#include "caster/nearest.h"
-#include "caster/slotkeeper.h"
-#include "caster/streamslot.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sources/nearest.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"

@@ -1,7 +1,7 @@
 #include "support/pushintestdoubles.h"
 
-#include "caster/castertablemanagement.h"
-#include "caster/pushedinbounddata.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushedinbounddata.h"
 #include "foundation/console.h"
 #include "foundation/iptextpadding.h"
 

@@ -6,8 +6,8 @@
 
 #include "common/casterdoubles.h"
 #include "model/mountpt.h"
-#include "caster/pushinconnection.h"
-#include "caster/pushinhost.h"
+#include "caster/pushin/pushinconnection.h"
+#include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 
 #include <QHash>

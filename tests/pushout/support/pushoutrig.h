@@ -6,13 +6,13 @@
 // reply.
 #pragma once
 
-#include "caster/castertablemanagement.h"
-#include "caster/pushedoutbounddata.h"
-#include "caster/relaybasestation.h"
-#include "caster/slotsettings.h"
-#include "caster/streamslotfactory.h"
-#include "caster/streamslotregistry.h"
-#include "caster/theserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/sources/pushedoutbounddata.h"
+#include "caster/sources/relaybasestation.h"
+#include "caster/slots/slotsettings.h"
+#include "caster/slots/streamslotfactory.h"
+#include "caster/slots/streamslotregistry.h"
+#include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"

@@ -1,6 +1,6 @@
 #include "support/fakereceiver.h"
 
-#include "caster/devicecommandfile.h"
+#include "caster/serial/devicecommandfile.h"
 #include "streams/ubxreplydecoder.h"
 
 #include <QFile>

@@ -8,13 +8,13 @@
 
 #include "inbound/support/inboundrig.h"
 
-#include "caster/weblogindirectory.h"
+#include "caster/server/weblogindirectory.h"
 #include "foundation/encoding.h"
-#include "caster/pushedinreservations.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "web/maptemplates.h"
 #include "web/reports.h"
 #include "web/stationreportlinks.h"
-#include "caster/serverstreamhost.h"
+#include "caster/server/serverstreamhost.h"
 
 #include <QProcess>
 #include <QStandardPaths>

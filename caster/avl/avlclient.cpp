@@ -1,0 +1,228 @@
+#include "caster/avl/avlclient.h"
+
+#include "caster/avl/avlserver.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/nmeatime.h"
+#include "foundation/timetexts.h"
+
+#include <QLocale>
+#include <QTcpSocket>
+
+namespace {
+const char kAvlClientVersion[] = VESK_RELEASE;
+
+// Requests of web crawlers that try every open port; such bytes never reach
+// the password check.
+const char *const kProbes[] = {"GET /favicon.ico", "GET /index", "GET /sitemap.xml", "GET /xmlrpc.xml",
+                               "GET /robots.txt"};
+} // namespace
+
+AvlClient::AvlClient(AvlServer *server, QTcpSocket *socket, bool verbose)
+    : QObject(server), m_server(server), m_socket(socket), m_console(server->console()), m_verbose(verbose)
+{
+    m_lastActivityMs = m_server->clock()->monotonicMs();
+    if (!socket)
+        return;
+    m_peerAddress = socket->peerAddress().toString();
+    m_peerPort = socket->peerPort();
+    connect(socket, &QTcpSocket::readyRead, this, &AvlClient::onSocketReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &AvlClient::socketDisconnected);
+    // Only bytes that actually left count as activity, not queued ones.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64) { touch(); });
+}
+
+AvlClient::~AvlClient()
+{
+    // Closing lets the last comment go out first; the socket then goes.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        if (m_socket->state() == QAbstractSocket::ConnectedState) {
+            QTcpSocket *socket = m_socket;
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+        } else {
+            m_socket->deleteLater();
+        }
+    }
+}
+
+void AvlClient::log(const QString &text, int level)
+{
+    if (m_console)
+        m_console->addEntry(m_ownerTag, m_entryTag, text, false, level, 0);
+}
+
+void AvlClient::touch()
+{
+    m_lastActivityMs = m_server->clock()->monotonicMs();
+}
+
+bool AvlClient::isAdmitted() const
+{
+    if (!m_server->isPasswordChecked())
+        return true;
+    return m_admitted && m_admittedWith == m_server->passwordBytes();
+}
+
+void AvlClient::recheckAdmission()
+{
+    if (m_badConnection || !m_socket || isAdmitted())
+        return;
+    log(QStringLiteral("AVL client at %1:%2 disconnected, not admitted under the new access password.")
+            .arg(m_peerAddress.toHtmlEscaped())
+            .arg(m_peerPort),
+        4);
+    m_badConnection = true;
+    disconnectClient();
+}
+
+void AvlClient::onSocketReadyRead()
+{
+    if (!m_socket)
+        return;
+    touch();
+    QByteArray bytes = m_socket->readAll();
+    const QByteArray password = m_server->passwordBytes();
+    // Under a password the first line may come in several reads: it is
+    // collected until it holds the password, ends, or grows past its bound.
+    if (m_server->isPasswordChecked() && !isAdmitted()) {
+        m_pending += bytes;
+        const bool ended = m_pending.contains('\n') || m_pending.contains('\r');
+        if (!m_pending.contains(password) && !ended && m_pending.size() < kMaxLineBytes)
+            return;
+        bytes = m_pending;
+        m_pending.clear();
+    }
+    if (m_verbose) {
+        QByteArray shown = bytes;
+        if (!password.isEmpty())
+            shown.replace(password, QByteArrayLiteral("****"));
+        log(QStringLiteral("AVL ReadyRead() got %L1 bytes: %2")
+                .arg(bytes.size())
+                .arg(QString::fromUtf8(shown).toHtmlEscaped()),
+            4);
+    }
+    for (const char *probe : kProbes) {
+        if (bytes.startsWith(probe)) {
+            disconnectBadClient();
+            return;
+        }
+    }
+    if (m_server->isPasswordChecked() && !bytes.contains(password)) {
+        disconnectBadPW();
+        return;
+    }
+    m_admitted = true;
+    // Only a read that passed the check admits under a password; one served
+    // in open access is not admitted once a password is asked for.
+    m_admittedWith = m_server->isPasswordChecked() ? password : QByteArray();
+    if (m_headerText.isEmpty()) {
+        QString version = QString::fromLatin1(kAvlClientVersion);
+        if (version.endsWith(QLatin1String(".00")))
+            version.chop(3);
+        m_headerText = QByteArrayLiteral("## VESK NTRIP Caster, AVL server output, [") + version.toLatin1()
+                       + QByteArrayLiteral("]\n\r");
+    }
+    QByteArray head = QByteArrayLiteral("200 OK\r\nContent-Type: text/plain\n\r");
+    head += m_headerText;
+    head += QByteArrayLiteral("## AVL data streaming will follow next.\n\r");
+    head += QStringLiteral("## Format: UserName / Connection , RemoteIP:Port , %1 <cr><lf>\n\r")
+                .arg(m_server->outputFormatName())
+                .toLatin1();
+    head += QByteArrayLiteral("## Lines starting with '##' are comments\n\r"
+                              "## Formats are subject to further change as new styles are added.\n\r"
+                              "## \n\r\n\r");
+    m_socket->write(head);
+    m_bytesReceived += quint64(bytes.size());
+}
+
+void AvlClient::rejectWith(const QByteArray &statusLine)
+{
+    m_badConnection = true;
+    if (!m_socket)
+        return;
+    m_socket->write(statusLine + dateHeaderLine() + serverHeaderLine() + QByteArrayLiteral("\r\n"));
+    m_socket->close();
+}
+
+void AvlClient::disconnectBadClient()
+{
+    rejectWith(QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n"));
+}
+
+void AvlClient::disconnectBadPW()
+{
+    log(QStringLiteral("Attempt to log into AVL server without correct password, from IP %1:%2")
+            .arg(m_peerAddress.toHtmlEscaped())
+            .arg(m_peerPort),
+        4);
+    rejectWith(QByteArrayLiteral("401 Unauthorized\r\n"));
+}
+
+bool AvlClient::sendData(const QByteArray &data)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const qint64 written = m_socket->write(data);
+    if (written > 0)
+        m_bytesSent += quint64(written);
+    if (written != data.size()) {
+        log(QStringLiteral("Error in AVL_Client::sendData(), write count mis-match, connection closed?"), 4);
+        if (written == -1)
+            log(QStringLiteral("Error in AVL_Client::sendData() socket returned -1"), 4);
+        return false;
+    }
+    if (m_socket->bytesToWrite() > kMaxPendingBytes) {
+        // A subscriber that does not read would hold an ever growing queue.
+        log(QStringLiteral("AVL client at %1:%2 disconnected, over %3 waiting to be sent (not reading).")
+                .arg(m_peerAddress.toHtmlEscaped())
+                .arg(m_peerPort)
+                .arg(bytesText(quint64(m_socket->bytesToWrite()))),
+            4);
+        m_badConnection = true;
+        m_socket->abort();
+        return false;
+    }
+    return true;
+}
+
+bool AvlClient::disconnectClient()
+{
+    if (m_socket && m_socket->isOpen()) {
+        m_socket->write(QByteArrayLiteral("## Socket disconnecting."));
+        m_socket->disconnectFromHost();
+    }
+    return true;
+}
+
+bool AvlClient::reportAndDisconnect(QString *text)
+{
+    if (!text)
+        return false;
+    *text = QStringLiteral("<font color=blue><b>AVL server</b></font> Disconnected, client "
+                           "[<font color=blue><b>%1:%2</b></font>], have nothing to send.")
+                .arg(m_peerAddress.toHtmlEscaped())
+                .arg(m_peerPort);
+    disconnectClient();
+    return true;
+}
+
+void AvlClient::checkStarvation(qint64 nowMs)
+{
+    if (!m_socket || nowMs - m_lastActivityMs < kStarvationMs)
+        return;
+    const int state = int(m_socket->state());
+    log(QStringLiteral("AVL server forcing <b>disconnect</b> from %1:%2 (%3)due to data starvation at %4 Last Data "
+                       "over %5 ago.")
+            .arg(m_peerAddress.toHtmlEscaped())
+            .arg(m_peerPort)
+            .arg(state)
+            .arg(QLocale::c().toString(m_server->clock()->nowUtc().toLocalTime(),
+                                       QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                 durationText(kStarvationMs, false, false)),
+        4);
+    m_lastActivityMs = nowMs;
+    if (state != QAbstractSocket::UnconnectedState)
+        disconnectClient();
+}

@@ -1,0 +1,734 @@
+#include "caster/connection/clientintake.h"
+
+#include "caster/connection/aclient.h"
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/connection/connectionalerts.h"
+#include "caster/server/mapassets.h"
+#include "caster/connection/ntriprequest.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/server/theserver.h"
+#include "caster/connection/webcommandhandler.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/credentialmask.h"
+#include "foundation/encoding.h"
+#include "foundation/nmeatime.h"
+#include "foundation/textlists.h"
+#include "foundation/timetexts.h"
+#include "protection/ipguard.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+bool isTlsHello(const QByteArray &block)
+{
+    // A TLS handshake record: content type 22, major version 3, minor 0 to 4.
+    return block.size() >= 3 && quint8(block.at(0)) == 0x16 && quint8(block.at(1)) == 0x03 && quint8(block.at(2)) <= 0x04;
+}
+
+// What the peer has sent, as a buffer of its own size. Taking the socket's
+// whole read block (read() of exactly its size hands the block over instead
+// of copying) leaves no read block allocated per connection while it idles,
+// and the block is cut to its size because the input buffer may keep it.
+QByteArray takeArrived(QTcpSocket *from)
+{
+    QByteArray block;
+    while (from->bytesAvailable() > 0) {
+        const QByteArray part = from->read(from->bytesAvailable());
+        if (part.isEmpty())
+            break;
+        block += part;
+    }
+    block.squeeze();
+    return block;
+}
+} // namespace
+
+ClientIntake::ClientIntake(aClient &client, ConnectionState &state)
+    : m_client(client)
+    , m_state(state)
+{
+}
+
+ConnectionAlerts *ClientIntake::connectionAlerts() const
+{
+    return m_state.server ? m_state.server->connectionAlerts() : nullptr;
+}
+
+void ClientIntake::tellAlerts(const QString &report)
+{
+    ConnectionAlerts *alerts = connectionAlerts();
+    if (alerts && alerts->isPushInReportOn())
+        alerts->onBadClientConnection(m_client.mountPt(), maskCredentials(report), -1);
+}
+
+QString ClientIntake::localTimeText(const QString &format) const
+{
+    return QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), format);
+}
+
+void ClientIntake::sendPeerErrorNote(const QString &note, bool pushIn)
+{
+    if (note.isEmpty())
+        return;
+    const QString head =
+        QStringLiteral("\r\n%1 An attempt to connect to the <b>%2</b> <font color=blue><b>VESK</b></font> NTRIP Server "
+                       "operating at: %3:%4 (%5) has failed or has issues.<br>\r\n")
+            .arg(QStringLiteral("VESK::ERROR"), m_state.server ? m_state.server->settings().operatorName() : QString(),
+                 m_state.server ? m_state.server->casterAddress(0, 0) : QString())
+            .arg(m_state.server ? m_state.server->casterPort(0, 0) : 0)
+            .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
+    m_client.writeToPeer(head.toLatin1());
+    m_client.writeToPeer(maskCredentials(note).toLatin1());
+    m_client.writeToPeer(QStringLiteral("<br>%1\r\n").arg(QStringLiteral("VESK::END")).toLatin1());
+    m_client.touchLastSend();
+}
+
+QString ClientIntake::maskedBuffer() const
+{
+    return maskCredentials(QString::fromLatin1(m_client.inputBuffer())).toHtmlEscaped();
+}
+
+void ClientIntake::quickBan(const QString &reason)
+{
+    IpGuard *guard = m_state.guard;
+    const MountPt &mp = m_client.mountPt();
+    if (guard && guard->isQuickBanOn())
+        guard->quickBan(mp.ipAddress(), mp.displayName(), mp.userName(), reason, m_client.isPushInSource());
+}
+
+void ClientIntake::readyRead(bool addLineEnd)
+{
+    // A streaming rover whose Qt socket was let go reads its own descriptor.
+    QTcpSocket *s = m_client.socket();
+    if (!s && !m_client.isSocketReleased())
+        return;
+    notePeer(s);
+    const bool firstData = m_client.bytesIn() == 0;
+    if (firstData)
+        countConnect();
+    if (m_client.isSandboxed()) {
+        answerSandboxed(firstData);
+        return;
+    }
+    if (m_state.role == ConnectionRole::Closed) {
+        // The connection has had its one reply; what else comes is dropped.
+        m_client.addBytesIn(takeArrivals().size());
+        return;
+    }
+    if (firstData && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress())) {
+        refuseBanned();
+        return;
+    }
+
+    QByteArray block = takeArrivals();
+    if (m_state.role == ConnectionRole::Source) {
+        // Pushed-in data belongs to the push-in stream, unchanged and in order.
+        m_client.addBytesIn(block.size());
+        m_client.source().feedPushIn(block);
+        return;
+    }
+    if (m_state.pushInAttempt) {
+        // No longer a source: what still arrives is dropped, not parsed.
+        m_client.addBytesIn(block.size());
+        return;
+    }
+    if (!takeBlock(&block, addLineEnd, firstData))
+        return;
+    if (m_state.role == ConnectionRole::Rover)
+        takeRoverBlock(block);
+    else
+        collectRequest();
+}
+
+QByteArray ClientIntake::takeArrivals()
+{
+    // After the hand-over of the writes the connection reads the descriptor.
+    return m_client.writerRover() ? m_client.takeDirectArrivals() : takeArrived(m_client.socket());
+}
+
+void ClientIntake::notePeer(QTcpSocket *s)
+{
+    if (m_state.verbose) {
+        m_client.log(QStringLiteral("In Client::readyRead()"), 6);
+        m_client.log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
+                .arg(s ? s->bytesAvailable() : 0)
+                .arg(m_client.inputBuffer().size()),
+            4);
+    }
+    if (s && m_client.mountPt().ipAddress().isEmpty()) {
+        m_client.mountPt().setIpAddress(s->peerAddress().toString());
+        m_client.mountPt().setPort(s->peerPort());
+    }
+}
+
+void ClientIntake::countConnect()
+{
+    // Counted before the request is read; a request that proves to carry a
+    // web session (or to be a session page's asset) is taken back out.
+    if (!m_state.guard)
+        return;
+    const QString ip = m_client.mountPt().ipAddress();
+    const bool overConnected = m_state.guard->countConnect(ip);
+    m_state.countedPerMinute = true;
+    if (overConnected && m_state.guard->isExemptIP(ip)) {
+        // The list says why nothing happens; the address is not banned.
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+                                m_client.mountPt().userName(), m_client.isPushInSource(), false);
+    } else if (overConnected) {
+        m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
+                           "CONNECTONS ALLOWED PER MINUTE</b>, banned. ")
+                .arg(ip),
+            2);
+        m_client.setDisconnect(true, QStringLiteral("Quick Ban because too many connects"));
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
+                       m_client.mountPt().userName(), m_client.isPushInSource(), false);
+    }
+}
+
+void ClientIntake::answerSandboxed(bool firstData)
+{
+    const QByteArray block = takeArrivals();
+    if (firstData && refuseSandboxedPush(block))
+        return;
+    if (!m_state.sandboxGreeting.isEmpty()) {
+        m_client.writeToPeer(m_state.sandboxGreeting);
+        m_state.sandboxGreeting.clear();
+    }
+    m_client.addBytesIn(block.size());
+    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+    quickBan(QStringLiteral("Quick Ban because sandboxed"));
+}
+
+void ClientIntake::refuseBanned()
+{
+    const QString ip = m_client.mountPt().ipAddress();
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
+    m_client.addBytesIn(takeArrivals().size());
+    if (m_state.server && m_state.server->settings().sendHTMLonBans() && m_client.casterTable())
+        m_client.writeToPeer(m_client.bannedPage(ip));
+    else
+        m_client.writeToPeer(ClientReplies::bannedReplyText());
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
+{
+    if (addLineEnd)
+        *block += "\r\n";
+    if (block->isEmpty())
+        return false;
+    if (firstData && !m_client.mountPt().isSecure() && isTlsHello(*block)) {
+        dropTlsHello(*block);
+        return false;
+    }
+    m_client.addBytesIn(block->size());
+    if (m_client.showClientData() && m_client.getConnectedMsecs() > 3000) {
+        // What the peer sent, with its credentials masked in both forms.
+        const QString masked = maskCredentials(QString::fromLatin1(*block));
+        m_client.log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
+                           "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
+                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block->size())), masked.toHtmlEscaped(),
+                     hexDumpHtml(masked.toLatin1(), 32)),
+            4);
+    }
+    m_client.setInputBuffer(m_client.inputBuffer() + *block);
+    return true;
+}
+
+void ClientIntake::dropTlsHello(const QByteArray &block)
+{
+    const QString ip = m_client.mountPt().ipAddress();
+    const QString hint = m_state.server ? m_state.server->listeners().secureCasterHint() : QString();
+    m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
+            .arg(ip)
+            .arg(block.size())
+            .arg(hint),
+        2);
+    if (m_state.verbose)
+        m_client.log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
+    m_client.addBytesIn(block.size());
+    m_state.tlsHelloDropped = true;
+    if (m_client.mountPt().name().isEmpty())
+        m_client.mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
+    else
+        m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+void ClientIntake::takeRoverBlock(const QByteArray &block)
+{
+    // A connection that receives a stream keeps that role: a further
+    // request on it (another GET, or SOURCE or POST to turn a rover into
+    // a source) is refused and the connection closed.
+    if (NtripRequest::startsWithRequest(m_client.inputBuffer()))
+        refuseSecondRequest();
+    else
+        m_client.laterData().handle(block);
+}
+
+void ClientIntake::collectRequest()
+{
+    if (refusesNmeaOnlyPeer())
+        return;
+    const QByteArray buffer = m_client.inputBuffer();
+    const int eol = buffer.indexOf("\r\n");
+    if (eol >= 0)
+        m_client.setFirstLine(QString::fromLatin1(buffer.left(eol)));
+
+    // The bound holds for every header block, also one that came whole in a
+    // single read; what follows a complete block (a POST body, pushed data)
+    // does not count.
+    if (NtripRequest::isOversize(buffer)) {
+        refuseOversizeHeader();
+        return;
+    }
+    if (eol < 0)
+        return;
+    const NtripRequest request = NtripRequest::parse(buffer);
+    if (refusesEarlyRequest(request))
+        return;
+
+    // A request is taken once its header block is complete, however it was
+    // split; a device line once its line end has come.
+    if (request.verb() != NtripRequest::Verb::DeviceLine && !request.isComplete())
+        return;
+
+    const QString name = request.mountName();
+    if (!name.isEmpty() && m_state.guard && m_state.guard->isBlockedMountPt(name)) {
+        refuseBlockedName(name);
+        return;
+    }
+
+    m_client.setRequest(request);
+    dispatchRequest();
+    // Once accepted onto a stream the role stays, whatever later data clears.
+    if (m_state.requestAccepted && m_state.role == ConnectionRole::Undecided)
+        m_state.role = ConnectionRole::Rover;
+}
+
+bool ClientIntake::refusesNmeaOnlyPeer()
+{
+    // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
+    // not speak NTRIP (the buffer still holds every byte it ever sent).
+    if (m_state.requestAccepted || m_client.bytesIn() != m_client.inputBuffer().size())
+        return false;
+    const QByteArray b = m_client.inputBuffer();
+    if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
+        refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
+                       QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
+                                      "(from %1:%2), was rejected, %3 (local)."),
+                       QStringLiteral("Quick Ban because too much NMEA $GGA"), true);
+        return true;
+    }
+    if (b.startsWith("$JROX,")) {
+        refuseNonNtrip(QStringLiteral("JUST_SENT_$JROX"),
+                       QStringLiteral("A connection sending <font color=red><b>just $JROX</b></font>, not sending "
+                                      "NTRIP (from %1:%2), was rejected, %3 (local)."),
+                       QStringLiteral("Quick Ban because sending $JROX"), false);
+        return true;
+    }
+    return false;
+}
+
+void ClientIntake::refuseOversizeHeader()
+{
+    m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.")
+                     .arg(m_client.mountPt().ipAddress())
+                     .arg(NtripRequest::kMaxHeaderBytes),
+                 2);
+    // The peer is told why before the close.
+    m_client.writeToPeer(ClientReplies::headerTooLargeReplyText());
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("request header too large"));
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.closeConnection();
+}
+
+bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
+{
+    if (request.verb() == NtripRequest::Verb::Get && m_state.server && m_state.server->listeners().inStartupPhase(m_client.listenerIndex())) {
+        m_client.log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()), 4);
+        m_client.writeToPeer(ClientReplies::startupReplyText());
+        m_state.refused = false;
+        m_client.setDisconnect(true, QStringLiteral("Caster Just Started"));
+        m_client.closeExchange();
+        return true;
+    }
+
+    if (request.verb() == NtripRequest::Verb::Get && !m_client.isPushInSource() && serveMapAsset(request))
+        return true;
+
+    if (!m_client.isPushInSource() && !m_state.pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
+        && !request.requestLine().contains(QLatin1String("VESK::"))) {
+        m_client.setBadConnection(true);
+        m_client.setDisconnect(true, QStringLiteral("Ill-formed GET request"));
+        m_client.writeToPeer(ClientReplies::illFormedGetReplyText());
+        m_client.closeConnection();
+        m_client.setInputBuffer(QByteArray());
+        m_client.setDisconnect(true, QStringLiteral("sent an ill-formed GET"));
+        m_client.log(QStringLiteral("Client dropped, sent an ill-formed GET with too many '/' present, <br>&nbsp;&nbsp;%1")
+                .arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()),
+            4);
+        m_client.closeExchange();
+        return true;
+    }
+    return false;
+}
+
+bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
+{
+    // A base station must learn that its stream is not taken; a sandbox
+    // greeting would have it push into nothing.
+    const bool source = block.startsWith("SOURCE ");
+    if (!source && !block.startsWith("POST "))
+        return false;
+    m_client.addBytesIn(block.size());
+    m_state.sandboxGreeting.clear();
+    m_client.setBadConnection(true);
+    m_client.writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
+    m_client.setDisconnect(true, QStringLiteral("sandbox"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+    return true;
+}
+
+bool ClientIntake::serveMapAsset(const NtripRequest &request)
+{
+    const QStringList words = request.words();
+    if (words.size() < 2 || !words.at(1).startsWith(QLatin1Char('/')))
+        return false;
+    const QByteArray reply = MapAssets::reply(words.at(1));
+    if (reply.isEmpty())
+        return false;
+    if (!request.isComplete())
+        return true; // the rest of the header block is still on its way
+    m_state.role = ConnectionRole::Web;
+    m_client.setBadConnection(false);
+    m_client.markAssetServed();
+    m_client.addBytesOut(m_client.writeToPeer(reply));
+    m_state.refused = false;
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("map file sent"));
+    m_client.closeConnection();
+    m_client.closeExchange();
+    return true;
+}
+
+void ClientIntake::refuseSecondRequest()
+{
+    m_client.log(QStringLiteral("Client [#%1] sent a further request [%2] on a connection that already receives the stream "
+                       "<b>%3</b>; the request is refused and the connection closed.")
+            .arg(m_client.mountPt().slotLabel(), maskCredentials(QString::fromLatin1(m_client.inputBuffer().left(m_client.inputBuffer().indexOf('\n'))))
+                                           .trimmed()
+                                           .toHtmlEscaped(),
+                 m_client.mountPt().displayName().toHtmlEscaped()),
+        4);
+    m_client.setInputBuffer(QByteArray());
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("second request on a stream connection"));
+    m_client.closeExchange();
+    m_client.closeConnection();
+    m_client.releaseAccount();
+}
+
+void ClientIntake::translateDeviceLine()
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    m_client.log(QStringLiteral("Now Translating an inbound VESK# line to NTRIP: <br>&nbsp;&nbsp;&nbsp;[ <font "
+                       "color=orange><b>%1</b></font> ] ")
+            .arg(maskedBuffer()),
+        4);
+    const QString text = QString::fromLatin1(buffer);
+    const int i = 5;
+    const int j = text.indexOf(QLatin1String("^Basic^"), i);
+    QString mount, credentials;
+    if (j < 0) {
+        mount = text.mid(i).trimmed();
+    } else {
+        mount = text.mid(i, j - i).trimmed();
+        credentials = text.mid(j + 7).trimmed();
+    }
+    if (credentials.contains(QLatin1Char(' '))) {
+        credentials = credentials.left(credentials.indexOf(QLatin1Char(' '))).trimmed();
+    } else if (buffer.size() > 20 && credentials.contains(QLatin1Char('$'))) {
+        const int at = credentials.indexOf(QLatin1Char('$'));
+        credentials = credentials.left(at).trimmed();
+        m_client.log(QStringLiteral("The VESK# line holds an NMEA sentence at index %1; credentials kept: %2 characters.")
+                .arg(at)
+                .arg(credentials.size()),
+            4);
+    }
+    // Only the first line names the mount point.
+    mount = mount.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString request;
+    if (credentials.isEmpty()) {
+        request = QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP VESKtranslatorR1\r\n\r\n").arg(mount);
+    } else {
+        const int l = m_client.listenerIndex();
+        request = QStringLiteral("GET /%1 HTTP/1.0\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/1.0\r\nUser-Agent: NTRIP "
+                                 "VESKtranslatorR1\r\nAuthorization: Basic %4\r\nConnection: close\r\n\r\n")
+                      .arg(mount, m_state.server ? m_state.server->casterAddress(l, 0) : QString())
+                      .arg(m_state.server ? m_state.server->casterPort(l, 0) : 0)
+                      .arg(credentials);
+    }
+    m_client.setInputBuffer(request.toLatin1());
+    m_client.setFirstLine(request.section(QLatin1String("\r\n"), 0, 0));
+}
+
+void ClientIntake::normaliseGetLine()
+{
+    QByteArray b = m_client.inputBuffer();
+    if (b.startsWith("GET HTTP/1.0"))
+        b.replace("GET HTTP/1.0", "GET / HTTP/1.0");
+    else if (b.startsWith("GET HTTP/1.1"))
+        b.replace("GET HTTP/1.1", "GET / HTTP/1.1");
+    else if (b.startsWith("GET HTTP/1."))
+        b.replace("GET HTTP/1.", "GET / HTTP/1.");
+    else if (b.startsWith("GET //"))
+        b.replace("GET //", "GET /");
+    m_client.setInputBuffer(b);
+    const int eol = b.indexOf("\r\n");
+    if (eol >= 0)
+        m_client.setFirstLine(QString::fromLatin1(b.left(eol)));
+    if (b.startsWith("GET / "))
+        m_state.tableRequestLine = true;
+}
+
+void ClientIntake::dispatchRequest()
+{
+    if (m_client.request().verb() == NtripRequest::Verb::DeviceLine && m_client.inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
+        translateDeviceLine();
+    normaliseGetLine();
+    // A translated device line or a mended request line is a new text.
+    if (m_client.inputBuffer() != m_client.request().text())
+        m_client.setRequest(NtripRequest::parse(m_client.inputBuffer()));
+    const NtripRequest::Verb verb = m_client.request().verb();
+    if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
+        parseAgent(m_client.request().text(), &m_state.ntripAgent, false);
+    if (refusesNonNtripDevice())
+        return;
+    // The header block is complete here, however short it is.
+    switch (verb) {
+    case NtripRequest::Verb::Get:
+        if (m_client.request().mentionsHttp()) {
+            m_client.roverAdmission().handleGetRequest();
+            // An accepted rover needs its parsed request no more; at
+            // thousands of rovers its pieces add up.
+            if (m_state.requestAccepted && !m_client.isWebCommand())
+                m_client.dropRequest();
+        } else
+            dropUnknownLines();
+        break;
+    case NtripRequest::Verb::Source:
+        m_client.source().handleSourceVerb();
+        break;
+    case NtripRequest::Verb::Post:
+        m_client.source().handlePostVerb();
+        break;
+    case NtripRequest::Verb::Head:
+        handleHeadVerb();
+        break;
+    case NtripRequest::Verb::Other:
+        handleOtherVerb(m_client.request().verbText());
+        break;
+    default:
+        dropUnknownLines();
+        break;
+    }
+}
+
+void ClientIntake::dropUnknownLines()
+{
+    // Bytes that are no request: complete lines are consumed; a partial line
+    // waits, bounded like a request header.
+    QByteArray b = m_client.inputBuffer();
+    const int end = b.lastIndexOf('\n');
+    if (end >= 0)
+        b.remove(0, end + 1);
+    if (b.size() > NtripRequest::kMaxHeaderBytes)
+        b.clear();
+    m_client.setInputBuffer(b);
+}
+
+// ---- Refusals on the first bytes ----------------------------------------------------
+
+void ClientIntake::refuseBlockedName(const QString &name)
+{
+    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-AutoBanned"));
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, QStringLiteral("autonamned name"));
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
+    m_client.writeToPeer(ClientReplies::bannedReplyText());
+    if (m_state.server && m_state.server->settings().sendHTMLonBans()) {
+        const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
+                                             "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
+                                             "(change the name), and try again. <br>Continued abuse can result in a "
+                                             "permanent IP ban. ")
+                                  .arg(name.toHtmlEscaped(), name.toHtmlEscaped());
+        if (m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
+            sendPeerErrorNote(alert, true);
+        ConnectionAlerts *alerts = connectionAlerts();
+        if (alerts && alerts->isPushInReportOn()) {
+            m_client.mountPt().setName(name);
+            alerts->onBadClientConnection(m_client.mountPt(), alert, -1);
+        }
+    }
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
+                       "rejected, %4 (local).")
+            .arg(name.toHtmlEscaped(), m_client.mountPt().ipReportLink())
+            .arg(m_client.mountPt().port())
+            .arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+        4);
+    quickBan(QStringLiteral("Quick Ban because Auto-Name ban"));
+}
+
+void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea)
+{
+    m_client.mountPt().setName(m_client.mountPt().name() + QLatin1Char('-') + label);
+    m_client.setPushInSource(false);
+    m_client.setBadConnection(true);
+    m_client.setDisconnect(true, label);
+    if (m_state.guard)
+        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), m_client.isPushInSource(), true);
+    QByteArray reply;
+    if (nmea) {
+        reply = ClientReplies::nmeaReplyText();
+    } else {
+        // The header block stays a valid reply; only the body's line ends
+        // are made visible to a device that shows what it receives.
+        reply = m_client.replies().nonsenseReplyText();
+        const int end = reply.indexOf("\r\n\r\n") + 4;
+        QByteArray body = reply.mid(end);
+        body.replace('\r', "<br>");
+        reply = reply.left(end) + body;
+    }
+    m_client.writeToPeer(reply);
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.closeExchange();
+    m_client.log(logText.arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+        4);
+    if (!banReason.isEmpty())
+        quickBan(banReason);
+}
+
+bool ClientIntake::refusesNonNtripDevice()
+{
+    if (!m_state.server || !m_state.server->settings().dropNonNTRIP())
+        return false;
+    const QByteArray b = m_client.inputBuffer();
+    if (m_state.ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
+        || (m_state.server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
+        return false;
+    refuseNonNtrip(QStringLiteral("Not_a_valid_NTRIP_device"),
+                   QStringLiteral("A connection from a <font color=red><b>non-approved NTRIP device</b></font>, (from "
+                                  "%1:%2), was rejected, %3 (local)."),
+                   QString(), false);
+    return true;
+}
+
+// ---- HEAD and the other verbs ------------------------------------------------------------
+
+void ClientIntake::handleHeadVerb()
+{
+    if (m_state.showClientConnections) {
+        const QString text = QStringLiteral("Client [#%1] is an html device making a HEAD request, %2 (local), from %3:%4 "
+                                            "<pre>%5</pre>Sent Caster Table header back and connection closed.")
+                                 .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      m_client.mountPt().ipReportLink())
+                                 .arg(m_client.mountPt().port())
+                                 .arg(maskedBuffer());
+        m_client.log(text, 4);
+        m_state.reportText += QStringLiteral("<br>") + text;
+    }
+    m_state.tableRequestLine = false;
+    m_state.refused = false;
+    m_client.setBadConnection(false);
+    m_client.mountPt().setName(QStringLiteral("htmlHEAD"));
+    m_client.mountPt().setAlias(QStringLiteral("htmlHEAD"));
+    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+    CasterTableManagement *table = m_client.casterTable();
+    if (table)
+        m_client.writeToPeer(table->headReplyText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("HEAD request"));
+    m_client.closeExchange();
+    if (m_state.console)
+        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+}
+
+void ClientIntake::handleOtherVerb(const QString &verb)
+{
+    const QByteArray buffer = m_client.inputBuffer();
+    m_state.requestText = aClient::trimmedRequest(buffer);
+    if (m_state.showClientConnections) {
+        m_client.log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+                .arg(buffer.size())
+                .arg(maskedBuffer()),
+            6);
+        m_client.log(QStringLiteral("Client [#%1] appears to asking for html <b>%2</b> operation, connecting from %3:%4% (this verb "
+                           "is not supported in NTRIP, returning table)")
+                .arg(m_client.mountPt().slotLabel(), verb, m_client.mountPt().ipReportLink())
+                .arg(m_client.mountPt().port()),
+            4);
+    }
+    m_state.tableRequestLine = false;
+    m_state.refused = true;
+    m_client.setBadConnection(true);
+    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UNKNOWN_MT_PNT"));
+    m_client.mountPt().setAlias(QStringLiteral("htmlBadVerb"));
+    CasterTableManagement *table = m_client.casterTable();
+    if (table)
+        m_client.writeToPeer(table->rev1TableText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
+    m_client.touchLastSend();
+    m_client.closeConnection();
+    m_client.setInputBuffer(QByteArray());
+    m_client.setDisconnect(true, QStringLiteral("bad VERB used"));
+    m_client.closeExchange();
+}
+
+
+// The agent headers and the Basic credential token, read as NtripRequest
+// reads them.
+
+QString ClientIntake::parseAgent(const QByteArray &request, bool *ntripAgent, bool strip)
+{
+    return NtripRequest::agentOf(request, ntripAgent, strip, &m_state.userAgentSeen);
+}
+
+QString ClientIntake::parseVeskAgent(const QByteArray &request)
+{
+    return NtripRequest::veskAgentOf(request);
+}
+
+bool ClientIntake::basicAuthToken(const QByteArray *request, QByteArray *token)
+{
+    return request && NtripRequest::basicAuthToken(*request, token);
+}
+
+bool ClientIntake::isOtherHttpVerb(const QByteArray *request, QString *verbOut)
+{
+    if (!request || !verbOut)
+        return false;
+    const QString verb = NtripRequest::otherHttpVerb(*request);
+    verbOut->append(verb);
+    return !verb.isEmpty();
+}

@@ -1,0 +1,384 @@
+// Status texts are built on demand from the connection's current state, so
+// they never go stale; peer texts are escaped wherever they enter HTML.
+#include "caster/connection/clientstatustexts.h"
+
+#include "caster/connection/aclient.h"
+
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/theserver.h"
+#include "foundation/clock.h"
+#include "foundation/labels.h"
+#include "foundation/positions.h"
+#include "foundation/timetexts.h"
+#include "foundation/timelogfile.h"
+#include "protection/ipguard.h"
+
+#include <QLocale>
+
+namespace {
+
+QString coord(double value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 'f', 8);
+}
+
+const QString kIndent = QStringLiteral("<br>  &nbsp; &nbsp; &nbsp; &nbsp; &nbsp; &nbsp; ");
+
+QString dashIfEmpty(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("-") : s;
+}
+
+} // namespace
+
+ClientStatusTexts::ClientStatusTexts(aClient &client, ConnectionState &state)
+    : m_client(client)
+    , m_state(state)
+{
+}
+
+const ClientPositions &ClientStatusTexts::track() const
+{
+    return m_client.tracking().track();
+}
+
+QString ClientStatusTexts::agentRecordText()
+{
+    QString agent = m_client.getAgent(0);
+    agent.replace(QLatin1String("NTRIP"), QLatin1String("N"));
+    return agent.trimmed().left(25);
+}
+
+QString ClientStatusTexts::connectionText(bool html, const QString &state, bool qualityPrefix, bool local, const QString &token,
+                                int webParam)
+{
+    Q_UNUSED(token)
+    Q_UNUSED(webParam)
+    QString user = m_client.mountPt().userName();
+    if (local) {
+        if (m_client.isPushInSource())
+            user = QStringLiteral("Push_In");
+        else if (user.isEmpty())
+            user = QStringLiteral("Anonymous");
+    }
+    QString mount = m_client.mountPt().displayName();
+    QString text;
+    if (!html) {
+        QString word = state;
+        if (word.isEmpty()) {
+            const QAbstractSocket::SocketState s = m_client.peerState();
+            word = s == QAbstractSocket::ConnectedState  ? QStringLiteral("SteadyConnection")
+                : s == QAbstractSocket::UnconnectedState ? QStringLiteral("Disconnected")
+                                                         : QStringLiteral("StateChange");
+        }
+        user += QStringLiteral(" - ") + agentRecordText();
+        if (word == QLatin1String("TableReturned") && mount.contains(QLatin1String("UNKNOWN_MT_PNT")))
+            mount = m_client.mountPt().alias();
+        const QString stamp =
+            QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
+        text = QStringLiteral("# C:%1,%2,%3,%4,%5,%6:%7,%8/%9,%10,%11,%12,%13\r\n")
+                   .arg(m_client.mountPt().slotLabel(), user, word, stamp, mount, m_client.mountPt().ipAddress())
+                   .arg(m_client.mountPt().port())
+                   .arg(m_client.bytesOut())
+                   .arg(m_client.bytesIn())
+                   .arg(durationText(m_client.getConnectedMsecs(), false, true))
+                   .arg(m_client.nmeaCount())
+                   .arg(coord(m_client.mountPt().latitude(true), 11), coord(m_client.mountPt().longitude(true), 11));
+    } else {
+        QString mountHtml;
+        if (mount.isEmpty())
+            mountHtml = m_client.firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]")
+                                                                                : QStringLiteral("[Table]");
+        else
+            mountHtml = mount.toHtmlEscaped();
+        const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
+        QString agent = m_client.getAgent(0);
+        if (agent.isEmpty())
+            agent = QStringLiteral("None");
+        QString note;
+        const bool quitting = m_state.server && m_state.server->isQuitting();
+        if (!quitting && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress()))
+            note = QStringLiteral("This <b>IP is <font color=red>Banned</font></b> and not processed. ");
+        else if (m_client.isPushInSource())
+            note = QStringLiteral("is an <font color=orange><b>NTRIP Server</b></font> connection. ");
+        const QString agentLine =
+            kIndent + QStringLiteral("User Agent: &nbsp; %1 &nbsp;&nbsp; %2").arg(agent.toHtmlEscaped(), note);
+        const QString vesk = m_client.getVeskAgentHeader();
+        const QString veskLine =
+            vesk.isEmpty() ? QString() : kIndent + QStringLiteral("VESK Agent: &nbsp; %1 ").arg(vesk.toHtmlEscaped());
+        QString nmeaLines;
+        if (!track().lastGga().isEmpty()) {
+            QString tail;
+            const double baseline = m_client.tracking().computeBaseline();
+            if (baseline > -1)
+                tail =
+                    QStringLiteral("[ %L1m to Base %2]")
+                        .arg(baseline, 2, 'f', 2)
+                        .arg(m_client.mountPt().type() == MountPtType::Near ? m_client.mountPt().vName().toHtmlEscaped()
+                                                                            : QString());
+            nmeaLines = kIndent
+                + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
+                      .arg(track().lastGga().toHtmlEscaped(), ordinalText(int(m_client.nmeaCount())))
+                + kIndent
+                + QStringLiteral(
+                      "Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
+                      .arg(coord(m_client.mountPt().latitude(true), 11), QString(QChar(0xB0)),
+                           coord(m_client.mountPt().longitude(true), 13), QString(QChar(0xB0)))
+                      .arg(m_client.mountPt().height(true), 7, 'f', 3)
+                      .arg(track().fixQuality().isEmpty() ? QString()
+                                                          : ggaQualityText(track().fixQuality().toInt(), true),
+                           tail);
+        }
+        const QString sent = m_client.isPushInSource()
+            ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(m_client.bytesIn())))
+            : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(m_client.bytesOut())));
+        text = QStringLiteral(
+                   "<br>  &nbsp;  &nbsp; MountPt: <b>%1</b> &nbsp; %2 : %3 [#%4]&nbsp;&nbsp; '<font "
+                   "color=blue><b>%5</b></font>' &nbsp; %6 %7 Connected for: <font color=green><b>%8</b></font>%9")
+                   .arg(mountHtml, m_client.mountPt().ipReportLink(), QString::number(m_client.mountPt().port()),
+                        m_client.mountPt().slotLabel(), who, m_client.peerAddressText(), sent,
+                        durationText(m_client.getConnectedMsecs(), true, true), agentLine + veskLine + nmeaLines);
+    }
+    if (qualityPrefix)
+        text.prepend(
+            QStringLiteral("%1,").arg(track().fixQuality().isEmpty() ? QStringLiteral("-") : track().fixQuality()));
+    return text;
+}
+
+QString ClientStatusTexts::recordLine() const
+{
+    return const_cast<ClientStatusTexts *>(this)->connectionText(false, QString(), false, true);
+}
+
+void ClientStatusTexts::writeRecord(const QString &state)
+{
+    if (!m_state.server || m_state.server->isQuitting())
+        return;
+    m_state.server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
+}
+
+QString ClientStatusTexts::connectedForText() const
+{
+    return durationText(Clock::instance()->nowUtc().toMSecsSinceEpoch() - m_state.connectedAtMsecs, true, true);
+}
+
+QString ClientStatusTexts::ggaHistoryHtml() const
+{
+    QString text;
+    for (const QString &s : track().history())
+        text += s.toHtmlEscaped() + QStringLiteral("<br>");
+    return text;
+}
+
+QString ClientStatusTexts::ggaHistoryAt(int index) const
+{
+    return index >= 0 && index < track().history().size() ? track().history().at(index) : QString();
+}
+
+const NmeaPosition *ClientStatusTexts::positionAt(int index)
+{
+    if (track().positions().isEmpty())
+        m_client.tracking().rebuildPositions();
+    return index >= 0 && index < track().positions().size() ? &track().positions().at(index) : nullptr;
+}
+
+QString ClientStatusTexts::movedText(int index)
+{
+    if (index > ClientPositions::kMaxPositions - 1)
+        return QStringLiteral("NA");
+    const NmeaPosition *p = positionAt(index);
+    return p ? distanceText(p->distance, 3, true, false) : QStringLiteral("NA");
+}
+
+QString ClientStatusTexts::repeatCountText(int index)
+{
+    if (index > ClientPositions::kMaxPositions - 1)
+        return QStringLiteral(" ");
+    const NmeaPosition *p = positionAt(index);
+    return p && p->repeatCount > 0 ? QStringLiteral("%L1").arg(p->repeatCount) : QStringLiteral(" ");
+}
+
+QString ClientStatusTexts::ggaTableHtml(bool table, bool repeatColumn)
+{
+    if (track().history().isEmpty())
+        return QStringLiteral("There are no NMEA $GGA sentences to report.<br>");
+    QString text;
+    if (table)
+        text = repeatColumn
+            ? QStringLiteral("<table id=btbl2><tr><th style=min-width:25px>&nbsp;Cnt&nbsp;</th>    <th "
+                             "style=min-width:150px>&nbsp;NMEA $GGA&nbsp;</th>    <th style=min-width:50px>&nbsp;Moved&nbsp;"
+                             "</th>    <th style=min-width:50px>&nbsp;Repeat&nbsp;Cnt&nbsp;</th></tr>")
+            : QStringLiteral("<table id=btbl2><tr><th style=min-width:25px>&nbsp;Cnt&nbsp;</th>    <th "
+                             "style=min-width:150px>&nbsp;NMEA $GGA&nbsp;</th>    <th style=min-width:50px>&nbsp;Moved&nbsp;"
+                             "</th></tr>");
+    const int rows = qMin(track().history().size(), 50);
+    for (int i = 0; i < rows; ++i) {
+        QString s = track().history().at(i);
+        s.remove(QLatin1String("\r\n"));
+        s = s.toHtmlEscaped();
+        const int n = i + 1;
+        if (table && repeatColumn)
+            text += QStringLiteral("<tr><td>#%1</td><td>%2</td><td>&Delta;%3</td><td>%4</td></tr>")
+                        .arg(QString::number(n), s, movedText(i), repeatCountText(i));
+        else if (table)
+            text += QStringLiteral("<tr><td>#%1</td><td>%2</td><td>%3</td></tr>").arg(QString::number(n), s, movedText(i));
+        else
+            text += QStringLiteral("#%1,&nbsp;&nbsp;%2&nbsp;&nbsp;%3&nbsp;&nbsp;%4<br>")
+                        .arg(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')), s, movedText(i), repeatCountText(i));
+    }
+    if (table)
+        text += QStringLiteral("</table><br>");
+    return text;
+}
+
+QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress)
+{
+    QString baseInfo;
+    if (m_state.server) {
+        if (CasterTableManagement *table = m_client.casterTable()) {
+            if (const MountPt *base = table->findMountPt(m_client.mountPt().displayName(), false)) {
+                const QString id = base->strIdentifier(true);
+                QString country = base->strCountry(true);
+                if (!country.isEmpty())
+                    country = countryName(country, true);
+                baseInfo = !id.isEmpty() && !country.isEmpty() ? id.toHtmlEscaped() + QStringLiteral(", ") + country
+                                                               : (!id.isEmpty() ? id.toHtmlEscaped() : country);
+                if (!baseInfo.isEmpty())
+                    baseInfo = QStringLiteral("(") + baseInfo + QStringLiteral(")");
+            }
+        }
+    }
+    const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
+    const QString base = m_client.mountPt().displayName().toHtmlEscaped();
+    const QString agent = m_client.getAgent(100).toHtmlEscaped();
+    QString text;
+    if (ipLocation) {
+        const QString grossLine = grossBaseline > 0 && grossBaseline < 100000
+            ? QStringLiteral("<nobr>Gross&nbsp;Baseline:&nbsp;<b>%1</b>&nbsp;(an&nbsp;est.&nbsp;do&nbsp;not&nbsp;rely&nbsp;on&"
+                             "nbsp;this&nbsp;value)<nobr><br>")
+                  .arg(distanceText(grossBaseline, 2, false, false))
+            : QString();
+        text = QStringLiteral("<h3>User:&nbsp;&nbsp;%1</h3><nobr>The Gross IP location,&nbsp;&nbsp;%2</nobr><br><nobr>"
+                              "Connected&nbsp;to&nbsp;Base:&nbsp;<b>%3</b>&nbsp;&nbsp;%4</nobr><br>%5<nobr>Using&nbsp;Client:&"
+                              "nbsp;<b>%6</b></nobr><br><nobr>Has sent no NMEA GGA data in to plot.</nobr>")
+                   .arg(who, llhPositionHtml(ipLocation->latitude, ipLocation->longitude, ipLocation->height, QString()),
+                        base, baseInfo, grossLine, agent);
+    } else {
+        const double baseline = m_client.tracking().computeBaseline();
+        const QString baselineLine = baseline > 0
+            ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
+            : QString();
+        double lat = track().latitude(), lon = track().longitude(), height = track().height();
+        QString ipNote;
+        if (m_client.mountPt().positionSource(true) == 103) {
+            lat = m_client.mountPt().latitude(true);
+            lon = m_client.mountPt().longitude(true);
+            height = m_client.mountPt().height(true);
+            ipNote = QStringLiteral("&nbsp;(<b>Location is just an IP estimate</b>)");
+        }
+        text =
+            QStringLiteral(
+                "<h3>User:&nbsp;&nbsp;%1</h3><nobr>%2</nobr><br><nobr>Fix&nbsp;Quality:&nbsp;<b>%3</b>&nbsp;&"
+                "nbsp;Tracking&nbsp;<b>%4</b>&nbsp;SVs&nbsp;&nbsp;HDOP:&nbsp;<b>%5</b>&nbsp;&nbsp;Age:&nbsp;<b>%6"
+                "</b>&nbsp;sec</nobr><br><nobr>Connected&nbsp;to&nbsp;Base:&nbsp;<b>%7</b>&nbsp;&nbsp;%8<nobr><br>%9")
+                .arg(who, llhPositionHtml(lat, lon, height, QString()),
+                     track().fixQuality().isEmpty() ? QStringLiteral("-")
+                                                    : ggaQualityText(track().fixQuality().toInt(), false),
+                     dashIfEmpty(track().satCount()).toHtmlEscaped(), dashIfEmpty(track().hdop()).toHtmlEscaped(),
+                     dashIfEmpty(track().ageOfCorrections()).toHtmlEscaped(), base, baseInfo, baselineLine)
+            + QStringLiteral(
+                  "<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
+                  "nbsp;Client:&nbsp;<b>%3</b></nobr>")
+                  .arg(m_client.nmeaCount())
+                  .arg(ipNote, agent);
+    }
+    if (withAddress)
+        text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>")
+                    .arg(m_client.mountPt().ipAddress())
+                    .arg(m_client.mountPt().port());
+    return text;
+}
+
+QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
+{
+    if (!stream || stream->displayName() != m_client.mountPt().displayName())
+        return QString();
+    QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(m_client.bytesOut())));
+    QString who =
+        QStringLiteral("<font color=blue><b>%1</b></font>").arg(m_client.mountPt().userName().toHtmlEscaped());
+    bool pushedIn = false;
+    if (m_client.mountPt().userName().isEmpty()) {
+        if (stream->type() == MountPtType::PushIn && m_client.isPushInSource()
+            && m_client.mountPt().port() == stream->port()) {
+            pushedIn = true;
+            who = QStringLiteral("<font color=orange><b>PUSH-In</b></font>");
+            sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(m_client.bytesIn())));
+        } else {
+            who = QStringLiteral("<b>none</b>");
+        }
+    }
+    QString line =
+        QStringLiteral(
+            "%1:%2 &nbsp;&nbsp;&nbsp; [From:<b>%3</b>:%4] %5, Connected for:<font color=green><b>%6</b></font>")
+            .arg(who, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink(),
+                 QStringLiteral("%1").arg(m_client.mountPt().port(), 5, 10, QLatin1Char('0')), sent,
+                 durationText(m_client.getConnectedMsecs(), false, true));
+    if (details) {
+        line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
+        int count = 0;
+        qint64 seconds = 0;
+        if (m_state.guard)
+            m_state.guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(),
+                                          m_client.getAgent(0), m_client.mountPt().userName(), &count, &seconds);
+        if (count == -1 && pushedIn && m_state.server && m_state.server->reservations()) {
+            count = m_state.server->reservations()->getUseCount(stream->displayName());
+            seconds = 0;
+        }
+        if (count != -1) {
+            seconds += m_client.getConnectedMsecs() / 1000;
+            line += QStringLiteral(" [%L1 Connections since start, Total duration %2]")
+                        .arg(count)
+                        .arg(shortDurationText(int(seconds)));
+        }
+        if (m_client.nmeaCount() > 0)
+            line += QStringLiteral(" [%1 NMEA, At: %2]")
+                        .arg(ordinalText(int(m_client.nmeaCount())), m_client.mountPt().positionText(true, 3));
+        line += QStringLiteral(" Agent:%1").arg(m_client.getAgent(40).toHtmlEscaped());
+        const QString vesk = m_client.getVeskAgentHeader();
+        if (!vesk.isEmpty())
+            line += QStringLiteral(" Sagent:%1").arg(vesk.toHtmlEscaped());
+    }
+    return line;
+}
+
+QString ClientStatusTexts::fixQualityCellText(QColor *background)
+{
+    if (background)
+        *background = QColor();
+    if (m_client.nmeaCount() <= 0 || track().fixQuality().isEmpty()) {
+        if (background)
+            *background = QColor(Qt::transparent);
+        return QString();
+    }
+    const int q = track().fixQuality().toInt();
+    QString text;
+    QColor colour;
+    switch (q) {
+    case 0: text = QStringLiteral("Bad"); colour = QColor(50, 10, 10, 80); break;
+    case 1: text = QStringLiteral("Anon"); colour = QColor(50, 80, 250, 80); break;
+    case 2: text = QStringLiteral("DGPS"); break;
+    case 3: text = QStringLiteral("PPP"); break;
+    case 4: text = QStringLiteral("Fixed"); colour = QColor(0, 128, 20, 80); break;
+    case 5: text = QStringLiteral("Float"); colour = QColor(255, 160, 122, 90); break;
+    default: text = QString::number(q); break;
+    }
+    if (m_client.casterTable()) {
+        const double d = m_client.tracking().computeGgaBaseline();
+        if (d > 0 && d < 1000000000)
+            text += QStringLiteral("\r\n") + distanceText(d, 2, false, false);
+    }
+    if (background)
+        *background = colour;
+    return text;
+}

@@ -1,0 +1,263 @@
+#include "caster/connection/ntriprequest.h"
+
+namespace {
+
+// The lines of the header block after the request line, trimmed.
+QStringList headerLines(const QByteArray &request)
+{
+    QStringList out;
+    const QStringList lines = QString::fromLatin1(request).split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        out << line;
+    }
+    return out;
+}
+
+// The value of a "name:" line (name in any case, blanks after the colon optional).
+bool headerValue(const QString &line, const QString &name, QString *value)
+{
+    const int colon = line.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || line.leftRef(colon).trimmed().compare(name, Qt::CaseInsensitive) != 0)
+        return false;
+    *value = line.mid(colon + 1).trimmed();
+    return true;
+}
+
+const char *const kOtherVerbs[] = {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+
+} // namespace
+
+NtripRequest NtripRequest::parse(const QByteArray &text)
+{
+    NtripRequest r;
+    r.m_text = text;
+    r.m_complete = headerBlockSize(text) >= 0;
+    const int eol = text.indexOf("\r\n");
+    if (eol >= 0)
+        r.m_requestLine = QString::fromLatin1(text.left(eol));
+    r.m_words = r.m_requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
+    if (text.startsWith("VESK#")) {
+        r.m_verb = Verb::DeviceLine;
+    } else if (text.startsWith("GET")) {
+        r.m_verb = Verb::Get;
+        r.m_verbText = QStringLiteral("GET");
+    } else if (text.startsWith("SOURCE")) {
+        r.m_verb = Verb::Source;
+        r.m_verbText = QStringLiteral("SOURCE");
+    } else if (text.startsWith("POST")) {
+        r.m_verb = Verb::Post;
+        r.m_verbText = QStringLiteral("POST");
+    } else if (text.startsWith("HEAD")) {
+        r.m_verb = Verb::Head;
+        r.m_verbText = QStringLiteral("HEAD");
+    } else {
+        r.m_verbText = otherHttpVerb(text);
+        if (!r.m_verbText.isEmpty())
+            r.m_verb = Verb::Other;
+    }
+    r.m_mentionsHttp = text.contains("HTTP");
+
+    // The mount point counts only where the first word is the verb itself.
+    if (!r.m_words.isEmpty()) {
+        const QString first = r.m_words.at(0);
+        QString target;
+        if ((first == QLatin1String("POST") || first == QLatin1String("GET") || first == QLatin1String("HEAD"))
+            && r.m_words.size() >= 2)
+            target = r.m_words.at(1);
+        else if (first == QLatin1String("SOURCE") && r.m_words.size() >= 3)
+            target = r.m_words.at(2);
+        const int q = target.indexOf(QLatin1Char('?'));
+        if (q >= 0)
+            r.m_query = target.mid(q + 1);
+        r.m_mountName = target;
+        r.m_mountName.remove(QLatin1Char('/'));
+    }
+    if (r.m_verb == Verb::Source) {
+        if (r.m_words.size() > 2)
+            r.m_sourcePassword = r.m_words.at(1).trimmed();
+        else if (r.m_words.size() == 2 && r.m_requestLine.startsWith(QLatin1String("SOURCE  ")))
+            r.m_sourcePassword = QStringLiteral("(empty)");
+    }
+
+    for (const QString &line : headerLines(text)) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            r.m_headers.append(qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+        else
+            r.m_headers.append(qMakePair(line, QString()));
+    }
+    r.m_ntrip2 = requestedNtrip2(text);
+    r.m_hasBasicToken = basicAuthToken(text, &r.m_basicToken);
+    r.m_veskAgent = veskAgentOf(text);
+    for (const QString &line : headerLines(text)) {
+        QString value;
+        if (headerValue(line, QStringLiteral("Source-Agent"), &value)) {
+            r.m_agentValue = value;
+            break;
+        }
+        if (headerValue(line, QStringLiteral("User-Agent"), &value)) {
+            r.m_agentValue = value;
+            r.m_userAgentHeader = true;
+            break;
+        }
+    }
+    r.m_gga = headerGgaSentence(QString::fromLatin1(text));
+    return r;
+}
+
+int NtripRequest::headerBlockSize(const QByteArray &buffer)
+{
+    const int end = buffer.indexOf("\r\n\r\n");
+    return end < 0 ? -1 : end + 4;
+}
+
+bool NtripRequest::isOversize(const QByteArray &buffer)
+{
+    const int block = headerBlockSize(buffer);
+    return (block < 0 ? buffer.size() : block) > kMaxHeaderBytes;
+}
+
+bool NtripRequest::startsWithRequest(const QByteArray &buffer)
+{
+    for (const char *verb : {"GET", "SOURCE", "POST", "HEAD", "VESK#"}) {
+        if (buffer.startsWith(verb))
+            return true;
+    }
+    return !otherHttpVerb(buffer).isEmpty();
+}
+
+QString NtripRequest::header(const QString &name) const
+{
+    for (const auto &h : m_headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QString();
+}
+
+bool NtripRequest::requestedNtrip2(const QByteArray &request)
+{
+    // Header lines only, any spelling of the name and the value.
+    const QList<QByteArray> lines = request.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        const int colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != "ntrip-version")
+            continue;
+        if (line.mid(colon + 1).trimmed().toLower().startsWith("ntrip/2"))
+            return true;
+    }
+    return false;
+}
+
+bool NtripRequest::basicAuthToken(const QByteArray &request, QByteArray *token)
+{
+    if (!token)
+        return false;
+    token->clear();
+    for (const QString &line : headerLines(request)) {
+        QString value;
+        if (!headerValue(line, QStringLiteral("Authorization"), &value))
+            continue;
+        const QStringList words = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 2 && words.at(0).compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0) {
+            *token = words.at(1).toLatin1();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString NtripRequest::veskAgentOf(const QByteArray &request)
+{
+    for (const QString &line : headerLines(request)) {
+        QString value;
+        if (headerValue(line, QStringLiteral("VESK-Agent"), &value))
+            return value;
+    }
+    return QString();
+}
+
+QString NtripRequest::agentOf(const QByteArray &request, bool *ntripAgent, bool strip, bool *userAgentSeen)
+{
+    bool flag = false;
+    QString result;
+    bool found = false;
+    for (const QString &line : headerLines(request)) {
+        QString value;
+        if (headerValue(line, QStringLiteral("Source-Agent"), &value)) {
+            result = value;
+            flag = result.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)
+                && !result.contains(QLatin1String("Ntrip-GGA:"), Qt::CaseInsensitive);
+            if (strip) {
+                result.replace(QLatin1String("kNTRIP"), QLatin1String("Sours#$%Here!"));
+                result.remove(QLatin1String("NTRIP"));
+                result = result.trimmed();
+                result.replace(QLatin1String("Sours#$%Here!"), QLatin1String("kNTRIP"));
+            }
+            found = true;
+            break;
+        }
+        if (headerValue(line, QStringLiteral("User-Agent"), &value)) {
+            result = value;
+            flag = result.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)
+                && !result.contains(QLatin1String("Ntrip-GGA:"), Qt::CaseInsensitive);
+            if (strip) {
+                result.remove(QLatin1String("NTRIP"));
+                result = result.trimmed();
+            }
+            if (userAgentSeen)
+                *userAgentSeen = true;
+            found = true;
+            break;
+        }
+    }
+    // Only an agent header names the agent. Any other line (the request
+    // line, or the Authorization line with its token) never does: it would
+    // carry what the peer sent into the logs.
+    if (!found)
+        result = request.trimmed().isEmpty() ? QString() : QStringLiteral("NONE");
+    if (!flag && !result.contains(QLatin1String("Mozilla")) && !result.contains(QLatin1String("Firefox"))
+        && !result.contains(QLatin1String("Chrome"))) {
+        for (const char *start : {"GET", "SOURCE", "POST", "Host"}) {
+            if (result.startsWith(QLatin1String(start), Qt::CaseInsensitive)) {
+                result = QStringLiteral("NONE");
+                break;
+            }
+        }
+    }
+    if (ntripAgent)
+        *ntripAgent = flag;
+    return result;
+}
+
+QString NtripRequest::headerGgaSentence(const QString &b)
+{
+    int i = b.indexOf(QLatin1String("Ntrip-GGA: $GPGGA"), 0, Qt::CaseInsensitive);
+    if (i < 0)
+        i = b.indexOf(QLatin1String("Ntrip-GGA: $GNGGA"), 0, Qt::CaseInsensitive);
+    if (i > 0) {
+        const int j = b.indexOf(QLatin1String("\r\n"), i);
+        const int k = b.indexOf(QLatin1Char('*'), i);
+        if (j > i && j - k == 3) {
+            const int d = b.indexOf(QLatin1Char('$'), i);
+            return b.mid(d, j - d).trimmed();
+        }
+    }
+    return QString();
+}
+
+QString NtripRequest::otherHttpVerb(const QByteArray &request)
+{
+    for (const char *v : kOtherVerbs) {
+        if (request.startsWith(v))
+            return QString::fromLatin1(v);
+    }
+    return QString();
+}

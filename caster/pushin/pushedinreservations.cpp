@@ -1,0 +1,1209 @@
+#include "caster/pushin/pushedinreservations.h"
+#include "foundation/texthelpers.h"
+
+#include "caster/sourcetable/castertablemanagement.h"
+#include "caster/pushin/pushinhost.h"
+#include "streams/pushinstream.h"
+#include "caster/pushin/ressettings.h"
+#include "foundation/storedfiles.h"
+#include "foundation/appsettings.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/iptextpadding.h"
+#include "foundation/labels.h"
+#include "foundation/listsetting.h"
+#include "foundation/timetexts.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QLocale>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+const QString PushedInReservations::kBuiltInMasterPassword = QStringLiteral("mplkdz908172hsvbn#");
+const QString PushedInReservations::kNoOwner = QStringLiteral("CA000000");
+
+namespace {
+const QString kReservationsGroup = QStringLiteral("PushedInReservations");
+const QString kListSeparator = QStringLiteral(",<br>");
+const QString kMaskedPassword = QStringLiteral("****");
+// Saves of changed records are at least this far apart.
+constexpr qint64 kDirtySaveIntervalMs = 60000;
+
+bool containsCi(const QString &haystack, const QString &needle)
+{
+    return haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+bool isValidBaseNum(const QString &text)
+{
+    return !text.isEmpty() && text.toLongLong() > 0 && text.size() > 3;
+}
+
+QStringList splitList(const QString &text)
+{
+    return text.split(kListSeparator, Qt::SkipEmptyParts);
+}
+
+// The second field of an STR line is its mount point; a line with fewer than
+// two ";" has none and stays as it is.
+QString forceStrMountPt(const QString &entry, const QString &mountPt)
+{
+    const int p = entry.indexOf(QLatin1Char(';')) + 1;
+    if (p <= 0)
+        return entry;
+    const int q = entry.indexOf(QLatin1Char(';'), p);
+    if (q < 0)
+        return entry;
+    if (entry.mid(p, q - p) == mountPt)
+        return entry;
+    return entry.left(p) + mountPt + entry.mid(q);
+}
+
+// Numeric group names in their order, then any others, so a hand-edited
+// file loses no entry.
+QStringList orderedGroups(QStringList groups)
+{
+    QList<QPair<qint64, QString>> numeric;
+    QStringList other;
+    for (const QString &g : groups) {
+        bool ok = false;
+        const qint64 n = g.toLongLong(&ok);
+        if (ok && n >= 0)
+            numeric.append(qMakePair(n, g));
+        else
+            other.append(g);
+    }
+    std::sort(numeric.begin(), numeric.end());
+    QStringList out;
+    for (const auto &n : numeric)
+        out.append(n.second);
+    return out + other;
+}
+
+// Where reservations that could not be loaded are kept in the file: apart
+// from the list positions, which full and single saves write over.
+const QString kDamagedPrefix = QStringLiteral("damaged-");
+
+// Why the reservation group `group` (inside the reservations group) cannot
+// be loaded as it stands; empty when it can. Loaded, it would mean something
+// else: no mount point (and gone at the next save), or a number or switch
+// read as its default.
+QString reservationDamage(QSettings *s, const QString &group)
+{
+    s->beginGroup(group);
+    QString why;
+    const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
+    if (s->contains(QStringLiteral("damaged"))) {
+        why = s->value(QStringLiteral("damaged")).toString();
+    } else if (text(QStringLiteral("mountPt")).isEmpty()) {
+        why = QStringLiteral("its mountPt is missing");
+    } else {
+        for (const char *key : {"loggingPt", "useCount"}) {
+            bool number = false;
+            if (s->contains(QLatin1String(key)) && (text(QLatin1String(key)).toInt(&number), !number)) {
+                why = QStringLiteral("its %1 is not a number").arg(QLatin1String(key));
+                break;
+            }
+        }
+        for (const char *key : {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
+                                "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
+                                "zide_ForceEmptyMT1230"}) {
+            if (!why.isEmpty() || !s->contains(QLatin1String(key)))
+                continue;
+            const QString v = text(QLatin1String(key)).toLower();
+            if (v != QLatin1String("true") && v != QLatin1String("false") && v != QLatin1String("1")
+                && v != QLatin1String("0"))
+                why = QStringLiteral("its %1 is not true or false").arg(QLatin1String(key));
+        }
+    }
+    s->endGroup();
+    return why;
+}
+} // namespace
+
+PushedInReservations::PushedInReservations(QObject *parent) : QObject(parent) {}
+
+PushedInReservations::~PushedInReservations() = default;
+
+QString PushedInReservations::masterPasswordSetting(AppSettings *settings)
+{
+    if (!settings)
+        return kBuiltInMasterPassword;
+    return settings->getPushed(QStringLiteral("password"), kBuiltInMasterPassword).toString();
+}
+
+void PushedInReservations::setFiles(ResSettings *file, AppSettings *oldSettings)
+{
+    m_file = file;
+    m_oldSettings = oldSettings;
+}
+
+ResSettings *PushedInReservations::file()
+{
+    if (!m_file)
+        m_file = ResSettings::instance();
+    return m_file;
+}
+
+AppSettings *PushedInReservations::oldSettings()
+{
+    if (!m_oldSettings)
+        m_oldSettings = AppSettings::instance();
+    return m_oldSettings;
+}
+
+QString PushedInReservations::fileName() const
+{
+    return m_file ? m_file->fileName() : ResSettings::instance()->fileName();
+}
+
+void PushedInReservations::init(bool verbose, Console *console, PushInHost *host, const QString &masterPassword)
+{
+    m_verbose = verbose;
+    m_console = console;
+    m_host = host;
+    m_hostObject = host ? host->hostObject() : nullptr;
+    if (host) {
+        m_ownerTag = host->consoleOwnerTag();
+        m_mountTag = host->consoleMountTag();
+    }
+    m_masterPassword = masterPassword;
+    // Set before the load, so a missing last use reads as "never used" and is
+    // written back as such.
+    m_sentinel = Clock::instance()->nowUtc().addYears(-200);
+    loadReservations();
+    if (m_verbose)
+        note(QStringLiteral("PUSH_In reservations held: <b>%L1</b>").arg(m_list.size()));
+}
+
+void PushedInReservations::note(const QString &text, int level)
+{
+    if (m_console)
+        m_console->addEntry(m_ownerTag, m_mountTag, text, false, level, 0);
+}
+
+QString PushedInReservations::nextBaseNumberText()
+{
+    if (m_host && m_hostObject)
+        return m_host->nextBaseNumberText();
+    return QString();
+}
+
+// ------------------------------------------------------------------ by index
+
+PushInReservation PushedInReservations::reservationAt(int i) const
+{
+    return i >= 0 && i < m_list.size() ? m_list.at(i) : PushInReservation();
+}
+
+QString PushedInReservations::passwordAt(int i) const
+{
+    return i >= 0 && i < m_list.size() ? m_list.at(i).password : QString();
+}
+
+QString PushedInReservations::userNameAt(int i) const
+{
+    return i >= 0 && i < m_list.size() ? m_list.at(i).userName : QString();
+}
+
+bool PushedInReservations::isRev2At(int i) const
+{
+    return i >= 0 && i < m_list.size() && m_list.at(i).useRev2;
+}
+
+QString PushedInReservations::altMountPtAt(int i) const
+{
+    return reservationAt(i).altMountPt;
+}
+
+// ------------------------------------------------------------------- by name
+
+QString PushedInReservations::cleanListText(const QString &text)
+{
+    QString t = text;
+    t.remove(QChar(0x2713));
+    t.remove(QStringLiteral("[H]"));
+    t.remove(QStringLiteral("[S]"));
+    const int paren = t.indexOf(QLatin1Char('('));
+    if (paren >= 0)
+        t = t.left(paren).trimmed();
+    return t.trimmed();
+}
+
+int PushedInReservations::indexOfNameOrAlt(const QString &name) const
+{
+    for (int i = 0; i < m_list.size(); ++i) {
+        const PushInReservation &r = m_list.at(i);
+        if (r.mountPt == name || (!r.altMountPt.isEmpty() && r.altMountPt == name))
+            return i;
+    }
+    return -1;
+}
+
+int PushedInReservations::indexOfMountPt(const QString &text) const
+{
+    const QString name = cleanListText(text);
+    if (name.isEmpty())
+        return -1;
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i).mountPt == name)
+            return i;
+    }
+    return -1;
+}
+
+bool PushedInReservations::containsListText(const QString &text) const
+{
+    for (const PushInReservation &r : m_list) {
+        if (cleanListText(r.mountPt) == text)
+            return true;
+    }
+    return false;
+}
+
+bool PushedInReservations::isNameFree(const QString &name, int exceptIndex) const
+{
+    const QString n = cleanListText(name);
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (i == exceptIndex)
+            continue;
+        const PushInReservation &r = m_list.at(i);
+        if (r.mountPt == n || (!r.altMountPt.isEmpty() && r.altMountPt == n))
+            return false;
+    }
+    return true;
+}
+
+QString PushedInReservations::getCasterEntry(const QString &name) const
+{
+    return reservationAt(indexOfNameOrAlt(name)).casterEntry;
+}
+
+bool PushedInReservations::isHidden(const QString &name) const
+{
+    return reservationAt(indexOfNameOrAlt(name)).hidden;
+}
+
+bool PushedInReservations::isRev2For(const QString &name) const
+{
+    return reservationAt(indexOfNameOrAlt(name)).useRev2;
+}
+
+QString PushedInReservations::userNameFor(const QString &name) const
+{
+    return reservationAt(indexOfNameOrAlt(name)).userName;
+}
+
+QString PushedInReservations::passwordFor(const QString &name) const
+{
+    return reservationAt(indexOfNameOrAlt(name)).password;
+}
+
+QString PushedInReservations::singleIpFor(const QString &name) const
+{
+    const PushInReservation r = reservationAt(indexOfNameOrAlt(name));
+    return r.oneIp ? r.ipAddress : QString();
+}
+
+bool PushedInReservations::checkPassword(const QString &name, const QString &password) const
+{
+    const int i = indexOfNameOrAlt(name);
+    // An empty stored password admits nobody.
+    return i >= 0 && !m_list.at(i).password.isEmpty() && m_list.at(i).password == password;
+}
+
+int PushedInReservations::getUseCount(const QString &text) const
+{
+    return reservationAt(indexOfMountPt(text)).sessionCount;
+}
+
+int PushedInReservations::connectedCount() const
+{
+    int n = 0;
+    for (const PushInReservation &r : m_list)
+        n += r.connected ? 1 : 0;
+    return n;
+}
+
+// ------------------------------------------------------------------- changes
+
+bool PushedInReservations::addReservation(const PushInReservation &record)
+{
+    PushInReservation r = record;
+    r.ipAddress = padIpText(r.ipAddress);
+    if (!r.lastUsed.isValid())
+        r.lastUsed = m_sentinel;
+    r.dirty = false;
+    const int i = indexOfNameOrAlt(r.mountPt);
+    if (i >= 0) {
+        m_list[i].sessionCount += r.sessionCount;
+        m_list[i].useCount += r.useCount;
+        return true;
+    }
+    m_list.append(r);
+    return false;
+}
+
+void PushedInReservations::updateReservation(int index, int tag, const PushInReservation &f)
+{
+    // The record goes by its index alone: one that has no list row yet is
+    // stored all the same.
+    Q_UNUSED(tag)
+    if (index < 0 || index >= m_list.size())
+        return;
+    PushInReservation &r = m_list[index];
+    r.mountPt = f.mountPt;
+    r.altMountPt = f.altMountPt;
+    r.userName = f.userName;
+    r.password = f.password;
+    r.casterEntry = f.casterEntry;
+    r.ipAddress = padIpText(f.ipAddress);
+    r.parsing = f.parsing;
+    r.logging = f.logging;
+    r.wklyRpt = f.wklyRpt;
+    r.contact = f.contact;
+    r.note = f.note;
+    r.loggingPt = f.loggingPt;
+    r.hidden = f.hidden;
+    r.useRev2 = f.useRev2;
+    r.useSSL = f.useSSL;
+    r.oneIp = f.oneIp;
+    r.zideFilterActive = f.zideFilterActive;
+    r.zideFilter = f.zideFilter;
+    r.zideAddActive = f.zideAddActive;
+    r.zideAdd = f.zideAdd;
+    r.zideTransActive = f.zideTransActive;
+    r.zideTrans = f.zideTrans;
+    r.zideForceEmptyMT1230 = f.zideForceEmptyMT1230;
+    emit listChanged(r.mountPt);
+}
+
+void PushedInReservations::recordUse(const QString &name, bool counted, bool hidden, const QString &ipPortText)
+{
+    // A stream of a reservation is named by its mount point or alternative
+    // name, and listed under a numbered name ("MP1_02") when the name was taken.
+    const QString clean = cleanListText(name);
+    int i = indexOfNameOrAlt(clean);
+    static const QRegularExpression numbered(QStringLiteral("^(.+)_\\d{2,}$"));
+    const QRegularExpressionMatch m = numbered.match(clean);
+    if (i < 0 && m.hasMatch())
+        i = indexOfNameOrAlt(m.captured(1));
+    if (i < 0)
+        return;
+    PushInReservation &r = m_list[i];
+    r.hidden = hidden;
+    r.connected = counted;
+    r.lastUsedIP = ipPortText;
+    if (counted) {
+        ++r.sessionCount;
+        ++r.useCount;
+        r.lastUsed = Clock::instance()->nowUtc();
+    }
+    emit listChanged(r.mountPt);
+}
+
+void PushedInReservations::setOwner(int index, const QString &contact)
+{
+    if (index >= 0 && index < m_list.size())
+        m_list[index].contact = contact;
+}
+
+QString PushedInReservations::baseNumberTextAt(int index)
+{
+    if (index < 0 || index >= m_list.size())
+        return QString();
+    PushInReservation &r = m_list[index];
+    if (isValidBaseNum(r.baseNum))
+        return r.baseNum;
+    r.baseNum = nextBaseNumberText();
+    note(QStringLiteral("Updated Push-In Reservation at[%1].baseNum for %2, is now: %3")
+             .arg(QString::number(index), escHtml(r.mountPt), r.baseNum),
+         2);
+    return r.baseNum;
+}
+
+qint64 PushedInReservations::ensureBaseNumberAt(int index)
+{
+    return baseNumberTextAt(index).toLongLong();
+}
+
+QString PushedInReservations::ownerRealmAt(int index) const
+{
+    if (index < 0 || index >= m_list.size())
+        return QString();
+    QString code, name, email, company;
+    if (!parseAccountLabel(m_list.at(index).contact, &code, &name, &email, &company))
+        return QString();
+    code.replace(QStringLiteral("C#"), QStringLiteral("CA"));
+    // The realm is the bare code, without the label's "#" mark.
+    if (code.startsWith(QLatin1Char('#')))
+        code.remove(0, 1);
+    return code;
+}
+
+// ----------------------------------------------------------------- admission
+
+bool PushedInReservations::matchPushIn(const QString &userName, const QString &password, const QString &mountPt,
+                                       const QString &ipText, bool userRequired, int listenerIndex,
+                                       PushInMatch *result)
+{
+    PushInMatch dummy;
+    PushInMatch &m = result ? *result : dummy;
+    m = PushInMatch();
+    m.answerRev2 = userRequired;
+
+    const int i = indexOfNameOrAlt(mountPt);
+    if (i < 0) {
+        if (m_verbose) {
+            note(QStringLiteral("Non-reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMaskedPassword), 6);
+        }
+        // An empty master password admits nobody.
+        if (m_masterPassword.isEmpty() || password != m_masterPassword)
+            return false;
+        m.owner = kNoOwner;
+        m.baseNum = nextBaseNumberText();
+        return true;
+    }
+
+    const PushInReservation &r = m_list.at(i);
+    m.reserved = true;
+    m.hidden = r.hidden;
+    m.useRev2 = r.useRev2;
+    m.useSSL = r.useSSL;
+    m.owner = ownerRealmAt(i);
+    m.baseNum = baseNumberTextAt(i);
+    m.altName = r.altMountPt;
+    if (m_verbose)
+        note(QStringLiteral("Matched the Reservation entry: <b>%1</b> and <b>%2</b>").arg(escHtml(mountPt), kMaskedPassword), 6);
+    if (r.password.isEmpty() || password != r.password)
+        return false;
+
+    bool admitted = true;
+    if (userRequired && userName != r.userName)
+        admitted = false;
+    if (r.useRev2 && userName != r.userName)
+        admitted = false;
+    // TLS is required whenever the reservation asks for it.
+    if (r.useSSL && !(m_host && m_hostObject && m_host->isCasterSecure(listenerIndex)))
+        admitted = false;
+    if (r.oneIp && padIpText(r.ipAddress) != ipText)
+        admitted = false;
+
+    CasterTableManagement *table = m_host && m_hostObject ? m_host->casterTable() : nullptr;
+    if (table) {
+        m.inCasterTable = table->indexOfMountPt(mountPt, true, false) >= 0
+            || table->indexOfMountPt(mountPt, false, true) >= 0
+            || table->indexOfMountPt(mountPt, false, false) >= 0;
+    }
+    m.replaceExisting = m.reserved && m.inCasterTable;
+    return admitted;
+}
+
+// ------------------------------------------------------------ texts and lists
+
+QString PushedInReservations::listItemText(const QString &name) const
+{
+    const int i = indexOfMountPt(name);
+    if (i < 0)
+        return name;
+    const PushInReservation &r = m_list.at(i);
+    const QString mark = r.hidden ? QStringLiteral("[H]") : QString();
+    if (r.connected) {
+        return QStringLiteral("%1%2 %3 (%4/%L5)")
+            .arg(QString(QChar(0x2713)), name, mark, ordinalText(r.sessionCount))
+            .arg(r.useCount);
+    }
+    return QStringLiteral("%1 %2(%L3)").arg(name, mark).arg(r.useCount);
+}
+
+QStringList PushedInReservations::nameList(bool withArrow, bool includeAlt, bool joinAlt) const
+{
+    const QString arrow = QStringLiteral(" ") + QChar(0x2190);
+    QStringList out;
+    for (const PushInReservation &r : m_list) {
+        const QString tail = withArrow ? arrow : QString();
+        if (includeAlt && !r.altMountPt.isEmpty() && r.altMountPt != r.mountPt) {
+            if (joinAlt) {
+                out.append(r.mountPt + QStringLiteral(" [as %1]").arg(r.altMountPt) + tail);
+            } else {
+                out.append(r.mountPt + tail);
+                out.append(r.altMountPt + tail);
+            }
+        } else {
+            out.append(r.mountPt + tail);
+        }
+    }
+    return out;
+}
+
+QStringList PushedInReservations::ownerList() const
+{
+    QStringList out;
+    for (const PushInReservation &r : m_list)
+        out.append(QString(r.contact).remove(QLatin1Char('#')));
+    return out;
+}
+
+QStringList PushedInReservations::namesMatching(int exceptIndex,
+                                                const std::function<bool(const PushInReservation &)> &test) const
+{
+    QStringList out;
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (i != exceptIndex && test(m_list.at(i)))
+            out.append(m_list.at(i).mountPt);
+    }
+    return out;
+}
+
+QStringList PushedInReservations::namesWithOwnerPrefix(const QString &owner, int exceptIndex) const
+{
+    if (owner.isEmpty() || owner == kNoOwner)
+        return {};
+    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
+        return r.contact.startsWith(owner, Qt::CaseInsensitive);
+    });
+}
+
+QStringList PushedInReservations::namesSharingNameParts(const QString &name, int exceptIndex) const
+{
+    QStringList parts{name};
+    if (name.contains(QLatin1Char('-')))
+        parts += name.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    if (name.contains(QLatin1Char('_')))
+        parts += name.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString &part : qAsConst(parts)) {
+        if (part.size() < 2)
+            continue;
+        out += namesMatching(exceptIndex, [&](const PushInReservation &r) {
+            const bool inName = containsCi(r.mountPt, part);
+            return (inName && r.mountPt != name) || (!inName && containsCi(r.altMountPt, part));
+        });
+    }
+    return out;
+}
+
+QStringList PushedInReservations::namesWithPasswordLike(const QString &text, const QString &name,
+                                                        int exceptIndex) const
+{
+    if (text.isEmpty())
+        return {};
+    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
+        return containsCi(r.password, text) && r.mountPt != name;
+    });
+}
+
+QStringList PushedInReservations::namesWithContact(const QString &label, int exceptIndex, int *domainCount) const
+{
+    if (label.isEmpty() || label == kNoOwner)
+        return {};
+    QStringList out;
+    for (int i = 0; i < m_list.size(); ++i) {
+        const PushInReservation &r = m_list.at(i);
+        if (i == exceptIndex || !containsCi(r.contact, label))
+            continue;
+        out.append(r.contact.contains(label) ? r.mountPt + QStringLiteral("##") : r.mountPt);
+    }
+    const int at = label.indexOf(QLatin1Char('@'));
+    if (domainCount && at >= 0) {
+        const QString domain = label.mid(at).trimmed();
+        int n = 0;
+        for (int i = 0; i < m_list.size(); ++i) {
+            if (i == exceptIndex)
+                continue;
+            const QString &c = m_list.at(i).contact;
+            const int a = c.indexOf(QLatin1Char('@'));
+            if (a < 0)
+                continue;
+            int end = c.indexOf(QLatin1Char(' '), a);
+            if (end < 0)
+                end = c.indexOf(QLatin1Char('>'), a);
+            const QString part = end < 0 ? c.mid(a) : c.mid(a, end - a);
+            if (containsCi(part, domain))
+                ++n;
+        }
+        *domainCount = n;
+    }
+    return out;
+}
+
+QStringList PushedInReservations::ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const
+{
+    QStringList out;
+    if (!realm.isEmpty() && realm != kNoOwner) {
+        const QString owner = m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
+        out.append(QStringLiteral("-- The Owning Customer Realm is: <b>%1</b>").arg(escHtml(owner)));
+    }
+    QStringList probes{words};
+    probes += words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList names;
+    for (QString probe : qAsConst(probes)) {
+        probe.remove(QLatin1Char('.'));
+        if (probe.trimmed().size() < 2)
+            continue;
+        for (const QString &n : namesWithContactContaining(probe, exceptIndex)) {
+            if (!names.contains(n))
+                names.append(n);
+        }
+    }
+    return out + names;
+}
+
+QStringList PushedInReservations::namesWithContactContaining(const QString &text, int exceptIndex) const
+{
+    if (text.isEmpty())
+        return {};
+    return namesMatching(exceptIndex, [&](const PushInReservation &r) { return containsCi(r.contact, text); });
+}
+
+// ------------------------------------------------------------------ the file
+
+void PushedInReservations::reportWriteFailure(const QString &what, const QString &reason)
+{
+    const QString text = QStringLiteral("<font color=red><b>ERROR:</b></font> %1 of PUSH_In reservations to %2 failed: %3")
+                             .arg(what, escHtml(fileName()), reason);
+    const bool quitting = !m_host || !m_hostObject || m_host->isQuitting();
+    if (m_console && !quitting) {
+        m_console->addEntry(m_ownerTag, m_mountTag, text, false, 2, 0);
+    } else {
+        // The console takes no entries during shut-down.
+        const QByteArray line = QStringLiteral("%1 of PUSH_In reservations to %2 failed: %3\n")
+                                    .arg(what, fileName(), reason)
+                                    .toLocal8Bit();
+        std::fputs(line.constData(), stderr);
+    }
+}
+
+bool PushedInReservations::commitFile(const QString &what)
+{
+    QString reason;
+    if (file()->commit(&reason))
+        return true;
+    reportWriteFailure(what, reason);
+    return false;
+}
+
+void PushedInReservations::stampSave()
+{
+    m_lastSaveMs = Clock::instance()->monotonicMs();
+}
+
+PushInReservation PushedInReservations::readRecord(const QString &prefix, bool fromOldSettings)
+{
+    auto get = [&](const char *key, const QVariant &def) {
+        const QString k = prefix + QLatin1String(key);
+        return fromOldSettings ? oldSettings()->getPushedInReservations(k, def)
+                               : file()->getPushedInReservations(k, def);
+    };
+    // A hand-written value with "," reads as a list; here it is one text.
+    auto text = [&](const char *key) {
+        const QVariant v = get(key, QString());
+        return (v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString())
+            .trimmed();
+    };
+    auto flag = [&](const char *key, bool def) { return get(key, def).toBool(); };
+
+    PushInReservation r;
+    r.mountPt = text("/mountPt");
+    r.altMountPt = text("/altMountPt");
+    r.baseNum = text("/baseNum");
+    r.userName = text(fromOldSettings ? "/username" : "/userName");
+    r.password = text("/password");
+    r.ipAddress = text("/ipAddress");
+    r.casterEntry = asciiFold(text("/casterEntry"));
+    r.logging = flag("/logging", false);
+    r.loggingPt = get("/loggingPt", 1).toInt();
+    r.parsing = flag("/parsing", true);
+    r.hidden = flag("/hidden", false);
+    r.useRev2 = flag("/useRev2", false);
+    r.useSSL = flag("/useSSL", false);
+    r.oneIp = flag("/oneIp", true);
+    r.useCount = get("/useCount", 0).toInt();
+    r.lastUsed = get("/lastUsed", QDateTime()).toDateTime();
+    if (!r.lastUsed.isValid())
+        r.lastUsed = m_sentinel;
+    r.lastUsedIP = text("/lastUsedIP");
+    r.wklyRpt = flag("/wklyRpt", false);
+    r.contact = text("/contact");
+    r.note = text("/note");
+    r.zideFilterActive = flag("/zide_FilterActive", false);
+    r.zideFilter = parseIntList(listSettingText(get("/zide_Filter", QString())));
+    r.zideAddActive = flag("/zide_AddActive", false);
+    r.zideAdd = splitList(listSettingText(get("/zide_Add", QString())));
+    r.zideTransActive = flag("/zide_TransActive", false);
+    r.zideTrans = splitList(listSettingText(get("/zide_Trans", QString())));
+    r.zideSendDuringUDecode = flag("/zide_SendDuringUDecode", true);
+    r.zideForceEmptyMT1230 = flag("/zide_ForceEmptyMT1230", false);
+    return r;
+}
+
+void PushedInReservations::loadReservations()
+{
+    ResSettings *f = file();
+    if (!f->openingNote().isEmpty() && !m_openingNoteTold) {
+        m_openingNoteTold = true;
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + f->openingNote().toHtmlEscaped(), 2);
+        tellOnStderr(f->openingNote());
+    }
+    f->beginGroup(kReservationsGroup);
+    const QStringList groups = orderedGroups(f->childGroups());
+    f->endGroup();
+    const int n = groups.size();
+    bool rewrite = false;
+    // List positions that differ from the file's group names: a full save
+    // then renumbers the file so single saves hit the right group.
+    bool renumber = false;
+
+    // Records that cannot be loaded as they stand are named, left out and
+    // kept in the file as read, marked "damaged" (moved by the full save of
+    // this load out of the list positions); the file as it was is copied
+    // aside before anything is written over it.
+    m_leftOut.clear();
+    QString damagedCopy;
+    bool copyTried = false;
+    f->beginGroup(kReservationsGroup);
+    for (const QString &g : groups) {
+        const QString why = reservationDamage(f, g);
+        if (why.isEmpty())
+            continue;
+        f->beginGroup(g);
+        const bool marked = f->contains(QStringLiteral("damaged"));
+        QVariantMap keys;
+        for (const QString &k : f->allKeys())
+            keys.insert(k, f->value(k));
+        f->endGroup();
+        keys.insert(QStringLiteral("damaged"), why);
+        m_leftOut.insert(g, keys);
+        if (!marked || !g.startsWith(kDamagedPrefix))
+            renumber = true;
+        if (!marked && !copyTried) {
+            copyTried = true;
+            damagedCopy = keepDatedCopy(f->fileName(), QStringLiteral("damaged"));
+        }
+        const QString text =
+            QStringLiteral("The reservation [%1] (%2) of the reservations file %3 cannot be used: %4. It is left out "
+                           "(pushes to it are not let in by it) and kept in the file as it was, marked with the key "
+                           "\"damaged\"%5; mend it and remove that key while the caster is stopped.%6")
+                .arg(g, listSettingText(keys.value(QStringLiteral("mountPt"), QStringLiteral("no mountPt"))).trimmed(),
+                     f->fileName(), why,
+                     g.startsWith(kDamagedPrefix) ? QString()
+                                                  : QStringLiteral(" under the name [%1%2]").arg(kDamagedPrefix, g),
+                     damagedCopy.isEmpty() || marked
+                         ? QString()
+                         : QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy));
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
+    f->endGroup();
+
+    if (n == 0) {
+        AppSettings *old = oldSettings();
+        old->beginGroup(kReservationsGroup);
+        const QStringList oldGroups = orderedGroups(old->childGroups());
+        old->endGroup();
+        for (const QString &g : oldGroups) {
+            rewrite = true;
+            PushInReservation r = readRecord(g, true);
+            if (r.mountPt.isEmpty())
+                continue;
+            addReservation(r);
+        }
+    }
+
+    // Older files had no base numbers.
+    QElapsedTimer took;
+    took.start();
+    int added = 0;
+    for (const QString &g : groups) {
+        if (m_leftOut.contains(g)
+            || !f->getPushedInReservations(g + QStringLiteral("/baseNum"), QString()).toString().isEmpty())
+            continue;
+        f->setPushedInReservations(g + QStringLiteral("/baseNum"), nextBaseNumberText());
+        if (added++ == 0)
+            note(QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to add ref numbers..."));
+    }
+    if (added > 0) {
+        commitFile(QStringLiteral("Adding base numbers"));
+        note(QStringLiteral("<b>Note:</b> Added %L1 ref numbers to %L2 reservations...(took %3)<br>")
+                 .arg(added)
+                 .arg(n)
+                 .arg(durationText(took.elapsed(), true, false)));
+    }
+
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &g : groups) {
+            if (m_leftOut.contains(g))
+                continue;
+            PushInReservation r = readRecord(g, false);
+            if (r.contact.isEmpty())
+                r.contact = kNoOwner;
+            bool numbered = false;
+            if (r.baseNum.isEmpty()) {
+                r.baseNum = nextBaseNumberText();
+                numbered = true;
+            }
+            if (!r.casterEntry.isEmpty())
+                r.casterEntry = forceStrMountPt(r.casterEntry, r.mountPt);
+            if (r.mountPt.isEmpty()) {
+                renumber = true;
+                continue;
+            }
+            if (addReservation(r)) {
+                note(QStringLiteral("<b>Note:</b> Dupe Entry for <b>%1</b> in PUSH_In reservations db removed.")
+                         .arg(escHtml(r.mountPt)));
+                rewrite = true;
+                continue;
+            }
+            const int position = m_list.size() - 1;
+            if (g != QString::number(position))
+                renumber = true;
+            else if (numbered)
+                saveOneReservation(position);
+        }
+    }
+    emit listChanged(QString());
+
+    if (rewrite) {
+        note(QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to current style."));
+        f->beginGroup(QStringLiteral("Misc"));
+        f->setValue(QStringLiteral("use"),
+                    QStringLiteral("This file holds PUSH_IN reservation details for VESK - Do not edit it"));
+        f->setValue(QStringLiteral("createTime"),
+                    Clock::instance()->nowUtc().toString(QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz")));
+        f->setValue(QStringLiteral("createBuild"),
+                    QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
+        f->endGroup();
+    }
+    if (rewrite || renumber)
+        saveReservations();
+    if (m_verbose)
+        note(QStringLiteral("Loaded <b>%L1</b> PUSH_In reservations").arg(m_list.size()));
+}
+
+void PushedInReservations::writeRecord(int position, PushInReservation *r)
+{
+    ResSettings *f = file();
+    const QString p = QString::number(position);
+    auto set = [&](const char *key, const QVariant &value) { f->setPushedInReservations(p + QLatin1String(key), value); };
+
+    set("/mountPt", r->mountPt);
+    set("/altMountPt", r->altMountPt);
+    set("/baseNum", r->baseNum);
+    set("/userName", r->userName);
+    set("/password", r->password);
+    set("/ipAddress", r->ipAddress);
+    if (!r->casterEntry.startsWith(QLatin1String("Is near:"))) {
+        if (!r->casterEntry.endsWith(QLatin1String("\r\n")))
+            r->casterEntry += QStringLiteral("\r\n");
+        set("/casterEntry", r->casterEntry);
+    }
+    set("/logging", r->logging);
+    set("/loggingPt", r->loggingPt);
+    set("/parsing", r->parsing);
+    set("/hidden", r->hidden);
+    set("/useRev2", r->useRev2);
+    set("/useSSL", r->useSSL);
+    set("/oneIp", r->oneIp);
+    set("/useCount", r->useCount);
+    // "Never used" is stored as an invalid time, so it survives restarts.
+    const bool neverUsed = !r->lastUsed.isValid() || r->lastUsed == m_sentinel;
+    set("/lastUsed", neverUsed ? QDateTime() : r->lastUsed);
+    set("/lastUsedIP", r->lastUsedIP);
+    set("/wklyRpt", r->wklyRpt);
+    set("/contact", r->contact);
+    set("/note", r->note);
+
+    PushInStream *live = nullptr;
+    if (m_host && m_hostObject) {
+        live = m_host->findProcessStreamByName(r->mountPt);
+        if (!live && !r->altMountPt.isEmpty())
+            live = m_host->findProcessStreamByName(r->altMountPt);
+    }
+    if (live) {
+        r->zideFilterActive = live->isZideFilterActive();
+        r->zideFilter = live->getZideFilterList();
+        r->zideAddActive = live->isZideAddActive();
+        r->zideAdd = live->getZideAddList();
+        r->zideTransActive = live->isZideTransActive();
+        r->zideTrans = live->getZideTransList();
+        r->zideSendDuringUDecode = live->getSendDuringUDecode();
+    }
+    set("/zide_FilterActive", r->zideFilterActive);
+    set("/zide_Filter", msgTypeListText(r->zideFilter, true, false));
+    set("/zide_AddActive", r->zideAddActive);
+    set("/zide_Add", r->zideAdd.join(kListSeparator));
+    set("/zide_TransActive", r->zideTransActive);
+    set("/zide_Trans", r->zideTrans.join(kListSeparator));
+    set("/zide_SendDuringUDecode", r->zideSendDuringUDecode);
+    set("/zide_ForceEmptyMT1230", r->zideForceEmptyMT1230);
+}
+
+bool PushedInReservations::saveReservations()
+{
+    if (m_verbose) {
+        note(QStringLiteral("Note: In PushedInReservations::saveReservations(all %1 items)").arg(m_list.size()));
+    }
+    ResSettings *f = file();
+    f->beginGroup(kReservationsGroup);
+    f->remove(QString());
+    f->endGroup();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int i = 0; i < m_list.size(); ++i) {
+            PushInReservation copy = m_list.at(i);
+            writeRecord(i, &copy);
+        }
+    }
+    // Reservations left out at loading stay in the file as they were read.
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        const QString name = it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key();
+        for (auto kv = it.value().cbegin(); kv != it.value().cend(); ++kv)
+            f->setPushedInReservations(name + QLatin1Char('/') + kv.key(), kv.value());
+    }
+    stampSave();
+    return commitFile(QStringLiteral("Saving all"));
+}
+
+bool PushedInReservations::saveOneReservation(int index)
+{
+    if (index < 0 || index >= m_list.size())
+        return false;
+    PushInReservation copy = m_list.at(index);
+    writeRecord(index, &copy);
+    if (!commitFile(QStringLiteral("Saving one")))
+        return false;
+    if (m_verbose)
+        note(QStringLiteral("Note: Completed file write in saveOneReservations()"));
+    copy.dirty = false;
+    m_list[index] = copy;
+    return true;
+}
+
+bool PushedInReservations::saveDirtyReservations()
+{
+    int saved = 0;
+    QList<int> written;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int i = 0; i < m_list.size(); ++i) {
+            if (!m_list.at(i).dirty && !m_list.at(i).connected)
+                continue;
+            PushInReservation copy = m_list.at(i);
+            writeRecord(i, &copy);
+            copy.dirty = false;
+            m_list[i] = copy;
+            written.append(i);
+            ++saved;
+        }
+    }
+    stampSave();
+    const bool ok = saved == 0 || commitFile(QStringLiteral("Saving changed"));
+    if (!ok) {
+        // Not on disk: they stay marked for the next attempt.
+        for (int i : qAsConst(written))
+            m_list[i].dirty = true;
+    }
+    if (m_verbose) {
+        note(QStringLiteral("Note: In PushedInReservations::saveDirtyReservations(saved %1 of %2 items)")
+                 .arg(ok ? saved : 0)
+                 .arg(m_list.size()));
+    }
+    return ok;
+}
+
+bool PushedInReservations::saveDirtyReservationsIfDue()
+{
+    if (m_lastSaveMs >= 0 && Clock::instance()->monotonicMs() - m_lastSaveMs < kDirtySaveIntervalMs)
+        return true;
+    return saveDirtyReservations();
+}
+
+bool PushedInReservations::setBaseNumAt(int index, qint64 number)
+{
+    if (index < 0 || index >= m_list.size())
+        return false;
+    m_list[index].baseNum = QStringLiteral("%1").arg(number, 9, 10, QLatin1Char('0'));
+    return saveOneReservation(index);
+}
+
+void PushedInReservations::setCasterEntry(const QString &name, const QString &entry)
+{
+    const int i = indexOfNameOrAlt(name);
+    if (i >= 0)
+        m_list[i].casterEntry = entry;
+}
+
+void PushedInReservations::setDirty(const QString &name, bool dirty)
+{
+    for (PushInReservation &r : m_list) {
+        if (cleanListText(r.mountPt) == name)
+            r.dirty = dirty;
+    }
+}
+
+// ----------------------------------------------------------------- views
+
+namespace {
+// Day lines stop above this, so the never-used time (200 years back) shows none.
+constexpr qint64 kMaxShownDays = 14999;
+} // namespace
+
+QString PushedInReservations::reservationToolTip(const QString &name) const
+{
+    const int i = indexOfMountPt(name);
+    if (i < 0)
+        return QString();
+    const PushInReservation &r = m_list.at(i);
+    const QLocale c = QLocale::c();
+    const bool recorded = r.lastUsed.isValid() && r.lastUsed != m_sentinel;
+    const QString when = recorded ? QStringLiteral("%1 (local)").arg(c.toString(
+                                        r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap")))
+                                  : QStringLiteral("Not Recorded");
+    const qint64 days = recorded ? r.lastUsed.daysTo(Clock::instance()->nowUtc()) : -1;
+    const bool showDays = days >= 3 && days <= kMaxShownDays;
+    const QString mp = escHtml(r.mountPt);
+    QString tip;
+    if (r.sessionCount == 0 && r.useCount == 0) {
+        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Reservation Created: %2 </nobr><br><nobr>Has "
+                             "<font color=blue><b>never connected</b></font>.</nobr>")
+                  .arg(mp, when);
+        if (showDays)
+            tip += QStringLiteral("<br><nobr>Reservation Made <b>%L1</b> days ago<nobr>").arg(days);
+    } else {
+        const QString from = r.lastUsedIP.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<nobr>Connected From: %1 </nobr><br>").arg(escHtml(r.lastUsedIP));
+        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Last Connected: %2 </nobr><br>%3<nobr>"
+                             "Connections: %L4 times, %L5 connections ever</nobr>")
+                  .arg(mp, when, from)
+                  .arg(r.sessionCount)
+                  .arg(r.useCount);
+        if (showDays)
+            tip += QStringLiteral("<br><nobr>Last Used <b>%L1</b> days ago<nobr>").arg(days);
+    }
+    if (r.useRev2)
+        tip += QStringLiteral("<br>Requires NTRIP <b>Rev2</b>");
+    if (r.useSSL)
+        tip += QStringLiteral("<br>Requires <b>SSL</b> use");
+    if (r.hidden)
+        tip += QStringLiteral("<br>Is a <b>Hidden</b> Caster Entry");
+    return tip;
+}
+
+QString PushedInReservations::listingText() const
+{
+    auto yn = [](bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); };
+    const QLocale c = QLocale::c();
+    QString out;
+    for (int i = 0; i < m_list.size(); ++i) {
+        const PushInReservation &r = m_list.at(i);
+        // The main window logs this whatever the verbose switch says: no
+        // password is ever shown.
+        out += QStringLiteral("Index:%1, MountPt:<b>%2</b>, Password:<b>%3</b>, Log:<b>%4</b>, Parse:<b>%5</b>, "
+                              "Hidden:<b>%6</b>, SingleIP:<b>%7</b>, IP:<b>%8</b>, Used:<b>%9 / %10 at %11(local)</b><br>")
+                   .arg(QString::number(i), escHtml(r.mountPt), QStringLiteral("****"), yn(r.logging), yn(r.parsing),
+                        yn(r.hidden), yn(r.oneIp), escHtml(r.ipAddress), QString::number(r.sessionCount))
+                   .arg(QString::number(r.useCount),
+                        c.toString(r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy h:m:s ap")));
+    }
+    if (!out.isEmpty())
+        out.prepend(QStringLiteral("Current PUSH-In Reservation List (Master: <b>%1</b>)&nbsp; <br>").arg(QStringLiteral("****")));
+    return out;
+}
+
+void PushedInReservations::logReservationSummary(const QString &listText)
+{
+    const QString name = cleanListText(listText);
+    if (indexOfMountPt(name) < 0)
+        return;
+    QString tip = reservationToolTip(name);
+    tip.replace(QStringLiteral("<nobr>"), QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp;"));
+    note(QStringLiteral("A summary of use for the Push-In Reservation: <font color=blue><b>%1</b></font> follows<br>%2")
+             .arg(escHtml(name), tip),
+         2);
+}
+
+qint64 PushedInReservations::reportMemoryUse(QString *report, bool toConsole)
+{
+    auto cap = [](const QString &t) { return qint64(t.capacity()); };
+    qint64 sum = 0;
+    for (const PushInReservation &r : qAsConst(m_list)) {
+        const qint64 a = cap(r.mountPt) != 0 ? 2 * cap(r.mountPt) + 54 : 56;
+        const qint64 b = cap(r.altMountPt) != 0 ? 2 * cap(r.altMountPt) - 2 : 0;
+        qint64 c = 0;
+        for (const QString *t : {&r.userName, &r.password, &r.contact, &r.note, &r.casterEntry, &r.ipAddress}) {
+            if (cap(*t) != 0)
+                c += cap(*t) - 1;
+        }
+        sum += 2 * (a + b + c);
+    }
+    const qint64 own = qint64(sizeof(*this));
+    const qint64 total = sum + own;
+    const int n = m_list.size();
+    const QString text = QStringLiteral("Memory use for %1 instance").arg(QStringLiteral("Reservations()"))
+                       + QStringLiteral("&nbsp; This %L1, Entries: %L2 (widget: %L3 entries), Size of: %L4 bytes, Total "
+                                        "size: <b>%L5</b> bytes [%6 per entry]")
+                             .arg(own)
+                             .arg(n)
+                             .arg(n)
+                             .arg(sum)
+                             .arg(total)
+                             .arg(bytesText(n > 0 ? quint64(total / n) : 0));
+    if (toConsole)
+        note(text, 4);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    return total;
+}
+
+bool PushedInReservations::removeReservation(const QString &name)
+{
+    const int i = indexOfMountPt(name);
+    if (i < 0)
+        return false;
+    removeAt(i);
+    return true;
+}
+
+void PushedInReservations::removeAt(int index)
+{
+    if (index < 0 || index >= m_list.size())
+        return;
+    m_list.removeAt(index);
+}
+
+void PushedInReservations::releaseLiveStream(int index)
+{
+    if (!m_host || index < 0 || index >= m_list.size())
+        return;
+    for (const QString &name : {m_list.at(index).mountPt, m_list.at(index).altMountPt}) {
+        if (!name.isEmpty())
+            m_host->setReservationMark(name, false, -1);
+    }
+}
+
+bool PushedInReservations::confirmAndRemove(const QString &listText)
+{
+    const QString name = cleanListText(listText);
+    if (indexOfMountPt(name) < 0 || !m_confirmer)
+        return false;
+    if (!m_confirmer(QStringLiteral("Remove this Push-In Reservation?"),
+                     QStringLiteral("Are you sure you wish to delete <br>the  Push-In Reservation for: <b>%1</b> ?")
+                         .arg(escHtml(name))))
+        return false;
+    // The question ran an event loop: look the name up afresh.
+    const int idx = indexOfMountPt(name);
+    if (idx < 0)
+        return false;
+    releaseLiveStream(idx);
+    removeAt(idx);
+    removeAt(indexOfMountPt(name));
+    note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>").arg(escHtml(name)), 6);
+    saveReservations();
+    emit listChanged(QString());
+    return true;
+}
+

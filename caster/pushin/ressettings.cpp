@@ -1,0 +1,166 @@
+#include "caster/pushin/ressettings.h"
+
+#include "foundation/inidisplayvalues.h"
+
+#include "foundation/datafolder.h"
+#include "foundation/filewriting.h"
+#include "foundation/settingssync.h"
+#include "foundation/storedfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+const QString kResSettingsGroup = QStringLiteral("PushedInReservations");
+}
+
+ResSettings *ResSettings::instance()
+{
+    static ResSettings *settings = nullptr;
+    if (!settings) {
+        const QString folder = DataFolder::path();
+        const QString name = QStringLiteral("reservations");
+        settings = new ResSettings(folder.isEmpty() ? QDir::current().absoluteFilePath(name)
+                                                    : DataFolder::filePath(name));
+    }
+    return settings;
+}
+
+namespace {
+// What the opening found wrong with the file, for the object made on it.
+QString &openingNoteText()
+{
+    static QString note;
+    return note;
+}
+
+// A file found readable by others (copied in, or left by an older release)
+// is closed to them before anything is read or written, not at the first
+// successful save.
+const QString &reservationFileOwnerOnly(const QString &fileName)
+{
+    if (QFileInfo(fileName).isFile())
+        prepareOwnerOnlyFile(fileName);
+    QStringList notes;
+    // Text of an older build or another tool may be Latin-1.
+    const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("reservations file"));
+    if (!recoded.isEmpty())
+        notes << recoded;
+    // A last line without its end: the file was cut while it was written,
+    // and its last reservation may not be whole.
+    if (fileEndsCut(fileName)) {
+        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
+        notes << QStringLiteral("The reservations file %1 ends part-way through a line (cut while it was written); "
+                                "its last reservation may be incomplete, check it. %2")
+                     .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                                   : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+    }
+    openingNoteText() = notes.join(QLatin1Char(' '));
+    // A hand-written value with ";" (a caster table line) reads whole only
+    // when quoted.
+    quoteCutValues(fileName);
+    // Reading a stored display value aborts a caster without a display.
+    dropDisplayValues(fileName);
+    return fileName;
+}
+} // namespace
+
+ResSettings::ResSettings(const QString &fileName, QObject *parent)
+    : QSettings(reservationFileOwnerOnly(fileName), QSettings::IniFormat, parent)
+{
+    m_openingNote = openingNoteText();
+    openingNoteText().clear();
+    setIniCodec("UTF-8");
+    // A crash or a full disk must leave the old file, never a cut one.
+    setAtomicSyncRequired(true);
+    sync();
+    if (!m_openingNote.isEmpty() || status() != QSettings::NoError) {
+        // Nothing is written over a file that did not parse before it is kept.
+        if (status() == QSettings::FormatError) {
+            const QString copy = keepDatedCopy(fileName, QStringLiteral("bad"));
+            m_openingNote += (m_openingNote.isEmpty() ? QString() : QStringLiteral(" "))
+                + QStringLiteral("The reservations file %1 could not be read completely (format error); what could "
+                                 "be read is used. %2")
+                      .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                                    : QStringLiteral("A copy was kept as %1.").arg(copy));
+        }
+    }
+}
+
+QVariant ResSettings::getPushedInReservations(const QString &key, const QVariant &def)
+{
+    beginGroup(kResSettingsGroup);
+    const QVariant value = this->value(key, def);
+    endGroup();
+    return value;
+}
+
+void ResSettings::setPushedInReservations(const QString &key, const QVariant &value)
+{
+    beginGroup(kResSettingsGroup);
+    setValue(key, value);
+    endGroup();
+}
+
+bool ResSettings::rewriteWhole()
+{
+    // QSettings keeps the first error it met for good, so after one failure
+    // its status no longer tells whether a later write arrived. Everything
+    // this object holds is written through a second object on a file of its
+    // own name (objects on one name share their data), which then replaces
+    // the file in one step.
+    const QString path = fileName();
+    const QString side = path + QStringLiteral(".rewrite");
+    QFile::remove(side);
+    {
+        QFile f(side);
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return false;
+    }
+    bool ok = false;
+    {
+        QSettings fresh(side, QSettings::IniFormat);
+        fresh.setIniCodec("UTF-8");
+        const QStringList keys = allKeys();
+        for (const QString &key : keys)
+            fresh.setValue(key, value(key));
+        fresh.sync();
+        ok = fresh.status() == QSettings::NoError && settingsFileComplete(side, keys.size());
+    }
+    if (ok)
+        ok = std::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        QFile::remove(side);
+    return ok;
+}
+
+bool ResSettings::commit(QString *error)
+{
+    const QString path = fileName();
+    if (!QFileInfo::exists(path)) {
+        // Made owner-only before the first write, so the passwords are never
+        // readable by others, not even for a moment; the atomic write keeps
+        // the mode of the file it replaces.
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const bool written = syncSettingsChecked(this);
+    QString reason;
+    if (!written && !rewriteWhole()) {
+        reason = QStringLiteral("the file could not be written");
+    } else if (!QFileInfo(path).isFile()) {
+        // Nothing pending and never written: there is nothing to protect.
+        return true;
+    } else if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
+        reason = QStringLiteral("its mode could not be made owner-only");
+    }
+    if (reason.isEmpty())
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}

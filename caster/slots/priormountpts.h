@@ -1,0 +1,44 @@
+// The mount points seen since start-up, listed or not, with their connection
+// counts and first and last times: kept to a cap, purged when stale (never
+// while listed), and reported as the "no longer connected" block of the status
+// pages.
+#pragma once
+
+#include "caster/slots/priormountptlist.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+class CasterTableContext;
+class MountPtRegistry;
+
+class PriorMountPts
+{
+public:
+    static constexpr int kPriorListCap = 2000;
+    static constexpr int kPriorPurgeExamineLimit = 10000;
+
+    PriorMountPts(const CasterTableContext *context, const MountPtRegistry *registry);
+
+    void recordPriorMountPt(const QString &name);
+    bool isPriorMountPt(const QString &name) const;
+    bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const;
+    int priorMountPtCount() const { return m_prior.size(); }
+    void purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose);
+    QStringList priorNotListed(bool withoutCommands) const;
+    QString priorTableRows(const QStringList *entries) const;
+    void priorEntryTexts(QStringList *entries) const;
+    // Appends the HTML block of the prior streams not listed now; returns how many.
+    int priorStreamsHtml(QString *out, bool withoutCommands);
+
+    // Bytes held by the entry texts, as the memory report counts them.
+    qint64 textBytes() const;
+
+private:
+    QString priorTimeText(qint64 secs, bool shortForm) const;
+    QString entryText(const QString &priorEntry, bool *ok, QString *name, QString *count, qint64 *last) const;
+
+    const CasterTableContext *m_context;
+    const MountPtRegistry *m_registry;
+    PriorMountPtList m_prior;
+};
