@@ -1169,7 +1169,10 @@ void CasterApp::setupAvl()
 
 void CasterApp::manageStreams()
 {
-    if (!m_control || m_quitting)
+    // The shut-down waits in nested event loops where this tick may still
+    // fire; after its final save a refreshed run record would mark the clean
+    // stop as a crash at the next start.
+    if (!m_control || m_quitting || m_shutDownBegun)
         return;
     if (m_observer)
         m_observer->housekeepingBegins();
@@ -1242,6 +1245,8 @@ void CasterApp::masterShutDown()
     status(QStringLiteral("NOTE: Master Shutdown now in progress..."), 1500);
     if (m_control)
         m_control->setQuitting(true);
+    m_shutDownBegun = true;
+    m_manageTimer.stop();
     if (!m_quitting)
         saveSettings();
     if (m_quitting || !m_control) {

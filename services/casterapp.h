@@ -277,6 +277,7 @@ private:
     bool m_terminationPending = false;
     bool m_shuttingDown = false;
     bool m_masterShutDownRan = false;
+    bool m_shutDownBegun = false;
     bool m_navTraceOpen = false;
     // The update check has handled an answer in this run.
     bool m_updateAnswered = false;

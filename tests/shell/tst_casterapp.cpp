@@ -38,6 +38,7 @@ private slots:
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
     void settingsGetADatedCopyAtStart();
+    void housekeepingAfterTheFinalSaveLeavesTheRunClosed();
     void stationReportsAskTheWebInterface();
     void systemReportReadsTheMinuteSamples();
 
@@ -214,6 +215,32 @@ void TestCasterApp::settingsGetADatedCopyAtStart()
     QVERIFY(readAll(dir.filePath(copies.first())).contains("autoStartCaster=false"));
     QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
     app->shutDown();
+}
+
+// The shut-down waits in nested event loops, where the 5-second housekeeping
+// may still fire: it must not write the live run record again after the
+// final save, or the next start takes this clean stop for a crash.
+void TestCasterApp::housekeepingAfterTheFinalSaveLeavesTheRunClosed()
+{
+    const quint16 port = freePort();
+    QVERIFY(port);
+    resetSettings({
+        {QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("Caster-Client/Port"), QString::number(port)},
+        {QStringLiteral("Caster-Client/0/AutoStart"), true},
+        {QStringLiteral("Misc/autoStartCaster"), true},
+    });
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    app->start();
+    QVERIFY(canConnect(port));
+    QTest::qWait(50);
+    app->shutDown();
+    app->manageStreams();
+    QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Misc/lastRunTimeData")).toString(), QString());
+    QVERIFY(!s.value(QStringLiteral("Misc/lastRunTimeSets")).toString().isEmpty());
+    app.reset();
 }
 
 // The stations' own reports take their sessions and links from the web
