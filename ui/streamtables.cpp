@@ -167,7 +167,7 @@ void StreamTable::setCellText(int row, int column, const QString &text)
         return;
     }
     const bool select = currentColumn() < 0 || currentColumn() + 1 == column;
-    auto *cell = new StreamTableItem(text);
+    auto *cell = new QTableWidgetItem(text);
     cell->setTextAlignment(Qt::AlignCenter);
     setItem(row, column, cell);
     if (row == 0) {

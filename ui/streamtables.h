@@ -39,13 +39,6 @@ class StreamSlot;
 class TheServer;
 class ZideActions;
 
-// The item class of every cell the tables create.
-class StreamTableItem : public QTableWidgetItem
-{
-public:
-    using QTableWidgetItem::QTableWidgetItem;
-};
-
 class StreamTable : public QTableWidget
 {
     Q_OBJECT
