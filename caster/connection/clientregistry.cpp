@@ -437,7 +437,6 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
     const QDateTime nowUtc = m_server->clock()->nowUtc();
     FanOutWriters *pool = writers();
     size_t handed = 0; // rovers given the chunk through the writers' pool
-    std::vector<QPointer<CasterConnection>> handedTo; // while few: sent from here below
     int count = 0;
     for (const IndexEntry &e : entries) {
         CasterConnection *c = e.client.data();
@@ -469,8 +468,6 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
             std::vector<FanOutWriters::RoverRef> &batch = m_batches[size_t(rover->writer)];
             batch.push_back(rover);
             ++handed;
-            if (handed <= kSendHereAtMost)
-                handedTo.push_back(c);
             // Handed over in parts, so the writers start while this pass
             // goes on through a long list.
             if (batch.size() >= kWriterBatch) {
@@ -511,10 +508,12 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
                 pool->send(int(w), chunk, std::move(batch));
             batch.clear();
         }
-        // What was sent from here is booked at once.
+        // What was sent from here is booked at once. The pass goes over the
+        // mount point's list again rather than keeping one of its own: a
+        // rover that got nothing has nothing new to book.
         if (here) {
-            for (const QPointer<CasterConnection> &c : handedTo)
-                bookWriterBytes(c.data());
+            for (const IndexEntry &e : entries)
+                bookWriterBytes(e.client.data());
         }
     }
     return count;
