@@ -1019,14 +1019,16 @@ void ClientRegistry::returnFreedMemory()
     // free lists, scattered between what is still in use, so the process
     // would keep it. Once the list has shrunk by many connections, the free
     // pages go back to the system at the next sweep, when the connections
-    // taken out now have been released.
+    // taken out now have been released. Each thousand that left is enough:
+    // while many leave at once, what their ending allocates (records, console
+    // lines) would otherwise take fresh pages on top of all that was freed.
     if (m_trimDue) {
         m_trimDue = false;
         malloc_trim(0);
     }
     const int count = m_clients.size();
     m_clientsHighWater = std::max(m_clientsHighWater, count);
-    if (m_clientsHighWater - count < kTrimAfterLeaving || count > m_clientsHighWater / 2)
+    if (m_clientsHighWater - count < kTrimAfterLeaving)
         return;
     m_trimDue = true;
     m_clientsHighWater = count;

@@ -61,8 +61,8 @@ public:
     // A removed connection is released at the latest this long after it was
     // asked to disconnect.
     static constexpr int kReleaseTimeoutMs = 30000;
-    // Freed memory goes back to the system (at the sweep after) once at
-    // least this many connections left and the list is down to half its size.
+    // Freed memory goes back to the system (at the sweep after) each time at
+    // least this many connections left since the list was last at its largest.
     static constexpr int kTrimAfterLeaving = 1000;
 
     explicit ClientRegistry(TheServer *server);
